@@ -1,0 +1,99 @@
+# Shared compiler settings and helpers for every target of the project.
+find_package(PkgConfig REQUIRED)
+find_package(Threads REQUIRED)
+
+set(FT_WARNINGS -Wall -Wextra -Wpedantic -Wno-gnu-statement-expression
+    -Wno-gnu-statement-expression-from-macro-expansion -Wno-unknown-warning-option)
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  set(FT_WARNINGS -Wall -Wextra)
+endif()
+if(FT_WERROR)
+  list(APPEND FT_WARNINGS -Werror)
+endif()
+
+if(FT_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# ft_warnings(target): the project's warning set on one target.
+function(ft_warnings target)
+  target_compile_options(${target} PRIVATE ${FT_WARNINGS})
+endfunction()
+
+# ft_library(name SOURCES... [LIBS ...]): a static library whose headers are included from src/.
+function(ft_library name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} STATIC ${A_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${A_LIBS})
+  ft_warnings(${name})
+endfunction()
+
+# ft_test(name SOURCES... [LIBS ...] [LABELS ...]): a GoogleTest executable registered with CTest.
+function(ft_test name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  ft_warnings(${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}"
+                       ENVIRONMENT "FT_SOURCE_DIR=${PROJECT_SOURCE_DIR};FT_BINARY_DIR=${PROJECT_BINARY_DIR}")
+endfunction()
+
+# ft_bench(name SOURCES... [LIBS ...]): a Google Benchmark executable.
+function(ft_bench name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${A_SOURCES})
+  target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
+  ft_warnings(${name})
+endfunction()
+
+# ft_fuzz(name SOURCES... [LIBS ...]): a libFuzzer target, built only with FT_FUZZ under clang.
+function(ft_fuzz name)
+  cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT FT_FUZZ)
+    return()
+  endif()
+  add_executable(${name} ${A_SOURCES})
+  target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${name} PRIVATE ${A_LIBS})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src)
+  ft_warnings(${name})
+endfunction()
+
+# ft_add_subdirs(dir...): adds each listed folder that exists and has a CMakeLists.txt, so areas
+# can grow independently.
+function(ft_add_subdirs)
+  foreach(d ${ARGN})
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
+      add_subdirectory(${d})
+    endif()
+  endforeach()
+endfunction()
+
+# ft_embed(target SYMBOL file): links the bytes of `file` into `target`'s read-only data as
+# `extern "C" const unsigned char SYMBOL[]` with `extern "C" const unsigned long long SYMBOL_size`.
+function(ft_embed target symbol file)
+  enable_language(ASM)
+  get_filename_component(abs ${file} ABSOLUTE)
+  set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S)
+  file(WRITE ${out}.in
+"    .section .rodata
+    .global ${symbol}
+    .global ${symbol}_size
+    .balign 16
+${symbol}:
+    .incbin \"${abs}\"
+${symbol}_end:
+    .balign 8
+${symbol}_size:
+    .quad ${symbol}_end - ${symbol}
+    .section .note.GNU-stack,\"\",@progbits
+")
+  configure_file(${out}.in ${out} COPYONLY)
+  set_source_files_properties(${out} PROPERTIES OBJECT_DEPENDS ${abs})
+  target_sources(${target} PRIVATE ${out})
+endfunction()
