@@ -66,8 +66,15 @@ endfunction()
 
 # ft_add_subdirs(dir...): adds each listed folder that exists and has a CMakeLists.txt, so areas
 # can grow independently.
+# FT_ONLY (a list of folder names, e.g. "plat;skpath") limits the build to those areas while
+# working on one of them.
+set(FT_ONLY "" CACHE STRING "Build only the areas whose folder names are listed")
 function(ft_add_subdirs)
   foreach(d ${ARGN})
+    get_filename_component(leaf ${d} NAME)
+    if(FT_ONLY AND NOT leaf IN_LIST FT_ONLY)
+      continue()
+    endif()
     if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${d}/CMakeLists.txt)
       add_subdirectory(${d})
     endif()
