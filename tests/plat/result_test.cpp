@@ -1,6 +1,10 @@
 #include "plat/result.h"
 
+#include "plat/panic.h"
+
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 namespace ft {
 namespace {
@@ -45,6 +49,23 @@ TEST(Result, HresultOfFacilityWin32KeepsTheCode) {
     EXPECT_FALSE(com.win32_code().has_value());
     EXPECT_EQ(com.hresult_code(), 0x80040154u);
     EXPECT_EQ(Error::msg("plain").hresult_code(), 0x80004005u);
+}
+
+}  // namespace
+}  // namespace ft
+
+namespace ft {
+namespace {
+
+TEST(Panic, RunsTheHookWithTheDescriptionThenAborts) {
+    EXPECT_DEATH(
+        {
+            set_panic_hook([](const PanicInfo& info) {
+                std::fprintf(stderr, "HOOK[%s]", info.describe().c_str());
+            });
+            panic("font set missing");
+        },
+        "HOOK\\[panicked at .*result_test.cpp:[0-9]+:[0-9]+:\nfont set missing\\]");
 }
 
 }  // namespace

@@ -1,0 +1,36 @@
+// Fatal program faults (a violated invariant). `ft::panic` describes the fault, runs the installed
+// hook (the setup program's hook writes "panic {}" to its log) and then ends the process at once
+// through the fail-fast path, without unwinding or clean-up.
+#pragma once
+
+#include <functional>
+#include <source_location>
+#include <string>
+
+namespace ft {
+
+struct PanicInfo {
+    std::string file;
+    unsigned line = 0;
+    unsigned column = 0;
+    std::string message;  // empty when the fault carries no text
+
+    // "panicked at <file>:<line>:<column>" and, with a message, ":\n<message>".
+    std::string describe() const;
+};
+
+using PanicHook = std::function<void(const PanicInfo&)>;
+
+// Installs `hook` and returns the one it replaced (the default hook writes the description to the
+// standard error stream).
+PanicHook set_panic_hook(PanicHook hook);
+
+[[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
+
+// Checks an invariant; a violation is a fatal fault.
+inline void require(bool condition, const char* what,
+                    std::source_location where = std::source_location::current()) {
+    if (!condition) panic(what, where);
+}
+
+}  // namespace ft
