@@ -84,7 +84,6 @@ endfunction()
 # ft_embed(target SYMBOL file): links the bytes of `file` into `target`'s read-only data as
 # `extern "C" const unsigned char SYMBOL[]` with `extern "C" const unsigned long long SYMBOL_size`.
 function(ft_embed target symbol file)
-  enable_language(ASM)
   get_filename_component(abs ${file} ABSOLUTE)
   set(out ${CMAKE_CURRENT_BINARY_DIR}/embed_${symbol}.S)
   file(WRITE ${out}.in

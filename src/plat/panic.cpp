@@ -38,9 +38,8 @@ PanicHook set_panic_hook(PanicHook hook) {
     return old;
 }
 
-void panic(std::string message, std::source_location where) {
-    PanicInfo info{where.file_name(), static_cast<unsigned>(where.line()),
-                   static_cast<unsigned>(where.column()), std::move(message)};
+void panic(std::string message, SourcePlace where) {
+    PanicInfo info{where.file, where.line, where.column, std::move(message)};
     PanicHook hook;
     {
         std::lock_guard lock(hook_mutex());

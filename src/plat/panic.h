@@ -25,11 +25,28 @@ using PanicHook = std::function<void(const PanicInfo&)>;
 // standard error stream).
 PanicHook set_panic_hook(PanicHook hook);
 
-[[noreturn]] void panic(std::string message, std::source_location where = std::source_location::current());
+// Where a fault happened, filled in at the call site. clang 14 cannot use std::source_location
+// with this standard library, so there the compiler's builtins stand in.
+struct SourcePlace {
+    const char* file = "";
+    unsigned line = 0;
+    unsigned column = 0;
+#if __has_builtin(__builtin_COLUMN)
+    static constexpr SourcePlace current(const char* file = __builtin_FILE(), unsigned line = __builtin_LINE(),
+                                         unsigned column = __builtin_COLUMN()) {
+        return {file, line, column};
+    }
+#else
+    static constexpr SourcePlace current(std::source_location s = std::source_location::current()) {
+        return {s.file_name(), s.line(), s.column()};
+    }
+#endif
+};
+
+[[noreturn]] void panic(std::string message, SourcePlace where = SourcePlace::current());
 
 // Checks an invariant; a violation is a fatal fault.
-inline void require(bool condition, const char* what,
-                    std::source_location where = std::source_location::current()) {
+inline void require(bool condition, const char* what, SourcePlace where = SourcePlace::current()) {
     if (!condition) panic(what, where);
 }
 
