@@ -1,0 +1,184 @@
+// The kit's drawing context: one per window. Every operation runs in record mode (the painter
+// holds a PaintRecord: it only fingerprints what it would draw) or in direct mode (it draws on the
+// current device context). Snapping, trimming, brush caches and the opaque-coverage bookkeeping
+// that decides text antialiasing live here, not in the drawing layer.
+//
+// The state is public so that the painting operations kept in other files (text, artwork, icons,
+// shadows, surfaces) work on the same painter.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <vector>
+
+#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/paint/record.h"
+#include "core/ui/ds/paint/window_surface.h"
+#include "plat/d2d/device.h"
+#include "plat/result.h"
+
+namespace ft::ds {
+
+struct GpuDevice;
+
+// A rectangle in device-independent pixels.
+struct Rect {
+    float x = 0, y = 0, w = 0, h = 0;
+    bool operator==(const Rect&) const = default;
+};
+
+// The mask of a layer: kind 0 none, 1 rectangle (rounded when radius > 0).
+struct LayerMask {
+    std::uint32_t kind = 0;
+    Rect rect;
+    float radius = 0;
+};
+
+// One clip or layer of the painter's stack.
+struct StackEntry {
+    enum : std::uint64_t { LayerKind = 0, LayerWithBookmark = 1, Clip = 2 };
+    std::uint64_t kind = Clip;
+    Rect rect;                     // a clip's rectangle as passed
+    d2d::Matrix3x2F transform;     // the transform at the push
+    std::size_t saved_opaque = 0;  // a rounded layer's bookmark of the enclosing group's lists
+    std::size_t saved_overlay = 0;
+    LayerMask mask;
+    float opacity = 1;
+    bool layer_pushed = false;
+};
+
+// Opaque-coverage bookkeeping of one opacity level.
+struct OpacityGroup {
+    std::vector<DeviceRect> opaque;
+    std::vector<DeviceRect> animated;
+    std::optional<std::vector<DeviceRect>> overlay_opaque;
+};
+
+// What an effect group changes the picture by when it is closed.
+struct GroupEffect {
+    enum class Kind : std::uint32_t { None = 0, Blur = 1, Shadow = 2, Matrix = 3, Offset = 4 };
+    Kind kind = Kind::None;
+    float sigma = 0;          // Blur
+    float dx = 0, dy = 0;     // Shadow, Offset
+    float blur = 0;           // Shadow
+    Color color;              // Shadow
+    std::array<float, 9> m{}; // Matrix: red' = m1·R + m2·G + m3·B, green' = m4.., blue' = m7..
+
+    static GroupEffect none() { return {}; }
+    static GroupEffect blur_by(float sigma) { return {Kind::Blur, sigma, 0, 0, 0, {}, {}}; }
+    static GroupEffect shadow(float dx, float dy, float blur, Color c) { return {Kind::Shadow, 0, dx, dy, blur, c, {}}; }
+    static GroupEffect matrix(std::array<float, 9> m) { return {Kind::Matrix, 0, 0, 0, 0, {}, m}; }
+    static GroupEffect offset(float dx, float dy) { return {Kind::Offset, 0, dx, dy, 0, {}, {}}; }
+};
+
+// An open effect group: where drawing went before it and the command list it records into (none
+// when the group could not be opened and its drawing goes straight through).
+struct EffectEntry {
+    d2d::DeviceContextRef previous_target;
+    d2d::DeviceContextRef previous_context;
+    d2d::CommandListRef list;
+};
+
+struct StopsKeyHash {
+    std::size_t operator()(const std::vector<std::uint32_t>& words) const;
+};
+
+class Painter {
+public:
+    // Painter::new: a painter with its own device context on the device's Direct2D device.
+    static Result<Painter> create(std::shared_ptr<GpuDevice> device, bool transparent);
+
+    Painter() = default;
+    Painter(Painter&&) noexcept = default;
+    Painter& operator=(Painter&&) noexcept = default;
+
+    bool recording() const { return record.has_value(); }
+
+    // Rectangle primitives.
+    void fill_rect(Rect r, float radius, const Paint& paint);
+    void fill_solid(Rect r, Color color);
+    void stroke_rect(Rect r, float radius, float width, const Paint& paint);
+    void fill_stroke_rect(Rect r, float radius, std::optional<Color> fill, Color border);
+    void line_segment(float x0, float y0, float x1, float y1, Color color);
+    void push_clip(Rect r);
+    void pop_clip();
+
+    // Brushes and caches (direct mode).
+    d2d::BrushRef brush(Rect r, const Paint& paint);
+    d2d::BrushRef solid_brush(Color color);
+    d2d::StopCollectionRef gradient_stops(std::span<const d2d::GradientStop> stops);
+    d2d::BrushRef radial_brush(float cx, float cy, float rx, float ry, std::span<const d2d::GradientStop> stops,
+                               std::optional<d2d::Matrix3x2F> transform);
+    static std::vector<d2d::GradientStop> expand_stops(std::span<const ColorStop> stops);
+    void note_coverage(Rect r, float radius, const Paint& paint);
+    // Step 3 of the coverage bookkeeping alone, for drawing that covers `bounds` but adds no
+    // opaque area (text): touching an animated area starts the overlay list.
+    void note_touch(DeviceRect bounds);
+
+    // Layers with opacity and masks.
+    void push_layer(const LayerMask& mask, float opacity);
+    void pop_layer();
+
+    // Effect groups and radial gradients.
+    void begin_effect(Rect r);
+    void end_effect(const GroupEffect& effect, float opacity);
+    void radial_glow(Rect r, float centre_x, std::span<const ColorStop> stops, float blur, float opacity);
+    void radial(Rect r, std::span<const ColorStop> stops, float blur, float opacity);
+    void radial_fill(Rect r, float centre_x, std::span<const ColorStop> stops, float opacity);
+    static std::optional<d2d::ImageRef> color_matrix(d2d::DeviceContext& context, const d2d::ImageRef& image,
+                                                     const d2d::Matrix5x4F& matrix);
+
+    // Caches of device objects: solid brushes by packed colour (emptied whole when they reach
+    // MAX_SOLID_BRUSHES, since animated colours make new keys every frame), gradient stop
+    // collections by their stop words (emptied at MAX_STOP_COLLECTIONS).
+    static constexpr std::size_t MAX_SOLID_BRUSHES = 1024;
+    static constexpr std::size_t MAX_STOP_COLLECTIONS = 256;
+
+    std::vector<StackEntry> layer_stack;
+    std::vector<OpacityGroup> opacity_groups{1};
+    std::vector<EffectEntry> effect_stack;
+    std::vector<d2d::DeviceContextRef> context_pool;
+    std::vector<DeviceRect> pending_present;
+    std::optional<PaintRecord> record;
+    WindowSurface window_surface;
+    d2d::DeviceContextRef target;   // the render-target side of `context`
+    d2d::DeviceContextRef context;  // the device context being drawn on
+    std::unordered_map<std::uint32_t, d2d::BrushRef> solid_brushes;
+    std::unordered_map<std::vector<std::uint32_t>, d2d::StopCollectionRef, StopsKeyHash> stop_collections;
+    d2d::FactoryRef factory;
+    std::shared_ptr<GpuDevice> device;
+    d2d::DeviceContextRef own_context;
+    struct {
+        float x = 0, y = 0;
+    } origin;
+    DeviceRect target_rect;
+    struct {
+        std::int32_t x = 0, y = 0;
+    } target_offset;
+    std::optional<Rect> visible;
+    DeviceRect drawn_rect;
+    std::uint8_t full_draw = 2;  // 0 partial, 1 the whole client, 2 no drawing begun
+    float scale = 1.0f;
+    std::uint32_t group_depth = 0;
+    std::uint8_t software = 0;
+    std::uint8_t on_surface = 0;
+    std::uint8_t surface_kind = 0;
+    std::uint8_t transparent = 0;
+    std::uint8_t layer_pushed = 0;
+    std::uint8_t high_contrast = 0;
+    std::uint8_t clip_pushed = 0;
+    std::uint8_t commit_requested = 0;
+    std::uint8_t target_kind = 0;
+
+private:
+    void stroke_direct(Rect r, float radius, float width, const Paint& paint);
+    void fill_direct(Rect r, float radius, const Paint& paint);
+    d2d::BrushRef linear_brush(d2d::Point2F start, d2d::Point2F end, std::span<const d2d::GradientStop> stops,
+                               std::optional<d2d::Matrix3x2F> transform);
+};
+
+}  // namespace ft::ds

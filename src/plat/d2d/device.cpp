@@ -1,0 +1,547 @@
+#include "plat/d2d/device.h"
+
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace ft::d2d {
+
+namespace {
+
+std::string rect_text(RectF r) { return num(r.left) + "," + num(r.top) + "," + num(r.right) + "," + num(r.bottom); }
+std::string point_text(Point2F p) { return num(p.x) + "," + num(p.y); }
+std::string color_text(ColorF c) { return num(c.r) + "," + num(c.g) + "," + num(c.b) + "," + num(c.a); }
+std::string brush_text(const BrushRef& b) { return b ? b->describe() : std::string("none"); }
+
+Error hr_error(std::string_view call, HRESULT hr) { return Error::hresult(call, hr); }
+
+cairo_matrix_t cairo_of(const Matrix3x2F& m) {
+    cairo_matrix_t c;
+    cairo_matrix_init(&c, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+    return c;
+}
+
+// A rounded rectangle as four lines and four quarter ellipses (cubic approximations).
+void rounded_path(cairo_t* cr, RectF r, float rx, float ry) {
+    const double w = r.right - r.left, h = r.bottom - r.top;
+    const double ax = std::clamp<double>(rx, 0, std::abs(w) / 2), ay = std::clamp<double>(ry, 0, std::abs(h) / 2);
+    if (ax <= 0 || ay <= 0) {
+        cairo_rectangle(cr, r.left, r.top, w, h);
+        return;
+    }
+    constexpr double k = 0.5522847498307936;
+    const double l = r.left, t = r.top, rt = r.right, b = r.bottom;
+    cairo_move_to(cr, l + ax, t);
+    cairo_line_to(cr, rt - ax, t);
+    cairo_curve_to(cr, rt - ax + k * ax, t, rt, t + ay - k * ay, rt, t + ay);
+    cairo_line_to(cr, rt, b - ay);
+    cairo_curve_to(cr, rt, b - ay + k * ay, rt - ax + k * ax, b, rt - ax, b);
+    cairo_line_to(cr, l + ax, b);
+    cairo_curve_to(cr, l + ax - k * ax, b, l, b - ay + k * ay, l, b - ay);
+    cairo_line_to(cr, l, t + ay);
+    cairo_curve_to(cr, l, t + ay - k * ay, l + ax - k * ax, t, l + ax, t);
+    cairo_close_path(cr);
+}
+
+void ellipse_path(cairo_t* cr, Ellipse e) {
+    const double cx = e.point.x, cy = e.point.y, rx = e.radius_x, ry = e.radius_y;
+    constexpr double k = 0.5522847498307936;
+    cairo_move_to(cr, cx + rx, cy);
+    cairo_curve_to(cr, cx + rx, cy + k * ry, cx + k * rx, cy + ry, cx, cy + ry);
+    cairo_curve_to(cr, cx - k * rx, cy + ry, cx - rx, cy + k * ry, cx - rx, cy);
+    cairo_curve_to(cr, cx - rx, cy - k * ry, cx - k * rx, cy - ry, cx, cy - ry);
+    cairo_curve_to(cr, cx + k * rx, cy - ry, cx + rx, cy - k * ry, cx + rx, cy);
+    cairo_close_path(cr);
+}
+
+void add_stops(cairo_pattern_t* p, const GradientStopCollection& stops, float opacity) {
+    for (const GradientStop& s : stops.stops())
+        cairo_pattern_add_color_stop_rgba(p, std::clamp(s.position, 0.f, 1.f), s.color.r, s.color.g, s.color.b,
+                                          s.color.a * opacity);
+    cairo_pattern_set_extend(p, stops.GetExtendMode() == ExtendMode::Clamp    ? CAIRO_EXTEND_PAD
+                                : stops.GetExtendMode() == ExtendMode::Mirror ? CAIRO_EXTEND_REFLECT
+                                                                              : CAIRO_EXTEND_REPEAT);
+}
+
+// The brush as a Cairo source pattern in the current user space.
+cairo_pattern_t* pattern_of(const Brush& b) {
+    const float o = b.GetOpacity();
+    cairo_pattern_t* p = nullptr;
+    Matrix3x2F brush_to_user = b.GetTransform();
+    switch (b.kind()) {
+    case Brush::Kind::Solid: {
+        ColorF c = b.GetColor();
+        return cairo_pattern_create_rgba(c.r, c.g, c.b, c.a * o);
+    }
+    case Brush::Kind::Linear: {
+        const auto& lp = b.linear_properties();
+        p = cairo_pattern_create_linear(lp.start.x, lp.start.y, lp.end.x, lp.end.y);
+        break;
+    }
+    case Brush::Kind::Radial: {
+        const auto& rp = b.radial_properties();
+        const float rx = std::max(rp.radius_x, 1e-6f), ry = std::max(rp.radius_y, 1e-6f);
+        p = cairo_pattern_create_radial(rp.gradient_origin_offset.x / rx, rp.gradient_origin_offset.y / ry, 0, 0, 0, 1);
+        // The unit circle stretched to the ellipse, then the brush transform.
+        brush_to_user = Matrix3x2F{rx, 0, 0, ry, rp.center.x, rp.center.y} * brush_to_user;
+        break;
+    }
+    }
+    if (b.stops()) add_stops(p, *b.stops(), o);
+    cairo_matrix_t m = cairo_of(brush_to_user);
+    if (cairo_matrix_invert(&m) == CAIRO_STATUS_SUCCESS) cairo_pattern_set_matrix(p, &m);
+    return p;
+}
+
+void free_face_ref(void* data) { delete static_cast<std::shared_ptr<const GlyphFace>*>(data); }
+const cairo_user_data_key_t face_key{};
+
+}  // namespace
+
+const char* antialias_name(AntialiasMode m) { return m == AntialiasMode::Aliased ? "aliased" : "per-primitive"; }
+
+const char* text_antialias_name(TextAntialiasMode m) {
+    switch (m) {
+    case TextAntialiasMode::Default: return "default";
+    case TextAntialiasMode::ClearType: return "cleartype";
+    case TextAntialiasMode::Grayscale: return "grayscale";
+    case TextAntialiasMode::Aliased: return "aliased";
+    }
+    return "?";
+}
+
+Result<D3D11DeviceRef> D3D11CreateDevice(DriverType driver, std::uint32_t flags, std::uint32_t sdk_version) {
+    const char* call = driver == DriverType::Hardware ? "D3D11CreateDevice(HARDWARE)" : "D3D11CreateDevice(WARP)";
+    trace_call(0, std::string(call) + " flags=" + std::to_string(flags) + " sdk=" + std::to_string(sdk_version));
+    if (HRESULT hr = fault_for(call); failed(hr)) return hr_error("D3D11CreateDevice", hr);
+    return std::make_shared<D3D11Device>(driver);
+}
+
+Result<DxgiDevice> query_dxgi_device(const D3D11DeviceRef& device) {
+    if (HRESULT hr = fault_for("QueryInterface(IDXGIDevice)"); failed(hr)) return hr_error("QueryInterface", hr);
+    if (!device) return hr_error("QueryInterface", E_POINTER);
+    return DxgiDevice{device};
+}
+
+Result<FactoryRef> D2D1CreateFactory(FactoryType) {
+    trace_call(0, "D2D1CreateFactory");
+    if (HRESULT hr = fault_for("D2D1CreateFactory"); failed(hr)) return hr_error("D2D1CreateFactory", hr);
+    return std::make_shared<Factory>();
+}
+
+Result<DeviceRef> Factory::CreateDevice(const DxgiDevice& dxgi) {
+    trace_call(id_, "CreateDevice");
+    if (HRESULT hr = fault_for("CreateDevice"); failed(hr)) return hr_error("CreateDevice", hr);
+    return std::make_shared<Device>(settings().backend, dxgi.d3d);
+}
+
+Result<GeometryRef> Factory::CreateRectangleGeometry(RectF rect) {
+    if (HRESULT hr = fault_for("CreateRectangleGeometry"); failed(hr)) return hr_error("CreateRectangleGeometry", hr);
+    return std::make_shared<const Geometry>(Geometry{Geometry::Kind::Rectangle, {rect, 0, 0}});
+}
+
+Result<GeometryRef> Factory::CreateRoundedRectangleGeometry(RoundedRect rect) {
+    if (HRESULT hr = fault_for("CreateRoundedRectangleGeometry"); failed(hr))
+        return hr_error("CreateRoundedRectangleGeometry", hr);
+    return std::make_shared<const Geometry>(Geometry{Geometry::Kind::RoundedRectangle, rect});
+}
+
+HRESULT CompositionDevice::Commit() {
+    if (HRESULT hr = fault_for("Commit"); failed(hr)) return hr;
+    ++commits_;
+    return S_OK;
+}
+
+Result<CompositionDeviceRef> DCompositionCreateDevice2(const DeviceRef& rendering_device) {
+    trace_call(0, "DCompositionCreateDevice2");
+    if (HRESULT hr = fault_for("DCompositionCreateDevice2"); failed(hr))
+        return hr_error("DCompositionCreateDevice2", hr);
+    return std::make_shared<CompositionDevice>(rendering_device);
+}
+
+Result<std::shared_ptr<DeviceContext>> Device::CreateDeviceContext(DeviceContextOptions) {
+    trace_call(id_, "CreateDeviceContext");
+    if (HRESULT hr = fault_for("CreateDeviceContext"); failed(hr)) return hr_error("CreateDeviceContext", hr);
+    return std::make_shared<DeviceContext>(shared_from_this(), backend_);
+}
+
+DeviceContext::DeviceContext(DeviceRef device, Backend backend) : device_(std::move(device)), backend_(backend) {}
+
+DeviceContext::~DeviceContext() {
+    if (cr_) cairo_destroy(cr_);
+    for (auto& [id, entry] : faces_) cairo_font_face_destroy(entry.second);
+}
+
+void DeviceContext::trace(std::string text) const { trace_call(id_, std::move(text)); }
+
+void DeviceContext::rebuild_cairo() {
+    if (cr_) cairo_destroy(cr_);
+    cr_ = nullptr;
+    pushed_.clear();
+    if (backend_ != Backend::Pixels || !target_) return;
+    if (auto list = dynamic_cast<const CommandList*>(target_.get())) {
+        if (list->recording() && !list->closed()) cr_ = cairo_create(list->recording());
+    } else if (auto bitmap = dynamic_cast<const Bitmap*>(target_.get())) {
+        if ((bitmap->GetOptions() & BITMAP_OPTIONS_TARGET) != 0)
+            cr_ = cairo_create(const_cast<Bitmap*>(bitmap)->pixels().get());
+    }
+}
+
+void DeviceContext::SetTarget(ImageRef target) {
+    trace("SetTarget(" + (target ? target->describe() : std::string("none")) + ")");
+    target_ = std::move(target);
+    rebuild_cairo();
+}
+
+void DeviceContext::BeginDraw() {
+    trace("BeginDraw");
+    drawing_ = true;
+}
+
+HRESULT DeviceContext::EndDraw() {
+    trace("EndDraw");
+    const bool was_drawing = drawing_;
+    drawing_ = false;
+    if (HRESULT hr = fault_for("EndDraw"); failed(hr)) return hr;
+    if (!was_drawing) return D2DERR_WRONG_STATE;
+    if (!pushed_.empty()) {
+        // Unbalanced pushes: unwind them so the target is usable again, and report it.
+        while (!pushed_.empty()) {
+            if (cr_) {
+                if (pushed_.back().layer) cairo_pattern_destroy(cairo_pop_group(cr_));
+                cairo_restore(cr_);
+            }
+            pushed_.pop_back();
+        }
+        return 0x88990016;  // D2DERR_PUSH_POP_UNBALANCED
+    }
+    if (cr_) cairo_surface_flush(cairo_get_target(cr_));
+    return S_OK;
+}
+
+void DeviceContext::SetTransform(const Matrix3x2F& m) {
+    trace("SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," + num(m.dx) +
+          "," + num(m.dy) + ")");
+    transform_ = m;
+}
+
+void DeviceContext::SetAntialiasMode(AntialiasMode m) {
+    trace(std::string("SetAntialiasMode(") + antialias_name(m) + ")");
+    antialias_ = m;
+}
+
+void DeviceContext::SetTextAntialiasMode(TextAntialiasMode m) {
+    trace(std::string("SetTextAntialiasMode(") + text_antialias_name(m) + ")");
+    text_antialias_ = m;
+}
+
+void DeviceContext::SetDpi(float x, float y) {
+    dpi_x_ = x;
+    dpi_y_ = y;
+}
+
+void DeviceContext::GetDpi(float* x, float* y) const {
+    *x = dpi_x_;
+    *y = dpi_y_;
+}
+
+void DeviceContext::SetUnitMode(UnitMode m) { unit_mode_ = m; }
+
+void DeviceContext::prepare(AntialiasMode aa) const {
+    cairo_matrix_t m = cairo_of(transform_);
+    cairo_set_matrix(cr_, &m);
+    cairo_new_path(cr_);
+    cairo_set_antialias(cr_, aa == AntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+}
+
+void DeviceContext::fill_current(const Brush& brush) const {
+    cairo_pattern_t* p = pattern_of(brush);
+    cairo_set_source(cr_, p);
+    cairo_set_fill_rule(cr_, CAIRO_FILL_RULE_WINDING);
+    cairo_fill(cr_);
+    cairo_pattern_destroy(p);
+}
+
+void DeviceContext::stroke_current(const Brush& brush, float width) const {
+    cairo_pattern_t* p = pattern_of(brush);
+    cairo_set_source(cr_, p);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_cap(cr_, CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr_, 10);
+    cairo_stroke(cr_);
+    cairo_pattern_destroy(p);
+}
+
+void DeviceContext::Clear(ColorF c) {
+    trace("Clear(" + color_text(c) + ")");
+    if (!cr_) return;
+    cairo_save(cr_);
+    cairo_identity_matrix(cr_);
+    cairo_set_operator(cr_, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_rgba(cr_, c.r, c.g, c.b, c.a);
+    cairo_paint(cr_);
+    cairo_restore(cr_);
+}
+
+void DeviceContext::FillRectangle(RectF r, const BrushRef& brush) {
+    trace("FillRectangle(" + rect_text(r) + " " + brush_text(brush) + ")");
+    if (!cr_ || !brush) return;
+    prepare(antialias_);
+    cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    fill_current(*brush);
+}
+
+void DeviceContext::FillRoundedRectangle(RoundedRect r, const BrushRef& brush) {
+    trace("FillRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
+          brush_text(brush) + ")");
+    if (!cr_ || !brush) return;
+    prepare(antialias_);
+    rounded_path(cr_, r.rect, r.radius_x, r.radius_y);
+    fill_current(*brush);
+}
+
+void DeviceContext::DrawRoundedRectangle(RoundedRect r, const BrushRef& brush, float width) {
+    trace("DrawRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
+          brush_text(brush) + " w=" + num(width) + ")");
+    if (!cr_ || !brush) return;
+    prepare(antialias_);
+    rounded_path(cr_, r.rect, r.radius_x, r.radius_y);
+    stroke_current(*brush, width);
+}
+
+void DeviceContext::DrawLine(Point2F p0, Point2F p1, const BrushRef& brush, float width) {
+    trace("DrawLine(" + point_text(p0) + " " + point_text(p1) + " " + brush_text(brush) + " w=" + num(width) + ")");
+    if (!cr_ || !brush) return;
+    prepare(antialias_);
+    cairo_move_to(cr_, p0.x, p0.y);
+    cairo_line_to(cr_, p1.x, p1.y);
+    stroke_current(*brush, width);
+}
+
+void DeviceContext::FillEllipse(Ellipse e, const BrushRef& brush) {
+    trace("FillEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
+          brush_text(brush) + ")");
+    if (!cr_ || !brush) return;
+    prepare(antialias_);
+    ellipse_path(cr_, e);
+    fill_current(*brush);
+}
+
+void DeviceContext::DrawEllipse(Ellipse e, const BrushRef& brush, float width) {
+    trace("DrawEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
+          brush_text(brush) + " w=" + num(width) + ")");
+    if (!cr_ || !brush) return;
+    prepare(antialias_);
+    ellipse_path(cr_, e);
+    stroke_current(*brush, width);
+}
+
+void DeviceContext::PushAxisAlignedClip(RectF r, AntialiasMode mode) {
+    trace("PushAxisAlignedClip(" + rect_text(r) + " " + antialias_name(mode) + ")");
+    pushed_.push_back({false, {}, transform_});
+    if (!cr_) return;
+    cairo_save(cr_);
+    prepare(mode);
+    cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
+    cairo_clip(cr_);
+}
+
+void DeviceContext::PopAxisAlignedClip() {
+    trace("PopAxisAlignedClip");
+    if (pushed_.empty() || pushed_.back().layer) return;
+    pushed_.pop_back();
+    if (cr_) cairo_restore(cr_);
+}
+
+Result<LayerRef> DeviceContext::CreateLayer() {
+    trace("CreateLayer");
+    if (HRESULT hr = fault_for("CreateLayer"); failed(hr)) return hr_error("CreateLayer", hr);
+    return std::make_shared<Layer>(Layer{next_object_id()});
+}
+
+void DeviceContext::PushLayer(const LayerParameters& params, const LayerRef&) {
+    trace("PushLayer(bounds=" + rect_text(params.content_bounds) + " mask=" +
+          (params.geometric_mask ? params.geometric_mask->describe() : std::string("none")) + " " +
+          antialias_name(params.mask_antialias_mode) + " opacity=" + num(params.opacity) + ")");
+    pushed_.push_back({true, params, transform_});
+    if (!cr_) return;
+    cairo_save(cr_);
+    if (params.content_bounds != infinite_rect()) {
+        prepare(AntialiasMode::Aliased);
+        const RectF& b = params.content_bounds;
+        cairo_rectangle(cr_, b.left, b.top, b.right - b.left, b.bottom - b.top);
+        cairo_clip(cr_);
+    }
+    cairo_identity_matrix(cr_);
+    cairo_push_group(cr_);
+}
+
+void DeviceContext::PopLayer() {
+    trace("PopLayer");
+    if (pushed_.empty() || !pushed_.back().layer) return;
+    Pushed p = pushed_.back();
+    pushed_.pop_back();
+    if (!cr_) return;
+    cairo_identity_matrix(cr_);
+    cairo_pattern_t* group = cairo_pop_group(cr_);
+    cairo_set_source(cr_, group);
+    if (const GeometryRef& g = p.params.geometric_mask) {
+        cairo_matrix_t m = cairo_of(p.params.mask_transform * p.transform);
+        cairo_set_matrix(cr_, &m);
+        cairo_new_path(cr_);
+        cairo_set_antialias(cr_, p.params.mask_antialias_mode == AntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE
+                                                                                        : CAIRO_ANTIALIAS_GRAY);
+        rounded_path(cr_, g->shape.rect, g->kind == Geometry::Kind::Rectangle ? 0 : g->shape.radius_x,
+                     g->kind == Geometry::Kind::Rectangle ? 0 : g->shape.radius_y);
+        cairo_clip(cr_);
+    }
+    cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+    cairo_paint_with_alpha(cr_, std::clamp(p.params.opacity, 0.f, 1.f));
+    cairo_pattern_destroy(group);
+    cairo_restore(cr_);
+}
+
+void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpolation, CompositeMode) {
+    trace("DrawImage(" + (image ? image->describe() : std::string("none")) + " " +
+          (interpolation == InterpolationMode::Linear ? "linear" : "nearest") + " source-over)");
+    if (!cr_ || !image) return;
+    PixelImage img = render_image(*image);
+    if (!img.pixels.valid() || img.width() == 0) return;
+    prepare(antialias_);
+    cairo_set_source_surface(cr_, img.pixels.get(), img.x, img.y);
+    cairo_pattern_set_filter(cairo_get_source(cr_), interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR
+                                                                                                : CAIRO_FILTER_NEAREST);
+    cairo_paint(cr_);
+}
+
+cairo_font_face_t* DeviceContext::font_face(const std::shared_ptr<const GlyphFace>& face) {
+    auto it = faces_.find(face->id());
+    if (it != faces_.end()) return it->second.second;
+    cairo_font_face_t* f = cairo_ft_font_face_create_for_ft_face(face->ft_face(), 0);
+    // Cairo may keep the face in its own caches after we let go; the face's owner must outlive it.
+    cairo_font_face_set_user_data(f, &face_key, new std::shared_ptr<const GlyphFace>(face), free_face_ref);
+    faces_.emplace(face->id(), std::make_pair(face, f));
+    return f;
+}
+
+void DeviceContext::DrawGlyphRun(Point2F origin, const GlyphRun& run, const BrushRef& brush, MeasuringMode mode) {
+    if (tracing()) {
+        std::string s = "DrawGlyphRun(" + point_text(origin) + " face=" + std::to_string(run.face ? run.face->id() : 0) +
+                        " em=" + num(run.em_size) + " glyphs=";
+        for (std::size_t i = 0; i < run.glyph_indices.size(); ++i)
+            s += (i ? "," : "") + std::to_string(run.glyph_indices[i]);
+        s += " advances=";
+        for (std::size_t i = 0; i < run.glyph_advances.size(); ++i) s += (i ? "," : "") + num(run.glyph_advances[i]);
+        s += " offsets=";
+        for (std::size_t i = 0; i < run.glyph_offsets.size(); ++i)
+            s += (i ? "," : "") + num(run.glyph_offsets[i].advance_offset) + ":" +
+                 num(run.glyph_offsets[i].ascender_offset);
+        s += " bidi=" + std::to_string(run.bidi_level) + (mode == MeasuringMode::Natural ? " natural " : " gdi ") +
+             brush_text(brush) + " " + text_antialias_name(text_antialias_) + ")";
+        trace(std::move(s));
+    }
+    if (!cr_ || !brush || !run.face || run.glyph_indices.empty() || !run.face->ft_face()) return;
+    std::vector<cairo_glyph_t> glyphs(run.glyph_indices.size());
+    const bool rtl = (run.bidi_level & 1) != 0;
+    double pen = origin.x;
+    for (std::size_t i = 0; i < glyphs.size(); ++i) {
+        const float advance = i < run.glyph_advances.size() ? run.glyph_advances[i] : 0.f;
+        const GlyphOffset off = i < run.glyph_offsets.size() ? run.glyph_offsets[i] : GlyphOffset{};
+        if (rtl) pen -= advance;
+        glyphs[i].index = run.glyph_indices[i];
+        glyphs[i].x = rtl ? pen - off.advance_offset : pen + off.advance_offset;
+        glyphs[i].y = origin.y - off.ascender_offset;
+        if (!rtl) pen += advance;
+    }
+    prepare(antialias_);
+    cairo_set_font_face(cr_, font_face(run.face));
+    cairo_set_font_size(cr_, run.em_size);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, text_antialias_ == TextAntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE
+                                                                                             : CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr_, options);
+    cairo_font_options_destroy(options);
+    cairo_pattern_t* p = pattern_of(*brush);
+    cairo_set_source(cr_, p);
+    cairo_show_glyphs(cr_, glyphs.data(), static_cast<int>(glyphs.size()));
+    cairo_pattern_destroy(p);
+}
+
+Result<BrushRef> DeviceContext::CreateSolidColorBrush(ColorF color) {
+    trace("CreateSolidColorBrush(" + color_text(color) + ")");
+    if (HRESULT hr = fault_for("CreateSolidColorBrush"); failed(hr)) return hr_error("CreateSolidColorBrush", hr);
+    return Brush::solid(color);
+}
+
+Result<StopCollectionRef> DeviceContext::CreateGradientStopCollection(std::span<const GradientStop> stops, Gamma gamma,
+                                                                      ExtendMode extend) {
+    trace("CreateGradientStopCollection(" + std::to_string(stops.size()) +
+          (gamma == Gamma::Gamma_2_2 ? " gamma2.2" : " gamma1.0") + (extend == ExtendMode::Clamp ? " clamp)" : ")"));
+    if (HRESULT hr = fault_for("CreateGradientStopCollection"); failed(hr))
+        return hr_error("CreateGradientStopCollection", hr);
+    if (stops.empty()) return hr_error("CreateGradientStopCollection", E_INVALIDARG);
+    return std::make_shared<GradientStopCollection>(std::vector<GradientStop>(stops.begin(), stops.end()), gamma,
+                                                    extend);
+}
+
+Result<BrushRef> DeviceContext::CreateLinearGradientBrush(LinearGradientBrushProperties props,
+                                                          const StopCollectionRef& stops) {
+    trace("CreateLinearGradientBrush(" + point_text(props.start) + " " + point_text(props.end) + ")");
+    if (HRESULT hr = fault_for("CreateLinearGradientBrush"); failed(hr))
+        return hr_error("CreateLinearGradientBrush", hr);
+    if (!stops) return hr_error("CreateLinearGradientBrush", E_POINTER);
+    return Brush::linear(props, stops);
+}
+
+Result<BrushRef> DeviceContext::CreateRadialGradientBrush(RadialGradientBrushProperties props,
+                                                          const StopCollectionRef& stops) {
+    trace("CreateRadialGradientBrush(" + point_text(props.center) + " " + point_text(props.gradient_origin_offset) +
+          " r=" + num(props.radius_x) + "," + num(props.radius_y) + ")");
+    if (HRESULT hr = fault_for("CreateRadialGradientBrush"); failed(hr))
+        return hr_error("CreateRadialGradientBrush", hr);
+    if (!stops) return hr_error("CreateRadialGradientBrush", E_POINTER);
+    return Brush::radial(props, stops);
+}
+
+Result<CommandListRef> DeviceContext::CreateCommandList() {
+    trace("CreateCommandList");
+    if (HRESULT hr = fault_for("CreateCommandList"); failed(hr)) return hr_error("CreateCommandList", hr);
+    return std::make_shared<CommandList>(backend_ == Backend::Pixels);
+}
+
+Result<EffectRef> DeviceContext::CreateEffect(EffectId effect) {
+    trace(std::string("CreateEffect(") + effect_name(effect) + ")");
+    if (HRESULT hr = fault_for("CreateEffect"); failed(hr)) return hr_error("CreateEffect", hr);
+    return std::make_shared<Effect>(effect);
+}
+
+Result<BitmapRef> DeviceContext::CreateBitmap(SizeU size, const void* src, std::uint32_t pitch,
+                                              const BitmapProperties1& props) {
+    trace("CreateBitmap(" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+          " format=" + std::to_string(static_cast<std::uint32_t>(props.pixel_format.format)) +
+          " alpha=" + std::to_string(static_cast<std::uint32_t>(props.pixel_format.alpha_mode)) +
+          " options=" + std::to_string(props.options) + ")");
+    if (HRESULT hr = fault_for("CreateBitmap"); failed(hr)) return hr_error("CreateBitmap", hr);
+    if (size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384)
+        return hr_error("CreateBitmap", E_INVALIDARG);
+    auto bitmap = std::make_shared<Bitmap>(size, props);
+    if (src) {
+        Surface& px = bitmap->pixels();
+        px.flush();
+        const std::size_t bpp = props.pixel_format.format == DxgiFormat::A8_UNORM ? 1 : 4;
+        for (std::uint32_t y = 0; y < size.height; ++y)
+            std::memcpy(px.data() + static_cast<std::size_t>(y) * px.stride(),
+                        static_cast<const std::uint8_t*>(src) + static_cast<std::size_t>(y) * pitch, size.width * bpp);
+        px.mark_dirty();
+    }
+    return bitmap;
+}
+
+}  // namespace ft::d2d

@@ -1,0 +1,348 @@
+// The built-in effects computed over premultiplied pixels: Gaussian blur (soft border), shadow,
+// 2D affine transform, composite (source over) and colour matrix.
+#include <cairo.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "plat/d2d/objects.h"
+
+namespace ft::d2d {
+
+namespace {
+
+struct Box {
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool empty() const { return x1 <= x0 || y1 <= y0; }
+};
+
+PixelImage make_image(Box b) {
+    PixelImage img;
+    img.x = b.x0;
+    img.y = b.y0;
+    img.pixels = Surface(b.x1 - b.x0, b.y1 - b.y0);
+    return img;
+}
+
+// Working memory of the effects, kept per thread: large buffers allocated afresh for every
+// effect would cost a page fault per page each time.
+struct Scratch {
+    std::vector<float> planes, tmp;
+    std::vector<double> sums;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// Float planes of premultiplied B, G, R, A (or of alpha alone), one row after the other. One set
+// is alive at a time per thread (an effect's inputs are rendered before it is computed).
+struct Planes {
+    int w = 0, h = 0;
+    std::vector<float>& v;  // (y * w + x) * ch + channel
+    int ch = 4;
+    float* at(int x, int y) { return &v[(static_cast<std::size_t>(y) * w + x) * ch]; }
+};
+
+Planes to_planes(const PixelImage& img, int pad, bool alpha_only = false) {
+    Planes p{img.width() + 2 * pad, img.height() + 2 * pad, scratch().planes, alpha_only ? 1 : 4};
+    p.v.assign(static_cast<std::size_t>(p.w) * p.h * p.ch, 0.f);
+    img.pixels.flush();
+    for (int y = 0; y < img.height(); ++y) {
+        const std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y) * img.pixels.stride();
+        float* dst = p.at(pad, y + pad);
+        if (alpha_only) {
+            for (int x = 0; x < img.width(); ++x) dst[x] = row[4 * x + 3];
+        } else {
+            for (int x = 0; x < 4 * img.width(); ++x) dst[x] = row[x];
+        }
+    }
+    return p;
+}
+
+PixelImage from_planes(const Planes& p, int x, int y) {
+    PixelImage img;
+    img.x = x;
+    img.y = y;
+    img.pixels = Surface(p.w, p.h);
+    for (int yy = 0; yy < p.h; ++yy) {
+        std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(yy) * img.pixels.stride();
+        for (int xx = 0; xx < p.w; ++xx) {
+            const float* s = &p.v[(static_cast<std::size_t>(yy) * p.w + xx) * 4];
+            const float a = std::clamp(s[3], 0.f, 255.f);
+            // Non-negative, so adding a half and truncating rounds to nearest.
+            for (int c = 0; c < 3; ++c) row[4 * xx + c] = static_cast<std::uint8_t>(std::clamp(s[c], 0.f, a) + 0.5f);
+            row[4 * xx + 3] = static_cast<std::uint8_t>(a + 0.5f);
+        }
+    }
+    img.pixels.mark_dirty();
+    return img;
+}
+
+// One box pass along the rows: each sample becomes the mean of the window [i - before,
+// i + after] of its row, zero outside. All four channels advance together.
+void box_rows(Planes& p, int before, int after, std::vector<float>& tmp) {
+    const float scale = 1.f / static_cast<float>(before + after + 1);
+    const int ch = p.ch;
+    tmp.resize(static_cast<std::size_t>(p.w) * ch);
+    for (int y = 0; y < p.h; ++y) {
+        float* row = p.at(0, y);
+        double sum[4] = {0, 0, 0, 0};
+        for (int i = 0; i < after && i < p.w; ++i)
+            for (int c = 0; c < ch; ++c) sum[c] += row[i * ch + c];
+        for (int i = 0; i < p.w; ++i) {
+            const int in = i + after, out = i - before - 1;
+            for (int c = 0; c < ch; ++c) {
+                if (in < p.w) sum[c] += row[in * ch + c];
+                if (out >= 0) sum[c] -= row[out * ch + c];
+                tmp[static_cast<std::size_t>(i) * ch + c] = static_cast<float>(sum[c]) * scale;
+            }
+        }
+        std::copy(tmp.begin(), tmp.end(), row);
+    }
+}
+
+// The same along the columns, a whole row of running sums at a time so memory is read in order.
+void box_columns(Planes& p, int before, int after, std::vector<float>& tmp, std::vector<double>& sums) {
+    const float scale = 1.f / static_cast<float>(before + after + 1);
+    const std::size_t row_len = static_cast<std::size_t>(p.w) * p.ch;
+    tmp.resize(p.v.size());
+    sums.assign(row_len, 0.0);
+    for (int i = 0; i < after && i < p.h; ++i) {
+        const float* row = p.at(0, i);
+        for (std::size_t k = 0; k < row_len; ++k) sums[k] += row[k];
+    }
+    for (int i = 0; i < p.h; ++i) {
+        const int in = i + after, out = i - before - 1;
+        if (in < p.h) {
+            const float* row = p.at(0, in);
+            for (std::size_t k = 0; k < row_len; ++k) sums[k] += row[k];
+        }
+        if (out >= 0) {
+            const float* row = p.at(0, out);
+            for (std::size_t k = 0; k < row_len; ++k) sums[k] -= row[k];
+        }
+        float* dst = &tmp[static_cast<std::size_t>(i) * row_len];
+        for (std::size_t k = 0; k < row_len; ++k) dst[k] = static_cast<float>(sums[k]) * scale;
+    }
+    p.v.swap(tmp);
+}
+
+void kernel_line(float* line, int n, std::size_t step, int ch, const std::vector<float>& k, std::vector<float>& tmp) {
+    const int r = static_cast<int>(k.size() / 2);
+    tmp.assign(static_cast<std::size_t>(n) * ch, 0.f);
+    for (int i = 0; i < n; ++i)
+        for (int t = -r; t <= r; ++t) {
+            const int j = i + t;
+            if (j < 0 || j >= n) continue;
+            for (int c = 0; c < ch; ++c) tmp[static_cast<std::size_t>(i) * ch + c] += k[t + r] * line[j * step + c];
+        }
+    for (int i = 0; i < n; ++i)
+        for (int c = 0; c < ch; ++c) line[i * step + c] = tmp[static_cast<std::size_t>(i) * ch + c];
+}
+
+// Separable Gaussian: an exact kernel for small deviations, else the three-box approximation
+// (box size d = floor(σ·3·√(2π)/4 + 0.5)), which costs the same for any deviation.
+void blur_planes(Planes& p, float sigma) {
+    if (!(sigma > 0)) return;
+    std::vector<float>& tmp = scratch().tmp;
+    auto each_line = [&](auto&& fn) {
+        for (int y = 0; y < p.h; ++y) fn(p.at(0, y), p.w, static_cast<std::size_t>(p.ch));
+        for (int x = 0; x < p.w; ++x) fn(p.at(x, 0), p.h, static_cast<std::size_t>(p.w) * p.ch);
+    };
+    if (sigma < 2.f) {
+        const int r = static_cast<int>(std::ceil(3 * sigma));
+        std::vector<float> k(2 * r + 1);
+        float sum = 0;
+        for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-0.5f * i * i / (sigma * sigma));
+        for (float& v : k) v /= sum;
+        each_line([&](float* line, int n, std::size_t step) { kernel_line(line, n, step, p.ch, k, tmp); });
+        return;
+    }
+    const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * 3.14159265358979) / 4 + 0.5));
+    std::vector<double>& sums = scratch().sums;
+    // Three boxes of size d (d odd), or d, d and d + 1 placed to stay centred (d even).
+    const int windows[3][2] = {{d / 2, d % 2 == 1 ? d / 2 : d / 2 - 1},
+                               {d % 2 == 1 ? d / 2 : d / 2 - 1, d / 2},
+                               {d / 2, d / 2}};
+    for (const auto& w : windows) box_rows(p, w[0], w[1], tmp);
+    for (const auto& w : windows) box_columns(p, w[0], w[1], tmp, sums);
+}
+
+int blur_pad(float sigma) { return sigma > 0 ? static_cast<int>(std::ceil(3 * sigma)) : 0; }
+
+PixelImage render_command_list(const CommandList& list) {
+    if (!list.recording()) return {};
+    double x, y, w, h;
+    cairo_recording_surface_ink_extents(list.recording(), &x, &y, &w, &h);
+    if (w <= 0 || h <= 0) return {};
+    Box b{static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)), static_cast<int>(std::ceil(x + w)),
+          static_cast<int>(std::ceil(y + h))};
+    PixelImage img = make_image(b);
+    cairo_t* cr = cairo_create(img.pixels.get());
+    cairo_set_source_surface(cr, list.recording(), -b.x0, -b.y0);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return img;
+}
+
+PixelImage blur(const PixelImage& in, float sigma) {
+    const int pad = blur_pad(sigma);
+    Planes p = to_planes(in, pad);
+    blur_planes(p, sigma);
+    return from_planes(p, in.x - pad, in.y - pad);
+}
+
+PixelImage shadow(const PixelImage& in, float sigma, ColorF color) {
+    const int pad = blur_pad(sigma);
+    // Only the alpha is blurred; the colour is applied to it afterwards.
+    Planes p = to_planes(in, pad, /*alpha_only=*/true);
+    blur_planes(p, sigma);
+    const float a = std::clamp(color.a, 0.f, 1.f);
+    PixelImage img;
+    img.x = in.x - pad;
+    img.y = in.y - pad;
+    img.pixels = Surface(p.w, p.h);
+    for (int y = 0; y < p.h; ++y) {
+        std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y) * img.pixels.stride();
+        const float* src = p.at(0, y);
+        for (int x = 0; x < p.w; ++x) {
+            const float alpha = std::clamp(src[x], 0.f, 255.f) * a;
+            row[4 * x] = static_cast<std::uint8_t>(alpha * color.b + 0.5f);
+            row[4 * x + 1] = static_cast<std::uint8_t>(alpha * color.g + 0.5f);
+            row[4 * x + 2] = static_cast<std::uint8_t>(alpha * color.r + 0.5f);
+            row[4 * x + 3] = static_cast<std::uint8_t>(alpha + 0.5f);
+        }
+    }
+    img.pixels.mark_dirty();
+    return img;
+}
+
+PixelImage affine(const PixelImage& in, const Matrix3x2F& m, InterpolationMode mode) {
+    const Point2F corners[4] = {m.transform({float(in.x), float(in.y)}),
+                                m.transform({float(in.x + in.width()), float(in.y)}),
+                                m.transform({float(in.x), float(in.y + in.height())}),
+                                m.transform({float(in.x + in.width()), float(in.y + in.height())})};
+    float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
+    for (const Point2F& c : corners) {
+        x0 = std::min(x0, c.x), x1 = std::max(x1, c.x), y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
+    }
+    Box b{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)), static_cast<int>(std::ceil(x1)),
+          static_cast<int>(std::ceil(y1))};
+    if (b.empty()) return {};
+    PixelImage out = make_image(b);
+    cairo_t* cr = cairo_create(out.pixels.get());
+    cairo_pattern_t* pat = cairo_pattern_create_for_surface(in.pixels.get());
+    // Output-local → device → (inverse of m) → input-local.
+    cairo_matrix_t to_device, inverse, to_input, t;
+    cairo_matrix_init_translate(&to_device, b.x0, b.y0);
+    cairo_matrix_init(&inverse, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy);
+    cairo_matrix_invert(&inverse);
+    cairo_matrix_init_translate(&to_input, -in.x, -in.y);
+    cairo_matrix_multiply(&t, &to_device, &inverse);
+    cairo_matrix_multiply(&t, &t, &to_input);
+    cairo_pattern_set_matrix(pat, &t);
+    cairo_pattern_set_filter(pat, mode == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(pat, CAIRO_EXTEND_NONE);
+    cairo_set_source(cr, pat);
+    cairo_paint(cr);
+    cairo_pattern_destroy(pat);
+    cairo_destroy(cr);
+    return out;
+}
+
+PixelImage composite(const std::vector<PixelImage>& layers) {
+    Box b;
+    bool any = false;
+    for (const PixelImage& l : layers) {
+        if (!l.pixels.valid() || l.width() == 0) continue;
+        Box lb{l.x, l.y, l.x + l.width(), l.y + l.height()};
+        b = any ? Box{std::min(b.x0, lb.x0), std::min(b.y0, lb.y0), std::max(b.x1, lb.x1), std::max(b.y1, lb.y1)} : lb;
+        any = true;
+    }
+    if (!any) return {};
+    PixelImage out = make_image(b);
+    cairo_t* cr = cairo_create(out.pixels.get());
+    for (const PixelImage& l : layers) {
+        if (!l.pixels.valid()) continue;
+        cairo_set_source_surface(cr, l.pixels.get(), l.x - b.x0, l.y - b.y0);
+        cairo_paint(cr);
+    }
+    cairo_destroy(cr);
+    return out;
+}
+
+PixelImage color_matrix(const PixelImage& in, const Matrix5x4F& m, bool clamp) {
+    Planes p = to_planes(in, 0);
+    for (std::size_t i = 0; i < p.v.size(); i += 4) {
+        const float a = p.v[i + 3] / 255.f;
+        // Straight R, G, B, A as the matrix expects them.
+        float s[4] = {a > 0 ? p.v[i + 2] / 255.f / a : 0, a > 0 ? p.v[i + 1] / 255.f / a : 0,
+                      a > 0 ? p.v[i] / 255.f / a : 0, a};
+        float o[4];
+        for (int c = 0; c < 4; ++c)
+            o[c] = s[0] * m.m[0][c] + s[1] * m.m[1][c] + s[2] * m.m[2][c] + s[3] * m.m[3][c] + m.m[4][c];
+        if (clamp)
+            for (float& v : o) v = std::clamp(v, 0.f, 1.f);
+        p.v[i] = o[2] * o[3] * 255.f;
+        p.v[i + 1] = o[1] * o[3] * 255.f;
+        p.v[i + 2] = o[0] * o[3] * 255.f;
+        p.v[i + 3] = o[3] * 255.f;
+    }
+    return from_planes(p, in.x, in.y);
+}
+
+PixelImage render_effect(const Effect& e) {
+    std::vector<PixelImage> in;
+    for (const ImageRef& i : e.inputs()) in.push_back(i ? render_image(*i) : PixelImage{});
+    if (in.empty()) return {};
+    const bool first = in[0].pixels.valid() && in[0].width() > 0;
+    switch (e.kind()) {
+    case EffectId::GaussianBlur:
+        return first ? blur(in[0], e.float_value(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 3.f)) : PixelImage{};
+    case EffectId::Shadow: {
+        if (!first) return {};
+        ColorF c{0, 0, 0, 1};
+        if (auto v = e.value(SHADOW_PROP_COLOR); v && std::holds_alternative<ColorF>(*v)) c = std::get<ColorF>(*v);
+        return shadow(in[0], e.float_value(SHADOW_PROP_BLUR_STANDARD_DEVIATION, 3.f), c);
+    }
+    case EffectId::AffineTransform2D: {
+        if (!first) return {};
+        Matrix3x2F m;
+        if (auto v = e.value(AFFINE_PROP_TRANSFORM_MATRIX); v && std::holds_alternative<Matrix3x2F>(*v))
+            m = std::get<Matrix3x2F>(*v);
+        return affine(in[0], m,
+                      static_cast<InterpolationMode>(e.uint_value(AFFINE_PROP_INTERPOLATION_MODE, 1)));
+    }
+    case EffectId::Composite: return composite(in);
+    case EffectId::ColorMatrix: {
+        if (!first) return {};
+        Matrix5x4F m;
+        for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
+        if (auto v = e.value(COLORMATRIX_PROP_COLOR_MATRIX); v && std::holds_alternative<Matrix5x4F>(*v))
+            m = std::get<Matrix5x4F>(*v);
+        return color_matrix(in[0], m, e.uint_value(COLORMATRIX_PROP_CLAMP_OUTPUT, 0) != 0);
+    }
+    }
+    return {};
+}
+
+}  // namespace
+
+PixelImage render_image(const Image& image) {
+    if (auto list = dynamic_cast<const CommandList*>(&image)) return render_command_list(*list);
+    if (auto effect = dynamic_cast<const Effect*>(&image)) return render_effect(*effect);
+    if (auto bitmap = dynamic_cast<const Bitmap*>(&image)) {
+        PixelImage img = make_image({0, 0, bitmap->pixels().width(), bitmap->pixels().height()});
+        cairo_t* cr = cairo_create(img.pixels.get());
+        cairo_set_source_surface(cr, bitmap->pixels().get(), 0, 0);
+        cairo_paint(cr);
+        cairo_destroy(cr);
+        return img;
+    }
+    return {};
+}
+
+}  // namespace ft::d2d

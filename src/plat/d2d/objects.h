@@ -1,0 +1,214 @@
+// The drawing-layer objects that Direct2D hands out as COM interfaces, here shared values:
+// brushes, gradient stop collections, geometries, layers, bitmaps, command lists and effects.
+// An object lives while a reference to it does, as a COM object lives while it is referenced.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "plat/d2d/pixels.h"
+#include "plat/d2d/types.h"
+
+typedef struct _cairo_surface cairo_surface_t;
+
+namespace ft::d2d {
+
+class GradientStopCollection {
+public:
+    GradientStopCollection(std::vector<GradientStop> stops, Gamma gamma, ExtendMode extend)
+        : stops_(std::move(stops)), gamma_(gamma), extend_(extend) {}
+    const std::vector<GradientStop>& stops() const { return stops_; }
+    std::uint32_t GetGradientStopCount() const { return static_cast<std::uint32_t>(stops_.size()); }
+    Gamma GetColorInterpolationGamma() const { return gamma_; }
+    ExtendMode GetExtendMode() const { return extend_; }
+    std::uint64_t id() const { return id_; }
+
+private:
+    std::vector<GradientStop> stops_;
+    Gamma gamma_;
+    ExtendMode extend_;
+    std::uint64_t id_ = next_id();
+    static std::uint64_t next_id();
+};
+using StopCollectionRef = std::shared_ptr<GradientStopCollection>;
+
+class Brush {
+public:
+    enum class Kind { Solid, Linear, Radial };
+
+    static std::shared_ptr<Brush> solid(ColorF color);
+    static std::shared_ptr<Brush> linear(LinearGradientBrushProperties p, StopCollectionRef stops);
+    static std::shared_ptr<Brush> radial(RadialGradientBrushProperties p, StopCollectionRef stops);
+
+    Kind kind() const { return kind_; }
+    ColorF GetColor() const { return color_; }
+    const LinearGradientBrushProperties& linear_properties() const { return linear_; }
+    const RadialGradientBrushProperties& radial_properties() const { return radial_; }
+    const StopCollectionRef& stops() const { return stops_; }
+    void SetTransform(const Matrix3x2F& m) { transform_ = m; }
+    Matrix3x2F GetTransform() const { return transform_; }
+    void SetOpacity(float o) { opacity_ = o; }
+    float GetOpacity() const { return opacity_; }
+    std::uint64_t id() const { return id_; }
+    // "solid(r,g,b,a)", "linear(x0,y0 x1,y1 stops=n)" or "radial(cx,cy rx,ry stops=n)", with
+    // " opacity=o" and " transform=[..]" when they are not the defaults.
+    std::string describe() const;
+
+private:
+    Kind kind_ = Kind::Solid;
+    ColorF color_;
+    LinearGradientBrushProperties linear_;
+    RadialGradientBrushProperties radial_;
+    StopCollectionRef stops_;
+    Matrix3x2F transform_;
+    float opacity_ = 1;
+    std::uint64_t id_ = 0;
+};
+using BrushRef = std::shared_ptr<Brush>;
+
+// Rectangle and rounded-rectangle geometries, the masks layers use.
+struct Geometry {
+    enum class Kind { Rectangle, RoundedRectangle };
+    Kind kind = Kind::Rectangle;
+    RoundedRect shape;
+    std::string describe() const;
+};
+using GeometryRef = std::shared_ptr<const Geometry>;
+
+struct Layer {
+    std::uint64_t id = 0;
+};
+using LayerRef = std::shared_ptr<Layer>;
+
+// D2D1_LAYER_PARAMETERS1 without the options the kit never sets.
+struct LayerParameters {
+    RectF content_bounds;
+    GeometryRef geometric_mask;
+    AntialiasMode mask_antialias_mode = AntialiasMode::PerPrimitive;
+    Matrix3x2F mask_transform;
+    float opacity = 1;
+};
+
+inline constexpr float FLOAT_MAX = 3.402823466e+38F;
+inline RectF infinite_rect() { return {-FLOAT_MAX, -FLOAT_MAX, FLOAT_MAX, FLOAT_MAX}; }
+
+// Something that can be drawn with DrawImage or fed to an effect: a bitmap, a command list or an
+// effect's output.
+class Image {
+public:
+    virtual ~Image() = default;
+    std::uint64_t id() const { return id_; }
+    virtual std::string describe() const = 0;
+
+protected:
+    Image();
+
+private:
+    std::uint64_t id_;
+};
+using ImageRef = std::shared_ptr<const Image>;
+
+class Bitmap : public Image {
+public:
+    Bitmap(SizeU size, BitmapProperties1 props);
+    SizeU GetPixelSize() const { return size_; }
+    const BitmapProperties1& properties() const { return props_; }
+    PixelFormat GetPixelFormat() const { return props_.pixel_format; }
+    std::uint32_t GetOptions() const { return props_.options; }
+    Surface& pixels() { return pixels_; }
+    const Surface& pixels() const { return pixels_; }
+    // Copies `src_rect` of `source` to `dest_point` of this bitmap.
+    HRESULT CopyFromBitmap(Point2F dest_point, const Bitmap& source, RectU src_rect);
+    HRESULT Map(MapOptions options, MappedRect* out);
+    HRESULT Unmap();
+    std::string describe() const override;
+
+private:
+    SizeU size_;
+    BitmapProperties1 props_;
+    Surface pixels_;
+    bool mapped_ = false;
+};
+using BitmapRef = std::shared_ptr<Bitmap>;
+
+// A recorded picture. In the pixel back end the drawing lands in an unbounded Cairo recording
+// surface in device pixels; the trace back end records nothing.
+class CommandList : public Image {
+public:
+    explicit CommandList(bool pixels);
+    ~CommandList() override;
+    HRESULT Close();
+    bool closed() const { return closed_; }
+    cairo_surface_t* recording() const { return recording_; }
+    std::string describe() const override;
+
+private:
+    cairo_surface_t* recording_ = nullptr;
+    bool closed_ = false;
+};
+using CommandListRef = std::shared_ptr<CommandList>;
+
+// The built-in effects the kit uses, by their class ids.
+enum class EffectId { GaussianBlur, Shadow, AffineTransform2D, Composite, ColorMatrix };
+const char* effect_name(EffectId id);
+
+// D2D1_MATRIX_5X4_F: rows are the inputs R, G, B, A and the constant; columns the outputs.
+struct Matrix5x4F {
+    float m[5][4] = {};
+    bool operator==(const Matrix5x4F&) const = default;
+};
+
+using EffectValue = std::variant<float, std::uint32_t, ColorF, Matrix3x2F, Matrix5x4F>;
+
+// Property indices of the effects (D2D1_*_PROP).
+inline constexpr std::uint32_t GAUSSIANBLUR_PROP_STANDARD_DEVIATION = 0;
+inline constexpr std::uint32_t GAUSSIANBLUR_PROP_OPTIMIZATION = 1;
+inline constexpr std::uint32_t GAUSSIANBLUR_PROP_BORDER_MODE = 2;
+inline constexpr std::uint32_t SHADOW_PROP_BLUR_STANDARD_DEVIATION = 0;
+inline constexpr std::uint32_t SHADOW_PROP_COLOR = 1;
+inline constexpr std::uint32_t SHADOW_PROP_OPTIMIZATION = 2;
+inline constexpr std::uint32_t AFFINE_PROP_INTERPOLATION_MODE = 0;
+inline constexpr std::uint32_t AFFINE_PROP_BORDER_MODE = 1;
+inline constexpr std::uint32_t AFFINE_PROP_TRANSFORM_MATRIX = 2;
+inline constexpr std::uint32_t COMPOSITE_PROP_MODE = 0;
+inline constexpr std::uint32_t COLORMATRIX_PROP_COLOR_MATRIX = 0;
+inline constexpr std::uint32_t COLORMATRIX_PROP_ALPHA_MODE = 1;
+inline constexpr std::uint32_t COLORMATRIX_PROP_CLAMP_OUTPUT = 2;
+
+inline constexpr std::uint32_t OPTIMIZATION_QUALITY = 2;
+inline constexpr std::uint32_t BORDER_MODE_SOFT = 0;
+inline constexpr std::uint32_t COLORMATRIX_ALPHA_MODE_PREMULTIPLIED = 1;
+
+class Effect : public Image, public std::enable_shared_from_this<Effect> {
+public:
+    explicit Effect(EffectId kind) : kind_(kind) {}
+    EffectId kind() const { return kind_; }
+    void SetInput(std::uint32_t index, ImageRef input);
+    HRESULT SetValue(std::uint32_t index, EffectValue value);
+    const std::vector<ImageRef>& inputs() const { return inputs_; }
+    const EffectValue* value(std::uint32_t index) const;
+    float float_value(std::uint32_t index, float fallback) const;
+    std::uint32_t uint_value(std::uint32_t index, std::uint32_t fallback) const;
+    // The effect's output image (the effect itself, as Direct2D's GetOutput gives an image that
+    // stands for the effect).
+    ImageRef GetOutput() const { return shared_from_this(); }
+    std::string describe() const override;
+
+private:
+    EffectId kind_;
+    std::vector<ImageRef> inputs_;
+    std::map<std::uint32_t, EffectValue> values_;
+};
+using EffectRef = std::shared_ptr<Effect>;
+
+// Renders an image to pixels in device space: command lists as recorded, effects computed over
+// premultiplied pixels (blur and shadow grow the picture by three standard deviations). An image
+// with nothing in it gives an empty PixelImage.
+PixelImage render_image(const Image& image);
+
+}  // namespace ft::d2d

@@ -1,0 +1,77 @@
+#include "paint/golden_scene.h"
+
+#include <cmath>
+
+#include "core/ui/ds/paint/gpu.h"
+
+namespace ft::ds::testing {
+
+void paint_scene(Painter& p, const Palette& c, float w, float h) {
+    p.fill_solid({0, 0, w, h}, c.bg);
+
+    // A card on a soft shadow, filled with a rounded gradient and ringed by a gradient border.
+    const Rect card{16, 16, std::round(w * 0.55f), h - 32};
+    p.begin_effect(card);
+    p.fill_rect(card, 14, c.surface_1);
+    p.end_effect(GroupEffect::shadow(0, 8, 12, Color::hex(0x000000, 0.45f)), 1.0f);
+    p.stroke_rect(card, 14, 1, c.gborder);
+
+    // A clipped band: a gradient pill and a line cut at the clip's edges.
+    const Rect band{card.x + 12, card.y + 44, card.w - 24, 36};
+    p.push_clip(band);
+    p.fill_rect({band.x - 20, band.y + 6, band.w + 10, 24}, 12,
+                Paint::linear_angle(90, {{c.accent, 0}, {c.glow_ember, 1}}));
+    p.line_segment(band.x - 10, band.y - 10, band.x + band.w + 10, band.y + band.h + 10, c.text_primary);
+    p.pop_clip();
+
+    // Two buttons: an opaque border (fill inset) and a translucent one.
+    p.fill_stroke_rect({card.x + 12, card.y + card.h - 44, 72, 28}, 8, c.accent, c.accent_active);
+    p.fill_stroke_rect({card.x + 96, card.y + card.h - 44, 72, 28}, 8, c.btn2_bg, Color::hex(0xFFFFFF, 0.3f));
+    p.fill_solid({card.x + 12, card.y + 24, 120, 6}, c.text_secondary);
+
+    // A half-opacity layer with a rounded mask: what is drawn inside is cut to the mask.
+    const Rect panel{card.x + card.w + 16, 16, w - card.x - card.w - 32, std::round(h * 0.45f)};
+    p.push_layer({1, panel, 14}, 0.5f);
+    p.fill_solid({panel.x - 8, panel.y - 8, panel.w + 16, panel.h + 16}, c.accent);
+    p.fill_rect({panel.x, panel.y + panel.h * 0.5f, panel.w, panel.h * 0.5f}, 0,
+                Paint::linear_points(0, 0, 1, 0, {{c.info, 0}, {c.success, 1}}));
+    p.pop_layer();
+
+    // A blurred radial glow under a sharp one, and a faded group moved by half a pixel.
+    const Rect glow{panel.x, panel.y + panel.h + 12, panel.w, h - panel.h - 44};
+    const std::vector<ColorStop> stops = {{c.glow_core, 0}, {c.glow_hot, 0.3f}, {c.glow_ember, 0.55f},
+                                          {Color{0, c.glow_ember.r, c.glow_ember.g, c.glow_ember.b}, 0.8f}};
+    p.radial_glow(glow, 0.55f, stops, 12, 0.8f);
+    p.radial({glow.x + glow.w * 0.25f, glow.y + glow.h * 0.25f, glow.w * 0.5f, glow.h * 0.5f}, stops, 0, 1.0f);
+    p.begin_effect({glow.x + 8, glow.y + 8, 24, 24});
+    p.fill_rect({glow.x + 8, glow.y + 8, 24, 24}, 6, Paint::radial_relative(0.75f, 0.38f, 0.32f,
+                                                                              {{c.glow_core, 0}, {c.accent, 1}}));
+    p.end_effect(GroupEffect::offset(0.5f, 0.5f), 0.7f);
+}
+
+SceneTarget::SceneTarget(float w_, float h_, float scale) : w(w_), h(h_) {
+    painter = Painter::create(gpu::create_device(gpu::HARDWARE).value(), false).value();
+    painter.scale = scale;
+    const auto pw = static_cast<std::uint32_t>(std::ceil(w * scale));
+    const auto ph = static_cast<std::uint32_t>(std::ceil(h * scale));
+    bitmap = painter.context
+                 ->CreateBitmap({pw, ph}, nullptr, 0,
+                                {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},
+                                 96,
+                                 96,
+                                 d2d::BITMAP_OPTIONS_TARGET})
+                 .value();
+    painter.context->SetTarget(bitmap);
+}
+
+d2d::BitmapRef SceneTarget::render(const Palette& palette) {
+    painter.context->BeginDraw();
+    painter.context->Clear({0, 0, 0, 0});
+    painter.context->SetTransform(d2d::Matrix3x2F::scale(painter.scale, painter.scale));
+    painter.visible = Rect{0, 0, w, h};
+    paint_scene(painter, palette, w, h);
+    (void)painter.context->EndDraw();
+    return bitmap;
+}
+
+}  // namespace ft::ds::testing

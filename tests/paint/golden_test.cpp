@@ -1,0 +1,69 @@
+// The reference scene in both themes at three scales, against reviewed images. With the
+// environment variable FT_UPDATE_GOLDEN set, the images are written anew instead (look at them
+// before committing them).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "paint/golden_scene.h"
+
+namespace ft::ds {
+namespace {
+
+std::filesystem::path golden_dir() {
+    const char* root = std::getenv("FT_SOURCE_DIR");
+    return std::filesystem::path(root ? root : ".") / "tests" / "paint" / "golden";
+}
+
+struct Compared {
+    long differing = 0;  // pixels with a channel off by more than 2
+    int worst = 0;
+};
+
+Compared compare(const d2d::Surface& a, const d2d::Surface& b) {
+    Compared c;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            int off = 0;
+            for (int s = 0; s < 32; s += 8)
+                off = std::max(off, std::abs(static_cast<int>((p >> s) & 0xff) - static_cast<int>((q >> s) & 0xff)));
+            c.worst = std::max(c.worst, off);
+            c.differing += off > 2;
+        }
+    return c;
+}
+
+class Golden : public ::testing::TestWithParam<std::tuple<bool, float>> {};
+
+TEST_P(Golden, SceneMatchesTheReviewedImage) {
+    const auto [light, scale] = GetParam();
+    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
+    testing::SceneTarget target(280, 200, scale);
+    d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark());
+    const std::string name = std::string("scene-") + (light ? "light" : "dark") + "-" +
+                             std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
+    const std::filesystem::path path = golden_dir() / name;
+    if (std::getenv("FT_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(bitmap->pixels().write_png(path.string()).ok());
+        GTEST_SKIP() << "wrote " << path;
+    }
+    auto golden = d2d::Surface::read_png(path.string());
+    ASSERT_TRUE(golden.ok()) << golden.error().text() << " (FT_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(golden->width(), bitmap->pixels().width());
+    ASSERT_EQ(golden->height(), bitmap->pixels().height());
+    const Compared c = compare(bitmap->pixels(), *golden);
+    const long allowed = static_cast<long>(golden->width()) * golden->height() / 1000;  // 0.1 %
+    EXPECT_LE(c.differing, allowed) << name << ": worst channel difference " << c.worst;
+}
+
+INSTANTIATE_TEST_SUITE_P(ThemesAndScales, Golden,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f, 2.0f)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "light" : "dark") + "_" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param) * 100));
+                         });
+
+}  // namespace
+}  // namespace ft::ds
