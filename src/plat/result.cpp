@@ -18,6 +18,14 @@ Error Error::win32(std::string_view call, std::uint32_t code) {
     return e;
 }
 
+Error Error::win32_hresult_text(std::string_view call, std::uint32_t code) {
+    Error e = win32(call, code);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, " (0x%08X)", static_cast<unsigned>(0x80070000u | (code & 0xFFFFu)));
+    e.chain_.back() = system_message(code) + buf;
+    return e;
+}
+
 Error Error::hresult(std::string_view call, std::uint32_t hr) {
     Error e;
     // An HRESULT of facility Win32 keeps its Win32 code so callers can test it.
@@ -72,6 +80,7 @@ std::string system_message(std::uint32_t code) {
     case 32: return "The process cannot access the file because it is being used by another process.";
     case 33: return "The process cannot access the file because another process has locked a portion of the file.";
     case 38: return "Reached the end of the file.";
+    case 53: return "The network path was not found.";
     case 80: return "The file exists.";
     case 87: return "The parameter is incorrect.";
     case 109: return "The pipe has been ended.";
@@ -81,6 +90,7 @@ std::string system_message(std::uint32_t code) {
     case 145: return "The directory is not empty.";
     case 183: return "Cannot create a file when that file already exists.";
     case 193: return "%1 is not a valid Win32 application.";
+    case 203: return "The system could not find the environment option that was entered.";
     case 206: return "The filename or extension is too long.";
     case 231: return "All pipe instances are busy.";
     case 232: return "The pipe is being closed.";
@@ -89,8 +99,10 @@ std::string system_message(std::uint32_t code) {
     case 258: return "The wait operation timed out.";
     case 259: return "No more data is available.";
     case 267: return "The directory name is invalid.";
+    case 288: return "Attempt to release mutex not owned by caller.";
     case 535: return "Pipe connected.";
     case 536: return "Waiting for a process to open the other end of the pipe.";
+    case 1018: return "Illegal operation attempted on a registry key that has been marked for deletion.";
     case 1051: return "A stop control has been sent to a service that other running services are dependent on.";
     case 1052: return "The requested control is not valid for this service.";
     case 1053: return "The service did not respond to the start or control request in a timely fashion.";
@@ -101,6 +113,7 @@ std::string system_message(std::uint32_t code) {
     case 1062: return "The service has not been started.";
     case 1072: return "The specified service has been marked for deletion.";
     case 1073: return "The specified service already exists.";
+    case 1155: return "No application is associated with the specified file for this operation.";
     case 1168: return "Element not found.";
     case 1223: return "The operation was canceled by the user.";
     case 1314: return "A required privilege is not held by the client.";

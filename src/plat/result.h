@@ -21,6 +21,9 @@ public:
     static Error msg(std::string text);
     // A failed Windows call: the text is "<system message> (os error <code>)".
     static Error win32(std::string_view call, std::uint32_t code);
+    // A failed Windows call shown in the HRESULT style: "<system message> (0x8007XXXX)"; the
+    // Win32 code stays available to callers.
+    static Error win32_hresult_text(std::string_view call, std::uint32_t code);
     // A failed call that reports an HRESULT (COM-style); Win32-derived values keep their code.
     static Error hresult(std::string_view call, std::uint32_t hr);
 

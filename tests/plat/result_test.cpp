@@ -70,3 +70,16 @@ TEST(Panic, RunsTheHookWithTheDescriptionThenAborts) {
 
 }  // namespace
 }  // namespace ft
+
+namespace ft {
+namespace {
+
+TEST(Result, Win32ErrorInHresultStyleKeepsItsCode) {
+    Error e = Error::win32_hresult_text("MoveFileExW", 32);
+    EXPECT_EQ(e.text(), "The process cannot access the file because it is being used by another process. (0x80070020)");
+    EXPECT_EQ(e.win32_code(), 32u);
+    EXPECT_EQ(e.call(), "MoveFileExW");
+}
+
+}  // namespace
+}  // namespace ft

@@ -1,0 +1,80 @@
+// Time of the simulated machine. Every wait and timestamp of the layer goes through one process-wide
+// clock, so tests can drive it by hand (a virtual clock whose sleeps advance time at once) and
+// end-to-end runs can scale it (the machine's time scale makes 10 s pass in 10 s / scale). A fixed
+// local time can be set for log stamps and file names.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+namespace ft::clock {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Milliseconds on a monotonic scale (only differences mean anything).
+    virtual std::uint64_t now_ms() = 0;
+    virtual void sleep_ms(std::uint64_t ms) = 0;
+    // Milliseconds since 1970-01-01 UTC, in the clock's own time.
+    virtual std::int64_t unix_ms() = 0;
+};
+
+// Real time divided by `scale` (1 = real time): a sleep of 10,000 ms with scale 50 takes 200 ms.
+class ScaledClock : public Clock {
+public:
+    explicit ScaledClock(double scale);
+    std::uint64_t now_ms() override;
+    void sleep_ms(std::uint64_t ms) override;
+    std::int64_t unix_ms() override;
+
+private:
+    double scale_;
+    std::uint64_t start_real_us_;
+    std::int64_t start_unix_ms_;
+};
+
+// Time that moves only when told to: sleep_ms advances it at once, and tests may advance it by
+// hand. Thread-safe.
+class VirtualClock : public Clock {
+public:
+    explicit VirtualClock(std::int64_t unix_ms_start = 1'780'000'000'000);
+    std::uint64_t now_ms() override;
+    void sleep_ms(std::uint64_t ms) override;
+    std::int64_t unix_ms() override;
+    void advance_ms(std::uint64_t ms);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+// The process-wide clock. By default a ScaledClock with the scale of the environment variable
+// FT_TIME_SCALE (else 1). `set` replaces it and returns the previous one.
+Clock& current();
+std::shared_ptr<Clock> set(std::shared_ptr<Clock> clock);
+
+// A fixed local time for GetLocalTime (nullopt: the clock's time in the machine's time zone).
+// By default it is read from FT_LOCAL_TIME ("YYYY-MM-DDTHH:MM:SS") when set.
+void set_fixed_local_time(std::optional<std::int64_t> local_unix_ms);
+std::optional<std::int64_t> fixed_local_time();
+
+}  // namespace ft::clock
+
+namespace ft::win {
+
+struct SYSTEMTIME {
+    std::uint16_t wYear, wMonth, wDayOfWeek, wDay, wHour, wMinute, wSecond, wMilliseconds;
+};
+
+// Milliseconds since an arbitrary start, from the process clock (monotonic).
+std::uint64_t GetTickCount64();
+void Sleep(std::uint32_t ms);
+// Local time: the fixed local time when set, else the clock's time in the host's time zone
+// (TZ applies).
+SYSTEMTIME GetLocalTime();
+SYSTEMTIME GetSystemTime();
+// 100-ns intervals since 1601-01-01 UTC.
+std::uint64_t GetSystemTimePreciseAsFileTime();
+
+}  // namespace ft::win

@@ -1,0 +1,720 @@
+#include "plat/fs.h"
+
+#include "plat/fs_state.h"
+#include "plat/internal.h"
+#include "plat/machine.h"
+#include "plat/share.h"
+#include "plat/text.h"
+#include "plat/token.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+namespace ft::win {
+
+using plat_internal::errno_error;
+using plat_internal::HostPath;
+using plat_internal::resolve;
+namespace share = plat_internal::share;
+
+namespace {
+
+share::FileKey key_of(const struct stat& st) {
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
+std::uint64_t filetime(const struct timespec& ts) {
+    return 116444736000000000ull + static_cast<std::uint64_t>(ts.tv_sec) * 10000000ull +
+           static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+}
+
+FileAttributeData attributes_of(const std::string& host, const struct stat& lst) {
+    FileAttributeData d;
+    if (S_ISLNK(lst.st_mode)) {
+        d.attributes = FILE_ATTRIBUTE_REPARSE_POINT;
+        d.reparse_tag = IO_REPARSE_TAG_SYMLINK;
+        struct stat target;
+        if (::stat(host.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) d.attributes |= FILE_ATTRIBUTE_DIRECTORY;
+    } else if (S_ISDIR(lst.st_mode)) {
+        d.attributes = FILE_ATTRIBUTE_DIRECTORY;
+    } else {
+        d.attributes = FILE_ATTRIBUTE_ARCHIVE;
+        d.size = static_cast<std::uint64_t>(lst.st_size);
+    }
+    if (!(lst.st_mode & S_IWUSR) && !S_ISLNK(lst.st_mode)) d.attributes |= FILE_ATTRIBUTE_READONLY;
+    d.last_write_time = filetime(lst.st_mtim);
+    return d;
+}
+
+Error missing(std::string_view call, const HostPath& p) {
+    return Error::win32(call, p.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+}
+
+Status injected(std::string_view op, std::string_view call, std::string_view subject) {
+    if (auto code = machine::fault_error(op, subject)) return Error::win32(call, *code);
+    return success();
+}
+
+void sync_parent(const std::string& host) {
+    auto slash = host.rfind('/');
+    if (slash == std::string::npos) return;
+    int fd = ::open(host.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+// The checks of a rename from `src` to `dst` shared by MoveFileExW and the rename through a
+// handle; `except` is the handle doing it.
+Status check_rename(std::string_view call, const HostPath& src, const HostPath& dst, bool replace,
+                    const std::string& except) {
+    struct stat sst, dstst;
+    if (::lstat(src.host.c_str(), &sst) != 0) return missing(call, src);
+    if (!dst.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    if (src.drive != dst.drive) return Error::win32(call, ERROR_NOT_SAME_DEVICE);
+    if (S_ISDIR(sst.st_mode)) {
+        if (auto code = share::folder_in_use(src.host, except)) return Error::win32(call, *code);
+        // A folder cannot be moved into itself.
+        if (dst.host.rfind(src.host + "/", 0) == 0) return Error::win32(call, ERROR_SHARING_VIOLATION);
+    } else if (!S_ISLNK(sst.st_mode)) {
+        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except)) return Error::win32(call, *code);
+    }
+    if (::lstat(dst.host.c_str(), &dstst) == 0) {
+        const bool same_file = dstst.st_dev == sst.st_dev && dstst.st_ino == sst.st_ino;
+        if (!same_file) {
+            if (!replace) return Error::win32(call, ERROR_ALREADY_EXISTS);
+            if (S_ISDIR(dstst.st_mode) || S_ISDIR(sst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+            if (!(dstst.st_mode & S_IWUSR) && !S_ISLNK(dstst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+            if (auto code = share::forbids(key_of(dstst), share::Use::replace_target, except))
+                return Error::win32(call, *code);
+        }
+    }
+    return success();
+}
+
+Status do_rename(std::string_view call, const HostPath& src, const HostPath& dst, bool write_through) {
+    machine::before_change();
+    // A rename that changes only the case of the name lands on the same entry: rename to the new
+    // name's case in the source's folder.
+    if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return errno_error(call, errno);
+    share::renamed(src.host, dst.host);
+    if (write_through) sync_parent(dst.host);
+    return success();
+}
+
+// The target host path for a rename: a name differing from the source only in case keeps the
+// new case.
+HostPath rename_target(const HostPath& src, HostPath dst) {
+    if (text::iequals_name(src.windows, dst.windows) && !dst.leaf.empty()) {
+        auto slash = src.host.rfind('/');
+        auto bs = dst.windows.rfind('\\');
+        dst.host = src.host.substr(0, slash + 1) + dst.leaf;
+        dst.windows = dst.windows.substr(0, bs + 1) + dst.leaf;
+    }
+    return dst;
+}
+
+}  // namespace
+
+FileHandle::State::~State() {
+    if (fd >= 0) ::close(fd);
+    if (listen_fd >= 0) ::close(listen_fd);
+}
+
+FileHandle::FileHandle(std::unique_ptr<State> state) : state_(std::move(state)) {}
+std::unique_ptr<FileHandle::State> FileHandle::take_state() { return std::move(state_); }
+FileHandle::FileHandle() = default;
+FileHandle::FileHandle(FileHandle&& other) noexcept = default;
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        if (state_) (void)CloseHandle(*this);
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+FileHandle::~FileHandle() {
+    if (state_) (void)CloseHandle(*this);
+}
+
+Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std::uint32_t share_mode,
+                               std::uint32_t disposition, std::uint32_t flags) {
+    constexpr std::string_view call = "CreateFileW";
+    if (text::starts_with_ascii_ci(path, "\\\\.\\pipe\\")) return plat_internal::open_pipe_client(path, access);
+    if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    if ((flags & FILE_FLAG_DELETE_ON_CLOSE) && !(access & (DELETE | GENERIC_ALL)))
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    TRY_STATUS(injected("create", call, path));
+    auto p = TRY(resolve(call, path));
+    if (!p.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+
+    struct stat st;
+    const bool follow = !(flags & FILE_FLAG_OPEN_REPARSE_POINT);
+    bool exists = (follow ? ::stat(p.host.c_str(), &st) : ::lstat(p.host.c_str(), &st)) == 0;
+    const bool want_write = access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_ALL);
+
+    auto state = std::make_unique<FileHandle::State>();
+    state->host = p.host;
+    state->windows = p.windows;
+    state->access = access;
+    state->delete_on_close = flags & FILE_FLAG_DELETE_ON_CLOSE;
+
+    if (exists && S_ISDIR(st.st_mode)) {
+        if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
+            disposition == TRUNCATE_EXISTING)
+            return Error::win32(call, disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+        state->kind = FileHandle::State::Kind::folder;
+        state->fd = ::open(p.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (state->fd < 0) return errno_error(call, errno);
+        state->share_id = TRY(share::open(key_of(st), p.host, access, share_mode));
+        return FileHandle(std::move(state));
+    }
+    if (exists && disposition == CREATE_NEW) return Error::win32(call, ERROR_FILE_EXISTS);
+    if (!exists && (disposition == OPEN_EXISTING || disposition == TRUNCATE_EXISTING))
+        return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    const bool truncate = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
+    if (exists && (want_write || truncate || state->delete_on_close) && !(st.st_mode & S_IWUSR))
+        return Error::win32(call, ERROR_ACCESS_DENIED);
+
+    int oflags = O_CLOEXEC | (want_write || truncate ? O_RDWR : O_RDONLY);
+    if ((access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | FILE_WRITE_DATA | GENERIC_ALL))) oflags |= O_APPEND;
+    if (exists) {
+        state->share_id = TRY(share::open(key_of(st), p.host, access, share_mode));
+        if (truncate) {
+            machine::before_change();
+            oflags |= O_TRUNC;
+        }
+        state->fd = ::open(p.host.c_str(), oflags);
+        if (state->fd < 0) {
+            share::close(state->share_id);
+            state->share_id.clear();
+            return errno_error(call, errno);
+        }
+    } else {
+        machine::before_change();
+        state->fd = ::open(p.host.c_str(), oflags | O_CREAT | O_EXCL, 0666);
+        if (state->fd < 0) return errno_error(call, errno);
+        struct stat nst;
+        ::fstat(state->fd, &nst);
+        state->share_id = TRY(share::open(key_of(nst), p.host, access, share_mode));
+    }
+    if (flags & FILE_FLAG_WRITE_THROUGH) {
+        // Writes reach the disk before WriteFile returns.
+        int fl = ::fcntl(state->fd, F_GETFL);
+        ::fcntl(state->fd, F_SETFL, fl | O_DSYNC);
+    }
+    return FileHandle(std::move(state));
+}
+
+Result<std::uint32_t> WriteFile(FileHandle& file, std::span<const std::uint8_t> bytes) {
+    constexpr std::string_view call = "WriteFile";
+    auto* s = file.state();
+    if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    using Kind = FileHandle::State::Kind;
+    if (s->kind == Kind::file) {
+        if (!(s->access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_ALL)))
+            return Error::win32(call, ERROR_ACCESS_DENIED);
+        TRY_STATUS(injected("write", call, s->windows));
+        machine::before_change();
+    } else if (s->kind == Kind::folder) {
+        return Error::win32(call, ERROR_ACCESS_DENIED);
+    }
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = (s->kind == Kind::file) ? ::write(s->fd, bytes.data() + done, bytes.size() - done)
+                                            : ::send(s->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (s->kind != Kind::file && (errno == EPIPE || errno == ECONNRESET)) return Error::win32(call, ERROR_NO_DATA);
+            return errno_error(call, errno);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::uint32_t>(done);
+}
+
+Result<std::uint32_t> WriteFile(FileHandle& file, std::string_view bytes) {
+    return WriteFile(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
+Result<std::uint32_t> ReadFile(FileHandle& file, std::span<std::uint8_t> bytes) {
+    constexpr std::string_view call = "ReadFile";
+    auto* s = file.state();
+    if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    using Kind = FileHandle::State::Kind;
+    if (s->kind == Kind::folder) return Error::win32(call, ERROR_ACCESS_DENIED);
+    for (;;) {
+        ssize_t n = ::read(s->fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (s->kind != Kind::file && errno == ECONNRESET) return Error::win32(call, ERROR_BROKEN_PIPE);
+            return errno_error(call, errno);
+        }
+        if (n == 0 && s->kind != Kind::file && !bytes.empty()) return Error::win32(call, ERROR_BROKEN_PIPE);
+        return static_cast<std::uint32_t>(n);
+    }
+}
+
+Status FlushFileBuffers(FileHandle& file) {
+    constexpr std::string_view call = "FlushFileBuffers";
+    auto* s = file.state();
+    if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (s->kind != FileHandle::State::Kind::file) return success();
+    TRY_STATUS(injected("flush", call, s->windows));
+    if (::fsync(s->fd) != 0) return errno_error(call, errno);
+    return success();
+}
+
+Result<std::uint64_t> GetFileSizeEx(FileHandle& file) {
+    auto* s = file.state();
+    if (!s || s->fd < 0) return Error::win32("GetFileSizeEx", ERROR_INVALID_HANDLE);
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0) return errno_error("GetFileSizeEx", errno);
+    return static_cast<std::uint64_t>(st.st_size);
+}
+
+Status CloseHandle(FileHandle& file) {
+    auto owned = file.take_state();
+    auto* s = owned.get();
+    if (!s) return Error::win32("CloseHandle", ERROR_INVALID_HANDLE);
+    Status result;
+    if (s->delete_on_close) {
+        // Deleted under the name it has now, which a rename through the handle may have changed.
+        char buf[4096];
+        std::string link = "/proc/self/fd/" + std::to_string(s->fd);
+        ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+        std::string current = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host;
+        machine::before_change();
+        if (::unlink(current.c_str()) != 0 && errno != ENOENT) result = errno_error("CloseHandle", errno);
+    }
+    if (s->kind == FileHandle::State::Kind::pipe_server && !s->host.empty()) ::unlink(s->host.c_str());
+    share::close(s->share_id);
+    return result;  // the state goes now, closing its descriptors
+}
+
+Status SetFileRenameInfo(FileHandle& file, std::string_view new_path, bool replace_if_exists) {
+    constexpr std::string_view call = "SetFileInformationByHandle";
+    auto* s = file.state();
+    if (!s || s->fd < 0 || s->kind == FileHandle::State::Kind::pipe_client ||
+        s->kind == FileHandle::State::Kind::pipe_server)
+        return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (!(s->access & (DELETE | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
+    TRY_STATUS(injected("rename", call, s->windows));
+    auto src = TRY(resolve(call, s->windows));
+    auto dst = rename_target(src, TRY(resolve(call, new_path)));
+    TRY_STATUS(check_rename(call, src, dst, replace_if_exists, s->share_id));
+    TRY_STATUS(do_rename(call, src, dst, false));
+    s->host = dst.host;
+    s->windows = dst.windows;
+    return success();
+}
+
+Status SetFileDispositionInfo(FileHandle& file, bool delete_file) {
+    constexpr std::string_view call = "SetFileInformationByHandle";
+    auto* s = file.state();
+    if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (!(s->access & (DELETE | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (delete_file) {
+        struct stat st;
+        if (::fstat(s->fd, &st) == 0) {
+            if (auto code = share::forbids(key_of(st), share::Use::delete_file, s->share_id); code && *code == ERROR_ACCESS_DENIED)
+                return Error::win32(call, *code);
+        }
+    }
+    s->delete_on_close = delete_file;
+    return success();
+}
+
+Result<FileIdInfo> GetFileIdInfo(FileHandle& file) {
+    auto* s = file.state();
+    if (!s || s->fd < 0) return Error::win32("GetFileInformationByHandleEx", ERROR_INVALID_HANDLE);
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0) return errno_error("GetFileInformationByHandleEx", errno);
+    FileIdInfo info;
+    info.volume_serial = static_cast<std::uint64_t>(st.st_dev);
+    auto ino = static_cast<std::uint64_t>(st.st_ino);
+    for (int i = 0; i < 8; ++i) info.file_id[i] = static_cast<std::uint8_t>(ino >> (8 * i));
+    auto dev = static_cast<std::uint64_t>(st.st_dev);
+    for (int i = 0; i < 8; ++i) info.file_id[8 + i] = static_cast<std::uint8_t>(dev >> (8 * i));
+    return info;
+}
+
+namespace {
+
+std::optional<std::string> find_by_inode(const std::string& dir, std::uint64_t ino, int depth) {
+    if (depth > 64) return std::nullopt;
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return std::nullopt;
+    std::vector<std::string> subdirs;
+    std::optional<std::string> found;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n(e->d_name);
+        if (n == "." || n == "..") continue;
+        std::string p = dir + "/" + std::string(n);
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0) continue;
+        if (static_cast<std::uint64_t>(st.st_ino) == ino) {
+            found = p;
+            break;
+        }
+        if (S_ISDIR(st.st_mode)) subdirs.push_back(p);
+    }
+    ::closedir(d);
+    if (found) return found;
+    for (auto& sd : subdirs)
+        if (auto f = find_by_inode(sd, ino, depth + 1)) return f;
+    return std::nullopt;
+}
+
+}  // namespace
+
+Result<FileHandle> OpenFileById(FileHandle& volume_hint, const std::array<std::uint8_t, 16>& file_id,
+                                std::uint32_t access, std::uint32_t share_mode, std::uint32_t flags) {
+    constexpr std::string_view call = "OpenFileById";
+    auto* s = volume_hint.state();
+    if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    auto root = TRY(machine::root());
+    std::string drives = root + "/drives/";
+    if (s->host.rfind(drives, 0) != 0 || s->host.size() <= drives.size()) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    std::string volume = s->host.substr(0, drives.size() + 1);
+    std::uint64_t ino = 0, dev = 0;
+    for (int i = 0; i < 8; ++i) ino |= static_cast<std::uint64_t>(file_id[i]) << (8 * i);
+    for (int i = 0; i < 8; ++i) dev |= static_cast<std::uint64_t>(file_id[8 + i]) << (8 * i);
+    struct stat vst;
+    if (::stat(volume.c_str(), &vst) != 0 || static_cast<std::uint64_t>(vst.st_dev) != dev)
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    std::optional<std::string> host =
+        static_cast<std::uint64_t>(vst.st_ino) == ino ? std::optional(volume) : find_by_inode(volume, ino, 0);
+    if (!host) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    auto win = machine::windows_path(*host);
+    if (!win) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    return CreateFileW(*win, access, share_mode, OPEN_EXISTING, flags);
+}
+
+Result<std::string> GetFinalPathNameByHandleW(FileHandle& file) {
+    constexpr std::string_view call = "GetFinalPathNameByHandleW";
+    auto* s = file.state();
+    if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    char buf[4096];
+    std::string link = "/proc/self/fd/" + std::to_string(s->fd);
+    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    if (n <= 0) return errno_error(call, errno);
+    auto win = machine::windows_path(std::string(buf, static_cast<std::size_t>(n)));
+    if (!win) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    return "\\\\?\\" + *win;
+}
+
+Status MoveFileExW(std::string_view from, std::optional<std::string_view> to, std::uint32_t flags) {
+    constexpr std::string_view call = "MoveFileExW";
+    if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
+        // The restart list lives in HKLM: only an elevated caller may add to it.
+        if (!current_identity().elevated) return Error::win32(call, ERROR_ACCESS_DENIED);
+        TRY_STATUS(injected("rename", call, from));
+        auto src = TRY(resolve(call, from));
+        std::optional<std::string> dst;
+        if (to) dst = TRY(resolve(call, *to)).windows;
+        machine::before_change();
+        TRY_STATUS(machine::update_store("pending.json", nlohmann::json::array(), [&](nlohmann::json& list) {
+            if (!list.is_array()) list = nlohmann::json::array();
+            list.push_back({{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
+            return true;
+        }));
+        machine::journal("restart-list", {{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
+        return success();
+    }
+    if (!to) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    TRY_STATUS(injected("rename", call, from));
+    auto src = TRY(resolve(call, from));
+    auto dst = rename_target(src, TRY(resolve(call, *to)));
+    if (src.drive != dst.drive && (flags & MOVEFILE_COPY_ALLOWED)) {
+        TRY_STATUS(CopyFileExW(from, *to));
+        return DeleteFileW(from);
+    }
+    TRY_STATUS(check_rename(call, src, dst, flags & MOVEFILE_REPLACE_EXISTING, {}));
+    return do_rename(call, src, dst, flags & MOVEFILE_WRITE_THROUGH);
+}
+
+Status MoveFileW(std::string_view from, std::string_view to) {
+    return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
+}
+
+Status DeleteFileW(std::string_view path) {
+    constexpr std::string_view call = "DeleteFileW";
+    TRY_STATUS(injected("delete", call, path));
+    auto p = TRY(resolve(call, path));
+    struct stat st;
+    if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
+    if (S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (!S_ISLNK(st.st_mode)) {
+        if (!(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
+        if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+    }
+    machine::before_change();
+    if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);
+    return success();
+}
+
+Status CopyFileExW(std::string_view from, std::string_view to) {
+    constexpr std::string_view call = "CopyFileExW";
+    TRY_STATUS(injected("copy", call, from));
+    auto src = TRY(resolve(call, from));
+    auto dst = TRY(resolve(call, to));
+    struct stat sst, dstst;
+    if (::stat(src.host.c_str(), &sst) != 0) return missing(call, src);
+    if (S_ISDIR(sst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (!dst.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    if (::stat(dst.host.c_str(), &dstst) == 0) {
+        if (S_ISDIR(dstst.st_mode) || !(dstst.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
+        if (auto code = share::forbids(key_of(dstst), share::Use::write)) return Error::win32(call, *code);
+    }
+    auto bytes = TRY(plat_internal::read_host_file(src.host).context(std::string(from)));
+    machine::before_change();
+    int fd = ::open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sst.st_mode & 0777);
+    if (fd < 0) return errno_error(call, errno);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return errno_error(call, e);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    return success();
+}
+
+Status CopyFileW(std::string_view from, std::string_view to, bool fail_if_exists) {
+    if (fail_if_exists && fs::exists(to)) return Error::win32("CopyFileW", ERROR_FILE_EXISTS);
+    return CopyFileExW(from, to);
+}
+
+Status CreateDirectoryW(std::string_view path) {
+    constexpr std::string_view call = "CreateDirectoryW";
+    TRY_STATUS(injected("mkdir", call, path));
+    auto p = TRY(resolve(call, path));
+    struct stat st;
+    if (::lstat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
+    if (!p.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    machine::before_change();
+    if (::mkdir(p.host.c_str(), 0777) != 0) return errno_error(call, errno);
+    return success();
+}
+
+Status RemoveDirectoryW(std::string_view path) {
+    constexpr std::string_view call = "RemoveDirectoryW";
+    TRY_STATUS(injected("rmdir", call, path));
+    auto p = TRY(resolve(call, path));
+    struct stat st;
+    if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
+    if (S_ISLNK(st.st_mode)) {
+        struct stat target;
+        if (::stat(p.host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return Error::win32(call, ERROR_DIRECTORY);
+        machine::before_change();
+        if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);
+        return success();
+    }
+    if (!S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_DIRECTORY);
+    if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+    machine::before_change();
+    if (::rmdir(p.host.c_str()) != 0) return errno_error(call, errno);
+    return success();
+}
+
+Result<std::uint32_t> GetFileAttributesW(std::string_view path) {
+    auto d = TRY(GetFileAttributesExW(path));
+    return d.attributes;
+}
+
+Status SetFileAttributesW(std::string_view path, std::uint32_t attributes) {
+    constexpr std::string_view call = "SetFileAttributesW";
+    auto p = TRY(resolve(call, path));
+    struct stat st;
+    if (::stat(p.host.c_str(), &st) != 0) return missing(call, p);
+    machine::before_change();
+    mode_t mode = st.st_mode & 07777;
+    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+    if (::chmod(p.host.c_str(), mode) != 0) return errno_error(call, errno);
+    return success();
+}
+
+Result<FileAttributeData> GetFileAttributesExW(std::string_view path) {
+    constexpr std::string_view call = "GetFileAttributesExW";
+    auto p = TRY(resolve(call, path));
+    struct stat st;
+    if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
+    return attributes_of(p.host, st);
+}
+
+Result<DiskSpace> GetDiskFreeSpaceExW(std::string_view path) {
+    constexpr std::string_view call = "GetDiskFreeSpaceExW";
+    auto p = TRY(resolve(call, path));
+    struct stat st;
+    if (::stat(p.host.c_str(), &st) != 0) return missing(call, p);
+    if (!p.drive.empty()) {
+        if (auto s = machine::settings()) {
+            auto vols = s->value("volumes", nlohmann::json::object());
+            if (vols.contains(p.drive)) {
+                auto& v = vols[p.drive];
+                DiskSpace d;
+                d.total_bytes = v.value("total_bytes", std::uint64_t{0});
+                d.total_free_bytes = v.value("free_bytes", std::uint64_t{0});
+                d.free_bytes_available = d.total_free_bytes;
+                return d;
+            }
+        }
+    }
+    struct statvfs vf;
+    if (::statvfs(p.host.c_str(), &vf) != 0) return errno_error(call, errno);
+    DiskSpace d;
+    d.total_bytes = static_cast<std::uint64_t>(vf.f_blocks) * vf.f_frsize;
+    d.total_free_bytes = static_cast<std::uint64_t>(vf.f_bfree) * vf.f_frsize;
+    d.free_bytes_available = static_cast<std::uint64_t>(vf.f_bavail) * vf.f_frsize;
+    return d;
+}
+
+Status CreateSymbolicLinkW(std::string_view link, std::string_view target, bool directory) {
+    constexpr std::string_view call = "CreateSymbolicLinkW";
+    auto l = TRY(resolve(call, link));
+    auto t = TRY(resolve(call, target));
+    struct stat st;
+    if (::lstat(l.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
+    if (!l.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    (void)directory;
+    machine::before_change();
+    if (::symlink(t.host.c_str(), l.host.c_str()) != 0) return errno_error(call, errno);
+    return success();
+}
+
+}  // namespace ft::win
+
+namespace ft::fs {
+
+using namespace ft::win;
+
+Result<std::vector<FindData>> list_directory(std::string_view folder) {
+    constexpr std::string_view call = "FindFirstFileW";
+    auto p = TRY(plat_internal::resolve(call, folder));
+    DIR* d = ::opendir(p.host.c_str());
+    if (!d) {
+        struct stat st;
+        if (::stat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_DIRECTORY);
+        return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    }
+    std::vector<FindData> out;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n(e->d_name);
+        if (n == "." || n == "..") continue;
+        std::string host = p.host + "/" + std::string(n);
+        struct stat st;
+        if (::lstat(host.c_str(), &st) != 0) continue;
+        auto a = attributes_of(host, st);
+        out.push_back({std::string(n), a.attributes, a.size, a.reparse_tag});
+    }
+    ::closedir(d);
+    std::sort(out.begin(), out.end(), [](const FindData& a, const FindData& b) { return a.name < b.name; });
+    return out;
+}
+
+Result<FileAttributeData> metadata(std::string_view path) {
+    constexpr std::string_view call = "GetFileAttributesExW";
+    auto p = TRY(plat_internal::resolve(call, path));
+    struct stat st;
+    if (::stat(p.host.c_str(), &st) != 0) {
+        struct stat lst;
+        if (::lstat(p.host.c_str(), &lst) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+        return Error::win32(call, p.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    }
+    FileAttributeData d;
+    d.attributes = S_ISDIR(st.st_mode) ? FILE_ATTRIBUTE_DIRECTORY : FILE_ATTRIBUTE_ARCHIVE;
+    if (!(st.st_mode & S_IWUSR)) d.attributes |= FILE_ATTRIBUTE_READONLY;
+    d.size = S_ISDIR(st.st_mode) ? 0 : static_cast<std::uint64_t>(st.st_size);
+    d.last_write_time = 116444736000000000ull + static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 10000000ull;
+    return d;
+}
+
+bool exists(std::string_view path) { return GetFileAttributesExW(path).ok(); }
+
+bool is_directory(std::string_view path) {
+    auto m = metadata(path);
+    return m && (m->attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+namespace {
+
+std::string_view parent_of(std::string_view path) {
+    auto bs = path.find_last_of("\\/");
+    if (bs == std::string_view::npos) return {};
+    return path.substr(0, bs);
+}
+
+}  // namespace
+
+Status create_dir_all(std::string_view path) {
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+    if (path.empty() || (path.size() == 2 && path[1] == ':')) return success();
+    if (is_directory(path)) return success();
+    auto parent = parent_of(path);
+    if (!parent.empty() && !(parent.size() == 2 && parent[1] == ':') && parent != "\\\\?" && parent != "\\\\.")
+        TRY_STATUS(create_dir_all(parent));
+    auto made = CreateDirectoryW(path);
+    if (!made && !(made.error().win32_code() == ERROR_ALREADY_EXISTS && is_directory(path))) return made;
+    return success();
+}
+
+Status remove_dir_all(std::string_view path) {
+    auto attrs = TRY(GetFileAttributesExW(path));
+    if (attrs.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        // A link or junction: remove the name, never what it points at.
+        if (attrs.attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path);
+        return DeleteFileW(path);
+    }
+    if (!(attrs.attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error::win32("RemoveDirectoryW", ERROR_DIRECTORY);
+    for (auto& e : TRY(list_directory(path))) {
+        std::string child = join(path, e.name);
+        if (e.is_reparse_point()) {
+            if (e.is_directory()) TRY_STATUS(RemoveDirectoryW(child));
+            else TRY_STATUS(DeleteFileW(child));
+        } else if (e.is_directory()) {
+            TRY_STATUS(remove_dir_all(child));
+        } else {
+            TRY_STATUS(DeleteFileW(child));
+        }
+    }
+    return RemoveDirectoryW(path);
+}
+
+Result<std::string> read_file(std::string_view path) {
+    auto f = TRY(CreateFileW(path, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING));
+    std::string out;
+    std::uint8_t buf[65536];
+    for (;;) {
+        auto n = TRY(ReadFile(f, buf));
+        if (n == 0) break;
+        out.append(reinterpret_cast<const char*>(buf), n);
+    }
+    return out;
+}
+
+Status write_file(std::string_view path, std::string_view bytes) {
+    auto f = TRY(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_ALL, CREATE_ALWAYS));
+    TRY(WriteFile(f, bytes));
+    return CloseHandle(f);
+}
+
+std::string join(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    if (!out.empty() && out.back() != '\\' && out.back() != '/' && !(out.size() == 2 && out[1] == ':')) out += '\\';
+    out += name;
+    return out;
+}
+
+}  // namespace ft::fs

@@ -1,0 +1,56 @@
+// Helpers shared by the layer's sources only (not for use outside src/plat).
+#pragma once
+
+#include "plat/result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ft::plat_internal {
+
+// A Win32 code for an errno value.
+std::uint32_t win32_from_errno(int err);
+Error errno_error(std::string_view call, int err);
+
+// A Windows path taken apart: where it lands on the host and what it is.
+struct HostPath {
+    std::string host;       // the host path (existing components in their case on disk)
+    std::string windows;    // the normalised Windows path ("C:\A\b")
+    std::string drive;      // "C" for a drive path, empty for a network path
+    std::string leaf;       // the last component as the caller wrote it
+    bool parent_exists = false;
+};
+Result<HostPath> resolve(std::string_view call, std::string_view windows_path);
+
+// An exclusive (or shared) flock on a file of the machine; released when destroyed.
+class FileLock {
+public:
+    FileLock() = default;
+    static Result<FileLock> take(const std::string& path, bool exclusive = true);
+    FileLock(FileLock&& o) noexcept : fd_(o.fd_) { o.fd_ = -1; }
+    FileLock& operator=(FileLock&& o) noexcept;
+    ~FileLock();
+
+private:
+    int fd_ = -1;
+};
+
+// Whether a process of this host is still running (not ended, not a zombie) and was started at
+// `start_ticks` (its start time in clock ticks since boot, 0 = not checked).
+bool process_alive(std::uint32_t pid, std::uint64_t start_ticks = 0);
+std::uint64_t process_start_ticks(std::uint32_t pid);
+
+// Writes a whole file atomically (temporary name, then rename).
+Status write_host_file(const std::string& path, std::string_view bytes);
+Result<std::string> read_host_file(const std::string& path);
+
+// The image path of this process as the machine knows it (may be empty).
+std::string current_image();
+
+// Starts a service as the machine does (the caller's rights are not asked).
+Status start_service(const std::string& name);
+
+bool glob_match(std::string_view pattern, std::string_view text);
+
+}  // namespace ft::plat_internal

@@ -1,0 +1,681 @@
+#include "plat/machine.h"
+
+#include "plat/internal.h"
+#include "plat/text.h"
+
+#include <atomic>
+#include <cctype>
+#include <vector>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace ft::plat_internal {
+
+std::uint32_t win32_from_errno(int err) {
+    switch (err) {
+    case ENOENT: return 2;
+    case ENOTDIR: return 3;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return 5;
+    case EBADF: return 6;
+    case ENOMEM: return 8;
+    case EXDEV: return 17;
+    case EBUSY:
+    case ETXTBSY: return 32;
+    case EEXIST: return 183;
+    case EINVAL: return 87;
+    case EPIPE: return 232;
+    case ENOSPC:
+    case EDQUOT: return 112;
+    case ENAMETOOLONG: return 206;
+    case ENOTEMPTY: return 145;
+    default: return 1;
+    }
+}
+
+Error errno_error(std::string_view call, int err) { return Error::win32(call, win32_from_errno(err)); }
+
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+    if (this != &o) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = o.fd_;
+        o.fd_ = -1;
+    }
+    return *this;
+}
+
+FileLock::~FileLock() {
+    if (fd_ >= 0) ::close(fd_);  // closing drops the flock
+}
+
+Result<FileLock> FileLock::take(const std::string& path, bool exclusive) {
+    FileLock lock;
+    lock.fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (lock.fd_ < 0) return errno_error("flock", errno).context("locking " + path);
+    while (::flock(lock.fd_, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR) return errno_error("flock", errno).context("locking " + path);
+    }
+    return lock;
+}
+
+std::uint64_t process_start_ticks(std::uint32_t pid) {
+    auto stat = read_host_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return 0;
+    const std::string& s = *stat;
+    auto close = s.rfind(')');
+    if (close == std::string::npos) return 0;
+    // Fields after the command name: state is field 3, start time field 22.
+    std::size_t pos = close + 2;
+    int field = 3;
+    while (field < 22 && pos < s.size()) {
+        pos = s.find(' ', pos);
+        if (pos == std::string::npos) return 0;
+        ++pos;
+        ++field;
+    }
+    return std::strtoull(s.c_str() + pos, nullptr, 10);
+}
+
+bool process_alive(std::uint32_t pid, std::uint64_t start_ticks) {
+    if (pid == 0) return false;
+    auto stat = read_host_file("/proc/" + std::to_string(pid) + "/stat");
+    if (!stat) return false;
+    auto close = stat->rfind(')');
+    if (close == std::string::npos || close + 2 >= stat->size()) return false;
+    char state = (*stat)[close + 2];
+    if (state == 'Z' || state == 'X' || state == 'x') return false;
+    if (start_ticks != 0 && process_start_ticks(pid) != start_ticks) return false;
+    return true;
+}
+
+Status write_host_file(const std::string& path, std::string_view bytes) {
+    std::string tmp = path + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_error("open", errno).context("writing " + path);
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            ::unlink(tmp.c_str());
+            return errno_error("write", e).context("writing " + path);
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    if (::rename(tmp.c_str(), path.c_str()) != 0) {
+        int e = errno;
+        ::unlink(tmp.c_str());
+        return errno_error("rename", e).context("writing " + path);
+    }
+    return success();
+}
+
+Result<std::string> read_host_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error("open", errno);
+    std::string out;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int e = errno;
+            ::close(fd);
+            return errno_error("read", e);
+        }
+        if (n == 0) break;
+        out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+}
+
+std::string current_image() {
+    const char* v = std::getenv("FT_IMAGE");
+    return v ? std::string(v) : std::string();
+}
+
+bool glob_match(std::string_view pattern, std::string_view text) {
+    std::string p = text::ascii_lower(pattern), t = text::ascii_lower(text);
+    std::size_t pi = 0, ti = 0, star = std::string::npos, mark = 0;
+    while (ti < t.size()) {
+        if (pi < p.size() && (p[pi] == '?' || p[pi] == t[ti])) {
+            ++pi;
+            ++ti;
+        } else if (pi < p.size() && p[pi] == '*') {
+            star = pi++;
+            mark = ti;
+        } else if (star != std::string::npos) {
+            pi = star + 1;
+            ti = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (pi < p.size() && p[pi] == '*') ++pi;
+    return pi == p.size();
+}
+
+namespace {
+
+bool invalid_name_char(char c) {
+    return (static_cast<unsigned char>(c) < 32) || std::strchr("<>:\"|?*", c) != nullptr;
+}
+
+// The entry of `dir` whose name equals `name` ignoring case, or `name` itself.
+std::string find_entry(const std::string& dir, const std::string& name, bool& found) {
+    struct stat st;
+    found = false;
+    if (::lstat((dir + "/" + name).c_str(), &st) == 0) {
+        found = true;
+        return name;
+    }
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return name;
+    std::string folded = text::fold_name(name);
+    std::string match = name;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n(e->d_name);
+        if (n == "." || n == "..") continue;
+        if (text::fold_name(n) == folded) {
+            match = std::string(n);
+            found = true;
+            break;
+        }
+    }
+    ::closedir(d);
+    return match;
+}
+
+}  // namespace
+
+Result<HostPath> resolve(std::string_view call, std::string_view windows_path) {
+    auto root = TRY(machine::root());
+    std::string p(windows_path);
+    for (char& c : p)
+        if (c == '/') c = '\\';
+    if (p.empty()) return Error::win32(call, 3);
+
+    bool verbatim = false;
+    std::string drive, server, share, rest;
+    auto take_drive = [&](std::string_view s) -> bool {
+        if (s.size() >= 2 && std::isalpha(static_cast<unsigned char>(s[0])) && s[1] == ':') {
+            drive = std::string(1, static_cast<char>(std::toupper(static_cast<unsigned char>(s[0]))));
+            rest = std::string(s.substr(2));
+            return true;
+        }
+        return false;
+    };
+    if (p.rfind("\\\\?\\", 0) == 0 || p.rfind("\\\\.\\", 0) == 0) {
+        verbatim = p[2] == '?';
+        std::string_view s = std::string_view(p).substr(4);
+        if (text::starts_with_ascii_ci(s, "UNC\\")) {
+            s.remove_prefix(4);
+            auto a = s.find('\\');
+            server = std::string(s.substr(0, a));
+            s = a == std::string_view::npos ? std::string_view() : s.substr(a + 1);
+            auto b = s.find('\\');
+            share = std::string(s.substr(0, b));
+            rest = b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+        } else if (!take_drive(s)) {
+            return Error::win32(call, 123);
+        }
+    } else if (p.rfind("\\\\", 0) == 0) {
+        std::string_view s = std::string_view(p).substr(2);
+        auto a = s.find('\\');
+        server = std::string(s.substr(0, a));
+        s = a == std::string_view::npos ? std::string_view() : s.substr(a + 1);
+        auto b = s.find('\\');
+        share = std::string(s.substr(0, b));
+        rest = b == std::string_view::npos ? std::string() : std::string(s.substr(b));
+        if (server.empty() || share.empty()) return Error::win32(call, 53);
+    } else if (!take_drive(p)) {
+        if (p[0] == '\\') {
+            drive = "C";
+            rest = p;
+        } else {
+            // Relative to the current folder of the process.
+            const char* cwd = std::getenv("FT_CWD");
+            std::string base = cwd ? cwd : "C:\\";
+            if (!take_drive(base)) return Error::win32(call, 3);
+            rest += "\\" + p;
+        }
+    }
+
+    // Components, with "." and ".." applied and, outside verbatim paths, trailing dots and blanks
+    // dropped, as Windows does.
+    std::vector<std::string> parts;
+    std::size_t i = 0;
+    while (i <= rest.size()) {
+        auto j = rest.find('\\', i);
+        if (j == std::string::npos) j = rest.size();
+        std::string comp = rest.substr(i, j - i);
+        i = j + 1;
+        if (!verbatim) {
+            while (!comp.empty() && (comp.back() == '.' || comp.back() == ' ') && comp != "." && comp != "..")
+                comp.pop_back();
+        }
+        if (comp.empty() || comp == ".") continue;
+        if (comp == "..") {
+            if (!parts.empty()) parts.pop_back();
+            continue;
+        }
+        for (char c : comp)
+            if (invalid_name_char(c)) return Error::win32(call, 123);
+        parts.push_back(std::move(comp));
+    }
+
+    HostPath out;
+    std::string host;
+    if (!drive.empty()) {
+        out.drive = drive;
+        host = root + "/drives/" + text::ascii_lower(drive);
+        out.windows = drive + ":\\";
+    } else {
+        host = root + "/unc/" + text::ascii_lower(server) + "/" + text::ascii_lower(share);
+        out.windows = "\\\\" + server + "\\" + share + "\\";
+    }
+    struct stat st;
+    if (::stat(host.c_str(), &st) != 0) return Error::win32(call, 3);
+    // `chain`: every component so far exists and can hold the next one.
+    bool chain = true;
+    out.parent_exists = true;
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k + 1 == parts.size()) out.parent_exists = chain;
+        std::string name = parts[k];
+        if (chain) {
+            bool found = false;
+            name = find_entry(host, parts[k], found);
+            if (!found) {
+                chain = false;
+            } else if (k + 1 < parts.size()) {
+                struct stat s2;
+                if (::stat((host + "/" + name).c_str(), &s2) != 0 || !S_ISDIR(s2.st_mode)) chain = false;
+            }
+        }
+        host += "/" + name;
+        out.windows += (k ? "\\" : "") + name;
+    }
+    if (!parts.empty()) out.leaf = parts.back();
+    out.host = std::move(host);
+    return out;
+}
+
+}  // namespace ft::plat_internal
+
+namespace ft::machine {
+
+using nlohmann::json;
+using namespace ft::plat_internal;
+
+Result<std::string> root() {
+    const char* v = std::getenv("FT_MACHINE");
+    if (!v || !*v) return Error::msg("no simulated machine: FT_MACHINE is not set");
+    return std::string(v);
+}
+
+Result<json> read_store(std::string_view name, const json& empty) {
+    auto r = TRY(root());
+    std::string path = r + "/" + std::string(name);
+    auto lock = TRY(FileLock::take(path + ".lock", false));
+    auto bytes = read_host_file(path);
+    if (!bytes) return empty;
+    auto doc = json::parse(*bytes, nullptr, false);
+    if (doc.is_discarded()) return Error::msg("the machine's " + std::string(name) + " is damaged");
+    return doc;
+}
+
+Status update_store(std::string_view name, const json& empty, const std::function<bool(json&)>& change) {
+    auto r = TRY(root());
+    std::string path = r + "/" + std::string(name);
+    auto lock = TRY(FileLock::take(path + ".lock", true));
+    json doc = empty;
+    if (auto bytes = read_host_file(path)) {
+        doc = json::parse(*bytes, nullptr, false);
+        if (doc.is_discarded()) return Error::msg("the machine's " + std::string(name) + " is damaged");
+    }
+    if (!change(doc)) return success();
+    return write_host_file(path, doc.dump(1, ' ', false, json::error_handler_t::replace));
+}
+
+Result<json> settings() { return read_store("machine.json"); }
+
+Status update_settings(const std::function<void(json&)>& change) {
+    return update_store("machine.json", json::object(), [&](json& j) {
+        change(j);
+        return true;
+    });
+}
+
+Result<std::vector<User>> users() {
+    auto s = TRY(settings());
+    std::vector<User> out;
+    for (auto& u : s.value("users", json::array())) out.push_back({u.value("name", ""), u.value("sid", "")});
+    return out;
+}
+
+Result<User> user_by_name(std::string_view name) {
+    for (auto& u : TRY(users()))
+        if (text::iequals_ascii(u.name, name)) return u;
+    return Error::msg("the machine has no user " + std::string(name));
+}
+
+std::vector<std::pair<std::string, std::string>> user_environment(std::string_view sid) {
+    std::string profile, name;
+    if (sid == "S-1-5-18") {
+        profile = "C:\\Windows\\system32\\config\\systemprofile";
+        name = "SYSTEM";
+    } else if (auto all = users()) {
+        for (auto& u : *all)
+            if (u.sid == sid) {
+                profile = "C:\\Users\\" + u.name;
+                name = u.name;
+            }
+    }
+    if (profile.empty()) {
+        profile = "C:\\Users\\Default";
+        name = "Default";
+    }
+    return {
+        {"ProgramData", "C:\\ProgramData"},
+        {"SystemRoot", "C:\\Windows"},
+        {"windir", "C:\\Windows"},
+        {"ProgramFiles", "C:\\Program Files"},
+        {"USERPROFILE", profile},
+        {"USERNAME", name},
+        {"APPDATA", profile + "\\AppData\\Roaming"},
+        {"LOCALAPPDATA", profile + "\\AppData\\Local"},
+        {"TEMP", profile + "\\AppData\\Local\\Temp"},
+        {"TMP", profile + "\\AppData\\Local\\Temp"},
+    };
+}
+
+std::vector<std::string> program_environment(std::string_view sid, const std::vector<std::string>& extra) {
+    std::vector<std::string> env;
+    auto set = [&](const std::string& entry) {
+        auto eq = entry.find('=');
+        std::string_view name = std::string_view(entry).substr(0, eq);
+        for (auto& e : env) {
+            auto eq2 = e.find('=');
+            if (text::iequals_ascii(std::string_view(e).substr(0, eq2), name)) {
+                e = entry;
+                return;
+            }
+        }
+        env.push_back(entry);
+    };
+    for (char** e = environ; e && *e; ++e) env.push_back(*e);
+    for (auto& [name, value] : user_environment(sid)) set(name + "=" + value);
+    for (auto& entry : extra) set(entry);
+    return env;
+}
+
+void journal(std::string_view kind, json fields) {
+    auto r = root();
+    if (!r) return;
+    json line = json::object();
+    line["pid"] = ::getpid();
+    line["kind"] = kind;
+    for (auto& [k, v] : fields.items()) line[k] = v;
+    std::string text = line.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+    std::string path = *r + "/journal.jsonl";
+    int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return;
+    ::flock(fd, LOCK_EX);
+    ssize_t n = ::write(fd, text.data(), text.size());
+    (void)n;
+    ::close(fd);
+}
+
+Result<std::vector<json>> read_journal() {
+    auto r = TRY(root());
+    std::vector<json> out;
+    auto bytes = read_host_file(r + "/journal.jsonl");
+    if (!bytes) return out;
+    std::size_t i = 0;
+    while (i < bytes->size()) {
+        auto j = bytes->find('\n', i);
+        if (j == std::string::npos) j = bytes->size();
+        auto line = json::parse(bytes->substr(i, j - i), nullptr, false);
+        if (!line.is_discarded()) out.push_back(std::move(line));
+        i = j + 1;
+    }
+    return out;
+}
+
+Status add_fault(json rule) {
+    return update_store("faults.json", json::array(), [&](json& j) {
+        if (!j.is_array()) j = json::array();
+        j.push_back(std::move(rule));
+        return true;
+    });
+}
+
+namespace {
+
+bool faults_present() {
+    auto r = root();
+    if (!r) return false;
+    struct stat st;
+    return ::stat((*r + "/faults.json").c_str(), &st) == 0;
+}
+
+// The first rule of `op` that matches the subject and still has uses; counts the use.
+std::optional<json> take_rule(std::string_view op, std::string_view subject,
+                              const std::function<bool(const json&)>& extra = {}) {
+    if (!faults_present()) return std::nullopt;
+    std::optional<json> hit;
+    (void)update_store("faults.json", json::array(), [&](json& rules) {
+        if (!rules.is_array()) return false;
+        for (auto& rule : rules) {
+            if (rule.value("op", "") != op) continue;
+            if (!glob_match(rule.value("match", "*"), subject)) continue;
+            if (extra && !extra(rule)) continue;
+            if (rule.contains("times")) {
+                int left = rule["times"].get<int>();
+                if (left == 0) continue;
+                if (left > 0) rule["times"] = left - 1;
+            }
+            hit = rule;
+            return true;
+        }
+        return false;
+    });
+    return hit;
+}
+
+std::atomic<std::uint64_t> g_changes{0};
+
+std::optional<std::uint64_t> power_cut_at() {
+    static const std::optional<std::uint64_t> from_env = []() -> std::optional<std::uint64_t> {
+        const char* v = std::getenv("FT_POWER_CUT");
+        if (!v || !*v) return std::nullopt;
+        return std::strtoull(v, nullptr, 10);
+    }();
+    if (from_env) return from_env;
+    if (!faults_present()) return std::nullopt;
+    auto rules = read_store("faults.json", json::array());
+    if (!rules || !rules->is_array()) return std::nullopt;
+    std::string image = current_image();
+    for (auto& rule : *rules) {
+        if (rule.value("op", "") != "power-cut") continue;
+        if (!glob_match(rule.value("match", "*"), image)) continue;
+        return rule.value("at", std::uint64_t{0});
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view subject) {
+    auto rule = take_rule(op, subject, [](const json& r) { return r.contains("error"); });
+    if (!rule) return std::nullopt;
+    return (*rule)["error"].get<std::uint32_t>();
+}
+
+std::optional<std::uint32_t> fault_exit(std::string_view image, std::string_view command_line) {
+    auto rule = take_rule("exec", image, [&](const json& r) {
+        if (!r.contains("exit")) return false;
+        if (r.contains("args")) return glob_match(r["args"].get<std::string>(), command_line);
+        return true;
+    });
+    if (!rule) return std::nullopt;
+    return (*rule)["exit"].get<std::uint32_t>();
+}
+
+void before_change() {
+    std::uint64_t n = ++g_changes;
+    auto at = power_cut_at();
+    if (at && *at == n) {
+        journal("power-cut", {{"image", current_image()}, {"change", n}});
+        ::_exit(137);
+    }
+}
+
+std::uint64_t change_count() { return g_changes.load(); }
+
+Result<std::string> host_path(std::string_view windows_path) {
+    auto r = TRY(resolve("host_path", windows_path));
+    return r.host;
+}
+
+std::optional<std::string> windows_path(std::string_view host) {
+    auto r = root();
+    if (!r) return std::nullopt;
+    std::string prefix = *r + "/drives/";
+    if (host.rfind(prefix, 0) != 0) return std::nullopt;
+    std::string_view rest = host.substr(prefix.size());
+    if (rest.empty()) return std::nullopt;
+    std::string out(1, static_cast<char>(std::toupper(static_cast<unsigned char>(rest[0]))));
+    out += ":\\";
+    rest.remove_prefix(1);
+    if (!rest.empty() && rest[0] == '/') rest.remove_prefix(1);
+    for (char c : rest) out += c == '/' ? '\\' : c;
+    return out;
+}
+
+namespace {
+
+Status mkdirs(const std::string& path) {
+    std::string cur;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        auto j = path.find('/', i);
+        if (j == std::string::npos) j = path.size();
+        cur = path.substr(0, j);
+        i = j + 1;
+        if (cur.empty()) continue;
+        if (::mkdir(cur.c_str(), 0777) != 0 && errno != EEXIST) return errno_error("mkdir", errno).context(cur);
+    }
+    return success();
+}
+
+json registry_key(std::string name) { return json{{"name", std::move(name)}, {"values", json::object()}, {"keys", json::object()}}; }
+
+// Adds the key path below `node`, keeping names' case and indexing children by folded name.
+json& registry_path(json& node, std::string_view path) {
+    json* cur = &node;
+    std::size_t i = 0;
+    while (i < path.size()) {
+        auto j = path.find('\\', i);
+        if (j == std::string_view::npos) j = path.size();
+        std::string name(path.substr(i, j - i));
+        i = j + 1;
+        std::string key = text::fold_name(name);
+        auto& kids = (*cur)["keys"];
+        if (!kids.contains(key)) kids[key] = registry_key(name);
+        cur = &kids[key];
+    }
+    return *cur;
+}
+
+}  // namespace
+
+Status init(const std::string& folder, const MachineSpec& spec) {
+    TRY_STATUS(mkdirs(folder));
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return errno_error("opendir", errno).context(folder);
+    bool empty = true;
+    while (dirent* e = ::readdir(d)) {
+        std::string_view n(e->d_name);
+        if (n != "." && n != "..") empty = false;
+    }
+    ::closedir(d);
+    if (!empty) return Error::msg("the folder " + folder + " is not empty; a machine is made in an empty folder");
+
+    const std::string c = folder + "/drives/c";
+    std::vector<std::string> dirs = {
+        c + "/Windows/System32/config/systemprofile/AppData/Local/Temp",
+        c + "/Windows/System32/config/systemprofile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs",
+        c + "/Windows/Temp",
+        c + "/Program Files/Common Files",
+        c + "/Program Files (x86)",
+        c + "/ProgramData/Microsoft/Windows/Start Menu/Programs",
+        c + "/Users/Public",
+        folder + "/mutex",
+        folder + "/pipes",
+        folder + "/tmp",
+        folder + "/unc",
+    };
+    for (auto& u : spec.users) {
+        std::string p = c + "/Users/" + u.name;
+        dirs.push_back(p + "/AppData/Local/Temp");
+        dirs.push_back(p + "/AppData/Roaming/Microsoft/Windows/Start Menu/Programs");
+        dirs.push_back(p + "/Desktop");
+        dirs.push_back(p + "/Documents");
+        dirs.push_back(p + "/Downloads");
+    }
+    for (auto& dir : dirs) TRY_STATUS(mkdirs(dir));
+
+    json users = json::array();
+    for (auto& u : spec.users) users.push_back({{"name", u.name}, {"sid", u.sid}});
+    json settings = {
+        {"users", users},
+        {"consent", spec.consent},
+        {"build", spec.build},
+        {"volumes", {{"C", {{"total_bytes", spec.volume_total_bytes}, {"free_bytes", spec.volume_free_bytes}}}}},
+    };
+    TRY_STATUS(write_host_file(folder + "/machine.json", settings.dump(1)));
+
+    json hklm = registry_key("HKEY_LOCAL_MACHINE");
+    for (std::string_view k : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
+                               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
+                               "SOFTWARE\\Microsoft\\Active Setup\\Installed Components",
+                               "SOFTWARE\\Classes",
+                               "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
+                               "SYSTEM\\CurrentControlSet\\Control\\Session Manager"})
+        registry_path(hklm, k);
+    json hku = registry_key("HKEY_USERS");
+    std::vector<std::string> hives = {".DEFAULT", "S-1-5-18"};
+    for (auto& u : spec.users) {
+        hives.push_back(u.sid);
+        hives.push_back(u.sid + "_Classes");
+    }
+    for (auto& h : hives) {
+        json& hive = registry_path(hku, h);
+        if (h.find("_Classes") == std::string::npos)
+            registry_path(hive, "Software\\Microsoft\\Windows\\CurrentVersion\\Run");
+    }
+    json reg = {{"HKLM", hklm}, {"HKU", hku}};
+    TRY_STATUS(write_host_file(folder + "/registry.json", reg.dump(1)));
+    TRY_STATUS(write_host_file(folder + "/pending.json", "[]"));
+    TRY_STATUS(write_host_file(folder + "/services.json", "{}"));
+    TRY_STATUS(write_host_file(folder + "/tasks.json", "{}"));
+    TRY_STATUS(write_host_file(folder + "/procs.json", "{}"));
+    TRY_STATUS(write_host_file(folder + "/shares.json", "[]"));
+    return success();
+}
+
+}  // namespace ft::machine

@@ -1,0 +1,114 @@
+#include "plat/pipe.h"
+
+#include "plat/fs_state.h"
+#include "plat/internal.h"
+#include "plat/machine.h"
+#include "plat/text.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace ft::win {
+namespace {
+
+using plat_internal::errno_error;
+
+// A pipe is a Unix stream socket in the abstract namespace, named after the machine and the
+// pipe's name (case-insensitive, as Windows pipe names are).
+Result<sockaddr_un> address(std::string_view call, std::string_view path, socklen_t& len) {
+    if (!text::starts_with_ascii_ci(path, "\\\\.\\pipe\\") || path.size() <= 9) return Error::win32(call, ERROR_INVALID_NAME);
+    auto root = TRY(machine::root());
+    std::string key = root + "|" + text::fold_name(path.substr(9));
+    char name[64];
+    std::snprintf(name, sizeof name, "ftpipe-%016zx-%zu", std::hash<std::string>{}(key), key.size());
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    addr.sun_path[0] = '\0';
+    std::memcpy(addr.sun_path + 1, name, std::strlen(name));
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(name));
+    return addr;
+}
+
+}  // namespace
+
+Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t, std::uint32_t,
+                                    std::uint32_t, std::uint32_t, std::string_view sddl) {
+    constexpr std::string_view call = "CreateNamedPipeW";
+    if (auto code = machine::fault_error("pipe", name)) return Error::win32(call, *code);
+    socklen_t len = 0;
+    auto addr = TRY(address(call, name, len));
+    auto state = std::make_unique<FileHandle::State>();
+    state->kind = FileHandle::State::Kind::pipe_server;
+    state->windows = std::string(name);
+    state->access = GENERIC_READ;
+    state->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (state->listen_fd < 0) return errno_error(call, errno);
+    if (::bind(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        if (errno == EADDRINUSE)
+            return Error::win32(call, (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) ? ERROR_ACCESS_DENIED : ERROR_PIPE_BUSY);
+        return errno_error(call, errno);
+    }
+    if (::listen(state->listen_fd, 1) != 0) return errno_error(call, errno);
+    machine::journal("pipe", {{"name", name}, {"sddl", sddl}});
+    return FileHandle(std::move(state));
+}
+
+Status ConnectNamedPipe(FileHandle& server) {
+    constexpr std::string_view call = "ConnectNamedPipe";
+    auto* s = server.state();
+    if (!s || s->kind != FileHandle::State::Kind::pipe_server) return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (s->fd >= 0) return Error::win32(call, 535);  // ERROR_PIPE_CONNECTED
+    int fd = -1;
+    for (;;) {
+        fd = ::accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) break;
+        if (errno != EINTR) return errno_error(call, errno);
+    }
+    s->fd = fd;
+    // One instance: once connected, the name takes no other client.
+    ::close(s->listen_fd);
+    s->listen_fd = -1;
+    ucred cred{};
+    socklen_t cl = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) == 0) s->peer_pid = static_cast<std::uint32_t>(cred.pid);
+    return success();
+}
+
+Result<std::uint32_t> GetNamedPipeClientProcessId(FileHandle& server) {
+    auto* s = server.state();
+    if (!s || s->kind != FileHandle::State::Kind::pipe_server || s->fd < 0)
+        return Error::win32("GetNamedPipeClientProcessId", ERROR_INVALID_HANDLE);
+    return s->peer_pid;
+}
+
+}  // namespace ft::win
+
+namespace ft::plat_internal {
+
+Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access) {
+    constexpr std::string_view call = "CreateFileW";
+    if (auto code = machine::fault_error("pipe", path)) return Error::win32(call, *code);
+    socklen_t len = 0;
+    auto addr = TRY(win::address(call, path, len));
+    auto state = std::make_unique<win::FileHandle::State>();
+    state->kind = win::FileHandle::State::Kind::pipe_client;
+    state->windows = std::string(path);
+    state->access = access;
+    state->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (state->fd < 0) return errno_error(call, errno);
+    while (::connect(state->fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        if (errno == EINTR) continue;
+        if (errno == ECONNREFUSED || errno == ENOENT) return Error::win32(call, win::ERROR_FILE_NOT_FOUND);
+        if (errno == EAGAIN) return Error::win32(call, win::ERROR_PIPE_BUSY);
+        return errno_error(call, errno);
+    }
+    // The client only writes: a one-way pipe.
+    ::shutdown(state->fd, SHUT_RD);
+    return win::FileHandle(std::move(state));
+}
+
+}  // namespace ft::plat_internal

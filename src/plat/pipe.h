@@ -1,0 +1,31 @@
+// Named pipes "\\.\pipe\NAME" of the simulated machine: one-way byte streams with one instance,
+// as the worker pipe needs. The server creates the pipe and waits for its one client; the client
+// opens it with CreateFileW (fs.h) and writes; ReadFile/WriteFile/CloseHandle of fs.h work on
+// both ends.
+#pragma once
+
+#include "plat/fs.h"
+
+namespace ft::win {
+
+inline constexpr std::uint32_t PIPE_ACCESS_INBOUND = 0x1;
+inline constexpr std::uint32_t PIPE_ACCESS_OUTBOUND = 0x2;
+inline constexpr std::uint32_t FILE_FLAG_FIRST_PIPE_INSTANCE = 0x00080000;
+inline constexpr std::uint32_t PIPE_TYPE_BYTE = 0;
+inline constexpr std::uint32_t PIPE_READMODE_BYTE = 0;
+inline constexpr std::uint32_t PIPE_WAIT = 0;
+inline constexpr std::uint32_t PIPE_REJECT_REMOTE_CLIENTS = 0x8;
+
+// CreateNamedPipeW. Only one instance: a second server of a name in use gets ERROR_PIPE_BUSY
+// (231) or, with FILE_FLAG_FIRST_PIPE_INSTANCE, ERROR_ACCESS_DENIED. `sddl` is recorded and
+// shown by the machine tool; the simulated machine does not enforce it.
+Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t pipe_mode,
+                                    std::uint32_t max_instances, std::uint32_t out_buffer_size,
+                                    std::uint32_t in_buffer_size, std::string_view sddl = {});
+// Waits until a client opens the pipe. A client that came and went already still connects (its
+// bytes are read, then the end of the stream).
+Status ConnectNamedPipe(FileHandle& server);
+// The process id of the connected client.
+Result<std::uint32_t> GetNamedPipeClientProcessId(FileHandle& server);
+
+}  // namespace ft::win

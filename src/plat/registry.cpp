@@ -1,0 +1,314 @@
+#include "plat/registry.h"
+
+#include "plat/machine.h"
+#include "plat/text.h"
+#include "plat/token.h"
+
+#include <algorithm>
+
+namespace ft::win {
+
+using nlohmann::json;
+
+namespace {
+
+constexpr std::uint32_t WRITE_RIGHTS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x00010000u /*DELETE*/ |
+                                       0x00040000u /*WRITE_DAC*/ | 0x00080000u /*WRITE_OWNER*/;
+
+std::vector<std::string> components(std::string_view path) {
+    std::vector<std::string> out;
+    std::size_t i = 0;
+    while (i <= path.size()) {
+        auto j = path.find('\\', i);
+        if (j == std::string_view::npos) j = path.size();
+        if (j > i) out.emplace_back(path.substr(i, j - i));
+        i = j + 1;
+    }
+    return out;
+}
+
+// Where a key is: the store's root ("HKLM" or "HKU") and the components below it, with
+// HKEY_CURRENT_USER turned into the caller's hive.
+struct Location {
+    std::string root;
+    std::vector<std::string> parts;
+    std::string text() const {
+        std::string out = root == "HKLM" ? "HKEY_LOCAL_MACHINE" : "HKEY_USERS";
+        for (auto& p : parts) out += "\\" + p;
+        return out;
+    }
+};
+
+Location locate(const RegKey& key, std::string_view subkey) {
+    Location loc;
+    if (key.root == RegRoot::local_machine) {
+        loc.root = "HKLM";
+    } else {
+        loc.root = "HKU";
+        if (key.root == RegRoot::current_user) loc.parts.push_back(current_identity().sid);
+    }
+    for (auto& p : components(key.path)) loc.parts.push_back(p);
+    for (auto& p : components(subkey)) loc.parts.push_back(p);
+    return loc;
+}
+
+// The caller may change the key: an elevated caller anything, others only their own hive.
+bool writable(const Location& loc) {
+    const Identity me = current_identity();
+    if (me.elevated) return true;
+    if (loc.root != "HKU" || loc.parts.empty()) return false;
+    return text::iequals_ascii(loc.parts[0], me.sid) || text::iequals_ascii(loc.parts[0], me.sid + "_Classes");
+}
+
+json* find(json& reg, const Location& loc) {
+    if (!reg.contains(loc.root)) return nullptr;
+    json* node = &reg[loc.root];
+    for (auto& p : loc.parts) {
+        auto& kids = (*node)["keys"];
+        auto k = text::fold_name(p);
+        if (!kids.is_object() || !kids.contains(k)) return nullptr;
+        node = &kids[k];
+    }
+    return node;
+}
+
+json new_key(const std::string& name) {
+    return json{{"name", name}, {"values", json::object()}, {"keys", json::object()}};
+}
+
+std::string hex(std::span<const std::uint8_t> data) {
+    static const char* digits = "0123456789abcdef";
+    std::string out;
+    for (auto b : data) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> unhex(const std::string& s) {
+    std::vector<std::uint8_t> out;
+    auto val = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<std::uint8_t>(val(s[i]) * 16 + val(s[i + 1])));
+    return out;
+}
+
+Result<json> load() { return machine::read_store("registry.json"); }
+
+Status change(const std::function<bool(json&)>& fn) {
+    return machine::update_store("registry.json", json::object(), fn);
+}
+
+Status injected(std::string_view op, std::string_view call, const Location& loc, std::string_view value = {}) {
+    std::string subject = loc.text();
+    if (!value.empty()) subject += "\\" + std::string(value);
+    if (auto code = machine::fault_error(op, subject)) return Error::win32(call, *code);
+    return success();
+}
+
+std::vector<std::string> sorted_names(const json& obj) {
+    std::vector<std::string> names;
+    for (auto& [k, v] : obj.items()) names.push_back(v.value("name", k));
+    std::sort(names.begin(), names.end(),
+              [](const std::string& a, const std::string& b) { return text::fold_name(a) < text::fold_name(b); });
+    return names;
+}
+
+}  // namespace
+
+Result<RegKey> RegOpenKeyExW(const RegKey& parent, std::string_view subkey, std::uint32_t, std::uint32_t access) {
+    constexpr std::string_view call = "RegOpenKeyExW";
+    auto loc = locate(parent, subkey);
+    TRY_STATUS(injected("reg.open", call, loc));
+    auto reg = TRY(load());
+    if (!find(reg, loc)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    if ((access & WRITE_RIGHTS) && !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    RegKey out{parent.root, parent.path, access};
+    for (auto& p : components(subkey)) out.path += (out.path.empty() ? "" : "\\") + p;
+    return out;
+}
+
+Result<RegCreated> RegCreateKeyExW(const RegKey& parent, std::string_view subkey, std::uint32_t, std::uint32_t access) {
+    constexpr std::string_view call = "RegCreateKeyExW";
+    auto loc = locate(parent, subkey);
+    TRY_STATUS(injected("reg.create", call, loc));
+    RegCreated out{{parent.root, parent.path, access}, false};
+    for (auto& p : components(subkey)) out.key.path += (out.key.path.empty() ? "" : "\\") + p;
+    {
+        auto reg = TRY(load());
+        if (find(reg, loc)) {
+            if ((access & WRITE_RIGHTS) && !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
+            return out;
+        }
+    }
+    if (!writable(loc) || !(parent.access & KEY_CREATE_SUB_KEY)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (loc.root == "HKU" && loc.parts.size() >= 1) {
+        // Hives are loaded, not created.
+        auto reg = TRY(load());
+        Location hive{loc.root, {loc.parts[0]}};
+        if (!find(reg, hive)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    }
+    machine::before_change();
+    TRY_STATUS(change([&](json& reg) {
+        if (!reg.contains(loc.root)) reg[loc.root] = new_key(loc.root);
+        json* node = &reg[loc.root];
+        for (auto& p : loc.parts) {
+            auto& kids = (*node)["keys"];
+            auto k = text::fold_name(p);
+            if (!kids.contains(k)) {
+                kids[k] = new_key(p);
+                out.created = true;
+            }
+            node = &kids[k];
+        }
+        return out.created;
+    }));
+    return out;
+}
+
+Result<RegValue> RegQueryValueExW(const RegKey& key, std::string_view name) {
+    constexpr std::string_view call = "RegQueryValueExW";
+    if (!(key.access & KEY_QUERY_VALUE)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    auto loc = locate(key, {});
+    auto reg = TRY(load());
+    json* node = find(reg, loc);
+    if (!node) return Error::win32(call, 1018);  // ERROR_KEY_DELETED
+    auto& values = (*node)["values"];
+    auto k = text::fold_name(name);
+    if (!values.contains(k)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    RegValue v;
+    v.type = values[k].value("type", REG_NONE);
+    v.data = unhex(values[k].value("data", ""));
+    return v;
+}
+
+Status RegSetValueExW(const RegKey& key, std::string_view name, std::uint32_t type, std::span<const std::uint8_t> data) {
+    constexpr std::string_view call = "RegSetValueExW";
+    auto loc = locate(key, {});
+    if (!(key.access & KEY_SET_VALUE) || !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    TRY_STATUS(injected("reg.set", call, loc, name));
+    machine::before_change();
+    bool gone = false;
+    TRY_STATUS(change([&](json& reg) {
+        json* node = find(reg, loc);
+        if (!node) {
+            gone = true;
+            return false;
+        }
+        (*node)["values"][text::fold_name(name)] = {{"name", name}, {"type", type}, {"data", hex(data)}};
+        return true;
+    }));
+    if (gone) return Error::win32(call, 1018);
+    return success();
+}
+
+Status RegDeleteValueW(const RegKey& key, std::string_view name) {
+    constexpr std::string_view call = "RegDeleteValueW";
+    auto loc = locate(key, {});
+    if (!(key.access & KEY_SET_VALUE) || !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    TRY_STATUS(injected("reg.delete_value", call, loc, name));
+    bool found = false;
+    machine::before_change();
+    TRY_STATUS(change([&](json& reg) {
+        json* node = find(reg, loc);
+        if (!node) return false;
+        found = (*node)["values"].erase(text::fold_name(name)) > 0;
+        return found;
+    }));
+    if (!found) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    return success();
+}
+
+Status RegDeleteTreeW(const RegKey& key, std::string_view subkey) {
+    constexpr std::string_view call = "RegDeleteTreeW";
+    auto loc = locate(key, subkey);
+    {
+        auto reg = TRY(load());
+        if (!find(reg, loc)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    }
+    if (!writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    // A root or a loaded hive cannot be deleted, only emptied.
+    const bool whole = !components(subkey).empty() && !(loc.root == "HKU" && loc.parts.size() == 1);
+    if (!components(subkey).empty() && !whole) return Error::win32(call, ERROR_ACCESS_DENIED);
+    TRY_STATUS(injected("reg.delete_tree", call, loc));
+    machine::before_change();
+    return change([&](json& reg) {
+        if (whole) {
+            Location parent = loc;
+            std::string last = parent.parts.back();
+            parent.parts.pop_back();
+            json* p = find(reg, parent);
+            if (!p) return false;
+            (*p)["keys"].erase(text::fold_name(last));
+        } else {
+            json* node = find(reg, loc);
+            if (!node) return false;
+            (*node)["values"] = json::object();
+            (*node)["keys"] = json::object();
+        }
+        return true;
+    });
+}
+
+Result<std::string> RegEnumKeyExW(const RegKey& key, std::uint32_t index) {
+    constexpr std::string_view call = "RegEnumKeyExW";
+    auto names = TRY(reg_subkeys(key));
+    if (index >= names.size()) return Error::win32(call, ERROR_NO_MORE_ITEMS);
+    return names[index];
+}
+
+Result<std::vector<std::string>> reg_subkeys(const RegKey& key) {
+    constexpr std::string_view call = "RegEnumKeyExW";
+    if (!(key.access & KEY_ENUMERATE_SUB_KEYS)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    auto reg = TRY(load());
+    json* node = find(reg, locate(key, {}));
+    if (!node) return Error::win32(call, 1018);
+    return sorted_names((*node)["keys"]);
+}
+
+Result<std::vector<std::string>> reg_value_names(const RegKey& key) {
+    constexpr std::string_view call = "RegEnumValueW";
+    if (!(key.access & KEY_QUERY_VALUE)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    auto reg = TRY(load());
+    json* node = find(reg, locate(key, {}));
+    if (!node) return Error::win32(call, 1018);
+    return sorted_names((*node)["values"]);
+}
+
+Status RegCloseKey(RegKey& key) {
+    key = RegKey{};
+    return success();
+}
+
+std::vector<std::uint8_t> reg_sz(std::string_view text) { return text::to_utf16le(text::to_wide(text)); }
+
+std::string reg_sz_text(std::span<const std::uint8_t> data) {
+    std::u16string w = text::from_utf16le(data);
+    while (!w.empty() && w.back() == u'\0') w.pop_back();
+    return text::from_wide(w);
+}
+
+std::vector<std::uint8_t> reg_dword(std::uint32_t value) {
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
+            static_cast<std::uint8_t>(value >> 24)};
+}
+
+std::vector<std::uint8_t> reg_qword(std::uint64_t value) {
+    std::vector<std::uint8_t> out;
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
+    return out;
+}
+
+std::optional<std::uint32_t> reg_dword_value(std::span<const std::uint8_t> data) {
+    if (data.size() != 4) return std::nullopt;
+    return static_cast<std::uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24));
+}
+
+std::vector<std::uint8_t> reg_multi_sz(const std::vector<std::string>& items) {
+    std::u16string w;
+    for (auto& item : items) w += text::to_wide(item);  // each with its 0
+    w += u'\0';
+    return text::to_utf16le(w);
+}
+
+}  // namespace ft::win

@@ -1,0 +1,60 @@
+// The service control manager of the simulated machine (services.json). A service is a program of
+// the machine run as LocalSystem; a stop request ends it with SIGTERM, and the program itself
+// decides how long it takes to stop (its state is STOP_PENDING until it has ended).
+#pragma once
+
+#include "plat/errors.h"
+#include "plat/result.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace ft::win {
+
+inline constexpr std::uint32_t SC_MANAGER_CONNECT = 0x0001;
+inline constexpr std::uint32_t SC_MANAGER_CREATE_SERVICE = 0x0002;
+inline constexpr std::uint32_t SC_MANAGER_ALL_ACCESS = 0xF003F;
+inline constexpr std::uint32_t SERVICE_QUERY_STATUS = 0x0004;
+inline constexpr std::uint32_t SERVICE_START = 0x0010;
+inline constexpr std::uint32_t SERVICE_STOP = 0x0020;
+inline constexpr std::uint32_t SERVICE_ALL_ACCESS = 0xF01FF;
+inline constexpr std::uint32_t SERVICE_DELETE = 0x00010000;  // DELETE
+inline constexpr std::uint32_t SERVICE_CONTROL_STOP = 1;
+inline constexpr std::uint32_t SERVICE_AUTO_START = 2;
+inline constexpr std::uint32_t SERVICE_DEMAND_START = 3;
+// Service states.
+inline constexpr std::uint32_t SERVICE_STOPPED = 1;
+inline constexpr std::uint32_t SERVICE_START_PENDING = 2;
+inline constexpr std::uint32_t SERVICE_STOP_PENDING = 3;
+inline constexpr std::uint32_t SERVICE_RUNNING = 4;
+inline constexpr std::uint32_t ERROR_SERVICE_ALREADY_RUNNING = 1056;
+inline constexpr std::uint32_t ERROR_SERVICE_EXISTS = 1073;
+
+struct ScHandle {
+    std::string service;  // empty for the manager itself
+    std::uint32_t access = 0;
+};
+
+struct ServiceStatus {
+    std::uint32_t current_state = SERVICE_STOPPED;
+    std::uint32_t process_id = 0;
+};
+
+// Connecting needs no rights; creating, starting, stopping and deleting need an elevated caller.
+Result<ScHandle> OpenSCManagerW(std::uint32_t access);
+Result<ScHandle> OpenServiceW(const ScHandle& manager, std::string_view name, std::uint32_t access);
+// `command_line` starts with the quoted image path.
+Result<ScHandle> CreateServiceW(const ScHandle& manager, std::string_view name, std::uint32_t access,
+                                std::uint32_t start_type, std::string_view command_line);
+Status StartServiceW(const ScHandle& service);
+// SERVICE_CONTROL_STOP: ERROR_SERVICE_NOT_ACTIVE (1062) when it does not run.
+Result<ServiceStatus> ControlService(const ScHandle& service, std::uint32_t control);
+// QueryServiceStatusEx(SC_STATUS_PROCESS_INFO).
+Result<ServiceStatus> QueryServiceStatusEx(const ScHandle& service);
+// Marks the service for deletion; it goes once it has stopped (ERROR_SERVICE_MARKED_FOR_DELETE
+// when it already is marked).
+Status DeleteService(const ScHandle& service);
+Status CloseServiceHandle(ScHandle& handle);
+
+}  // namespace ft::win

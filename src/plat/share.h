@@ -1,0 +1,34 @@
+// The machine's table of open files and running images (shares.json), which gives sharing
+// violations across processes. Entries of ended processes drop out when the table is read.
+#pragma once
+
+#include "plat/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+namespace ft::plat_internal::share {
+
+struct FileKey {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+};
+
+// Adds an open handle unless it conflicts with one already there (ERROR_SHARING_VIOLATION).
+Result<std::string> open(const FileKey& key, const std::string& host, std::uint32_t access, std::uint32_t share);
+void close(const std::string& id);
+// Adds the image of a started program.
+void add_image(const FileKey& key, const std::string& host, std::uint32_t pid, std::uint64_t start_ticks);
+
+enum class Use { delete_file, rename_source, replace_target, write };
+// The error code (5 or 32) when another handle or a running image forbids the use; `except` is
+// the handle doing it.
+std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::string& except = {});
+// 5 when a file below the folder is open or running (a folder in use cannot be renamed).
+std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const std::string& except = {});
+// Follows a rename: entries of the file (or below the folder) take the new host path.
+void renamed(const std::string& old_host, const std::string& new_host);
+void clear();
+
+}  // namespace ft::plat_internal::share

@@ -1,0 +1,42 @@
+// Text at the Windows boundary. Inside, text is UTF-8; Windows takes UTF-16. Unpaired surrogates
+// (which Windows names and registry strings may hold) travel losslessly inside as their three-byte
+// generalised UTF-8 form (WTF-8), so a name read from Windows and given back is unchanged.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ft::text {
+
+// UTF-8 (or WTF-8) text to UTF-16 code units followed by one 0, the form every Windows call is
+// given. Bytes that are not UTF-8 become U+FFFD.
+std::u16string to_wide(std::string_view utf8);
+
+// UTF-16 code units to UTF-8; unpaired surrogates become their WTF-8 form (lossless). Every unit
+// is converted, a 0 included; use `until_nul` first for a 0-terminated buffer.
+std::string from_wide(std::u16string_view wide);
+
+// Like from_wide, but an unpaired surrogate becomes U+FFFD (for display and logs).
+std::string from_wide_lossy(std::u16string_view wide);
+
+// The units up to the first 0 (all of them when there is none).
+std::u16string_view until_nul(std::u16string_view wide);
+
+// UTF-16 units as little-endian bytes, and back (an odd last byte is dropped).
+std::vector<std::uint8_t> to_utf16le(std::u16string_view wide);
+std::u16string from_utf16le(std::span<const std::uint8_t> bytes);
+
+// ASCII-only case helpers (the comparisons the Parts call "ASCII case-insensitive").
+std::string ascii_lower(std::string_view s);
+bool iequals_ascii(std::string_view a, std::string_view b);
+bool starts_with_ascii_ci(std::string_view s, std::string_view prefix);
+
+// Case folding as NTFS compares names: simple upper-casing of each code point (ASCII, Latin-1,
+// Latin Extended-A, Greek and Cyrillic), text otherwise compared as it stands.
+std::string fold_name(std::string_view utf8);
+bool iequals_name(std::string_view a, std::string_view b);
+
+}  // namespace ft::text

@@ -1,0 +1,144 @@
+// The machine tool, driven as a person or a test script would: each command runs the real ftsim
+// program (put on the machine itself, so the layer can start it) and its output is read back.
+#include "plat/cmdline.h"
+#include "plat/fs.h"
+#include "plat/process.h"
+#include "plat/registry.h"
+#include "plat/testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+namespace ft {
+namespace {
+
+using namespace win;
+
+constexpr const char* kTool = "C:\\Tools\\ftsim.exe";
+constexpr const char* kDemo = "C:\\Program Files\\Ferntracker Demo\\demo.exe";
+
+struct Outcome {
+    std::uint32_t exit_code = 0;
+    std::string out, err;
+};
+
+class Tool : public testing::SimMachine {
+protected:
+    void SetUp() override {
+        SimMachine::SetUp();
+        install_program(FT_FTSIM, kTool);
+        install_program(FT_FTSIM_DEMO, kDemo);
+    }
+
+    Outcome ftsim(std::vector<std::string> args, bool as_system = true, std::vector<std::string> env = {}) {
+        args.insert(args.begin(), kTool);
+        StartOptions options;
+        options.capture_output = true;
+        options.identity = as_system ? Identity{"S-1-5-18", true} : Identity{user_sid(), false};
+        env.push_back("FT_TIME_SCALE=100");
+        options.environment = machine::program_environment(options.identity->sid, env);
+        auto p = CreateProcessW(kTool, cmdline::build(args), CREATE_NO_WINDOW, options);
+        EXPECT_TRUE(p.ok()) << p.error().text();
+        if (!p) return {};
+        EXPECT_EQ(WaitForSingleObject(*p, INFINITE).value_or(WAIT_FAILED), WAIT_OBJECT_0);
+        Outcome o;
+        o.exit_code = GetExitCodeProcess(*p).value_or(0xFFFFFFFFu);
+        auto output = take_output(*p);
+        o.out = output.out;
+        o.err = output.err;
+        return o;
+    }
+
+    nlohmann::json dump(const std::string& part) {
+        auto o = ftsim({"dump", part});
+        EXPECT_EQ(o.exit_code, 0u) << o.err;
+        return nlohmann::json::parse(o.out, nullptr, false);
+    }
+};
+
+TEST_F(Tool, InitMakesAMachineThatDumpShows) {
+    const std::string other = machine_folder() + "-other";
+    auto o = ftsim({"--machine", other, "init", "--user", "alice", "--user", "bob", "--consent", "decline"});
+    ASSERT_EQ(o.exit_code, 0u) << o.err;
+    auto files = nlohmann::json::parse(ftsim({"--machine", other, "dump", "files"}).out, nullptr, false);
+    std::vector<std::string> paths;
+    for (auto& f : files) paths.push_back(f["path"]);
+    for (const char* p : {"C:\\Program Files", "C:\\ProgramData", "C:\\Windows\\System32", "C:\\Users\\alice\\Desktop",
+                          "C:\\Users\\bob\\AppData\\Local"})
+        EXPECT_NE(std::find(paths.begin(), paths.end(), p), paths.end()) << p;
+    auto reg = nlohmann::json::parse(ftsim({"--machine", other, "dump", "registry"}).out, nullptr, false);
+    EXPECT_TRUE(reg.contains("HKEY_USERS\\S-1-5-21-1000-1000-1000-1002\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+    // A machine is made in an empty folder only.
+    EXPECT_NE(ftsim({"--machine", other, "init"}).exit_code, 0u);
+    std::filesystem::remove_all(other);
+}
+
+TEST_F(Tool, RunStartsAProgramAsTheUserAndForwardsItsExitCode) {
+    auto o = ftsim({"run", kDemo, "two words"}, false);
+    ASSERT_EQ(o.exit_code, 0u) << o.err;
+    EXPECT_NE(o.out.find("demo: argument [two words]"), std::string::npos) << o.out;
+    EXPECT_NE(o.out.find("demo: user " + user_sid() + "\n"), std::string::npos) << o.out;
+    auto reg = dump("registry");
+    EXPECT_EQ(reg["HKEY_USERS\\" + user_sid() + "\\Software\\Ferntracker Demo"]["LastRun"]["type"], "REG_SZ");
+
+    o = ftsim({"run", "--system", kDemo});
+    EXPECT_NE(o.out.find("demo: user S-1-5-18 (elevated)"), std::string::npos) << o.out;
+
+    ASSERT_EQ(ftsim({"fault", R"({"op":"exec","match":"*\\demo.exe","exit":9})"}).exit_code, 0u);
+    EXPECT_EQ(ftsim({"run", kDemo}).exit_code, 9u);
+    nlohmann::json last_exit;
+    for (auto& line : dump("journal"))
+        if (line["kind"] == "exit" && line["image"] == kDemo) last_exit = line;
+    EXPECT_EQ(last_exit["exit_code"], 9);
+}
+
+TEST_F(Tool, HoldKeepsAFileFromBeingRenamed) {
+    put_file("C:\\Work\\config.toml", "x");
+    StartOptions options;
+    options.environment = machine::program_environment(user_sid(), {"FT_TIME_SCALE=10"});
+    // Held for 5 s of machine time: half a second.
+    auto holder = CreateProcessW(kTool, cmdline::build({kTool, "hold", "C:\\Work\\config.toml", "5"}), 0, options);
+    ASSERT_TRUE(holder.ok());
+    bool held = false;
+    while (!held && GetExitCodeProcess(*holder).value_or(0) == STILL_ACTIVE) {
+        for (auto& line : machine::read_journal().value_or({}))
+            held = held || line["kind"] == "hold";
+    }
+    ASSERT_TRUE(held);
+    EXPECT_EQ(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).error().win32_code(), ERROR_SHARING_VIOLATION);
+    ASSERT_EQ(WaitForSingleObject(*holder, INFINITE).value(), WAIT_OBJECT_0);
+    EXPECT_TRUE(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).ok());
+}
+
+TEST_F(Tool, RestartEndsProgramsAndEmptiesTheRestartList) {
+    put_file("C:\\F\\leftover.old", "x");
+    put_file("C:\\F\\held.txt", "x");
+    run_as_system();
+    ASSERT_TRUE(MoveFileExW("C:\\F\\leftover.old", std::nullopt, MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+    auto list = dump("restart-list");
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0]["from"], "C:\\F\\leftover.old");
+    EXPECT_TRUE(list[0]["to"].is_null());
+
+    auto running = ftsim({"run", "--no-wait", kTool, "hold", "C:\\F\\held.txt", "1000"});
+    ASSERT_EQ(running.exit_code, 0u) << running.err;
+    const auto holder = std::stoul(running.out);
+    auto pids = [&] {
+        std::vector<std::uint32_t> out;
+        for (auto& p : dump("processes")) out.push_back(p["pid"]);
+        return out;
+    };
+    auto before = pids();
+    EXPECT_EQ(std::count(before.begin(), before.end(), holder), 1);
+    ASSERT_EQ(ftsim({"restart"}).exit_code, 0u);
+    auto after = pids();
+    EXPECT_EQ(after.size(), 1u);  // only the tool showing them
+    EXPECT_EQ(std::count(after.begin(), after.end(), holder), 0);
+    EXPECT_TRUE(dump("restart-list").empty());
+    EXPECT_FALSE(fs::exists("C:\\F\\leftover.old"));
+}
+
+}  // namespace
+}  // namespace ft

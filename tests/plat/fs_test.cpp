@@ -1,0 +1,174 @@
+#include "plat/fs.h"
+#include "plat/machine.h"
+#include "plat/testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+namespace ft {
+namespace {
+
+using namespace win;
+
+class Files : public testing::SimMachine {};
+
+std::optional<std::uint32_t> code(const Status& s) { return s ? std::nullopt : s.error().win32_code(); }
+template <class T>
+std::optional<std::uint32_t> code(const Result<T>& r) { return r ? std::nullopt : r.error().win32_code(); }
+
+TEST_F(Files, NamesAreFoundIgnoringCaseAndKeepTheirCase) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Program Files\\Ferntracker\\Sub").ok());
+    put_file("C:\\Program Files\\Ferntracker\\Notes.TXT", "abc");
+    EXPECT_EQ(fs::read_file("c:/PROGRAM FILES/ferntracker/notes.txt").value_or(""), "abc");
+    EXPECT_EQ(fs::read_file("\\\\?\\C:\\Program Files\\Ferntracker\\NOTES.txt").value_or(""), "abc");
+    EXPECT_EQ(fs::read_file("C:\\Program Files\\Ferntracker\\Sub\\..\\notes.txt. ").value_or(""), "abc");
+
+    // A rename that changes only the case gives the new case.
+    ASSERT_TRUE(MoveFileExW("C:\\program files\\ferntracker\\notes.txt", "C:\\Program Files\\Ferntracker\\notes.txt", 0).ok());
+    auto list = fs::list_directory("C:\\Program Files\\Ferntracker").value();
+    ASSERT_EQ(list.size(), 2u);
+    EXPECT_EQ(list[0].name, "Sub");
+    EXPECT_TRUE(list[0].is_directory());
+    EXPECT_EQ(list[1].name, "notes.txt");
+    EXPECT_EQ(list[1].size, 3u);
+}
+
+TEST_F(Files, ErrorsNameTheCallAndCode) {
+    struct Case { Status status; std::uint32_t code; const char* call; };
+    put_file("C:\\data\\a.txt", "a");
+    put_file("C:\\data\\full\\b.txt", "b");
+    const Case cases[] = {
+        {DeleteFileW("C:\\data\\missing.txt"), ERROR_FILE_NOT_FOUND, "DeleteFileW"},
+        {DeleteFileW("C:\\nofolder\\missing.txt"), ERROR_PATH_NOT_FOUND, "DeleteFileW"},
+        {DeleteFileW("C:\\data"), ERROR_ACCESS_DENIED, "DeleteFileW"},
+        {CreateDirectoryW("C:\\data"), ERROR_ALREADY_EXISTS, "CreateDirectoryW"},
+        {CreateDirectoryW("C:\\x\\y"), ERROR_PATH_NOT_FOUND, "CreateDirectoryW"},
+        {RemoveDirectoryW("C:\\data\\full"), ERROR_DIR_NOT_EMPTY, "RemoveDirectoryW"},
+        {MoveFileExW("C:\\data\\a.txt", "C:\\data\\full\\b.txt", 0), ERROR_ALREADY_EXISTS, "MoveFileExW"},
+        {MoveFileExW("C:\\data\\a.txt", "C:\\data\\full", MOVEFILE_REPLACE_EXISTING), ERROR_ACCESS_DENIED, "MoveFileExW"},
+        {MoveFileExW("C:\\data\\a.txt", "D:\\a.txt", 0), ERROR_PATH_NOT_FOUND, "MoveFileExW"},
+        {fs::write_file("C:\\data\\bad|name.txt", "x"), ERROR_INVALID_NAME, "CreateFileW"},
+    };
+    for (const auto& c : cases) {
+        ASSERT_FALSE(c.status.ok()) << c.call << " " << c.code;
+        EXPECT_EQ(c.status.error().win32_code(), c.code) << c.status.error().text();
+        EXPECT_EQ(c.status.error().call(), c.call);
+    }
+    EXPECT_EQ(code(CreateFileW("C:\\data\\a.txt", GENERIC_WRITE, 0, CREATE_NEW)), ERROR_FILE_EXISTS);
+    EXPECT_EQ(code(CreateFileW("C:\\data\\none.txt", GENERIC_READ, 0, OPEN_EXISTING)), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Files, ReplaceAndReadOnly) {
+    put_file("C:\\d\\new.tmp", "new");
+    put_file("C:\\d\\config.toml", "old");
+    ASSERT_TRUE(MoveFileExW("C:\\d\\new.tmp", "C:\\d\\config.toml", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).ok());
+    EXPECT_EQ(fs::read_file("C:\\d\\config.toml").value_or(""), "new");
+    EXPECT_FALSE(fs::exists("C:\\d\\new.tmp"));
+
+    ASSERT_TRUE(SetFileAttributesW("C:\\d\\config.toml", FILE_ATTRIBUTE_READONLY).ok());
+    EXPECT_TRUE(GetFileAttributesW("C:\\d\\config.toml").value() & FILE_ATTRIBUTE_READONLY);
+    EXPECT_EQ(code(DeleteFileW("C:\\d\\config.toml")), ERROR_ACCESS_DENIED);
+    put_file("C:\\d\\other", "o");
+    EXPECT_EQ(code(MoveFileExW("C:\\d\\other", "C:\\d\\config.toml", MOVEFILE_REPLACE_EXISTING)), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Files, SharingIsEnforcedBetweenHandles) {
+    put_file("C:\\d\\held.txt", "x");
+    {
+        auto held = CreateFileW("C:\\d\\held.txt", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING);
+        ASSERT_TRUE(held.ok());
+        EXPECT_EQ(code(MoveFileExW("C:\\d\\held.txt", "C:\\d\\moved.txt", 0)), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(code(DeleteFileW("C:\\d\\held.txt")), ERROR_SHARING_VIOLATION);
+        put_file("C:\\d\\src.txt", "s");
+        EXPECT_EQ(code(MoveFileExW("C:\\d\\src.txt", "C:\\d\\held.txt", MOVEFILE_REPLACE_EXISTING)), ERROR_SHARING_VIOLATION);
+        // Reading and writing are shared; an open that shares nothing is refused.
+        EXPECT_TRUE(CreateFileW("C:\\d\\held.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_ALL, OPEN_EXISTING).ok());
+        EXPECT_EQ(code(CreateFileW("C:\\d\\held.txt", GENERIC_READ, 0, OPEN_EXISTING)), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(code(CreateFileW("C:\\d\\held.txt", DELETE, FILE_SHARE_ALL, OPEN_EXISTING)), ERROR_SHARING_VIOLATION);
+    }
+    EXPECT_TRUE(MoveFileExW("C:\\d\\held.txt", "C:\\d\\moved.txt", 0).ok());
+    // A handle shared for delete does not stop a rename.
+    auto shared = CreateFileW("C:\\d\\moved.txt", GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+    EXPECT_TRUE(MoveFileExW("C:\\d\\moved.txt", "C:\\d\\again.txt", 0).ok());
+}
+
+TEST_F(Files, FolderCheckSequence) {
+    // Create with delete-on-close, write, flush, rename through the handle, close: nothing stays.
+    ASSERT_TRUE(fs::create_dir_all("C:\\Program Files\\Ferntracker").ok());
+    auto f = CreateFileW("C:\\Program Files\\Ferntracker\\.ferntracker-check", GENERIC_WRITE | DELETE, FILE_SHARE_ALL,
+                         CREATE_NEW, FILE_FLAG_DELETE_ON_CLOSE);
+    ASSERT_TRUE(f.ok()) << f.error().text();
+    EXPECT_EQ(WriteFile(*f, "Ferntracker checks it can write here.").value_or(0), 37u);
+    EXPECT_TRUE(FlushFileBuffers(*f).ok());
+    ASSERT_TRUE(SetFileRenameInfo(*f, "C:\\Program Files\\Ferntracker\\.ferntracker-check.2", true).ok());
+    EXPECT_TRUE(fs::exists("C:\\Program Files\\Ferntracker\\.ferntracker-check.2"));
+    EXPECT_EQ(GetFinalPathNameByHandleW(*f).value_or(""), "\\\\?\\C:\\Program Files\\Ferntracker\\.ferntracker-check.2");
+    EXPECT_TRUE(CloseHandle(*f).ok());
+    EXPECT_TRUE(fs::list_directory("C:\\Program Files\\Ferntracker").value().empty());
+}
+
+TEST_F(Files, FolderIsFoundAgainByIdAfterRename) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Photos").ok());
+    auto probe = CreateFileW("C:\\Data\\Photos", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(probe.ok());
+    auto id = GetFileIdInfo(*probe).value();
+    ASSERT_TRUE(CloseHandle(*probe).ok());
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Photos", "C:\\Data\\Pictures", 0).ok());
+
+    auto root = CreateFileW("C:\\", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(root.ok());
+    auto found = OpenFileById(*root, id.file_id, FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(found.ok());
+    EXPECT_EQ(GetFinalPathNameByHandleW(*found).value_or(""), "\\\\?\\C:\\Data\\Pictures");
+    // Without backup semantics a folder does not open.
+    EXPECT_EQ(code(CreateFileW("C:\\Data", GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING)), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Files, RecursiveRemoveNeverFollowsLinks) {
+    put_file("C:\\Keep\\precious.txt", "p");
+    put_file("C:\\Gone\\a\\b.txt", "b");
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Gone\\link", "C:\\Keep", true).ok());
+    auto attrs = GetFileAttributesExW("C:\\Gone\\link").value();
+    EXPECT_EQ(attrs.attributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY),
+              FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(attrs.reparse_tag, IO_REPARSE_TAG_SYMLINK);
+    EXPECT_TRUE(fs::is_directory("C:\\Gone\\link"));  // metadata follows the link
+    ASSERT_TRUE(fs::remove_dir_all("C:\\Gone").ok());
+    EXPECT_FALSE(fs::exists("C:\\Gone"));
+    EXPECT_EQ(fs::read_file("C:\\Keep\\precious.txt").value_or(""), "p");
+}
+
+TEST_F(Files, VolumeSizeComesFromTheMachine) {
+    auto space = GetDiskFreeSpaceExW("C:\\ProgramData");
+    ASSERT_TRUE(space.ok());
+    EXPECT_EQ(space->total_bytes, machine::MachineSpec{}.volume_total_bytes);
+    EXPECT_EQ(code(GetDiskFreeSpaceExW("C:\\ProgramData\\Ferntracker")), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Files, AppendOnlyHandleAppends) {
+    put_file("C:\\log.txt", "one\n");
+    auto f = CreateFileW("C:\\log.txt", FILE_APPEND_DATA, FILE_SHARE_ALL, OPEN_ALWAYS);
+    ASSERT_TRUE(f.ok());
+    ASSERT_TRUE(WriteFile(*f, "two\n").ok());
+    ASSERT_TRUE(CloseHandle(*f).ok());
+    EXPECT_EQ(fs::read_file("C:\\log.txt").value_or(""), "one\ntwo\n");
+}
+
+TEST_F(Files, CopyReplacesAndKeepsTheSource) {
+    put_file("C:\\a.txt", "A");
+    put_file("C:\\b.txt", "B");
+    ASSERT_TRUE(CopyFileExW("C:\\a.txt", "C:\\b.txt").ok());
+    EXPECT_EQ(fs::read_file("C:\\b.txt").value_or(""), "A");
+    EXPECT_EQ(code(CopyFileW("C:\\a.txt", "C:\\b.txt", true)), ERROR_FILE_EXISTS);
+    EXPECT_EQ(code(CopyFileExW("C:\\none.txt", "C:\\c.txt")), ERROR_FILE_NOT_FOUND);
+}
+
+TEST_F(Files, NetworkPathsLandInTheirShare) {
+    std::filesystem::create_directories(machine_folder() + "/unc/server/share");
+    put_file("\\\\Server\\Share\\f.txt", "net");
+    EXPECT_EQ(fs::read_file("\\\\?\\UNC\\server\\share\\F.TXT").value_or(""), "net");
+}
+
+}  // namespace
+}  // namespace ft

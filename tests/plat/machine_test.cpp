@@ -1,0 +1,103 @@
+#include "plat/env.h"
+#include "plat/fs.h"
+#include "plat/machine.h"
+#include "plat/registry.h"
+#include "plat/shell.h"
+#include "plat/testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+namespace ft {
+namespace {
+
+using namespace win;
+
+class Machine : public testing::SimMachine {};
+
+TEST_F(Machine, HasTheLayoutOfAWindowsMachine) {
+    for (const char* folder : {"C:\\Windows\\System32", "C:\\Program Files", "C:\\ProgramData",
+                               "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"})
+        EXPECT_TRUE(fs::is_directory(folder)) << folder;
+    EXPECT_EQ(GetEnvironmentVariableW("programdata").value_or(""), "C:\\ProgramData");
+    EXPECT_EQ(GetEnvironmentVariableW("LOCALAPPDATA").value_or(""), "C:\\Users\\user\\AppData\\Local");
+    EXPECT_EQ(ExpandEnvironmentStringsW("%SystemRoot%\\System32\\%NOPE%"), "C:\\Windows\\System32\\%NOPE%");
+    OSVERSIONINFOW v;
+    ASSERT_EQ(RtlGetVersion(v), 0);
+    EXPECT_EQ(v.dwBuildNumber, 19045u);
+    run_as_system();
+    EXPECT_EQ(GetEnvironmentVariableW("APPDATA").value_or(""), "C:\\Windows\\system32\\config\\systemprofile\\AppData\\Roaming");
+}
+
+TEST_F(Machine, RestartCarriesOutTheListInOrder) {
+    put_file("C:\\F\\leftover.old", "o");
+    put_file("C:\\F\\full\\stays.txt", "s");
+    put_file("C:\\F\\moved.new", "n");
+    ASSERT_TRUE(fs::create_dir_all("C:\\F\\empty").ok());
+
+    // Only an elevated caller may add to the list (it lives in HKLM on Windows).
+    EXPECT_EQ(MoveFileExW("C:\\F\\leftover.old", std::nullopt, MOVEFILE_DELAY_UNTIL_REBOOT).error().win32_code(),
+              ERROR_ACCESS_DENIED);
+    run_as_system();
+    for (const char* path : {"C:\\F\\leftover.old", "C:\\F\\full", "C:\\F\\empty"})
+        ASSERT_TRUE(MoveFileExW(path, std::nullopt, MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+    ASSERT_TRUE(MoveFileExW("C:\\F\\moved.new", "C:\\F\\moved.txt", MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+    // The folder only empties after its removal was listed: it still stays.
+    EXPECT_TRUE(fs::exists("C:\\F\\leftover.old"));
+
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_FALSE(fs::exists("C:\\F\\leftover.old"));
+    EXPECT_TRUE(fs::exists("C:\\F\\full\\stays.txt"));
+    EXPECT_FALSE(fs::exists("C:\\F\\empty"));
+    EXPECT_EQ(fs::read_file("C:\\F\\moved.txt").value_or(""), "n");
+    EXPECT_TRUE(machine::read_store("pending.json", nlohmann::json::array()).value().empty());
+
+    std::vector<std::string> kinds;
+    auto journal = machine::read_journal();
+    ASSERT_TRUE(journal.ok());
+    for (auto& line : *journal)
+        if (line["kind"].get<std::string>().rfind("restart", 0) == 0)
+            kinds.push_back(line["kind"].get<std::string>() + " " + line.value("path", line.value("from", "")) +
+                            (line.value("ok", true) ? "" : " failed"));
+    EXPECT_EQ(kinds, (std::vector<std::string>{
+                         "restart-list C:\\F\\leftover.old", "restart-list C:\\F\\full", "restart-list C:\\F\\empty",
+                         "restart-list C:\\F\\moved.new", "restart ", "restart-delete C:\\F\\leftover.old",
+                         "restart-delete C:\\F\\full failed", "restart-delete C:\\F\\empty",
+                         "restart-move C:\\F\\moved.new"}));
+}
+
+TEST_F(Machine, FaultRulesFailMatchingOperations) {
+    put_file("C:\\F\\FerntrackerUI.exe", "x");
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\ferntrackerui.exe"}, {"error", 32}, {"times", 2}}).ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"}, {"match", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ferntracker\\Version"}, {"error", 5}}).ok());
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(MoveFileExW("C:\\F\\FerntrackerUI.exe", "C:\\F\\FerntrackerUI.exe.old", 0).error().win32_code(),
+                  ERROR_SHARING_VIOLATION);
+    EXPECT_TRUE(MoveFileExW("C:\\F\\FerntrackerUI.exe", "C:\\F\\FerntrackerUI.exe.old", 0).ok());
+
+    run_as_system();
+    auto key = RegCreateKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, KEY_ALL_ACCESS).value().key;
+    EXPECT_EQ(RegSetValueExW(key, "Version", REG_SZ, reg_sz("1")).error().win32_code(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(RegSetValueExW(key, "InstallDir", REG_SZ, reg_sz("C:\\F")).ok());
+}
+
+TEST_F(Machine, JournalKeepsShellNotices) {
+    SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW, "C:\\F\\Ferntracker.exe");
+    SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST);
+    auto journal = machine::read_journal();
+    ASSERT_TRUE(journal.ok());
+    auto& j = *journal;
+    ASSERT_EQ(j.size(), 2u);
+    EXPECT_EQ(j[0]["event"], "UPDATEITEM");
+    EXPECT_EQ(j[0]["path"], "C:\\F\\Ferntracker.exe");
+    EXPECT_EQ(j[1]["event"], "ASSOCCHANGED");
+}
+
+TEST_F(Machine, CountsItsChanges) {
+    const auto before = machine::change_count();
+    put_file("C:\\a.txt", "a");  // create and write
+    ASSERT_TRUE(DeleteFileW("C:\\a.txt").ok());
+    EXPECT_EQ(machine::change_count() - before, 3u);
+}
+
+}  // namespace
+}  // namespace ft

@@ -1,0 +1,233 @@
+// ftsim: the simulated Windows machine's tool. It makes a machine, puts programs on it, runs them
+// as a user, elevated or as LocalSystem, holds files open, restarts the machine and prints its
+// state as JSON.
+#include "dump.h"
+
+#include "plat/clock.h"
+#include "plat/cmdline.h"
+#include "plat/env.h"
+#include "plat/fs.h"
+#include "plat/machine.h"
+#include "plat/process.h"
+#include "plat/text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace ft;
+
+namespace {
+
+constexpr const char* kUsage = R"(usage: ftsim [--machine FOLDER] COMMAND ...
+The machine folder is --machine, else the environment variable FT_MACHINE.
+
+  init [--user NAME]... [--consent accept|decline] [--build N]
+                        make a machine: drive C:, the users (default "user") with profiles and hives,
+                        Program Files, ProgramData, Windows\System32
+  put HOST-FILE WINDOWS-PATH
+                        copy a file (e.g. a program) into the machine, making its folders
+  run [--as USER | --system] [--elevated] [--env NAME=VALUE]... [--no-wait] PROGRAM [ARG]...
+                        start a program of the machine (as the first user by default) and wait for
+                        it; ftsim ends with its exit code
+  hold WINDOWS-PATH SECONDS [--share none|r|w|d|rw|rwd]
+                        hold a file open (default: shared for reading only) for a while
+  kill PID [EXIT-CODE]  end a program of the machine as TerminateProcess does
+  restart               end every program, carry out the restart list, start automatic services,
+                        run the tasks that start at boot
+  consent accept|decline
+                        what the elevation prompt answers
+  fault RULE-JSON | fault clear
+                        add a fault rule (see plat/machine.h) or remove them all
+  dump [all|files|registry|services|tasks|restart-list|processes|windows|journal]
+                        print the machine's state as JSON
+)";
+
+int usage_error(const std::string& why) {
+    std::fprintf(stderr, "ftsim: %s\n%s", why.c_str(), kUsage);
+    return 2;
+}
+
+int failed(const Error& e) {
+    std::fprintf(stderr, "ftsim: %s\n", e.text().c_str());
+    return 1;
+}
+
+int cmd_init(const std::string& folder, const std::vector<std::string>& args) {
+    machine::MachineSpec spec;
+    std::vector<std::string> names;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        auto value = [&]() -> std::string { return i + 1 < args.size() ? args[++i] : std::string(); };
+        if (a == "--user") names.push_back(value());
+        else if (a == "--consent") spec.consent = value();
+        else if (a == "--build") spec.build = static_cast<std::uint32_t>(std::stoul(value()));
+        else return usage_error("init does not know " + a);
+    }
+    if (!names.empty()) {
+        spec.users.clear();
+        for (std::size_t i = 0; i < names.size(); ++i)
+            spec.users.push_back({names[i], "S-1-5-21-1000-1000-1000-" + std::to_string(1001 + i)});
+    }
+    if (spec.consent != "accept" && spec.consent != "decline") return usage_error("consent is accept or decline");
+    auto made = machine::init(folder, spec);
+    if (!made) return failed(made.error());
+    std::printf("made a machine in %s\n", folder.c_str());
+    return 0;
+}
+
+int cmd_put(const std::vector<std::string>& args) {
+    if (args.size() != 2) return usage_error("put takes a host file and a Windows path");
+    std::ifstream in(args[0], std::ios::binary);
+    if (!in) return usage_error("cannot read " + args[0]);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    const std::string& target = args[1];
+    auto slash = target.rfind('\\');
+    if (slash != std::string::npos) {
+        auto made = fs::create_dir_all(target.substr(0, slash));
+        if (!made) return failed(made.error());
+    }
+    auto written = fs::write_file(target, bytes.str());
+    if (!written) return failed(written.error());
+    return 0;
+}
+
+int cmd_run(const std::vector<std::string>& args) {
+    // A program started as a program of the machine keeps its identity; the tool otherwise runs
+    // them as the first user, not elevated.
+    win::Identity who = win::current_identity();
+    if (!std::getenv("FT_SID")) who.elevated = false;
+    bool explicit_user = false, wait = true;
+    std::vector<std::string> extra_env;
+    std::size_t i = 0;
+    for (; i < args.size() && args[i].rfind("--", 0) == 0; ++i) {
+        const std::string& a = args[i];
+        if (a == "--as" && i + 1 < args.size()) {
+            auto user = machine::user_by_name(args[++i]);
+            if (!user) return failed(user.error());
+            who.sid = user->sid;
+            explicit_user = true;
+        } else if (a == "--system") {
+            who = {std::string(win::LOCAL_SYSTEM_SID), true};
+            explicit_user = true;
+        } else if (a == "--elevated") {
+            who.elevated = true;
+        } else if (a == "--env" && i + 1 < args.size()) {
+            extra_env.push_back(args[++i]);
+        } else if (a == "--no-wait") {
+            wait = false;
+        } else {
+            return usage_error("run does not know " + a);
+        }
+    }
+    if (i >= args.size()) return usage_error("run needs a program");
+    if (!explicit_user && !std::getenv("FT_SID")) {
+        // The tool itself runs as nobody of the machine: its programs run as the first user.
+        auto users = machine::users();
+        if (users && !users->empty()) who.sid = (*users)[0].sid;
+    }
+    std::vector<std::string> line_args(args.begin() + static_cast<std::ptrdiff_t>(i), args.end());
+    win::StartOptions options;
+    options.identity = who;
+    options.environment = machine::program_environment(who.sid, extra_env);
+    auto p = win::CreateProcessW(line_args[0], cmdline::build(line_args), win::CREATE_NO_WINDOW, options);
+    if (!p) return failed(p.error());
+    if (!wait) {
+        std::printf("%u\n", p->pid());
+        return 0;
+    }
+    auto waited = win::WaitForSingleObject(*p, win::INFINITE);
+    if (!waited) return failed(waited.error());
+    auto code = win::GetExitCodeProcess(*p).value_or(1);
+    if (code > 255) std::fprintf(stderr, "ftsim: %s exited with exit code 0x%08X\n", line_args[0].c_str(), code);
+    return static_cast<int>(code & 0xFF);
+}
+
+int cmd_hold(const std::vector<std::string>& args) {
+    if (args.size() < 2) return usage_error("hold takes a Windows path and seconds");
+    std::uint32_t share = win::FILE_SHARE_READ;
+    for (std::size_t i = 2; i + 1 < args.size(); i += 2) {
+        if (args[i] != "--share") return usage_error("hold does not know " + args[i]);
+        share = 0;
+        for (char c : args[i + 1])
+            share |= c == 'r' ? win::FILE_SHARE_READ : c == 'w' ? win::FILE_SHARE_WRITE : c == 'd' ? win::FILE_SHARE_DELETE : 0;
+    }
+    auto f = win::CreateFileW(args[0], win::GENERIC_READ | win::GENERIC_WRITE, share, win::OPEN_EXISTING);
+    if (!f) return failed(f.error());
+    machine::journal("hold", {{"path", args[0]}, {"share", share}});
+    std::printf("holding %s\n", args[0].c_str());
+    std::fflush(stdout);
+    win::Sleep(static_cast<std::uint32_t>(std::stod(args[1]) * 1000));
+    return 0;
+}
+
+int cmd_kill(const std::vector<std::string>& args) {
+    if (args.empty()) return usage_error("kill takes a process id");
+    auto p = win::OpenProcess(win::PROCESS_TERMINATE, static_cast<std::uint32_t>(std::stoul(args[0])));
+    if (!p) return failed(p.error());
+    const std::uint32_t code = args.size() > 1 ? static_cast<std::uint32_t>(std::stoul(args[1], nullptr, 0)) : 1;
+    auto done = win::TerminateProcess(*p, code);
+    return done ? 0 : failed(done.error());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.size() >= 2 && args[0] == "--machine") {
+        (void)win::SetEnvironmentVariableW("FT_MACHINE", args[1]);
+        args.erase(args.begin(), args.begin() + 2);
+    }
+    if (args.empty() || args[0] == "--help" || args[0] == "-h") {
+        std::fputs(kUsage, args.empty() ? stderr : stdout);
+        return args.empty() ? 2 : 0;
+    }
+    const char* folder = std::getenv("FT_MACHINE");
+    if (!folder || !*folder) return usage_error("no machine: give --machine FOLDER or set FT_MACHINE");
+    // The tool acts for the machine itself (restart, dumps): it may do what LocalSystem may,
+    // unless it was started as a program of the machine.
+    if (!std::getenv("FT_SID")) (void)win::SetEnvironmentVariableW("FT_ELEVATED", "1");
+
+    const std::string cmd = args[0];
+    std::vector<std::string> rest(args.begin() + 1, args.end());
+    if (cmd == "init") return cmd_init(folder, rest);
+    if (cmd == "put") return cmd_put(rest);
+    if (cmd == "run") return cmd_run(rest);
+    if (cmd == "hold") return cmd_hold(rest);
+    if (cmd == "kill") return cmd_kill(rest);
+    if (cmd == "restart") {
+        auto done = machine::restart();
+        return done ? 0 : failed(done.error());
+    }
+    if (cmd == "consent") {
+        if (rest.size() != 1 || (rest[0] != "accept" && rest[0] != "decline")) return usage_error("consent accept|decline");
+        auto done = machine::update_settings([&](nlohmann::json& s) { s["consent"] = rest[0]; });
+        return done ? 0 : failed(done.error());
+    }
+    if (cmd == "fault") {
+        if (rest.size() != 1) return usage_error("fault takes one rule or clear");
+        if (rest[0] == "clear") {
+            auto done = machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& j) {
+                j = nlohmann::json::array();
+                return true;
+            });
+            return done ? 0 : failed(done.error());
+        }
+        auto rule = nlohmann::json::parse(rest[0], nullptr, false);
+        if (rule.is_discarded() || !rule.is_object()) return usage_error("a fault rule is a JSON object");
+        auto done = machine::add_fault(rule);
+        return done ? 0 : failed(done.error());
+    }
+    if (cmd == "dump") {
+        auto state = ftsim::dump(rest.empty() ? "all" : rest[0]);
+        if (!state) return failed(state.error());
+        std::cout << state->dump(2, ' ', false, nlohmann::json::error_handler_t::replace) << "\n";
+        return 0;
+    }
+    return usage_error("unknown command " + cmd);
+}
