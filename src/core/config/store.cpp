@@ -1,0 +1,128 @@
+#include "core/config/store.h"
+
+#include <algorithm>
+#include <cstdio>
+
+#include "plat/clock.h"
+#include "plat/fs.h"
+#include "plat/mutex.h"
+#include "plat/process.h"
+
+namespace ft::config {
+
+namespace {
+
+constexpr std::uint32_t NAME_SURROGATE = 0x20000000u;
+
+Error timed_out() { return Error::msg("config mutex acquire timed out"); }
+
+// The folder part of a Windows path, "." when it has none.
+std::string parent_folder(std::string_view path) {
+    const std::size_t sep = path.find_last_of("\\/");
+    if (sep == std::string_view::npos) return ".";
+    // Keep the separator of a drive root ("C:\").
+    if (sep == 2 && path[1] == ':') return std::string(path.substr(0, 3));
+    return std::string(path.substr(0, sep));
+}
+
+// A failed move reports the system message with the HRESULT form of its code.
+Error move_error(const Error& e) {
+    const auto code = e.win32_code();
+    if (!code) return e;
+    return Error::win32_hresult_text(e.call(), *code);
+}
+
+Status write_and_move(const std::string& temp, std::string_view target, std::string_view bytes) {
+    auto file = TRY(win::CreateFileW(temp, win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::CREATE_ALWAYS));
+    while (!bytes.empty()) {
+        const std::uint32_t written = TRY(win::WriteFile(file, bytes));
+        if (written == 0) return Error::msg("failed to write whole buffer");
+        bytes.remove_prefix(written);
+    }
+    TRY_STATUS(win::FlushFileBuffers(file));
+    TRY_STATUS(win::CloseHandle(file));
+    if (auto moved = win::MoveFileExW(temp, target, win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_WRITE_THROUGH);
+        !moved) {
+        return move_error(moved.error());
+    }
+    return {};
+}
+
+// Holds the settings mutex until the end of the scope.
+class MutexOwner {
+public:
+    explicit MutexOwner(win::MutexHandle handle) : handle_(std::move(handle)) {}
+    MutexOwner(const MutexOwner&) = delete;
+    MutexOwner& operator=(const MutexOwner&) = delete;
+    ~MutexOwner() {
+        (void)win::ReleaseMutex(handle_);
+        (void)win::CloseHandle(handle_);
+    }
+
+private:
+    win::MutexHandle handle_;
+};
+
+std::string local_stamp() {
+    const win::SYSTEMTIME t = win::GetLocalTime();
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u%02u%02u-%02u%02u%02u", unsigned{t.wYear}, unsigned{t.wMonth},
+                  unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond});
+    return buf;
+}
+
+}  // namespace
+
+Status write_atomic(std::string_view path, std::string_view bytes) {
+    auto created = win::CreateMutexW(MUTEX_NAME, false);
+    if (!created) return timed_out();
+    win::MutexHandle handle = std::move(created).value();
+    auto wait = win::WaitForSingleObject(handle, MUTEX_WAIT_MS);
+    if (!wait || (*wait != win::WAIT_OBJECT_0 && *wait != win::WAIT_ABANDONED)) {
+        (void)win::CloseHandle(handle);
+        return timed_out();
+    }
+    MutexOwner owner(std::move(handle));
+
+    const std::string folder = parent_folder(path);
+    TRY_STATUS(fs::create_dir_all(folder));
+    const std::string temp = fs::join(folder, "config.toml.tmp." + std::to_string(win::GetCurrentProcessId()));
+    auto stored = write_and_move(temp, path, bytes);
+    if (!stored) (void)win::DeleteFileW(temp);
+    return stored;
+}
+
+std::vector<std::string> list_backups(std::string_view folder) {
+    std::vector<std::string> out;
+    auto entries = fs::list_directory(folder);
+    if (!entries) return out;
+    for (const auto& e : *entries) {
+        if (e.is_directory()) continue;
+        if (e.is_reparse_point() && (e.reparse_tag & NAME_SURROGATE)) continue;
+        const std::string_view name = e.name;
+        if (!name.starts_with("config-") || !name.ends_with(".toml")) continue;
+        out.push_back(fs::join(folder, name));
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+Result<std::string> backup(std::string_view source, std::string_view folder) {
+    TRY_STATUS(fs::create_dir_all(folder));
+    if (const auto existing = list_backups(folder); !existing.empty()) {
+        const std::string current = TRY(fs::read_file(source));
+        auto newest = fs::read_file(existing.back());
+        if (newest && *newest == current) return existing.back();
+    }
+    const std::string stamp = local_stamp();
+    std::string candidate = fs::join(folder, "config-" + stamp + ".toml");
+    for (unsigned n = 2; win::GetFileAttributesExW(candidate).ok(); ++n) {
+        candidate = fs::join(folder, "config-" + stamp + "-" + std::to_string(n) + ".toml");
+    }
+    TRY_STATUS(win::CopyFileExW(source, candidate));
+    const auto all = list_backups(folder);
+    for (std::size_t i = 0; i + BACKUPS_KEPT < all.size(); ++i) (void)win::DeleteFileW(all[i]);
+    return candidate;
+}
+
+}  // namespace ft::config
