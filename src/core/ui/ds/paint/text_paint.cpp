@@ -1,0 +1,153 @@
+#include "core/ui/ds/paint/text_paint.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace ft::paint {
+
+namespace {
+
+// Windows' defaults: smoothing on, ClearType.
+FontSmoothing default_smoothing() { return {}; }
+FontSmoothingSource smoothing_source = &default_smoothing;
+
+std::int32_t to_i32(float v) {
+    if (std::isnan(v)) return 0;
+    if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+std::int32_t grow(std::int32_t v, std::int32_t by) {
+    const std::int64_t r = static_cast<std::int64_t>(v) + by;
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, std::numeric_limits<std::int32_t>::min(),
+                                                              std::numeric_limits<std::int32_t>::max()));
+}
+
+bool inside(const ds::DeviceRect& inner, const ds::DeviceRect& outer) {
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+}
+
+}  // namespace
+
+void set_font_smoothing_source(FontSmoothingSource source) { smoothing_source = source ? source : &default_smoothing; }
+
+float snap_glyph_x(float gx, bool aliased) {
+    if (aliased) return std::floor(gx + 0.5f);
+    const float i = std::floor(gx + 0.125f);
+    return i + std::floor((gx + 0.125f - i) * 4.0f) * 0.25f;
+}
+
+d2d::TextAntialiasMode text_antialias(const ds::Painter& painter, const FontSmoothing& smoothing,
+                                      const ds::DeviceRect& bounds, float largest_em) {
+    if (smoothing.smoothing_known && !smoothing.smoothing) return d2d::TextAntialiasMode::Aliased;
+    const bool cleartype_allowed = smoothing.type_known && smoothing.cleartype;
+    if (!cleartype_allowed || painter.opacity_groups.empty()) return d2d::TextAntialiasMode::Grayscale;
+    const ds::OpacityGroup& group = painter.opacity_groups.back();
+    const std::vector<ds::DeviceRect>& opaque = group.overlay_opaque ? *group.overlay_opaque : group.opaque;
+    const bool covered = std::any_of(opaque.begin(), opaque.end(), [&](const ds::DeviceRect& r) { return inside(bounds, r); });
+    if (covered && largest_em <= 48.0f && painter.group_depth == 0) return d2d::TextAntialiasMode::ClearType;
+    return d2d::TextAntialiasMode::Grayscale;
+}
+
+void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y, ds::Color color) {
+    const kern::KernedRuns runs = layout.dwrite_layout ? layout.draw_runs() : kern::KernedRuns{};
+    if (painter.record) {
+        ds::PaintRecord& rec = *painter.record;
+        rec.op(27, [&](std::uint64_t& h) {
+            ds::record::mix_f32(h, x);
+            rec.mix_y(h, y);
+            ds::record::mix_u32(h, color.packed());
+            ds::record::mix_f32(h, layout.underline_thickness);
+            ds::record::mix_f32(h, layout.tracking);
+            if (!runs) return;
+            for (const auto& run : *runs) {
+                ds::record::mix_u32(h, run.face_id);
+                ds::record::mix_f32(h, run.em_size);
+                ds::record::mix_u32(h, static_cast<std::uint32_t>(run.glyphs.size()));
+                for (const auto& g : run.glyphs) {
+                    ds::record::mix_u32(h, g.index);
+                    ds::record::mix_f32(h, g.x);
+                    ds::record::mix_f32(h, g.y);
+                }
+            }
+        });
+        return;
+    }
+    if (!painter.context || !runs) return;
+    if (std::none_of(runs->begin(), runs->end(), [](const kern::KernedRun& r) { return !r.glyphs.empty(); })) return;
+
+    const FontSmoothing smoothing = smoothing_source();
+    const d2d::Matrix3x2F m = painter.context->GetTransform();
+    ds::DeviceRect bounds{to_i32(std::floor(x * m.m11 + m.dx)), to_i32(std::floor(y * m.m22 + m.dy)),
+                          to_i32(std::ceil((x + layout.width) * m.m11 + m.dx)),
+                          to_i32(std::ceil((y + layout.height) * m.m22 + m.dy))};
+    if (!painter.opacity_groups.empty()) {
+        bounds = {grow(bounds.left, -1), grow(bounds.top, -1), grow(bounds.right, 1), grow(bounds.bottom, 1)};
+        painter.note_touch(bounds);  // text touching an animated area starts the overlay list
+    }
+    float largest_em = 0;
+    for (const auto& run : *runs) largest_em = std::max(largest_em, run.em_size * m.m22);
+    const d2d::TextAntialiasMode mode = text_antialias(painter, smoothing, bounds, largest_em);
+
+    d2d::BrushRef brush = painter.solid_brush(color);
+    if (!brush) return;
+    painter.context->SetTextAntialiasMode(mode);
+    const bool aliased = mode == d2d::TextAntialiasMode::Aliased;
+    for (const auto& run : *runs) {
+        if (run.glyphs.empty()) continue;
+        d2d::GlyphRun glyphs;
+        glyphs.face = run.face;
+        glyphs.em_size = run.em_size;
+        glyphs.glyph_indices.reserve(run.glyphs.size());
+        glyphs.glyph_advances.assign(run.glyphs.size(), 0.0f);
+        glyphs.glyph_offsets.reserve(run.glyphs.size());
+        float x0 = 0, y0 = 0;
+        for (std::size_t i = 0; i < run.glyphs.size(); ++i) {
+            const kern::KernedGlyph& g = run.glyphs[i];
+            const float gx = snap_glyph_x((g.x + x) * m.m11 + m.dx, aliased);
+            const float gy = std::floor((g.y + y) * m.m22 + m.dy + 0.5f);
+            const float xi = (gx - m.dx) / m.m11, yi = (gy - m.dy) / m.m22;
+            if (i == 0) x0 = xi, y0 = yi;
+            glyphs.glyph_indices.push_back(g.index);
+            glyphs.glyph_offsets.push_back({xi - x0, y0 - yi});
+        }
+        painter.context->DrawGlyphRun({x0, y0}, glyphs, brush, d2d::MeasuringMode::Natural);
+    }
+}
+
+float text_at(ds::Painter& painter, TextBox& box, ds::Color color, float x, float y) {
+    if (!box.layout) return 0;
+    text::TextLayout& layout = *box.layout;
+    const float available = box.layout_rect.w - box.padding_right - box.padding_left;
+    float drawn = layout.width;
+    if (layout.line_count <= 1 && available > 0 && layout.width > available + 0.5f)
+        drawn = text::layout_for_width(layout, available);
+    if (box.text_align_end && layout.line_count >= 2 && layout.dwrite_layout) {
+        (void)layout.dwrite_layout->SetTextAlignment(dwrite::TextAlignment::Trailing);
+        text(painter, layout, x + available - layout.dwrite_layout->GetMaxWidth(), y, color);
+        (void)layout.dwrite_layout->SetTextAlignment(dwrite::TextAlignment::Leading);
+    } else {
+        text(painter, layout, x, y, color);
+    }
+    return drawn;
+}
+
+float node_text(ds::Painter& painter, TextBox& box, ds::Color color, float dy) {
+    const float x = box.layout_rect.x + box.padding_left;
+    float y = box.layout_rect.y + box.padding_top + dy;
+    if (box.layout) {
+        const text::TextLayout& l = *box.layout;
+        if (box.cap_height_box) {
+            y += l.cap_height - l.baseline;  // the cap top sits at the box top
+        } else if (box.tag == "lbl") {
+            // Capitals centred on the middle of the layout box, the baseline on a whole pixel.
+            const float s = painter.scale;
+            y = std::round((y + l.height * 0.5f + l.cap_height * 0.5f) * s) / s - l.baseline;
+        }
+    }
+    return text_at(painter, box, color, x, y);
+}
+
+}  // namespace ft::paint

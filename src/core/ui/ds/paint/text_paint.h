@@ -1,0 +1,53 @@
+// Text painting: a node's text placed in its box and fitted to its width, and the kerned glyph
+// runs of a layout drawn at quarter-pixel positions with the antialiasing the background allows
+// (ClearType only over a known opaque area), or fingerprinted in record mode.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include "core/ui/ds/paint/painter.h"
+#include "core/ui/ds/text.h"
+
+namespace ft::paint {
+
+// The system's font smoothing settings (SPI_GETFONTSMOOTHING and SPI_GETFONTSMOOTHINGTYPE):
+// whether each query succeeded and what it gave. Read on every text drawn.
+struct FontSmoothing {
+    bool smoothing_known = true;
+    bool smoothing = true;
+    bool type_known = true;
+    bool cleartype = true;
+};
+using FontSmoothingSource = FontSmoothing (*)();
+// Installs where the settings come from (the window layer's system parameters; tests).
+void set_font_smoothing_source(FontSmoothingSource source);
+
+// What a node gives text painting: its layout rectangle and padding, its tag, its text layout
+// and the two placement flags.
+struct TextBox {
+    ds::Rect layout_rect;
+    float padding_left = 0, padding_top = 0, padding_right = 0, padding_bottom = 0;
+    std::string_view tag;
+    text::TextLayout* layout = nullptr;
+    bool cap_height_box = false;
+    bool text_align_end = false;
+};
+
+// Draws the box's text at its place; gives the width drawn.
+float node_text(ds::Painter& painter, TextBox& box, ds::Color color, float dy);
+// Draws the box's text with its top-left at (x, y), fitting a one-line text to the content box.
+float text_at(ds::Painter& painter, TextBox& box, ds::Color color, float x, float y);
+
+// Painter::text: the layout's kerned runs with the layout's top-left at (x, y).
+void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y, ds::Color color);
+
+// A device x snapped to the glyph grid: whole pixels when aliased, else quarter pixels.
+float snap_glyph_x(float gx, bool aliased);
+
+// The antialiasing of a text: `bounds` are its device bounds grown by one pixel, `largest_em`
+// the largest em size of its runs in device pixels.
+d2d::TextAntialiasMode text_antialias(const ds::Painter& painter, const FontSmoothing& smoothing,
+                                      const ds::DeviceRect& bounds, float largest_em);
+
+}  // namespace ft::paint
