@@ -1,0 +1,71 @@
+// FerntrackerUI.exe: the product's app. While it runs it owns the top-level window of class
+// "FerntrackerKitApp" and keeps the shell extension loaded; it ends when that window receives the
+// close request (WM_APP + 0x24). "--tray" starts it in the notification area (at sign-in);
+// "--user-setup" makes the signed-in user's part of the installation once (Active Setup) and ends.
+#include "plat/clock.h"
+#include "plat/cmdline.h"
+#include "plat/module.h"
+#include "plat/process.h"
+#include "plat/registry.h"
+#include "plat/window.h"
+#include "product/knobs.h"
+
+#include <chrono>
+#include <string>
+#include <thread>
+
+using namespace ft;
+
+namespace {
+
+constexpr std::string_view kProgram = "FerntrackerUI";
+constexpr std::uint32_t WM_KITAPP_QUIT = 0x8024;
+
+int user_setup() {
+    auto key = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, "Software\\Ferntracker", 0, win::KEY_ALL_ACCESS);
+    if (!key) {
+        product::report(kProgram, "--user-setup: " + key.error().text());
+        return 1;
+    }
+    auto set = win::RegSetValueExW(key->key, "UserSetupVersion", win::REG_SZ, win::reg_sz("1.1.8"));
+    return set ? 0 : 1;
+}
+
+int run_app(bool tray) {
+    auto shell = win::LoadLibraryW("FerntrackerShell.dll");
+    if (!shell) {
+        product::report(kProgram, "FerntrackerShell.dll: " + shell.error().text());
+        return 1;
+    }
+    auto window = win::CreateWindowExW("FerntrackerKitApp", tray ? "" : "Ferntracker");
+    if (!window) {
+        product::report(kProgram, window.error().text());
+        return 1;
+    }
+    // The app's message loop, as far as other programs reach it: the close request ends it.
+    for (bool quit = false; !quit;) {
+        auto posted = win::take_posted_messages(*window);
+        if (!posted) break;
+        for (const auto& msg : *posted) {
+            if (msg.message != WM_KITAPP_QUIT || product::knob_text("ui", "on_quit", "quit") == "ignore") continue;
+            if (auto delay = product::knob("ui", "quit_delay_ms", 0)) clock::current().sleep_ms(delay);
+            quit = true;
+        }
+        if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    (void)win::DestroyWindow(*window);
+    return static_cast<int>(product::knob("ui", "exit_code", 0));
+}
+
+}  // namespace
+
+int main() {
+    const auto args = cmdline::split_arguments(win::GetCommandLineW());
+    if (args.size() == 1 && args[0] == "--user-setup") return user_setup();
+    const bool tray = args.size() == 1 && args[0] == "--tray";
+    if (!args.empty() && !tray) {
+        product::report(kProgram, "usage: FerntrackerUI.exe [--tray | --user-setup]");
+        return 87;
+    }
+    return run_app(tray);
+}

@@ -1,0 +1,115 @@
+#include "setup/aside.h"
+
+#include "plat/clock.h"
+#include "plat/fs.h"
+#include "plat/text.h"
+#include "setup/procs.h"
+#include "setup/registry_entries.h"
+#include "setup/service.h"
+
+namespace ft::engine {
+namespace {
+
+bool retryable(const Error& error) {
+    const auto code = error.win32_code();
+    return code && (*code == win::ERROR_SHARING_VIOLATION || *code == win::ERROR_ACCESS_DENIED);
+}
+
+bool all_digits(std::string_view s) {
+    if (s.empty()) return false;
+    for (char c : s)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+}  // namespace
+
+std::string old_name(std::string_view path, std::uint32_t n) {
+    std::string name(path);
+    name += ".old";
+    if (n > 0) name += "." + std::to_string(n);
+    return name;
+}
+
+std::string free_old_name(std::string_view path, std::span<const std::string> in_use) {
+    for (std::uint32_t n = 0; n <= 999; ++n) {
+        std::string candidate = old_name(path, n);
+        bool used = false;
+        for (const auto& u : in_use) used = used || text::iequals_ascii(u, candidate);
+        if (used) continue;
+        if (!win::GetFileAttributesW(candidate)) return candidate;
+        // An aside copy of an earlier run that is not needed any more gives its name up, unless
+        // something still holds it (or it is a folder).
+        if (win::DeleteFileW(candidate)) return candidate;
+    }
+    return old_name(path, 1000);
+}
+
+Status rename_retrying(std::string_view from, std::string_view to) {
+    const std::uint64_t start = win::GetTickCount64();
+    for (;;) {
+        auto renamed = win::MoveFileExW(from, to, win::MOVEFILE_REPLACE_EXISTING);
+        if (renamed) return renamed;
+        if (win::GetTickCount64() - start >= rename_deadline_ms || !retryable(renamed.error())) return renamed;
+        win::Sleep(rename_retry_sleep_ms);
+    }
+}
+
+Status undo_moves(const MoveSet& moves) {
+    const std::size_t count = std::min(moves.names.size(), moves.asides.size());
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::string target = fs::join(moves.folder, moves.names[i]);
+        (void)win::DeleteFileW(target);
+        if (moves.asides[i]) (void)win::MoveFileExW(*moves.asides[i], target, win::MOVEFILE_REPLACE_EXISTING);
+    }
+    const std::string staging = fs::join(moves.folder, staging_folder_name);
+    if (!fs::exists(staging)) return success();
+    return fs::remove_dir_all(staging);
+}
+
+bool restore_previous(const MoveSet& moves, bool fresh) {
+    (void)undo_moves(moves);
+    if (fresh) {
+        (void)service::delete_daemon();
+        (void)remove_shell_extension_keys();
+        (void)remove_class_key();
+        return true;
+    }
+    const std::string daemon = fs::join(moves.folder, "FerntrackerDaemon.exe");
+    const std::string menu = fs::join(moves.folder, "Ferntracker.exe");
+    return procs::run_and_wait(daemon, "install").ok() && procs::run_and_wait(daemon, "start").ok() &&
+           procs::run_and_wait(menu, "--register").ok();
+}
+
+bool is_leftover(std::string_view file_name, std::span<const std::string> payload_names) {
+    for (const auto& name : payload_names) {
+        if (file_name.size() < name.size() + 4 || !text::iequals_ascii(file_name.substr(0, name.size()), name)) continue;
+        const std::string_view rest = file_name.substr(name.size());
+        if (text::iequals_ascii(rest, ".old")) return true;
+        if (rest.size() > 5 && text::iequals_ascii(rest.substr(0, 5), ".old.") && all_digits(rest.substr(5))) return true;
+    }
+    return false;
+}
+
+Status remove_old_leftovers(std::string_view folder, std::span<const std::string> payload_names) {
+    auto entries = TRY(fs::list_directory(folder));
+    for (const auto& entry : entries) {
+        const std::string path = fs::join(folder, entry.name);
+        auto attributes = fs::metadata(path);
+        if (!attributes) continue;
+        if (attributes->attributes & win::FILE_ATTRIBUTE_DIRECTORY) continue;
+        if (entry.is_reparse_point()) continue;
+        if (!is_leftover(entry.name, payload_names)) continue;
+        if (!win::DeleteFileW(path)) (void)win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+    }
+    return success();
+}
+
+Status finish_cleanup(std::string_view folder, std::span<const std::string> payload_names) {
+    (void)remove_old_leftovers(folder, payload_names);
+    const std::string staging = fs::join(folder, staging_folder_name);
+    if (!fs::exists(staging)) return success();
+    return fs::remove_dir_all(staging);
+}
+
+}  // namespace ft::engine

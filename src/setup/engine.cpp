@@ -1,0 +1,177 @@
+#include "setup/engine.h"
+
+#include "plat/env.h"
+#include "plat/fs.h"
+#include "plat/registry.h"
+#include "plat/text.h"
+#include "setup/install.h"
+#include "setup/log.h"
+#include "setup/resume.h"
+
+namespace ft::engine {
+namespace {
+
+// A registry string as the installed-state reads it: REG_SZ or REG_EXPAND_SZ, not expanded,
+// trailing NUL units removed, and valid UTF-16 (no unpaired surrogate).
+std::optional<std::string> read_string_value(const win::RegKey& key, std::string_view name) {
+    auto value = win::RegQueryValueExW(key, name);
+    if (!value) return std::nullopt;
+    if (value->type != win::REG_SZ && value->type != win::REG_EXPAND_SZ) return std::nullopt;
+    std::u16string units = text::from_utf16le(value->data);
+    while (!units.empty() && units.back() == 0) units.pop_back();
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return std::nullopt;
+        }
+    }
+    return text::from_wide(units);
+}
+
+std::optional<win::RegKey> open_product_key() {
+    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, product_key, 0, win::KEY_READ);
+    if (!key) return std::nullopt;
+    return *key;
+}
+
+}  // namespace
+
+Result<std::string> data_folder_path() {
+    auto program_data = win::GetEnvironmentVariableW("ProgramData");
+    if (!program_data) return Error::msg("ProgramData not set");
+    std::string folder = *program_data;
+    if (!folder.ends_with('\\')) folder += '\\';
+    return folder + "Ferntracker";
+}
+
+std::optional<std::string> registered_install_dir() {
+    auto key = open_product_key();
+    if (!key) return std::nullopt;
+    return read_string_value(*key, "InstallDir");
+}
+
+std::optional<InstalledState> installed_state() {
+    auto key = open_product_key();
+    if (!key) return std::nullopt;
+    auto folder = read_string_value(*key, "InstallDir");
+    auto version_text = read_string_value(*key, "Version");
+    if (!folder || !version_text) return std::nullopt;
+    auto parsed = version::parse(*version_text);
+    if (!parsed) return std::nullopt;
+    // The service program must be there as a file; a link counts by its target.
+    auto daemon = fs::metadata(fs::join(*folder, daemon_program));
+    if (!daemon || (daemon->attributes & win::FILE_ATTRIBUTE_DIRECTORY)) return std::nullopt;
+    return InstalledState{std::move(*folder), *parsed};
+}
+
+void log_step(const void* /*context*/, SetupStep step) {
+    if (step >= step_label_keys.size()) return;
+    log::write_line("step " + std::string(step_label_keys[step]));
+}
+
+namespace {
+
+constexpr std::string_view check_name = ".ferntracker-check";
+constexpr std::string_view check_name_2 = ".ferntracker-check.2";
+constexpr std::string_view check_text = "Ferntracker setup checks this folder.";
+
+// A folder the elevated run may use: an absolute drive path ("C:\\...") or a UNC path; anything
+// else would be taken relative to the process's current folder.
+bool is_absolute_folder(std::string_view dir) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (dir.size() >= 3 && letter(dir[0]) && dir[1] == ':' && dir[2] == '\\') return true;
+    return dir.size() > 2 && dir.starts_with("\\\\");
+}
+
+Status check_in(std::string_view folder) {
+    const std::string first = fs::join(folder, check_name);
+    const std::string second = fs::join(folder, check_name_2);
+    auto file = TRY(win::CreateFileW(first, win::GENERIC_WRITE | win::DELETE, win::FILE_SHARE_ALL, win::CREATE_NEW,
+                                     win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_DELETE_ON_CLOSE));
+    std::size_t written = 0;
+    while (written < check_text.size()) {
+        const auto n = TRY(win::WriteFile(file, check_text.substr(written)));
+        if (n == 0) return Error::msg("failed to write whole buffer");
+        written += n;
+    }
+    TRY_STATUS(win::FlushFileBuffers(file));
+    TRY_STATUS(win::MoveFileExW(first, second, win::MOVEFILE_REPLACE_EXISTING));
+    return win::DeleteFileW(second);
+}
+
+// Creates, renames and deletes a file in the folder; a folder made for the test goes again.
+bool folder_test(std::string_view folder) {
+    if (!is_absolute_folder(folder)) return false;
+    const bool existed = win::GetFileAttributesW(folder).ok();
+    if (!fs::create_dir_all(folder)) return false;
+    (void)win::DeleteFileW(fs::join(folder, check_name));
+    (void)win::DeleteFileW(fs::join(folder, check_name_2));
+    const bool passed = check_in(folder).ok();
+    if (!existed) (void)win::RemoveDirectoryW(folder);
+    return passed;
+}
+
+// The uninstall sequence is built with the folder-lock release; until it is here an uninstall
+// changes nothing and says so.
+JobResult run_uninstall(const main::JobRequest& /*request*/, const Progress& /*progress*/) {
+    return JobResult::failure(JobError{2, "The uninstall sequence is not part of this build; nothing was changed.", false, false, 7});
+}
+
+JobError refused(std::int32_t code, std::string message) { return JobError{code, std::move(message), false, false, 0}; }
+
+}  // namespace
+
+JobResult run_job(const main::JobRequest& request, const Progress& progress) {
+    if (request.uninstall) return run_uninstall(request, progress);
+
+    std::optional<resume::Record> earlier;
+    if (auto folder = resume::ensure_dir()) {
+        if (auto record = resume::load_record(*folder)) {
+            log::write_line("an earlier run was cut: its files go back");
+            resume::put_back_moved(record->dir, *record);
+            if (auto again = resume::ensure_dir()) (void)resume::save_record(*again, *record);
+            if (!request.resume) record->attempts = 0;
+            // Pairs that could not be put back stay with the new run, so that their old copies
+            // are neither dropped from the record nor taken by new aside names.
+            earlier = std::move(*record);
+        }
+    }
+
+    bool downgrade = false;
+    const auto installed = installed_state();
+    const auto own = *version::parse(product_version_text);
+    if (installed && own < installed->version) {
+        if (!request.allow_downgrade) {
+            log::write_line("downgrade refused");
+            return JobResult::failure(refused(3, "A newer version is installed."));
+        }
+        downgrade = true;
+    }
+
+    std::string folder;
+    if (installed) folder = installed->folder;
+    else if (request.dir) folder = *request.dir;
+    else if (auto registered = registered_install_dir()) folder = *registered;
+    else folder = std::string(default_install_dir);
+
+    if (!folder_test(folder)) {
+        log::write_line("folder refused: files can't be renamed or deleted there");
+        return JobResult::failure(refused(8, "folder_refused"));
+    }
+    log::write_line("install " + std::string(product_version_text) + " into " + folder);
+
+    auto result = install_steps(folder, downgrade, earlier, progress);
+    if (!result.failure) {
+        log::write_line("done");
+        return JobResult::success(result.app_closed);
+    }
+    const auto& f = *result.failure;
+    log::write_line("failed at " + std::string(step_label_keys[f.step]) + " (rolled back: " +
+                    (f.rolled_back ? "true" : "false") + "): " + f.message);
+    return JobResult::failure(JobError{2 - (f.rolled_back ? 1 : 0), f.message, f.rolled_back, f.app_closed, f.step});
+}
+
+}  // namespace ft::engine

@@ -1,0 +1,81 @@
+// The setup engine's entry points used by the roles, the installed state and the step tables.
+// The job itself (install, update, repair, downgrade, uninstall) is built on these signatures.
+#pragma once
+
+#include "plat/result.h"
+#include "setup/main.h"
+#include "setup/version.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ft {
+
+// 0 backup, 1 close, 2 stop, 3 copy, 4 start, 5 menu, 6 finish, 7 remove.
+using SetupStep = std::uint8_t;
+
+}  // namespace ft
+
+namespace ft::engine {
+
+inline constexpr std::array<std::string_view, 8> step_label_keys = {
+    "setup.step.backup.label", "setup.step.close.label",  "setup.step.stop.label",   "setup.step.copy.label",
+    "setup.step.start.label",  "setup.step.menu.label",   "setup.step.finish.label", "setup.step.remove.label",
+};
+inline constexpr std::array<SetupStep, 7> install_order = {0, 1, 2, 3, 4, 5, 6};
+inline constexpr std::array<SetupStep, 3> uninstall_order = {1, 7, 6};
+
+inline constexpr std::string_view product_key = "SOFTWARE\\Ferntracker";
+inline constexpr std::string_view daemon_program = "FerntrackerDaemon.exe";
+inline constexpr std::string_view default_install_dir = "C:\\Program Files\\Ferntracker";
+
+// %ProgramData%\Ferntracker; "ProgramData not set" when the variable is missing.
+Result<std::string> data_folder_path();
+
+struct InstalledState {
+    std::string folder;  // "InstallDir" as stored
+    version::Version version;
+    bool operator==(const InstalledState&) const = default;
+};
+
+// The installation as HKLM\SOFTWARE\Ferntracker and the install folder describe it: "InstallDir"
+// and "Version" readable strings, the version parsable, and the service program present (links
+// followed, not a folder). Anything else gives nothing.
+std::optional<InstalledState> installed_state();
+
+// "InstallDir" of the product key as a REG_SZ / REG_EXPAND_SZ string (not expanded, trailing NULs
+// dropped, valid UTF-16), or nothing.
+std::optional<std::string> registered_install_dir();
+
+// Called as each step begins, on the engine's thread; it cannot fail the job.
+using Progress = std::function<void(SetupStep)>;
+
+// The progress callback of the silent and resume roles: logs "step {}" with the step's label key.
+void log_step(const void* context, SetupStep step);
+
+struct JobError {
+    std::int32_t code = 2;
+    std::string message;
+    bool rolled_back = false;
+    bool app_closed = false;
+    SetupStep step = 0;
+};
+
+// Success carries whether the running app had to be closed; a failure its `JobError`.
+struct JobResult {
+    bool app_closed = false;
+    std::optional<JobError> error;
+
+    bool ok() const { return !error.has_value(); }
+    static JobResult success(bool app_closed) { return {app_closed, std::nullopt}; }
+    static JobResult failure(JobError e) { return {false, std::move(e)}; }
+};
+
+// The one entry point of the setup engine.
+JobResult run_job(const main::JobRequest& request, const Progress& progress);
+
+}  // namespace ft::engine

@@ -1,0 +1,310 @@
+#include "setup/install.h"
+
+#include "core/config/load.h"
+#include "core/config/rewrite.h"
+#include "core/config/store.h"
+#include "plat/clock.h"
+#include "plat/env.h"
+#include "plat/fs.h"
+#include "plat/process.h"
+#include "plat/service.h"
+#include "plat/shell.h"
+#include "plat/text.h"
+#include "setup/aside.h"
+#include "setup/autostart.h"
+#include "setup/log.h"
+#include "setup/payload.h"
+#include "setup/procs.h"
+#include "setup/registry_entries.h"
+#include "setup/service.h"
+#include "setup/shell_link.h"
+#include "setup/token.h"
+
+// A program built without a payload container (the uninstaller, the tests) has an empty one; the
+// container that the build embeds into the setup program takes the place of this one.
+extern "C" {
+__attribute__((weak)) extern const unsigned char ft_payload_data[] = {'F', 'T', 'P', 'K', '1', 0, 0, 0, 0, 0};
+__attribute__((weak)) extern const unsigned long long ft_payload_data_size = 10;
+}
+
+namespace ft::engine {
+namespace {
+
+constexpr std::uint32_t stop_timeout_seconds = 120;
+
+struct Run {
+    std::string folder;
+    bool downgrade = false;
+    const Progress& progress;
+    resume::Record record;
+    bool resume_ready = false;
+    std::string resume_folder;
+    bool app_closed = false;
+    MoveSet moves;
+    std::vector<std::string> payload_names;
+    // The settings backup of step 0 and whether the downgrade rewrote the settings since.
+    std::optional<std::string> settings_backup;
+    bool settings_rewritten = false;
+};
+
+StepFailure failure(const Run& run, SetupStep step, std::string message, bool rolled_back) {
+    return StepFailure{std::move(message), rolled_back, run.app_closed, step};
+}
+
+Status start_service(std::string_view folder) {
+    const std::string daemon = fs::join(folder, daemon_program);
+    TRY_STATUS(procs::run_and_wait(daemon, "install"));
+    return procs::run_and_wait(daemon, "start");
+}
+
+std::string utf16_bytes_text(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// Step 0's legacy backups folder in the install folder moves into the data folder's backups.
+void move_legacy_backups(std::string_view folder, std::string_view backups) {
+    const std::string legacy = fs::join(folder, "config-backups");
+    auto entries = fs::list_directory(legacy);
+    if (!entries) return;
+    (void)fs::create_dir_all(backups);
+    for (const auto& entry : *entries) {
+        const std::string from = fs::join(legacy, entry.name);
+        const std::string to = fs::join(backups, entry.name);
+        if (win::GetFileAttributesW(to)) (void)win::DeleteFileW(from);
+        else (void)win::MoveFileExW(from, to, 0);
+    }
+    (void)win::RemoveDirectoryW(legacy);
+}
+
+Status set_up_resume(Run& run) {
+    run.resume_folder = TRY(resume::ensure_dir());
+    const std::string self = TRY(win::GetModuleFileNameW());
+    const std::string copy = fs::join(run.resume_folder, resume::copy_file);
+    if (!(self.size() == copy.size() && text::iequals_ascii(self, copy))) {
+        (void)win::DeleteFileW(fs::join(run.resume_folder, resume::removed_copy_file));
+        const std::string bytes = TRY(fs::read_file(self));
+        TRY_STATUS(write_atomic(copy, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
+    }
+    TRY_STATUS(resume::save_record(run.resume_folder, run.record));
+    const std::uint64_t filetime = win::GetSystemTimePreciseAsFileTime();
+    constexpr std::uint64_t unix_epoch_filetime = 116'444'736'000'000'000ull;
+    if (filetime < unix_epoch_filetime) return Error::msg("the system time is before 1970");
+    const auto seconds = static_cast<std::int64_t>((filetime - unix_epoch_filetime) / 10'000'000ull);
+    const std::string document_path = fs::join(run.resume_folder, resume::task_document_file);
+    const auto document = resume::task_document_bytes(resume::utc_stamp(seconds + 300), copy);
+    TRY_STATUS(fs::write_file(document_path, utf16_bytes_text(document)));
+    auto registered = resume::run_schtasks(
+        {"/Create", "/TN", std::string(resume::task_name), "/XML", document_path, "/F"});
+    (void)win::DeleteFileW(document_path);
+    TRY_STATUS(std::move(registered));
+    run.resume_ready = true;
+    return success();
+}
+
+// Step 0: everything up to the resume set-up; a failure here changed nothing.
+std::optional<StepFailure> backup_step(Run& run) {
+    run.progress(0);
+    auto program_data = win::GetEnvironmentVariableW("ProgramData");
+    if (!program_data) return failure(run, 0, "ProgramData not set", false);
+    auto data = data_folder_path();
+    if (!data) return failure(run, 0, data.error().text(), false);
+    const std::string backups = fs::join(*data, "config-backups");
+    move_legacy_backups(run.folder, backups);
+    if (auto settings = config::config_path()) {
+        auto attributes = win::GetFileAttributesExW(*settings);
+        if (attributes && !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT))) {
+            auto saved = config::backup(*settings, backups);
+            if (!saved) return failure(run, 0, saved.error().text(), false);
+            run.settings_backup = *saved;
+        }
+    }
+    (void)win::DeleteFileW(fs::join(*data, service::notice_file_name));
+    if (auto set_up = set_up_resume(run); !set_up) log::write_line("resume not set up: " + set_up.error().text());
+    return std::nullopt;
+}
+
+std::optional<StepFailure> stop_step(Run& run) {
+    run.progress(2);
+    auto stopped = service::stop_daemon(stop_timeout_seconds);
+    if (stopped) return std::nullopt;
+    const std::string text = stopped.error().text();
+    for (std::string_view accepted : {"1060", "1062", "does not exist", "not been started"})
+        if (text.find(accepted) != std::string::npos) return std::nullopt;
+    // The service may still stop on its own; then it must run again before this run gives up.
+    bool restart = false;
+    if (auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT)) {
+        if (auto daemon = service::open_daemon(*manager, service::query_rights)) {
+            restart = service::wait_state(*daemon, stop_timeout_seconds).ok();
+            (void)win::CloseServiceHandle(*daemon);
+        } else {
+            restart = true;
+        }
+        (void)win::CloseServiceHandle(*manager);
+    }
+    if (restart) {
+        log::write_line(start_service(run.folder) ? "the service stopped late and was started again"
+                                                  : "the service stopped late and could not start again");
+    }
+    return failure(run, 2, text, false);
+}
+
+Status write_staged(const std::string& path, const PayloadEntry& entry) {
+    auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS));
+    std::size_t written = 0;
+    while (written < entry.bytes.size()) {
+        const auto n = TRY(win::WriteFile(file, std::span(entry.bytes).subspan(written)));
+        if (n == 0) return Error::msg("failed to write whole buffer");
+        written += n;
+    }
+    TRY_STATUS(win::FlushFileBuffers(file));
+    return win::CloseHandle(file);
+}
+
+Status move_in(Run& run, const std::vector<PayloadEntry>& entries, const std::string& staging) {
+    // Aside names still held by pairs of an earlier run that could not be put back keep their
+    // old copies: no new aside may take (and delete) them.
+    std::vector<std::string> in_use;
+    for (const auto& pair : run.record.moved) in_use.push_back(fs::join(run.folder, pair.second));
+    for (const auto& entry : entries) {
+        const std::string target = fs::join(run.folder, entry.name);
+        std::optional<std::string> aside;
+        if (win::GetFileAttributesW(target)) {
+            aside = free_old_name(target, in_use);
+            in_use.push_back(*aside);
+            const std::string aside_name = aside->substr(run.folder.size() + (run.folder.ends_with('\\') ? 0 : 1));
+            run.record.moved.emplace_back(entry.name, aside_name);
+            if (run.resume_ready)
+                if (auto saved = resume::save_record(run.resume_folder, run.record); !saved)
+                    log::write_line("resume record not saved: " + saved.error().chain().front());
+            TRY_STATUS(rename_retrying(target, *aside));
+        }
+        run.moves.names.push_back(entry.name);
+        run.moves.asides.push_back(aside);
+        TRY_STATUS(rename_retrying(fs::join(staging, entry.name), target));
+    }
+    return success();
+}
+
+std::optional<StepFailure> copy_step(Run& run, bool fresh) {
+    run.progress(3);
+    const std::string staging = fs::join(run.folder, staging_folder_name);
+    Status copied = [&]() -> Status {
+        auto entries = TRY(payload::read_entries());
+        if (fs::exists(staging)) (void)fs::remove_dir_all(staging);
+        TRY_STATUS(fs::create_dir_all(staging));
+        for (const auto& entry : entries) TRY_STATUS(write_staged(fs::join(staging, entry.name), entry));
+        run.moves.folder = run.folder;
+        Status moved = move_in(run, entries, staging);
+        if (!moved) (void)undo_moves(run.moves);
+        return moved;
+    }();
+    if (copied) return std::nullopt;
+    const bool rolled_back = !fresh && start_service(run.folder).ok();
+    return failure(run, 3, copied.error().text(), rolled_back);
+}
+
+// After a failure at steps 4 to 6: the previous files and services, and the settings the
+// downgrade rewrote.
+bool put_previous_back(Run& run, bool fresh) {
+    const bool rolled_back = restore_previous(run.moves, fresh);
+    if (run.settings_rewritten) {
+        Status restored = [&]() -> Status {
+            if (!run.settings_backup) return Error::msg("no backup of the settings was made");
+            const std::string settings = TRY(config::config_path());
+            const std::string bytes = TRY(fs::read_file(*run.settings_backup));
+            return config::write_atomic(settings, bytes);
+        }();
+        log::write_line(restored ? "config restored from the backup"
+                                 : "config not restored: " + restored.error().text());
+    }
+    return rolled_back;
+}
+
+std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
+    if (run.downgrade) {
+        auto settings = config::config_path();
+        auto rewritten = settings ? config::rewrite_for_version(*settings) : Result<bool>(std::move(settings).error());
+        if (!rewritten) {
+            log::write_line("config not rewritten: " + rewritten.error().text());
+        } else if (*rewritten) {
+            run.settings_rewritten = true;
+            log::write_line("config rewritten for the older version");
+        }
+    }
+
+    run.progress(4);
+    if (auto started = start_service(run.folder); !started)
+        return failure(run, 4, started.error().text(), put_previous_back(run, fresh));
+
+    run.progress(5);
+    const std::string menu = fs::join(run.folder, "Ferntracker.exe");
+    const std::string ui = fs::join(run.folder, "FerntrackerUI.exe");
+    if (auto registered = procs::run_and_wait(menu, "--register"); !registered)
+        return failure(run, 5, registered.error().text(), put_previous_back(run, fresh));
+    std::optional<std::string> shortcut;
+    if (token::is_local_system()) {
+        log::write_line("run as SYSTEM: the shortcut and Start with Windows wait for each person's sign-in");
+    } else {
+        auto path = shell_link::shortcut_path();
+        Status written = path ? shell_link::write_shortcut(ui, *path) : Status(std::move(path).error());
+        if (path) shortcut = *path;
+        if (!written) log::write_line("shortcut not written: " + written.error().text());
+    }
+    win::SHChangeNotify(win::SHCNE_UPDATEITEM, win::SHCNF_PATHW, ui);
+    win::SHChangeNotify(win::SHCNE_UPDATEITEM, win::SHCNF_PATHW, menu);
+    if (shortcut) win::SHChangeNotify(win::SHCNE_UPDATEITEM, win::SHCNF_PATHW, *shortcut);
+    win::SHChangeNotify(win::SHCNE_ASSOCCHANGED, win::SHCNF_IDLIST);
+
+    run.progress(6);
+    std::uint64_t total = 0;
+    if (auto entries = payload::read_entries())
+        for (const auto& entry : *entries) total += entry.size();
+    if (auto written = write_registry_entries(run.folder, static_cast<std::uint32_t>(total >> 10)); !written)
+        return failure(run, 6, written.error().text(), put_previous_back(run, fresh));
+    return std::nullopt;
+}
+
+}  // namespace
+
+StepsResult install_steps(std::string_view folder, bool downgrade, const std::optional<resume::Record>& earlier,
+                          const Progress& progress) {
+    Run run{std::string(folder), downgrade, progress, {}, false, {}, false, {}, {}, std::nullopt, false};
+    const bool installed = installed_state().has_value();
+    const bool fresh = earlier ? earlier->fresh : !installed;
+    run.record = resume::Record{std::string(product_version_text), std::string(folder), fresh, downgrade,
+                                earlier ? earlier->attempts : 0u, {}};
+    if (earlier) run.record.moved = earlier->moved;
+    if (auto entries = payload::read_entries())
+        for (auto& entry : *entries) run.payload_names.push_back(std::move(entry.name));
+
+    if (auto made = fs::create_dir_all(folder); !made)
+        return {false, StepFailure{made.error().text(), false, false, 3}};
+
+    if (auto failed = backup_step(run)) return {false, std::move(*failed)};
+
+    std::optional<StepFailure> failed;
+    run.progress(1);
+    run.app_closed = procs::close_app(folder);
+    failed = stop_step(run);
+    if (!failed) failed = copy_step(run, fresh);
+    if (!failed) failed = steps_after_copy(run, fresh);
+
+    if (!failed) {
+        if (!token::is_local_system()) {
+            auto settings = config::config_path();
+            Status synced = settings ? autostart::sync(fs::join(folder, "FerntrackerUI.exe"), *settings)
+                                     : Status(std::move(settings).error());
+            if (!synced) log::write_line("run value not written: " + synced.error().text());
+        }
+        run.record.moved.clear();
+        if (run.resume_ready) (void)resume::save_record(run.resume_folder, run.record);
+        (void)finish_cleanup(folder, run.payload_names);
+    }
+
+    if (run.resume_ready) {
+        if (!failed || failed->rolled_back || failed->step == 2 || fresh) resume::clear(run.resume_folder);
+        else log::write_line("the repair job will finish this run");
+    }
+    if (failed) return {run.app_closed, std::move(*failed)};
+    return {run.app_closed, std::nullopt};
+}
+
+}  // namespace ft::engine

@@ -1,0 +1,101 @@
+#include "setup/log.h"
+
+#include "plat/clock.h"
+#include "plat/env.h"
+#include "plat/fs.h"
+#include "setup/engine.h"
+#include "setup/token.h"
+#include "setup/version.h"
+
+#include <atomic>
+#include <cstdio>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace ft::log {
+namespace {
+
+std::atomic<bool> logging_on{true};
+std::once_flag old_logs_moved;
+
+struct Location {
+    std::string folder;
+    bool machine_wide = false;
+};
+
+std::vector<Location> locations() {
+    std::vector<Location> out;
+    if (auto data = engine::data_folder_path()) out.push_back({fs::join(*data, "logs"), true});
+    if (auto local = win::GetEnvironmentVariableW("LOCALAPPDATA")) out.push_back({fs::join(*local, "Ferntracker"), false});
+    return out;
+}
+
+// A folder under %ProgramData% belongs to whoever made it, and the elevated worker and the
+// LocalSystem resume task keep files below it; so only such a process may create it.
+bool may_create_machine_folders() { return token::is_elevated() || token::is_local_system(); }
+
+bool is_old_log_name(std::string_view name) {
+    if (name == "setup.log") return true;
+    constexpr std::string_view prefix = "setup.log.";
+    return name.starts_with(prefix) && version::parse_u32(name.substr(prefix.size())).has_value();
+}
+
+bool try_location(const Location& at, std::string_view message) {
+    const bool may_create = !at.machine_wide || may_create_machine_folders();
+    if (may_create) (void)fs::create_dir_all(at.folder);
+    const std::string file = fs::join(at.folder, "setup.log");
+    if (auto attrs = win::GetFileAttributesExW(file); attrs && attrs->size >= too_large_bytes) (void)win::DeleteFileW(file);
+    auto handle = win::CreateFileW(file, win::FILE_APPEND_DATA, win::FILE_SHARE_ALL,
+                                   may_create ? win::OPEN_ALWAYS : win::OPEN_EXISTING);
+    if (!handle) return false;
+    const auto now = win::GetLocalTime();
+    std::string line = stamp(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
+    line += ' ';
+    line += message;
+    line += '\n';
+    // One write per line keeps lines of concurrent writers whole.
+    auto written = win::WriteFile(*handle, line);
+    (void)win::CloseHandle(*handle);
+    return written.ok() && *written == line.size();
+}
+
+}  // namespace
+
+std::string stamp(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour,
+                  std::uint16_t minute, std::uint16_t second) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%04u%02u%02u-%02u%02u%02u", unsigned{year}, unsigned{month}, unsigned{day},
+                  unsigned{hour}, unsigned{minute}, unsigned{second});
+    return buf;
+}
+
+void move_old_logs(std::string_view data_folder) {
+    auto entries = fs::list_directory(data_folder);
+    if (!entries) return;
+    const std::string logs = fs::join(data_folder, "logs");
+    for (const auto& entry : *entries) {
+        if (!is_old_log_name(entry.name)) continue;
+        const std::string from = fs::join(data_folder, entry.name);
+        auto meta = fs::metadata(from);
+        if (!meta || (meta->attributes & win::FILE_ATTRIBUTE_DIRECTORY)) continue;
+        if (may_create_machine_folders()) (void)win::CreateDirectoryW(logs);
+        const std::string to = fs::join(logs, entry.name);
+        if (win::GetFileAttributesExW(to).ok()) continue;
+        (void)win::MoveFileW(from, to);
+    }
+}
+
+void switch_off() { logging_on.store(false); }
+
+void write_line(std::string_view message) {
+    std::call_once(old_logs_moved, [] {
+        if (auto data = engine::data_folder_path()) move_old_logs(*data);
+    });
+    const auto where = locations();
+    if (!logging_on.load()) return;
+    for (const auto& at : where)
+        if (try_location(at, message)) return;
+}
+
+}  // namespace ft::log

@@ -1,0 +1,266 @@
+#include "setup/main.h"
+
+#include "plat/cmdline.h"
+#include "plat/fs.h"
+#include "plat/mutex.h"
+#include "plat/process.h"
+#include "plat/shell.h"
+#include "plat/text.h"
+#include "setup/engine.h"
+#include "setup/log.h"
+#include "setup/procs.h"
+#include "setup/resume.h"
+#include "setup/token.h"
+#include "setup/worker.h"
+#include "setup/wizard/host.h"
+
+#include <exception>
+#include <optional>
+
+namespace ft::main {
+namespace {
+
+enum class Option { dir, purge, worker, silent, resume, feedback, uninstall, allow_downgrade };
+
+struct OptionName {
+    std::string_view name;
+    Option option;
+    bool takes_value;
+};
+
+constexpr OptionName options[] = {
+    {"/dir", Option::dir, true},           {"/purge", Option::purge, false},
+    {"/worker", Option::worker, true},     {"/silent", Option::silent, false},
+    {"/resume", Option::resume, false},    {"/feedback", Option::feedback, true},
+    {"/uninstall", Option::uninstall, false}, {"/allow-downgrade", Option::allow_downgrade, false},
+};
+
+ExitCode code_of(std::int32_t job_code) { return static_cast<ExitCode>(static_cast<std::uint32_t>(job_code)); }
+
+ExitCode code_of(const engine::JobResult& result) {
+    return result.ok() ? ExitCode::success : code_of(result.error->code);
+}
+
+// The setup mutex handle of this process: created once, never closed while the process runs.
+std::optional<win::MutexHandle>& held_setup_mutex() {
+    static std::optional<win::MutexHandle> handle;
+    return handle;
+}
+
+void log_too_old(std::uint32_t build) {
+    log::write_line("Windows build " + std::to_string(build) + " is older than " + std::to_string(min_windows_build) + ".");
+}
+
+[[noreturn]] void on_terminate() {
+    std::string message = "terminate called";
+    if (auto current = std::current_exception()) {
+        try {
+            std::rethrow_exception(current);
+        } catch (const std::exception& e) {
+            message = e.what();
+        } catch (...) {
+            message = "unknown exception";
+        }
+    }
+    panic(std::move(message));
+}
+
+}  // namespace
+
+std::vector<std::string> arguments_of(std::string_view command_line) {
+    auto args = cmdline::split_arguments(command_line);
+    for (auto& arg : args) {
+        std::u16string wide = text::to_wide(arg);
+        if (!wide.empty() && wide.back() == 0) wide.pop_back();
+        arg = text::from_wide_lossy(wide);
+    }
+    return args;
+}
+
+std::string trim_dir(std::string_view value) {
+    if (value.ends_with('"')) value.remove_suffix(1);
+    if (value.ends_with('\\') && !(value.size() >= 2 && value[value.size() - 2] == ':')) value.remove_suffix(1);
+    return std::string(value);
+}
+
+JobRequest read_options(const std::vector<std::string>& args) {
+    JobRequest request;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string lowered = text::ascii_lower(args[i]);
+        const OptionName* found = nullptr;
+        for (const auto& o : options)
+            if (o.name == lowered) found = &o;
+        if (!found) continue;
+        std::optional<std::string> value;
+        if (found->takes_value && i + 1 < args.size()) value = args[++i];
+        switch (found->option) {
+            case Option::dir: request.dir = value ? std::optional(trim_dir(*value)) : std::nullopt; break;
+            case Option::worker: request.worker_pipe = value; break;
+            case Option::feedback:
+                request.survey_answer = value ? survey::decode_answer(*value) : std::nullopt;
+                break;
+            case Option::purge: request.purge = true; break;
+            case Option::silent: request.silent = true; break;
+            case Option::resume: request.resume = true; break;
+            case Option::uninstall: request.uninstall = true; break;
+            case Option::allow_downgrade: request.allow_downgrade = true; break;
+        }
+    }
+    return request;
+}
+
+Role choose_role(const JobRequest& request) {
+    if (request.worker_pipe) return Role::worker;
+    if (request.resume) return Role::resume;
+    if (request.silent) return Role::silent;
+    return Role::interactive;
+}
+
+bool take_setup_mutex() {
+    auto handle = win::CreateMutexW(setup_mutex_name, false);
+    if (!handle) {
+        // Access denied: another setup created it with rights this process lacks.
+        return handle.error().win32_code() != win::ERROR_ACCESS_DENIED;
+    }
+    if (handle->already_existed()) {
+        (void)win::CloseHandle(*handle);
+        return false;
+    }
+    held_setup_mutex() = std::move(*handle);
+    return true;
+}
+
+std::optional<std::uint32_t> windows_build_too_old() {
+    win::OSVERSIONINFOW info;
+    info.dwOSVersionInfoSize = 276;
+    if (win::RtlGetVersion(info) < 0) return std::nullopt;
+    if (info.dwBuildNumber < min_windows_build) return info.dwBuildNumber;
+    return std::nullopt;
+}
+
+void log_panic(const PanicInfo& info) { log::write_line("panic " + info.describe()); }
+
+bool is_worker_pipe_path(std::string_view path) {
+    if (!text::starts_with_ascii_ci(path, worker_pipe_prefix)) return false;
+    const std::string_view id = path.substr(worker_pipe_prefix.size());
+    if (id.empty()) return false;
+    for (char c : id)
+        if (c < '0' || c > '9') return false;
+    return true;
+}
+
+ExitCode run_worker(const JobRequest& request) {
+    // Only the wizard's own pipe: any other path (a file, a device) is never opened or written.
+    if (!is_worker_pipe_path(*request.worker_pipe)) return ExitCode::failed;
+    auto pipe = win::CreateFileW(*request.worker_pipe, win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::OPEN_EXISTING, 0);
+    if (!pipe) return ExitCode::failed;
+    if (!token::is_elevated()) {
+        worker::send_line(*pipe, worker::not_elevated_line);
+        return ExitCode::not_elevated;
+    }
+    const auto result = engine::run_job(request, [&pipe](SetupStep step) { worker::send_step(*pipe, step); });
+    worker::send_line(*pipe, worker::closing_line(result));
+    (void)win::CloseHandle(*pipe);
+    return code_of(result);
+}
+
+ExitCode run_resume() {
+    if (!token::is_elevated()) return ExitCode::not_elevated;
+    const bool mutex_taken = take_setup_mutex();
+    auto folder = resume::ensure_dir();
+    if (!folder) {
+        log::write_line("resume: no folder: " + folder.error().text());
+        return ExitCode::failed;
+    }
+    auto record = resume::load_record(*folder);
+    if (!mutex_taken) {
+        log::write_line("resume: another setup is running");
+        return ExitCode::another_setup;
+    }
+    if (!record || !fs::is_directory(record->dir)) {
+        log::write_line("resume: nothing to finish");
+        resume::clear(*folder);
+        return ExitCode::success;
+    }
+    record->attempts += 1;
+    log::write_line("resume " + record->version + " (attempt " + std::to_string(record->attempts) + ")");
+    resume::put_back_moved(record->dir, *record);
+    if (auto saved = resume::save_record(*folder, *record); !saved)
+        log::write_line("resume record not saved: " + saved.error().text());
+    if (record->attempts < 4) {
+        JobRequest request;
+        request.dir = record->dir;
+        request.allow_downgrade = record->downgrade;
+        request.silent = true;
+        request.resume = true;
+        return code_of(engine::run_job(request, [](SetupStep step) { engine::log_step(nullptr, step); }));
+    }
+    log::write_line("resume: attempts used up, starting what is in the folder");
+    const std::string daemon = fs::join(record->dir, engine::daemon_program);
+    const std::string app = fs::join(record->dir, "Ferntracker.exe");
+    for (auto [program, argument] : {std::pair{daemon, "install"}, {daemon, "start"}, {app, "--register"}})
+        if (!procs::run_and_wait(program, argument)) log::write_line(std::string("repair: ") + argument + " failed");
+    resume::clear(*folder);
+    return ExitCode::success;
+}
+
+ExitCode run_silent(const JobRequest& request) {
+    if (!request.uninstall) {
+        if (auto build = windows_build_too_old()) {
+            log_too_old(*build);
+            return ExitCode::windows_too_old;
+        }
+    }
+    if (!token::is_elevated()) return ExitCode::not_elevated;
+    if (!take_setup_mutex()) return ExitCode::another_setup;
+    return code_of(engine::run_job(request, [](SetupStep step) { engine::log_step(nullptr, step); }));
+}
+
+ExitCode run_interactive(const JobRequest& request) {
+    wizard::WizardModel model;
+    ExitCode planned = ExitCode::success;
+    if (request.uninstall) {
+        model = wizard::host::decide_mode(true, !take_setup_mutex());
+        if (request.dir) model.folder = *request.dir;
+    } else if (auto build = windows_build_too_old()) {
+        log_too_old(*build);
+        // The mutex is not taken: this setup will not run.
+        model = wizard::host::decide_mode(false, false);
+        model.page = wizard::WizardPage();
+        model.page.kind = wizard::PageKind::windows_too_old;
+        planned = ExitCode::windows_too_old;
+    } else {
+        model = wizard::host::decide_mode(false, !take_setup_mutex());
+    }
+    log::write_line("wizard first page " + std::to_string(model.page.number()));
+    if (auto shown = wizard::host::run_window(std::move(model)); !shown) {
+        log::write_line("wizard failed: " + shown.error().text());
+        return ExitCode::failed;
+    }
+    return planned;
+}
+
+void install_fault_handler() {
+    // The handler stays for the whole process and runs the one it replaced after logging.
+    static PanicHook previous;
+    previous = set_panic_hook([](const PanicInfo& info) {
+        log_panic(info);
+        if (previous) previous(info);
+    });
+    std::set_terminate(on_terminate);
+}
+
+int run() {
+    install_fault_handler();
+
+    const JobRequest request = read_options(arguments_of(win::GetCommandLineW()));
+    switch (choose_role(request)) {
+        case Role::worker: return static_cast<int>(run_worker(request));
+        case Role::resume: return static_cast<int>(run_resume());
+        case Role::silent: return static_cast<int>(run_silent(request));
+        case Role::interactive: return static_cast<int>(run_interactive(request));
+    }
+    return static_cast<int>(ExitCode::failed);
+}
+
+}  // namespace ft::main

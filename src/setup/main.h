@@ -1,0 +1,90 @@
+// Process entry of Ferntracker-Setup.exe: the command line read into a `JobRequest`, the four
+// roles and their exit codes, the single-instance guard and the fatal-fault handler.
+#pragma once
+
+#include "plat/panic.h"
+#include "setup/survey_answer.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ft::main {
+
+// What a role hands to the engine.
+struct JobRequest {
+    std::optional<std::string> dir;
+    std::optional<std::string> worker_pipe;  // the engine does not read it
+    std::optional<survey::SurveyAnswer> survey_answer;
+    bool uninstall = false;
+    bool silent = false;
+    bool allow_downgrade = false;
+    bool purge = false;
+    bool resume = false;
+
+    bool operator==(const JobRequest&) const = default;
+};
+
+// The process exit codes (6 is not used).
+enum class ExitCode : std::uint32_t {
+    success = 0,
+    rolled_back = 1,
+    failed = 2,
+    newer_installed = 3,
+    another_setup = 4,
+    not_elevated = 5,
+    windows_too_old = 7,
+    folder_refused = 8,
+};
+
+enum class Role : std::uint8_t { worker, resume, silent, interactive };
+
+// The oldest Windows build the product runs on.
+inline constexpr std::uint32_t min_windows_build = 17134;
+// The worker accepts only a pipe of this name followed by the wizard's process id.
+inline constexpr std::string_view worker_pipe_prefix = "\\\\.\\pipe\\FerntrackerSetup-";
+inline constexpr std::string_view setup_mutex_name = "Global\\FerntrackerSetup";
+
+// The arguments of a whole Windows command line (the program name dropped), split by the rules of
+// the Microsoft C run time. Text that is not valid Unicode (an unpaired surrogate, a stray byte)
+// is replaced by U+FFFD, so such an argument keeps its place but never names an option.
+std::vector<std::string> arguments_of(std::string_view command_line);
+
+// Reads the options: whole arguments compared ASCII case-insensitively, a value being the next
+// argument whatever it is; a later occurrence replaces an earlier one; unknown ones are ignored.
+JobRequest read_options(const std::vector<std::string>& args);
+
+// "/dir" trimming: a final double quote is removed, then a final backslash unless a colon is
+// before it (C:\ stays); a lone backslash or double quote becomes empty.
+std::string trim_dir(std::string_view value);
+
+Role choose_role(const JobRequest& request);
+
+// True when this process may run: the setup mutex was created here (not owned, never closed).
+bool take_setup_mutex();
+
+// The Windows build when it is older than 17134; nothing when it is new enough or unknown.
+std::optional<std::uint32_t> windows_build_too_old();
+
+// Installs `log_panic` in front of the fault handler it replaces (which still runs after it), and
+// routes the run time's termination (an exception nobody caught) through the same fault path.
+void install_fault_handler();
+
+// The fatal-fault handler: appends "panic {}" with the fault's description to the setup log.
+void log_panic(const PanicInfo& info);
+
+// True for a path the worker may open: the worker pipe prefix followed by decimal digits.
+bool is_worker_pipe_path(std::string_view path);
+
+// The roles; each returns the process's exit code.
+ExitCode run_worker(const JobRequest& request);
+ExitCode run_resume();
+ExitCode run_silent(const JobRequest& request);
+ExitCode run_interactive(const JobRequest& request);
+
+// The whole program: installs the fault handler, reads GetCommandLineW and runs the role.
+int run();
+
+}  // namespace ft::main

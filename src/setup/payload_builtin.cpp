@@ -1,0 +1,14 @@
+// The container the build embeds into this program (see ft_payload_container and ft_embed). Kept
+// apart from the reader so that a program which only reads given bytes links without it.
+#include "setup/payload.h"
+
+extern "C" const unsigned char ft_payload_data[];
+extern "C" const unsigned long long ft_payload_data_size;
+
+namespace ft::payload {
+
+Result<std::vector<PayloadEntry>> read_entries() {
+    return read_entries(std::span<const std::uint8_t>(ft_payload_data, static_cast<std::size_t>(ft_payload_data_size)));
+}
+
+}  // namespace ft::payload

@@ -1,0 +1,129 @@
+#include "setup/registry_entries.h"
+
+#include "core/i18n/languages.h"
+#include "plat/registry.h"
+#include "plat/shell.h"
+#include "plat/text.h"
+#include "setup/version.h"
+#include "setup/web.h"
+
+namespace ft::engine {
+
+namespace {
+
+constexpr std::string_view product_key_path = "SOFTWARE\\Ferntracker";
+constexpr std::uint32_t read_write = win::KEY_READ | win::KEY_WRITE;  // 0x2001F
+
+// An open key that is closed on every path.
+struct OpenKey {
+    win::RegKey key;
+    ~OpenKey() { (void)win::RegCloseKey(key); }
+};
+
+Result<win::RegKey> create(std::string_view path) {
+    auto created = TRY(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, path, win::REG_OPTION_NON_VOLATILE, read_write));
+    return created.key;
+}
+
+Status set_text(const win::RegKey& key, std::string_view name, std::string_view value) {
+    return win::RegSetValueExW(key, name, win::REG_SZ, win::reg_sz(value));
+}
+
+Status set_dword(const win::RegKey& key, std::string_view name, std::uint32_t value) {
+    return win::RegSetValueExW(key, name, win::REG_DWORD, win::reg_dword(value));
+}
+
+// Opens the key for reading to see whether it is there; deletes it with everything below when
+// it is. A failed deletion is the Windows error in its HRESULT form.
+Status delete_if_present(std::string_view path) {
+    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, path, 0, win::KEY_READ);
+    if (!key) return success();
+    (void)win::RegCloseKey(*key);
+    auto deleted = win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, path);
+    if (deleted) return success();
+    const auto code = deleted.error().win32_code().value_or(1);
+    return Error::win32_hresult_text(deleted.error().call(), code);
+}
+
+bool valid_utf16(std::u16string_view units) {
+    for (std::size_t i = 0; i < units.size(); ++i) {
+        const char16_t u = units[i];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return false;
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string install_file(std::string_view folder, std::string_view name) {
+    std::string out(folder);
+    if (out.empty() || out.back() != '\\') out += '\\';
+    return out + std::string(name);
+}
+
+Status write_registry_entries(std::string_view install_folder, std::uint32_t estimated_size_kib) {
+    {
+        OpenKey product{TRY(create(product_key_path))};
+        TRY_STATUS(set_text(product.key, "InstallDir", install_folder));
+        TRY_STATUS(set_text(product.key, "Version", version::own_text));
+    }
+    const std::string ui_exe = install_file(install_folder, "FerntrackerUI.exe");
+    {
+        OpenKey active{TRY(create(active_setup_key))};
+        TRY_STATUS(set_text(active.key, "", "Ferntracker"));
+        TRY_STATUS(set_text(active.key, "StubPath", "\"" + ui_exe + "\" --user-setup"));
+        TRY_STATUS(set_text(active.key, "Version", "1"));
+        TRY_STATUS(set_dword(active.key, "IsInstalled", 1));
+    }
+    if (read_msi_value()) {
+        // Another installer technology owns the entry: ours must not stand beside it.
+        if (auto entry = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key, 0, win::KEY_READ)) {
+            (void)win::RegCloseKey(*entry);
+            TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key));
+        }
+        return success();
+    }
+    const std::string uninstaller = "\"" + install_file(install_folder, "uninstall.exe") + "\"";
+    const std::string language(i18n::language_code(i18n::current_language.load()));
+    OpenKey entry{TRY(create(uninstall_entry_key))};
+    TRY_STATUS(set_text(entry.key, "DisplayName", "Ferntracker"));
+    TRY_STATUS(set_text(entry.key, "DisplayVersion", version::own_text));
+    TRY_STATUS(set_text(entry.key, "Publisher", "Ferntracker"));
+    TRY_STATUS(set_text(entry.key, "DisplayIcon", std::string(install_folder) + "\\FerntrackerUI.exe,0"));
+    TRY_STATUS(set_text(entry.key, "InstallLocation", install_folder));
+    TRY_STATUS(set_text(entry.key, "UninstallString", uninstaller + " /uninstall"));
+    TRY_STATUS(set_text(entry.key, "QuietUninstallString", uninstaller + " /uninstall /silent"));
+    TRY_STATUS(set_dword(entry.key, "EstimatedSize", estimated_size_kib));
+    TRY_STATUS(set_dword(entry.key, "NoModify", 1));
+    TRY_STATUS(set_dword(entry.key, "NoRepair", 1));
+    TRY_STATUS(set_text(entry.key, "URLInfoAbout", web::page_url(language, web::home_page)));
+    TRY_STATUS(set_text(entry.key, "HelpLink", web::page_url(language, web::support_page)));
+    return success();
+}
+
+std::optional<std::string> read_msi_value() {
+    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, product_key_path, 0, win::KEY_READ);
+    if (!key) return std::nullopt;
+    auto value = win::RegQueryValueExW(*key, "Msi");
+    (void)win::RegCloseKey(*key);
+    if (!value || (value->type != win::REG_SZ && value->type != win::REG_EXPAND_SZ)) return std::nullopt;
+    std::u16string units = text::from_utf16le(value->data);
+    while (!units.empty() && units.back() == u'\0') units.pop_back();
+    if (units.empty() || !valid_utf16(units)) return std::nullopt;
+    return text::from_wide(units);
+}
+
+Status remove_shell_extension_keys() {
+    for (std::string_view key : shell_extension_keys) TRY_STATUS(delete_if_present(key));
+    win::SHChangeNotify(win::SHCNE_ASSOCCHANGED, win::SHCNF_IDLIST);
+    return success();
+}
+
+Status remove_class_key() { return delete_if_present(class_key); }
+
+}  // namespace ft::engine

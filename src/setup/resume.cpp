@@ -1,0 +1,345 @@
+#include "setup/resume.h"
+
+#include "plat/cmdline.h"
+#include "plat/env.h"
+#include "plat/fs.h"
+#include "plat/process.h"
+#include "plat/text.h"
+#include "setup/aside.h"
+#include "setup/engine.h"
+#include "setup/log.h"
+#include "setup/payload.h"
+#include "setup/procs.h"
+
+#include <nlohmann/json.hpp>
+
+namespace ft::engine {
+
+std::string system32_path() {
+    std::string root = win::GetEnvironmentVariableW("SystemRoot").value_or("C:\\Windows");
+    return fs::join(root, "System32");
+}
+
+Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes) {
+    const std::string part = std::string(path) + ".part";
+    auto file = TRY(win::CreateFileW(part, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto n = TRY(win::WriteFile(file, bytes.subspan(written)));
+        if (n == 0) return Error::msg("failed to write whole buffer");
+        written += n;
+    }
+    TRY_STATUS(win::FlushFileBuffers(file));
+    TRY_STATUS(win::CloseHandle(file));
+    return win::MoveFileExW(part, path, win::MOVEFILE_REPLACE_EXISTING);
+}
+
+Status run_icacls(std::string_view path, const std::vector<std::string>& arguments) {
+    const std::string program = fs::join(system32_path(), "icacls.exe");
+    std::vector<std::string> line{program, std::string(path)};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    win::StartOptions options;
+    options.capture_output = true;
+    auto process = TRY(win::CreateProcessW(program, cmdline::build(line), 0, options));
+    (void)TRY(win::WaitForSingleObject(process, win::INFINITE));
+    const auto code = TRY(win::GetExitCodeProcess(process));
+    if (code == 0) return success();
+    const auto output = win::take_output(process);
+    return Error::msg("icacls " + std::string(path) + " failed: " + text::from_wide_lossy(text::until_nul(text::to_wide(output.err))));
+}
+
+}  // namespace ft::engine
+
+namespace ft::resume {
+namespace {
+
+using nlohmann::json;
+
+const std::vector<std::string> protected_grants = {
+    "/inheritance:r", "/grant:r", "*S-1-5-18:(OI)(CI)F", "/grant:r", "*S-1-5-32-544:(OI)(CI)F",
+    "/grant:r",       "*S-1-5-32-545:(OI)(CI)RX",
+};
+
+// A folder that is a link could send the elevated writes anywhere; it is refused.
+Status refuse_link(std::string_view folder) {
+    auto attributes = win::GetFileAttributesExW(folder);
+    if (attributes && (attributes->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
+        return Error::msg(std::string(folder) + " is a link");
+    return success();
+}
+
+// JSON nested deeper than the record ever is gets no further than this scan.
+bool depth_within_bound(std::string_view text) {
+    std::size_t depth = 0;
+    bool in_string = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+        } else if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > max_json_depth) return false;
+        } else if ((c == ']' || c == '}') && depth > 0) {
+            --depth;
+        }
+    }
+    return true;
+}
+
+std::optional<Record> record_of(const json& doc) {
+    const json *version, *dir, *fresh, *downgrade, *attempts, *moved;
+    if (doc.is_object()) {
+        auto get = [&](const char* key) -> const json* {
+            auto it = doc.find(key);
+            return it == doc.end() ? nullptr : &*it;
+        };
+        version = get("version"), dir = get("dir"), fresh = get("fresh"), downgrade = get("downgrade");
+        attempts = get("attempts"), moved = get("moved");
+        if (!version || !dir || !fresh || !downgrade || !attempts || !moved) return std::nullopt;
+    } else if (doc.is_array() && doc.size() == 6) {
+        version = &doc[0], dir = &doc[1], fresh = &doc[2], downgrade = &doc[3], attempts = &doc[4], moved = &doc[5];
+    } else {
+        return std::nullopt;
+    }
+    if (!version->is_string() || !dir->is_string() || !fresh->is_boolean() || !downgrade->is_boolean()) return std::nullopt;
+    if (!attempts->is_number_unsigned() || attempts->get<std::uint64_t>() > 0xFFFFFFFFull) return std::nullopt;
+    if (!moved->is_array()) return std::nullopt;
+    Record record{version->get<std::string>(), dir->get<std::string>(), fresh->get<bool>(), downgrade->get<bool>(),
+                  static_cast<std::uint32_t>(attempts->get<std::uint64_t>()), {}};
+    for (const auto& pair : *moved) {
+        if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
+        record.moved.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
+    }
+    return record;
+}
+
+bool is_absolute_folder(std::string_view dir) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (dir.size() >= 3 && letter(dir[0]) && dir[1] == ':' && dir[2] == '\\') return true;
+    // \\server\share: a server and a share name, both non-empty.
+    if (dir.size() > 2 && dir.starts_with("\\\\") && !dir.starts_with("\\\\?\\") && !dir.starts_with("\\\\.\\")) {
+        const auto rest = dir.substr(2);
+        const auto slash = rest.find('\\');
+        return slash != std::string_view::npos && slash > 0 && slash + 1 < rest.size();
+    }
+    return false;
+}
+
+bool is_payload_name(std::string_view name, std::span<const std::string> payload_names) {
+    for (const auto& n : payload_names)
+        if (text::iequals_ascii(n, name)) return true;
+    return false;
+}
+
+std::vector<std::string> builtin_payload_names() {
+    std::vector<std::string> names;
+    if (auto entries = payload::read_entries())
+        for (auto& entry : *entries) names.push_back(std::move(entry.name));
+    return names;
+}
+
+}  // namespace
+
+Result<std::string> ensure_dir() {
+    const std::string data = TRY(engine::data_folder_path());
+    TRY_STATUS(refuse_link(data));
+    TRY_STATUS(fs::create_dir_all(data));
+    // A data folder made by a user before the product came must not stay theirs.
+    TRY_STATUS(engine::run_icacls(data, {"/setowner", "*S-1-5-32-544"}));
+    TRY_STATUS(engine::run_icacls(data, protected_grants));
+    const std::string folder = fs::join(data, "resume");
+    TRY_STATUS(refuse_link(folder));
+    TRY_STATUS(fs::create_dir_all(folder));
+    TRY_STATUS(engine::run_icacls(folder, protected_grants));
+    return folder;
+}
+
+std::optional<Record> parse_record(std::string_view text) {
+    if (!depth_within_bound(text)) return std::nullopt;
+    json doc = json::parse(text, nullptr, false);
+    if (doc.is_discarded()) return std::nullopt;
+    return record_of(doc);
+}
+
+std::optional<Record> load_record(std::string_view folder) { return load_record(folder, builtin_payload_names()); }
+
+std::optional<Record> load_record(std::string_view folder, std::span<const std::string> payload_names) {
+    auto bytes = fs::read_file(fs::join(folder, record_file));
+    if (!bytes) return std::nullopt;
+    auto record = parse_record(*bytes);
+    if (!record || !is_absolute_folder(record->dir)) return std::nullopt;
+    // The names are joined to the folder and renamed by an elevated run: only the payload's own
+    // files and their aside copies qualify.
+    for (const auto& [name, aside] : record->moved) {
+        if (!is_payload_name(name, payload_names)) return std::nullopt;
+        const std::span<const std::string> own(&name, 1);
+        if (!engine::is_leftover(aside, own)) return std::nullopt;
+    }
+    return record;
+}
+
+Result<std::string> serialize_record(const Record& record) {
+    json moved = json::array();
+    for (const auto& [name, aside] : record.moved) moved.push_back(json::array({name, aside}));
+    // The keys go in the record's own order, written one by one.
+    std::string out = "{";
+    auto add = [&](const char* key, const json& value, bool last = false) {
+        out += json(key).dump() + ":" + value.dump() + (last ? "" : ",");
+    };
+    try {
+        add("version", record.version);
+        add("dir", record.dir);
+        add("fresh", record.fresh);
+        add("downgrade", record.downgrade);
+        add("attempts", record.attempts);
+        add("moved", moved, true);
+    } catch (const json::exception&) {
+        return Error::msg("path contains invalid UTF-8 characters");
+    }
+    return out + "}";
+}
+
+Status save_record(std::string_view folder, const Record& record) {
+    const std::string text = TRY(serialize_record(record));
+    return engine::write_atomic(fs::join(folder, record_file),
+                                std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+}
+
+void put_back_moved(std::string_view install_folder, Record& record) {
+    std::vector<std::string> in_use;
+    for (const auto& pair : record.moved) in_use.push_back(fs::join(install_folder, pair.second));
+    std::vector<bool> keep(record.moved.size(), false);
+    for (std::size_t i = record.moved.size(); i-- > 0;) {
+        const auto& [name, aside_name] = record.moved[i];
+        const std::string aside = fs::join(install_folder, aside_name);
+        if (!win::GetFileAttributesW(aside)) continue;
+        const std::string target = fs::join(install_folder, name);
+        if (win::GetFileAttributesW(target)) {
+            const std::string spare = engine::free_old_name(target, in_use);
+            if (auto moved = engine::rename_retrying(target, spare); !moved) {
+                log::write_line("file not put back: " + moved.error().text());
+                keep[i] = true;
+                continue;
+            }
+        }
+        if (auto back = engine::rename_retrying(aside, target); !back) {
+            log::write_line("file not put back: " + back.error().text());
+            keep[i] = true;
+        }
+    }
+    const std::string staging = fs::join(install_folder, engine::staging_folder_name);
+    if (fs::exists(staging)) (void)fs::remove_dir_all(staging);
+    std::vector<std::pair<std::string, std::string>> kept;
+    for (std::size_t i = 0; i < record.moved.size(); ++i)
+        if (keep[i]) kept.push_back(std::move(record.moved[i]));
+    record.moved = std::move(kept);
+}
+
+Status run_schtasks(const std::vector<std::string>& arguments) {
+    const std::string program = fs::join(engine::system32_path(), "schtasks.exe");
+    std::vector<std::string> line{program};
+    line.insert(line.end(), arguments.begin(), arguments.end());
+    win::StartOptions options;
+    options.capture_output = true;
+    auto process = TRY(win::CreateProcessW(program, cmdline::build(line), win::CREATE_NO_WINDOW, options));
+    (void)TRY(win::WaitForSingleObject(process, win::INFINITE));
+    const auto code = TRY(win::GetExitCodeProcess(process));
+    (void)win::take_output(process);
+    if (code != 0) return Error::msg("schtasks exited with " + procs::exit_status_text(code));
+    return success();
+}
+
+void delete_task() {
+    (void)run_schtasks({"/Delete", "/TN", std::string(task_name), "/F"});
+    (void)run_schtasks({"/Delete", "/TN", std::string(task_folder), "/F"});
+}
+
+void clear(std::string_view folder) {
+    delete_task();
+    (void)win::DeleteFileW(fs::join(folder, record_file));
+    (void)win::DeleteFileW(fs::join(folder, task_document_file));
+    const std::string copy = fs::join(folder, copy_file);
+    if (!win::GetFileAttributesW(copy)) return;
+    if (win::DeleteFileW(copy)) return;
+    // The copy is the program running now: it goes aside and at the next restart.
+    const std::string removed = fs::join(folder, removed_copy_file);
+    (void)win::DeleteFileW(removed);
+    if (win::MoveFileExW(copy, removed, 0)) (void)win::MoveFileExW(removed, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+std::string utc_stamp(std::int64_t unix_seconds) {
+    std::int64_t days = unix_seconds / 86400;
+    std::int64_t secs = unix_seconds % 86400;
+    if (secs < 0) secs += 86400, --days;
+    // Civil date from days since 1970-01-01 (proleptic Gregorian).
+    const std::int64_t z = days + 719468;
+    const std::int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+    const std::int64_t doe = z - era * 146097;
+    const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+    const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+    const std::int64_t mp = (5 * doy + 2) / 153;
+    const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+    const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+    const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+    char out[128];
+    std::snprintf(out, sizeof out, "%04lld-%02lld-%02lldT%02lld:%02lld:%02lldZ", static_cast<long long>(year),
+                  static_cast<long long>(month), static_cast<long long>(day), static_cast<long long>(secs / 3600),
+                  static_cast<long long>(secs / 60 % 60), static_cast<long long>(secs % 60));
+    return out;
+}
+
+std::string xml_escape(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '&') out += "&amp;";
+        else if (c == '<') out += "&lt;";
+        else if (c == '>') out += "&gt;";
+        else out += c;
+    }
+    return out;
+}
+
+std::string task_document(std::string_view start_boundary, std::string_view copy_path) {
+    std::string doc;
+    doc += "<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n";
+    doc += "<Task version=\"1.2\" xmlns=\"http://schemas.microsoft.com/windows/2004/02/mit/task\">\n";
+    doc += "  <RegistrationInfo>\n";
+    doc += "    <Description>Finishes a Ferntracker install or update that was cut off.</Description>\n";
+    doc += "  </RegistrationInfo>\n";
+    doc += "  <Triggers>\n";
+    doc += "    <BootTrigger>\n      <Enabled>true</Enabled>\n    </BootTrigger>\n";
+    doc += "    <TimeTrigger>\n";
+    doc += "      <StartBoundary>" + std::string(start_boundary) + "</StartBoundary>\n";
+    doc += "      <Enabled>true</Enabled>\n";
+    doc += "      <Repetition>\n        <Interval>PT5M</Interval>\n        <StopAtDurationEnd>false</StopAtDurationEnd>\n"
+           "      </Repetition>\n";
+    doc += "    </TimeTrigger>\n";
+    doc += "  </Triggers>\n";
+    doc += "  <Principals>\n    <Principal id=\"Author\">\n      <UserId>S-1-5-18</UserId>\n"
+           "      <RunLevel>HighestAvailable</RunLevel>\n    </Principal>\n  </Principals>\n";
+    doc += "  <Settings>\n";
+    doc += "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n";
+    doc += "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n";
+    doc += "    <StopIfGoingOnBatteries>false</StopIfGoingOnBatteries>\n";
+    doc += "    <ExecutionTimeLimit>PT0S</ExecutionTimeLimit>\n";
+    doc += "    <StartWhenAvailable>true</StartWhenAvailable>\n";
+    doc += "    <Enabled>true</Enabled>\n";
+    doc += "  </Settings>\n";
+    doc += "  <Actions Context=\"Author\">\n    <Exec>\n";
+    doc += "      <Command>" + xml_escape(copy_path) + "</Command>\n";
+    doc += "      <Arguments>/resume</Arguments>\n";
+    doc += "    </Exec>\n  </Actions>\n";
+    doc += "</Task>\n";
+    return doc;
+}
+
+std::vector<std::uint8_t> task_document_bytes(std::string_view start_boundary, std::string_view copy_path) {
+    std::vector<std::uint8_t> bytes{0xFF, 0xFE};
+    const auto body = text::to_utf16le(text::until_nul(text::to_wide(task_document(start_boundary, copy_path))));
+    bytes.insert(bytes.end(), body.begin(), body.end());
+    return bytes;
+}
+
+}  // namespace ft::resume

@@ -1,0 +1,112 @@
+#include "setup/service.h"
+
+#include "plat/clock.h"
+#include "plat/env.h"
+#include "plat/errors.h"
+#include "plat/fs.h"
+#include "plat/registry.h"
+
+#include <array>
+
+namespace ft::service {
+
+namespace {
+
+constexpr std::uint32_t poll_ms = 300;
+
+// Errors of the service manager read "IO error in winapi call: <message> (os error <code>)".
+Error winapi(Error e) { return std::move(e).context("IO error in winapi call"); }
+
+template <class T>
+Result<T> winapi(Result<T> r) {
+    if (r) return r;
+    return winapi(std::move(r).error());
+}
+
+Status winapi(Status r) {
+    if (r) return r;
+    return winapi(std::move(r).error());
+}
+
+// Closes a service manager handle when the scope ends, on every path.
+struct Closer {
+    win::ScHandle& handle;
+    ~Closer() {
+        (void)win::CloseServiceHandle(handle);
+    }
+};
+
+}  // namespace
+
+std::optional<std::string_view> state_name(std::uint32_t state) {
+    static constexpr std::array<std::string_view, 7> names = {"Stopped",        "StartPending", "StopPending", "Running",
+                                                              "ContinuePending", "PausePending", "Paused"};
+    if (state < 1 || state > 7) return std::nullopt;
+    return names[state - 1];
+}
+
+Result<win::ScHandle> open_daemon(const win::ScHandle& manager, std::uint32_t access) {
+    return winapi(win::OpenServiceW(manager, daemon_name, access));
+}
+
+Status stop_daemon(std::uint32_t timeout_seconds) {
+    auto manager = TRY(winapi(win::OpenSCManagerW(win::SC_MANAGER_CONNECT)));
+    Closer close_manager{manager};
+    auto service = TRY(open_daemon(manager, stop_rights));
+    Closer close_service{service};
+    auto status = TRY(winapi(win::ControlService(service, win::SERVICE_CONTROL_STOP)));
+    if (!state_name(status.current_state))
+        return Error::msg("unknown service state " + std::to_string(status.current_state));
+    return wait_state(service, timeout_seconds);
+}
+
+Status wait_state(const win::ScHandle& service, std::uint32_t timeout_seconds) {
+    auto& clock = clock::current();
+    const std::uint64_t start = clock.now_ms();
+    for (;;) {
+        auto status = TRY(winapi(win::QueryServiceStatusEx(service)));
+        const auto state = status.current_state;
+        if (!state_name(state)) return Error::msg("unknown service state " + std::to_string(state));
+        if (state == win::SERVICE_STOPPED) return success();
+        if (clock.now_ms() - start >= std::uint64_t{timeout_seconds} * 1000)
+            return Error::msg("service did not reach Stopped within " + std::to_string(timeout_seconds) + "s");
+        clock.sleep_ms(poll_ms);
+    }
+}
+
+Status delete_daemon() {
+    (void)stop_daemon(30);
+    auto manager = TRY(winapi(win::OpenSCManagerW(win::SC_MANAGER_CONNECT)));
+    Closer close_manager{manager};
+    if (auto service = open_daemon(manager, delete_rights)) {
+        Closer close_service{*service};
+        TRY_STATUS(winapi(win::DeleteService(*service)));
+    } else if (service.error().win32_code() != win::ERROR_SERVICE_DOES_NOT_EXIST) {
+        return std::move(service).error();
+    }
+
+    if (auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, event_source_key, 0, win::KEY_READ)) {
+        (void)win::RegCloseKey(*key);
+        TRY_STATUS(winapi(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, event_source_key)));
+    }
+
+    auto program_data = win::GetEnvironmentVariableW("ProgramData");
+    if (!program_data) return Error::msg("ProgramData not set");
+    const std::string data_folder = fs::join(*program_data, "Ferntracker");
+    TRY_STATUS(fs::create_dir_all(data_folder));
+    TRY_STATUS(fs::write_file(fs::join(data_folder, notice_file_name), notice_text));
+    return success();
+}
+
+bool stop_error_accepted(const Error& error) {
+    // A code decides on its own: texts of other errors may hold these digits too (a path, a
+    // process id, another code's message).
+    if (auto code = error.win32_code())
+        return *code == win::ERROR_SERVICE_DOES_NOT_EXIST || *code == win::ERROR_SERVICE_NOT_ACTIVE;
+    const std::string text = error.text();
+    for (std::string_view accepted : {"1060", "1062", "does not exist", "not been started"})
+        if (text.find(accepted) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace ft::service

@@ -1,0 +1,47 @@
+// The product's background service "FerntrackerDaemon": stopping it, waiting for it to stop and,
+// at uninstall, deleting it with its event-log source. Installing and starting it is the service
+// program's own work ("FerntrackerDaemon.exe install" / "start").
+#pragma once
+
+#include "plat/result.h"
+#include "plat/service.h"
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace ft::service {
+
+inline constexpr std::string_view daemon_name = "FerntrackerDaemon";
+inline constexpr std::string_view event_source_key =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon";
+inline constexpr std::string_view notice_file_name = "NOTICE-uninstalled.txt";
+// Three lines, each ended by a line feed: 154 bytes.
+inline constexpr std::string_view notice_text =
+    "Ferntracker was uninstalled. attribution.db (up to 90 days of\n"
+    "file-creation records by default) was left in place; delete this\n"
+    "folder to remove all data.\n";
+
+// Rights: stopping, the late-stop check, deletion.
+inline constexpr std::uint32_t stop_rights = win::SERVICE_STOP | win::SERVICE_QUERY_STATUS;      // 0x24
+inline constexpr std::uint32_t query_rights = win::SERVICE_QUERY_STATUS;                        // 4
+inline constexpr std::uint32_t delete_rights = win::SERVICE_DELETE | win::SERVICE_QUERY_STATUS;  // 0x10004
+
+// The state names of dwCurrentState 1 to 7, or nothing for any other value.
+std::optional<std::string_view> state_name(std::uint32_t state);
+
+Result<win::ScHandle> open_daemon(const win::ScHandle& manager, std::uint32_t access);
+// Stops the service and waits up to `timeout_seconds` for it to be stopped. 1060 when it does not
+// exist, 1062 when it is not running (errors carry the Win32 code).
+Status stop_daemon(std::uint32_t timeout_seconds);
+// Polls every 300 ms until the service is stopped: "service did not reach Stopped within {N}s".
+Status wait_state(const win::ScHandle& service, std::uint32_t timeout_seconds);
+// Stops (30 s, error dropped) and deletes the service, removes its event-log source and leaves
+// the notice file in the product data folder.
+Status delete_daemon();
+
+// Whether a stop failure only says the service is not there to stop: by its Win32 code (1060 does
+// not exist, 1062 not started) when it has one, else by the text of the error.
+bool stop_error_accepted(const Error& error);
+
+}  // namespace ft::service

@@ -1,0 +1,22 @@
+// The Start-menu shortcut of the user-interface app.
+#pragma once
+
+#include "plat/result.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace ft::shell_link {
+
+inline constexpr std::string_view description = "Ferntracker";
+inline constexpr std::string_view app_user_model_id = "Ferntracker.UI";
+
+// %APPDATA%\Microsoft\Windows\Start Menu\Programs\Ferntracker.lnk, or "APPDATA not set".
+Result<std::string> shortcut_path();
+// Writes (or replaces) the shortcut to `target` with the description and the application id.
+Status write_shortcut(std::string_view target, std::string_view shortcut);
+// The shortcut's target, or nothing on any failure.
+std::optional<std::string> read_target(std::string_view shortcut);
+
+}  // namespace ft::shell_link

@@ -1,0 +1,79 @@
+// A fresh simulated machine with Ferntracker-Setup.exe in the user's downloads, and runs of
+// programs on it through the layer as the user, elevated or not, or as LocalSystem.
+#pragma once
+
+#include "plat/cmdline.h"
+#include "plat/fs.h"
+#include "plat/process.h"
+#include "plat/testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+
+namespace ft::e2e {
+
+class SetupMachine : public testing::SimMachine {
+protected:
+    static constexpr const char* setup_exe = "C:\\Users\\user\\Downloads\\Ferntracker-Setup.exe";
+    static constexpr const char* helper_exe = "C:\\Users\\user\\Downloads\\setup_log_helper.exe";
+
+    void SetUp() override {
+        SimMachine::SetUp();
+        install_program(FT_SETUP_PROGRAM, setup_exe);
+        install_program(FT_SETUP_LOG_HELPER, helper_exe);
+#ifdef FT_SCHTASKS
+        install_program(FT_SCHTASKS, "C:\\Windows\\System32\\schtasks.exe");
+        install_program(FT_ICACLS, "C:\\Windows\\System32\\icacls.exe");
+#endif
+    }
+
+    win::Identity user(bool elevated) const { return {user_sid(), elevated}; }
+    win::Identity system() const { return {"S-1-5-18", true}; }
+
+    // Starts `program` with `arguments` (a command-line tail) as `who`.
+    win::ProcessHandle start(const char* program, const std::string& arguments, const win::Identity& who) {
+        win::StartOptions options;
+        options.identity = who;
+        auto process = win::CreateProcessW(program, cmdline::quote(program) + " " + arguments, 0, options);
+        EXPECT_TRUE(process.ok()) << process.error().text();
+        return process.ok() ? std::move(*process) : win::ProcessHandle();
+    }
+
+    static std::uint32_t exit_code(win::ProcessHandle& process) {
+        if (!process.valid()) return 0xFFFFFFFFu;
+        (void)win::WaitForSingleObject(process, win::INFINITE);
+        auto code = win::GetExitCodeProcess(process);
+        return code.ok() ? *code : 0xFFFFFFFFu;
+    }
+
+    std::uint32_t run(const std::string& arguments, const win::Identity& who) {
+        auto process = start(setup_exe, arguments, who);
+        return exit_code(process);
+    }
+
+    static std::string machine_log() { return "C:\\ProgramData\\Ferntracker\\logs\\setup.log"; }
+    static std::string user_log() { return "C:\\Users\\user\\AppData\\Local\\Ferntracker\\setup.log"; }
+    static std::optional<std::string> read(const std::string& path) {
+        auto bytes = fs::read_file(path);
+        return bytes.ok() ? std::optional(*bytes) : std::nullopt;
+    }
+    // The messages of a log file, stamps removed.
+    static std::vector<std::string> messages(const std::string& path) {
+        std::vector<std::string> out;
+        auto text = read(path);
+        if (!text) return out;
+        std::size_t at = 0;
+        while (at < text->size()) {
+            auto lf = text->find('\n', at);
+            if (lf == std::string::npos) lf = text->size();
+            const std::string line = text->substr(at, lf - at);
+            out.push_back(line.size() > 16 ? line.substr(16) : line);
+            at = lf + 1;
+        }
+        return out;
+    }
+};
+
+}  // namespace ft::e2e

@@ -1,0 +1,160 @@
+// The real Ferntracker-Setup.exe run on a simulated machine: roles, their checks and exit codes.
+#include "e2e_machine.h"
+
+#include "plat/machine.h"
+#include "plat/mutex.h"
+#include "plat/pipe.h"
+
+#include <gmock/gmock.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace ft::e2e {
+namespace {
+
+using ::testing::AllOf;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class Roles : public SetupMachine {
+protected:
+    void set_build(std::uint32_t build) {
+        ASSERT_TRUE(machine::update_settings([build](nlohmann::json& s) { s["build"] = build; }).ok());
+    }
+    bool any_log() const { return fs::exists(machine_log()) || fs::exists(user_log()); }
+
+    // Runs the worker on a pipe of ours and returns what it wrote and its exit code.
+    std::pair<std::string, std::uint32_t> run_worker(const win::Identity& who) {
+        const std::string name = "\\\\.\\pipe\\FerntrackerSetup-4242";
+        auto server = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND, win::PIPE_TYPE_BYTE, 1, 0, 4096);
+        EXPECT_TRUE(server.ok());
+        if (!server) return {};
+        auto worker = start(setup_exe, "/worker " + name + " /dir C:\\Ferntracker", who);
+        EXPECT_TRUE(win::ConnectNamedPipe(*server).ok());
+        std::string received;
+        std::uint8_t buffer[8192];
+        for (;;) {
+            auto n = win::ReadFile(*server, buffer);
+            if (!n || *n == 0) break;
+            received.append(reinterpret_cast<const char*>(buffer), *n);
+        }
+        return {received, exit_code(worker)};
+    }
+};
+
+TEST_F(Roles, SilentUnelevatedEndsWithFiveAndWritesNothing) {
+    EXPECT_EQ(run("/silent", user(false)), 5u);
+    EXPECT_FALSE(any_log());
+}
+
+TEST_F(Roles, SilentOnAnOldBuild) {
+    set_build(17133);
+    EXPECT_EQ(run("/silent", user(true)), 7u);
+    EXPECT_THAT(messages(machine_log()), ElementsAre("Windows build 17133 is older than 17134."));
+    // An uninstall is not stopped by the build check: it goes on to the elevation check.
+    EXPECT_EQ(run("/silent /uninstall", user(false)), 5u);
+    EXPECT_THAT(messages(machine_log()), ElementsAre("Windows build 17133 is older than 17134."));
+
+    set_build(17134);
+    EXPECT_EQ(run("/silent", user(false)), 5u);
+}
+
+TEST_F(Roles, SilentWhileAnotherSetupHoldsTheMutex) {
+    auto held = win::CreateMutexW("Global\\FerntrackerSetup", false);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(run("/silent", user(true)), 4u);
+    EXPECT_EQ(run("/resume", system()), 4u);  // the resume folder comes first, then the mutex
+    ASSERT_TRUE(win::CloseHandle(*held).ok());
+    // Free again: the silent run installs the product.
+    EXPECT_EQ(run("/silent", user(true)), 0u);
+}
+
+TEST_F(Roles, WorkerWhosePipeCannotBeOpened) {
+    EXPECT_EQ(run("/worker \\\\.\\pipe\\FerntrackerSetup-999", user(true)), 2u);
+    EXPECT_FALSE(any_log());
+}
+
+TEST_F(Roles, WorkerOpensNothingButTheWizardsPipe) {
+    const std::string file = "C:\\Users\\user\\notes.txt";
+    put_file(file, "keep me");
+    for (const std::string& path : {file, std::string("\\\\.\\pipe\\Other-1"), std::string("\\\\.\\pipe\\FerntrackerSetup-"),
+                                    std::string("\\\\.\\pipe\\FerntrackerSetup-1\\..\\x")}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(run("/worker " + cmdline::quote(path), user(true)), 2u);
+    }
+    EXPECT_EQ(read(file), "keep me");
+    EXPECT_FALSE(any_log());
+}
+
+TEST_F(Roles, WorkerUnelevatedSendsExactlyItsFailLine) {
+    auto [received, code] = run_worker(user(false));
+    EXPECT_EQ(received, "FAIL 0 0 0 Setup needs administrator rights.\n");
+    EXPECT_EQ(code, 5u);
+    // Every line sent is also in the worker's log.
+    EXPECT_THAT(messages(user_log()), ElementsAre("FAIL 0 0 0 Setup needs administrator rights."));
+}
+
+TEST_F(Roles, WorkerElevatedReportsTheEngineOutcome) {
+    auto [received, code] = run_worker(user(true));
+    EXPECT_EQ(received, "STEP 0\nSTEP 1\nSTEP 2\nSTEP 3\nSTEP 4\nSTEP 5\nSTEP 6\nDONE 0\n");
+    EXPECT_EQ(code, 0u);
+    EXPECT_THAT(messages(machine_log()), AllOf(Contains("done"), Contains("DONE 0")));
+}
+
+TEST_F(Roles, Resume) {
+    EXPECT_EQ(run("/resume", user(false)), 5u);
+    EXPECT_FALSE(any_log());
+    EXPECT_EQ(run("/resume /silent", system()), 0u);
+    EXPECT_THAT(messages(machine_log()), ElementsAre("resume: nothing to finish"));
+}
+
+TEST_F(Roles, InteractiveDecidesThePageAndReportsTheMissingWindow) {
+    EXPECT_EQ(run("", user(false)), 2u);
+    EXPECT_THAT(messages(user_log()),
+                ElementsAre("wizard first page 0", "wizard failed: the setup window is not part of this build"));
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker"));
+}
+
+TEST_F(Roles, InteractiveOnAnOldBuildShowsWindowsTooOld) {
+    set_build(17133);
+    // Another setup holds the mutex: the too-old page still wins, since the mutex is not asked for.
+    auto held = win::CreateMutexW("Global\\FerntrackerSetup", false);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(run("/dir C:\\x", user(false)), 2u);
+    EXPECT_THAT(messages(user_log()), ElementsAre("Windows build 17133 is older than 17134.", "wizard first page 11",
+                                                  "wizard failed: the setup window is not part of this build"));
+    // With "/uninstall" there is no build check, and the mutex held elsewhere gives page 10.
+    ASSERT_TRUE(fs::remove_dir_all("C:\\Users\\user\\AppData\\Local\\Ferntracker").ok());
+    EXPECT_EQ(run("/uninstall", user(false)), 2u);
+    EXPECT_THAT(messages(user_log()),
+                ElementsAre("wizard first page 10", "wizard failed: the setup window is not part of this build"));
+}
+
+#ifdef FT_FTSIM
+TEST_F(Roles, ThroughTheMachineTool) {
+    // ftsim ends with the program's exit code; the shell writes it where the test can read it.
+    const std::string code_file = machine_folder() + "/ftsim-exit-code";
+    const auto ftsim = [&](const std::string& args) {
+        const std::string command = "'" FT_FTSIM "' --machine '" + machine_folder() + "' " + args;
+        return std::system((command + "; echo $? > '" + code_file + "'").c_str()) == 0;
+    };
+    const auto last_code = [&] {
+        std::ifstream in(code_file);
+        int code = -1;
+        in >> code;
+        return code;
+    };
+    ASSERT_TRUE(ftsim("run --elevated 'C:\\Users\\user\\Downloads\\Ferntracker-Setup.exe' /silent /uninstall"));
+    EXPECT_EQ(last_code(), 2);  // elevated, mutex free, and nothing is installed
+    ASSERT_TRUE(ftsim("run --system 'C:\\Users\\user\\Downloads\\Ferntracker-Setup.exe' /resume"));
+    EXPECT_EQ(last_code(), 0);
+    ASSERT_TRUE(ftsim("run 'C:\\Users\\user\\Downloads\\Ferntracker-Setup.exe' /RESUME"));
+    EXPECT_EQ(last_code(), 5);
+    EXPECT_THAT(messages(machine_log()), ElementsAre("resume: nothing to finish"));
+}
+#endif
+
+}  // namespace
+}  // namespace ft::e2e

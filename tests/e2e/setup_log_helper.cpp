@@ -1,0 +1,28 @@
+// setup_log_helper lines <tag> <count> | off | panic <message>
+#include "plat/cmdline.h"
+#include "plat/panic.h"
+#include "plat/process.h"
+#include "setup/log.h"
+#include "setup/main.h"
+
+#include <string>
+
+int main() {
+    const auto args = ft::cmdline::split_arguments(ft::win::GetCommandLineW());
+    if (args.empty()) return 2;
+    if (args[0] == "lines" && args.size() == 3) {
+        const int count = std::stoi(args[2]);
+        for (int i = 0; i < count; ++i) ft::log::write_line(args[1] + " " + std::to_string(i));
+        return 0;
+    }
+    if (args[0] == "off") {
+        ft::log::switch_off();
+        ft::log::write_line("after the switch");
+        return 0;
+    }
+    if (args[0] == "panic" && args.size() == 2) {
+        ft::main::install_fault_handler();
+        ft::panic(args[1]);
+    }
+    return 2;
+}

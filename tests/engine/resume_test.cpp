@@ -1,0 +1,211 @@
+#include "setup/resume.h"
+
+#include "plat/fs.h"
+#include "plat/machine.h"
+#include "plat/testing/sim_machine.h"
+#include "plat/text.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ft::resume {
+namespace {
+
+using ::testing::HasSubstr;
+
+const std::vector<std::string> names = {"FerntrackerDaemon.exe", "Ferntracker.exe", "FerntrackerUI.exe"};
+
+class Resume : public testing::SimMachine {
+protected:
+    const std::string dir = "C:\\Program Files\\Ferntracker";
+    const std::string folder = "C:\\ProgramData\\Ferntracker\\resume";
+    std::string at(std::string_view name) const { return fs::join(dir, name); }
+    void SetUp() override {
+        SimMachine::SetUp();
+#ifdef FT_SCHTASKS
+        install_program(FT_SCHTASKS, "C:\\Windows\\System32\\schtasks.exe");
+        install_program(FT_ICACLS, "C:\\Windows\\System32\\icacls.exe");
+#endif
+        run_as_user(true);
+    }
+    void put_record(std::string_view json) { put_file(fs::join(folder, "install.json"), json); }
+};
+
+TEST(RecordText, RoundTripsAndReadsTheArrayForm) {
+    const Record record{"1.1.8", "C:\\Program Files\\Ferntracker", false, true, 2, {{"Ferntracker.exe", "Ferntracker.exe.old"}}};
+    auto text = serialize_record(record);
+    ASSERT_TRUE(text.ok());
+    EXPECT_EQ(*text, "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
+                     "\"downgrade\":true,\"attempts\":2,\"moved\":[[\"Ferntracker.exe\",\"Ferntracker.exe.old\"]]}");
+    EXPECT_EQ(parse_record(*text), record);
+    EXPECT_EQ(parse_record("[\"1.1.8\",\"C:\\\\Program Files\\\\Ferntracker\",false,true,2,"
+                           "[[\"Ferntracker.exe\",\"Ferntracker.exe.old\"]]] \n"),
+              record);
+    const Record bad{"1.1.8", std::string("C:\\\xff"), false, false, 0, {}};
+    EXPECT_EQ(serialize_record(bad).error().text(), "path contains invalid UTF-8 characters");
+}
+
+TEST(RecordText, RefusesWhatIsNotARecord) {
+    const char* cases[] = {
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"downgrade\":false,\"attempts\":0,\"moved\":[]}",  // no "fresh"
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":1,\"downgrade\":false,\"attempts\":0,\"moved\":[]}",
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":4294967296,\"moved\":[]}",
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":-1,\"moved\":[]}",
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":0,\"moved\":[[\"a\"]]}",
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":0,\"moved\":[]} x",
+        "",
+    };
+    for (const char* text : cases) EXPECT_FALSE(parse_record(text).has_value()) << text;
+    // Nesting is bounded: 128 levels are read (and found not to be a record), 129 are not parsed.
+    EXPECT_FALSE(parse_record(std::string(129, '[') + std::string(129, ']')).has_value());
+    const std::string deep_other_key = "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,"
+                                       "\"attempts\":0,\"moved\":[],\"x\":" +
+                                       std::string(127, '[') + std::string(127, ']') + "}";
+    EXPECT_TRUE(parse_record(deep_other_key).has_value());
+    EXPECT_FALSE(parse_record("{\"x\":" + std::string(128, '[') + std::string(128, ']') + "}").has_value());
+}
+
+TEST_F(Resume, LoadRecordActsOnlyOnPayloadNamesAndAbsoluteFolders) {
+    struct Case {
+        const char* dir;
+        const char* name;
+        const char* aside;
+        bool loads;
+    } cases[] = {
+        {"C:\\\\Program Files\\\\Ferntracker", "Ferntracker.exe", "Ferntracker.exe.old.3", true},
+        {"\\\\\\\\server\\\\share\\\\F", "FerntrackerUI.exe", "FerntrackerUI.exe.old", true},
+        {"C:\\\\Program Files\\\\Ferntracker", "..\\\\..\\\\Windows\\\\x.exe", "Ferntracker.exe.old", false},
+        {"C:\\\\Program Files\\\\Ferntracker", "Ferntracker.exe", "..\\\\evil.exe", false},
+        {"C:\\\\Program Files\\\\Ferntracker", "Ferntracker.exe", "FerntrackerUI.exe.old", false},
+        {"relative\\\\folder", "Ferntracker.exe", "Ferntracker.exe.old", false},
+        {"", "Ferntracker.exe", "Ferntracker.exe.old", false},
+    };
+    for (const auto& c : cases) {
+        put_record(std::string("{\"version\":\"1.1.8\",\"dir\":\"") + c.dir +
+                   "\",\"fresh\":false,\"downgrade\":false,\"attempts\":1,\"moved\":[[\"" + c.name + "\",\"" + c.aside + "\"]]}");
+        EXPECT_EQ(load_record(folder, names).has_value(), c.loads) << c.dir << " " << c.name << " " << c.aside;
+    }
+    ASSERT_TRUE(win::DeleteFileW(fs::join(folder, "install.json")).ok());
+    EXPECT_FALSE(load_record(folder, names).has_value());
+}
+
+TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {
+    put_file(at("A.exe"), "new A");
+    put_file(at("A.exe.old"), "old A");
+    put_file(at("B.exe"), "new B");
+    put_file(at("B.exe.old"), "old B");
+    put_file(at(".new\\B.exe"), "staged");
+    Record record{"1.1.8", dir, false, false, 1, {{"A.exe", "A.exe.old"}, {"B.exe", "B.exe.old"}, {"C.exe", "C.exe.old"}}};
+    put_back_moved(dir, record);
+    EXPECT_TRUE(record.moved.empty());
+    EXPECT_EQ(fs::read_file(at("A.exe")).value_or(""), "old A");
+    EXPECT_EQ(fs::read_file(at("B.exe")).value_or(""), "old B");
+    // The new files went to aside names that are not the record's own.
+    EXPECT_EQ(fs::read_file(at("A.exe.old.1")).value_or(""), "new A");
+    EXPECT_EQ(fs::read_file(at("B.exe.old.1")).value_or(""), "new B");
+    EXPECT_FALSE(fs::exists(at(".new")));
+}
+
+TEST_F(Resume, PutBackGivesUpOnAHeldTargetAndKeepsThePair) {
+    put_file(at("A.exe"), "new A");
+    put_file(at("A.exe.old"), "old A");
+    auto held = win::CreateFileW(at("A.exe"), win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+    ASSERT_TRUE(held.ok());
+    Record record{"1.1.8", dir, false, false, 1, {{"A.exe", "A.exe.old"}}};
+    const auto start = clock().now_ms();
+    put_back_moved(dir, record);
+    EXPECT_GE(clock().now_ms() - start, 10'000u);
+    ASSERT_EQ(record.moved.size(), 1u);
+    EXPECT_EQ(fs::read_file(at("A.exe.old")).value_or(""), "old A");
+    auto log = fs::read_file("C:\\ProgramData\\Ferntracker\\logs\\setup.log");
+    ASSERT_TRUE(log.ok());
+    EXPECT_THAT(*log, HasSubstr("file not put back: "));
+}
+
+TEST_F(Resume, WriteAtomicLeavesTheOldFileWhenWritingFails) {
+    put_file("C:\\x\\target", "old");
+    ASSERT_TRUE(machine::add_fault({{"op", "write"}, {"match", "*target.part"}, {"error", 112}}).ok());
+    const std::string bytes = "new";
+    EXPECT_FALSE(engine::write_atomic("C:\\x\\target", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 3)).ok());
+    EXPECT_EQ(fs::read_file("C:\\x\\target").value_or(""), "old");
+    EXPECT_TRUE(fs::exists("C:\\x\\target.part"));
+}
+
+TEST(TaskDocument, StartBoundaryAndCommand) {
+    // 2026-12-31 23:58:30 UTC plus five minutes is the next year.
+    EXPECT_EQ(utc_stamp(1798761510 + 300), "2027-01-01T00:03:30Z");
+    EXPECT_EQ(utc_stamp(0), "1970-01-01T00:00:00Z");
+    EXPECT_EQ(utc_stamp(951782400), "2000-02-29T00:00:00Z");
+    const auto bytes = task_document_bytes("2027-01-01T00:03:30Z", "C:\\A&B <x>\\Ferntracker-Setup.exe");
+    ASSERT_GE(bytes.size(), 2u);
+    EXPECT_EQ(bytes[0], 0xFF);
+    EXPECT_EQ(bytes[1], 0xFE);
+    const std::string doc = text::from_wide(text::from_utf16le(std::span(bytes).subspan(2)));
+    EXPECT_TRUE(doc.starts_with("<?xml version=\"1.0\" encoding=\"UTF-16\"?>\n<Task version=\"1.2\""));
+    EXPECT_THAT(doc, HasSubstr("<StartBoundary>2027-01-01T00:03:30Z</StartBoundary>"));
+    EXPECT_THAT(doc, HasSubstr("<Command>C:\\A&amp;B &lt;x&gt;\\Ferntracker-Setup.exe</Command>"));
+    EXPECT_THAT(doc, HasSubstr("<Arguments>/resume</Arguments>"));
+}
+
+#ifdef FT_SCHTASKS
+TEST_F(Resume, EnsureDirProtectsBothFoldersAndRefusesLinks) {
+    // A user made the data folder first.
+    run_as_user(false);
+    ASSERT_TRUE(fs::create_dir_all("C:\\ProgramData\\Ferntracker").ok());
+    run_as_user(true);
+    auto made = ensure_dir();
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    EXPECT_EQ(*made, folder);
+    auto acls = machine::read_store("acls.json");
+    ASSERT_TRUE(acls.ok());
+    for (const auto& path : {"c:\\programdata\\ferntracker", "c:\\programdata\\ferntracker\\resume"}) {
+        const auto& acl = (*acls)[path];
+        EXPECT_TRUE(acl.value("protected", false)) << path;
+        ASSERT_EQ(acl["grants"].size(), 3u) << path;
+        EXPECT_EQ(acl["grants"][2]["sid"], "S-1-5-32-545");
+        EXPECT_EQ(acl["grants"][2]["rights"], "RX");
+    }
+    EXPECT_EQ((*acls)["c:\\programdata\\ferntracker"]["owner"], "S-1-5-32-544");
+
+    ASSERT_TRUE(fs::remove_dir_all(folder).ok());
+    ASSERT_TRUE(fs::create_dir_all("C:\\Users\\user\\elsewhere").ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW(folder, "C:\\Users\\user\\elsewhere", true).ok());
+    EXPECT_FALSE(ensure_dir().ok());
+}
+
+TEST_F(Resume, TaskIsKeptInTheMachineAndClearRemovesEverything) {
+    auto made = ensure_dir();
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    const std::string xml = fs::join(folder, "finish-install.xml");
+    const auto bytes = task_document_bytes("2027-01-01T00:03:30Z", "C:\\ProgramData\\Ferntracker\\resume\\Ferntracker-Setup.exe");
+    put_file(xml, std::string(bytes.begin(), bytes.end()));
+    ASSERT_TRUE(run_schtasks({"/Create", "/TN", "Ferntracker\\Finish install", "/XML", xml, "/F"}).ok());
+    auto tasks = machine::read_store("tasks.json");
+    ASSERT_TRUE(tasks.ok());
+    const auto& task = (*tasks)["\\Ferntracker\\Finish install"];
+    EXPECT_EQ(task["command"], "C:\\ProgramData\\Ferntracker\\resume\\Ferntracker-Setup.exe");
+    EXPECT_EQ(task["arguments"], "/resume");
+    EXPECT_EQ(task["user"], "S-1-5-18");
+    EXPECT_EQ(task["boot"], true);
+    EXPECT_EQ(task["start_boundary"], "2027-01-01T00:03:30Z");
+    EXPECT_EQ(task["interval"], "PT5M");
+    // Forms the engine never uses are refused with the tool's exit code.
+    EXPECT_EQ(run_schtasks({"/Run", "/TN", "Ferntracker\\Finish install"}).error().text(), "schtasks exited with exit code: 1");
+    EXPECT_THAT(engine::run_icacls(folder, {"/deny", "*S-1-1-0:F"}).error().text(),
+                HasSubstr("icacls " + folder + " failed: Invalid parameter"));
+
+    put_file(fs::join(folder, "Ferntracker-Setup.exe"), "copy");
+    ASSERT_TRUE(save_record(folder, Record{"1.1.8", dir, true, false, 0, {}}).ok());
+    clear(folder);
+    EXPECT_TRUE(machine::read_store("tasks.json")->empty());
+    EXPECT_FALSE(fs::exists(fs::join(folder, "install.json")));
+    EXPECT_FALSE(fs::exists(fs::join(folder, "Ferntracker-Setup.exe")));
+    EXPECT_TRUE(fs::is_directory(folder));
+}
+#endif
+
+}  // namespace
+}  // namespace ft::resume

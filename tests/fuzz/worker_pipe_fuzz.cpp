@@ -1,0 +1,121 @@
+// The wizard reads the elevated worker's pipe line by line; the bytes may arrive in any pieces and
+// a broken or hostile worker may send anything. The events must not depend on how the bytes were
+// cut; a closing event ends the reading; the stream's end gives an event exactly when nothing
+// closed it; and a closing line the worker writes reads back as the outcome it carried.
+#include "plat/text.h"
+#include "setup/engine.h"
+#include "setup/worker.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using ft::worker::EventKind;
+using ft::worker::PipeReader;
+using ft::worker::WorkerEvent;
+
+void require(bool condition) {
+    if (!condition) std::abort();
+}
+
+struct Reading {
+    std::vector<WorkerEvent> events;
+    std::optional<WorkerEvent> end;
+    std::string end_log;
+};
+
+// Feeds `bytes` in pieces whose sizes come from `sizes` in turn (0 stands for an empty read).
+Reading read_in_pieces(std::string_view bytes, std::string_view sizes) {
+    PipeReader reader;
+    Reading out;
+    std::size_t turn = 0;
+    std::size_t empty_reads = 0;
+    while (!bytes.empty()) {
+        std::size_t n = bytes.size();
+        if (!sizes.empty()) n = static_cast<std::uint8_t>(sizes[turn++ % sizes.size()]);
+        n = std::min(n, bytes.size());
+        for (auto& e : reader.feed(bytes.substr(0, n))) out.events.push_back(std::move(e));
+        bytes.remove_prefix(n);
+        empty_reads = n == 0 ? empty_reads + 1 : 0;
+        if (empty_reads > sizes.size()) sizes = {};  // only empty reads left: the rest at once
+    }
+    const bool closed = reader.closed();
+    out.end = reader.finish();
+    require(out.end.has_value() != closed);
+    require(!reader.finish().has_value());
+    if (out.end) out.end_log = reader.end_log_line(*out.end);
+    else if (!out.events.empty()) out.end_log = reader.end_log_line(out.events.back());
+    return out;
+}
+
+bool same(const Reading& a, const Reading& b) {
+    return a.events == b.events && a.end == b.end && a.end_log == b.end_log;
+}
+
+bool is_closing(const WorkerEvent& e) { return e.kind != EventKind::step && e.kind != EventKind::gone; }
+
+void check_shape(const Reading& r) {
+    for (std::size_t i = 0; i < r.events.size(); ++i) {
+        const auto& e = r.events[i];
+        require(e.kind != EventKind::gone);
+        require(e.step <= 7);
+        if (is_closing(e)) require(i + 1 == r.events.size());
+    }
+    if (!r.events.empty() && is_closing(r.events.back())) {
+        require(!r.end.has_value());
+        require(!r.end_log.empty());
+    } else {
+        require(r.end.has_value() && !r.end_log.empty());
+    }
+}
+
+// A line the worker writes for a failure reads back as that failure.
+void check_fail_line(std::string_view message, std::uint8_t flags) {
+    const std::u16string wide = ft::text::to_wide(message);
+    // Text that is not valid UTF-8 reads as U+FFFD, by design.
+    if (ft::text::from_wide_lossy(ft::text::until_nul(wide)) != message) return;
+    if (message.size() >= PipeReader::max_line_bytes - 64) return;
+    ft::engine::JobError error;
+    error.code = 2;
+    error.message = std::string(message);
+    error.rolled_back = flags & 1;
+    error.app_closed = flags & 2;
+    error.step = static_cast<ft::SetupStep>(flags >> 2 & 7);
+    const std::string line = ft::worker::closing_line(ft::engine::JobResult::failure(error));
+
+    PipeReader reader;
+    const auto events = reader.feed(line + "\n");
+    require(events.size() == 1 && events[0].kind == EventKind::failed);
+    std::string expected = error.message;
+    for (char& c : expected)
+        if (c == '\r' || c == '\n') c = ' ';
+    const auto& fail = events[0].fail;
+    require(fail.message == expected);
+    require(fail.put_back == error.rolled_back && fail.app_closed == error.app_closed && fail.step == error.step);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The first byte tells how many of the next bytes give the piece sizes; the rest is the stream.
+    std::string_view input(reinterpret_cast<const char*>(data), size);
+    if (input.empty()) return 0;
+    const std::size_t count = std::min<std::size_t>(static_cast<std::uint8_t>(input[0]) % 16, input.size() - 1);
+    const std::string_view sizes = input.substr(1, count);
+    const std::string_view stream = input.substr(1 + count);
+
+    const Reading whole = read_in_pieces(stream, {});
+    check_shape(whole);
+    require(same(read_in_pieces(stream, sizes), whole));
+    if (stream.size() <= 4096) require(same(read_in_pieces(stream, std::string_view("\1", 1)), whole));
+
+    check_fail_line(stream, static_cast<std::uint8_t>(input[0]));
+    return 0;
+}

@@ -1,0 +1,129 @@
+#include "setup/worker.h"
+
+#include <gtest/gtest.h>
+
+namespace ft::worker {
+namespace {
+
+WorkerEvent step(SetupStep s) { return {EventKind::step, s, false, {}}; }
+WorkerEvent done(bool app_closed) { return {EventKind::done, 0, app_closed, {}}; }
+WorkerEvent failed(SetupStep s, bool put_back, bool app_closed, std::string message) {
+    return {EventKind::failed, s, app_closed, FailReport{std::move(message), put_back, app_closed, s}};
+}
+WorkerEvent refused() { return {EventKind::folder_refused, 0, false, {}}; }
+
+// Each line read after "STEP 5" (so the last step seen is 5).
+TEST(PipeGrammar, LinesAfterAStep) {
+    const std::pair<std::string, std::optional<WorkerEvent>> cases[] = {
+        {"STEP 3", step(3)},
+        {"STEP +5", step(5)},
+        {"STEP 007", step(7)},
+        {"STEP 8", std::nullopt},
+        {"STEP -1", std::nullopt},
+        {"STEP x", std::nullopt},
+        {"STEP", std::nullopt},
+        {"STEP ", std::nullopt},
+        {"STEP  3", std::nullopt},
+        {"step 3", std::nullopt},
+        {"HELLO there", std::nullopt},
+        {"DONE 1", done(true)},
+        {"DONE", done(false)},
+        {"DONE 0", done(false)},
+        {"DONE true", done(false)},
+        {"DONE 11", done(false)},
+        {"FAIL 3 1 0 Could not copy the file: access denied", failed(3, true, false, "Could not copy the file: access denied")},
+        {"FAIL x 1 1", failed(5, true, true, "")},
+        {"FAIL 9 0 0 m", failed(5, false, false, "m")},
+        {"FAIL", failed(5, false, false, "")},
+        {"FAIL 2 0 0  two  blanks ", failed(2, false, false, " two  blanks ")},
+        {"REFUSED folder", refused()},
+        {"REFUSED", refused()},
+    };
+    for (const auto& [line, expected] : cases) EXPECT_EQ(parse_line(line, 5), expected) << line;
+}
+
+std::vector<WorkerEvent> read_all(PipeReader& reader, std::string_view stream) {
+    auto events = reader.feed(stream);
+    if (auto end = reader.finish()) events.push_back(*end);
+    return events;
+}
+
+TEST(PipeGrammar, StreamsAndTheirEnd) {
+    struct Case {
+        const char* name;
+        std::string stream;
+        std::vector<WorkerEvent> events;
+        std::string end_log;
+    };
+    const Case cases[] = {
+        {"install", "STEP 0\nSTEP 1\nDONE 0\n", {step(0), step(1), done(false)}, "worker pipe end with DONE"},
+        {"crlf lines", "STEP 2\r\nDONE 1\r\n", {step(2), done(true)}, "worker pipe end with DONE"},
+        {"died after steps", "STEP 0\nSTEP 1\n", {step(0), step(1), failed(1, false, false, "Setup's helper stopped.")},
+         "worker pipe end without DONE, started true"},
+        {"died before any line", "", {WorkerEvent{}}, "worker pipe end without DONE, started false"},
+        {"unfinished last line is not a line", "STEP 3", {WorkerEvent{}}, "worker pipe end without DONE, started false"},
+        {"fail falls back to the last step", "STEP 4\nFAIL x 0 1 boom\n", {step(4), failed(4, false, true, "boom")},
+         "worker pipe end with FAIL"},
+        {"fail before any step", "FAIL 0 0 0 Setup needs administrator rights.\n",
+         {failed(0, false, false, "Setup needs administrator rights.")}, "worker pipe end with FAIL"},
+        {"nothing after a closing line", "REFUSED folder\nSTEP 3\nDONE 1\n", {refused()}, "worker pipe end with REFUSED"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        PipeReader reader;
+        const auto events = read_all(reader, c.stream);
+        EXPECT_EQ(events, c.events);
+        ASSERT_FALSE(events.empty());
+        EXPECT_EQ(reader.end_log_line(events.back()), c.end_log);
+    }
+}
+
+TEST(PipeGrammar, LinesArriveInPieces) {
+    const std::string stream = "STEP 0\nSTEP 3\r\nFAIL 3 1 0 it broke\n";
+    PipeReader reader;
+    std::vector<WorkerEvent> events;
+    for (char c : stream)
+        for (auto& e : reader.feed(std::string_view(&c, 1))) events.push_back(e);
+    EXPECT_EQ(events, (std::vector{step(0), step(3), failed(3, true, false, "it broke")}));
+    EXPECT_EQ(reader.finish(), std::nullopt);
+}
+
+TEST(PipeGrammar, InvalidUtf8ReadsAsReplacementAndReadingGoesOn) {
+    PipeReader reader;
+    const auto events = read_all(reader, "STEP 1\n\xFF\xFE garbage\nFAIL 1 0 0 bad \xC3 byte\n");
+    EXPECT_EQ(events, (std::vector{step(1), failed(1, false, false, "bad \xEF\xBF\xBD byte")}));
+}
+
+TEST(PipeGrammar, OverlongLineIsCutAt64KiB) {
+    PipeReader reader;
+    // A FAIL line of 100,000 bytes arriving in 8 KiB reads: its message keeps the first 64 KiB of
+    // the line, and the next lines are still read.
+    const std::string head = "FAIL 2 0 0 ";
+    std::string stream = "STEP 2\n" + head + std::string(100'000 - head.size(), 'm') + "\r\n";
+    std::vector<WorkerEvent> events;
+    for (std::size_t at = 0; at < stream.size(); at += 8192)
+        for (auto& e : reader.feed(std::string_view(stream).substr(at, 8192))) events.push_back(e);
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[1].fail.message, std::string(PipeReader::max_line_bytes - head.size(), 'm'));
+
+    PipeReader second;
+    const auto skipped = read_all(second, std::string(70'000, 'x') + "\nSTEP 6\r\nDONE 0\n");
+    EXPECT_EQ(skipped, (std::vector{step(6), done(false)}));
+}
+
+TEST(PipeWriter, ClosingLines) {
+    using engine::JobError;
+    using engine::JobResult;
+    EXPECT_EQ(closing_line(JobResult::success(true)), "DONE 1");
+    EXPECT_EQ(closing_line(JobResult::success(false)), "DONE 0");
+    EXPECT_EQ(closing_line(JobResult::failure(JobError{8, "folder_refused", false, false, 0})), "REFUSED folder");
+    EXPECT_EQ(closing_line(JobResult::failure(JobError{1, "copy failed:\r\nline two\nthree", true, false, 3})),
+              "FAIL 3 1 0 copy failed:  line two three");
+    // What the writer sends, the reader reads back.
+    PipeReader reader;
+    const auto events = reader.feed(closing_line(JobResult::failure(JobError{2, "a\nb", false, true, 6})) + "\n");
+    EXPECT_EQ(events, (std::vector{failed(6, false, true, "a b")}));
+}
+
+}  // namespace
+}  // namespace ft::worker

@@ -1,0 +1,122 @@
+// The Start-menu shortcut and the start-with-Windows value.
+#include "setup/autostart.h"
+#include "setup/shell_link.h"
+
+#include "core/config/load.h"
+#include "plat/env.h"
+#include "plat/fs.h"
+#include "plat/registry.h"
+#include "plat/shell_link.h"
+#include "plat/testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+namespace ft {
+namespace {
+
+using namespace win;
+
+constexpr const char* kUi = "C:\\Program Files\\Ferntracker\\FerntrackerUI.exe";
+constexpr const char* kSettings = "C:\\ProgramData\\Ferntracker\\config.toml";
+
+class Shortcut : public testing::SimMachine {};
+
+TEST_F(Shortcut, WrittenAndReadBackWithTargetDescriptionAndApplicationId) {
+    auto path = shell_link::shortcut_path();
+    ASSERT_TRUE(path.ok());
+    EXPECT_EQ(*path, "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk");
+    ASSERT_TRUE(shell_link::write_shortcut("C:\\Old\\FerntrackerUI.exe", *path).ok());
+    ASSERT_TRUE(shell_link::write_shortcut(kUi, *path).ok()) << "an existing shortcut is replaced";
+    EXPECT_EQ(shell_link::read_target(*path), std::optional<std::string>(kUi));
+
+    auto link = ShellLink::create().value();
+    ASSERT_TRUE(link.Load(*path, STGM_READ).ok());
+    EXPECT_EQ(link.GetDescription().value(), "Ferntracker");
+    auto id = link.GetValue(PKEY_AppUserModel_ID).value();
+    EXPECT_EQ(id.vt, VT_LPWSTR);
+    EXPECT_EQ(id.text, "Ferntracker.UI");
+}
+
+TEST_F(Shortcut, FailuresAreErrorsOrNothing) {
+    ASSERT_TRUE(SetEnvironmentVariableW("APPDATA", std::nullopt).ok());
+    auto path = shell_link::shortcut_path();
+    ASSERT_FALSE(path.ok());
+    EXPECT_EQ(path.error().text(), "APPDATA not set");
+
+    // The folder is never made: saving into a missing one fails with the path error.
+    auto missing = shell_link::write_shortcut(kUi, "C:\\Nowhere\\Ferntracker.lnk");
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().hresult_code(), 0x80070003u);
+
+    EXPECT_FALSE(shell_link::read_target("C:\\Nowhere\\Ferntracker.lnk").has_value());
+    put_file("C:\\Users\\user\\Desktop\\not-a-link.lnk", "hello");
+    EXPECT_FALSE(shell_link::read_target("C:\\Users\\user\\Desktop\\not-a-link.lnk").has_value());
+}
+
+class Autostart : public testing::SimMachine {
+protected:
+    std::optional<std::string> value() {
+        auto key = RegOpenKeyExW(HKEY_CURRENT_USER, autostart::run_key, 0, KEY_READ).value();
+        auto v = RegQueryValueExW(key, autostart::value_name);
+        if (!v) return std::nullopt;
+        EXPECT_EQ(v->type, REG_SZ);
+        return reg_sz_text(v->data);
+    }
+
+    void set_value(std::string_view text) {
+        auto key = RegOpenKeyExW(HKEY_CURRENT_USER, autostart::run_key, 0, KEY_READ | KEY_WRITE).value();
+        ASSERT_TRUE(RegSetValueExW(key, autostart::value_name, REG_SZ, reg_sz(text)).ok());
+    }
+
+    void settings(std::string_view text, config::LoadOutcome::Kind expected) {
+        put_file(kSettings, text);
+        ASSERT_EQ(config::load(kSettings, std::nullopt).kind, expected) << text;
+    }
+};
+
+TEST_F(Autostart, FollowsTheFourLoadOutcomes) {
+    const std::string wanted = "\"C:\\Program Files\\Ferntracker\\FerntrackerUI.exe\" --tray";
+    using Kind = config::LoadOutcome::Kind;
+
+    // Missing: written, its terminating NUL counted.
+    ASSERT_TRUE(autostart::sync(kUi, kSettings).ok());
+    EXPECT_EQ(value(), wanted);
+    auto key = RegOpenKeyExW(HKEY_CURRENT_USER, autostart::run_key, 0, KEY_READ).value();
+    EXPECT_EQ(RegQueryValueExW(key, autostart::value_name).value().data.size(), (wanted.size() + 1) * 2);
+
+    // Newer and corrupt: left exactly as they are.
+    set_value("something else");
+    settings("app_version = \"9.0.0\"\n", Kind::Newer);
+    ASSERT_TRUE(autostart::sync(kUi, kSettings).ok());
+    EXPECT_EQ(value(), "something else");
+    settings("app_version = = \n", Kind::Corrupt);
+    ASSERT_TRUE(autostart::sync(kUi, kSettings).ok());
+    EXPECT_EQ(value(), "something else");
+
+    // Loaded, asking for it: written.
+    settings("app_version = \"1.1.8\"\n\n[tray]\nautostart_at_login = true\n", Kind::Loaded);
+    ASSERT_TRUE(autostart::sync(kUi, kSettings).ok());
+    EXPECT_EQ(value(), wanted);
+
+    // Loaded, not asking: deleted, and a value already gone is no error.
+    settings("app_version = \"1.1.8\"\n\n[tray]\nautostart_at_login = false\n", Kind::Loaded);
+    ASSERT_TRUE(autostart::sync(kUi, kSettings).ok());
+    EXPECT_EQ(value(), std::nullopt);
+    EXPECT_TRUE(autostart::sync(kUi, kSettings).ok());
+}
+
+TEST_F(Autostart, RegistryFailureIsTheResultAndRemoveValueIgnoresFailures) {
+    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"}, {"match", "*\\Run\\FerntrackerUI"}, {"error", 5}, {"times", 1}}).ok());
+    auto synced = autostart::sync(kUi, kSettings);
+    ASSERT_FALSE(synced.ok());
+    EXPECT_EQ(synced.error().win32_code(), ERROR_ACCESS_DENIED);
+
+    auto run = RegOpenKeyExW(HKEY_CURRENT_USER, autostart::run_key, 0, KEY_READ | KEY_WRITE).value();
+    autostart::remove_value(run);  // nothing there: no effect, no failure
+    set_value("x");
+    autostart::remove_value(run);
+    EXPECT_EQ(value(), std::nullopt);
+}
+
+}  // namespace
+}  // namespace ft
