@@ -91,5 +91,26 @@ TEST(Document, RenderReadsBackTheSameDocument) {
     EXPECT_EQ(*back, *doc);
 }
 
+// The TOML printer writes a key of bare characters unquoted even when it also holds a line feed,
+// tab or single quote; such a document must not render into a text that reads as another one.
+TEST(Document, RenderRefusesKeysThePrinterWouldLeaveUnquoted) {
+    for (const char* key : {"\nenabled", "it's", "a\tb", "'", "\n"}) {
+        Document doc;
+        doc.insert_or_assign("tracking", toml::table{{key, true}});
+        auto text = render_document(doc);
+        EXPECT_FALSE(text.ok()) << (text.ok() ? *text : "");
+    }
+    // Keys that need quotes for another reason are quoted whole, quote and line feed escaped.
+    for (const char* key : {"it's here", "caf\xC3\xA9's", "a.b\n", "", "plain_key-1"}) {
+        Document doc;
+        doc.insert_or_assign("tracking", toml::table{{key, true}});
+        auto text = render_document(doc);
+        ASSERT_TRUE(text.ok()) << key;
+        auto back = parse_document(*text);
+        ASSERT_TRUE(back.ok()) << *text;
+        EXPECT_EQ(*back, doc) << *text;
+    }
+}
+
 }  // namespace
 }  // namespace ft::config

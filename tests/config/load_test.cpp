@@ -71,7 +71,11 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"Validation", "app_version = \"1.1.8\"\n[history]\nretention_days = 0\n", LoadOutcome::Corrupt,
                     "validation: history.retention_days must be >= 1"},
         OutcomeCase{"ValidationAfterConversion", "app_version = \"0.18.0\"\n[tracking]\nroots = ['rel']\n",
-                    LoadOutcome::Corrupt, "validation: tracking.roots entries must be non-empty absolute paths: \"rel\""}),
+                    LoadOutcome::Corrupt, "validation: tracking.roots entries must be non-empty absolute paths: \"rel\""},
+        // A converted file is read from its rendered text, where this unknown key must not turn
+        // into `enabled`.
+        OutcomeCase{"ConvertedKeyWithLineFeed", "app_version = \"0.18.0\"\n[tracking]\n\"\\nenabled\" = true\n",
+                    LoadOutcome::Corrupt, "re-serialize: the key \"\\nenabled\" cannot be written"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Load, CurrentFileReadsAsTheDefaults) {

@@ -42,12 +42,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (auto doc = ft::config::parse_document(text)) {
         auto rendered = ft::config::render_document(*doc);
-        require(rendered.ok());
-        // Compared as text: a NaN value is unequal to itself.
-        auto reparsed = ft::config::parse_document(*rendered);
-        require(reparsed.ok());
-        auto again = ft::config::render_document(*reparsed);
-        require(again.ok() && *again == *rendered);
+        if (rendered) {
+            // Compared as text: a NaN value is unequal to itself.
+            auto reparsed = ft::config::parse_document(*rendered);
+            require(reparsed.ok());
+            auto again = ft::config::render_document(*reparsed);
+            require(again.ok() && *again == *rendered);
+        } else {
+            // The one refusal: a key the TOML printer would leave unquoted.
+            require(rendered.error().text().starts_with("the key \""));
+        }
     }
 
     const auto first = ft::config::load_text(text, disk_bytes);

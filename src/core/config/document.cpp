@@ -165,7 +165,47 @@ Result<Document> parse_document(std::string_view text) {
     }
 }
 
+namespace {
+
+// The TOML printer writes a key bare when every character but line feeds, tabs and single quotes
+// may stand in a bare key; such a key would read back as another key (a leading line feed) or not
+// at all. Keys made only of bare characters, and keys with any other character, come out right.
+bool printed_unquoted_wrongly(std::string_view key) {
+    bool needs_quotes = false;
+    for (const char c : key) {
+        if (c == '\n' || c == '\t' || c == '\'') {
+            needs_quotes = true;
+        } else if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+                     c == '-')) {
+            return false;
+        }
+    }
+    return needs_quotes;
+}
+
+// The first key below `node` that the printer would write wrongly.
+const toml::key* misprinted_key(const toml::node& node) {
+    if (const toml::table* table = node.as_table()) {
+        for (auto&& [key, value] : *table) {
+            if (printed_unquoted_wrongly(key.str())) return &key;
+            if (const toml::key* inner = misprinted_key(value)) return inner;
+        }
+    } else if (const toml::array* array = node.as_array()) {
+        for (const toml::node& item : *array) {
+            if (const toml::key* inner = misprinted_key(item)) return inner;
+        }
+    }
+    return nullptr;
+}
+
+}  // namespace
+
 Result<std::string> render_document(const Document& doc) {
+    if (const toml::key* key = misprinted_key(doc)) {
+        std::string shown;
+        for (const char c : key->str()) shown += c == '\n' ? "\\n" : c == '\t' ? "\\t" : std::string(1, c);
+        return Error::msg("the key \"" + shown + "\" cannot be written");
+    }
     try {
         std::ostringstream out;
         // Plain forms only (basic strings, decimal integers), which read back unchanged.

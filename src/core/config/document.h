@@ -27,7 +27,9 @@ std::size_t nesting_depth(std::string_view text);
 // Parses a TOML text. The error is the reader's message with its position.
 Result<Document> parse_document(std::string_view text);
 
-// Renders a document as TOML text that `parse_document` reads back as the same document.
+// Renders a document as TOML text that `parse_document` reads back as the same document. Fails for
+// a document with a key of plain characters and a line feed, tab or single quote, which the TOML
+// printer would write unquoted (and so as another key, or unreadable).
 Result<std::string> render_document(const Document& doc);
 
 // Takes the table under `key`, inserting an empty one when the key is absent; nullptr when the key
