@@ -1,5 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test. Installs what it needs first (idempotent).
+#  1. g++ 12: build everything (warnings are errors) and run the suite.
+#  2. clang 14: build everything again under AddressSanitizer and UndefinedBehaviorSanitizer, with
+#     the libFuzzer targets, run the suite once more, then run each fuzz target for a short time.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -11,9 +14,13 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_CO
 cmake --build "$build" -j "$jobs"
 ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-# The same sources must also build with clang; that build runs the suite under the sanitizers.
+# The same configuration tools/fuzz.sh uses, so the fuzz run below finds its targets built.
 san=${build}-clang-asan
-cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
-  -DFT_WERROR=ON -DFT_SANITIZE=ON -DFT_BENCH=OFF
+cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
+  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
+  -DFT_WERROR=ON -DFT_FUZZ=ON -DFT_SANITIZE=ON -DFT_TESTS=ON -DFT_BENCH=OFF -DFT_ONLY=""
 cmake --build "$san" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$san" --output-on-failure -j "$jobs"
+
+FT_FUZZ_BUILD_DIR="$san" FT_BUILD_JOBS="$jobs" bash tools/fuzz.sh "${FT_FUZZ_SECONDS:-15}"
