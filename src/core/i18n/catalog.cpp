@@ -4,124 +4,12 @@
 #include <atomic>
 #include <cstdio>
 
+#include "core/toml_depth.h"
 #include "plat/panic.h"
 
 namespace ft::catalog {
 
 namespace {
-
-// Index just past the string that starts at `i` (basic, literal, or either multi-line form). An
-// unterminated one-line string ends at the line break, a multi-line one at the end of the text.
-std::size_t skip_string(std::string_view t, std::size_t i) {
-    const char quote = t[i];
-    const std::string_view triple = quote == '"' ? "\"\"\"" : "'''";
-    const bool multi = t.substr(i, 3) == triple;
-    i += multi ? 3 : 1;
-    while (i < t.size()) {
-        const char c = t[i];
-        if (c == '\\' && quote == '"') {
-            i += 2;
-            continue;
-        }
-        if (!multi && c == '\n') return i;
-        if (c == quote) {
-            if (!multi) return i + 1;
-            if (t.substr(i, 3) == triple) {
-                i += 3;
-                while (i < t.size() && t[i] == quote) ++i;  // quotes that end the content
-                return i;
-            }
-        }
-        ++i;
-    }
-    return i;
-}
-
-std::size_t skip_line(std::string_view t, std::size_t i) {
-    while (i < t.size() && t[i] != '\n') ++i;
-    return i;
-}
-
-struct NestingBound {
-    std::size_t depth = 0;
-    std::size_t line = 1;  // where the deepest statement starts
-};
-
-// An upper bound on how deeply a TOML text nests tables and arrays, found without parsing it, so
-// that neither the reader nor the recursive walks below meet an unbounded depth. Per top-level
-// statement it adds the parts of the table header in force, every dot outside strings (dotted
-// keys) and the deepest bracket nesting; dots in numbers only make the bound larger.
-NestingBound nesting_bound(std::string_view t) {
-    NestingBound deepest;
-    std::size_t line = 1;
-    std::size_t header = 0;
-    std::size_t brackets = 0, most_brackets = 0, dots = 0, statement_line = 0;
-    bool in_statement = false;
-    const auto end_statement = [&] {
-        if (!in_statement) return;
-        const std::size_t bound = header + dots + most_brackets + 1;
-        if (bound > deepest.depth) deepest = {bound, statement_line};
-        in_statement = false;
-        brackets = most_brackets = dots = 0;
-    };
-    std::size_t i = 0;
-    while (i < t.size()) {
-        const char c = t[i];
-        if (c == '"' || c == '\'') {
-            const std::size_t after = skip_string(t, i);
-            line += static_cast<std::size_t>(std::count(t.begin() + static_cast<std::ptrdiff_t>(i),
-                                                        t.begin() + static_cast<std::ptrdiff_t>(after), '\n'));
-            i = after;
-            continue;
-        }
-        if (c == '#') {
-            i = skip_line(t, i);
-            continue;
-        }
-        if (c == '\n') {
-            ++line;
-            if (brackets == 0) end_statement();
-            ++i;
-            continue;
-        }
-        if (c == ' ' || c == '\t' || c == '\r') {
-            ++i;
-            continue;
-        }
-        if (!in_statement && c == '[') {
-            // A table header: its parts, plus one for an array of tables.
-            const bool array_of_tables = t.substr(i, 2) == "[[";
-            std::size_t parts = 1;
-            i += array_of_tables ? 2 : 1;
-            while (i < t.size() && t[i] != '\n' && t[i] != ']') {
-                if (t[i] == '"' || t[i] == '\'') {
-                    i = skip_string(t, i);
-                    continue;
-                }
-                if (t[i] == '.') ++parts;
-                ++i;
-            }
-            header = parts + (array_of_tables ? 1 : 0);
-            if (header > deepest.depth) deepest = {header, line};
-            i = skip_line(t, i);
-            continue;
-        }
-        if (!in_statement) {
-            in_statement = true;
-            statement_line = line;
-        }
-        if (c == '.') {
-            ++dots;
-        } else if (c == '[' || c == '{') {
-            most_brackets = std::max(most_brackets, ++brackets);
-        } else if ((c == ']' || c == '}') && brackets > 0) {
-            --brackets;
-        }
-        ++i;
-    }
-    end_statement();
-    return deepest;
-}
 
 std::string kind_of(const toml::node& node) {
     switch (node.type()) {
@@ -252,7 +140,7 @@ std::string_view Message::raw_text() const {
 }
 
 Result<toml::table> parse_toml(std::string_view text) {
-    if (const NestingBound bound = nesting_bound(text); bound.depth > MAX_NESTING) {
+    if (const toml_depth::NestingBound bound = toml_depth::nesting_bound(text); bound.depth > MAX_NESTING) {
         return Error::msg("nesting deeper than " + std::to_string(MAX_NESTING) + " levels at line " +
                           std::to_string(bound.line));
     }
