@@ -45,6 +45,7 @@ struct Run {
     // The settings backup of step 0 and whether the downgrade rewrote the settings since.
     std::optional<std::string> settings_backup;
     bool settings_rewritten = false;
+    std::uint64_t payload_total = 0;
 };
 
 StepFailure failure(const Run& run, SetupStep step, std::string message, bool rolled_back) {
@@ -188,6 +189,9 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
     const std::string staging = fs::join(run.folder, staging_folder_name);
     Status copied = [&]() -> Status {
         auto entries = TRY(payload::read_entries());
+        // The estimated size of step 6 comes from the same read: the payload cannot change between.
+        run.payload_total = 0;
+        for (const auto& entry : entries) run.payload_total += entry.size();
         if (fs::exists(staging)) (void)fs::remove_dir_all(staging);
         TRY_STATUS(fs::create_dir_all(staging));
         for (const auto& entry : entries) TRY_STATUS(write_staged(fs::join(staging, entry.name), entry));
@@ -254,10 +258,7 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
     win::SHChangeNotify(win::SHCNE_ASSOCCHANGED, win::SHCNF_IDLIST);
 
     run.progress(6);
-    std::uint64_t total = 0;
-    if (auto entries = payload::read_entries())
-        for (const auto& entry : *entries) total += entry.size();
-    if (auto written = write_registry_entries(run.folder, static_cast<std::uint32_t>(total >> 10)); !written)
+    if (auto written = write_registry_entries(run.folder, static_cast<std::uint32_t>(run.payload_total >> 10)); !written)
         return failure(run, 6, written.error().text(), put_previous_back(run, fresh));
     return std::nullopt;
 }
@@ -266,14 +267,13 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
 
 StepsResult install_steps(std::string_view folder, bool downgrade, const std::optional<resume::Record>& earlier,
                           const Progress& progress) {
-    Run run{std::string(folder), downgrade, progress, {}, false, {}, false, {}, {}, std::nullopt, false};
+    Run run{std::string(folder), downgrade, progress, {}, false, {}, false, {}, {}, std::nullopt, false, 0};
     const bool installed = installed_state().has_value();
     const bool fresh = earlier ? earlier->fresh : !installed;
     run.record = resume::Record{std::string(product_version_text), std::string(folder), fresh, downgrade,
                                 earlier ? earlier->attempts : 0u, {}};
     if (earlier) run.record.moved = earlier->moved;
-    if (auto entries = payload::read_entries())
-        for (auto& entry : *entries) run.payload_names.push_back(std::move(entry.name));
+    run.payload_names = resume::payload_names();
 
     if (auto made = fs::create_dir_all(folder); !made)
         return {false, StepFailure{made.error().text(), false, false, 3}};

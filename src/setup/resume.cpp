@@ -133,10 +133,14 @@ bool is_payload_name(std::string_view name, std::span<const std::string> payload
     return false;
 }
 
-std::vector<std::string> builtin_payload_names() {
-    std::vector<std::string> names;
-    if (auto entries = payload::read_entries())
-        for (auto& entry : *entries) names.push_back(std::move(entry.name));
+// The payload never changes while the program runs: its names are read once.
+const std::vector<std::string>& builtin_payload_names() {
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> out;
+        if (auto entries = payload::read_entries())
+            for (auto& entry : *entries) out.push_back(std::move(entry.name));
+        return out;
+    }();
     return names;
 }
 
@@ -162,6 +166,8 @@ std::optional<Record> parse_record(std::string_view text) {
     if (doc.is_discarded()) return std::nullopt;
     return record_of(doc);
 }
+
+const std::vector<std::string>& payload_names() { return builtin_payload_names(); }
 
 std::optional<Record> load_record(std::string_view folder) { return load_record(folder, builtin_payload_names()); }
 

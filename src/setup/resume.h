@@ -45,6 +45,8 @@ std::optional<Record> load_record(std::string_view folder);
 std::optional<Record> load_record(std::string_view folder, std::span<const std::string> payload_names);
 // Parses a record text (object or array form); nothing on any fault.
 std::optional<Record> parse_record(std::string_view text);
+// The file names of the built-in payload, read once per process.
+const std::vector<std::string>& payload_names();
 // The compact JSON text of a record; an error when "dir" or a name is not valid Unicode.
 Result<std::string> serialize_record(const Record& record);
 Status save_record(std::string_view folder, const Record& record);

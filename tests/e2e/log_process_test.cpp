@@ -27,8 +27,22 @@ TEST_F(LogProcesses, TwoProcessesAppendingLeaveWholeLines) {
         seen.insert(line);
     }
     EXPECT_EQ(seen.size(), 2000u);
-    const std::regex stamped("([0-9]{8}-[0-9]{6} [AB] [0-9]{1,3}\n){2000}");
-    EXPECT_TRUE(std::regex_match(*read(machine_log()), stamped));
+    // Every line of the file is whole and stamped (checked line by line: one pattern over the
+    // whole file recurses once per character in std::regex).
+    const std::string text = *read(machine_log());
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.back(), '\n');
+    const std::regex stamped("[0-9]{8}-[0-9]{6} [AB] [0-9]{1,3}");
+    std::size_t count = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        const std::string line = text.substr(at, end - at);
+        EXPECT_TRUE(std::regex_match(line, stamped)) << line;
+        ++count;
+        if (end == std::string::npos) break;
+        at = end + 1;
+    }
+    EXPECT_EQ(count, 2000u);
 }
 
 TEST_F(LogProcesses, OldLogsMoveAtTheFirstLineOfAProcess) {

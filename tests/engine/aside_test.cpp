@@ -57,12 +57,8 @@ TEST_F(Aside, FreeOldNameDeletesAStaleCopyOrSkipsAHeldOne) {
 }
 
 TEST_F(Aside, FreeOldNameGivesUpAfter999) {
-    std::vector<win::FileHandle> held;
-    for (std::uint32_t n = 0; n <= 999; ++n) {
-        const std::string name = old_name("b.dll", n);
-        put_file(at(name), "x");
-        held.push_back(hold(name));
-    }
+    // Folders under every aside name: none can be deleted as a file.
+    for (std::uint32_t n = 0; n <= 999; ++n) ASSERT_TRUE(fs::create_dir_all(at(old_name("b.dll", n))).ok());
     EXPECT_EQ(free_old_name(at("b.dll"), {}), at("b.dll.old.1000"));
 }
 
