@@ -205,10 +205,7 @@ void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> sto
     if (record) {
         PaintRecord& rec = *record;
         rec.op(14, [&](std::uint64_t& h) {
-            record::mix_f32(h, r.x);
-            rec.mix_y(h, r.y);
-            record::mix_f32(h, r.w);
-            record::mix_f32(h, r.h);
+            rec.mix_rect(h, r);
             record::mix_f32(h, centre_x);
             PaintRecord::hash_stops(h, stops);
             record::mix_f32(h, blur);
@@ -231,10 +228,7 @@ void Painter::radial(Rect r, std::span<const ColorStop> stops, float blur, float
     if (record) {
         PaintRecord& rec = *record;
         rec.op(13, [&](std::uint64_t& h) {
-            record::mix_f32(h, r.x);
-            rec.mix_y(h, r.y);
-            record::mix_f32(h, r.w);
-            record::mix_f32(h, r.h);
+            rec.mix_rect(h, r);
             PaintRecord::hash_stops(h, stops);
             record::mix_f32(h, blur);
             record::mix_f32(h, opacity);

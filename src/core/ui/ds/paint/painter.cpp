@@ -69,10 +69,7 @@ void Painter::fill_rect(Rect r, float radius, const Paint& paint) {
     if (record) {
         PaintRecord& rec = *record;
         rec.op(2, [&](std::uint64_t& h) {
-            record::mix_f32(h, r.x);
-            rec.mix_y(h, r.y);
-            record::mix_f32(h, r.w);
-            record::mix_f32(h, r.h);
+            rec.mix_rect(h, r);
             record::mix_f32(h, radius);
             paint.hash_into(h);
         });
@@ -121,10 +118,7 @@ void Painter::fill_solid(Rect r, Color color) {
     if (record) {
         PaintRecord& rec = *record;
         rec.op(1, [&](std::uint64_t& h) {
-            record::mix_f32(h, r.x);
-            rec.mix_y(h, r.y);
-            record::mix_f32(h, r.w);
-            record::mix_f32(h, r.h);
+            rec.mix_rect(h, r);
             record::mix_color(h, color);
         });
         return;
@@ -147,10 +141,7 @@ void Painter::stroke_rect(Rect r, float radius, float width, const Paint& paint)
     if (record) {
         PaintRecord& rec = *record;
         rec.op(3, [&](std::uint64_t& h) {
-            record::mix_f32(h, r.x);
-            rec.mix_y(h, r.y);
-            record::mix_f32(h, r.w);
-            record::mix_f32(h, r.h);
+            rec.mix_rect(h, r);
             record::mix_f32(h, radius);
             record::mix_f32(h, width);
             paint.hash_into(h);
@@ -186,10 +177,7 @@ void Painter::fill_stroke_rect(Rect r, float radius, std::optional<Color> fill, 
     if (record) {
         PaintRecord& rec = *record;
         rec.op(6, [&](std::uint64_t& h) {
-            record::mix_f32(h, r.x);
-            rec.mix_y(h, r.y);
-            record::mix_f32(h, r.w);
-            record::mix_f32(h, r.h);
+            rec.mix_rect(h, r);
             record::mix_f32(h, radius);
             record::mix_tag(h, fill ? 1 : 0);
             if (fill) record::mix_color(h, *fill);

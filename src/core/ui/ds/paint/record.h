@@ -84,6 +84,15 @@ public:
         record::mix_u32(h, static_cast<std::uint32_t>(q));
     }
 
+    // Mixes a rectangle: x, y′, width and height.
+    template <class R>
+    void mix_rect(std::uint64_t& h, const R& r) const {
+        record::mix_f32(h, r.x);
+        mix_y(h, r.y);
+        record::mix_f32(h, r.w);
+        record::mix_f32(h, r.h);
+    }
+
     // One painter operation: the tag and what `mix` adds go into the open node or, when none is
     // open, into a root entry of its own (key −2); the entry's operation count rises by one.
     template <class Mix>
