@@ -477,16 +477,9 @@ Status CopyFileExW(std::string_view from, std::string_view to) {
     machine::before_change();
     int fd = ::open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sst.st_mode & 0777);
     if (fd < 0) return errno_error(call, errno);
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return errno_error(call, e);
-        }
-        done += static_cast<std::size_t>(n);
+    if (int e = plat_internal::write_all(fd, bytes)) {
+        ::close(fd);
+        return errno_error(call, e);
     }
     ::close(fd);
     return success();

@@ -43,6 +43,9 @@ std::uint64_t process_start_ticks(std::uint32_t pid);
 
 // Writes a whole file atomically (temporary name, then rename).
 Status write_host_file(const std::string& path, std::string_view bytes);
+// Writes all of `bytes` to an open descriptor (retrying short and interrupted writes); the errno
+// of a failure, or 0.
+int write_all(int fd, std::string_view bytes);
 Result<std::string> read_host_file(const std::string& path);
 
 // The image path of this process as the machine knows it (may be empty).

@@ -97,21 +97,27 @@ bool process_alive(std::uint32_t pid, std::uint64_t start_ticks) {
     return true;
 }
 
-Status write_host_file(const std::string& path, std::string_view bytes) {
-    std::string tmp = path + ".tmp." + std::to_string(::getpid());
-    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) return errno_error("open", errno).context("writing " + path);
+int write_all(int fd, std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            ::unlink(tmp.c_str());
-            return errno_error("write", e).context("writing " + path);
+            return errno;
         }
         done += static_cast<std::size_t>(n);
+    }
+    return 0;
+}
+
+Status write_host_file(const std::string& path, std::string_view bytes) {
+    std::string tmp = path + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_error("open", errno).context("writing " + path);
+    if (int e = write_all(fd, bytes)) {
+        ::close(fd);
+        ::unlink(tmp.c_str());
+        return errno_error("write", e).context("writing " + path);
     }
     ::close(fd);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
