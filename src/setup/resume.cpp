@@ -175,15 +175,20 @@ std::optional<Record> load_record(std::string_view folder, std::span<const std::
     auto bytes = fs::read_file(fs::join(folder, record_file));
     if (!bytes) return std::nullopt;
     auto record = parse_record(*bytes);
-    if (!record || !is_absolute_folder(record->dir)) return std::nullopt;
+    if (!record || !may_act_on(*record, payload_names)) return std::nullopt;
+    return record;
+}
+
+bool may_act_on(const Record& record, std::span<const std::string> payload_names) {
+    if (!is_absolute_folder(record.dir)) return false;
     // The names are joined to the folder and renamed by an elevated run: only the payload's own
     // files and their aside copies qualify.
-    for (const auto& [name, aside] : record->moved) {
-        if (!is_payload_name(name, payload_names)) return std::nullopt;
+    for (const auto& [name, aside] : record.moved) {
+        if (!is_payload_name(name, payload_names)) return false;
         const std::span<const std::string> own(&name, 1);
-        if (!engine::is_leftover(aside, own)) return std::nullopt;
+        if (!engine::is_leftover(aside, own)) return false;
     }
-    return record;
+    return true;
 }
 
 Result<std::string> serialize_record(const Record& record) {

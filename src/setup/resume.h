@@ -43,6 +43,9 @@ Result<std::string> ensure_dir();
 // against the names of the built-in payload.
 std::optional<Record> load_record(std::string_view folder);
 std::optional<Record> load_record(std::string_view folder, std::span<const std::string> payload_names);
+// Whether an elevated run may act on the record: "dir" an absolute drive or UNC path, every moved
+// name one of `payload_names` and its aside that name followed by ".old" or ".old.<n>".
+bool may_act_on(const Record& record, std::span<const std::string> payload_names);
 // Parses a record text (object or array form); nothing on any fault.
 std::optional<Record> parse_record(std::string_view text);
 // The file names of the built-in payload, read once per process.
