@@ -7,6 +7,7 @@
 #include "setup/install.h"
 #include "setup/log.h"
 #include "setup/resume.h"
+#include "setup/uninstall.h"
 
 namespace ft::engine {
 namespace {
@@ -112,12 +113,6 @@ bool folder_test(std::string_view folder) {
     const bool passed = check_in(folder).ok();
     if (!existed) (void)win::RemoveDirectoryW(folder);
     return passed;
-}
-
-// The uninstall sequence is built with the folder-lock release; until it is here an uninstall
-// changes nothing and says so.
-JobResult run_uninstall(const main::JobRequest& /*request*/, const Progress& /*progress*/) {
-    return JobResult::failure(JobError{2, "The uninstall sequence is not part of this build; nothing was changed.", false, false, 7});
 }
 
 JobError refused(std::int32_t code, std::string message) { return JobError{code, std::move(message), false, false, 0}; }

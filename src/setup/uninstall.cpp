@@ -1,0 +1,314 @@
+#include "setup/uninstall.h"
+
+#include "plat/fs.h"
+#include "plat/process.h"
+#include "plat/registry.h"
+#include "plat/text.h"
+#include "setup/aside.h"
+#include "setup/autostart.h"
+#include "setup/install.h"
+#include "setup/lock_release.h"
+#include "setup/log.h"
+#include "setup/procs.h"
+#include "setup/registry_entries.h"
+#include "setup/resume.h"
+#include "setup/service.h"
+#include "setup/shell_link.h"
+#include "setup/token.h"
+
+#include <array>
+#include <vector>
+
+namespace ft::engine {
+namespace {
+
+constexpr SetupStep close_step = 1;
+constexpr SetupStep finish_step = 6;
+constexpr SetupStep remove_step = 7;
+
+constexpr std::string_view process_chains_file = "process-chains.json";
+constexpr std::string_view resume_folder_name = "resume";
+constexpr std::string_view user_hive_prefix = "S-1-5-21-";
+constexpr std::string_view classes_hive_suffix = "_Classes";
+constexpr std::string_view tray_argument = "--tray";
+
+// The trees the sequence removes itself, in this order; the Explorer keys, the class key and the
+// service's keys go with their own operations first.
+constexpr std::array<std::string_view, 3> product_trees = {product_key, uninstall_entry_key, active_setup_key};
+
+// A failed remove or finish step: the sequence stops and reports it after the notice wait.
+struct StepError {
+    SetupStep step = remove_step;
+    std::string message;
+};
+
+// Unicode White_Space, the characters trimmed around a start-with-Windows value.
+bool is_white_space(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The code point at the start of `s` and its length in bytes; a byte that does not begin a
+// well-formed sequence counts alone (and is no white space).
+std::pair<char32_t, std::size_t> first_code_point(std::string_view s) {
+    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
+    const unsigned char lead = b(0);
+    std::size_t length = 1;
+    char32_t c = lead;
+    if (lead >= 0xC0 && lead < 0xE0) length = 2, c = lead & 0x1F;
+    else if (lead >= 0xE0 && lead < 0xF0) length = 3, c = lead & 0x0F;
+    else if (lead >= 0xF0 && lead < 0xF8) length = 4, c = lead & 0x07;
+    if (length == 1 || length > s.size()) return {lead >= 0x80 ? 0xFFFD : c, 1};
+    for (std::size_t i = 1; i < length; ++i) {
+        if ((b(i) & 0xC0) != 0x80) return {0xFFFD, 1};
+        c = (c << 6) | (b(i) & 0x3F);
+    }
+    return {c, length};
+}
+
+std::string_view trim_white_space(std::string_view s) {
+    while (!s.empty()) {
+        const auto [c, length] = first_code_point(s);
+        if (!is_white_space(c)) break;
+        s.remove_prefix(length);
+    }
+    // From the end: step back over continuation bytes to the start of the last code point.
+    while (!s.empty()) {
+        std::size_t start = s.size() - 1;
+        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
+        const auto [c, length] = first_code_point(s.substr(start));
+        if (start + length != s.size() || !is_white_space(c)) break;
+        s.remove_suffix(length);
+    }
+    return s;
+}
+
+// Paths compared as the sequence compares them: ASCII letters folded, everything else exact.
+bool same_path(std::string_view a, std::string_view b) { return a.size() == b.size() && text::iequals_ascii(a, b); }
+
+// A folder this elevated run may remove things from: an absolute drive path or a UNC path.
+// Anything else would be taken relative to the process's current folder.
+bool is_full_path(std::string_view folder) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (folder.size() >= 3 && letter(folder[0]) && folder[1] == ':' && folder[2] == '\\') return true;
+    return folder.size() > 2 && folder.starts_with("\\\\");
+}
+
+bool exists(std::string_view path) { return win::GetFileAttributesW(path).ok(); }
+
+// Hands a path to Windows for deletion at the next restart; a refusal only leaves it there.
+void delete_at_restart(std::string_view path) {
+    (void)win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+// The notice thread's outcome, logged once; the receiving end goes with `notice`.
+void log_notice_outcome(const std::optional<survey::PendingNotice>& notice) {
+    if (notice) log::write_line("uninstall notice: " + notice->wait().log_text());
+}
+
+std::optional<std::string> run_value_text(const win::RegKey& run) {
+    auto value = win::RegQueryValueExW(run, autostart::value_name);
+    if (!value || (value->type != win::REG_SZ && value->type != win::REG_EXPAND_SZ)) return std::nullopt;
+    return win::reg_sz_text(value->data);
+}
+
+// The signed-in user's value goes whatever it holds; as LocalSystem the values of the other loaded
+// accounts go only when they start this installation's app.
+void remove_run_values(std::string_view folder) {
+    if (auto own = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, autostart::run_key, 0, autostart::run_key_access))
+        autostart::remove_value(own->key);
+    if (!token::is_local_system()) return;
+
+    for (std::uint32_t index = 0;; ++index) {
+        auto hive = win::RegEnumKeyExW(win::HKEY_USERS, index);
+        if (!hive) break;
+        if (!is_user_hive(*hive)) continue;
+        auto run = win::RegOpenKeyExW(win::HKEY_USERS, *hive + "\\" + std::string(autostart::run_key), 0,
+                                      autostart::run_key_access);
+        if (!run) continue;
+        const auto value = run_value_text(*run);
+        if (value && run_value_matches(*value, folder)) (void)win::RegDeleteValueW(*run, autostart::value_name);
+        (void)win::RegCloseKey(*run);
+    }
+}
+
+// The Start-menu shortcut goes only when it starts this installation's app.
+void remove_shortcut(std::string_view folder) {
+    auto path = shell_link::shortcut_path();
+    if (!path) return;
+    const auto target = shell_link::read_target(*path);
+    if (target && same_path(*target, install_file(folder, ui_program))) (void)win::DeleteFileW(*path);
+}
+
+// A file that cannot be deleted now (a library loaded by a running program) is renamed out of the
+// way to the first free "<file>.removed.<n>" and deleted at the next restart.
+Status remove_product_file(const std::string& path) {
+    if (!exists(path)) return success();
+    Status deleted = win::DeleteFileW(path);
+    if (deleted) return success();
+    for (std::uint32_t n = 0; n < removed_name_count; ++n) {
+        const std::string candidate = path + ".removed." + std::to_string(n);
+        if (exists(candidate) && !win::DeleteFileW(candidate)) continue;
+        TRY_STATUS(win::MoveFileExW(path, candidate, 0));
+        delete_at_restart(candidate);
+        return success();
+    }
+    return deleted;
+}
+
+// Hands what is left of a folder that could not be removed to the next restart, deepest first so
+// that each folder comes after its content. Links are removed themselves, never followed.
+void hand_to_restart(const std::string& folder) {
+    if (auto entries = fs::list_directory(folder)) {
+        for (const auto& entry : *entries) {
+            const std::string path = fs::join(folder, entry.name);
+            if (entry.is_directory() && !entry.is_reparse_point()) hand_to_restart(path);
+            else delete_at_restart(path);
+        }
+    }
+    delete_at_restart(folder);
+}
+
+// The product key, the Add/Remove Programs entry and the Active Setup component; a tree that
+// exists and cannot be deleted fails the step.
+Status remove_product_trees() {
+    for (std::string_view tree : product_trees) {
+        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, tree, 0, win::KEY_READ);
+        if (!key) continue;
+        (void)win::RegCloseKey(*key);
+        TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, tree));
+    }
+    return success();
+}
+
+// The data folder: the resume state always, the whole folder with "/purge". After a purge this
+// process writes no more log lines.
+void remove_data(bool purge) {
+    if (auto data = data_folder_path()) {
+        (void)win::DeleteFileW(fs::join(*data, process_chains_file));
+        resume::delete_task();
+        (void)fs::remove_dir_all(fs::join(*data, resume_folder_name));
+    }
+    if (!purge) return;
+    auto data = data_folder_path();
+    if (!data) return;
+    if (Status removed = fs::remove_dir_all(*data); !removed && exists(*data)) {
+        // Said while the log can still take it; what is left, this line's log included, goes at the
+        // next restart.
+        log::write_line("data folder not removed: " + removed.error().text());
+        hand_to_restart(*data);
+    }
+    log::switch_off();
+}
+
+// Actions of the remove step after the app was closed; the first failure ends them.
+std::optional<StepError> remove_product(const std::string& folder, bool purge) {
+    const auto failed = [](const Error& e) { return StepError{remove_step, e.text()}; };
+
+    lock_release::release_folder_locks();
+    if (Status deleted = service::delete_daemon(); !deleted) return failed(deleted.error());
+    lock_release::release_folder_locks();
+    if (Status removed = remove_shell_extension_keys(); !removed) return failed(removed.error());
+    if (Status removed = remove_class_key(); !removed) return failed(removed.error());
+
+    remove_run_values(folder);
+    remove_shortcut(folder);
+
+    for (std::string_view name : product_files)
+        if (Status removed = remove_product_file(install_file(folder, name)); !removed) return failed(removed.error());
+
+    std::vector<std::string> names(product_files.begin(), product_files.end());
+    names.emplace_back(uninstaller_file);
+    (void)remove_old_leftovers(folder, names);
+
+    if (Status removed = remove_product_trees(); !removed) return failed(removed.error());
+    remove_data(purge);
+    return std::nullopt;
+}
+
+// The uninstaller: when it is the running program it can only be renamed now, and it and the
+// folder go at the next restart; otherwise it is deleted and the folder removed when empty.
+std::optional<StepError> finish(const std::string& folder) {
+    const auto failed = [](const Error& e) { return StepError{finish_step, e.text()}; };
+
+    auto running = win::GetModuleFileNameW();
+    if (!running) return failed(running.error());
+    const std::string uninstaller = install_file(folder, uninstaller_file);
+
+    if (same_path(*running, uninstaller)) {
+        const std::string removed = install_file(folder, removed_uninstaller_file);
+        if (exists(removed)) {
+            if (Status deleted = win::DeleteFileW(removed); !deleted) return failed(deleted.error());
+        }
+        if (Status renamed = win::MoveFileExW(*running, removed, 0); !renamed) return failed(renamed.error());
+        (void)win::RemoveDirectoryW(folder);
+        delete_at_restart(removed);
+        delete_at_restart(folder);
+        return std::nullopt;
+    }
+
+    if (exists(uninstaller)) {
+        if (Status deleted = win::DeleteFileW(uninstaller); !deleted) return failed(deleted.error());
+    }
+    if (!win::RemoveDirectoryW(folder)) delete_at_restart(folder);
+    return std::nullopt;
+}
+
+}  // namespace
+
+bool run_value_matches(std::string_view value, std::string_view folder) {
+    std::string_view v = trim_white_space(value);
+    if (v.ends_with(tray_argument)) v.remove_suffix(tray_argument.size());
+    v = trim_white_space(v);
+    while (v.starts_with('"')) v.remove_prefix(1);
+    while (v.ends_with('"')) v.remove_suffix(1);
+    return same_path(v, install_file(folder, ui_program));
+}
+
+bool is_user_hive(std::string_view name) {
+    return name.starts_with(user_hive_prefix) && !name.ends_with(classes_hive_suffix);
+}
+
+JobResult run_uninstall(const main::JobRequest& request, const Progress& progress) {
+    return run_uninstall(request, progress, [](std::uint8_t reason, std::optional<std::string> text) {
+        return survey::start_notice(reason, std::move(text));
+    });
+}
+
+JobResult run_uninstall(const main::JobRequest& request, const Progress& progress, const NoticeStart& start_notice) {
+    std::optional<std::string> found = request.dir;
+    if (!found) found = registered_install_dir();
+    if (!found) return JobResult::failure(JobError{2, std::string(not_installed_message), false, false, remove_step});
+    const std::string folder = std::move(*found);
+    // An empty or relative folder would point the removal at the current folder.
+    if (!is_full_path(folder))
+        return JobResult::failure(
+            JobError{2, "The install folder is not a full path: \"" + folder + "\"", false, false, remove_step});
+
+    log::write_line("uninstall " + std::string(product_version_text));
+
+    std::optional<survey::PendingNotice> notice;
+    if (request.silent) log::write_line("uninstall notice: not sent (silent)");
+    else if (!request.survey_answer) log::write_line("uninstall notice: not sent (no answer)");
+    else notice.emplace(start_notice(request.survey_answer->reason, request.survey_answer->text));
+
+    progress(close_step);
+    (void)procs::close_app(folder);
+
+    progress(remove_step);
+    std::optional<StepError> failure = remove_product(folder, request.purge);
+    if (!failure) {
+        progress(finish_step);
+        failure = finish(folder);
+    }
+
+    log_notice_outcome(notice);
+    if (failure) {
+        log::write_line("failed at " + std::string(step_label_keys[failure->step]) + ": " + failure->message);
+        return JobResult::failure(JobError{2, std::move(failure->message), false, false, failure->step});
+    }
+    log::write_line("done");
+    return JobResult::success(false);
+}
+
+}  // namespace ft::engine

@@ -1,0 +1,247 @@
+// Uninstalls by the real setup program (and by the installed uninstaller) after a silent install on a
+// fresh simulated machine: what goes, what stays, what waits for the next restart, and how the
+// silent and worker roles report it.
+#include "e2e_machine.h"
+
+#include "plat/env.h"
+#include "plat/machine.h"
+#include "plat/module.h"
+#include "plat/pipe.h"
+#include "plat/registry.h"
+#include "plat/service.h"
+
+#include <gmock/gmock.h>
+
+#include <algorithm>
+
+namespace ft::e2e {
+namespace {
+
+using ::testing::Contains;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::IsEmpty;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+class Uninstall : public SetupMachine {
+protected:
+    const std::string dir = "C:\\Program Files\\Ferntracker";
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    const std::string shortcut = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
+
+    void SetUp() override {
+        SetupMachine::SetUp();
+        // Waits of the programs (service stop, closing the app) pass a hundred times faster.
+        ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "100").ok());
+        run_as_user(true);
+    }
+    void TearDown() override {
+        (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
+        SetupMachine::TearDown();
+    }
+
+    void install() {
+        ASSERT_EQ(run("/silent", user(true)), 0u);
+        ASSERT_TRUE(fs::exists(fs::join(dir, "uninstall.exe")));
+    }
+    static bool key_exists(std::string_view key) {
+        return win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, key, 0, win::KEY_READ).ok();
+    }
+    bool run_value_left() const {
+        auto key = win::RegOpenKeyExW(win::HKEY_USERS, user_sid() + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                                      win::KEY_READ);
+        return key && win::RegQueryValueExW(*key, "FerntrackerUI").ok();
+    }
+    static bool service_exists() {
+        auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT);
+        return manager && win::OpenServiceW(*manager, "FerntrackerDaemon", win::SERVICE_QUERY_STATUS).ok();
+    }
+    static std::vector<std::string> restart_list() {
+        std::vector<std::string> out;
+        if (auto list = machine::read_store("pending.json", nlohmann::json::array()))
+            for (const auto& op : *list) out.push_back(op.value("from", ""));
+        return out;
+    }
+
+    // Runs the worker on a pipe of ours with the arguments after the pipe path; what it wrote and its code.
+    std::pair<std::string, std::uint32_t> run_worker(const std::string& arguments) {
+        const std::string name = "\\\\.\\pipe\\FerntrackerSetup-4242";
+        auto server = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND, win::PIPE_TYPE_BYTE, 1, 0, 4096);
+        EXPECT_TRUE(server.ok());
+        if (!server) return {};
+        auto worker = start(setup_exe, "/worker " + name + " " + arguments, user(true));
+        EXPECT_TRUE(win::ConnectNamedPipe(*server).ok());
+        std::string received;
+        std::uint8_t buffer[8192];
+        for (;;) {
+            auto n = win::ReadFile(*server, buffer);
+            if (!n || *n == 0) break;
+            received.append(reinterpret_cast<const char*>(buffer), *n);
+        }
+        return {received, exit_code(worker)};
+    }
+};
+
+TEST_F(Uninstall, SilentUninstallRemovesTheProductAndKeepsTheData) {
+    install();
+    put_file(fs::join(data, "config.toml"), "[tray]\nautostart_at_login = true\n");
+    put_file(fs::join(data, "process-chains.json"), "{}");
+    // What a cut-off run leaves: the resume record and the finish task.
+    put_file(fs::join(data, "resume\\install.json"), "{}");
+    ASSERT_TRUE(machine::update_store("tasks.json", nlohmann::json::object(), [](nlohmann::json& tasks) {
+                    tasks["\\Ferntracker\\Finish install"] = {{"command", "C:\\ProgramData\\Ferntracker\\resume\\Ferntracker-Setup.exe"},
+                                                              {"arguments", "/resume"}, {"boot", true}};
+                    return true;
+                }).ok());
+    ASSERT_TRUE(service_exists());
+    ASSERT_TRUE(fs::exists(shortcut));
+
+    ASSERT_EQ(run("/silent /uninstall", user(true)), 0u);
+
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_THAT(restart_list(), IsEmpty());
+    for (std::string_view key : {"SOFTWARE\\Ferntracker", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker",
+                                 "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}",
+                                 "SOFTWARE\\Classes\\AllFilesystemObjects\\shell\\Ferntracker",
+                                 "SOFTWARE\\Classes\\AllFilesystemObjects\\shell\\Ferntracker.Menu",
+                                 "SOFTWARE\\Classes\\Directory\\Background\\shell\\Ferntracker.Menu",
+                                 "SOFTWARE\\Classes\\Drive\\shell\\Ferntracker.Menu",
+                                 "SOFTWARE\\Classes\\CLSID\\{4D7B1E93-6C2A-4F85-B309-1E8A5C6D2F47}",
+                                 "SOFTWARE\\Classes\\CLSID\\{E6093C5A-2D4B-4A17-9F68-3B7C0E1D5A82}",
+                                 "SOFTWARE\\Classes\\CLSID\\{2A8E6C14-9B3D-4E70-8C51-6F0D2B9A7E35}",
+                                 "SOFTWARE\\Classes\\ferntracker",
+                                 "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon"})
+        EXPECT_FALSE(key_exists(key)) << key;
+    EXPECT_FALSE(service_exists());
+    EXPECT_FALSE(run_value_left());
+    EXPECT_FALSE(fs::exists(shortcut));
+    EXPECT_TRUE(machine::read_store("tasks.json")->empty());
+    EXPECT_FALSE(fs::exists(fs::join(data, "resume")));
+    EXPECT_FALSE(fs::exists(fs::join(data, "process-chains.json")));
+    EXPECT_EQ(read(fs::join(data, "NOTICE-uninstalled.txt")).value_or("").size(), 154u);
+    EXPECT_EQ(read(fs::join(data, "config.toml")), "[tray]\nautostart_at_login = true\n");
+
+    const auto log = messages(machine_log());
+    const auto at = std::find(log.begin(), log.end(), "uninstall 1.1.8");
+    ASSERT_NE(at, log.end());
+    std::vector<std::string> ours;
+    for (auto it = at; it != log.end(); ++it)
+        if (it->starts_with("uninstall") || it->starts_with("step ") || *it == "done") ours.push_back(*it);
+    EXPECT_THAT(ours, ElementsAre("uninstall 1.1.8", "uninstall notice: not sent (silent)", "step setup.step.close.label",
+                                  "step setup.step.remove.label", "step setup.step.finish.label", "done"));
+    EXPECT_EQ(log.back(), "done");
+}
+
+TEST_F(Uninstall, PurgeRemovesTheDataFolderAndWritesNothingAfterIt) {
+    install();
+    put_file(fs::join(data, "config.toml"), "[tray]\n");
+    ASSERT_EQ(run("/silent /uninstall /purge", user(true)), 0u);
+    EXPECT_FALSE(fs::exists(data));
+    EXPECT_FALSE(fs::exists(user_log()));
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(Uninstall, PurgeThatCannotRemoveTheDataFolderSaysSoAndLeavesTheRestToTheRestart) {
+    install();
+    const std::string database = fs::join(data, "attribution.db");
+    put_file(database, "records");
+    put_file(fs::join(data, "history\\2026-12.json"), "[]");
+    auto held = win::CreateFileW(database, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+    ASSERT_TRUE(held.ok());
+
+    ASSERT_EQ(run("/silent /uninstall /purge", user(true)), 0u);
+    const auto log = messages(machine_log());
+    const auto at = std::find(log.rbegin(), log.rend(), "uninstall 1.1.8");
+    ASSERT_NE(at, log.rend());
+    const std::vector<std::string> ours(at.base() - 1, log.end());
+    EXPECT_THAT(ours.back(), StartsWith("data folder not removed: "));
+    EXPECT_THAT(ours.back(), HasSubstr("(os error 32)"));
+    EXPECT_THAT(ours, Not(Contains("done")));
+    // Deepest first: every file before its folder, the data folder last.
+    const auto pending = restart_list();
+    ASSERT_FALSE(pending.empty());
+    EXPECT_EQ(pending.back(), data);
+    EXPECT_THAT(pending, Contains(database));
+    const auto position = [&](const std::string& path) { return std::find(pending.begin(), pending.end(), path) - pending.begin(); };
+    for (const std::string& folder : {fs::join(data, "logs"), fs::join(data, "history")}) {
+        if (!fs::exists(folder)) continue;
+        EXPECT_LT(position(fs::join(folder, folder.ends_with("logs") ? "setup.log" : "2026-12.json")), position(folder));
+    }
+
+    held = win::FileHandle();
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_FALSE(fs::exists(data));
+}
+
+TEST_F(Uninstall, NothingInstalledEndsWithTwoAndNoLogLine) {
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
+    EXPECT_FALSE(fs::exists(machine_log()));
+    EXPECT_FALSE(fs::exists(user_log()));
+
+    auto [received, code] = run_worker("/uninstall");
+    EXPECT_EQ(received, "FAIL 7 0 0 Ferntracker is not installed.\n");
+    EXPECT_EQ(code, 2u);
+    // The worker logs the line it sends, and nothing else.
+    EXPECT_THAT(messages(machine_log()), ElementsAre("FAIL 7 0 0 Ferntracker is not installed."));
+}
+
+TEST_F(Uninstall, WorkerReportsTheThreeStepsAndDoneEvenWhenTheAppHadToClose) {
+    install();
+    auto app = start((dir + "\\FerntrackerUI.exe").c_str(), "--tray", user(false));
+    auto [received, code] = run_worker("/uninstall /dir \"" + dir + "\"");
+    EXPECT_EQ(received, "STEP 1\nSTEP 7\nSTEP 6\nDONE 0\n");
+    EXPECT_EQ(code, 0u);
+    // The app was closed before its files went.
+    ASSERT_TRUE(app.valid());
+    EXPECT_NE(win::GetExitCodeProcess(app).value_or(win::STILL_ACTIVE), win::STILL_ACTIVE);
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(Uninstall, AServiceThatCannotBeDeletedEndsTheRunAtTheRemoveStep) {
+    install();
+    ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
+    EXPECT_EQ(messages(machine_log()).back(),
+              "failed at setup.step.remove.label: IO error in winapi call: Access is denied. (os error 5)");
+    // Everything after the service was left: the files, the registration and the start value.
+    EXPECT_TRUE(fs::exists(fs::join(dir, "FerntrackerUI.exe")));
+    EXPECT_TRUE(key_exists("SOFTWARE\\Ferntracker"));
+    EXPECT_TRUE(run_value_left());
+}
+
+TEST_F(Uninstall, ALoadedLibraryIsRenamedAndTheFolderGoesAtTheRestart) {
+    install();
+    // The shell extension loaded by a program outside the product, as Explorer holds it.
+    const std::string shell = fs::join(dir, "FerntrackerShell.dll");
+    auto loaded = win::LoadLibraryW(shell);
+    ASSERT_TRUE(loaded.ok()) << loaded.error().text();
+
+    // As LocalSystem: the signed-in user's start value points at this folder and goes too.
+    ASSERT_EQ(run("/silent /uninstall", system()), 0u);
+    EXPECT_FALSE(fs::exists(shell));
+    EXPECT_TRUE(fs::exists(shell + ".removed.0"));
+    EXPECT_THAT(restart_list(), ElementsAre(shell + ".removed.0", dir));
+    EXPECT_FALSE(run_value_left());
+
+    loaded = win::ModuleHandle();
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(Uninstall, TheInstalledUninstallerRenamesItselfAndGoesAtTheRestart) {
+    install();
+    const std::string uninstaller = fs::join(dir, "uninstall.exe");
+    auto process = start(uninstaller.c_str(), "/uninstall /silent", user(true));
+    ASSERT_EQ(exit_code(process), 0u);
+    EXPECT_FALSE(fs::exists(uninstaller));
+    EXPECT_TRUE(fs::exists(fs::join(dir, "uninstall.removed")));
+    EXPECT_THAT(restart_list(), ElementsAre(fs::join(dir, "uninstall.removed"), dir));
+    EXPECT_FALSE(key_exists("SOFTWARE\\Ferntracker"));
+
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_FALSE(fs::exists(dir));
+}
+
+}  // namespace
+}  // namespace ft::e2e
