@@ -1,6 +1,15 @@
-// The cost of a silent install (here a repair after the first run: every file staged, flushed,
-// moved aside and moved in, plus the service, registry and resume work) against the floor of
-// writing the same seven files with write-through.
+// A silent install of the seven product files against copying the same bytes with write-through.
+//
+// The install is the real Ferntracker-Setup.exe run with "/silent" as the elevated user on a
+// simulated machine: a fresh install on a new machine for each iteration (made while the timer is
+// stopped), and a repair over the installed product on one machine. Each is measured twice: with
+// the machine's clock at real time, so the fixed waits of the engine (the 300 ms polls while the
+// service stops) count as a person would see them, and with the clock a thousand times faster,
+// which leaves the engine's own work: staging, flushing and moving the files, the resume copy and
+// task, the service, the product's registration and the registry.
+//
+// The floor is the seven payload files written through the same layer with FILE_FLAG_WRITE_THROUGH
+// and flushed. At the end the ratios of each install to that floor are printed.
 #include "plat/cmdline.h"
 #include "plat/env.h"
 #include "plat/fs.h"
@@ -10,10 +19,13 @@
 #include <benchmark/benchmark.h>
 
 #include <array>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <string>
+#include <string_view>
 
 namespace ft {
 namespace {
@@ -28,13 +40,24 @@ std::string host_bytes(const std::string& path) {
     return {std::istreambuf_iterator<char>(in), {}};
 }
 
-// One machine for the whole benchmark run, in a fresh temporary folder, acting as the elevated user.
-bool make_machine() {
-    static bool made = [] {
-        const auto folder = std::filesystem::temp_directory_path() / ("ft-engine-bench-" + std::to_string(win::GetCurrentProcessId()));
-        std::filesystem::remove_all(folder);
-        if (!machine::init(folder.string())) return false;
-        (void)win::SetEnvironmentVariableW("FT_MACHINE", folder.string());
+// The simulated machine the benchmarks run on, in a temporary folder of its own; this process
+// acts as the machine's elevated user. A machine is ended before the next one is made and when
+// the benchmarks are over: the product's service would otherwise outlive the run (and hold its
+// output stream open).
+class BenchMachine {
+public:
+    // The host's temporary folder is taken before the machine's user environment (whose TEMP is a
+    // Windows path) replaces this process's.
+    BenchMachine() : base_(std::filesystem::temp_directory_path()) {}
+    ~BenchMachine() { end(); }
+
+    bool make() {
+        end();
+        const std::string name = "ft-engine-bench-" + std::to_string(win::GetCurrentProcessId()) + "-" + std::to_string(++made_);
+        folder_ = (base_ / name).string();
+        std::filesystem::remove_all(folder_);
+        if (!machine::init(folder_)) return false;
+        (void)win::SetEnvironmentVariableW("FT_MACHINE", folder_);
         auto users = machine::users();
         if (!users || users->empty()) return false;
         const std::string sid = users->front().sid;
@@ -49,28 +72,71 @@ bool make_machine() {
         for (auto [from, to] : programs) {
             auto host = machine::host_path(to);
             if (!host) return false;
-            std::filesystem::create_directories(std::filesystem::path(*host).parent_path());
-            std::filesystem::copy_file(from, *host, std::filesystem::copy_options::overwrite_existing);
-            std::filesystem::permissions(*host, std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+            std::error_code error;
+            std::filesystem::create_directories(std::filesystem::path(*host).parent_path(), error);
+            std::filesystem::copy_file(from, *host, std::filesystem::copy_options::overwrite_existing, error);
+            if (error) return false;
         }
         return true;
-    }();
-    return made;
+    }
+
+    // Ends every program of the machine and removes its folder.
+    void end() {
+        if (folder_.empty()) return;
+        if (auto running = win::CreateToolhelp32Snapshot())
+            for (auto& p : *running)
+                if (p.pid != win::GetCurrentProcessId()) machine::kill_process(p.pid);
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+        folder_.clear();
+    }
+
+private:
+    std::filesystem::path base_;
+    std::string folder_;
+    int made_ = 0;
+};
+
+BenchMachine& bench_machine() {
+    static BenchMachine machine;
+    return machine;
 }
 
-void BM_SilentInstall(benchmark::State& state) {
-    if (!make_machine()) return state.SkipWithError("no machine");
+bool silent_install() {
+    auto process = win::CreateProcessW(setup_exe, cmdline::build({setup_exe, "/silent"}), 0);
+    if (!process) return false;
+    (void)win::WaitForSingleObject(*process, win::INFINITE);
+    return win::GetExitCodeProcess(*process).value_or(1) == 0;
+}
+
+void set_time_scale(benchmark::State& state) {
+    (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::to_string(state.range(0)));
+}
+
+void BM_FreshInstall(benchmark::State& state) {
+    set_time_scale(state);
     for (auto _ : state) {
-        auto process = win::CreateProcessW(setup_exe, cmdline::build({setup_exe, "/silent"}), 0);
-        if (!process) return state.SkipWithError("setup did not start");
-        (void)win::WaitForSingleObject(*process, win::INFINITE);
-        if (win::GetExitCodeProcess(*process).value_or(1) != 0) return state.SkipWithError("setup failed");
+        state.PauseTiming();
+        const bool made = bench_machine().make();
+        state.ResumeTiming();
+        if (!made) return state.SkipWithError("no machine");
+        if (!silent_install()) return state.SkipWithError("setup failed");
     }
 }
-BENCHMARK(BM_SilentInstall)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_FreshInstall)->ArgName("time_scale")->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->MinTime(2.0);
+
+void BM_Repair(benchmark::State& state) {
+    set_time_scale(state);
+    if (!bench_machine().make() || !silent_install()) return state.SkipWithError("no installed machine");
+    for (auto _ : state)
+        if (!silent_install()) return state.SkipWithError("setup failed");
+}
+BENCHMARK(BM_Repair)->ArgName("time_scale")->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->MinTime(2.0);
 
 void BM_CopyWithWriteThrough(benchmark::State& state) {
-    if (!make_machine()) return state.SkipWithError("no machine");
+    if (!bench_machine().make()) return state.SkipWithError("no machine");
     std::array<std::string, 7> bytes;
     std::uint64_t total = 0;
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -78,18 +144,60 @@ void BM_CopyWithWriteThrough(benchmark::State& state) {
         total += bytes[i].size();
     }
     const std::string folder = "C:\\Copy Target";
-    (void)fs::create_dir_all(folder);
+    if (!fs::create_dir_all(folder)) return state.SkipWithError("no target folder");
     for (auto _ : state) {
         for (std::size_t i = 0; i < names.size(); ++i) {
             auto file = win::CreateFileW(fs::join(folder, names[i]), win::GENERIC_WRITE, 0, win::CREATE_ALWAYS,
                                          win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_WRITE_THROUGH);
-            if (!file || !win::WriteFile(*file, bytes[i]) || !win::FlushFileBuffers(*file))
-                return state.SkipWithError("copy failed");
+            if (!file) return state.SkipWithError("copy failed");
+            for (std::string_view rest = bytes[i]; !rest.empty();) {
+                auto written = win::WriteFile(*file, rest);
+                if (!written || *written == 0) return state.SkipWithError("copy failed");
+                rest.remove_prefix(*written);
+            }
+            if (!win::FlushFileBuffers(*file)) return state.SkipWithError("copy failed");
         }
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * total));
 }
-BENCHMARK(BM_CopyWithWriteThrough)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyWithWriteThrough)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Shows the runs as usual (in colour only when asked with --benchmark_color=true, since the
+// figures usually go to a file) and keeps each one's time, for the ratios.
+class RatioReporter : public benchmark::ConsoleReporter {
+public:
+    explicit RatioReporter(bool colour) : ConsoleReporter(colour ? OO_ColorTabular : OO_Tabular) {}
+    void ReportRuns(const std::vector<Run>& runs) override {
+        for (const auto& run : runs)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
+                times_[run.benchmark_name()] = run.GetAdjustedRealTime();
+        ConsoleReporter::ReportRuns(runs);
+    }
+    void print_ratios() const {
+        auto floor = times_.find("BM_CopyWithWriteThrough/real_time");
+        if (floor == times_.end() || floor->second <= 0) return;
+        std::printf("\nEach install against writing the seven files with write-through (%.2f ms):\n", floor->second);
+        for (const auto& [name, time] : times_)
+            if (name != floor->first)
+                std::printf("  %-58s %8.2f ms  ratio %6.1f\n", name.c_str(), time, time / floor->second);
+    }
+
+private:
+    std::map<std::string, double> times_;
+};
 
 }  // namespace
 }  // namespace ft
+
+int main(int argc, char** argv) {
+    bool colour = false;
+    for (int i = 1; i < argc; ++i) colour = colour || std::string_view(argv[i]) == "--benchmark_color=true";
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    ft::RatioReporter reporter(colour);
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    ft::bench_machine().end();
+    reporter.print_ratios();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -4,11 +4,14 @@
 #include "plat/machine.h"
 #include "plat/mutex.h"
 #include "plat/pipe.h"
+#include "plat/window.h"
 
 #include <gmock/gmock.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <thread>
 
 namespace ft::e2e {
 namespace {
@@ -101,6 +104,27 @@ TEST_F(Roles, WorkerElevatedReportsTheEngineOutcome) {
     EXPECT_EQ(received, "STEP 0\nSTEP 1\nSTEP 2\nSTEP 3\nSTEP 4\nSTEP 5\nSTEP 6\nDONE 0\n");
     EXPECT_EQ(code, 0u);
     EXPECT_THAT(messages(machine_log()), AllOf(Contains("done"), Contains("DONE 0")));
+}
+
+TEST_F(Roles, WorkerClosesTheRunningAppAndReportsIt) {
+    ASSERT_EQ(run("/silent", user(true)), 0u);
+    // The installed app, started at sign-in by the person at the machine, with its companion that
+    // keeps the shell extension loaded while the app's window is there.
+    auto app = start("C:\\Program Files\\Ferntracker\\FerntrackerUI.exe", "--tray", user(false));
+    auto companion = start("C:\\Program Files\\Ferntracker\\Ferntracker.exe", "", user(false));
+    ASSERT_TRUE(app.valid() && companion.valid());
+    for (int i = 0; i < 2000 && win::FindWindowW("FerntrackerKitApp") == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_NE(win::FindWindowW("FerntrackerKitApp"), 0u) << "the app made no window";
+
+    auto [received, code] = run_worker(user(true));
+    EXPECT_EQ(received, "STEP 0\nSTEP 1\nSTEP 2\nSTEP 3\nSTEP 4\nSTEP 5\nSTEP 6\nDONE 1\n");
+    EXPECT_EQ(code, 0u);
+    // Both ended on the close request: a program the engine had to terminate would end with 1.
+    EXPECT_EQ(exit_code(app), 0u);
+    EXPECT_EQ(exit_code(companion), 0u);
+    EXPECT_EQ(win::FindWindowW("FerntrackerKitApp"), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("DONE 1"));
 }
 
 TEST_F(Roles, Resume) {
