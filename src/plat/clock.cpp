@@ -1,5 +1,7 @@
 #include "plat/clock.h"
 
+#include "plat/machine.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <ctime>
@@ -47,8 +49,7 @@ Global& global() {
 
 }  // namespace
 
-ScaledClock::ScaledClock(double scale) : scale_(scale > 0 ? scale : 1.0), start_real_us_(real_us()),
-                                         start_unix_ms_(real_unix_ms()) {}
+ScaledClock::ScaledClock(double scale) : scale_(scale > 0 ? scale : 1.0) {}
 
 std::uint64_t ScaledClock::now_ms() {
     return static_cast<std::uint64_t>(static_cast<double>(real_us()) * scale_ / 1000.0);
@@ -58,9 +59,7 @@ void ScaledClock::sleep_ms(std::uint64_t ms) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(ms * 1000.0 / scale_)));
 }
 
-std::int64_t ScaledClock::unix_ms() {
-    return start_unix_ms_ + static_cast<std::int64_t>(static_cast<double>(real_us() - start_real_us_) * scale_ / 1000.0);
-}
+std::int64_t ScaledClock::unix_ms() { return real_unix_ms(); }
 
 struct VirtualClock::State {
     std::mutex m;
@@ -107,6 +106,8 @@ std::shared_ptr<Clock> set(std::shared_ptr<Clock> clock) {
     return old;
 }
 
+std::int64_t system_unix_ms() { return current().unix_ms() + machine::time_offset_ms(); }
+
 void set_fixed_local_time(std::optional<std::int64_t> local_unix_ms) {
     auto& g = global();
     std::lock_guard lock(g.m);
@@ -150,7 +151,7 @@ SYSTEMTIME GetLocalTime() {
         gmtime_r(&t, &tm);
         return from_tm(tm, static_cast<int>(*fixed % 1000));
     }
-    std::int64_t ms = clock::current().unix_ms();
+    std::int64_t ms = clock::system_unix_ms();
     std::time_t t = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     localtime_r(&t, &tm);
@@ -158,7 +159,7 @@ SYSTEMTIME GetLocalTime() {
 }
 
 SYSTEMTIME GetSystemTime() {
-    std::int64_t ms = clock::current().unix_ms();
+    std::int64_t ms = clock::system_unix_ms();
     std::time_t t = static_cast<std::time_t>(ms / 1000);
     std::tm tm{};
     gmtime_r(&t, &tm);
@@ -167,7 +168,7 @@ SYSTEMTIME GetSystemTime() {
 
 std::uint64_t GetSystemTimePreciseAsFileTime() {
     constexpr std::uint64_t epoch_diff_100ns = 116444736000000000ull;
-    return epoch_diff_100ns + static_cast<std::uint64_t>(clock::current().unix_ms()) * 10000ull;
+    return epoch_diff_100ns + static_cast<std::uint64_t>(clock::system_unix_ms()) * 10000ull;
 }
 
 }  // namespace ft::win

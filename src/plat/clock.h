@@ -1,7 +1,9 @@
 // Time of the simulated machine. Every wait and timestamp of the layer goes through one process-wide
 // clock, so tests can drive it by hand (a virtual clock whose sleeps advance time at once) and
-// end-to-end runs can scale it (the machine's time scale makes 10 s pass in 10 s / scale). A fixed
-// local time can be set for log stamps and file names.
+// end-to-end runs can scale it (the machine's time scale makes 10 s pass in 10 s / scale). The
+// system time that programs see is the clock's calendar time plus the machine's time offset
+// (machine::advance_time), so all processes of a machine agree on it and see it jump together. A
+// fixed local time can be set for log stamps and file names.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +23,8 @@ public:
 };
 
 // Real time divided by `scale` (1 = real time): a sleep of 10,000 ms with scale 50 takes 200 ms.
+// Only waits and the monotonic time run faster; the calendar time stays the host's, so that a
+// time a scaled program writes down (a task's start boundary) means the same to every process.
 class ScaledClock : public Clock {
 public:
     explicit ScaledClock(double scale);
@@ -30,8 +34,6 @@ public:
 
 private:
     double scale_;
-    std::uint64_t start_real_us_;
-    std::int64_t start_unix_ms_;
 };
 
 // Time that moves only when told to: sleep_ms advances it at once, and tests may advance it by
@@ -54,6 +56,10 @@ private:
 Clock& current();
 std::shared_ptr<Clock> set(std::shared_ptr<Clock> clock);
 
+// The machine's system time in milliseconds since 1970-01-01 UTC: the process clock's calendar
+// time plus the machine's time offset.
+std::int64_t system_unix_ms();
+
 // A fixed local time for GetLocalTime (nullopt: the clock's time in the machine's time zone).
 // By default it is read from FT_LOCAL_TIME ("YYYY-MM-DDTHH:MM:SS") when set.
 void set_fixed_local_time(std::optional<std::int64_t> local_unix_ms);
@@ -70,9 +76,10 @@ struct SYSTEMTIME {
 // Milliseconds since an arbitrary start, from the process clock (monotonic).
 std::uint64_t GetTickCount64();
 void Sleep(std::uint32_t ms);
-// Local time: the fixed local time when set, else the clock's time in the host's time zone
-// (TZ applies).
+// Local time: the fixed local time when set, else the machine's system time in the host's time
+// zone (TZ applies).
 SYSTEMTIME GetLocalTime();
+// The machine's system time in UTC (clock::system_unix_ms).
 SYSTEMTIME GetSystemTime();
 // 100-ns intervals since 1601-01-01 UTC.
 std::uint64_t GetSystemTimePreciseAsFileTime();

@@ -18,6 +18,7 @@
 
 namespace ft::win {
 
+namespace security = plat_internal::access;
 using plat_internal::errno_error;
 using plat_internal::HostPath;
 using plat_internal::resolve;
@@ -79,6 +80,11 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
     if (::lstat(src.host.c_str(), &sst) != 0) return missing(call, src);
     if (!dst.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
     if (src.drive != dst.drive) return Error::win32(call, ERROR_NOT_SAME_DEVICE);
+    // The source leaves its folder (a handle doing the rename was opened with DELETE already) and
+    // a name is made in the target's folder.
+    if (except.empty()) TRY_STATUS(security::check_delete(call, src.host));
+    const bool same_name = text::iequals_name(src.windows, dst.windows);
+    if (!same_name) TRY(security::check_create(call, dst.host, S_ISDIR(sst.st_mode)));
     if (S_ISDIR(sst.st_mode)) {
         if (auto code = share::folder_in_use(src.host, except)) return Error::win32(call, *code);
         // A folder cannot be moved into itself.
@@ -92,6 +98,7 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
             if (!replace) return Error::win32(call, ERROR_ALREADY_EXISTS);
             if (S_ISDIR(dstst.st_mode) || S_ISDIR(sst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
             if (!(dstst.st_mode & S_IWUSR) && !S_ISLNK(dstst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+            TRY_STATUS(security::check_delete(call, dst.host));
             if (auto code = share::forbids(key_of(dstst), share::Use::replace_target, except))
                 return Error::win32(call, *code);
         }
@@ -101,9 +108,14 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
 
 Status do_rename(std::string_view call, const HostPath& src, const HostPath& dst, bool write_through) {
     machine::before_change();
+    // A replaced target is gone, and its security with it.
+    struct stat sst, dstst;
+    const bool replaces = ::lstat(dst.host.c_str(), &dstst) == 0 && ::lstat(src.host.c_str(), &sst) == 0 &&
+                          (dstst.st_ino != sst.st_ino || dstst.st_dev != sst.st_dev);
     // A rename that changes only the case of the name lands on the same entry: rename to the new
     // name's case in the source's folder.
     if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return errno_error(call, errno);
+    if (replaces) security::removed(static_cast<std::uint64_t>(dstst.st_dev), static_cast<std::uint64_t>(dstst.st_ino));
     share::renamed(src.host, dst.host);
     if (write_through) sync_parent(dst.host);
     return success();
@@ -169,6 +181,8 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
         if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
             disposition == TRUNCATE_EXISTING)
             return Error::win32(call, disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+        TRY_STATUS(security::check_write(call, p.host, access));
+        if (access & (DELETE | GENERIC_ALL) || state->delete_on_close) TRY_STATUS(security::check_delete(call, p.host));
         state->kind = FileHandle::State::Kind::folder;
         state->fd = ::open(p.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (state->fd < 0) return errno_error(call, errno);
@@ -181,6 +195,13 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
     const bool truncate = exists && (disposition == CREATE_ALWAYS || disposition == TRUNCATE_EXISTING);
     if (exists && (want_write || truncate || state->delete_on_close) && !(st.st_mode & S_IWUSR))
         return Error::win32(call, ERROR_ACCESS_DENIED);
+    security::Creation creation;
+    if (exists) {
+        TRY_STATUS(security::check_write(call, p.host, access | (truncate ? FILE_WRITE_DATA : 0)));
+        if (access & (DELETE | GENERIC_ALL) || state->delete_on_close) TRY_STATUS(security::check_delete(call, p.host));
+    } else {
+        creation = TRY(security::check_create(call, p.host, false));
+    }
 
     int oflags = O_CLOEXEC | (want_write || truncate ? O_RDWR : O_RDONLY);
     if ((access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | FILE_WRITE_DATA | GENERIC_ALL))) oflags |= O_APPEND;
@@ -199,7 +220,11 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
     } else {
         machine::before_change();
         state->fd = ::open(p.host.c_str(), oflags | O_CREAT | O_EXCL, 0666);
+        // Another process made the file since it was looked at: open it as the one that exists.
+        if (state->fd < 0 && errno == EEXIST && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS))
+            return CreateFileW(path, access, share_mode, disposition, flags);
         if (state->fd < 0) return errno_error(call, errno);
+        security::created(p.host, creation);
         struct stat nst;
         ::fstat(state->fd, &nst);
         state->share_id = TRY(share::open(key_of(nst), p.host, access, share_mode));
@@ -291,7 +316,10 @@ Status CloseHandle(FileHandle& file) {
         ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
         std::string current = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host;
         machine::before_change();
+        struct stat st;
+        const bool known = ::fstat(s->fd, &st) == 0;
         if (::unlink(current.c_str()) != 0 && errno != ENOENT) result = errno_error("CloseHandle", errno);
+        else if (known) security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
     }
     if (s->kind == FileHandle::State::Kind::pipe_server && !s->host.empty()) ::unlink(s->host.c_str());
     share::close(s->share_id);
@@ -451,12 +479,14 @@ Status DeleteFileW(std::string_view path) {
     struct stat st;
     if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
     if (S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    TRY_STATUS(security::check_delete(call, p.host));
     if (!S_ISLNK(st.st_mode)) {
-        if (!(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
         if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
     }
     machine::before_change();
     if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);
+    security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
     return success();
 }
 
@@ -469,14 +499,20 @@ Status CopyFileExW(std::string_view from, std::string_view to) {
     if (::stat(src.host.c_str(), &sst) != 0) return missing(call, src);
     if (S_ISDIR(sst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
     if (!dst.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
-    if (::stat(dst.host.c_str(), &dstst) == 0) {
+    security::Creation creation;
+    const bool replaces = ::stat(dst.host.c_str(), &dstst) == 0;
+    if (replaces) {
         if (S_ISDIR(dstst.st_mode) || !(dstst.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
+        TRY_STATUS(security::check_write(call, dst.host, FILE_WRITE_DATA));
         if (auto code = share::forbids(key_of(dstst), share::Use::write)) return Error::win32(call, *code);
+    } else {
+        creation = TRY(security::check_create(call, dst.host, false));
     }
     auto bytes = TRY(plat_internal::read_host_file(src.host).context(std::string(from)));
     machine::before_change();
     int fd = ::open(dst.host.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, sst.st_mode & 0777);
     if (fd < 0) return errno_error(call, errno);
+    if (!replaces) security::created(dst.host, creation);
     if (int e = plat_internal::write_all(fd, bytes)) {
         ::close(fd);
         return errno_error(call, e);
@@ -497,8 +533,10 @@ Status CreateDirectoryW(std::string_view path) {
     struct stat st;
     if (::lstat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
     if (!p.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    const auto creation = TRY(security::check_create(call, p.host, true));
     machine::before_change();
     if (::mkdir(p.host.c_str(), 0777) != 0) return errno_error(call, errno);
+    security::created(p.host, creation);
     return success();
 }
 
@@ -511,14 +549,18 @@ Status RemoveDirectoryW(std::string_view path) {
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
         if (::stat(p.host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return Error::win32(call, ERROR_DIRECTORY);
+        TRY_STATUS(security::check_delete(call, p.host));
         machine::before_change();
         if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);
+        security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
         return success();
     }
     if (!S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_DIRECTORY);
+    TRY_STATUS(security::check_delete(call, p.host));
     if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
     machine::before_change();
     if (::rmdir(p.host.c_str()) != 0) return errno_error(call, errno);
+    security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
     return success();
 }
 
@@ -581,9 +623,10 @@ Status CreateSymbolicLinkW(std::string_view link, std::string_view target, bool 
     struct stat st;
     if (::lstat(l.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
     if (!l.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
-    (void)directory;
+    const auto creation = TRY(security::check_create(call, l.host, directory));
     machine::before_change();
     if (::symlink(t.host.c_str(), l.host.c_str()) != 0) return errno_error(call, errno);
+    security::created(l.host, creation);
     return success();
 }
 
@@ -687,7 +730,10 @@ Status remove_dir_all(std::string_view path) {
 
 Result<std::string> read_file(std::string_view path) {
     auto f = TRY(CreateFileW(path, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING));
+    // Sized once from the file (a whole program is read this way), then read on to the end in
+    // case the file grew since.
     std::string out;
+    if (auto size = GetFileSizeEx(f)) out.reserve(static_cast<std::size_t>(*size) + 1);
     std::uint8_t buf[65536];
     for (;;) {
         auto n = TRY(ReadFile(f, buf));

@@ -1,5 +1,6 @@
 #include "plat/machine.h"
 
+#include "plat/fs_state.h"
 #include "plat/internal.h"
 #include "plat/text.h"
 
@@ -11,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <mutex>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -681,7 +683,39 @@ Status init(const std::string& folder, const MachineSpec& spec) {
     TRY_STATUS(write_host_file(folder + "/tasks.json", "{}"));
     TRY_STATUS(write_host_file(folder + "/procs.json", "{}"));
     TRY_STATUS(write_host_file(folder + "/shares.json", "[]"));
-    return success();
+    std::vector<std::pair<std::string, std::string>> profiles;
+    for (auto& u : spec.users) profiles.emplace_back(u.name, u.sid);
+    return access::write_defaults(folder, profiles);
+}
+
+std::int64_t time_offset_ms() {
+    auto r = root();
+    if (!r) return 0;
+    struct stat st;
+    if (::stat((*r + "/machine.json").c_str(), &st) != 0) return 0;
+    // Every log line asks for the time: the offset is read again only when machine.json changed
+    // (a store write renames a new file in, so its inode or stamp differs).
+    struct Seen {
+        std::string root;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        std::int64_t mtime_ns = -1;
+        off_t size = -1;
+        std::int64_t offset = 0;
+    };
+    static std::mutex m;
+    static Seen seen;
+    const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    std::lock_guard lock(m);
+    if (seen.root == *r && seen.dev == st.st_dev && seen.ino == st.st_ino && seen.mtime_ns == mtime_ns && seen.size == st.st_size)
+        return seen.offset;
+    std::int64_t offset = 0;
+    if (auto s = settings(); s && s->is_object()) {
+        auto it = s->find("time_offset_ms");
+        if (it != s->end() && it->is_number_integer()) offset = it->get<std::int64_t>();
+    }
+    seen = {*r, st.st_dev, st.st_ino, mtime_ns, st.st_size, offset};
+    return offset;
 }
 
 }  // namespace ft::machine

@@ -3,11 +3,13 @@
 // programs, the open-file share table, fault rules and a journal of notable calls. Every store is
 // a small JSON document read and written under a file lock, so separate processes see one machine.
 //
-//   machine.json   settings: users, consent ("accept" | "decline"), Windows build, volume sizes
+//   machine.json   settings: users, consent ("accept" | "decline"), Windows build, volume sizes,
+//                  the time offset
 //   drives/c/...   volume C:            unc/<server>/<share>/...   network paths
 //   registry.json  HKLM and HKEY_USERS   pending.json  the restart list (MoveFileEx delay-until-reboot)
 //   procs.json     programs started      shares.json   open files and running images
 //   services.json  services              tasks.json    scheduled tasks
+//   acls.json      access lists, keyed by file identity so that they follow a renamed folder
 //   windows.json   top-level windows and the messages posted to them
 //   faults.json    fault rules           journal.jsonl notable calls, one JSON object per line
 //   mutex/ pipes/ tmp/                   named mutexes, named pipes, captured program output
@@ -100,7 +102,30 @@ void kill_process(std::uint32_t pid);
 
 // Restart: ends every program of the machine, carries out the restart list in order (failures
 // are skipped, so a folder that is not empty stays), forgets open files, starts the automatic
-// services and runs the tasks that start at boot (as LocalSystem).
+// services and runs the tasks that start at boot, each as its user (LocalSystem for the finish
+// task), waiting for each.
 Status restart();
+
+// The machine's time: how far it has been moved ahead of the host's clock (machine.json
+// "time_offset_ms", 0 when unset or without a machine). The layer's system-time calls add it, so
+// every process of the machine sees the time move together.
+std::int64_t time_offset_ms();
+
+// One run of a scheduled task started by the machine, or one it skipped.
+struct TaskRun {
+    std::string task;                       // "\Ferntracker\Finish install"
+    bool skipped = false;                   // its previous run was still alive
+    std::uint32_t pid = 0;                  // the run's process (0 when skipped or not started)
+    std::optional<std::uint32_t> exit_code; // when the run was waited for
+    std::string error;                      // why it could not start, else empty
+};
+
+// Moves the machine's time forward by `ms`, then runs every time-triggered task that became due:
+// its start boundary is reached, and then once per interval after it (several intervals passed
+// in one step give one run, as a missed start does). Each runs as its user (LocalSystem for
+// "S-1-5-18"); a task whose previous run is still alive is skipped. Every run and skip is
+// journaled ("task-run", "task-skip"). With `wait`, the runs are waited for and their exit codes
+// reported. `ms` 0 runs what is due now.
+Result<std::vector<TaskRun>> advance_time(std::uint64_t ms, bool wait = true);
 
 }  // namespace ft::machine

@@ -48,6 +48,18 @@ Result<std::string> data_folder_path() {
     return folder + "Ferntracker";
 }
 
+bool is_absolute_folder(std::string_view dir) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (dir.size() >= 3 && letter(dir[0]) && dir[1] == ':' && dir[2] == '\\') return true;
+    // \\server\share: a server and a share name, both non-empty.
+    if (dir.size() > 2 && dir.starts_with("\\\\") && !dir.starts_with("\\\\?\\") && !dir.starts_with("\\\\.\\")) {
+        const auto rest = dir.substr(2);
+        const auto slash = rest.find('\\');
+        return slash != std::string_view::npos && slash > 0 && slash + 1 < rest.size();
+    }
+    return false;
+}
+
 std::optional<std::string> registered_install_dir() {
     auto key = open_product_key();
     if (!key) return std::nullopt;
@@ -78,14 +90,6 @@ namespace {
 constexpr std::string_view check_name = ".ferntracker-check";
 constexpr std::string_view check_name_2 = ".ferntracker-check.2";
 constexpr std::string_view check_text = "Ferntracker setup checks this folder.";
-
-// A folder the elevated run may use: an absolute drive path ("C:\\...") or a UNC path; anything
-// else would be taken relative to the process's current folder.
-bool is_absolute_folder(std::string_view dir) {
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (dir.size() >= 3 && letter(dir[0]) && dir[1] == ':' && dir[2] == '\\') return true;
-    return dir.size() > 2 && dir.starts_with("\\\\");
-}
 
 Status check_in(std::string_view folder) {
     const std::string first = fs::join(folder, check_name);

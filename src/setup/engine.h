@@ -36,6 +36,10 @@ inline constexpr std::string_view default_install_dir = "C:\\Program Files\\Fern
 // %ProgramData%\Ferntracker; "ProgramData not set" when the variable is missing.
 Result<std::string> data_folder_path();
 
+// A folder an elevated run may act on: an absolute drive path ("C:\\...") or a UNC path with a
+// server and a share. Anything else would be taken relative to the process's current folder.
+bool is_absolute_folder(std::string_view dir);
+
 struct InstalledState {
     std::string folder;  // "InstallDir" as stored
     version::Version version;

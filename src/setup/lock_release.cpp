@@ -413,7 +413,13 @@ bool is_folder_lock(std::span<const std::uint8_t> ace) {
 
 Outcome release_lock(std::string_view folder) {
     auto failed = [](const Error& e) { return Outcome{Outcome::Kind::failed, e.text()}; };
-    auto descriptor = win::GetNamedSecurityInfoW(folder, win::SE_FILE_OBJECT, win::DACL_SECURITY_INFORMATION);
+    // The list is read and written through one handle on the folder: a name that is made to lead
+    // elsewhere between the two (a junction put in its place) cannot carry this folder's list onto
+    // another folder.
+    auto handle = win::CreateFileW(folder, win::READ_CONTROL | win::WRITE_DAC, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                   win::FILE_FLAG_BACKUP_SEMANTICS);
+    if (!handle) return failed(handle.error());
+    auto descriptor = win::GetSecurityInfo(*handle, win::SE_FILE_OBJECT, win::DACL_SECURITY_INFORMATION);
     if (!descriptor) return failed(descriptor.error());
     auto control = win::GetSecurityDescriptorControl(*descriptor);
     if (!control) return failed(control.error());
@@ -447,8 +453,8 @@ Outcome release_lock(std::string_view folder) {
     const std::uint32_t information =
         win::DACL_SECURITY_INFORMATION |
         (is_protected ? win::PROTECTED_DACL_SECURITY_INFORMATION : win::UNPROTECTED_DACL_SECURITY_INFORMATION);
-    auto written = win::SetNamedSecurityInfoW(folder, win::SE_FILE_OBJECT, information, std::nullopt,
-                                              std::span<const std::uint8_t>(acl));
+    auto written = win::SetSecurityInfo(*handle, win::SE_FILE_OBJECT, information, std::nullopt,
+                                        std::span<const std::uint8_t>(acl));
     if (!written) return failed(written.error());
     return {Outcome::Kind::removed, {}};
 }

@@ -7,6 +7,7 @@
 #include "plat/text.h"
 #include "setup/aside.h"
 #include "setup/engine.h"
+#include "setup/json_depth.h"
 #include "setup/log.h"
 #include "setup/payload.h"
 #include "setup/procs.h"
@@ -68,26 +69,6 @@ Status refuse_link(std::string_view folder) {
     return success();
 }
 
-// JSON nested deeper than the record ever is gets no further than this scan.
-bool depth_within_bound(std::string_view text) {
-    std::size_t depth = 0;
-    bool in_string = false;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const char c = text[i];
-        if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
-        } else if (c == '"') {
-            in_string = true;
-        } else if (c == '[' || c == '{') {
-            if (++depth > max_json_depth) return false;
-        } else if ((c == ']' || c == '}') && depth > 0) {
-            --depth;
-        }
-    }
-    return true;
-}
-
 std::optional<Record> record_of(const json& doc) {
     const json *version, *dir, *fresh, *downgrade, *attempts, *moved;
     if (doc.is_object()) {
@@ -115,32 +96,16 @@ std::optional<Record> record_of(const json& doc) {
     return record;
 }
 
-bool is_absolute_folder(std::string_view dir) {
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (dir.size() >= 3 && letter(dir[0]) && dir[1] == ':' && dir[2] == '\\') return true;
-    // \\server\share: a server and a share name, both non-empty.
-    if (dir.size() > 2 && dir.starts_with("\\\\") && !dir.starts_with("\\\\?\\") && !dir.starts_with("\\\\.\\")) {
-        const auto rest = dir.substr(2);
-        const auto slash = rest.find('\\');
-        return slash != std::string_view::npos && slash > 0 && slash + 1 < rest.size();
-    }
-    return false;
-}
-
 bool is_payload_name(std::string_view name, std::span<const std::string> payload_names) {
     for (const auto& n : payload_names)
         if (text::iequals_ascii(n, name)) return true;
     return false;
 }
 
-// The payload never changes while the program runs: its names are read once.
+// The payload never changes while the program runs: its names are read once, without
+// decompressing the files (the copy step does that when it needs their bytes).
 const std::vector<std::string>& builtin_payload_names() {
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> out;
-        if (auto entries = payload::read_entries())
-            for (auto& entry : *entries) out.push_back(std::move(entry.name));
-        return out;
-    }();
+    static const std::vector<std::string> names = payload::read_names().value_or(std::vector<std::string>{});
     return names;
 }
 
@@ -161,7 +126,8 @@ Result<std::string> ensure_dir() {
 }
 
 std::optional<Record> parse_record(std::string_view text) {
-    if (!depth_within_bound(text)) return std::nullopt;
+    // JSON nested deeper than the record ever is gets no further than this scan.
+    if (!json_depth::within_bound(text, max_json_depth)) return std::nullopt;
     json doc = json::parse(text, nullptr, false);
     if (doc.is_discarded()) return std::nullopt;
     return record_of(doc);
@@ -180,7 +146,7 @@ std::optional<Record> load_record(std::string_view folder, std::span<const std::
 }
 
 bool may_act_on(const Record& record, std::span<const std::string> payload_names) {
-    if (!is_absolute_folder(record.dir)) return false;
+    if (!engine::is_absolute_folder(record.dir)) return false;
     // The names are joined to the folder and renamed by an elevated run: only the payload's own
     // files and their aside copies qualify.
     for (const auto& [name, aside] : record.moved) {
@@ -268,8 +234,10 @@ void delete_task() {
 }
 
 void clear(std::string_view folder) {
-    delete_task();
+    // The record goes before the task: a clean-up cut off in between leaves a task that finds
+    // nothing to finish and clears itself, never a record that no task will ever come for.
     (void)win::DeleteFileW(fs::join(folder, record_file));
+    delete_task();
     (void)win::DeleteFileW(fs::join(folder, task_document_file));
     const std::string copy = fs::join(folder, copy_file);
     if (!win::GetFileAttributesW(copy)) return;

@@ -86,14 +86,6 @@ std::string_view trim_white_space(std::string_view s) {
 // Paths compared as the sequence compares them: ASCII letters folded, everything else exact.
 bool same_path(std::string_view a, std::string_view b) { return a.size() == b.size() && text::iequals_ascii(a, b); }
 
-// A folder this elevated run may remove things from: an absolute drive path or a UNC path.
-// Anything else would be taken relative to the process's current folder.
-bool is_full_path(std::string_view folder) {
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (folder.size() >= 3 && letter(folder[0]) && folder[1] == ':' && folder[2] == '\\') return true;
-    return folder.size() > 2 && folder.starts_with("\\\\");
-}
-
 bool exists(std::string_view path) { return win::GetFileAttributesW(path).ok(); }
 
 // Hands a path to Windows for deletion at the next restart; a refusal only leaves it there.
@@ -281,7 +273,7 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     if (!found) return JobResult::failure(JobError{2, std::string(not_installed_message), false, false, remove_step});
     const std::string folder = std::move(*found);
     // An empty or relative folder would point the removal at the current folder.
-    if (!is_full_path(folder))
+    if (!is_absolute_folder(folder))
         return JobResult::failure(
             JobError{2, "The install folder is not a full path: \"" + folder + "\"", false, false, remove_step});
 

@@ -13,6 +13,11 @@ namespace {
 
 class Aside : public testing::SimMachine {
 protected:
+    // The engine runs elevated: Program Files takes changes from elevated programs only.
+    void SetUp() override {
+        SimMachine::SetUp();
+        run_as_user(true);
+    }
     const std::string dir = "C:\\Program Files\\Ferntracker";
     std::string at(std::string_view name) const { return fs::join(dir, name); }
     // Holds a file open without delete sharing, as a running reader would.

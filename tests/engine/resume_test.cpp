@@ -2,6 +2,7 @@
 
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/security.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/text.h"
 
@@ -159,16 +160,27 @@ TEST_F(Resume, EnsureDirProtectsBothFoldersAndRefusesLinks) {
     auto made = ensure_dir();
     ASSERT_TRUE(made.ok()) << made.error().text();
     EXPECT_EQ(*made, folder);
-    auto acls = machine::read_store("acls.json");
-    ASSERT_TRUE(acls.ok());
-    for (const auto& path : {"c:\\programdata\\ferntracker", "c:\\programdata\\ferntracker\\resume"}) {
-        const auto& acl = (*acls)[path];
-        EXPECT_TRUE(acl.value("protected", false)) << path;
-        ASSERT_EQ(acl["grants"].size(), 3u) << path;
-        EXPECT_EQ(acl["grants"][2]["sid"], "S-1-5-32-545");
-        EXPECT_EQ(acl["grants"][2]["rights"], "RX");
+    for (const auto& path : {"C:\\ProgramData\\Ferntracker", "C:\\ProgramData\\Ferntracker\\resume"}) {
+        auto sd = win::GetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
+                                             win::DACL_SECURITY_INFORMATION | win::OWNER_SECURITY_INFORMATION);
+        ASSERT_TRUE(sd.ok()) << path;
+        EXPECT_TRUE(sd->control & win::SE_DACL_PROTECTED) << path;
+        ASSERT_TRUE(sd->dacl.has_value());
+        win::ACL_SIZE_INFORMATION size{};
+        ASSERT_TRUE(win::GetAclInformation(*sd->dacl, &size, sizeof size, win::AclSizeInformation).ok());
+        ASSERT_EQ(size.AceCount, 3u) << path;
+        const auto users = win::GetAce(*sd->dacl, 2).value();
+        EXPECT_EQ(win::ConvertSidToStringSidW(users.subspan(win::ACCESS_ACE_SID_OFFSET)).value_or(""), "S-1-5-32-545");
+        EXPECT_EQ(win::read_ace_mask(users), 0x001200A9u);  // RX
+        EXPECT_EQ(win::ConvertSidToStringSidW(sd->owner).value_or(""), "S-1-5-32-544") << path;
     }
-    EXPECT_EQ((*acls)["c:\\programdata\\ferntracker"]["owner"], "S-1-5-32-544");
+    // Users read the record but cannot change what the elevated run trusts.
+    ASSERT_TRUE(save_record(folder, Record{"1.1.8", dir, true, false, 0, {}}).ok());
+    run_as_user(false);
+    EXPECT_EQ(win::DeleteFileW(fs::join(folder, "install.json")).error().win32_code(), win::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs::write_file(fs::join(folder, "install.json"), "{}").error().win32_code(), win::ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(load_record(folder, names).has_value());
+    run_as_user(true);
 
     ASSERT_TRUE(fs::remove_dir_all(folder).ok());
     ASSERT_TRUE(fs::create_dir_all("C:\\Users\\user\\elsewhere").ok());

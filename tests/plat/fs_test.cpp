@@ -18,6 +18,7 @@ template <class T>
 std::optional<std::uint32_t> code(const Result<T>& r) { return r ? std::nullopt : r.error().win32_code(); }
 
 TEST_F(Files, NamesAreFoundIgnoringCaseAndKeepTheirCase) {
+    run_as_user(true);  // Program Files takes changes from elevated programs only
     ASSERT_TRUE(fs::create_dir_all("C:\\Program Files\\Ferntracker\\Sub").ok());
     put_file("C:\\Program Files\\Ferntracker\\Notes.TXT", "abc");
     EXPECT_EQ(fs::read_file("c:/PROGRAM FILES/ferntracker/notes.txt").value_or(""), "abc");
@@ -94,6 +95,7 @@ TEST_F(Files, SharingIsEnforcedBetweenHandles) {
 }
 
 TEST_F(Files, FolderCheckSequence) {
+    run_as_user(true);  // Program Files takes changes from elevated programs only
     // Create with delete-on-close, write, flush, rename through the handle, close: nothing stays.
     ASSERT_TRUE(fs::create_dir_all("C:\\Program Files\\Ferntracker").ok());
     auto f = CreateFileW("C:\\Program Files\\Ferntracker\\.ferntracker-check", GENERIC_WRITE | DELETE, FILE_SHARE_ALL,

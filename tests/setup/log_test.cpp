@@ -60,13 +60,14 @@ TEST_F(SetupLog, UnelevatedProcessNeverCreatesTheMachineFolder) {
     EXPECT_EQ(read(user_log()), "20270103-090507 from the wizard\n");
 }
 
-TEST_F(SetupLog, UnelevatedProcessAppendsToAnExistingMachineLog) {
+TEST_F(SetupLog, UnelevatedProcessCannotAppendToTheWorkersMachineLog) {
+    // The elevated worker's log belongs to Administrators: ProgramData lets users read it only.
     run_as_user(true);
     write_line("worker");
     run_as_user(false);
     write_line("wizard");
-    EXPECT_EQ(read(machine_log()), "20270103-090507 worker\n20270103-090507 wizard\n");
-    EXPECT_FALSE(fs::exists(user_log()));
+    EXPECT_EQ(read(machine_log()), "20270103-090507 worker\n");
+    EXPECT_EQ(read(user_log()), "20270103-090507 wizard\n");
 }
 
 TEST_F(SetupLog, LocalSystemCreatesTheMachineFolder) {

@@ -51,6 +51,19 @@ std::optional<std::string> element(const std::string& doc, const std::string& na
     return out;
 }
 
+// The text between "<name>" and its "</name>" (a trigger or the settings block), or nothing.
+std::optional<std::string> section(const std::string& doc, const std::string& name) {
+    const std::string open = "<" + name + ">";
+    const auto start = doc.find(open);
+    if (start == std::string::npos) return std::nullopt;
+    const auto end = doc.find("</" + name + ">", start);
+    if (end == std::string::npos) return std::nullopt;
+    return doc.substr(start + open.size(), end - start - open.size());
+}
+
+// A block's own "Enabled" element; a block without one is enabled, as Windows takes it.
+bool enabled(const std::string& block) { return element(block, "Enabled").value_or("true") != "false"; }
+
 // Task names are kept as "\Folder\Name".
 std::string full_name(std::string name) {
     if (!name.starts_with('\\')) name.insert(name.begin(), '\\');
@@ -66,13 +79,19 @@ int create(const std::string& name, const std::string& xml_path) {
     const std::string doc = text::from_wide_lossy(text::from_utf16le(units));
     auto command = element(doc, "Command");
     if (!command || doc.find("<Task ") == std::string::npos) return fail("ERROR: The task XML is malformed.");
+    const auto boot = section(doc, "BootTrigger");
+    const auto time = section(doc, "TimeTrigger");
+    const auto settings = section(doc, "Settings");
     json task = {
         {"command", *command},
         {"arguments", element(doc, "Arguments").value_or("")},
         {"user", element(doc, "UserId").value_or("")},
-        {"boot", doc.find("<BootTrigger>") != std::string::npos},
-        {"start_boundary", element(doc, "StartBoundary").value_or("")},
-        {"interval", element(doc, "Interval").value_or("")},
+        {"run_level", element(doc, "RunLevel").value_or("LeastPrivilege")},
+        {"enabled", !settings || enabled(*settings)},
+        {"boot", boot && enabled(*boot)},
+        {"start_boundary", time ? element(*time, "StartBoundary").value_or("") : ""},
+        {"interval", time ? element(*time, "Interval").value_or("") : ""},
+        {"time_enabled", time && enabled(*time)},
     };
     auto stored = machine::update_store("tasks.json", json::object(), [&](json& tasks) {
         tasks[full_name(name)] = task;

@@ -69,7 +69,13 @@ void SimMachine::run_as(std::string_view sid, bool elevated) {
 
 void SimMachine::install_program(const std::string& host_program, std::string_view windows_path) {
     std::string_view folder = windows_path.substr(0, windows_path.rfind('\\'));
-    ASSERT_TRUE(fs::create_dir_all(folder).ok());
+    // Programs are put in place as an administrator would, whoever the test runs as.
+    const char* was = std::getenv("FT_ELEVATED");
+    const std::string elevated = was ? was : "";
+    ::setenv("FT_ELEVATED", "1", 1);
+    const bool made = fs::create_dir_all(folder).ok();
+    ::setenv("FT_ELEVATED", elevated.c_str(), 1);
+    ASSERT_TRUE(made);
     auto target = machine::host_path(windows_path);
     ASSERT_TRUE(target.ok());
     std::error_code ec;

@@ -1,0 +1,197 @@
+// Security identifiers, access lists and security descriptors of files and folders, in the
+// Windows binary layout and with Windows error codes.
+//
+// A SID is kept as its bytes: revision 1, the sub-authority count, a 6-byte identifier authority
+// (big-endian) and 32-bit sub-authorities (little-endian). An ACL is a byte buffer that starts
+// with its 8-byte header (revision, size, entry count) followed by the entries, each with its
+// ACE_HEADER (type, flags, size); the allowed and denied entries carry an access mask and a SID.
+//
+// The list of a file or folder belongs to the object, not to its name: it follows the object
+// when it is renamed or moved on the same volume. An object without a list of its own inherits
+// the inheritable entries of its parent (as inherited entries) unless its list is protected.
+// The file operations of the layer (plat/fs.h) check the effective list of the folder or file
+// they change and fail with ERROR_ACCESS_DENIED as Windows does.
+#pragma once
+
+#include "plat/fs.h"
+#include "plat/result.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ft::win {
+
+// Error codes of the security calls (beside those of plat/errors.h).
+inline constexpr std::uint32_t ERROR_INSUFFICIENT_BUFFER = 122;
+inline constexpr std::uint32_t ERROR_REVISION_MISMATCH = 1306;
+inline constexpr std::uint32_t ERROR_INVALID_OWNER = 1307;
+inline constexpr std::uint32_t ERROR_INVALID_ACL = 1336;
+inline constexpr std::uint32_t ERROR_INVALID_SID = 1337;
+inline constexpr std::uint32_t ERROR_INVALID_SECURITY_DESCR = 1338;
+inline constexpr std::uint32_t ERROR_ALLOTTED_SPACE_EXCEEDED = 1344;
+
+// Well-known SIDs as text.
+inline constexpr std::string_view CREATOR_OWNER_SID = "S-1-3-0";
+inline constexpr std::string_view AUTHENTICATED_USERS_SID = "S-1-5-11";
+
+// ACL revisions.
+inline constexpr std::uint32_t ACL_REVISION = 2;
+inline constexpr std::uint32_t ACL_REVISION_DS = 4;
+inline constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;  // AddAce: append at the end
+
+// ACE types and flags.
+inline constexpr std::uint8_t ACCESS_ALLOWED_ACE_TYPE = 0;
+inline constexpr std::uint8_t ACCESS_DENIED_ACE_TYPE = 1;
+inline constexpr std::uint8_t OBJECT_INHERIT_ACE = 0x1;
+inline constexpr std::uint8_t CONTAINER_INHERIT_ACE = 0x2;
+inline constexpr std::uint8_t NO_PROPAGATE_INHERIT_ACE = 0x4;
+inline constexpr std::uint8_t INHERIT_ONLY_ACE = 0x8;
+inline constexpr std::uint8_t INHERITED_ACE = 0x10;
+
+// Access rights of files and folders (DELETE and the data rights are in plat/fs.h as well).
+inline constexpr std::uint32_t FILE_ADD_FILE = 0x0002;          // folder: FILE_WRITE_DATA
+inline constexpr std::uint32_t FILE_ADD_SUBDIRECTORY = 0x0004;  // folder: FILE_APPEND_DATA
+inline constexpr std::uint32_t FILE_READ_EA = 0x0008;
+inline constexpr std::uint32_t FILE_WRITE_EA = 0x0010;
+inline constexpr std::uint32_t FILE_EXECUTE = 0x0020;  // folder: FILE_TRAVERSE
+inline constexpr std::uint32_t FILE_DELETE_CHILD = 0x0040;
+inline constexpr std::uint32_t READ_CONTROL = 0x00020000u;
+inline constexpr std::uint32_t WRITE_DAC = 0x00040000u;
+inline constexpr std::uint32_t WRITE_OWNER = 0x00080000u;
+inline constexpr std::uint32_t GENERIC_EXECUTE = 0x20000000u;
+inline constexpr std::uint32_t FILE_ALL_ACCESS = 0x001F01FFu;
+inline constexpr std::uint32_t FILE_GENERIC_READ = 0x00120089u;
+inline constexpr std::uint32_t FILE_GENERIC_WRITE = 0x00120116u;
+inline constexpr std::uint32_t FILE_GENERIC_EXECUTE = 0x001200A0u;
+
+// SE_OBJECT_TYPE and SECURITY_INFORMATION.
+inline constexpr std::uint32_t SE_FILE_OBJECT = 1;
+inline constexpr std::uint32_t OWNER_SECURITY_INFORMATION = 0x1;
+inline constexpr std::uint32_t GROUP_SECURITY_INFORMATION = 0x2;
+inline constexpr std::uint32_t DACL_SECURITY_INFORMATION = 0x4;
+inline constexpr std::uint32_t SACL_SECURITY_INFORMATION = 0x8;
+inline constexpr std::uint32_t UNPROTECTED_DACL_SECURITY_INFORMATION = 0x20000000u;
+inline constexpr std::uint32_t PROTECTED_DACL_SECURITY_INFORMATION = 0x80000000u;
+
+// SECURITY_DESCRIPTOR_CONTROL.
+inline constexpr std::uint16_t SE_OWNER_DEFAULTED = 0x0001;
+inline constexpr std::uint16_t SE_DACL_PRESENT = 0x0004;
+inline constexpr std::uint16_t SE_DACL_AUTO_INHERITED = 0x0400;
+inline constexpr std::uint16_t SE_DACL_PROTECTED = 0x1000;
+inline constexpr std::uint16_t SE_SELF_RELATIVE = 0x8000;
+inline constexpr std::uint32_t SECURITY_DESCRIPTOR_REVISION = 1;
+
+// ACL_INFORMATION_CLASS.
+inline constexpr std::uint32_t AclRevisionInformation = 1;
+inline constexpr std::uint32_t AclSizeInformation = 2;
+
+struct ACL_REVISION_INFORMATION {
+    std::uint32_t AclRevision = 0;
+};
+struct ACL_SIZE_INFORMATION {
+    std::uint32_t AceCount = 0;
+    std::uint32_t AclBytesInUse = 0;
+    std::uint32_t AclBytesFree = 0;
+};
+struct ACE_HEADER {
+    std::uint8_t AceType = 0;
+    std::uint8_t AceFlags = 0;
+    std::uint16_t AceSize = 0;
+};
+inline constexpr std::uint32_t ACL_HEADER_SIZE = 8;
+// ACE_HEADER and access mask in front of the SID of an allowed or denied entry.
+inline constexpr std::uint32_t ACCESS_ACE_SID_OFFSET = 8;
+
+// SIDs.
+// "S-1-5-32-544" into its bytes; ERROR_INVALID_SID when the text is no SID.
+Result<std::vector<std::uint8_t>> ConvertStringSidToSidW(std::string_view text);
+// The text form of a SID; ERROR_INVALID_SID when the bytes are no SID.
+Result<std::string> ConvertSidToStringSidW(std::span<const std::uint8_t> sid);
+// Whether the bytes start with a well-formed SID (revision 1, at most 15 sub-authorities).
+bool IsValidSid(std::span<const std::uint8_t> sid);
+// The byte length of the SID the bytes start with (8 + 4 per sub-authority); 0 when not valid.
+std::uint32_t GetLengthSid(std::span<const std::uint8_t> sid);
+bool EqualSid(std::span<const std::uint8_t> a, std::span<const std::uint8_t> b);
+
+// ACLs.
+// Makes an empty list of `length` bytes in `acl` (which must hold them): ERROR_INSUFFICIENT_BUFFER
+// below the 8-byte header or beyond the buffer, ERROR_INVALID_PARAMETER beyond 65,535 bytes or
+// when not a multiple of 4, ERROR_REVISION_MISMATCH for a revision other than 2 to 4.
+Status InitializeAcl(std::span<std::uint8_t> acl, std::uint32_t length, std::uint32_t revision);
+// Whether the bytes hold a well-formed list: header, revision, entries that fit its size.
+bool IsValidAcl(std::span<const std::uint8_t> acl);
+// Inserts the entries of `ace_list` before entry `starting_index` (MAXDWORD or any index past the
+// end appends): ERROR_INVALID_ACL for a damaged list, ERROR_INVALID_PARAMETER for a damaged
+// entry list or a revision the list cannot take, ERROR_INSUFFICIENT_BUFFER when the entries do
+// not fit in the list's size.
+Status AddAce(std::span<std::uint8_t> acl, std::uint32_t ace_revision, std::uint32_t starting_index,
+              std::span<const std::uint8_t> ace_list);
+// The bytes of entry `index`: ERROR_INVALID_PARAMETER past the last entry, ERROR_INVALID_ACL for
+// a damaged list.
+Result<std::span<const std::uint8_t>> GetAce(std::span<const std::uint8_t> acl, std::uint32_t index);
+// Fills an ACL_REVISION_INFORMATION or ACL_SIZE_INFORMATION: ERROR_INVALID_PARAMETER for another
+// class, ERROR_INSUFFICIENT_BUFFER when `length` is too small for the class's record,
+// ERROR_INVALID_ACL for a damaged list.
+Status GetAclInformation(std::span<const std::uint8_t> acl, void* information, std::uint32_t length,
+                         std::uint32_t information_class);
+// Appends an allowed or denied entry (ERROR_ALLOTTED_SPACE_EXCEEDED when it does not fit).
+Status AddAccessAllowedAceEx(std::span<std::uint8_t> acl, std::uint32_t ace_revision, std::uint32_t flags,
+                             std::uint32_t mask, std::span<const std::uint8_t> sid);
+Status AddAccessDeniedAceEx(std::span<std::uint8_t> acl, std::uint32_t ace_revision, std::uint32_t flags,
+                            std::uint32_t mask, std::span<const std::uint8_t> sid);
+
+// Reading an entry's fields (the bytes must hold at least the header).
+ACE_HEADER read_ace_header(std::span<const std::uint8_t> ace);
+// The mask of an allowed or denied entry (bytes 4 to 7).
+std::uint32_t read_ace_mask(std::span<const std::uint8_t> ace);
+// The bytes of one allowed or denied entry.
+std::vector<std::uint8_t> make_access_ace(std::uint8_t type, std::uint8_t flags, std::uint32_t mask,
+                                          std::span<const std::uint8_t> sid);
+
+// A security descriptor as GetNamedSecurityInfoW gives it (freeing it is the destructor's work).
+struct SecurityDescriptor {
+    std::uint16_t control = SE_SELF_RELATIVE;
+    std::vector<std::uint8_t> owner;                // empty unless asked for
+    std::optional<std::vector<std::uint8_t>> dacl;  // nothing: a null DACL (or not asked for)
+};
+
+struct SecurityDescriptorControl {
+    std::uint16_t control = 0;
+    std::uint32_t revision = 0;
+};
+
+// GetNamedSecurityInfoW for SE_FILE_OBJECT with OWNER_ and/or DACL_SECURITY_INFORMATION: the
+// object's owner and its effective list (its own entries first, then the inherited ones).
+// ERROR_INVALID_PARAMETER for another object type or nothing asked; the path's own errors.
+Result<SecurityDescriptor> GetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type,
+                                                 std::uint32_t security_information);
+Result<SecurityDescriptorControl> GetSecurityDescriptorControl(const SecurityDescriptor& descriptor);
+
+// SetNamedSecurityInfoW for SE_FILE_OBJECT. With DACL_SECURITY_INFORMATION `dacl` becomes the
+// object's list (nothing: a null DACL, which lets everyone do everything): with
+// PROTECTED_DACL_SECURITY_INFORMATION it is protected and its entries become the object's own;
+// with UNPROTECTED_DACL_SECURITY_INFORMATION inherited entries in it are dropped and the parent's
+// inheritable entries apply again; with neither the protection stays as it was. With
+// OWNER_SECURITY_INFORMATION `owner` becomes the owner. The caller needs WRITE_DAC (or to be the
+// owner) for the list and WRITE_OWNER for the owner; an elevated caller may always change both
+// (it holds the take-ownership and restore privileges); otherwise ERROR_ACCESS_DENIED, and
+// ERROR_INVALID_OWNER for an owner that is not the caller.
+Status SetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type, std::uint32_t security_information,
+                             std::optional<std::span<const std::uint8_t>> owner,
+                             std::optional<std::span<const std::uint8_t>> dacl);
+
+// GetSecurityInfo and SetSecurityInfo: the same for the file or folder an open handle names, which
+// stays that object when it is renamed or its name is made to lead elsewhere. Reading needs a
+// handle opened with READ_CONTROL; changing the list WRITE_DAC, the owner WRITE_OWNER (both were
+// checked against the object's list when it was opened); else ERROR_ACCESS_DENIED.
+Result<SecurityDescriptor> GetSecurityInfo(FileHandle& handle, std::uint32_t object_type,
+                                           std::uint32_t security_information);
+Status SetSecurityInfo(FileHandle& handle, std::uint32_t object_type, std::uint32_t security_information,
+                       std::optional<std::span<const std::uint8_t>> owner,
+                       std::optional<std::span<const std::uint8_t>> dacl);
+
+}  // namespace ft::win

@@ -1,0 +1,397 @@
+#include "plat/security.h"
+
+#include "plat/fs.h"
+#include "plat/testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace ft {
+namespace {
+
+using namespace win;
+
+std::vector<std::uint8_t> sid(std::string_view text) { return ConvertStringSidToSidW(text).value(); }
+
+template <class T>
+std::optional<std::uint32_t> code(const Result<T>& r) {
+    return r ? std::nullopt : r.error().win32_code();
+}
+
+// One entry of a list as the tests write and read it.
+struct Entry {
+    std::uint8_t type = ACCESS_ALLOWED_ACE_TYPE;
+    std::uint8_t flags = 0;
+    std::uint32_t mask = 0;
+    std::string sid;
+    bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+    return os << "{" << int(e.type) << ", 0x" << std::hex << int(e.flags) << ", 0x" << e.mask << std::dec << ", " << e.sid << "}";
+}
+
+std::vector<std::uint8_t> acl_of(const std::vector<Entry>& entries) {
+    std::vector<std::uint8_t> acl(1024);
+    EXPECT_TRUE(InitializeAcl(acl, 1024, ACL_REVISION).ok());
+    for (const auto& e : entries) {
+        const auto ace = make_access_ace(e.type, e.flags, e.mask, sid(e.sid));
+        EXPECT_TRUE(AddAce(acl, ACL_REVISION, MAXDWORD, ace).ok());
+    }
+    return acl;
+}
+
+std::vector<Entry> entries_of(std::span<const std::uint8_t> acl) {
+    std::vector<Entry> out;
+    ACL_SIZE_INFORMATION size{};
+    EXPECT_TRUE(GetAclInformation(acl, &size, sizeof size, AclSizeInformation).ok());
+    for (std::uint32_t i = 0; i < size.AceCount; ++i) {
+        const auto ace = GetAce(acl, i).value();
+        const auto header = read_ace_header(ace);
+        out.push_back({header.AceType, header.AceFlags, read_ace_mask(ace),
+                       ConvertSidToStringSidW(ace.subspan(ACCESS_ACE_SID_OFFSET)).value_or("?")});
+    }
+    return out;
+}
+
+constexpr std::uint8_t both = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+constexpr std::uint32_t delete_rights = DELETE | FILE_DELETE_CHILD;
+constexpr std::uint32_t read_execute = 0x001200A9;
+const std::string user = "S-1-5-21-1000-1000-1000-1001";
+
+TEST(Sids, TextAndBytes) {
+    struct Case {
+        std::string_view text;
+        std::vector<std::uint8_t> bytes;
+    } cases[] = {
+        {"S-1-1-0", {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0}},
+        {"S-1-5-18", {1, 1, 0, 0, 0, 0, 0, 5, 18, 0, 0, 0}},
+        {"S-1-5-32-544", {1, 2, 0, 0, 0, 0, 0, 5, 32, 0, 0, 0, 0x20, 2, 0, 0}},
+        {"S-1-5-21-1000-1000-1000-1001",
+         {1, 5, 0, 0, 0, 0, 0, 5, 21, 0, 0, 0, 0xE8, 3, 0, 0, 0xE8, 3, 0, 0, 0xE8, 3, 0, 0, 0xE9, 3, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ConvertStringSidToSidW(c.text).value(), c.bytes) << c.text;
+        EXPECT_EQ(ConvertSidToStringSidW(c.bytes).value(), c.text);
+        EXPECT_EQ(GetLengthSid(c.bytes), c.bytes.size());
+    }
+    EXPECT_EQ(sid("BA"), sid("S-1-5-32-544"));
+    EXPECT_TRUE(EqualSid(sid("WD"), sid("S-1-1-0")));
+    EXPECT_FALSE(EqualSid(sid("S-1-5-32-544"), sid("S-1-5-32-545")));
+}
+
+TEST(AclCalls, BuildReadAndInsert) {
+    std::vector<std::uint8_t> acl(68);
+    ASSERT_TRUE(InitializeAcl(acl, 68, ACL_REVISION).ok());
+    ASSERT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, both, FILE_ALL_ACCESS, sid("S-1-5-18")).ok());
+    // Entry 0 goes in front of what is there.
+    const auto deny = make_access_ace(ACCESS_DENIED_ACE_TYPE, both, delete_rights, sid("S-1-1-0"));
+    ASSERT_TRUE(AddAce(acl, ACL_REVISION, 0, deny).ok());
+    EXPECT_EQ(entries_of(acl), (std::vector<Entry>{{ACCESS_DENIED_ACE_TYPE, both, delete_rights, "S-1-1-0"},
+                                                   {ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-18"}}));
+    ACL_SIZE_INFORMATION size{};
+    ASSERT_TRUE(GetAclInformation(acl, &size, sizeof size, AclSizeInformation).ok());
+    EXPECT_EQ(size.AceCount, 2u);
+    EXPECT_EQ(size.AclBytesInUse, 8u + 20u + 20u);
+    EXPECT_EQ(size.AclBytesFree, 20u);
+    EXPECT_EQ(read_ace_header(GetAce(acl, 0).value()).AceSize, 20u);
+    // Exactly full is fine; one entry more is not.
+    EXPECT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, 0, FILE_ALL_ACCESS, sid("S-1-1-0")).ok());
+    EXPECT_EQ(code(AddAccessAllowedAceEx(acl, ACL_REVISION, 0, FILE_ALL_ACCESS, sid("S-1-1-0"))),
+              ERROR_ALLOTTED_SPACE_EXCEEDED);
+}
+
+TEST(AclCalls, ErrorCodes) {
+    std::vector<std::uint8_t> good(32);
+    ASSERT_TRUE(InitializeAcl(good, 32, ACL_REVISION).ok());
+    std::vector<std::uint8_t> damaged = good;
+    damaged[0] = 9;  // no revision a list can have
+    const auto everyone = make_access_ace(ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, sid("S-1-1-0"));
+    auto cut = everyone;
+    cut[2] = 12;  // an entry too short for its SID
+    std::vector<std::uint8_t> big(0x10004), buffer(64);
+    struct Case {
+        const char* what;
+        std::function<Status()> call;
+        std::uint32_t expected;
+    } cases[] = {
+        {"list smaller than its header", [&] { return InitializeAcl(buffer, 4, ACL_REVISION); }, ERROR_INSUFFICIENT_BUFFER},
+        {"list longer than its buffer", [&] { return InitializeAcl(buffer, 128, ACL_REVISION); }, ERROR_INSUFFICIENT_BUFFER},
+        {"revision 1", [&] { return InitializeAcl(buffer, 64, 1); }, ERROR_REVISION_MISMATCH},
+        {"revision 5", [&] { return InitializeAcl(buffer, 64, 5); }, ERROR_REVISION_MISMATCH},
+        {"list over 64 KiB", [&] { return InitializeAcl(big, 0x10004, ACL_REVISION); }, ERROR_INVALID_PARAMETER},
+        {"add to a damaged list", [&] { return AddAce(damaged, ACL_REVISION, MAXDWORD, everyone); }, ERROR_INVALID_PARAMETER},
+        {"add a damaged entry", [&] { return AddAce(good, ACL_REVISION, MAXDWORD, cut); }, ERROR_INVALID_PARAMETER},
+        {"add with revision 7", [&] { return AddAce(good, 7, MAXDWORD, everyone); }, ERROR_INVALID_PARAMETER},
+        {"add past the list's size",
+         [&] {
+             std::vector<std::uint8_t> two(everyone);
+             two.insert(two.end(), everyone.begin(), everyone.end());
+             return AddAce(good, ACL_REVISION, MAXDWORD, two);
+         },
+         ERROR_INSUFFICIENT_BUFFER},
+        {"entry past the last", [&] { return Status(GetAce(good, 0).ok() ? Status() : GetAce(good, 0).error()); },
+         ERROR_INVALID_PARAMETER},
+        {"entry of a damaged list",
+         [&] { return GetAce(damaged, 0).ok() ? Status() : Status(GetAce(damaged, 0).error()); }, ERROR_INVALID_PARAMETER},
+        {"unknown information class",
+         [&] {
+             ACL_SIZE_INFORMATION info{};
+             return GetAclInformation(good, &info, sizeof info, 3);
+         },
+         ERROR_INVALID_PARAMETER},
+        {"information record too small",
+         [&] {
+             ACL_SIZE_INFORMATION info{};
+             return GetAclInformation(good, &info, sizeof info - 1, AclSizeInformation);
+         },
+         ERROR_INSUFFICIENT_BUFFER},
+        {"information of a damaged list",
+         [&] {
+             ACL_REVISION_INFORMATION info{};
+             return GetAclInformation(damaged, &info, sizeof info, AclRevisionInformation);
+         },
+         ERROR_INVALID_PARAMETER},
+        {"SID of revision 2", [&] { return Status(ConvertStringSidToSidW("S-2-5-18").error()); }, ERROR_INVALID_SID},
+        {"SID with a word", [&] { return Status(ConvertStringSidToSidW("S-1-5-x").error()); }, ERROR_INVALID_SID},
+        {"sub-authority past 32 bits",
+         [&] { return Status(ConvertStringSidToSidW("S-1-5-4294967296").error()); }, ERROR_INVALID_SID},
+        {"text of bytes that are no SID",
+         [&] { return Status(ConvertSidToStringSidW(std::vector<std::uint8_t>{1, 2, 0}).error()); }, ERROR_INVALID_SID},
+    };
+    for (const auto& c : cases) {
+        const auto status = c.call();
+        ASSERT_FALSE(status.ok()) << c.what;
+        EXPECT_EQ(status.error().win32_code(), c.expected) << c.what;
+    }
+}
+
+class Security : public testing::SimMachine {
+protected:
+    void SetUp() override {
+        SimMachine::SetUp();
+        run_as_user(true);
+    }
+    void set_list(std::string_view path, const std::vector<Entry>& entries, bool protect) {
+        const auto acl = acl_of(entries);
+        const auto done = SetNamedSecurityInfoW(path, SE_FILE_OBJECT,
+                                                DACL_SECURITY_INFORMATION | (protect ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                                                std::nullopt, std::span<const std::uint8_t>(acl));
+        ASSERT_TRUE(done.ok()) << done.error().text();
+    }
+    std::vector<Entry> list(std::string_view path) {
+        auto sd = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION);
+        EXPECT_TRUE(sd.ok()) << path;
+        if (!sd || !sd->dacl) return {};
+        return entries_of(*sd->dacl);
+    }
+    bool is_protected(std::string_view path) {
+        auto sd = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION);
+        return sd && (GetSecurityDescriptorControl(*sd)->control & SE_DACL_PROTECTED);
+    }
+    // The list the resume folder gets: everyone's programs read it, only the system changes it.
+    const std::vector<Entry> admin_only = {{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-18"},
+                                           {ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-32-544"},
+                                           {ACCESS_ALLOWED_ACE_TYPE, both, read_execute, "S-1-5-32-545"}};
+    const Entry lock{ACCESS_DENIED_ACE_TYPE, both, delete_rights, "S-1-1-0"};
+};
+
+TEST_F(Security, AProtectedFolderWhoseListDeniesWriteToUsersRefusesAnUnelevatedWriter) {
+    put_file("C:\\Data\\Safe\\record.json", "{}");
+    put_file("C:\\Data\\source.txt", "x");
+    set_list("C:\\Data\\Safe", admin_only, true);
+    run_as_user(false);
+    const auto created = fs::write_file("C:\\Data\\Safe\\new.txt", "x");
+    ASSERT_FALSE(created.ok());
+    EXPECT_EQ(created.error().win32_code(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(created.error().call(), "CreateFileW");
+    EXPECT_EQ(code(fs::write_file("C:\\Data\\Safe\\record.json", "changed")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(CreateDirectoryW("C:\\Data\\Safe\\sub")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(DeleteFileW("C:\\Data\\Safe\\record.json")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(MoveFileExW("C:\\Data\\Safe\\record.json", "C:\\Data\\record.json", 0)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(CopyFileExW("C:\\Data\\source.txt", "C:\\Data\\Safe\\source.txt")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs::read_file("C:\\Data\\Safe\\record.json").value_or(""), "{}");
+    // Nor may the user change the list back.
+    EXPECT_EQ(code(SetNamedSecurityInfoW("C:\\Data\\Safe", SE_FILE_OBJECT,
+                                         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, std::nullopt,
+                                         std::span<const std::uint8_t>(acl_of({})))),
+              ERROR_ACCESS_DENIED);
+
+    run_as_user(true);
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Safe\\new.txt", "x").ok());
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Safe\\record.json", "changed").ok());
+    EXPECT_TRUE(CreateDirectoryW("C:\\Data\\Safe\\sub").ok());
+    EXPECT_TRUE(DeleteFileW("C:\\Data\\Safe\\new.txt").ok());
+}
+
+TEST_F(Security, ANewMachineProtectsProgramFilesAndLetsUsersKeepTheirOwn) {
+    run_as_user(false);
+    EXPECT_EQ(code(CreateDirectoryW("C:\\Program Files\\Ferntracker")), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::write_file("C:\\Users\\user\\Documents\\notes.txt", "mine").ok());
+    // ProgramData: a user makes folders and files and keeps control of them...
+    EXPECT_TRUE(fs::create_dir_all("C:\\ProgramData\\Mine").ok());
+    EXPECT_TRUE(fs::write_file("C:\\ProgramData\\Mine\\a.txt", "1").ok());
+    EXPECT_TRUE(fs::write_file("C:\\ProgramData\\Mine\\a.txt", "2").ok());
+    EXPECT_TRUE(DeleteFileW("C:\\ProgramData\\Mine\\a.txt").ok());
+    // ...but only reads what an administrator made there.
+    run_as_user(true);
+    put_file("C:\\ProgramData\\Theirs\\log.txt", "admin");
+    run_as_user(false);
+    EXPECT_EQ(code(CreateFileW("C:\\ProgramData\\Theirs\\log.txt", FILE_APPEND_DATA, FILE_SHARE_ALL, OPEN_EXISTING)),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(DeleteFileW("C:\\ProgramData\\Theirs\\log.txt")), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::read_file("C:\\ProgramData\\Theirs\\log.txt").ok());
+    // The owner of a folder (here the user) is its creator; Administrators own what they make.
+    auto mine = GetNamedSecurityInfoW("C:\\ProgramData\\Mine", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION);
+    ASSERT_TRUE(mine.ok());
+    EXPECT_EQ(ConvertSidToStringSidW(mine->owner).value_or(""), user);
+    auto theirs = GetNamedSecurityInfoW("C:\\ProgramData\\Theirs", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION);
+    EXPECT_EQ(ConvertSidToStringSidW(theirs->owner).value_or(""), "S-1-5-32-544");
+}
+
+TEST_F(Security, TheDenyDeleteLockStopsEvenAnElevatedDeleteUntilItsEntryIsRemoved) {
+    const std::string folder = "C:\\Data\\Locked";
+    put_file(folder + "\\file.txt", "kept");
+    ASSERT_TRUE(CreateDirectoryW(folder + "\\sub").ok());
+    std::vector<Entry> locked = list(folder);
+    locked.insert(locked.begin(), lock);
+    set_list(folder, locked, false);
+
+    EXPECT_EQ(list(folder + "\\file.txt").front(), (Entry{ACCESS_DENIED_ACE_TYPE, INHERITED_ACE, delete_rights, "S-1-1-0"}));
+    EXPECT_EQ(list(folder + "\\sub").front(),
+              (Entry{ACCESS_DENIED_ACE_TYPE, both | INHERITED_ACE, delete_rights, "S-1-1-0"}));
+    EXPECT_EQ(code(DeleteFileW(folder + "\\file.txt")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(RemoveDirectoryW(folder + "\\sub")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(MoveFileExW(folder + "\\file.txt", "C:\\Data\\file.txt", 0)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(CreateFileW(folder + "\\file.txt", GENERIC_READ | DELETE, FILE_SHARE_ALL, OPEN_EXISTING)),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(fs::remove_dir_all(folder)), ERROR_ACCESS_DENIED);
+    // The folder itself still moves: its parent grants Administrators FILE_DELETE_CHILD.
+    ASSERT_TRUE(MoveFileExW(folder, "C:\\Data\\Moved", 0).ok());
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Moved", folder, 0).ok());
+    run_as_system();
+    EXPECT_EQ(code(RemoveDirectoryW(folder + "\\sub")), ERROR_ACCESS_DENIED);
+    // The lock stops deletes only: the files still change.
+    EXPECT_TRUE(fs::write_file(folder + "\\file.txt", "changed").ok());
+
+    locked.erase(locked.begin());
+    set_list(folder, locked, false);
+    EXPECT_TRUE(fs::remove_dir_all(folder).ok());
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST_F(Security, TheListFollowsARenamedFolder) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Before").ok());
+    set_list("C:\\Data\\Before", admin_only, true);
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Before", "C:\\Data\\After", 0).ok());
+    EXPECT_TRUE(is_protected("C:\\Data\\After"));
+    EXPECT_EQ(list("C:\\Data\\After"), admin_only);
+    run_as_user(false);
+    EXPECT_EQ(code(fs::write_file("C:\\Data\\After\\x.txt", "x")), ERROR_ACCESS_DENIED);
+    // The old name holds nothing of it: a new folder there inherits from C:\Data.
+    EXPECT_TRUE(CreateDirectoryW("C:\\Data\\Before").ok());
+    EXPECT_FALSE(is_protected("C:\\Data\\Before"));
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Before\\x.txt", "x").ok());
+}
+
+TEST_F(Security, AHandleKeepsNamingItsFolderWhateverItsNameLeadsToLater) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Mine").ok());
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Other").ok());
+    auto handle = CreateFileW("C:\\Data\\Mine", READ_CONTROL | WRITE_DAC, FILE_SHARE_ALL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(handle.ok());
+    ASSERT_TRUE(GetSecurityInfo(*handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION).ok());
+    // The name now leads to another folder; the list still goes to the folder the handle opened.
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Mine", "C:\\Data\\Moved", 0).ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Data\\Mine", "C:\\Data\\Other", true).ok());
+    const auto acl = acl_of(admin_only);
+    ASSERT_TRUE(SetSecurityInfo(*handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                std::nullopt, std::span<const std::uint8_t>(acl))
+                    .ok());
+    EXPECT_EQ(list("C:\\Data\\Moved"), admin_only);
+    EXPECT_FALSE(is_protected("C:\\Data\\Other"));
+
+    auto reader = CreateFileW("C:\\Data\\Moved", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(reader.ok());
+    EXPECT_EQ(code(GetSecurityInfo(*reader, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(SetSecurityInfo(*reader, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, std::nullopt,
+                                   std::span<const std::uint8_t>(acl))),
+              ERROR_ACCESS_DENIED);
+    // Unelevated, the user may not open the protected folder to change its list at all.
+    run_as_user(false);
+    EXPECT_EQ(code(CreateFileW("C:\\Data\\Moved", READ_CONTROL | WRITE_DAC, FILE_SHARE_ALL, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS)),
+              ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Security, InheritanceReachesFilesAndFoldersUnlessProtected) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Parent\\Child").ok());
+    put_file("C:\\Data\\Parent\\file.txt", "x");
+    set_list("C:\\Data\\Parent",
+             {{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-32-544"},
+              {ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE, read_execute, "S-1-5-32-545"},
+              {ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE, FILE_ALL_ACCESS,
+               user},
+              {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-5-18"}},
+             true);
+    // A file takes what is inherited by objects, without inheritance flags of its own.
+    EXPECT_EQ(list("C:\\Data\\Parent\\file.txt"),
+              (std::vector<Entry>{{ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_ALL_ACCESS, "S-1-5-32-544"},
+                                  {ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, read_execute, "S-1-5-32-545"}}));
+    // A folder: the object-only entry passes through as inherit-only, the no-propagate one ends.
+    EXPECT_EQ(list("C:\\Data\\Parent\\Child"),
+              (std::vector<Entry>{
+                  {ACCESS_ALLOWED_ACE_TYPE, both | INHERITED_ACE, FILE_ALL_ACCESS, "S-1-5-32-544"},
+                  {ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE, read_execute, "S-1-5-32-545"},
+                  {ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_ALL_ACCESS, user}}));
+    EXPECT_FALSE(is_protected("C:\\Data\\Parent\\Child"));
+    run_as_user(false);
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Parent\\Child\\mine.txt", "x").ok());   // the user's right on Child
+    EXPECT_EQ(code(fs::write_file("C:\\Data\\Parent\\mine.txt", "x")), ERROR_ACCESS_DENIED);
+
+    // Protected, the child keeps only its own entries; unprotected again, it inherits again.
+    run_as_user(true);
+    set_list("C:\\Data\\Parent\\Child", {{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-5-18"}}, true);
+    EXPECT_EQ(list("C:\\Data\\Parent\\Child"),
+              (std::vector<Entry>{{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-5-18"}}));
+    run_as_user(false);
+    EXPECT_EQ(code(fs::write_file("C:\\Data\\Parent\\Child\\mine2.txt", "x")), ERROR_ACCESS_DENIED);
+    run_as_user(true);
+    set_list("C:\\Data\\Parent\\Child", {{ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-5-18"}}, false);
+    EXPECT_EQ(list("C:\\Data\\Parent\\Child").size(), 4u);
+    EXPECT_FALSE(is_protected("C:\\Data\\Parent\\Child"));
+}
+
+TEST_F(Security, OwnerChangesAndTheNullList) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Open").ok());
+    set_list("C:\\Data\\Open", admin_only, true);
+    run_as_user(false);
+    const auto admins = sid("S-1-5-32-544");
+    EXPECT_EQ(code(SetNamedSecurityInfoW("C:\\Data\\Open", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                         std::span<const std::uint8_t>(admins), std::nullopt)),
+              ERROR_INVALID_OWNER);
+    run_as_user(true);
+    ASSERT_TRUE(SetNamedSecurityInfoW("C:\\Data\\Open", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      std::span<const std::uint8_t>(admins), std::nullopt)
+                    .ok());
+    // A null list lets everyone do everything, and GetNamedSecurityInfoW shows no list.
+    ASSERT_TRUE(SetNamedSecurityInfoW("C:\\Data\\Open", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, std::nullopt, std::nullopt)
+                    .ok());
+    auto sd = GetNamedSecurityInfoW("C:\\Data\\Open", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION);
+    ASSERT_TRUE(sd.ok());
+    EXPECT_FALSE(sd->dacl.has_value());
+    EXPECT_TRUE(sd->control & SE_DACL_PRESENT);
+    run_as_user(false);
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Open\\x.txt", "x").ok());
+    EXPECT_EQ(code(GetNamedSecurityInfoW("C:\\Data\\Missing", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION)),
+              ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(code(GetNamedSecurityInfoW("C:\\Data\\Open", 2, DACL_SECURITY_INFORMATION)), ERROR_INVALID_PARAMETER);
+}
+
+}  // namespace
+}  // namespace ft
