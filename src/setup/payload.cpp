@@ -139,6 +139,10 @@ Result<std::vector<std::uint8_t>> inflate_entry(std::string_view name, std::span
     return out;
 }
 
+// Walks the entries in container order with every check of the reader; without `inflate` the
+// DEFLATE streams are skipped and the entries come back with their names only.
+Result<std::vector<PayloadEntry>> walk(std::span<const std::uint8_t> container, bool inflate);
+
 }  // namespace
 
 Status check_name(std::string_view name) {
@@ -153,7 +157,17 @@ Status check_name(std::string_view name) {
     return success();
 }
 
-Result<std::vector<PayloadEntry>> read_entries(std::span<const std::uint8_t> container) {
+Result<std::vector<PayloadEntry>> read_entries(std::span<const std::uint8_t> container) { return walk(container, true); }
+
+Result<std::vector<std::string>> read_names(std::span<const std::uint8_t> container) {
+    std::vector<std::string> names;
+    for (auto& entry : TRY(walk(container, false))) names.push_back(std::move(entry.name));
+    return names;
+}
+
+namespace {
+
+Result<std::vector<PayloadEntry>> walk(std::span<const std::uint8_t> container, bool inflate) {
     if (container.size() < header_length) return cut_short();
     Cursor in(container);
     auto head = in.take(signature.size());
@@ -181,10 +195,16 @@ Result<std::vector<PayloadEntry>> read_entries(std::span<const std::uint8_t> con
         if (in.remaining() < stored_length) return cut_short();
         auto stored = in.take(static_cast<std::size_t>(stored_length));
 
+        if (!inflate) {
+            entries.push_back(PayloadEntry{std::move(name), {}});
+            continue;
+        }
         auto bytes = TRY(inflate_entry(name, stored, size));
         entries.push_back(PayloadEntry{std::move(name), std::move(bytes)});
     }
     return entries;
 }
+
+}  // namespace
 
 }  // namespace ft::payload

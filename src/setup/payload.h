@@ -44,6 +44,11 @@ Result<std::vector<PayloadEntry>> read_entries();
 // "bad name in payload: {}", "payload {}: {}" for a DEFLATE fault, "payload {}: size mismatch").
 Result<std::vector<PayloadEntry>> read_entries(std::span<const std::uint8_t> container);
 
+// The entries' names alone, in container order, read by the same rules but without
+// decompressing: for a caller that needs to know which files the install brings, not their bytes.
+Result<std::vector<std::string>> read_names();
+Result<std::vector<std::string>> read_names(std::span<const std::uint8_t> container);
+
 // Whether `name` may name a file that the install writes into its folder: refused with
 // "bad name in payload: {}" when it is empty (also once Windows has dropped its trailing dots and
 // blanks), holds "/", "\", ":" or "..", or is a reserved device name (CON, PRN, AUX, NUL, COM0-9,

@@ -7,8 +7,16 @@ extern "C" const unsigned long long ft_payload_data_size;
 
 namespace ft::payload {
 
-Result<std::vector<PayloadEntry>> read_entries() {
-    return read_entries(std::span<const std::uint8_t>(ft_payload_data, static_cast<std::size_t>(ft_payload_data_size)));
+namespace {
+
+std::span<const std::uint8_t> container() {
+    return std::span<const std::uint8_t>(ft_payload_data, static_cast<std::size_t>(ft_payload_data_size));
 }
+
+}  // namespace
+
+Result<std::vector<PayloadEntry>> read_entries() { return read_entries(container()); }
+
+Result<std::vector<std::string>> read_names() { return read_names(container()); }
 
 }  // namespace ft::payload

@@ -1,9 +1,16 @@
 // The power cut: the elevated setup run is cut before its N-th change to the machine, for every N
-// of a fresh install and of an update; the machine restarts and the finish task runs. The install
-// must then be whole and of one version, or (cut before the task existed) the previous state must
-// be intact and one more run must complete it.
+// of a fresh install and of an update. The machine restarts, its finish task runs at boot and, as
+// long as it is still registered, again each time the machine's time moves on by its interval (at
+// most four attempts in all). The install must then be whole and of one version, or, for a cut
+// before the task existed, the previous state must be intact and one more run must complete it.
+//
+// Each cut costs a setup run, a restart and a finish run, so the changes are split into ranges
+// that ctest runs in parallel. Under AddressSanitizer every program of the machine runs several
+// times slower: there the ranges take every third change (and the regression cases below); the
+// plain build takes every one.
 #include "e2e_machine.h"
 
+#include "plat/clock.h"
 #include "plat/env.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
@@ -12,26 +19,70 @@
 
 #include <set>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define FT_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FT_UNDER_ASAN 1
+#endif
+#endif
+
 namespace ft::e2e {
 namespace {
+
+#ifdef FT_UNDER_ASAN
+constexpr std::uint64_t stride = 3;
+#else
+constexpr std::uint64_t stride = 1;
+#endif
+// More changes than an install makes: a range that reaches this without an uncut run is a fault.
+constexpr std::uint64_t no_end = 2000;
+// The finish task's interval: each tick of this much lets it run once more.
+constexpr std::uint64_t task_interval_ms = 300'000;
 
 const std::set<std::string> seven = {"FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe",
                                      "FerntrackerUI.exe",     "FerntrackerShell.dll",    "THIRD-PARTY-NOTICES.txt",
                                      "uninstall.exe"};
 
-class PowerCut : public SetupMachine {
+// The cuts one test makes: the changes first..last (last 0: until a run is no longer cut) of a
+// fresh install or of an update.
+struct Cuts {
+    const char* name;
+    bool fresh;
+    std::uint64_t first;
+    std::uint64_t last;
+};
+void PrintTo(const Cuts& cuts, std::ostream* out) { *out << cuts.name; }
+
+class PowerCutMachine : public SetupMachine {
 protected:
     const std::string dir = "C:\\Program Files\\Ferntracker";
     const std::string notices = "C:\\Program Files\\Ferntracker\\THIRD-PARTY-NOTICES.txt";
+    // The notices of the version this setup installs; a fresh install, having no other version to
+    // mix with, takes them from its first whole install.
     std::string new_notices;
+    std::optional<std::string> asan_options;
 
     void SetUp() override {
         SetupMachine::SetUp();
+        // Waits of the programs (service polls, rename retries) pass a hundred times faster.
         ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "100").ok());
+        // The programs of the machine write their times on the host's clock; the ticks of this
+        // test count from the same clock (the fixture restores its own at the end).
+        clock::set(std::make_shared<clock::ScaledClock>(1.0));
         run_as_user(true);
+#ifdef FT_UNDER_ASAN
+        // The leak check at each exit doubles what a program of the machine costs; the other
+        // end-to-end tests run the same programs with it, this loop only runs them many times.
+        asan_options = win::GetEnvironmentVariableW("ASAN_OPTIONS");
+        ASSERT_TRUE(win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options.value_or("") + ":detect_leaks=0").ok());
+#endif
     }
     void TearDown() override {
         (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
+#ifdef FT_UNDER_ASAN
+        (void)win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options);
+#endif
         SetupMachine::TearDown();
     }
 
@@ -47,18 +98,26 @@ protected:
         ASSERT_TRUE(key.ok());
         ASSERT_TRUE(win::RegSetValueExW(*key, "Version", win::REG_SZ, text::to_utf16le(text::to_wide(v))).ok());
     }
-    static bool service_running() {
+    static std::optional<std::uint32_t> service_state() {
         auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT);
-        if (!manager) return false;
+        if (!manager) return std::nullopt;
         auto service = win::OpenServiceW(*manager, "FerntrackerDaemon", win::SERVICE_QUERY_STATUS);
-        auto status = service ? win::QueryServiceStatusEx(*service) : Result<win::ServiceStatus>(std::move(service).error());
-        return status && status->current_state == win::SERVICE_RUNNING;
+        if (!service) return std::nullopt;
+        auto status = win::QueryServiceStatusEx(*service);
+        if (!status) return std::nullopt;
+        return status->current_state;
     }
     static bool task_registered() {
         auto tasks = machine::read_store("tasks.json");
         return tasks.ok() && !tasks->empty();
     }
-    // The product files of the folder; leftovers on the restart list and the folder test's file
+    static void clear_faults() {
+        ASSERT_TRUE(machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
+                        f = nlohmann::json::array();
+                        return true;
+                    }).ok());
+    }
+    // The files of the install folder; leftovers on the restart list and the folder test's file
     // (which a cut leaves behind and the next folder test deletes) are left out.
     std::set<std::string> product_files() {
         std::set<std::string> pending;
@@ -71,12 +130,18 @@ protected:
                     names.insert(e.name);
         return names;
     }
-    void expect_whole(const std::string& where) {
+    bool looks_whole(bool fresh) {
+        if (version() != "1.1.8") return false;
+        const std::string now = fs::read_file(notices).value_or("");
+        if (fresh && new_notices.empty()) new_notices = now;
+        return !now.empty() && now == new_notices;
+    }
+
+    void expect_whole(bool fresh, const std::string& where) {
         SCOPED_TRACE(where);
+        EXPECT_TRUE(looks_whole(fresh)) << "a mix of versions";
         EXPECT_EQ(product_files(), seven);
-        EXPECT_EQ(version(), "1.1.8");
-        EXPECT_EQ(fs::read_file(notices).value_or(""), new_notices) << "a mix of versions";
-        EXPECT_TRUE(service_running());
+        EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
         EXPECT_FALSE(task_registered());
         EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker\\resume\\install.json"));
         EXPECT_FALSE(fs::exists(fs::join(dir, ".new")));
@@ -85,74 +150,138 @@ protected:
         SCOPED_TRACE(where);
         if (fresh) {
             EXPECT_FALSE(version().has_value());
+            EXPECT_EQ(product_files(), std::set<std::string>{});
+            EXPECT_FALSE(service_state().has_value());
             return;
         }
         EXPECT_EQ(product_files(), seven);
         EXPECT_EQ(version(), "1.0.9");
         EXPECT_EQ(fs::read_file(notices).value_or(""), "old notices") << "a mix of versions";
-        EXPECT_TRUE(service_running());
+        EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
     }
 
-    // Cuts the run before its n-th change; false once a run went through without being cut.
-    bool cut_and_recover(std::uint64_t n, bool fresh) {
-        const std::string where = (fresh ? "fresh, cut at " : "update, cut at ") + std::to_string(n);
-        EXPECT_TRUE(machine::add_fault({{"op", "power-cut"}, {"match", std::string("*Downloads\\Ferntracker-Setup.exe")}, {"at", n}}).ok());
-        const auto code = run("/silent", user(true));
-        EXPECT_TRUE(machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
-                        f = nlohmann::json::array();
+    // The version this setup replaces, installed and running: its own notices tell its files
+    // apart (the test has no older build to install).
+    void install_old_version() {
+        if (!version()) {
+            ASSERT_EQ(run("/silent", user(true)), 0u);
+            new_notices = fs::read_file(notices).value_or("");
+            ASSERT_FALSE(new_notices.empty());
+        }
+        put_file(notices, "old notices");
+        set_version("1.0.9");
+    }
+    // A machine where the product was never installed (the data folder may stay).
+    void remove_everything() {
+        auto software = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE", 0, win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(software.ok());
+        (void)win::RegDeleteTreeW(*software, "Ferntracker");
+        (void)win::RegDeleteTreeW(*software, "Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker");
+        ASSERT_TRUE(machine::update_store("services.json", nlohmann::json::object(), [](nlohmann::json& services) {
+                        services.erase("FerntrackerDaemon");
                         return true;
                     }).ok());
+        // The restart ends the programs that still run from the folder.
+        ASSERT_TRUE(machine::restart().ok());
+        if (fs::exists(dir)) {
+            auto removed = fs::remove_dir_all(dir);
+            ASSERT_TRUE(removed.ok()) << removed.error().text();
+        }
+    }
+
+    // The machine comes back and the finish task runs at boot; while it stays registered the
+    // time moves on by its interval so that it runs again, four attempts in all. Gives the
+    // number of runs of the task that a tick started.
+    int restart_and_finish(const std::string& where) {
+        EXPECT_TRUE(machine::restart().ok());
+        int ticked = 0;
+        for (int attempt = 2; attempt <= 4 && task_registered(); ++attempt) {
+            auto runs = machine::advance_time(task_interval_ms);
+            EXPECT_TRUE(runs.ok() && runs->size() == 1u && !(*runs)[0].skipped && (*runs)[0].exit_code)
+                << where << ": attempt " << attempt;
+            ++ticked;
+        }
+        return ticked;
+    }
+
+    // Cuts the run before its n-th change and lets the machine recover; false once a run went
+    // through without being cut.
+    bool cut_and_recover(std::uint64_t n, bool fresh) {
+        const std::string where = (fresh ? "fresh install, cut at " : "update, cut at ") + std::to_string(n);
+        EXPECT_TRUE(machine::add_fault({{"op", "power-cut"}, {"match", std::string("*Downloads\\Ferntracker-Setup.exe")}, {"at", n}}).ok());
+        const auto code = run("/silent", user(true));
+        clear_faults();
         if (code == 0) {
-            expect_whole(where + " (not cut)");
+            expect_whole(fresh, where + " (not cut)");
             return false;
         }
-        // The machine comes back; the finish task runs at boot (again at each restart, at most four times).
-        for (int attempt = 0; attempt < 4; ++attempt) {
-            EXPECT_TRUE(machine::restart().ok());
-            if (!task_registered()) break;
-        }
-        if (version() == "1.1.8" && fs::read_file(notices).value_or("") == new_notices) {
-            expect_whole(where);
+        const bool task_at_cut = task_registered();
+        (void)restart_and_finish(where);
+        if (task_at_cut || looks_whole(fresh)) {
+            expect_whole(fresh, where);
         } else {
             expect_previous(fresh, where);
             EXPECT_EQ(run("/silent", user(true)), 0u) << where;
-            expect_whole(where + ", run again");
+            expect_whole(fresh, where + ", run again");
         }
         return true;
     }
-
 };
 
-// Each cut costs a setup run, a restart and a finish run (seconds each), so the loop over every
-// change runs on request: --gtest_also_run_disabled_tests --gtest_filter='PowerCut.*'.
-TEST_F(PowerCut, DISABLED_EveryChangeOfAnUpdate) {
-    ASSERT_EQ(run("/silent", user(true)), 0u);
-    new_notices = fs::read_file(notices).value_or("");
-    ASSERT_FALSE(new_notices.empty());
-    for (std::uint64_t n = 1; n < 2000; ++n) {
-        put_file(notices, "old notices");
-        set_version("1.0.9");
-        if (!cut_and_recover(n, false)) break;
-        if (HasFailure()) break;
+class PowerCut : public PowerCutMachine, public ::testing::WithParamInterface<Cuts> {};
+
+TEST_P(PowerCut, EveryChange) {
+    const Cuts& cuts = GetParam();
+    // Under a sanitizer the ranges keep their bounds but take every third change (1, 4, 7, ...).
+    const std::uint64_t first = cuts.first + (stride - (cuts.first - 1) % stride) % stride;
+    const std::uint64_t end = cuts.last == 0 ? no_end : cuts.last;
+    bool reached_end = false;
+    for (std::uint64_t n = first; n <= end && !HasFailure(); n += stride) {
+        if (cuts.fresh) remove_everything();
+        else install_old_version();
+        if (HasFailure()) return;
+        if (!cut_and_recover(n, cuts.fresh)) {
+            reached_end = true;
+            break;
+        }
+    }
+    if (cuts.last == 0 && !HasFailure()) {
+        EXPECT_TRUE(reached_end) << "no run went through uncut";
     }
 }
 
-TEST_F(PowerCut, DISABLED_EveryChangeOfAFreshInstall) {
-    ASSERT_EQ(run("/silent", user(true)), 0u);
-    new_notices = fs::read_file(notices).value_or("");
-    ASSERT_TRUE(fs::remove_dir_all(dir).ok());
-    for (std::uint64_t n = 1; n < 2000; ++n) {
-        // Back to a machine where nothing is installed.
-        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE", 0, win::KEY_ALL_ACCESS);
-        ASSERT_TRUE(key.ok());
-        (void)win::RegDeleteTreeW(*key, "Ferntracker");
-        (void)machine::restart();
-        if (fs::exists(dir)) {
-            ASSERT_TRUE(fs::remove_dir_all(dir).ok());
-        }
-        if (!cut_and_recover(n, true)) break;
-        if (HasFailure()) break;
-    }
+// An update makes some 120 changes and a fresh install some 90; the last range of each goes on
+// until a run is no longer cut, so every change is covered whatever the count.
+INSTANTIATE_TEST_SUITE_P(Ranges, PowerCut,
+                         ::testing::Values(Cuts{"Update1", false, 1, 30}, Cuts{"Update31", false, 31, 60},
+                                           Cuts{"Update61", false, 61, 90}, Cuts{"Update91", false, 91, 0},
+                                           Cuts{"Fresh1", true, 1, 30}, Cuts{"Fresh31", true, 31, 60},
+                                           Cuts{"Fresh61", true, 61, 0}),
+                         [](const ::testing::TestParamInfo<Cuts>& info) { return std::string(info.param.name); });
+
+// Cuts that once left the machine wrong, kept in every build. Update 118: the cut fell between
+// deleting the finish task and deleting the record at the very end of a whole update, leaving a
+// record that no task would ever come for.
+INSTANTIATE_TEST_SUITE_P(Regressions, PowerCut, ::testing::Values(Cuts{"Update118", false, 118, 118}),
+                         [](const ::testing::TestParamInfo<Cuts>& info) { return std::string(info.param.name); });
+
+// When the finish run at boot fails too, the task stays; moving the machine's time on by its
+// interval runs it again, and that run completes the update.
+TEST_F(PowerCutMachine, AFinishRunThatFailsIsTriedAgainWhenTheTimeComes) {
+    install_old_version();
+    // The new service refuses to start four times: in the run itself and when it puts the old
+    // version back, then the same in the finish run at boot.
+    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*\\FerntrackerDaemon.exe"}, {"args", "* start"},
+                                    {"exit", 1}, {"times", 4}}).ok());
+    EXPECT_EQ(run("/silent", user(true)), 2u);
+    ASSERT_TRUE(task_registered());
+    EXPECT_EQ(restart_and_finish("a failing finish run"), 1);
+    clear_faults();
+    expect_whole(false, "after the second attempt");
+    std::vector<std::string> triggers;
+    for (const auto& line : machine::read_journal().value_or({}))
+        if (line["kind"] == "task-run") triggers.push_back(line.value("trigger", "") + " " + std::to_string(line.value("exit_code", -1)));
+    EXPECT_EQ(triggers, (std::vector<std::string>{"boot 2", "time 0"}));
 }
 
 }  // namespace

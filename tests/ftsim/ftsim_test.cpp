@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <chrono>
+#include <ctime>
 #include <filesystem>
 
 namespace ft {
@@ -138,6 +140,38 @@ TEST_F(Tool, RestartEndsProgramsAndEmptiesTheRestartList) {
     EXPECT_EQ(std::count(after.begin(), after.end(), holder), 0);
     EXPECT_TRUE(dump("restart-list").empty());
     EXPECT_FALSE(fs::exists("C:\\F\\leftover.old"));
+}
+
+TEST_F(Tool, TickMovesTheTimeAndRunsTheTasksThatBecameDue) {
+    // The tool runs on the host's clock: the boundary is five minutes from the host's now.
+    const auto now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm tm{};
+    const std::time_t due = now + 300;
+    gmtime_r(&due, &tm);
+    char boundary[32];
+    std::strftime(boundary, sizeof boundary, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    ASSERT_TRUE(machine::update_store("tasks.json", nlohmann::json::object(), [&](nlohmann::json& tasks) {
+                    tasks["\\T\\demo"] = {{"command", kDemo}, {"arguments", "from-task"}, {"user", "S-1-5-18"},
+                                            {"start_boundary", boundary}, {"interval", "PT5M"}};
+                    return true;
+                }).ok());
+
+    auto o = ftsim({"tick", "0"});
+    ASSERT_EQ(o.exit_code, 0u) << o.err;
+    EXPECT_EQ(o.out, "");
+    o = ftsim({"tick", "300"});
+    ASSERT_EQ(o.exit_code, 0u) << o.err;
+    EXPECT_EQ(o.out.rfind("ran \\T\\demo (process ", 0), 0u) << o.out;
+    EXPECT_NE(o.out.find(", exit code 0)\n"), std::string::npos) << o.out;
+    nlohmann::json start;
+    for (auto& line : dump("journal"))
+        if (line["kind"] == "start" && line["image"] == kDemo) start = line;
+    EXPECT_EQ(start["sid"], "S-1-5-18");
+    EXPECT_EQ(start["command_line"], std::string("\"") + kDemo + "\" from-task");
+    EXPECT_EQ(dump("time")["ahead_seconds"], 300);
+
+    for (const char* bad : {"soon", "-5"}) EXPECT_EQ(ftsim({"tick", bad}).exit_code, 2u) << bad;
+    EXPECT_EQ(ftsim({"tick"}).exit_code, 2u);
 }
 
 }  // namespace

@@ -221,6 +221,23 @@ TEST(PayloadRead, AFailureDropsTheEntriesBeforeIt) {
     EXPECT_EQ(result.error().text(), "payload second.exe: size mismatch");
 }
 
+TEST(PayloadRead, NamesComeByTheSameRulesWithoutDecompressing) {
+    const Bytes container = craft({entry("a.txt", bytes_of("alpha")), entry("b.dll", noise(300, 5))});
+    auto names = payload::read_names(container);
+    ASSERT_TRUE(names.ok());
+    EXPECT_EQ(*names, (std::vector<std::string>{"a.txt", "b.dll"}));
+
+    // The container's own faults and bad names are refused as the full reader refuses them; a
+    // damaged stream is not looked at.
+    Bytes cut = container;
+    cut.pop_back();
+    EXPECT_EQ(payload::read_names(cut).error().text(), "payload cut short");
+    EXPECT_EQ(payload::read_names(craft({entry("..", bytes_of("x"))})).error().text(), "bad name in payload: ..");
+    auto damaged = payload::read_names(craft({{"app.exe", 5, {0xFF, 0xFF, 0xFF}}}));
+    ASSERT_TRUE(damaged.ok());
+    EXPECT_EQ(*damaged, std::vector<std::string>{"app.exe"});
+}
+
 TEST(PayloadPack, RefusesWhatTheReaderWouldRefuse) {
     const std::vector<payload_pack::Input> bad_name = {{"ok.exe", {}}, {"sub/evil.exe", {}}};
     auto result = payload_pack::build_container(bad_name);

@@ -1,10 +1,13 @@
 #include "dump.h"
 
+#include "plat/clock.h"
 #include "plat/fs.h"
 #include "plat/machine.h"
 #include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/text.h"
+
+#include <cstdio>
 
 namespace ft::ftsim {
 namespace {
@@ -127,6 +130,15 @@ Result<json> processes() {
     return out;
 }
 
+// The machine's system time and how far ticks have moved it ahead of the host's clock.
+Result<json> time() {
+    const win::SYSTEMTIME t = win::GetSystemTime();
+    char stamp[64];
+    std::snprintf(stamp, sizeof stamp, "%04u-%02u-%02uT%02u:%02u:%02uZ", t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute,
+                  t.wSecond);
+    return json{{"system_time", stamp}, {"ahead_seconds", machine::time_offset_ms() / 1000}};
+}
+
 Result<json> journal() {
     json out = json::array();
     for (auto& line : TRY(machine::read_journal())) out.push_back(line);
@@ -144,9 +156,10 @@ Result<json> dump(std::string_view part) {
     if (part == "processes") return processes();
     if (part == "windows") return machine::read_store("windows.json");
     if (part == "journal") return journal();
+    if (part == "time") return time();
     if (part == "all") {
         json all = json::object();
-        for (const char* p : {"files", "registry", "services", "tasks", "restart-list", "processes", "windows", "journal"})
+        for (const char* p : {"files", "registry", "services", "tasks", "restart-list", "processes", "windows", "time", "journal"})
             all[p] = TRY(dump(p));
         return all;
     }

@@ -1,6 +1,6 @@
 // ftsim: the simulated Windows machine's tool. It makes a machine, puts programs on it, runs them
-// as a user, elevated or as LocalSystem, holds files open, restarts the machine and prints its
-// state as JSON.
+// as a user, elevated or as LocalSystem, holds files open, restarts the machine, moves its time on
+// (running the scheduled tasks that became due) and prints its state as JSON.
 #include "dump.h"
 
 #include "plat/clock.h"
@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -39,11 +40,15 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
   kill PID [EXIT-CODE]  end a program of the machine as TerminateProcess does
   restart               end every program, carry out the restart list, start automatic services,
                         run the tasks that start at boot
+  tick SECONDS [--no-wait]
+                        move the machine's time forward and run the time-triggered tasks that
+                        became due (each as its user; one whose previous run is alive is skipped);
+                        waits for the runs unless --no-wait
   consent accept|decline
                         what the elevation prompt answers
   fault RULE-JSON | fault clear
                         add a fault rule (see plat/machine.h) or remove them all
-  dump [all|files|registry|services|tasks|restart-list|processes|windows|journal]
+  dump [all|files|registry|services|tasks|restart-list|processes|windows|time|journal]
                         print the machine's state as JSON
 )";
 
@@ -166,6 +171,30 @@ int cmd_hold(const std::vector<std::string>& args) {
     return 0;
 }
 
+int cmd_tick(const std::vector<std::string>& args) {
+    bool wait = true;
+    std::optional<std::uint64_t> seconds;
+    for (const auto& a : args) {
+        if (a == "--no-wait") {
+            wait = false;
+        } else if (!seconds && !a.empty() && a.find_first_not_of("0123456789") == std::string::npos && a.size() <= 12) {
+            seconds = std::stoull(a);
+        } else {
+            return usage_error("tick takes a whole number of seconds and --no-wait");
+        }
+    }
+    if (!seconds) return usage_error("tick takes a whole number of seconds");
+    auto runs = machine::advance_time(*seconds * 1000, wait);
+    if (!runs) return failed(runs.error());
+    for (const auto& run : *runs) {
+        if (run.skipped) std::printf("skipped %s: its previous run is still running\n", run.task.c_str());
+        else if (!run.error.empty()) std::printf("not started %s: %s\n", run.task.c_str(), run.error.c_str());
+        else if (run.exit_code) std::printf("ran %s (process %u, exit code %u)\n", run.task.c_str(), run.pid, *run.exit_code);
+        else std::printf("started %s (process %u)\n", run.task.c_str(), run.pid);
+    }
+    return 0;
+}
+
 int cmd_kill(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("kill takes a process id");
     auto p = win::OpenProcess(win::PROCESS_TERMINATE, static_cast<std::uint32_t>(std::stoul(args[0])));
@@ -200,6 +229,7 @@ int main(int argc, char** argv) {
     if (cmd == "run") return cmd_run(rest);
     if (cmd == "hold") return cmd_hold(rest);
     if (cmd == "kill") return cmd_kill(rest);
+    if (cmd == "tick") return cmd_tick(rest);
     if (cmd == "restart") {
         auto done = machine::restart();
         return done ? 0 : failed(done.error());
