@@ -40,7 +40,8 @@ inline std::size_t skip_string(std::string_view t, std::size_t i) {
         }
         ++i;
     }
-    return i;
+    // An escape as the last character steps past the end: the string ends with the text.
+    return std::min(i, t.size());
 }
 
 inline std::size_t skip_line(std::string_view t, std::size_t i) {

@@ -4,6 +4,7 @@
 
 #include "core/config/document.h"
 #include "core/config/load.h"
+#include "core/toml_depth.h"
 
 namespace ft::config {
 namespace {
@@ -68,6 +69,17 @@ TEST(NestingBound, CraftedDeepDocumentsAreRefusedBeforeParsing) {
         const LoadOutcome out = load_text(text, std::nullopt);
         EXPECT_EQ(out.kind, LoadOutcome::Corrupt);
         EXPECT_EQ(out.text.rfind("syntax: the document nests ", 0), 0u);
+    }
+}
+
+TEST(NestingBound, AnEscapeAtTheEndOfTheTextStaysInsideIt) {
+    // Each text ends inside a header's quoted segment, the deepest point of the text, and is a view
+    // whose next byte, outside it, is a line feed: a scan that stepped past the end would count it.
+    for (const std::string_view text : {"[\"\\", "[a.\"\\", "[[a]]\n[b.\"\\"}) {
+        const std::string buffer = std::string(text) + "\n\n";
+        const auto bound = toml_depth::nesting_bound(std::string_view(buffer).substr(0, text.size()));
+        EXPECT_EQ(bound.line, 1u + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))) << text;
+        EXPECT_FALSE(parse_document(std::string(text)).ok()) << text;
     }
 }
 
