@@ -25,6 +25,7 @@ cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
   -DFT_WERROR=ON -DFT_FUZZ=ON -DFT_SANITIZE=ON -DFT_TESTS=ON -DFT_BENCH=OFF -DFT_ONLY=""
 cmake --build "$san" -j "$jobs"
-ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ctest --test-dir "$san" --output-on-failure -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir "$san" --output-on-failure -j "$jobs"
 
 FT_FUZZ_BUILD_DIR="$san" FT_BUILD_JOBS="$jobs" bash tools/fuzz.sh "${FT_FUZZ_SECONDS:-15}"

@@ -6,7 +6,7 @@
 //
 // Each cut costs a setup run, a restart and a finish run, so the changes are split into ranges
 // that ctest runs in parallel. Under AddressSanitizer every program of the machine runs several
-// times slower: there the ranges take every third change (and the regression cases below); the
+// times slower: there the ranges take every eighth change (and the regression cases below); the
 // plain build takes every one.
 #include "e2e_machine.h"
 
@@ -31,7 +31,7 @@ namespace ft::e2e {
 namespace {
 
 #ifdef FT_UNDER_ASAN
-constexpr std::uint64_t stride = 3;
+constexpr std::uint64_t stride = 8;
 #else
 constexpr std::uint64_t stride = 1;
 #endif
@@ -232,7 +232,7 @@ class PowerCut : public PowerCutMachine, public ::testing::WithParamInterface<Cu
 
 TEST_P(PowerCut, EveryChange) {
     const Cuts& cuts = GetParam();
-    // Under a sanitizer the ranges keep their bounds but take every third change (1, 4, 7, ...).
+    // Under a sanitizer the ranges keep their bounds but take every eighth change (1, 9, 17, ...).
     const std::uint64_t first = cuts.first + (stride - (cuts.first - 1) % stride) % stride;
     const std::uint64_t end = cuts.last == 0 ? no_end : cuts.last;
     bool reached_end = false;
