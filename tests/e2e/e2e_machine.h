@@ -4,13 +4,16 @@
 
 #include "plat/cmdline.h"
 #include "plat/fs.h"
+#include "plat/pipe.h"
 #include "plat/process.h"
+#include "plat/service.h"
 #include "plat/testing/sim_machine.h"
 
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 
 namespace ft::e2e {
 
@@ -51,6 +54,36 @@ protected:
     std::uint32_t run(const std::string& arguments, const win::Identity& who) {
         auto process = start(setup_exe, arguments, who);
         return exit_code(process);
+    }
+
+    // The product service's current state, or nothing when it is not there.
+    static std::optional<std::uint32_t> service_state() {
+        auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT);
+        if (!manager) return std::nullopt;
+        auto service = win::OpenServiceW(*manager, "FerntrackerDaemon", win::SERVICE_QUERY_STATUS);
+        if (!service) return std::nullopt;
+        auto status = win::QueryServiceStatusEx(*service);
+        if (!status) return std::nullopt;
+        return status->current_state;
+    }
+
+    // Runs the worker as `who` on a pipe of ours, with `arguments` after the pipe's path; what it
+    // wrote to the pipe and its exit code.
+    std::pair<std::string, std::uint32_t> run_worker(const std::string& arguments, const win::Identity& who) {
+        const std::string name = "\\\\.\\pipe\\FerntrackerSetup-4242";
+        auto server = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND, win::PIPE_TYPE_BYTE, 1, 0, 4096);
+        EXPECT_TRUE(server.ok());
+        if (!server) return {};
+        auto worker = start(setup_exe, "/worker " + name + " " + arguments, who);
+        EXPECT_TRUE(win::ConnectNamedPipe(*server).ok());
+        std::string received;
+        std::uint8_t buffer[8192];
+        for (;;) {
+            auto n = win::ReadFile(*server, buffer);
+            if (!n || *n == 0) break;
+            received.append(reinterpret_cast<const char*>(buffer), *n);
+        }
+        return {received, exit_code(worker)};
     }
 
     static std::string machine_log() { return "C:\\ProgramData\\Ferntracker\\logs\\setup.log"; }

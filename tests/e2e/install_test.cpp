@@ -76,15 +76,6 @@ protected:
         const auto bytes = text::to_utf16le(text::to_wide(version));
         ASSERT_TRUE(win::RegSetValueExW(*key, "Version", win::REG_SZ, bytes).ok());
     }
-    static std::optional<std::uint32_t> service_state() {
-        auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT);
-        if (!manager) return std::nullopt;
-        auto service = win::OpenServiceW(*manager, "FerntrackerDaemon", win::SERVICE_QUERY_STATUS);
-        if (!service) return std::nullopt;
-        auto status = win::QueryServiceStatusEx(*service);
-        if (!status) return std::nullopt;
-        return status->current_state;
-    }
     static bool service_running() { return service_state() == win::SERVICE_RUNNING; }
     bool resume_state_left() {
         auto tasks = machine::read_store("tasks.json");

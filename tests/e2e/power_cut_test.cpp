@@ -98,15 +98,6 @@ protected:
         ASSERT_TRUE(key.ok());
         ASSERT_TRUE(win::RegSetValueExW(*key, "Version", win::REG_SZ, text::to_utf16le(text::to_wide(v))).ok());
     }
-    static std::optional<std::uint32_t> service_state() {
-        auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT);
-        if (!manager) return std::nullopt;
-        auto service = win::OpenServiceW(*manager, "FerntrackerDaemon", win::SERVICE_QUERY_STATUS);
-        if (!service) return std::nullopt;
-        auto status = win::QueryServiceStatusEx(*service);
-        if (!status) return std::nullopt;
-        return status->current_state;
-    }
     static bool task_registered() {
         auto tasks = machine::read_store("tasks.json");
         return tasks.ok() && !tasks->empty();

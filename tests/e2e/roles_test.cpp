@@ -27,24 +27,6 @@ protected:
         ASSERT_TRUE(machine::update_settings([build](nlohmann::json& s) { s["build"] = build; }).ok());
     }
     bool any_log() const { return fs::exists(machine_log()) || fs::exists(user_log()); }
-
-    // Runs the worker on a pipe of ours and returns what it wrote and its exit code.
-    std::pair<std::string, std::uint32_t> run_worker(const win::Identity& who) {
-        const std::string name = "\\\\.\\pipe\\FerntrackerSetup-4242";
-        auto server = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND, win::PIPE_TYPE_BYTE, 1, 0, 4096);
-        EXPECT_TRUE(server.ok());
-        if (!server) return {};
-        auto worker = start(setup_exe, "/worker " + name + " /dir C:\\Ferntracker", who);
-        EXPECT_TRUE(win::ConnectNamedPipe(*server).ok());
-        std::string received;
-        std::uint8_t buffer[8192];
-        for (;;) {
-            auto n = win::ReadFile(*server, buffer);
-            if (!n || *n == 0) break;
-            received.append(reinterpret_cast<const char*>(buffer), *n);
-        }
-        return {received, exit_code(worker)};
-    }
 };
 
 TEST_F(Roles, SilentUnelevatedEndsWithFiveAndWritesNothing) {
@@ -92,7 +74,7 @@ TEST_F(Roles, WorkerOpensNothingButTheWizardsPipe) {
 }
 
 TEST_F(Roles, WorkerUnelevatedSendsExactlyItsFailLine) {
-    auto [received, code] = run_worker(user(false));
+    auto [received, code] = run_worker("/dir C:\\Ferntracker", user(false));
     EXPECT_EQ(received, "FAIL 0 0 0 Setup needs administrator rights.\n");
     EXPECT_EQ(code, 5u);
     // Every line sent is also in the worker's log.
@@ -100,7 +82,7 @@ TEST_F(Roles, WorkerUnelevatedSendsExactlyItsFailLine) {
 }
 
 TEST_F(Roles, WorkerElevatedReportsTheEngineOutcome) {
-    auto [received, code] = run_worker(user(true));
+    auto [received, code] = run_worker("/dir C:\\Ferntracker", user(true));
     EXPECT_EQ(received, "STEP 0\nSTEP 1\nSTEP 2\nSTEP 3\nSTEP 4\nSTEP 5\nSTEP 6\nDONE 0\n");
     EXPECT_EQ(code, 0u);
     EXPECT_THAT(messages(machine_log()), AllOf(Contains("done"), Contains("DONE 0")));
@@ -117,7 +99,7 @@ TEST_F(Roles, WorkerClosesTheRunningAppAndReportsIt) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     ASSERT_NE(win::FindWindowW("FerntrackerKitApp"), 0u) << "the app made no window";
 
-    auto [received, code] = run_worker(user(true));
+    auto [received, code] = run_worker("/dir C:\\Ferntracker", user(true));
     EXPECT_EQ(received, "STEP 0\nSTEP 1\nSTEP 2\nSTEP 3\nSTEP 4\nSTEP 5\nSTEP 6\nDONE 1\n");
     EXPECT_EQ(code, 0u);
     // Both ended on the close request: a program the engine had to terminate would end with 1.

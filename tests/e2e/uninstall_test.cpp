@@ -64,23 +64,6 @@ protected:
         return out;
     }
 
-    // Runs the worker on a pipe of ours with the arguments after the pipe path; what it wrote and its code.
-    std::pair<std::string, std::uint32_t> run_worker(const std::string& arguments) {
-        const std::string name = "\\\\.\\pipe\\FerntrackerSetup-4242";
-        auto server = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND, win::PIPE_TYPE_BYTE, 1, 0, 4096);
-        EXPECT_TRUE(server.ok());
-        if (!server) return {};
-        auto worker = start(setup_exe, "/worker " + name + " " + arguments, user(true));
-        EXPECT_TRUE(win::ConnectNamedPipe(*server).ok());
-        std::string received;
-        std::uint8_t buffer[8192];
-        for (;;) {
-            auto n = win::ReadFile(*server, buffer);
-            if (!n || *n == 0) break;
-            received.append(reinterpret_cast<const char*>(buffer), *n);
-        }
-        return {received, exit_code(worker)};
-    }
 };
 
 TEST_F(Uninstall, SilentUninstallRemovesTheProductAndKeepsTheData) {
@@ -179,7 +162,7 @@ TEST_F(Uninstall, NothingInstalledEndsWithTwoAndNoLogLine) {
     EXPECT_FALSE(fs::exists(machine_log()));
     EXPECT_FALSE(fs::exists(user_log()));
 
-    auto [received, code] = run_worker("/uninstall");
+    auto [received, code] = run_worker("/uninstall", user(true));
     EXPECT_EQ(received, "FAIL 7 0 0 Ferntracker is not installed.\n");
     EXPECT_EQ(code, 2u);
     // The worker logs the line it sends, and nothing else.
@@ -189,7 +172,7 @@ TEST_F(Uninstall, NothingInstalledEndsWithTwoAndNoLogLine) {
 TEST_F(Uninstall, WorkerReportsTheThreeStepsAndDoneEvenWhenTheAppHadToClose) {
     install();
     auto app = start((dir + "\\FerntrackerUI.exe").c_str(), "--tray", user(false));
-    auto [received, code] = run_worker("/uninstall /dir \"" + dir + "\"");
+    auto [received, code] = run_worker("/uninstall /dir \"" + dir + "\"", user(true));
     EXPECT_EQ(received, "STEP 1\nSTEP 7\nSTEP 6\nDONE 0\n");
     EXPECT_EQ(code, 0u);
     // The app was closed before its files went.
