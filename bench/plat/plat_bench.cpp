@@ -1,5 +1,6 @@
 // What one Windows-shaped call costs on the simulated machine (each store is a JSON document
 // read and written under a file lock), and the pure text helpers.
+#include "bench_machine.h"
 #include "plat/cmdline.h"
 #include "plat/env.h"
 #include "plat/fs.h"
@@ -10,27 +11,15 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <random>
 
 namespace ft {
 namespace {
 
-// One machine for the whole run, in a fresh temporary folder.
-struct BenchMachine {
-    std::string folder;
-    BenchMachine() {
-        folder = (std::filesystem::temp_directory_path() / ("ft-bench-" + std::to_string(std::random_device{}()))).string();
-        if (!machine::init(folder).ok()) std::abort();
-        (void)win::SetEnvironmentVariableW("FT_MACHINE", folder);
-        (void)win::SetEnvironmentVariableW("FT_SID", "S-1-5-18");
-        (void)fs::create_dir_all("C:\\Bench");
-    }
-    ~BenchMachine() { std::filesystem::remove_all(folder); }
-};
-
 BenchMachine& bench_machine() {
-    static BenchMachine m;
+    static BenchMachine m([] {
+        (void)fs::create_dir_all("C:\\Bench");
+        return true;
+    });
     return m;
 }
 

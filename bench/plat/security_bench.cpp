@@ -1,6 +1,7 @@
 // What the access checks add to the file operations of the simulated machine: the check of a
 // folder tree with no list of its own anywhere (which must cost next to nothing), of a deep folder
 // below a protected list, and a whole open for writing and a GetNamedSecurityInfoW for scale.
+#include "bench_machine.h"
 #include "plat/env.h"
 #include "plat/fs.h"
 #include "plat/fs_state.h"
@@ -9,29 +10,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <filesystem>
-#include <random>
 
 namespace ft {
 namespace {
 
-struct BenchMachine {
-    std::string folder;
-    BenchMachine() {
-        folder = (std::filesystem::temp_directory_path() / ("ft-bench-" + std::to_string(std::random_device{}()))).string();
-        if (!machine::init(folder).ok()) std::abort();
-        (void)win::SetEnvironmentVariableW("FT_MACHINE", folder);
-        (void)win::SetEnvironmentVariableW("FT_SID", "S-1-5-18");
-        if (!fs::create_dir_all("C:\\Bench\\A\\B\\C").ok()) std::abort();
-        if (!fs::create_dir_all("C:\\Program Files\\Ferntracker\\A\\B\\C").ok()) std::abort();
-        if (!fs::write_file("C:\\Bench\\A\\B\\C\\x.txt", "x").ok()) std::abort();
-        if (!fs::write_file("C:\\Program Files\\Ferntracker\\A\\B\\C\\x.txt", "x").ok()) std::abort();
-    }
-    ~BenchMachine() { std::filesystem::remove_all(folder); }
-};
-
 BenchMachine& bench_machine() {
-    static BenchMachine m;
+    static BenchMachine m([] {
+        return fs::create_dir_all("C:\\Bench\\A\\B\\C").ok() &&
+               fs::create_dir_all("C:\\Program Files\\Ferntracker\\A\\B\\C").ok() &&
+               fs::write_file("C:\\Bench\\A\\B\\C\\x.txt", "x").ok() &&
+               fs::write_file("C:\\Program Files\\Ferntracker\\A\\B\\C\\x.txt", "x").ok();
+    });
     return m;
 }
 
