@@ -16,6 +16,12 @@ if(FT_SANITIZE)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
+# The libFuzzer targets share the sanitizer build with the test suite. Only the readers they drive
+# (tests/fuzz/coverage.txt) get libFuzzer's coverage hooks; the suite runs everything else plain.
+if(FT_FUZZ)
+  add_compile_options("$<$<COMPILE_LANGUAGE:C,CXX>:-fsanitize=fuzzer-no-link;-fsanitize-coverage-allowlist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage.txt>")
+endif()
+
 # ft_warnings(target): the project's warning set on one target.
 function(ft_warnings target)
   target_compile_options(${target} PRIVATE ${FT_WARNINGS})
@@ -31,12 +37,18 @@ function(ft_library name)
 endfunction()
 
 # ft_test(name SOURCES... [LIBS ...] [LABELS ...]): a GoogleTest executable registered with CTest.
+# Test sources are compiled a few to a unit and without optimisation: most of a test file's compile
+# time is GoogleTest's templates and the optimiser working on test bodies, which are never the hot
+# path (the code under test keeps its build type's optimisation). So names at a test file's top
+# level must differ between the files of one test program, as if they were one file.
 function(ft_test name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   ft_warnings(${name})
+  target_compile_options(${name} PRIVATE -O0)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
                        ENVIRONMENT "FT_SOURCE_DIR=${PROJECT_SOURCE_DIR};FT_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (clang 14, with AddressSanitizer and UndefinedBehaviorSanitizer, every
-# library instrumented for coverage) in their own build folder and runs each of them for a bounded
+# reader they drive instrumented for coverage) in their own build folder and runs each of them for a bounded
 # time on a copy of its seed corpus. Any finding (crash, sanitizer report, leak, slow input, an
 # allocation past the limit) fails the script; the reproducers are kept in <build>/fuzz-findings.
 #
@@ -20,10 +20,9 @@ build=${FT_FUZZ_BUILD_DIR:-build/fuzz}
 parallel=${FT_FUZZ_JOBS:-4}
 compile_jobs=${FT_BUILD_JOBS:-$(nproc)}
 
-# libFuzzer needs its own main; the libraries get only its coverage hooks.
+# libFuzzer needs its own main; FT_FUZZ gives the readers the targets drive its coverage hooks.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
   -DFT_WERROR=ON -DFT_FUZZ=ON -DFT_SANITIZE=ON -DFT_TESTS=ON -DFT_BENCH=OFF -DFT_ONLY="${FT_ONLY:-}" >/dev/null
 # Only what the fuzz targets link is built.
 cmake --build "$build" -j "$compile_jobs" --target tests/fuzz/all

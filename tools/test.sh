@@ -3,29 +3,59 @@
 #  1. g++ 12: build everything (warnings are errors) and run the suite.
 #  2. clang 14: build everything again under AddressSanitizer and UndefinedBehaviorSanitizer, with
 #     the libFuzzer targets, run the suite once more, then run each fuzz target for a short time.
+# Each phase's wall time is kept in <build>.phases.tsv; tools/test_times.py prints where the time
+# went (phases, slowest objects, slowest tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash tools/install-deps.sh
 
 jobs=$(nproc)
+# Many tests spend their time waiting on the simulated machine's other programs (service polls,
+# retries, pipes), so twice as many run at once as there are cores.
+test_jobs=$((2 * jobs))
 build=${FT_BUILD_DIR:-build/ci}
+san=${build}-clang-asan
+phases=${build}.phases.tsv
+mkdir -p "$(dirname "$build")"
+: >"$phases"
+
+# phase NAME COMMAND...: runs the command and appends "NAME<TAB>seconds<TAB>exit code" to $phases;
+# a failing command still ends the script with its code.
+phase() {
+  local name=$1 start end rc=0
+  shift
+  start=$(date +%s%N)
+  "$@" || rc=$?
+  end=$(date +%s%N)
+  local tenths=$(((end - start) / 100000000))
+  printf '%s\t%d.%d\t%d\n' "$name" $((tenths / 10)) $((tenths % 10)) "$rc" >>"$phases"
+  return "$rc"
+}
+
+phase install-deps bash tools/install-deps.sh
+
+# A compiler cache is used when the machine has one; nothing installs it.
+launcher=()
+if command -v ccache >/dev/null; then
+  export CCACHE_BASEDIR=$PWD
+  launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+fi
 
 # Debug information is left out (and the sanitizer build keeps line tables only) so that the whole
 # run stays well inside CI's time on a two-core machine.
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DFT_WERROR=ON
-cmake --build "$build" -j "$jobs"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+phase gcc-configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DFT_WERROR=ON "${launcher[@]}"
+phase gcc-build cmake --build "$build" -j "$jobs"
+phase gcc-tests ctest --test-dir "$build" --output-on-failure -j "$test_jobs"
 
 # The same configuration tools/fuzz.sh uses, so the fuzz run below finds its targets built.
-san=${build}-clang-asan
-cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+phase clang-configure cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
-  -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link -DCMAKE_C_FLAGS=-fsanitize=fuzzer-no-link \
-  -DFT_WERROR=ON -DFT_FUZZ=ON -DFT_SANITIZE=ON -DFT_TESTS=ON -DFT_BENCH=OFF -DFT_ONLY=""
-cmake --build "$san" -j "$jobs"
+  -DFT_WERROR=ON -DFT_FUZZ=ON -DFT_SANITIZE=ON -DFT_TESTS=ON -DFT_BENCH=OFF -DFT_ONLY="" "${launcher[@]}"
+phase clang-build cmake --build "$san" -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
-  ctest --test-dir "$san" --output-on-failure -j "$jobs"
+  phase clang-tests ctest --test-dir "$san" --output-on-failure -j "$test_jobs"
 
-FT_FUZZ_BUILD_DIR="$san" FT_BUILD_JOBS="$jobs" bash tools/fuzz.sh "${FT_FUZZ_SECONDS:-15}"
+FT_FUZZ_BUILD_DIR="$san" FT_BUILD_JOBS="$jobs" phase fuzz bash tools/fuzz.sh "${FT_FUZZ_SECONDS:-15}"
+
+python3 tools/test_times.py "$build" --phases-only

@@ -240,7 +240,13 @@ Result<ProcessHandle> CreateProcessW(std::string_view application, std::string_v
     (void)machine::update_store("procs.json", json::object(), [&](json& procs) {
         json r = {{"pid", state->pid}, {"start", state->start}, {"parent", parent}, {"image", p.windows},
                   {"command_line", line}, {"sid", who.sid}, {"elevated", who.elevated}};
-        if (forced_exit) r["exit_override"] = *forced_exit;
+        if (forced_exit) {
+            r["exit_override"] = *forced_exit;
+        } else if (auto it = procs.find(key(state->pid));
+                   it != procs.end() && it->value("start", std::uint64_t{0}) == state->start && it->contains("exit_override")) {
+            // The program ended before this record was written and left its whole exit code.
+            r["exit_override"] = (*it)["exit_override"];
+        }
         procs[key(state->pid)] = r;
         return true;
     });
@@ -421,8 +427,16 @@ Result<std::string> GetModuleFileNameW() {
 void ExitProcess(std::uint32_t exit_code) {
     if (exit_code > 255) {
         // The host keeps only 8 bits of an exit code: the machine keeps the whole code.
+        // The program that started this one may not have written its record yet: then this
+        // starts the record, and the starter keeps the code when it writes the rest.
         const auto pid = static_cast<std::uint32_t>(::getpid());
-        update_record(pid, [&](json& r) { r["exit_override"] = exit_code; });
+        const std::uint64_t start = plat_internal::process_start_ticks(pid);
+        (void)machine::update_store("procs.json", json::object(), [&](json& procs) {
+            json& r = procs[key(pid)];
+            if (!r.is_object() || r.value("start", std::uint64_t{0}) != start) r = {{"pid", pid}, {"start", start}};
+            r["exit_override"] = exit_code;
+            return true;
+        });
     }
     std::fflush(nullptr);
     ::_exit(static_cast<int>(exit_code & 0xFF));

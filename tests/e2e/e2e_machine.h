@@ -12,10 +12,16 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 
 namespace ft::e2e {
+
+// The seven files of the product's install folder.
+inline const std::set<std::string> seven = {"FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe",
+                                            "FerntrackerUI.exe",     "FerntrackerShell.dll",    "THIRD-PARTY-NOTICES.txt",
+                                            "uninstall.exe"};
 
 class SetupMachine : public testing::SimMachine {
 protected:

@@ -28,10 +28,6 @@ using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
-const std::set<std::string> seven = {"FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe",
-                                     "FerntrackerUI.exe",     "FerntrackerShell.dll",    "THIRD-PARTY-NOTICES.txt",
-                                     "uninstall.exe"};
-
 class Install : public SetupMachine {
 protected:
     const std::string dir = "C:\\Program Files\\Ferntracker";

@@ -40,10 +40,6 @@ constexpr std::uint64_t no_end = 2000;
 // The finish task's interval: each tick of this much lets it run once more.
 constexpr std::uint64_t task_interval_ms = 300'000;
 
-const std::set<std::string> seven = {"FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe",
-                                     "FerntrackerUI.exe",     "FerntrackerShell.dll",    "THIRD-PARTY-NOTICES.txt",
-                                     "uninstall.exe"};
-
 // The cuts one test makes: the changes first..last (last 0: until a run is no longer cut) of a
 // fresh install or of an update.
 struct Cuts {

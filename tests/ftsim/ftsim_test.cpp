@@ -12,6 +12,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
 
 namespace ft {
 namespace {
@@ -126,7 +127,12 @@ TEST_F(Tool, RestartEndsProgramsAndEmptiesTheRestartList) {
 
     auto running = ftsim({"run", "--no-wait", kTool, "hold", "C:\\F\\held.txt", "1000"});
     ASSERT_EQ(running.exit_code, 0u) << running.err;
-    const auto holder = std::stoul(running.out);
+    // The started program shares the tool's output, so its own "holding" line may come first.
+    std::uint32_t holder = 0;
+    std::istringstream lines(running.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) holder = static_cast<std::uint32_t>(std::stoul(line));
+    ASSERT_NE(holder, 0u) << running.out;
     auto pids = [&] {
         std::vector<std::uint32_t> out;
         for (auto& p : dump("processes")) out.push_back(p["pid"]);

@@ -16,7 +16,7 @@ using i18n_test::file;
 using i18n_test::fmt_table;
 using i18n_test::load;
 
-constexpr std::string_view KEYS = R"(
+constexpr std::string_view kRegistryKeys = R"(
 [common]
 app.name.label = { note = "product name" }
 unit.days.unit = { note = "days", plural = true }
@@ -32,7 +32,7 @@ const catalog::Message* message(const catalog::Catalog& c, std::string_view key)
 }
 
 TEST(KeyRegistry, EntriesGroupsArgsAndPluralMarks) {
-    Result<toml::table> keys = catalog::parse_toml(KEYS);
+    Result<toml::table> keys = catalog::parse_toml(kRegistryKeys);
     ASSERT_TRUE(keys.ok()) << keys.error().text();
     catalog::KeyRegistry registry;
     catalog::read_key_registry(*keys, "", registry);
@@ -71,7 +71,7 @@ odd.plural = 2024-01-01T10:00:00Z
 group.only.inner.label = ["a"]
 unit.days.unit = "jours"
 )");
-    Result<catalog::CatalogList> list = load(KEYS, {file("en", ""), fr});
+    Result<catalog::CatalogList> list = load(kRegistryKeys, {file("en", ""), fr});
     ASSERT_TRUE(list.ok()) << list.error().text();
     const catalog::Catalog& c = (*list)[1];
     EXPECT_EQ(c.language, 1);
@@ -102,7 +102,7 @@ app.name.label = { one = "a", other = "b" }
 unit.days.unit = { one = "dzień", few = "dni", many = "dni", other = "dnia" }
 )");
     const auto ja = file("ja", "[common]\nunit.days.unit = {}\n");
-    Result<catalog::CatalogList> list = load(KEYS, {en, pl, ja});
+    Result<catalog::CatalogList> list = load(kRegistryKeys, {en, pl, ja});
     ASSERT_TRUE(list.ok()) << list.error().text();
 
     const catalog::Catalog& english = (*list)[0];
@@ -153,7 +153,7 @@ const std::string ELEVEN =
     R"(".", ",", 4, "\u00A0", ["B"], ["Jan"], "{d}", "{d}", "{HH}", "{ss}", "{date}")";
 
 std::vector<LoadErrorCase> load_error_cases() {
-    const std::string keys(KEYS);
+    const std::string keys(kRegistryKeys);
     return {
         {"keys_not_toml", "a = = 1", {}, "keys.toml: * at line 1, column *"},
         {"unknown_code", keys, {file("en", ""), {"EN", fmt_table("en")}}, "EN: unknown language"},
@@ -198,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, LoadError, ::testing::ValuesIn(load_error_cases(
 
 TEST(LoadCatalogs, FmtAsAnArrayOfElevenLoadsLikeTheTable) {
     Result<catalog::CatalogList> list =
-        load(KEYS, {{"en", "fmt = [" + ELEVEN + "]\n"}, {"fr", fmt_table("fr") + "extra = 1\n"}});
+        load(kRegistryKeys, {{"en", "fmt = [" + ELEVEN + "]\n"}, {"fr", fmt_table("fr") + "extra = 1\n"}});
     ASSERT_TRUE(list.ok()) << list.error().text();
     const catalog::Fmt& en = (*list)[0].fmt;
     EXPECT_EQ(en.unit_space, "\xC2\xA0");
@@ -222,7 +222,7 @@ TEST(ParseToml, RefusesNestingDeeperThan128) {
     // Dots inside strings are no nesting.
     EXPECT_TRUE(catalog::parse_toml("\"" + std::string(1000, '.') + "\" = '" + std::string(1000, '.') + "'\n").ok());
 
-    Result<catalog::CatalogList> list = load(KEYS, {{"fr", fmt_table("fr") + dotted(300)}});
+    Result<catalog::CatalogList> list = load(kRegistryKeys, {{"fr", fmt_table("fr") + dotted(300)}});
     ASSERT_FALSE(list.ok());
     EXPECT_THAT(list.error().text(), ::testing::StartsWith("fr.toml: nesting deeper than 128 levels"));
 }
@@ -232,10 +232,10 @@ using InitCatalogsDeathTest = ::testing::Test;
 TEST_F(InitCatalogsDeathTest, AFailedLoadIsAFatalFaultNamingTheError) {
     const auto en = file("en", "");
     const catalog::LanguageFile files[] = {{"en", en.text}, {"de", "[common]\n"}, {"fr", "not read"}};
-    EXPECT_DEATH(catalog::init_catalogs(KEYS, files), "assets/i18n: \"de.toml: no \\[fmt\\] table\"");
+    EXPECT_DEATH(catalog::init_catalogs(kRegistryKeys, files), "assets/i18n: \"de.toml: no \\[fmt\\] table\"");
     // Quotes inside the error are escaped.
     const catalog::LanguageFile bad_fmt[] = {{"en", "fmt = \"none\"\n"}};
-    EXPECT_DEATH(catalog::init_catalogs(KEYS, bad_fmt),
+    EXPECT_DEATH(catalog::init_catalogs(kRegistryKeys, bad_fmt),
                  "assets/i18n: \"en.toml \\[fmt\\]: invalid type: string \\\\\"none\\\\\", expected struct Fmt\"");
 }
 

@@ -14,7 +14,7 @@ namespace {
 using i18n::TextArg;
 using i18n_test::file;
 
-constexpr std::string_view KEYS = R"(
+constexpr std::string_view kLookupKeys = R"(
 [t]
 plain = { note = "a template under test", args = ["path", "file", "n", "name"] }
 both = { note = "in English and French" }
@@ -45,7 +45,7 @@ days = { one = "{count} jour", many = "{count} de jours", other = "{count} jours
 no_forms = { one = "un seul" }
 size = "{size}"
 )");
-        Result<catalog::CatalogList> loaded = i18n_test::load(KEYS, {en, fr, file("pl", "")});
+        Result<catalog::CatalogList> loaded = i18n_test::load(kLookupKeys, {en, fr, file("pl", "")});
         ASSERT_TRUE(loaded.ok()) << loaded.error().text();
         list_ = new catalog::CatalogList(std::move(loaded).value());
     }

@@ -1,5 +1,6 @@
 // Behaviour that needs more than one real process on one machine: the helper program
 // (plat_helper) runs as a program of the machine and holds files, mutexes and pipes.
+#include "plat/helper_program.h"
 #include "plat/cmdline.h"
 #include "plat/fs.h"
 #include "plat/mutex.h"
@@ -21,7 +22,7 @@ namespace {
 
 using namespace win;
 
-constexpr const char* kHelper = "C:\\Tools\\helper.exe";
+using plat_test::kHelper;
 
 class CrossProcess : public testing::SimMachine {
 protected:

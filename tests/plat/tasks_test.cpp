@@ -1,5 +1,6 @@
 // The machine's time and its scheduled tasks: moving the time runs the time-triggered tasks that
 // became due, as their users, once per interval, never twice at once.
+#include "plat/helper_program.h"
 #include "plat/clock.h"
 #include "plat/fs.h"
 #include "plat/machine.h"
@@ -18,7 +19,7 @@ namespace {
 
 using nlohmann::json;
 
-constexpr const char* kHelper = "C:\\Tools\\helper.exe";
+using plat_test::kHelper;
 constexpr const char* kTask = "\\Tests\\Helper";
 
 class Tasks : public testing::SimMachine {

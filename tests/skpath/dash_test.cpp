@@ -19,7 +19,7 @@ namespace {
 
 using testing::path_text;
 
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using testing::kNaN;
 
 Path parse(const char* data) {
     auto path = svg::parse_path(data);
@@ -225,7 +225,7 @@ TEST(DashPath, LineDashes) {
 
 TEST(DashPath, InvalidPatternsGiveNone) {
     const Path line = parse("M0 0 L100 0");
-    constexpr float kInf = std::numeric_limits<float>::infinity();
+    using testing::kInf;
     const std::array<float, 2> patterns[] = {{0, 0}, {-1, 5}, {5, -1}, {kNaN, 5}, {kInf, 5}};
     for (const auto& p : patterns) EXPECT_FALSE(dash::dash_path(line, p, 0, 1)) << p[0] << "/" << p[1];
     EXPECT_FALSE(dash::dash_path(line, {10, 10}, kNaN, 1));

@@ -14,8 +14,8 @@ namespace {
 
 using testing::path_text;
 
-constexpr float kInf = std::numeric_limits<float>::infinity();
-constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+using testing::kInf;
+using testing::kNaN;
 
 TEST(PathBuilder, ContourRules) {
     struct Case {

@@ -5,10 +5,14 @@
 #include "skpath/path.h"
 
 #include <charconv>
+#include <limits>
 #include <optional>
 #include <string>
 
 namespace ft::skpath::testing {
+
+inline constexpr float kInf = std::numeric_limits<float>::infinity();
+inline constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 inline std::string number_text(float v) {
     char buf[32];
