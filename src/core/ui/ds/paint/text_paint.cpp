@@ -117,14 +117,15 @@ void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y
     }
 }
 
-float text_at(ds::Painter& painter, TextBox& box, ds::Color color, float x, float y) {
-    if (!box.layout) return 0;
-    text::TextLayout& layout = *box.layout;
-    const float available = box.layout_rect.w - box.padding_right - box.padding_left;
+float text_at(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float x, float y) {
+    const ds::Node& n = tree.at(node);
+    if (!n.text_layout) return 0;
+    text::TextLayout& layout = *n.text_layout;
+    const float available = n.layout_rect.w - n.layout.padding.right - n.layout.padding.left;
     float drawn = layout.width;
     if (layout.line_count <= 1 && available > 0 && layout.width > available + 0.5f)
         drawn = text::layout_for_width(layout, available);
-    if (box.text_align_end && layout.line_count >= 2 && layout.dwrite_layout) {
+    if (n.layout.text_align_end && layout.line_count >= 2 && layout.dwrite_layout) {
         (void)layout.dwrite_layout->SetTextAlignment(dwrite::TextAlignment::Trailing);
         text(painter, layout, x + available - layout.dwrite_layout->GetMaxWidth(), y, color);
         (void)layout.dwrite_layout->SetTextAlignment(dwrite::TextAlignment::Leading);
@@ -134,20 +135,21 @@ float text_at(ds::Painter& painter, TextBox& box, ds::Color color, float x, floa
     return drawn;
 }
 
-float node_text(ds::Painter& painter, TextBox& box, ds::Color color, float dy) {
-    const float x = box.layout_rect.x + box.padding_left;
-    float y = box.layout_rect.y + box.padding_top + dy;
-    if (box.layout) {
-        const text::TextLayout& l = *box.layout;
-        if (box.cap_height_box) {
+float node_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float dy) {
+    const ds::Node& n = tree.at(node);
+    const float x = n.layout_rect.x + n.layout.padding.left;
+    float y = n.layout_rect.y + n.layout.padding.top + dy;
+    if (n.text_layout) {
+        const text::TextLayout& l = *n.text_layout;
+        if (n.layout.cap_height_box) {
             y += l.cap_height - l.baseline;  // the cap top sits at the box top
-        } else if (box.tag == "lbl") {
+        } else if (n.tag == "lbl") {
             // Capitals centred on the middle of the layout box, the baseline on a whole pixel.
             const float s = painter.scale;
             y = std::round((y + l.height * 0.5f + l.cap_height * 0.5f) * s) / s - l.baseline;
         }
     }
-    return text_at(painter, box, color, x, y);
+    return text_at(painter, tree, node, color, x, y);
 }
 
 }  // namespace ft::paint
