@@ -305,9 +305,11 @@ std::pair<float, float> measure_node(Tree& tree, std::uint32_t node, const Envir
     {
         Node& n = tree.at(node);
         if (has_text(n)) {
-            if (n.layout.wrap_text && n.text_layout) {
+            if ((n.layout.wrap_text || n.layout.fit_min > 0) && n.text_layout) {
                 // The node keeps the layout it has for its real width; the unbounded one only
-                // measures, then goes to the thread's cache for the next time.
+                // measures, then goes to the thread's cache for the next time. A shrunk text is
+                // kept too: its layout never enters a cache, so giving it up would lay it out
+                // again on every pass.
                 std::optional<text::TextLayout> kept_layout = std::move(n.text_layout);
                 std::optional<ds::LayoutKey> kept_key = std::move(n.layout_key);
                 const float kept_scale = n.fitted_scale;

@@ -210,9 +210,12 @@ void arrange_flow(Tree& tree, std::span<const std::uint32_t> children, const ds:
     float sum = static_cast<float>(n - 1) * gap;
     for (float v : m) sum += v;
     const float leftover = main - sum;
-    float p = style.justify == ds::Justify::Center ? half_round(leftover, s)
-              : style.justify == ds::Justify::End  ? leftover
-                                                   : 0.0f;
+    const float offset = style.justify == ds::Justify::Center ? half_round(leftover, s)
+                         : style.justify == ds::Justify::End  ? leftover
+                                                              : 0.0f;
+    // Positions accumulate in window coordinates, so that a child's far edge and the next child's
+    // near edge are the same number and snap to the same device pixel.
+    float p = (row ? rect.x : rect.y) + offset;
 
     // 6: cross axis.
     float baseline_a = 0;
@@ -235,14 +238,14 @@ void arrange_flow(Tree& tree, std::span<const std::uint32_t> children, const ds:
             } else {
                 std::tie(h, y) = place(child.layout.height.kind, style.align, sizes[c].h, rect.h, s);
             }
-            r = {rect.x + p, rect.y + y, m[i], h};
+            r = {p, rect.y + y, m[i], h};
         } else {
             const Align align = style.align == Align::Baseline ? Align::Start : style.align;
             const auto [w, x] = place(child.layout.width.kind, align, sizes[c].w, rect.w, s);
-            r = {rect.x + x, rect.y + p, w, m[i]};
+            r = {rect.x + x, p, w, m[i]};
         }
         arrange(tree, c, r, sizes, s);
-        p += m[i] + gap;
+        p = p + m[i] + gap;
     }
 }
 

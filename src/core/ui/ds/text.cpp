@@ -578,6 +578,7 @@ Result<TextLayout> layout_styled_direct(std::string_view text, const Style& styl
 TextBackend* set_text_backend(TextBackend* b) {
     TextBackend* old = backend;
     backend = b;
+    layout_cache().clear();  // sizes of the other back end
     return old;
 }
 
