@@ -20,13 +20,6 @@ const Environment& env_of(const Tree& tree) {
     return tree.layout_env ? *tree.layout_env : fallback;
 }
 
-std::int32_t to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (v < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
 // Size and offset on the cross axis (or either axis of a Stack) of a child of `kind`.
 std::pair<float, float> place(SizeKind kind, Align align, float measured, float room, float s) {
     const float size = kind == SizeKind::Fixed ? measured
@@ -107,7 +100,7 @@ void center_on_text(Tree& tree, const Node& n, float s) {
 }  // namespace
 
 float half_round(float leftover, float s) {
-    const std::int32_t k = to_i32(std::round(leftover * s * 64.0f));
+    const std::int32_t k = ds::to_i32(std::round(leftover * s * 64.0f));
     return static_cast<float>(k / 2) / (s * 64.0f);
 }
 

@@ -41,65 +41,49 @@ constexpr std::string_view v_note_line[] = {"default", "with-link", "over-limit"
 constexpr std::string_view v_tray_menu[] = {"on", "off", "stopped", "hover", "pressed", "focus"};
 constexpr std::string_view v_icon[] = {"default", "hover", "accent"};
 constexpr std::string_view v_rail_item[] = {"default", "hover", "active", "focus"};
-constexpr std::uint8_t p_rail_item[] = {pattern::Invoke};
+constexpr std::uint8_t p_invoke[] = {pattern::Invoke};
 constexpr std::string_view v_logo[] = {"default"};
 constexpr std::string_view v_winbtn_min[] = {"default", "hover", "pressed"};
-constexpr std::uint8_t p_winbtn_min[] = {pattern::Invoke};
 constexpr std::string_view v_winbtn_max[] = {"default", "hover", "pressed"};
-constexpr std::uint8_t p_winbtn_max[] = {pattern::Invoke};
 constexpr std::string_view v_winbtn_restore[] = {"default", "hover", "pressed"};
-constexpr std::uint8_t p_winbtn_restore[] = {pattern::Invoke};
 constexpr std::string_view v_winbtn_close[] = {"default", "hover", "pressed"};
-constexpr std::uint8_t p_winbtn_close[] = {pattern::Invoke};
 constexpr std::string_view v_monitoring[] = {"on", "off", "hover", "focus"};
 constexpr std::string_view v_status_orb[] = {"live", "orbiting", "off", "small-live", "small-off"};
 constexpr std::string_view v_table_header[] = {"default", "hover", "sorted-asc", "sorted-desc", "focus", "pressed"};
 constexpr std::string_view v_table_row[] = {"default", "hover", "selected", "removed", "focus", "with-overflow", "path-shortened", "loading-more"};
-constexpr std::uint8_t p_table_row[] = {pattern::SelectionItem};
+constexpr std::uint8_t p_selectionitem[] = {pattern::SelectionItem};
 constexpr std::string_view v_table_empty[] = {"default"};
 constexpr std::string_view v_tree_row[] = {"collapsed", "expanded", "leaf", "hover", "focus", "checked", "indeterminate", "disabled", "locked", "loading", "with-count", "pressed", "buttons", "buttons-on", "lock-parent", "alerts-parent", "button-hover", "button-pressed", "button-focus", "lock-refused", "network-drive", "shared-folder", "lock-network"};
-constexpr std::uint8_t p_tree_row[] = {pattern::ExpandCollapse, pattern::Toggle, pattern::SelectionItem};
+constexpr std::uint8_t p_expandcollapse_toggle_selectionitem[] = {pattern::ExpandCollapse, pattern::Toggle, pattern::SelectionItem};
 constexpr std::string_view v_entry_row[] = {"default", "hover", "focus", "button-focus", "pressed", "disabled", "shown", "two-lines"};
 constexpr std::string_view v_count_row[] = {"default", "hover", "focus", "pressed"};
-constexpr std::uint8_t p_count_row[] = {pattern::Invoke};
 constexpr std::string_view v_results_bar[] = {"default", "filtered", "searching", "exporting", "export-disabled", "export-message", "hide-message", "hidden-processes", "no-count"};
 constexpr std::string_view v_answer_line[] = {"found", "miss", "error"};
 constexpr std::string_view v_detail_list[] = {"default", "unknown", "path-shortened", "with-explanation"};
 constexpr std::string_view v_item_row[] = {"default", "hover", "pressed", "focus", "found", "before", "not-tracked", "no-record"};
-constexpr std::uint8_t p_item_row[] = {pattern::SelectionItem};
 constexpr std::string_view v_input_text[] = {"empty", "filled", "hover", "focus", "error", "disabled"};
-constexpr std::uint8_t p_input_text[] = {pattern::Value};
+constexpr std::uint8_t p_value[] = {pattern::Value};
 constexpr std::string_view v_dropdown[] = {"default", "hover", "focus", "open", "disabled"};
-constexpr std::uint8_t p_dropdown[] = {pattern::ExpandCollapse, pattern::Value};
+constexpr std::uint8_t p_expandcollapse_value[] = {pattern::ExpandCollapse, pattern::Value};
 constexpr std::string_view v_valuebox[] = {"default", "hover", "step-hover", "step-pressed", "focus", "at-max", "disabled", "with-unit", "with-unit-open", "decimal"};
-constexpr std::uint8_t p_valuebox[] = {pattern::RangeValue};
+constexpr std::uint8_t p_rangevalue[] = {pattern::RangeValue};
 constexpr std::string_view v_popup_window[] = {"default", "close-hover", "close-pressed", "inactive", "dialog", "dialog-off"};
-constexpr std::uint8_t p_popup_window[] = {pattern::ModalWindow};
+constexpr std::uint8_t p_modalwindow[] = {pattern::ModalWindow};
 constexpr std::string_view v_ctx_menu[] = {"default", "hover", "focus", "disabled", "removed", "read-only"};
 constexpr std::string_view v_edit_menu[] = {"default", "no-selection", "no-clipboard", "empty"};
 constexpr std::string_view v_dropdown_menu[] = {"open", "with-counts", "long-name"};
-constexpr std::uint8_t p_dropdown_menu[] = {pattern::Selection};
+constexpr std::uint8_t p_selection[] = {pattern::Selection};
 constexpr std::string_view v_scrim[] = {"default"};
 constexpr std::string_view v_dialog_confirm[] = {"default", "focus-cancel", "move", "lock", "unlock", "alerts-on", "alerts-off", "warning", "warning-alerts", "remove-records", "with-list"};
-constexpr std::uint8_t p_dialog_confirm[] = {pattern::ModalWindow};
 constexpr std::string_view v_btn_primary[] = {"default", "hover", "pressed", "focus", "disabled"};
-constexpr std::uint8_t p_btn_primary[] = {pattern::Invoke};
 constexpr std::string_view v_btn_secondary[] = {"default", "hover", "pressed", "focus", "disabled"};
-constexpr std::uint8_t p_btn_secondary[] = {pattern::Invoke};
 constexpr std::string_view v_btn_ghost[] = {"default", "hover", "pressed", "focus", "disabled"};
-constexpr std::uint8_t p_btn_ghost[] = {pattern::Invoke};
 constexpr std::string_view v_btn_danger[] = {"default", "hover", "pressed", "focus", "disabled"};
-constexpr std::uint8_t p_btn_danger[] = {pattern::Invoke};
 constexpr std::string_view v_btn_icon[] = {"default", "hover", "pressed", "focus", "disabled", "checking", "back"};
-constexpr std::uint8_t p_btn_icon[] = {pattern::Invoke};
 constexpr std::string_view v_btn_small[] = {"default", "hover", "pressed", "focus", "disabled", "done"};
-constexpr std::uint8_t p_btn_small[] = {pattern::Invoke};
 constexpr std::string_view v_btn_link[] = {"default", "hover", "pressed", "focus", "disabled"};
-constexpr std::uint8_t p_btn_link[] = {pattern::Invoke};
 constexpr std::string_view v_btn_primary_icon[] = {"default", "loading"};
-constexpr std::uint8_t p_btn_primary_icon[] = {pattern::Invoke};
 constexpr std::string_view v_btn_secondary_icon[] = {"default", "loading"};
-constexpr std::uint8_t p_btn_secondary_icon[] = {pattern::Invoke};
 constexpr std::string_view v_tooltip[] = {"above", "below", "below-wrapped", "error"};
 constexpr std::string_view v_banner[] = {"info", "warning", "error", "not-running", "info-action", "error-plain", "success"};
 constexpr std::string_view v_scrollbar[] = {"idle", "hover", "dragging"};
@@ -107,21 +91,14 @@ constexpr std::string_view v_empty_state[] = {"default", "nothing-recorded", "er
 constexpr std::string_view v_inline_message[] = {"success", "success-with-link", "error", "dismissible", "warning-with-link"};
 constexpr std::string_view v_slot[] = {"default", "success", "error", "warning-link", "live", "buttons"};
 constexpr std::string_view v_textarea[] = {"empty", "filled", "hover", "focus", "near-limit", "at-limit", "disabled"};
-constexpr std::uint8_t p_textarea[] = {pattern::Value};
 constexpr std::string_view v_toggle[] = {"off", "on", "hover-off", "hover-on", "pressed", "focus", "disabled-off", "disabled-on"};
 constexpr std::uint8_t p_toggle[] = {pattern::Toggle};
 constexpr std::string_view v_checkbox[] = {"unchecked", "checked", "indeterminate", "hover", "focus", "disabled"};
-constexpr std::uint8_t p_checkbox[] = {pattern::Toggle};
 constexpr std::string_view v_segmented[] = {"default", "hover", "focus", "disabled"};
-constexpr std::uint8_t p_segmented[] = {pattern::Selection};
 constexpr std::string_view v_slider[] = {"default", "hover", "dragging", "focus", "disabled", "stepped"};
-constexpr std::uint8_t p_slider[] = {pattern::RangeValue};
 constexpr std::string_view v_tabs[] = {"default", "hover", "active", "focus"};
-constexpr std::uint8_t p_tabs[] = {pattern::Selection};
 constexpr std::string_view v_chip[] = {"default", "hover", "selected", "focus", "removable"};
-constexpr std::uint8_t p_chip[] = {pattern::Invoke};
 constexpr std::string_view v_radio[] = {"unchecked", "checked", "hover", "pressed", "focus", "disabled", "disabled-checked"};
-constexpr std::uint8_t p_radio[] = {pattern::Selection};
 
 constexpr ElementSpec t_foundations[] = {
     KIND("type-specimen", "TY-01", "foundations", v_type_specimen, {}, Group),
@@ -152,50 +129,50 @@ constexpr ElementSpec t_icons[] = {
     KIND("icon", "IC-01", "icons", v_icon, {}, Image),
 };
 constexpr ElementSpec t_shell[] = {
-    KIND("rail-item", "SH-01", "shell", v_rail_item, p_rail_item, Button),
+    KIND("rail-item", "SH-01", "shell", v_rail_item, p_invoke, Button),
     KIND("logo", "SH-02", "shell", v_logo, {}, Image),
-    KIND("winbtn-min", "SH-03", "shell", v_winbtn_min, p_winbtn_min, Button),
-    KIND("winbtn-max", "SH-04", "shell", v_winbtn_max, p_winbtn_max, Button),
-    KIND("winbtn-restore", "SH-05", "shell", v_winbtn_restore, p_winbtn_restore, Button),
-    KIND("winbtn-close", "SH-06", "shell", v_winbtn_close, p_winbtn_close, Button),
+    KIND("winbtn-min", "SH-03", "shell", v_winbtn_min, p_invoke, Button),
+    KIND("winbtn-max", "SH-04", "shell", v_winbtn_max, p_invoke, Button),
+    KIND("winbtn-restore", "SH-05", "shell", v_winbtn_restore, p_invoke, Button),
+    KIND("winbtn-close", "SH-06", "shell", v_winbtn_close, p_invoke, Button),
     KIND("monitoring", "SH-07", "shell", v_monitoring, {}, Group),
     KIND("status-orb", "SH-08", "shell", v_status_orb, {}, Image),
 };
 constexpr ElementSpec t_data_b[] = {
     KIND("table-header", "DA-13", "data", v_table_header, {}, Group),
-    KIND("table-row", "DA-14", "data", v_table_row, p_table_row, DataItem),
+    KIND("table-row", "DA-14", "data", v_table_row, p_selectionitem, DataItem),
     KIND("table-empty", "DA-15", "data", v_table_empty, {}, Group),
-    KIND("tree-row", "DA-16", "data", v_tree_row, p_tree_row, TreeItem),
+    KIND("tree-row", "DA-16", "data", v_tree_row, p_expandcollapse_toggle_selectionitem, TreeItem),
     KIND("entry-row", "DA-17", "data", v_entry_row, {}, ListItem),
-    KIND("count-row", "DA-22", "data", v_count_row, p_count_row, ListItem),
+    KIND("count-row", "DA-22", "data", v_count_row, p_invoke, ListItem),
     KIND("results-bar", "DA-08", "data", v_results_bar, {}, Group),
     KIND("answer-line", "DA-03", "data", v_answer_line, {}, Text),
     KIND("detail-list", "DA-04", "data", v_detail_list, {}, List),
-    KIND("item-row", "DA-05", "data", v_item_row, p_item_row, ListItem),
+    KIND("item-row", "DA-05", "data", v_item_row, p_selectionitem, ListItem),
 };
 constexpr ElementSpec t_inputs[] = {
-    KIND("input-text", "IN-01", "inputs", v_input_text, p_input_text, Edit),
-    KIND("dropdown", "IN-02", "inputs", v_dropdown, p_dropdown, ComboBox),
-    KIND("valuebox", "IN-03", "inputs", v_valuebox, p_valuebox, Spinner),
+    KIND("input-text", "IN-01", "inputs", v_input_text, p_value, Edit),
+    KIND("dropdown", "IN-02", "inputs", v_dropdown, p_expandcollapse_value, ComboBox),
+    KIND("valuebox", "IN-03", "inputs", v_valuebox, p_rangevalue, Spinner),
 };
 constexpr ElementSpec t_popups[] = {
-    KIND("popup-window", "PO-04", "popups", v_popup_window, p_popup_window, Window),
+    KIND("popup-window", "PO-04", "popups", v_popup_window, p_modalwindow, Window),
     KIND("ctx-menu", "PO-01", "popups", v_ctx_menu, {}, Menu),
     KIND("edit-menu", "PO-06", "popups", v_edit_menu, {}, Menu),
-    KIND("dropdown-menu", "PO-02", "popups", v_dropdown_menu, p_dropdown_menu, List),
+    KIND("dropdown-menu", "PO-02", "popups", v_dropdown_menu, p_selection, List),
     KIND("scrim", "PO-05", "popups", v_scrim, {}, Pane),
-    KIND("dialog-confirm", "PO-03", "popups", v_dialog_confirm, p_dialog_confirm, Window),
+    KIND("dialog-confirm", "PO-03", "popups", v_dialog_confirm, p_modalwindow, Window),
 };
 constexpr ElementSpec t_buttons[] = {
-    KIND("btn-primary", "BT-01", "buttons", v_btn_primary, p_btn_primary, Button),
-    KIND("btn-secondary", "BT-02", "buttons", v_btn_secondary, p_btn_secondary, Button),
-    KIND("btn-ghost", "BT-03", "buttons", v_btn_ghost, p_btn_ghost, Button),
-    KIND("btn-danger", "BT-04", "buttons", v_btn_danger, p_btn_danger, Button),
-    KIND("btn-icon", "BT-05", "buttons", v_btn_icon, p_btn_icon, Button),
-    KIND("btn-small", "BT-06", "buttons", v_btn_small, p_btn_small, Button),
-    KIND("btn-link", "BT-07", "buttons", v_btn_link, p_btn_link, Button),
-    KIND("btn-primary-icon", "BT-08", "buttons", v_btn_primary_icon, p_btn_primary_icon, Button),
-    KIND("btn-secondary-icon", "BT-09", "buttons", v_btn_secondary_icon, p_btn_secondary_icon, Button),
+    KIND("btn-primary", "BT-01", "buttons", v_btn_primary, p_invoke, Button),
+    KIND("btn-secondary", "BT-02", "buttons", v_btn_secondary, p_invoke, Button),
+    KIND("btn-ghost", "BT-03", "buttons", v_btn_ghost, p_invoke, Button),
+    KIND("btn-danger", "BT-04", "buttons", v_btn_danger, p_invoke, Button),
+    KIND("btn-icon", "BT-05", "buttons", v_btn_icon, p_invoke, Button),
+    KIND("btn-small", "BT-06", "buttons", v_btn_small, p_invoke, Button),
+    KIND("btn-link", "BT-07", "buttons", v_btn_link, p_invoke, Button),
+    KIND("btn-primary-icon", "BT-08", "buttons", v_btn_primary_icon, p_invoke, Button),
+    KIND("btn-secondary-icon", "BT-09", "buttons", v_btn_secondary_icon, p_invoke, Button),
 };
 constexpr ElementSpec t_feedback[] = {
     KIND("tooltip", "FB-01", "feedback", v_tooltip, {}, Text),
@@ -206,16 +183,16 @@ constexpr ElementSpec t_feedback[] = {
     KIND("slot", "FB-04", "feedback", v_slot, {}, Text),
 };
 constexpr ElementSpec t_textarea[] = {
-    KIND("textarea", "IN-04", "inputs", v_textarea, p_textarea, Edit),
+    KIND("textarea", "IN-04", "inputs", v_textarea, p_value, Edit),
 };
 constexpr ElementSpec t_selection[] = {
     KIND("toggle", "SE-01", "selection", v_toggle, p_toggle, Button),
-    KIND("checkbox", "SE-02", "selection", v_checkbox, p_checkbox, CheckBox),
-    KIND("segmented", "SE-03", "selection", v_segmented, p_segmented, Group),
-    KIND("slider", "SE-04", "selection", v_slider, p_slider, Slider),
-    KIND("tabs", "SE-05", "selection", v_tabs, p_tabs, Tab),
-    KIND("chip", "SE-06", "selection", v_chip, p_chip, Button),
-    KIND("radio", "SE-07", "selection", v_radio, p_radio, Group),
+    KIND("checkbox", "SE-02", "selection", v_checkbox, p_toggle, CheckBox),
+    KIND("segmented", "SE-03", "selection", v_segmented, p_selection, Group),
+    KIND("slider", "SE-04", "selection", v_slider, p_rangevalue, Slider),
+    KIND("tabs", "SE-05", "selection", v_tabs, p_selection, Tab),
+    KIND("chip", "SE-06", "selection", v_chip, p_invoke, Button),
+    KIND("radio", "SE-07", "selection", v_radio, p_selection, Group),
 };
 
 constexpr std::span<const ElementSpec> all_tables[] = {t_foundations, t_data, t_tray, t_icons, t_shell, t_data_b, t_inputs, t_popups, t_buttons, t_feedback, t_textarea, t_selection};
@@ -235,14 +212,6 @@ const Map& map() {
         return out;
     }();
     return m;
-}
-
-// f32 to i32 by truncation, saturating, NaN giving 0.
-std::int32_t to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return std::numeric_limits<std::int32_t>::max();
-    if (v < -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
 }
 
 struct DeferredList {

@@ -12,13 +12,6 @@ namespace {
 FontSmoothing default_smoothing() { return {}; }
 FontSmoothingSource smoothing_source = &default_smoothing;
 
-std::int32_t to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
 std::int32_t grow(std::int32_t v, std::int32_t by) {
     const std::int64_t r = static_cast<std::int64_t>(v) + by;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, std::numeric_limits<std::int32_t>::min(),
@@ -80,9 +73,9 @@ void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y
 
     const FontSmoothing smoothing = smoothing_source();
     const d2d::Matrix3x2F m = painter.context->GetTransform();
-    ds::DeviceRect bounds{to_i32(std::floor(x * m.m11 + m.dx)), to_i32(std::floor(y * m.m22 + m.dy)),
-                          to_i32(std::ceil((x + layout.width) * m.m11 + m.dx)),
-                          to_i32(std::ceil((y + layout.height) * m.m22 + m.dy))};
+    ds::DeviceRect bounds{ds::to_i32(std::floor(x * m.m11 + m.dx)), ds::to_i32(std::floor(y * m.m22 + m.dy)),
+                          ds::to_i32(std::ceil((x + layout.width) * m.m11 + m.dx)),
+                          ds::to_i32(std::ceil((y + layout.height) * m.m22 + m.dy))};
     if (!painter.opacity_groups.empty()) {
         bounds = {grow(bounds.left, -1), grow(bounds.top, -1), grow(bounds.right, 1), grow(bounds.bottom, 1)};
         painter.note_touch(bounds);  // text touching an animated area starts the overlay list
