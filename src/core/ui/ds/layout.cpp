@@ -373,7 +373,11 @@ std::vector<bool> collapse_row(Tree& tree, std::span<const std::uint32_t> childr
     if (children.empty()) return out;
     const auto first_fill = std::find_if(children.begin(), children.end(),
                                          [&](std::uint32_t c) { return fill_width(tree.at(c)); });
-    if (first_fill != children.end()) {
+    // The natural widths are needed only when some child can give way: measuring them lays out
+    // the Fill child's text unbounded, which is as costly as its real layout.
+    const bool any_share = std::any_of(children.begin(), children.end(),
+                                       [&](std::uint32_t c) { return tree.at(c).layout.collapse_share > 0; });
+    if (first_fill != children.end() && any_share) {
         const auto f = static_cast<std::size_t>(first_fill - children.begin());
         const Node& first = tree.at(children[0]);
         const float gap = first.parent ? tree.at(*first.parent).layout.gap : 0.0f;
