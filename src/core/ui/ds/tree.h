@@ -120,9 +120,12 @@ inline constexpr std::uint16_t POINTER_INSIDE = 0x1000;
 inline constexpr std::uint16_t BUSY = 0x2000;
 }  // namespace flags
 
+// How input acts on a node. The window host activates MenuItem (10) with Enter and Space like a
+// button and treats a TreeGroup (11) as the tree whose items expand and collapse together; the
+// group kinds 3, 5, 9, 11 and 13 give their members one tab stop.
 enum class InteractionTag : std::uint32_t {
-    Button = 0, Toggle = 1, Checkbox = 2, RadioGroup = 3, RadioItem = 4, TabList = 5, Value6 = 6, Range = 7,
-    Dropdown = 8, Menu = 9, Value10 = 10, TreeGroup = 11, TreeItem = 12, OptionList = 13, SelectableRow = 14,
+    Button = 0, Toggle = 1, Checkbox = 2, RadioGroup = 3, RadioItem = 4, TabList = 5, TabItem = 6, Range = 7,
+    Dropdown = 8, Menu = 9, MenuItem = 10, TreeGroup = 11, TreeItem = 12, OptionList = 13, SelectableRow = 14,
     TextInput = 15, TextArea = 16, ReadOnlyField = 17,
 };
 
