@@ -126,7 +126,8 @@ TEST(Registry, TheSeventyRecords) {
 }
 
 TEST(RegistryDeathTest, AnEmptyTagBuildsNoMap) {
-    // A process of its own, so that no earlier lookup has built the map.
+    // A fresh process of its own, so that no earlier lookup has built the map.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             const bool none = registry::find_spec("") == nullptr;

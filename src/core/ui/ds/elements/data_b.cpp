@@ -116,6 +116,7 @@ std::optional<FitResult> fit_with_ellipsis(std::string_view text, const text::St
 void draw_fitted_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float y) {
     const ds::Node& n = tree.at(node);
     if (!n.text_layout) return;
+    layout::use_interface_language();
     const text::TextLayout& layout = *n.text_layout;
     const float room = n.layout_rect.w;
     const float x = n.layout_rect.x;
