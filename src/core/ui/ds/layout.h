@@ -67,7 +67,12 @@ float half_round(float leftover, float s);
 Size measure_text(Tree& tree, std::uint32_t node, float room, const Environment& env);
 // The size a laid-out text counts with: ceil to 1/64 device pixel, the pieces of a one-line named
 // text summed.
-float text_width(const text::TextLayout& layout);
+float laid_out_width(const text::TextLayout& layout);
+// One alternative of a node's `texts` resolved and measured through the per-thread size cache:
+// (width, snapped width, height, line count); none when it cannot be laid out.
+std::optional<text::LayoutMeasure> text_width(const ds::NodeText& alternative, const text::Style& style,
+                                              const Environment& env, std::optional<float> max_width, bool wrap,
+                                              std::uint16_t emphasis_weight);
 float snap_length(float v, float dpi_scale);
 
 // The UI thread's cache of layouts that nodes gave up.

@@ -85,7 +85,7 @@ void center_on_text(Tree& tree, const Node& n, float s) {
         Node& child = tree.nodes[c];
         if (!child.layout.center_on_text) continue;
         if (child.text_layout && child.text_layout->line_count == 1) {
-            const float t = text_width(*child.text_layout);
+            const float t = laid_out_width(*child.text_layout);
             const float e = child.rect.w - t;
             if (e > 0) {
                 child.rect.w = t;

@@ -252,13 +252,20 @@ float snap_length(float v, float dpi_scale) {
     return std::ceil(v * n - 0.001f) / n;
 }
 
-float text_width(const text::TextLayout& l) {
+float laid_out_width(const text::TextLayout& l) {
     if (!l.pieces.empty() && l.line_count == 1) {
         float sum = 0;
         for (float p : l.pieces) sum += snap_length(p, l.dpi_scale);
         return sum;
     }
     return snap_length(l.width, l.dpi_scale);
+}
+
+std::optional<text::LayoutMeasure> text_width(const ds::NodeText& alternative, const text::Style& style,
+                                              const Environment& env, std::optional<float> max_width, bool wrap,
+                                              std::uint16_t emphasis_weight) {
+    const Resolved r = resolve(alternative);
+    return text::layout_styled_cached(r.text, style, env, max_width, wrap, r.ranges, emphasis_weight);
 }
 
 Size measure_text(Tree& tree, std::uint32_t node, float room, const Environment& env) {
@@ -341,7 +348,7 @@ Size measure_text(Tree& tree, std::uint32_t node, float room, const Environment&
     float text_w = 0, text_h = 0;
     if (n.text_layout) {
         const text::TextLayout& l = *n.text_layout;
-        text_w = text_width(l);
+        text_w = laid_out_width(l);
         if (wrap && l.line_count >= 2) text_w = fmax_nan(text_w, r);
         text_h = snap_length(n.layout.cap_height_box ? l.cap_height : l.height, l.dpi_scale);
     }
@@ -352,8 +359,7 @@ Size measure_text(Tree& tree, std::uint32_t node, float room, const Environment&
         ds::TextMeasure m{env.generation, r, 0, 0, false};
         const float z = static_cast<float>(env.dpi) / 96.0f;
         for (const ds::NodeText& alt : n.texts) {
-            const Resolved a = resolve(alt);
-            const auto got = text::layout_styled_cached(a.text, style, env, max_width, wrap, a.ranges, emphasis);
+            const auto got = text_width(alt, style, env, max_width, wrap, emphasis);
             if (!got) continue;
             m.height = fmax_nan(m.height, snap_length(got->height, z));
             m.widest = fmax_nan(m.widest, got->snapped_width);
