@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "core/ui/ds/elements/data_b.h"
 #include "ds/layout_fixture.h"
 #include "paint/fixture.h"
@@ -140,11 +143,11 @@ TEST(FittedText, OutsideNamesGiveACleanResult) {
     };
     for (const std::string& name : cases) {
         SCOPED_TRACE(name.size());
-        for (float room : {0.0f, 1.0f, 80.0f}) {
+        for (float room : {0.0f, 1.0f, 80.0f, std::numeric_limits<float>::quiet_NaN()}) {
             const auto r = fit_with_ellipsis(name, kCustom, room, 17);
             ASSERT_TRUE(r);
             EXPECT_TRUE(std::isfinite(r->shift));
-            EXPECT_LE(r->shift, std::max(room, r->head_layout.width) + 1);
+            EXPECT_LE(r->shift, std::max(std::isnan(room) ? 0.0f : room, r->head_layout.width) + 1);
         }
         ds::Tree t;
         ds::Node n = label("");

@@ -6,6 +6,7 @@
 
 #include "core/i18n/message.h"
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/layout_math.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
 
@@ -101,14 +102,15 @@ std::optional<FitResult> fit_with_ellipsis(std::string_view text, const text::St
     if (!head_layout.ok() || !tail_layout.ok()) return std::nullopt;
     FitResult r{std::move(head_layout).value(), std::move(tail_layout).value(), 0};
 
-    const float remaining = std::max(room - std::min(room, r.tail_layout.width), 0.0f);
+    // NaN-ignoring, as everywhere in layout: a NaN room leaves no room rather than a NaN shift.
+    const float remaining = layout::fmax_nan(room - layout::fmin_nan(room, r.tail_layout.width), 0.0f);
     const auto ellipsis = lay("\xE2\x80\xA6");
     if (ellipsis.ok() && !tail.empty() && remaining < ellipsis->width) {
         text::layout_for_width(r.tail_layout, room);  // only the tail, itself cut
         return r;
     }
     const float w = text::layout_for_width(r.head_layout, remaining);
-    r.shift = std::max(remaining, w);
+    r.shift = layout::fmax_nan(remaining, w);
     text::layout_for_width(r.tail_layout, room - r.shift);
     return r;
 }
