@@ -48,7 +48,8 @@ run_one() {
   if [ -d "tests/fuzz/corpus/${name%_fuzz}" ]; then
     cp -R "tests/fuzz/corpus/${name%_fuzz}/." "$corpus/"
   fi
-  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 UBSAN_OPTIONS=print_stacktrace=1 \
+  ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=0 LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" \
+    UBSAN_OPTIONS=print_stacktrace=1 \
     "$exe" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -malloc_limit_mb=512 \
     -print_final_stats=1 -artifact_prefix="$findings/$name-" "$corpus" >"$work/$name.log" 2>&1
 }

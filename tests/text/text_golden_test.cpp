@@ -30,9 +30,15 @@ const d2d::Surface& draw_specimen(ds::testing::PixelPainter& target, float scale
     float y = 12;
     auto draw = [&](Result<text::TextLayout> l, float width = 0) {
         ASSERT_TRUE(l.ok()) << l.error().text();
-        TextBox box{{16, y, width > 0 ? width : 408, l->height}, 0, 0, 0, 0, "p", &l.value(), false, false};
-        node_text(p, box, ds::Color::hex(0x1D2420), 0);
-        y += l->height + 6;
+        const float height = l->height;
+        ds::Tree tree;
+        ds::Node n;
+        n.tag = "p";
+        n.layout_rect = {16, y, width > 0 ? width : 408, height};
+        n.text_layout = std::move(l).value();
+        const std::uint32_t node = tree.push_node(0, std::move(n));
+        node_text(p, tree, node, ds::Color::hex(0x1D2420), 0);
+        y += height + 6;
     };
     using K = text::Style::Kind;
     draw(text::layout_styled("Install Ferntracker", text::Style::named(K::PageTitleSerif), env, std::nullopt, false));

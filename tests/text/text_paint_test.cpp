@@ -23,6 +23,24 @@ FontSmoothing smoothing_off() { return {true, false, true, true}; }
 FontSmoothing grayscale_type() { return {true, true, true, false}; }
 
 // Restores the system settings seam after a test changed it.
+// One node of a tree holding a laid-out text in its layout box.
+struct TextNode {
+    ds::Tree tree;
+    std::uint32_t node = 0;
+    TextNode(ds::Rect box, float pad_left, float pad_right, std::string_view tag, text::TextLayout l,
+             bool align_end = false) {
+        ds::Node n;
+        n.tag = tag;
+        n.layout_rect = box;
+        n.layout.padding.left = pad_left;
+        n.layout.padding.right = pad_right;
+        n.layout.text_align_end = align_end;
+        n.text_layout = std::move(l);
+        node = tree.push_node(0, std::move(n));
+    }
+    text::TextLayout& layout() { return *tree.nodes[node].text_layout; }
+};
+
 struct SmoothingGuard {
     ~SmoothingGuard() { set_font_smoothing_source(nullptr); }
 };
@@ -94,9 +112,9 @@ TEST(TextPaint, FittingTrimsWithAnEllipsisWithinTheBox) {
     ASSERT_GT(probe.width, 120.0f);
     TracePainter t;
     {
-        auto l = layout("Ferntracker records which process created each file");
-        TextBox box{{0, 0, 100, 20}, 0, 0, 0, 0, "p", &l, false, false};
-        float drawn = text_at(t.p, box, ds::Color::hex(0), 0, 0);
+        TextNode box({0, 0, 100, 20}, 0, 0, "p", layout("Ferntracker records which process created each file"));
+        auto& l = box.layout();
+        float drawn = text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 0);
         EXPECT_LE(drawn, 100.0f);
         EXPECT_GT(drawn, 80.0f);
         EXPECT_TRUE(l.fitted);
@@ -107,17 +125,19 @@ TEST(TextPaint, FittingTrimsWithAnEllipsisWithinTheBox) {
         EXPECT_LE(runs->back().end_x, 100.5f);
     }
     {
-        auto l = layout("Ferntracker records which process created each file");
-        TextBox box{{0, 0, l.width - 0.3f, 20}, 0, 0, 0, 0, "p", &l, false, false};
-        EXPECT_EQ(text_at(t.p, box, ds::Color::hex(0), 0, 0), l.width);  // within the 0.5 tolerance
+        auto probe_width = layout("Ferntracker records which process created each file").width;
+        TextNode box({0, 0, probe_width - 0.3f, 20}, 0, 0, "p", layout("Ferntracker records which process created each file"));
+        auto& l = box.layout();
+        EXPECT_EQ(text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 0), l.width);  // within the 0.5 tolerance
         EXPECT_FALSE(l.fitted);
     }
     {
         auto l = layout("Ferntracker records which process created each file", text::Style::named(text::Style::Kind::Body),
                         200.0f, true);
         ASSERT_GE(l.line_count, 2u);
-        TextBox box{{0, 0, 100, 60}, 0, 0, 0, 0, "p", &l, false, false};
-        EXPECT_EQ(text_at(t.p, box, ds::Color::hex(0), 0, 0), l.width);  // two lines are never trimmed
+        TextNode box({0, 0, 100, 60}, 0, 0, "p", l);
+        EXPECT_EQ(text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 0), l.width);
+        l = box.layout();  // two lines are never trimmed
         EXPECT_FALSE(l.fitted);
     }
 }
@@ -127,9 +147,9 @@ TEST(TextPaint, TrailingAlignedLinesEndAtTheContentEdge) {
                     150.0f, true);
     ASSERT_GE(l.line_count, 2u);
     TracePainter t;
-    TextBox box{{20, 0, 170, 80}, 10, 0, 10, 0, "p", &l, false, true};
+    TextNode box({20, 0, 170, 80}, 10, 10, "p", l, true);
     t.p.context->SetTransform(d2d::Matrix3x2F::identity());
-    text_at(t.p, box, ds::Color::hex(0), 30, 0);
+    text_at(t.p, box.tree, box.node, ds::Color::hex(0), 30, 0);
     // While drawing, the layout was trailing-aligned: each line's kerned end sits near x + 150.
     ASSERT_EQ(l.dwrite_layout->GetTextAlignment(), dwrite::TextAlignment::Leading);
     l.dwrite_layout->SetTextAlignment(dwrite::TextAlignment::Trailing);
@@ -146,12 +166,12 @@ TEST(TextPaint, LabelCapitalsCentreOnTheBoxWithTheBaselineOnAPixel) {
     l.height = 20;
     l.cap_height = 10;
     l.baseline = 15;
-    TextBox box{{0, 100, 200, 20}, 0, 0, 0, 0, "lbl", &l, false, false};
+    TextNode box({0, 100, 200, 20}, 0, 0, "lbl", l);
     // round((100 + 10 + 5) × 1.5) / 1.5 − 15 = 173 / 1.5 − 15.
-    text_at(t.p, box, ds::Color::hex(0), 0, 173.0f / 1.5f - 15);
+    text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 173.0f / 1.5f - 15);
     const std::string direct = glyph_call(t);
     t.clear();
-    node_text(t.p, box, ds::Color::hex(0), 0);
+    node_text(t.p, box.tree, box.node, ds::Color::hex(0), 0);
     EXPECT_EQ(glyph_call(t), direct);
     EXPECT_FALSE(direct.empty());
 }

@@ -184,7 +184,6 @@ struct TextLayout::Impl {
 std::shared_ptr<FontFace> TextLayout::Impl::face_for_code_point(std::uint32_t cp, UINT32 pos) {
     UINT32 weight = weight_at(pos);
     const auto* axis_values = value_at(axes, pos);
-    std::vector<FontAxisValue> values = axis_values ? *axis_values : std::vector<FontAxisValue>{};
     const FontEntry* primary = nullptr;
     if (auto cached = primary_fonts.find(weight); cached != primary_fonts.end()) {
         primary = cached->second ? &*cached->second : nullptr;
@@ -201,7 +200,7 @@ std::shared_ptr<FontFace> TextLayout::Impl::face_for_code_point(std::uint32_t cp
     const std::vector<std::shared_ptr<FontFace>>* faces = nullptr;
     if (primary) {
         auto& slot = primary_faces[{weight, axis_values}];
-        if (slot.empty()) slot = component_faces(*primary, weight, values);
+        if (slot.empty()) slot = component_faces(*primary, weight, axis_values ? *axis_values : std::vector<FontAxisValue>{});
         faces = &slot;
         for (const auto& face : slot)
             if (face->impl().has_glyph(cp)) return face;
@@ -310,7 +309,13 @@ void TextLayout::Impl::shape() {
         }
     }
 
-    hb_buffer_t* buf = hb_buffer_create();
+    // One shaping buffer per thread: creating one per layout costs as much as shaping a label.
+    struct Buffer {
+        hb_buffer_t* b = hb_buffer_create();
+        ~Buffer() { hb_buffer_destroy(b); }
+    };
+    thread_local Buffer shaping;
+    hb_buffer_t* buf = shaping.b;
     for (const auto& item : items) {
         if (!item.face) {
             Cluster c;
@@ -379,7 +384,7 @@ void TextLayout::Impl::shape() {
         }
         runs.push_back(std::move(run));
     }
-    hb_buffer_destroy(buf);
+    hb_buffer_clear_contents(buf);
 
     for (auto& c : clusters) {
         bool ws = true;

@@ -359,7 +359,8 @@ FaceKernData make_face_data(std::vector<std::uint8_t> gpos, std::vector<std::uin
 }
 
 std::pair<double, double> pair_adjustment(FaceKernData& data, std::uint16_t first, std::uint16_t second) {
-    auto cached = data.pair_cache.find({first, second});
+    const std::uint32_t pair = static_cast<std::uint32_t>(first) << 16 | second;
+    auto cached = data.pair_cache.find(pair);
     if (cached != data.pair_cache.end()) return cached->second;
     double a1 = 0, a2 = 0;
     Reader r{data.gpos};
@@ -433,7 +434,7 @@ std::pair<double, double> pair_adjustment(FaceKernData& data, std::uint16_t firs
             break;  // the first matching subtable ends the lookup
         }
     }
-    data.pair_cache.emplace(std::make_pair(first, second), std::make_pair(a1, a2));
+    data.pair_cache.emplace(pair, std::make_pair(a1, a2));
     return {a1, a2};
 }
 

@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -47,7 +48,8 @@ struct FaceKernData {
     std::vector<std::uint8_t> gdef;
     std::vector<std::int16_t> coords;  // F2Dot14, one per fvar axis
     std::vector<std::uint16_t> lookups;
-    std::map<std::pair<std::uint16_t, std::uint16_t>, std::pair<double, double>> pair_cache;
+    // By (first glyph << 16 | second glyph): looked up for every glyph pair laid out.
+    std::unordered_map<std::uint32_t, std::pair<double, double>> pair_cache;
 };
 
 // Kerns the runs the layout draws; `tracking` (DIPs) is added after every glyph.

@@ -97,6 +97,8 @@ Result<FontSet> build_font_set() {
 
 LanguageSource language_source;
 
+TextBackend* backend = nullptr;
+
 // ---- per-thread caches ----------------------------------------------------------------------
 
 struct FallbackEntry {
@@ -418,6 +420,7 @@ Result<TextLayout> layout_text(std::string_view text, const FontSpec& spec, cons
                                std::optional<float> max_width, bool wrap,
                                const std::vector<std::string>& fallback_fonts, std::string_view language_tag,
                                const NameRanges& name_ranges, std::uint16_t emphasis_weight) {
+    if (backend) return backend->layout(text, spec, env, max_width, wrap, name_ranges, emphasis_weight);
     const auto& stored = font_set();
     if (const auto* failure = std::get_if<std::string>(&stored)) return Error::msg(*failure);
     const FontSet& fs = std::get<FontSet>(stored);
@@ -556,6 +559,29 @@ Result<TextLayout> layout_styled(std::string_view text, const Style& style, cons
     return layout_text(text, style.font_spec(), env, max_width, wrap, language.fallback_fonts, language.tag, {}, 0);
 }
 
+std::optional<LayoutMeasure> layout_styled_cached(std::string_view text, const Style& style, const ds::Environment& env,
+                                                  std::optional<float> max_width, bool wrap,
+                                                  const NameRanges& ranges, std::uint16_t emphasis_weight) {
+    LanguageInfo language = current_language();
+    return layout_cached(text, style.font_spec(), env, max_width, wrap, language.fallback_fonts, language.tag, ranges,
+                         emphasis_weight);
+}
+
+Result<TextLayout> layout_styled_direct(std::string_view text, const Style& style, const ds::Environment& env,
+                                        std::optional<float> max_width, bool wrap, const NameRanges& ranges,
+                                        std::uint16_t emphasis_weight) {
+    LanguageInfo language = current_language();
+    return layout_text(text, style.font_spec(), env, max_width, wrap, language.fallback_fonts, language.tag, ranges,
+                       emphasis_weight);
+}
+
+TextBackend* set_text_backend(TextBackend* b) {
+    TextBackend* old = backend;
+    backend = b;
+    layout_cache().clear();  // sizes of the other back end
+    return old;
+}
+
 float measure_digit_width() {
     static const float width = [] {
         ds::Environment env;
@@ -588,6 +614,8 @@ kern::KernedRuns TextLayout::draw_runs() const {
 
 float layout_for_width(TextLayout& layout, float x) {
     if (layout.line_count >= 2) return layout.width;
+    if (backend) return backend->fit_to_width(layout, x);
+    if (!layout.dwrite_layout) return layout.width;
     const auto* fs = std::get_if<FontSet>(&font_set());
     if (!fs || !fs->factory) return layout.width;
     dwrite::TextLayout& dl = *layout.dwrite_layout;
@@ -652,6 +680,17 @@ float layout_for_width(TextLayout& layout, float x) {
     if (failed(dl.GetMetrics(&metrics))) return layout.width;
     if (x >= layout.width) return layout.width;
     return std::min(metrics.width, x);
+}
+
+void undo_fitting(TextLayout& layout, float max_width) {
+    if (!layout.fitted) return;
+    if (layout.dwrite_layout) {
+        dwrite::Trimming none;
+        (void)layout.dwrite_layout->SetMaxWidth(max_width);
+        (void)layout.dwrite_layout->SetTrimming(&none, nullptr);
+    }
+    layout.ellipsis_shift = 0;
+    layout.fitted = false;
 }
 
 namespace detail {

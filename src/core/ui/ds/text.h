@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "core/ui/ds/kern.h"
-#include "core/ui/ds/tree.h"
+#include "core/ui/ds/environment.h"
 #include "plat/dwrite/dwrite.h"
 #include "plat/result.h"
 #include "plat/text.h"
@@ -179,8 +179,33 @@ Result<TextLayout> layout_styled(std::string_view text, const Style& style, cons
 
 float measure_digit_width();
 
+// The style's font specification laid out with the current language's tag and fallback fonts:
+// through the per-thread size cache (sizes only), or directly (a full layout).
+std::optional<LayoutMeasure> layout_styled_cached(std::string_view text, const Style& style, const ds::Environment& env,
+                                                  std::optional<float> max_width, bool wrap,
+                                                  const NameRanges& ranges, std::uint16_t emphasis_weight);
+Result<TextLayout> layout_styled_direct(std::string_view text, const Style& style, const ds::Environment& env,
+                                        std::optional<float> max_width, bool wrap, const NameRanges& ranges,
+                                        std::uint16_t emphasis_weight);
+
+// The seam under `layout_text` and `layout_for_width`: DirectWrite by default; tests of layout
+// install a back end of fixed advances so that their numbers are exact.
+class TextBackend {
+public:
+    virtual ~TextBackend() = default;
+    virtual Result<TextLayout> layout(std::string_view text, const FontSpec& spec, const ds::Environment& env,
+                                      std::optional<float> max_width, bool wrap, const NameRanges& name_ranges,
+                                      std::uint16_t emphasis_weight) = 0;
+    virtual float fit_to_width(TextLayout& layout, float width) = 0;
+};
+// Installs a back end (none: DirectWrite) and gives back the one it replaced.
+TextBackend* set_text_backend(TextBackend* backend);
+
 // Fits a one-line layout to a width with a trailing ellipsis; gives the width it then takes.
 float layout_for_width(TextLayout& layout, float width);
+// Undoes what `layout_for_width` did: the maximum width goes back to `max_width` and trimming is
+// removed (nothing when the layout was not fitted).
+void undo_fitting(TextLayout& layout, float max_width);
 
 std::vector<char16_t> to_utf16(std::string_view text);
 bool utf16_contains(std::span<const char16_t> units, char16_t unit);

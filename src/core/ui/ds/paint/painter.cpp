@@ -13,14 +13,6 @@ namespace {
 
 using d2d::Matrix3x2F;
 
-// f32 → i32 as the kit converts: saturating, NaN → 0.
-std::int32_t to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483647.0f) return std::numeric_limits<std::int32_t>::max();
-    if (v <= -2147483648.0f) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
 float snap(float v, float m, float d) { return std::floor(v * m + d + 0.5f); }
 
 d2d::ColorF color_f(Color c) { return {c.r / 255.0f, c.g / 255.0f, c.b / 255.0f, c.alpha}; }

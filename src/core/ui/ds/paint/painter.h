@@ -15,6 +15,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "core/ui/ds/geometry.h"
 #include "core/ui/ds/paint/color.h"
 #include "core/ui/ds/paint/record.h"
 #include "core/ui/ds/paint/window_surface.h"
@@ -25,11 +26,6 @@ namespace ft::ds {
 
 struct GpuDevice;
 
-// A rectangle in device-independent pixels.
-struct Rect {
-    float x = 0, y = 0, w = 0, h = 0;
-    bool operator==(const Rect&) const = default;
-};
 
 // The mask of a layer: kind 0 none, 1 rectangle (rounded when radius > 0).
 struct LayerMask {

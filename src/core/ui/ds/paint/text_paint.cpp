@@ -12,13 +12,6 @@ namespace {
 FontSmoothing default_smoothing() { return {}; }
 FontSmoothingSource smoothing_source = &default_smoothing;
 
-std::int32_t to_i32(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= static_cast<float>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    if (v <= static_cast<float>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
 std::int32_t grow(std::int32_t v, std::int32_t by) {
     const std::int64_t r = static_cast<std::int64_t>(v) + by;
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(r, std::numeric_limits<std::int32_t>::min(),
@@ -80,9 +73,9 @@ void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y
 
     const FontSmoothing smoothing = smoothing_source();
     const d2d::Matrix3x2F m = painter.context->GetTransform();
-    ds::DeviceRect bounds{to_i32(std::floor(x * m.m11 + m.dx)), to_i32(std::floor(y * m.m22 + m.dy)),
-                          to_i32(std::ceil((x + layout.width) * m.m11 + m.dx)),
-                          to_i32(std::ceil((y + layout.height) * m.m22 + m.dy))};
+    ds::DeviceRect bounds{ds::to_i32(std::floor(x * m.m11 + m.dx)), ds::to_i32(std::floor(y * m.m22 + m.dy)),
+                          ds::to_i32(std::ceil((x + layout.width) * m.m11 + m.dx)),
+                          ds::to_i32(std::ceil((y + layout.height) * m.m22 + m.dy))};
     if (!painter.opacity_groups.empty()) {
         bounds = {grow(bounds.left, -1), grow(bounds.top, -1), grow(bounds.right, 1), grow(bounds.bottom, 1)};
         painter.note_touch(bounds);  // text touching an animated area starts the overlay list
@@ -117,14 +110,15 @@ void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y
     }
 }
 
-float text_at(ds::Painter& painter, TextBox& box, ds::Color color, float x, float y) {
-    if (!box.layout) return 0;
-    text::TextLayout& layout = *box.layout;
-    const float available = box.layout_rect.w - box.padding_right - box.padding_left;
+float text_at(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float x, float y) {
+    const ds::Node& n = tree.at(node);
+    if (!n.text_layout) return 0;
+    text::TextLayout& layout = *n.text_layout;
+    const float available = n.layout_rect.w - n.layout.padding.right - n.layout.padding.left;
     float drawn = layout.width;
     if (layout.line_count <= 1 && available > 0 && layout.width > available + 0.5f)
         drawn = text::layout_for_width(layout, available);
-    if (box.text_align_end && layout.line_count >= 2 && layout.dwrite_layout) {
+    if (n.layout.text_align_end && layout.line_count >= 2 && layout.dwrite_layout) {
         (void)layout.dwrite_layout->SetTextAlignment(dwrite::TextAlignment::Trailing);
         text(painter, layout, x + available - layout.dwrite_layout->GetMaxWidth(), y, color);
         (void)layout.dwrite_layout->SetTextAlignment(dwrite::TextAlignment::Leading);
@@ -134,20 +128,21 @@ float text_at(ds::Painter& painter, TextBox& box, ds::Color color, float x, floa
     return drawn;
 }
 
-float node_text(ds::Painter& painter, TextBox& box, ds::Color color, float dy) {
-    const float x = box.layout_rect.x + box.padding_left;
-    float y = box.layout_rect.y + box.padding_top + dy;
-    if (box.layout) {
-        const text::TextLayout& l = *box.layout;
-        if (box.cap_height_box) {
+float node_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float dy) {
+    const ds::Node& n = tree.at(node);
+    const float x = n.layout_rect.x + n.layout.padding.left;
+    float y = n.layout_rect.y + n.layout.padding.top + dy;
+    if (n.text_layout) {
+        const text::TextLayout& l = *n.text_layout;
+        if (n.layout.cap_height_box) {
             y += l.cap_height - l.baseline;  // the cap top sits at the box top
-        } else if (box.tag == "lbl") {
+        } else if (n.tag == "lbl") {
             // Capitals centred on the middle of the layout box, the baseline on a whole pixel.
             const float s = painter.scale;
             y = std::round((y + l.height * 0.5f + l.cap_height * 0.5f) * s) / s - l.baseline;
         }
     }
-    return text_at(painter, box, color, x, y);
+    return text_at(painter, tree, node, color, x, y);
 }
 
 }  // namespace ft::paint

@@ -8,6 +8,7 @@
 
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/text.h"
+#include "core/ui/ds/tree.h"
 
 namespace ft::paint {
 
@@ -23,21 +24,11 @@ using FontSmoothingSource = FontSmoothing (*)();
 // Installs where the settings come from (the window layer's system parameters; tests).
 void set_font_smoothing_source(FontSmoothingSource source);
 
-// What a node gives text painting: its layout rectangle and padding, its tag, its text layout
-// and the two placement flags.
-struct TextBox {
-    ds::Rect layout_rect;
-    float padding_left = 0, padding_top = 0, padding_right = 0, padding_bottom = 0;
-    std::string_view tag;
-    text::TextLayout* layout = nullptr;
-    bool cap_height_box = false;
-    bool text_align_end = false;
-};
-
-// Draws the box's text at its place; gives the width drawn.
-float node_text(ds::Painter& painter, TextBox& box, ds::Color color, float dy);
-// Draws the box's text with its top-left at (x, y), fitting a one-line text to the content box.
-float text_at(ds::Painter& painter, TextBox& box, ds::Color color, float x, float y);
+// Draws the node's text at its place in its layout box; gives the width drawn.
+float node_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float dy);
+// Draws the node's text with its top-left at (x, y), fitting a one-line text to the content box;
+// gives the width drawn, 0 when the node has no text layout.
+float text_at(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float x, float y);
 
 // Painter::text: the layout's kerned runs with the layout's top-left at (x, y).
 void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y, ds::Color color);

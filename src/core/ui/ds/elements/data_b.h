@@ -1,0 +1,39 @@
+// Fitted text: a one-line path, drive or file name wider than its column is drawn so that the part
+// a user needs most stays whole (the name after the last backslash, a drive label at the end, or
+// the extension) and only the part before it is cut with an ellipsis. Results are kept in a
+// per-thread cache because fitting lays the text out several times.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/ui/ds/paint/painter.h"
+#include "core/ui/ds/tree.h"
+
+namespace ft::data_b {
+
+struct FitResult {
+    text::TextLayout head_layout;
+    text::TextLayout tail_layout;
+    float shift = 0;  // x at which the tail is drawn; 0: only the tail is drawn
+};
+
+// Draws the node's text with its left edge at the node's layout x and its top at y.
+void draw_fitted_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float y);
+
+// The head and tail of a text cut to `room` for a text `height` tall; none when a layout fails.
+std::optional<FitResult> fit_with_ellipsis(std::string_view text, const text::Style& style, float room, float height);
+
+// The head and the tail that stays whole, by the first rule that applies: after the last
+// backslash; a drive label " (X:)" at the end; from the last dot that is not the first byte; no tail.
+std::pair<std::string_view, std::string_view> split_tail(std::string_view text);
+
+inline constexpr std::size_t kFitCacheLimit = 512;
+
+namespace detail {
+std::size_t fit_cache_size();
+}  // namespace detail
+
+}  // namespace ft::data_b

@@ -1,0 +1,313 @@
+#include "core/ui/ds/registry.h"
+
+#include <cmath>
+#include <limits>
+#include <unordered_map>
+
+#include "core/ui/ds/paint/text_paint.h"
+#include "plat/panic.h"
+
+namespace ft::ds::registry {
+
+namespace {
+
+// Until the control and data-element modules bring their own functions, every kind builds a
+// plain node of its tag (its id as the sample text) and paints through the generic painter.
+#define KIND(TAG, ID, CATEGORY, VARIANTS, PATTERNS, ROLE)                                              \
+    ElementSpec {                                                                                      \
+        TAG, ID, CATEGORY, VARIANTS, &sample_none, PATTERNS,                                           \
+            [](Tree& t, std::uint32_t p, const BuildProps& b) { return generic_build(t, p, b, TAG, ID); }, \
+            &set_variant_default, &generic_paint, {}, ControlType::ROLE                                \
+    }
+
+constexpr std::string_view v_type_specimen[] = {"caption", "body", "body-strong", "label", "section-title", "view-subtitle", "page-title"};
+constexpr std::string_view v_name_in_text[] = {"message", "tooltip", "dialog-title", "dialog-text"};
+constexpr std::string_view v_radius[] = {"r6", "r10", "r14", "r999"};
+constexpr std::string_view v_shadow[] = {"sh-1", "sh-2", "sh-3"};
+constexpr std::string_view v_spacing[] = {"s4", "s8", "s12", "s16", "s20", "s24", "s32", "s48"};
+constexpr std::string_view v_effect[] = {"e1", "e2", "e4", "e6", "e7", "e9"};
+constexpr std::string_view v_logo_form[] = {"mark-dark", "mark-light", "small-dark", "small-light", "plate", "mono", "ladder"};
+constexpr std::string_view v_figure[] = {"dark", "light", "high-contrast"};
+constexpr std::string_view v_setting_card[] = {"default", "hover", "disabled", "switch-slider", "dependency-disabled", "title-only", "slider", "segmented-wide", "text-actions", "folder", "folder-moving", "folder-disabled"};
+constexpr std::string_view v_featured_card[] = {"default"};
+constexpr std::string_view v_stat_tile[] = {"default", "hover", "missed", "row-of-three"};
+constexpr std::string_view v_usage_bar[] = {"normal", "warning", "over", "limit-off", "unavailable", "drive-free"};
+constexpr std::string_view v_identity_card[] = {"default", "copied"};
+constexpr std::string_view v_help_links[] = {"placeholder", "live", "link-focus", "error"};
+constexpr std::string_view v_badge[] = {"update", "running", "unavailable", "not-running"};
+constexpr std::string_view v_section_heading[] = {"default"};
+constexpr std::string_view v_view_heading[] = {"default", "notice", "action"};
+constexpr std::string_view v_note_line[] = {"default", "with-link", "over-limit", "with-copy"};
+constexpr std::string_view v_tray_menu[] = {"on", "off", "stopped", "hover", "pressed", "focus"};
+constexpr std::string_view v_icon[] = {"default", "hover", "accent"};
+constexpr std::string_view v_rail_item[] = {"default", "hover", "active", "focus"};
+constexpr std::uint8_t p_invoke[] = {pattern::Invoke};
+constexpr std::string_view v_logo[] = {"default"};
+constexpr std::string_view v_winbtn_min[] = {"default", "hover", "pressed"};
+constexpr std::string_view v_winbtn_max[] = {"default", "hover", "pressed"};
+constexpr std::string_view v_winbtn_restore[] = {"default", "hover", "pressed"};
+constexpr std::string_view v_winbtn_close[] = {"default", "hover", "pressed"};
+constexpr std::string_view v_monitoring[] = {"on", "off", "hover", "focus"};
+constexpr std::string_view v_status_orb[] = {"live", "orbiting", "off", "small-live", "small-off"};
+constexpr std::string_view v_table_header[] = {"default", "hover", "sorted-asc", "sorted-desc", "focus", "pressed"};
+constexpr std::string_view v_table_row[] = {"default", "hover", "selected", "removed", "focus", "with-overflow", "path-shortened", "loading-more"};
+constexpr std::uint8_t p_selectionitem[] = {pattern::SelectionItem};
+constexpr std::string_view v_table_empty[] = {"default"};
+constexpr std::string_view v_tree_row[] = {"collapsed", "expanded", "leaf", "hover", "focus", "checked", "indeterminate", "disabled", "locked", "loading", "with-count", "pressed", "buttons", "buttons-on", "lock-parent", "alerts-parent", "button-hover", "button-pressed", "button-focus", "lock-refused", "network-drive", "shared-folder", "lock-network"};
+constexpr std::uint8_t p_expandcollapse_toggle_selectionitem[] = {pattern::ExpandCollapse, pattern::Toggle, pattern::SelectionItem};
+constexpr std::string_view v_entry_row[] = {"default", "hover", "focus", "button-focus", "pressed", "disabled", "shown", "two-lines"};
+constexpr std::string_view v_count_row[] = {"default", "hover", "focus", "pressed"};
+constexpr std::string_view v_results_bar[] = {"default", "filtered", "searching", "exporting", "export-disabled", "export-message", "hide-message", "hidden-processes", "no-count"};
+constexpr std::string_view v_answer_line[] = {"found", "miss", "error"};
+constexpr std::string_view v_detail_list[] = {"default", "unknown", "path-shortened", "with-explanation"};
+constexpr std::string_view v_item_row[] = {"default", "hover", "pressed", "focus", "found", "before", "not-tracked", "no-record"};
+constexpr std::string_view v_input_text[] = {"empty", "filled", "hover", "focus", "error", "disabled"};
+constexpr std::uint8_t p_value[] = {pattern::Value};
+constexpr std::string_view v_dropdown[] = {"default", "hover", "focus", "open", "disabled"};
+constexpr std::uint8_t p_expandcollapse_value[] = {pattern::ExpandCollapse, pattern::Value};
+constexpr std::string_view v_valuebox[] = {"default", "hover", "step-hover", "step-pressed", "focus", "at-max", "disabled", "with-unit", "with-unit-open", "decimal"};
+constexpr std::uint8_t p_rangevalue[] = {pattern::RangeValue};
+constexpr std::string_view v_popup_window[] = {"default", "close-hover", "close-pressed", "inactive", "dialog", "dialog-off"};
+constexpr std::uint8_t p_modalwindow[] = {pattern::ModalWindow};
+constexpr std::string_view v_ctx_menu[] = {"default", "hover", "focus", "disabled", "removed", "read-only"};
+constexpr std::string_view v_edit_menu[] = {"default", "no-selection", "no-clipboard", "empty"};
+constexpr std::string_view v_dropdown_menu[] = {"open", "with-counts", "long-name"};
+constexpr std::uint8_t p_selection[] = {pattern::Selection};
+constexpr std::string_view v_scrim[] = {"default"};
+constexpr std::string_view v_dialog_confirm[] = {"default", "focus-cancel", "move", "lock", "unlock", "alerts-on", "alerts-off", "warning", "warning-alerts", "remove-records", "with-list"};
+constexpr std::string_view v_btn_primary[] = {"default", "hover", "pressed", "focus", "disabled"};
+constexpr std::string_view v_btn_secondary[] = {"default", "hover", "pressed", "focus", "disabled"};
+constexpr std::string_view v_btn_ghost[] = {"default", "hover", "pressed", "focus", "disabled"};
+constexpr std::string_view v_btn_danger[] = {"default", "hover", "pressed", "focus", "disabled"};
+constexpr std::string_view v_btn_icon[] = {"default", "hover", "pressed", "focus", "disabled", "checking", "back"};
+constexpr std::string_view v_btn_small[] = {"default", "hover", "pressed", "focus", "disabled", "done"};
+constexpr std::string_view v_btn_link[] = {"default", "hover", "pressed", "focus", "disabled"};
+constexpr std::string_view v_btn_primary_icon[] = {"default", "loading"};
+constexpr std::string_view v_btn_secondary_icon[] = {"default", "loading"};
+constexpr std::string_view v_tooltip[] = {"above", "below", "below-wrapped", "error"};
+constexpr std::string_view v_banner[] = {"info", "warning", "error", "not-running", "info-action", "error-plain", "success"};
+constexpr std::string_view v_scrollbar[] = {"idle", "hover", "dragging"};
+constexpr std::string_view v_empty_state[] = {"default", "nothing-recorded", "error", "error-again"};
+constexpr std::string_view v_inline_message[] = {"success", "success-with-link", "error", "dismissible", "warning-with-link"};
+constexpr std::string_view v_slot[] = {"default", "success", "error", "warning-link", "live", "buttons"};
+constexpr std::string_view v_textarea[] = {"empty", "filled", "hover", "focus", "near-limit", "at-limit", "disabled"};
+constexpr std::string_view v_toggle[] = {"off", "on", "hover-off", "hover-on", "pressed", "focus", "disabled-off", "disabled-on"};
+constexpr std::uint8_t p_toggle[] = {pattern::Toggle};
+constexpr std::string_view v_checkbox[] = {"unchecked", "checked", "indeterminate", "hover", "focus", "disabled"};
+constexpr std::string_view v_segmented[] = {"default", "hover", "focus", "disabled"};
+constexpr std::string_view v_slider[] = {"default", "hover", "dragging", "focus", "disabled", "stepped"};
+constexpr std::string_view v_tabs[] = {"default", "hover", "active", "focus"};
+constexpr std::string_view v_chip[] = {"default", "hover", "selected", "focus", "removable"};
+constexpr std::string_view v_radio[] = {"unchecked", "checked", "hover", "pressed", "focus", "disabled", "disabled-checked"};
+
+constexpr ElementSpec t_foundations[] = {
+    KIND("type-specimen", "TY-01", "foundations", v_type_specimen, {}, Group),
+    KIND("name-in-text", "TY-02", "foundations", v_name_in_text, {}, Group),
+    KIND("radius", "RS-01", "foundations", v_radius, {}, Group),
+    KIND("shadow", "RS-03", "foundations", v_shadow, {}, Group),
+    KIND("spacing", "RS-02", "foundations", v_spacing, {}, Group),
+    KIND("effect", "FX-01", "foundations", v_effect, {}, Group),
+    KIND("logo-form", "LG-01", "foundations", v_logo_form, {}, Image),
+    KIND("figure", "LG-03", "foundations", v_figure, {}, Image),
+};
+constexpr ElementSpec t_data[] = {
+    KIND("setting-card", "DA-09", "data", v_setting_card, {}, Group),
+    KIND("featured-card", "DA-10", "data", v_featured_card, {}, Group),
+    KIND("stat-tile", "DA-11", "data", v_stat_tile, {}, Group),
+    KIND("usage-bar", "DA-12", "data", v_usage_bar, {}, ProgressBar),
+    KIND("identity-card", "DA-18", "data", v_identity_card, {}, Group),
+    KIND("help-links", "DA-19", "data", v_help_links, {}, Group),
+    KIND("badge", "DA-20", "data", v_badge, {}, Text),
+    KIND("section-heading", "DA-01", "data", v_section_heading, {}, Text),
+    KIND("view-heading", "DA-06", "data", v_view_heading, {}, Text),
+    KIND("note-line", "DA-07", "data", v_note_line, {}, Text),
+};
+constexpr ElementSpec t_tray[] = {
+    KIND("tray-menu", "TR-01", "tray", v_tray_menu, {}, Menu),
+};
+constexpr ElementSpec t_icons[] = {
+    KIND("icon", "IC-01", "icons", v_icon, {}, Image),
+};
+constexpr ElementSpec t_shell[] = {
+    KIND("rail-item", "SH-01", "shell", v_rail_item, p_invoke, Button),
+    KIND("logo", "SH-02", "shell", v_logo, {}, Image),
+    KIND("winbtn-min", "SH-03", "shell", v_winbtn_min, p_invoke, Button),
+    KIND("winbtn-max", "SH-04", "shell", v_winbtn_max, p_invoke, Button),
+    KIND("winbtn-restore", "SH-05", "shell", v_winbtn_restore, p_invoke, Button),
+    KIND("winbtn-close", "SH-06", "shell", v_winbtn_close, p_invoke, Button),
+    KIND("monitoring", "SH-07", "shell", v_monitoring, {}, Group),
+    KIND("status-orb", "SH-08", "shell", v_status_orb, {}, Image),
+};
+constexpr ElementSpec t_data_b[] = {
+    KIND("table-header", "DA-13", "data", v_table_header, {}, Group),
+    KIND("table-row", "DA-14", "data", v_table_row, p_selectionitem, DataItem),
+    KIND("table-empty", "DA-15", "data", v_table_empty, {}, Group),
+    KIND("tree-row", "DA-16", "data", v_tree_row, p_expandcollapse_toggle_selectionitem, TreeItem),
+    KIND("entry-row", "DA-17", "data", v_entry_row, {}, ListItem),
+    KIND("count-row", "DA-22", "data", v_count_row, p_invoke, ListItem),
+    KIND("results-bar", "DA-08", "data", v_results_bar, {}, Group),
+    KIND("answer-line", "DA-03", "data", v_answer_line, {}, Text),
+    KIND("detail-list", "DA-04", "data", v_detail_list, {}, List),
+    KIND("item-row", "DA-05", "data", v_item_row, p_selectionitem, ListItem),
+};
+constexpr ElementSpec t_inputs[] = {
+    KIND("input-text", "IN-01", "inputs", v_input_text, p_value, Edit),
+    KIND("dropdown", "IN-02", "inputs", v_dropdown, p_expandcollapse_value, ComboBox),
+    KIND("valuebox", "IN-03", "inputs", v_valuebox, p_rangevalue, Spinner),
+};
+constexpr ElementSpec t_popups[] = {
+    KIND("popup-window", "PO-04", "popups", v_popup_window, p_modalwindow, Window),
+    KIND("ctx-menu", "PO-01", "popups", v_ctx_menu, {}, Menu),
+    KIND("edit-menu", "PO-06", "popups", v_edit_menu, {}, Menu),
+    KIND("dropdown-menu", "PO-02", "popups", v_dropdown_menu, p_selection, List),
+    KIND("scrim", "PO-05", "popups", v_scrim, {}, Pane),
+    KIND("dialog-confirm", "PO-03", "popups", v_dialog_confirm, p_modalwindow, Window),
+};
+constexpr ElementSpec t_buttons[] = {
+    KIND("btn-primary", "BT-01", "buttons", v_btn_primary, p_invoke, Button),
+    KIND("btn-secondary", "BT-02", "buttons", v_btn_secondary, p_invoke, Button),
+    KIND("btn-ghost", "BT-03", "buttons", v_btn_ghost, p_invoke, Button),
+    KIND("btn-danger", "BT-04", "buttons", v_btn_danger, p_invoke, Button),
+    KIND("btn-icon", "BT-05", "buttons", v_btn_icon, p_invoke, Button),
+    KIND("btn-small", "BT-06", "buttons", v_btn_small, p_invoke, Button),
+    KIND("btn-link", "BT-07", "buttons", v_btn_link, p_invoke, Button),
+    KIND("btn-primary-icon", "BT-08", "buttons", v_btn_primary_icon, p_invoke, Button),
+    KIND("btn-secondary-icon", "BT-09", "buttons", v_btn_secondary_icon, p_invoke, Button),
+};
+constexpr ElementSpec t_feedback[] = {
+    KIND("tooltip", "FB-01", "feedback", v_tooltip, {}, Text),
+    KIND("banner", "FB-02", "feedback", v_banner, {}, Text),
+    KIND("scrollbar", "FB-05", "feedback", v_scrollbar, {}, Group),
+    KIND("empty-state", "FB-06", "feedback", v_empty_state, {}, Group),
+    KIND("inline-message", "FB-03", "feedback", v_inline_message, {}, Text),
+    KIND("slot", "FB-04", "feedback", v_slot, {}, Text),
+};
+constexpr ElementSpec t_textarea[] = {
+    KIND("textarea", "IN-04", "inputs", v_textarea, p_value, Edit),
+};
+constexpr ElementSpec t_selection[] = {
+    KIND("toggle", "SE-01", "selection", v_toggle, p_toggle, Button),
+    KIND("checkbox", "SE-02", "selection", v_checkbox, p_toggle, CheckBox),
+    KIND("segmented", "SE-03", "selection", v_segmented, p_selection, Group),
+    KIND("slider", "SE-04", "selection", v_slider, p_rangevalue, Slider),
+    KIND("tabs", "SE-05", "selection", v_tabs, p_selection, Tab),
+    KIND("chip", "SE-06", "selection", v_chip, p_invoke, Button),
+    KIND("radio", "SE-07", "selection", v_radio, p_selection, Group),
+};
+
+constexpr std::span<const ElementSpec> all_tables[] = {t_foundations, t_data, t_tray, t_icons, t_shell, t_data_b, t_inputs, t_popups, t_buttons, t_feedback, t_textarea, t_selection};
+
+#undef KIND
+
+using Map = std::unordered_map<std::string_view, const ElementSpec*>;
+
+int builds = 0;
+
+const Map& map() {
+    static const Map m = [] {
+        ++builds;
+        Map out;
+        for (const auto& table : all_tables)
+            for (const ElementSpec& spec : table) out.emplace(spec.tag, &spec);
+        return out;
+    }();
+    return m;
+}
+
+struct DeferredList {
+    std::optional<std::vector<DeferredPaint>> list;
+    bool borrowed = false;
+};
+
+DeferredList& deferred() {
+    thread_local DeferredList d;
+    return d;
+}
+
+}  // namespace
+
+std::span<const std::span<const ElementSpec>> tables() { return all_tables; }
+
+const ElementSpec* find_spec(std::string_view tag) {
+    if (tag.empty()) return nullptr;
+    const Map& m = map();
+    const auto it = m.find(tag);
+    return it == m.end() ? nullptr : it->second;
+}
+
+int map_builds() { return builds; }
+
+void record_bounds(Painter& painter, std::uint32_t node, const Rect& r) {
+    if (!painter.record) return;
+    PaintRecord& rec = *painter.record;
+    const float s = painter.scale, ox = painter.origin.x, oy = painter.origin.y;
+    const DeviceRect& surface = painter.target_rect;
+    DeviceRect b;
+    b.left = std::max(surface.left, to_i32(std::floor((r.x - 24 + ox) * s)));
+    b.top = std::max(surface.top, to_i32(std::floor((r.y - 24 + oy) * s)));
+    b.right = std::min(surface.right, to_i32(std::ceil((r.x + r.w + 24 + ox) * s)));
+    b.bottom = std::min(surface.bottom, to_i32(std::ceil((r.y + r.h + 24 + oy) * s)));
+    rec.open_nodes.push_back(rec.push_node(static_cast<std::int32_t>(node), b, rec.moving_depth > 0));
+}
+
+void paint_registered(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme, ElementPainter paint) {
+    const Node& n = tree.at(node);
+    record_bounds(painter, node, n.rect);
+    paint(painter, tree, node, theme);
+    if (painter.record && !painter.record->open_nodes.empty()) painter.record->close_node();
+}
+
+bool defer_paint(std::uint32_t node, const PaintScope& scope) {
+    DeferredList& d = deferred();
+    if (d.borrowed) panic("the deferred-paint list used while it is drained");
+    if (!d.list) return false;
+    d.list->push_back({scope.scroll_node, node, scope.clip});
+    return true;
+}
+
+void with_deferred_list(const std::function<void()>& paint_tree, const std::function<void(const DeferredPaint&)>& drain) {
+    DeferredList& d = deferred();
+    if (d.borrowed || d.list) panic("the deferred-paint list opened twice");
+    d.list.emplace();
+    paint_tree();
+    d.borrowed = true;
+    const std::vector<DeferredPaint> entries = std::move(*d.list);
+    for (const DeferredPaint& e : entries) drain(e);
+    d.borrowed = false;
+    d.list.reset();
+}
+
+std::string_view sample_none(std::string_view) { return {}; }
+
+void set_variant_default(Tree& tree, std::uint32_t node, std::string_view variant) {
+    (void)tree.set_state_variant(node, variant);
+}
+
+std::uint32_t generic_build(Tree& tree, std::uint32_t parent, const BuildProps& props, std::string_view tag,
+                            std::string_view sample) {
+    Node n;
+    n.tag = tag;
+    n.text = std::holds_alternative<NodeText::None>(props.text.value) ? NodeText{NodeText::Static{sample}} : props.text;
+    n.layout.width = SizeSpec::fit();
+    n.layout.height = SizeSpec::fit();
+    n.layout.padding = Sides::all(8);
+    if (props.id) n = std::move(n).with_id(*props.id);
+    return tree.push_node(parent, std::move(n));
+}
+
+void generic_paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
+    const Node& n = tree.at(node);
+    if (n.hidden || n.collapsed) return;
+    const bool hc = theme.high_contrast == 1;
+    const Color edge = hc ? theme.window_text : theme.palette.border_subtle;
+    const Color ink = hc ? theme.window_text : theme.palette.text_primary;
+    painter.stroke_rect(n.rect, 0, 1, Paint::solid(edge));
+    paint::node_text(painter, tree, node, ink, 0);
+    for (std::uint32_t child : n.children) {
+        const ElementSpec* spec = find_spec(tree.at(child).tag);
+        if (spec) paint_registered(painter, tree, child, theme, spec->paint);
+        else generic_paint(painter, tree, child, theme);
+    }
+}
+
+}  // namespace ft::ds::registry

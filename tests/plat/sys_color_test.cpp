@@ -1,0 +1,36 @@
+#include <gtest/gtest.h>
+
+#include "plat/sys_color.h"
+
+namespace ft::win {
+namespace {
+
+TEST(SysColor, SchemesAndSetColours) {
+    struct Case {
+        int index;
+        COLORREF standard, high_contrast;
+    };
+    const Case cases[] = {
+        {COLOR_WINDOW, RGB(255, 255, 255), RGB(0, 0, 0)},
+        {COLOR_WINDOWTEXT, RGB(0, 0, 0), RGB(255, 255, 255)},
+        {COLOR_HIGHLIGHT, RGB(0, 120, 215), RGB(26, 235, 255)},
+        {COLOR_HOTLIGHT, RGB(0, 102, 204), RGB(255, 255, 0)},
+        {COLOR_GRAYTEXT, RGB(109, 109, 109), RGB(63, 242, 63)},
+        {-1, 0, 0},  // not a display element
+        {31, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(GetSysColor(c.index), c.standard);
+        testing::set_high_contrast(true);
+        EXPECT_EQ(GetSysColor(c.index), c.high_contrast);
+        testing::set_sys_color(c.index, 0x00123456);
+        EXPECT_EQ(GetSysColor(c.index), c.index >= 0 && c.index <= 30 ? 0x00123456u : 0u);
+        testing::set_high_contrast(false);  // switching the scheme restores its colours
+        EXPECT_EQ(GetSysColor(c.index), c.standard);
+    }
+    EXPECT_EQ(RGB(0x11, 0x22, 0x33), 0x00332211u);
+}
+
+}  // namespace
+}  // namespace ft::win
