@@ -731,19 +731,17 @@ Result<Creation> check_create(std::string_view call, const std::string& host, bo
     const auto store = current_store();
     if (store->empty()) return creation;
     auto nodes = chain_to(parent_of(host), true, *store);
-    if (!nodes || !any_entry(*nodes)) return creation;
+    if (!nodes) return creation;
     const Token token = caller();
     const Effective parent = effective_of(*nodes);
-    if (check(parent, token, folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE) != Verdict::granted) return denied(call);
-    // Where CREATOR OWNER entries reach the new object, who made it decides its rights: the
-    // creator is recorded as its owner when that differs from the owner it would show anyway.
-    if (token.default_owner != parent.owner) {
-        for (const auto& ace : parent.aces) {
-            const bool reaches = folder ? (ace.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
-                                        : (ace.flags & OBJECT_INHERIT_ACE);
-            if (reaches && ace.is_access() && ace.sid == CREATOR_OWNER_SID) creation.owner = token.default_owner;
-        }
-    }
+    if (any_entry(*nodes) &&
+        check(parent, token, folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE) != Verdict::granted)
+        return denied(call);
+    // Its creator owns a new object (an elevated creator: Administrators), whatever happens to its
+    // folder's owner later; recorded unless it is Administrators in a folder Administrators own,
+    // which is what an object without an owner of its own shows.
+    if (token.default_owner != parent.owner || token.default_owner != ADMINISTRATORS_SID)
+        creation.owner = token.default_owner;
     return creation;
 }
 

@@ -33,6 +33,10 @@ protected:
         run_as_user(true);
     }
     void put_record(std::string_view json) { put_file(fs::join(folder, "install.json"), json); }
+    static bool is_protected_list(const std::string& path) {
+        auto sd = win::GetNamedSecurityInfoW(path, win::SE_FILE_OBJECT, win::DACL_SECURITY_INFORMATION);
+        return sd && (sd->control & win::SE_DACL_PROTECTED);
+    }
 };
 
 TEST(RecordText, RoundTripsAndReadsTheArrayForm) {
@@ -152,7 +156,7 @@ TEST(TaskDocument, StartBoundaryAndCommand) {
 }
 
 #ifdef FT_SCHTASKS
-TEST_F(Resume, EnsureDirProtectsBothFoldersAndRefusesLinks) {
+TEST_F(Resume, EnsureDirProtectsBothFoldersAndReplacesLinks) {
     // A user made the data folder first.
     run_as_user(false);
     ASSERT_TRUE(fs::create_dir_all("C:\\ProgramData\\Ferntracker").ok());
@@ -182,10 +186,13 @@ TEST_F(Resume, EnsureDirProtectsBothFoldersAndRefusesLinks) {
     EXPECT_TRUE(load_record(folder, names).has_value());
     run_as_user(true);
 
+    // A link in the resume folder's place goes, never followed, and the folder is made anew.
     ASSERT_TRUE(fs::remove_dir_all(folder).ok());
     ASSERT_TRUE(fs::create_dir_all("C:\\Users\\user\\elsewhere").ok());
     ASSERT_TRUE(win::CreateSymbolicLinkW(folder, "C:\\Users\\user\\elsewhere", true).ok());
-    EXPECT_FALSE(ensure_dir().ok());
+    ASSERT_TRUE(ensure_dir().ok());
+    EXPECT_FALSE(win::GetFileAttributesExW(folder)->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(is_protected_list("C:\\Users\\user\\elsewhere"));
 }
 
 TEST_F(Resume, TaskIsKeptInTheMachineAndClearRemovesEverything) {
