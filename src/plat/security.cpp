@@ -781,6 +781,14 @@ Status write_defaults(const std::string& machine_folder, const std::vector<std::
         doc[key_of(st)] = entry_json(Entry{owner, true, true, false, std::move(aces)});
         return success();
     };
+    // The drive root: users may make folders (and, more leniently than Windows, files) in it and
+    // may change what is below it, so a folder made there without a list of its own lets every
+    // user change its content; they may not remove or rename what is in the root itself.
+    const std::string authenticated(AUTHENTICATED_USERS_SID);
+    TRY_STATUS(put(c, admins,
+                   {allow(system, FILE_ALL_ACCESS, both), allow(admins, FILE_ALL_ACCESS, both),
+                    allow(users, read_execute, both), allow(authenticated, FILE_WRITE_DATA | FILE_APPEND_DATA, 0),
+                    allow(authenticated, 0x001301BFu, both | INHERIT_ONLY_ACE)}));
     // Program Files: everyone reads and runs, only Administrators and LocalSystem change it.
     for (const char* name : {"/Program Files", "/Program Files (x86)"})
         TRY_STATUS(put(c + name, admins,

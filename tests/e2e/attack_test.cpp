@@ -30,17 +30,18 @@ protected:
     const std::string dir = "C:\\Program Files\\Ferntracker";
     const std::string data = "C:\\ProgramData\\Ferntracker";
     const std::string resume = "C:\\ProgramData\\Ferntracker\\resume";
-    const std::string victim = "C:\\Users\\mallory-victim";
+    // Another user's folder with a file only he (and the administrators) may change.
+    const std::string victim = "C:\\Users\\bob\\Documents";
 
     machine::MachineSpec spec() const override {
         machine::MachineSpec s;
         s.users.push_back({"mallory", mallory});
+        s.users.push_back({"bob", "S-1-5-21-1000-1000-1000-1003"});
         return s;
     }
     void SetUp() override {
         SetupMachine::SetUp();
         ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "100").ok());
-        // Another user's folder with a file only she may change (the administrators may too).
         run_as_system();
         ASSERT_TRUE(fs::create_dir_all(victim).ok());
         ASSERT_TRUE(fs::write_file(victim + "\\keep.txt", "keep").ok());
@@ -195,9 +196,18 @@ TEST_F(Attack, AnInstallFolderOnTheDriveRootGetsItsOwnList) {
     ASSERT_EQ(install(" /dir C:\\Ferntracker"), 0u);
     EXPECT_EQ(owner_of("C:\\Ferntracker"), "S-1-5-32-544");
     EXPECT_EQ(list_of("C:\\Ferntracker"), protected_list());
+    // What the drive root lets users do below it no longer reaches the folder, and the root does
+    // not let them move the folder away.
     as_mallory();
     EXPECT_FALSE(fs::write_file("C:\\Ferntracker\\version.dll", "x").ok());
     EXPECT_FALSE(win::MoveFileExW("C:\\Ferntracker\\FerntrackerDaemon.exe", "C:\\Ferntracker\\old.exe", 0).ok());
+    EXPECT_FALSE(win::MoveFileExW("C:\\Ferntracker", "C:\\Moved", 0).ok());
+    // A folder made there without a list of its own is one users may change.
+    ASSERT_TRUE(fs::create_dir_all("C:\\Tools").ok());
+    as_admin();
+    ASSERT_TRUE(fs::create_dir_all("C:\\Tools\\Sub").ok());
+    as_mallory();
+    EXPECT_TRUE(fs::write_file("C:\\Tools\\Sub\\x.txt", "x").ok());
 
     // A folder the user made beforehand (with a file of hers in it) is refused as the folder test
     // refuses a folder, and nothing of hers runs.
@@ -257,7 +267,7 @@ TEST_F(Attack, LinksUnderTheDataFolderAreNeverFollowed) {
     ASSERT_EQ(run("/silent /uninstall /purge", user(true)), 0u);
     ASSERT_TRUE(machine::restart().ok());
     EXPECT_TRUE(victim_intact());
-    EXPECT_THAT(journal_of("restart-delete", "path"), Not(Contains(HasSubstr("mallory-victim"))));
+    EXPECT_THAT(journal_of("restart-delete", "path"), Not(Contains(HasSubstr("bob"))));
 }
 
 // A user who could hold the setup mutex would keep every setup out: she cannot open it.
