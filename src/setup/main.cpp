@@ -122,8 +122,7 @@ Role choose_role(const JobRequest& request) {
 bool take_setup_mutex() {
     // Only the system and the administrators may open the mutex a setup made: a standard user who
     // could hold a handle to it would keep every later setup, the finish task's included, out.
-    win::SecurityDescriptor descriptor = engine::protected_folder_descriptor();
-    descriptor.owner.clear();
+    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS);
     auto handle = win::CreateMutexW(setup_mutex_name, false, &descriptor);
     if (!handle) {
         // Access denied: another setup created it with rights this process lacks.

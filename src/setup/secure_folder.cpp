@@ -97,6 +97,16 @@ win::SecurityDescriptor protected_folder_descriptor() {
     return sd;
 }
 
+win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights) {
+    win::SecurityDescriptor sd;
+    sd.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
+    sd.dacl = acl_of({
+        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, rights, sid_of(win::LOCAL_SYSTEM_SID)),
+        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, rights, sid_of(win::ADMINISTRATORS_SID)),
+    });
+    return sd;
+}
+
 bool is_trusted_owner(std::string_view sid) { return sid == win::LOCAL_SYSTEM_SID || sid == win::ADMINISTRATORS_SID; }
 
 Result<win::FileHandle> open_folder_pinned(std::string_view path, std::uint32_t access) {

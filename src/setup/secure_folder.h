@@ -8,6 +8,7 @@
 #include "plat/result.h"
 #include "plat/security.h"
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,6 +19,10 @@ namespace ft::engine {
 // Owner Administrators; a protected list giving LocalSystem and Administrators full control and
 // Users read and execute, each inherited by every folder and file below.
 win::SecurityDescriptor protected_folder_descriptor();
+
+// No owner given (the creator's), and a protected list granting `rights` to LocalSystem and
+// Administrators only: for the objects of a setup run that no one else may open.
+win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights);
 
 // LocalSystem or Administrators: an owner only the system and the administrators can be.
 bool is_trusted_owner(std::string_view sid);

@@ -2,6 +2,7 @@
 
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/text.h"
@@ -95,6 +96,35 @@ TEST_F(Resume, LoadRecordActsOnlyOnPayloadNamesAndAbsoluteFolders) {
     }
     ASSERT_TRUE(win::DeleteFileW(fs::join(folder, "install.json")).ok());
     EXPECT_FALSE(load_record(folder, names).has_value());
+}
+
+TEST_F(Resume, LoadRecordTrustsOnlyAnElevatedWriterAndTheRegisteredFolder) {
+    ASSERT_TRUE(fs::create_dir_all(folder).ok());
+    const auto record_of_dir = [](const char* d) {
+        return std::string("{\"version\":\"1.1.8\",\"dir\":\"") + d +
+               "\",\"fresh\":false,\"downgrade\":false,\"attempts\":0,\"moved\":[]}";
+    };
+    ASSERT_TRUE(fs::write_file(fs::join(folder, "install.json"), record_of_dir("C:\\\\Elsewhere")).ok());
+    EXPECT_TRUE(load_record(folder, names).has_value());
+    // The same bytes owned by a standard user were not written by a run of this program.
+    const auto user = win::ConvertStringSidToSidW(user_sid()).value();
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(fs::join(folder, "install.json"), win::SE_FILE_OBJECT,
+                                           win::OWNER_SECURITY_INFORMATION, std::span<const std::uint8_t>(user), std::nullopt)
+                    .ok());
+    EXPECT_FALSE(load_record(folder, names).has_value());
+
+    // Once a folder is registered, a record names it or is not acted on; case and a trailing
+    // backslash do not matter.
+    auto key = win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_ALL_ACCESS);
+    ASSERT_TRUE(key.ok());
+    const auto value = text::to_utf16le(text::to_wide(dir));
+    ASSERT_TRUE(win::RegSetValueExW(key->key, "InstallDir", win::REG_SZ, value).ok());
+    for (const auto& [d, loads] : {std::pair{"C:\\\\Elsewhere", false}, {"c:\\\\program files\\\\FERNTRACKER\\\\", true},
+                                   {"C:\\\\Program Files\\\\Ferntracker", true}}) {
+        ASSERT_TRUE(win::DeleteFileW(fs::join(folder, "install.json")).ok());
+        ASSERT_TRUE(fs::write_file(fs::join(folder, "install.json"), record_of_dir(d)).ok());
+        EXPECT_EQ(load_record(folder, names).has_value(), loads) << d;
+    }
 }
 
 TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {

@@ -12,6 +12,8 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <sstream>
+#include <thread>
 
 namespace ft {
 namespace {
@@ -126,7 +128,12 @@ TEST_F(Tool, RestartEndsProgramsAndEmptiesTheRestartList) {
 
     auto running = ftsim({"run", "--no-wait", kTool, "hold", "C:\\F\\held.txt", "1000"});
     ASSERT_EQ(running.exit_code, 0u) << running.err;
-    const auto holder = std::stoul(running.out);
+    // The started program shares the tool's output, so its own line may come first.
+    std::uint32_t holder = 0;
+    std::istringstream lines(running.out);
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) holder = static_cast<std::uint32_t>(std::stoul(line));
+    ASSERT_NE(holder, 0u) << running.out;
     auto pids = [&] {
         std::vector<std::uint32_t> out;
         for (auto& p : dump("processes")) out.push_back(p["pid"]);
@@ -172,6 +179,24 @@ TEST_F(Tool, TickMovesTheTimeAndRunsTheTasksThatBecameDue) {
 
     for (const char* bad : {"soon", "-5"}) EXPECT_EQ(ftsim({"tick", bad}).exit_code, 2u) << bad;
     EXPECT_EQ(ftsim({"tick"}).exit_code, 2u);
+}
+
+TEST_F(Tool, LinksAreMadeWithAUsersRightsAndPausesStopAProgramUntilReleased) {
+    auto o = ftsim({"link", "C:\\ProgramData\\Mine", "C:\\Users\\user"});
+    ASSERT_EQ(o.exit_code, 0u) << o.err;
+    EXPECT_TRUE(GetFileAttributesExW("C:\\ProgramData\\Mine")->attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    // Where the user may make nothing, the tool may not make her link either.
+    EXPECT_NE(ftsim({"link", "C:\\Program Files\\Mine", "C:\\Users\\user"}).exit_code, 0u);
+    EXPECT_FALSE(fs::exists("C:\\Program Files\\Mine"));
+
+    ASSERT_EQ(ftsim({"fault", R"({"op":"create","match":"*\\paused.txt","pause":"p","times":1})"}).exit_code, 0u);
+    std::thread writer([] { EXPECT_TRUE(fs::write_file("C:\\ProgramData\\paused.txt", "x").ok()); });
+    o = ftsim({"paused", "p", "60"});
+    EXPECT_EQ(o.out, "C:\\ProgramData\\paused.txt\n");
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\paused.txt"));
+    EXPECT_EQ(ftsim({"release", "p"}).exit_code, 0u);
+    writer.join();
+    EXPECT_TRUE(fs::exists("C:\\ProgramData\\paused.txt"));
 }
 
 }  // namespace
