@@ -12,6 +12,8 @@
 
 #include <gmock/gmock.h>
 
+#include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -283,6 +285,28 @@ TEST_F(Attack, TheSetupMutexOpensOnlyToAdministratorsAndTheSystem) {
     EXPECT_EQ(exit_code(setup), 0u);
     as_admin();
     EXPECT_EQ(install(), 0u);
+
+    // An update cut off while another setup holds the mutex: the finish task waits for it, says
+    // so, and finishes the update once the mutex is free.
+    run_as_system();
+    ASSERT_TRUE(fs::write_file(resume + "\\install.json",
+                               "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
+                               "\"downgrade\":false,\"attempts\":0,\"moved\":[]}")
+                    .ok());
+    as_admin();
+    auto held = win::CreateMutexW("Global\\FerntrackerSetup", false);
+    ASSERT_TRUE(held.ok());
+    auto task = start(setup_exe, "/resume", system());
+    const auto waiting = [&] {
+        const auto lines = messages(machine_log());
+        return std::find(lines.begin(), lines.end(), "resume: waiting for another setup") != lines.end();
+    };
+    for (int i = 0; i < 6000 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(waiting());
+    ASSERT_TRUE(win::CloseHandle(*held).ok());
+    EXPECT_EQ(exit_code(task), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("resume 1.1.8 (attempt 1)"));
+    EXPECT_EQ(messages(machine_log()).back(), "done");
 }
 
 // The wizard's pipe may identify the elevated worker but never act as it.

@@ -6,6 +6,7 @@
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/text.h"
+#include "setup/secure_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -125,6 +126,47 @@ TEST_F(Resume, LoadRecordTrustsOnlyAnElevatedWriterAndTheRegisteredFolder) {
         ASSERT_TRUE(fs::write_file(fs::join(folder, "install.json"), record_of_dir(d)).ok());
         EXPECT_EQ(load_record(folder, names).has_value(), loads) << d;
     }
+}
+
+// A data folder whose list a user could change, holding the product's settings (written by an
+// elevated run), a file of the user's and a link of hers: made sure of, the settings stay, hers go,
+// and what the link pointed at is untouched.
+TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    ASSERT_TRUE(fs::create_dir_all(data + "\\history").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\history\\h.json", "[]").ok());
+    const auto everyone = win::ConvertStringSidToSidW("S-1-1-0").value();
+    std::vector<std::uint8_t> open_acl(64);
+    ASSERT_TRUE(win::InitializeAcl(open_acl, 64, win::ACL_REVISION).ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(open_acl, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS, everyone).ok());
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(data, win::SE_FILE_OBJECT,
+                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           std::nullopt, std::span<const std::uint8_t>(open_acl))
+                    .ok());
+    run_as_user(false);
+    ASSERT_TRUE(fs::write_file(data + "\\history\\planted.dll", "hers").ok());
+    ASSERT_TRUE(fs::write_file("C:\\Users\\user\\mine.txt", "mine").ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW(data + "\\logs", "C:\\Users\\user", true).ok());
+    run_as_user(true);
+
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
+    EXPECT_EQ(fs::read_file(data + "\\history\\h.json").value_or(""), "[]");
+    EXPECT_FALSE(fs::exists(data + "\\history\\planted.dll"));
+    EXPECT_FALSE(fs::exists(data + "\\logs"));
+    EXPECT_EQ(fs::read_file("C:\\Users\\user\\mine.txt").value_or(""), "mine");
+    EXPECT_TRUE(is_protected_list(data));
+    EXPECT_FALSE(is_protected_list(data + "\\history"));
+    run_as_user(false);
+    EXPECT_FALSE(fs::write_file(data + "\\history\\planted.dll", "again").ok());
+
+    // What is handed to the restart later is looked at as it is handed over: a path through a
+    // link is not, whatever case a path is given in.
+    run_as_user(true);
+    ASSERT_TRUE(win::CreateSymbolicLinkW(data + "\\link", "C:\\Users\\user", true).ok());
+    EXPECT_TRUE(engine::parent_leads_to_itself("c:\\programdata\\FERNTRACKER\\history\\h.json"));
+    EXPECT_FALSE(engine::parent_leads_to_itself(data + "\\link\\mine.txt"));
 }
 
 TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {
