@@ -1,5 +1,6 @@
 #include "plat/env.h"
 
+#include "plat/machine.h"
 #include "plat/text.h"
 
 #include <cstdlib>
@@ -56,6 +57,18 @@ std::string ExpandEnvironmentStringsW(std::string_view text) {
         out += text[i++];
     }
     return out;
+}
+
+std::string GetSystemDirectoryW() {
+    std::string root = "C:\\Windows";
+    if (auto settings = machine::settings(); settings && settings->is_object())
+        root = settings->value("system_root", root);
+    return root + "\\System32";
+}
+
+Result<std::string> SHGetKnownFolderPath(std::string_view folder_id) {
+    if (text::iequals_ascii(folder_id, FOLDERID_ProgramData)) return std::string("C:\\ProgramData");
+    return Error::win32("SHGetKnownFolderPath", 0x80070057u);  // E_INVALIDARG
 }
 
 }  // namespace ft::win

@@ -87,6 +87,8 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
     if (!same_name) TRY(security::check_create(call, dst.host, S_ISDIR(sst.st_mode)));
     if (S_ISDIR(sst.st_mode)) {
         if (auto code = share::folder_in_use(src.host, except)) return Error::win32(call, *code);
+        // A handle on the folder itself that does not share delete pins its name.
+        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except)) return Error::win32(call, *code);
         // A folder cannot be moved into itself.
         if (dst.host.rfind(src.host + "/", 0) == 0) return Error::win32(call, ERROR_SHARING_VIOLATION);
     } else if (!S_ISLNK(sst.st_mode)) {
@@ -158,7 +160,7 @@ FileHandle::~FileHandle() {
 Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std::uint32_t share_mode,
                                std::uint32_t disposition, std::uint32_t flags) {
     constexpr std::string_view call = "CreateFileW";
-    if (text::starts_with_ascii_ci(path, "\\\\.\\pipe\\")) return plat_internal::open_pipe_client(path, access);
+    if (text::starts_with_ascii_ci(path, "\\\\.\\pipe\\")) return plat_internal::open_pipe_client(path, access, flags);
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Error::win32(call, ERROR_INVALID_PARAMETER);
     if ((flags & FILE_FLAG_DELETE_ON_CLOSE) && !(access & (DELETE | GENERIC_ALL)))
         return Error::win32(call, ERROR_INVALID_PARAMETER);
@@ -177,14 +179,29 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
     state->access = access;
     state->delete_on_close = flags & FILE_FLAG_DELETE_ON_CLOSE;
 
+    if (exists && S_ISLNK(st.st_mode)) {
+        // The link itself: it can be looked at, secured, renamed or deleted, but holds no data.
+        if (disposition == CREATE_NEW) return Error::win32(call, ERROR_FILE_EXISTS);
+        if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) return Error::win32(call, ERROR_ACCESS_DENIED);
+        TRY_STATUS(security::check_read(call, p.host, access, false));
+        TRY_STATUS(security::check_write(call, p.host, access, false));
+        if (access & (DELETE | GENERIC_ALL) || state->delete_on_close) TRY_STATUS(security::check_delete(call, p.host));
+        state->reparse = true;
+        state->fd = ::open(p.host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
+        if (state->fd < 0) return errno_error(call, errno);
+        state->share_id = TRY(share::open(key_of(st), p.host, access, share_mode));
+        return FileHandle(std::move(state));
+    }
     if (exists && S_ISDIR(st.st_mode)) {
         if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
             disposition == TRUNCATE_EXISTING)
             return Error::win32(call, disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
+        TRY_STATUS(security::check_read(call, p.host, access));
         TRY_STATUS(security::check_write(call, p.host, access));
         if (access & (DELETE | GENERIC_ALL) || state->delete_on_close) TRY_STATUS(security::check_delete(call, p.host));
         state->kind = FileHandle::State::Kind::folder;
-        state->fd = ::open(p.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        // Not following: the name may have become a link since it was looked at.
+        state->fd = ::open(p.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
         if (state->fd < 0) return errno_error(call, errno);
         state->share_id = TRY(share::open(key_of(st), p.host, access, share_mode));
         return FileHandle(std::move(state));
@@ -197,13 +214,14 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
         return Error::win32(call, ERROR_ACCESS_DENIED);
     security::Creation creation;
     if (exists) {
+        TRY_STATUS(security::check_read(call, p.host, access));
         TRY_STATUS(security::check_write(call, p.host, access | (truncate ? FILE_WRITE_DATA : 0)));
         if (access & (DELETE | GENERIC_ALL) || state->delete_on_close) TRY_STATUS(security::check_delete(call, p.host));
     } else {
         creation = TRY(security::check_create(call, p.host, false));
     }
 
-    int oflags = O_CLOEXEC | (want_write || truncate ? O_RDWR : O_RDONLY);
+    int oflags = O_CLOEXEC | (want_write || truncate ? O_RDWR : O_RDONLY) | (follow ? 0 : O_NOFOLLOW);
     if ((access & FILE_APPEND_DATA) && !(access & (GENERIC_WRITE | FILE_WRITE_DATA | GENERIC_ALL))) oflags |= O_APPEND;
     if (exists) {
         state->share_id = TRY(share::open(key_of(st), p.host, access, share_mode));
@@ -242,6 +260,7 @@ Result<std::uint32_t> WriteFile(FileHandle& file, std::span<const std::uint8_t> 
     auto* s = file.state();
     if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
     using Kind = FileHandle::State::Kind;
+    if (s->reparse) return Error::win32(call, ERROR_ACCESS_DENIED);
     if (s->kind == Kind::file) {
         if (!(s->access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_ALL)))
             return Error::win32(call, ERROR_ACCESS_DENIED);
@@ -273,7 +292,7 @@ Result<std::uint32_t> ReadFile(FileHandle& file, std::span<std::uint8_t> bytes) 
     auto* s = file.state();
     if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
     using Kind = FileHandle::State::Kind;
-    if (s->kind == Kind::folder) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (s->kind == Kind::folder || s->reparse) return Error::win32(call, ERROR_ACCESS_DENIED);
     for (;;) {
         ssize_t n = ::read(s->fd, bytes.data(), bytes.size());
         if (n < 0) {
@@ -293,6 +312,14 @@ Status FlushFileBuffers(FileHandle& file) {
     if (s->kind != FileHandle::State::Kind::file) return success();
     TRY_STATUS(injected("flush", call, s->windows));
     if (::fsync(s->fd) != 0) return errno_error(call, errno);
+    return success();
+}
+
+Status SetFilePointerEx(FileHandle& file, std::uint64_t offset) {
+    auto* s = file.state();
+    if (!s || s->fd < 0 || s->kind != FileHandle::State::Kind::file || s->reparse)
+        return Error::win32("SetFilePointerEx", ERROR_INVALID_HANDLE);
+    if (::lseek(s->fd, static_cast<off_t>(offset), SEEK_SET) < 0) return errno_error("SetFilePointerEx", errno);
     return success();
 }
 
@@ -371,6 +398,21 @@ Result<FileIdInfo> GetFileIdInfo(FileHandle& file) {
     auto dev = static_cast<std::uint64_t>(st.st_dev);
     for (int i = 0; i < 8; ++i) info.file_id[8 + i] = static_cast<std::uint8_t>(dev >> (8 * i));
     return info;
+}
+
+Result<FileAttributeTagInfo> GetFileAttributeTagInfo(FileHandle& file) {
+    constexpr std::string_view call = "GetFileInformationByHandleEx";
+    auto* s = file.state();
+    if (!s || s->fd < 0 || s->kind == FileHandle::State::Kind::pipe_client ||
+        s->kind == FileHandle::State::Kind::pipe_server)
+        return Error::win32(call, ERROR_INVALID_HANDLE);
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0) return errno_error(call, errno);
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(s->fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    const auto a = attributes_of(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host, st);
+    return FileAttributeTagInfo{a.attributes, a.reparse_tag};
 }
 
 namespace {
@@ -498,6 +540,7 @@ Status CopyFileExW(std::string_view from, std::string_view to) {
     struct stat sst, dstst;
     if (::stat(src.host.c_str(), &sst) != 0) return missing(call, src);
     if (S_ISDIR(sst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    TRY_STATUS(security::check_read(call, src.host, FILE_READ_DATA));
     if (!dst.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
     security::Creation creation;
     const bool replaces = ::stat(dst.host.c_str(), &dstst) == 0;
@@ -706,26 +749,94 @@ Status create_dir_all(std::string_view path) {
     return success();
 }
 
-Status remove_dir_all(std::string_view path) {
-    auto attrs = TRY(GetFileAttributesExW(path));
-    if (attrs.attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-        // A link or junction: remove the name, never what it points at.
-        if (attrs.attributes & FILE_ATTRIBUTE_DIRECTORY) return RemoveDirectoryW(path);
-        return DeleteFileW(path);
+namespace {
+
+// The host path an open folder has now (its name may have changed since it was opened).
+std::string host_of(int fd) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// Deletes the entry `name` of the open folder `dir` with the checks of DeleteFileW or
+// RemoveDirectoryW; a folder is emptied first through its own handle. Nothing is looked up by
+// a path from the volume root again, so a folder swapped for a link meanwhile is never entered.
+Status remove_entry_at(int dir, const std::string& name) {
+    const std::string folder_host = host_of(dir);
+    const std::string host = folder_host + "/" + name;
+    const auto windows = machine::windows_path(host).value_or(host);
+    struct stat st;
+    if (::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return success();
+        return errno_error("DeleteFileW", errno);
     }
-    if (!(attrs.attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error::win32("RemoveDirectoryW", ERROR_DIRECTORY);
-    for (auto& e : TRY(list_directory(path))) {
-        std::string child = join(path, e.name);
-        if (e.is_reparse_point()) {
-            if (e.is_directory()) TRY_STATUS(RemoveDirectoryW(child));
-            else TRY_STATUS(DeleteFileW(child));
-        } else if (e.is_directory()) {
-            TRY_STATUS(remove_dir_all(child));
+    if (S_ISDIR(st.st_mode)) {
+        constexpr std::string_view call = "RemoveDirectoryW";
+        const int child = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (child < 0) return errno_error(call, errno);
+        struct stat opened;
+        Status emptied;
+        if (::fstat(child, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
+            emptied = Error::win32(call, ERROR_SHARING_VIOLATION);
         } else {
-            TRY_STATUS(DeleteFileW(child));
+            std::vector<std::string> names;
+            if (DIR* d = ::fdopendir(::dup(child))) {
+                while (dirent* e = ::readdir(d)) {
+                    std::string_view n(e->d_name);
+                    if (n != "." && n != "..") names.emplace_back(n);
+                }
+                ::closedir(d);
+            }
+            std::sort(names.begin(), names.end());
+            for (const auto& n : names) {
+                emptied = remove_entry_at(child, n);
+                if (!emptied) break;
+            }
         }
+        ::close(child);
+        TRY_STATUS(std::move(emptied));
+        TRY_STATUS(injected("rmdir", call, windows));
+        struct stat now;
+        if (::fstatat(dir, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || now.st_ino != st.st_ino ||
+            now.st_dev != st.st_dev)
+            return Error::win32(call, ERROR_SHARING_VIOLATION);
+        TRY_STATUS(security::check_delete(call, host));
+        if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+        machine::before_change();
+        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
+            if (errno == ENOTEMPTY) return Error::win32(call, ERROR_DIR_NOT_EMPTY);
+            return errno_error(call, errno);
+        }
+    } else {
+        constexpr std::string_view call = "DeleteFileW";
+        TRY_STATUS(injected("delete", call, windows));
+        if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
+        TRY_STATUS(security::check_delete(call, host));
+        if (!S_ISLNK(st.st_mode)) {
+            if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+        }
+        machine::before_change();
+        if (::unlinkat(dir, name.c_str(), 0) != 0) return errno_error(call, errno);
     }
-    return RemoveDirectoryW(path);
+    security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    return success();
+}
+
+}  // namespace
+
+Status remove_dir_all(std::string_view path) {
+    constexpr std::string_view call = "RemoveDirectoryW";
+    auto attrs = TRY(GetFileAttributesExW(path));
+    if (!(attrs.attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error::win32(call, ERROR_DIRECTORY);
+    auto p = TRY(plat_internal::resolve(call, path));
+    const auto slash = p.host.rfind('/');
+    const int parent = ::open(p.host.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (parent < 0) return errno_error(call, errno);
+    // A link or junction is removed itself, never followed.
+    Status removed = remove_entry_at(parent, p.host.substr(slash + 1));
+    ::close(parent);
+    return removed;
 }
 
 Result<std::string> read_file(std::string_view path) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "plat/fs.h"
+#include "plat/security.h"
 
 #include <string>
 #include <utility>
@@ -18,6 +19,7 @@ struct FileHandle::State {
     std::string share_id;      // the entry in the machine's share table
     std::uint32_t access = 0;
     bool delete_on_close = false;
+    bool reparse = false;      // a link or junction opened itself (FILE_FLAG_OPEN_REPARSE_POINT)
     std::uint32_t peer_pid = 0;
     ~State();
 };
@@ -25,8 +27,8 @@ struct FileHandle::State {
 }  // namespace ft::win
 
 namespace ft::plat_internal {
-// Opens the client end of "\\.\pipe\NAME" (pipe.cpp).
-Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access);
+// Opens the client end of "\\.\pipe\NAME" (pipe.cpp) with CreateFileW's flags.
+Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags);
 }
 
 // The access checks of the file operations against the machine's security store (security.cpp).
@@ -34,8 +36,12 @@ Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t ac
 // ERROR_ACCESS_DENIED.
 namespace ft::plat_internal::access {
 
-// The rights in `access` that change an existing file or folder (links followed).
-Status check_write(std::string_view call, const std::string& host, std::uint32_t access);
+// The rights in `access` that change an existing file or folder (links followed unless not
+// `follow`).
+Status check_write(std::string_view call, const std::string& host, std::uint32_t access, bool follow = true);
+// The rights in `access` that read an existing file or folder: its data (or a folder's listing)
+// and its security descriptor.
+Status check_read(std::string_view call, const std::string& host, std::uint32_t access, bool follow = true);
 // Deleting (or renaming away) an existing object: DELETE on it or FILE_DELETE_CHILD on its folder.
 Status check_delete(std::string_view call, const std::string& host);
 
@@ -50,6 +56,13 @@ Result<Creation> check_create(std::string_view call, const std::string& host, bo
 void created(const std::string& host, const Creation& creation);
 // An object is gone (deleted, or replaced by a rename): its store entry goes too.
 void removed(std::uint64_t dev, std::uint64_t ino);
+
+// Kernel objects (named mutexes) keep their descriptor as JSON text: {"owner":SID,"dacl":[...]}.
+// The descriptor given at creation (its owner as the creator may set it), or the creator's default:
+// owner the caller's default owner, LocalSystem, Administrators and the owner with full access.
+Result<std::string> kernel_descriptor(std::string_view call, const win::SecurityDescriptor* given);
+// Whether the caller may open an object with that descriptor for `desired` (no descriptor: yes).
+bool kernel_access(const std::string& descriptor, std::uint32_t desired);
 
 // The lists of a new machine: Program Files, ProgramData and each profile (folder name, SID).
 Status write_defaults(const std::string& machine_folder, const std::vector<std::pair<std::string, std::string>>& profiles);

@@ -5,6 +5,8 @@
 #include "plat/text.h"
 
 #include <atomic>
+#include <chrono>
+#include <thread>
 #include <cctype>
 #include <vector>
 #include <cerrno>
@@ -527,10 +529,59 @@ std::optional<std::uint64_t> power_cut_at() {
 
 }  // namespace
 
+namespace {
+
+std::string pause_file(const std::string& root, std::string_view name, std::string_view suffix) {
+    std::string safe;
+    for (char c : name) safe += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_' ? c : '_';
+    return root + "/pauses/" + safe + std::string(suffix);
+}
+
+bool host_exists(const std::string& path) {
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Stops here until the pause is released: "<name>.at" tells who waits where, "<name>.go" lets it on.
+void pause_at(std::string_view name, std::string_view op, std::string_view subject) {
+    auto r = root();
+    if (!r) return;
+    (void)::mkdir((*r + "/pauses").c_str(), 0777);
+    const std::string at = pause_file(*r, name, ".at"), go = pause_file(*r, name, ".go");
+    journal("pause", {{"name", std::string(name)}, {"op", std::string(op)}, {"subject", std::string(subject)}});
+    (void)write_host_file(at, subject);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (!host_exists(go) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    ::unlink(go.c_str());
+    ::unlink(at.c_str());
+}
+
+}  // namespace
+
 std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view subject) {
-    auto rule = take_rule(op, subject, [](const json& r) { return r.contains("error"); });
+    auto rule = take_rule(op, subject, [](const json& r) { return r.contains("error") || r.contains("pause"); });
     if (!rule) return std::nullopt;
+    if (rule->contains("pause")) pause_at((*rule)["pause"].get<std::string>(), op, subject);
+    if (!rule->contains("error")) return std::nullopt;
     return (*rule)["error"].get<std::uint32_t>();
+}
+
+Result<std::string> wait_for_pause(std::string_view name, std::uint32_t timeout_ms) {
+    const std::string r = TRY(root());
+    const std::string at = pause_file(r, name, ".at");
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+    while (!host_exists(at)) {
+        if (std::chrono::steady_clock::now() >= deadline) return Error::win32("wait_for_pause", 1460);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return read_host_file(at);
+}
+
+Status release_pause(std::string_view name) {
+    const std::string r = TRY(root());
+    (void)::mkdir((r + "/pauses").c_str(), 0777);
+    return write_host_file(pause_file(r, name, ".go"), "go");
 }
 
 std::optional<std::uint32_t> fault_exit(std::string_view image, std::string_view command_line) {

@@ -77,9 +77,18 @@ Result<std::vector<nlohmann::json>> read_journal();
 // Ops: "create" "write" "flush" "rename" "delete" "copy" "mkdir" "rmdir" "reg.open" "reg.create"
 // "reg.set" "reg.delete_value" "reg.delete_tree" "mutex" "pipe" "exec" "scm.open" "scm.stop"
 // "scm.delete".
+// "acl.get" "acl.set".
 // A power cut: {"op":"power-cut","match":<glob on the image path>,"at":N} ends a matching
 // process at once just before its N-th change to the machine (so does FT_POWER_CUT=N).
+// A pause: {"op":..,"match":..,"pause":NAME} stops the process that makes the matching call just
+// before the call, until `release_pause(NAME)` (at most two minutes), so that a test or `ftsim`
+// can change the machine at that moment; with an "error" too the call fails after the pause.
 Status add_fault(nlohmann::json rule);
+// Waits (host time, at most `timeout_ms`) until a process stopped at the pause NAME; its call's
+// subject, or ERROR_TIMEOUT (1460).
+Result<std::string> wait_for_pause(std::string_view name, std::uint32_t timeout_ms);
+// Lets the process stopped at the pause NAME go on (also before it got there).
+Status release_pause(std::string_view name);
 // The first matching rule's error code (its use is counted).
 std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view subject);
 // The exit code a fault rule gives to a program started with that image and command line.

@@ -2,6 +2,7 @@
 
 #include "plat/clock.h"
 #include "plat/fs.h"
+#include "plat/fs_state.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
 
@@ -92,9 +93,10 @@ MutexHandle::~MutexHandle() {
 }
 bool MutexHandle::already_existed() const { return state_ && state_->existed; }
 
-Result<MutexHandle> CreateMutexW(std::string_view name, bool initial_owner) {
+Result<MutexHandle> CreateMutexW(std::string_view name, bool initial_owner, const SecurityDescriptor* descriptor) {
     constexpr std::string_view call = "CreateMutexW";
     if (auto code = machine::fault_error("mutex", name)) return Error::win32(call, *code);
+    const std::string wanted = TRY(plat_internal::access::kernel_descriptor(call, descriptor));
     auto root = TRY(machine::root());
     auto state = std::make_unique<MutexHandle::State>();
     state->base = root + "/mutex/" + file_name(name);
@@ -110,6 +112,15 @@ Result<MutexHandle> CreateMutexW(std::string_view name, bool initial_owner) {
             state->existed = true;
         } else {
             return errno_error(call, errno);
+        }
+        const std::string sd_file = state->base + ".sd";
+        if (state->existed) {
+            // The list of the mutex as its creator made it decides who else may open it.
+            auto kept = plat_internal::read_host_file(sd_file);
+            if (kept && !plat_internal::access::kernel_access(*kept, MUTEX_ALL_ACCESS))
+                return Error::win32(call, ERROR_ACCESS_DENIED);
+        } else {
+            TRY_STATUS(plat_internal::write_host_file(sd_file, wanted));
         }
         if (::flock(state->handle_fd, LOCK_SH) != 0) return errno_error(call, errno);
         if (!state->existed) {

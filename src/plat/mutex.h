@@ -38,10 +38,18 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// CreateMutexW(NULL, initial_owner, name). The handle's already_existed() tells whether it was
-// there before. Fails with ERROR_INVALID_HANDLE... never in practice; with a fault rule on
-// "mutex" it fails with the rule's code.
-Result<MutexHandle> CreateMutexW(std::string_view name, bool initial_owner);
+struct SecurityDescriptor;
+
+inline constexpr std::uint32_t MUTEX_ALL_ACCESS = 0x001F0001u;
+
+// CreateMutexW(security attributes, initial_owner, name). The handle's already_existed() tells
+// whether it was there before. A new mutex keeps `descriptor` (none: its creator's default, which
+// lets LocalSystem, Administrators and the creator open it); opening an existing one that its
+// list does not open to the caller fails with ERROR_ACCESS_DENIED, as does a descriptor whose
+// owner the caller may not set (ERROR_INVALID_OWNER). With a fault rule on "mutex" it fails with
+// the rule's code.
+Result<MutexHandle> CreateMutexW(std::string_view name, bool initial_owner,
+                                 const SecurityDescriptor* descriptor = nullptr);
 // Waits at most `timeout_ms` (INFINITE to wait for ever) on the process clock: WAIT_OBJECT_0,
 // WAIT_ABANDONED (owned now; the previous owner died) or WAIT_TIMEOUT. A thread that owns the
 // mutex may wait again (recursive ownership).

@@ -89,7 +89,7 @@ Result<std::uint32_t> GetNamedPipeClientProcessId(FileHandle& server) {
 
 namespace ft::plat_internal {
 
-Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access) {
+Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags) {
     constexpr std::string_view call = "CreateFileW";
     if (auto code = machine::fault_error("pipe", path)) return Error::win32(call, *code);
     socklen_t len = 0;
@@ -108,6 +108,10 @@ Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t ac
     }
     // The client only writes: a one-way pipe.
     ::shutdown(state->fd, SHUT_RD);
+    // Without a quality of service the server may act as the client in full.
+    const std::uint32_t level = (flags & win::SECURITY_SQOS_PRESENT) ? (flags >> 16) & 3u : 2u;
+    static constexpr const char* level_names[] = {"anonymous", "identification", "impersonation", "delegation"};
+    machine::journal("pipe-open", {{"path", std::string(path)}, {"impersonation", level_names[level]}});
     return win::FileHandle(std::move(state));
 }
 

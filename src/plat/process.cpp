@@ -227,29 +227,28 @@ Result<ProcessHandle> CreateProcessW(std::string_view application, std::string_v
     envp.push_back(nullptr);
 
     machine::before_change();
-    pid_t pid = 0;
-    int rc = ::posix_spawn(&pid, exec_path.c_str(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    if (rc != 0) return errno_error(call, rc);
-
-    state->pid = static_cast<std::uint32_t>(pid);
-    state->child = true;
-    state->start = plat_internal::process_start_ticks(state->pid);
-    state->image = p.windows;
+    // The program starts under the lock of the process list and its record is written before the
+    // lock goes, so that no program, the new one included, ever sees it running without its record
+    // (its exit code above 255, its image name in a snapshot).
+    int rc = 0;
     const std::uint32_t parent = static_cast<std::uint32_t>(::getpid());
-    (void)machine::update_store("procs.json", json::object(), [&](json& procs) {
+    Status recorded = machine::update_store("procs.json", json::object(), [&](json& procs) {
+        pid_t pid = 0;
+        rc = ::posix_spawn(&pid, exec_path.c_str(), &actions, nullptr, argv.data(), envp.data());
+        if (rc != 0) return false;
+        state->pid = static_cast<std::uint32_t>(pid);
+        state->child = true;
+        state->start = plat_internal::process_start_ticks(state->pid);
+        state->image = p.windows;
         json r = {{"pid", state->pid}, {"start", state->start}, {"parent", parent}, {"image", p.windows},
                   {"command_line", line}, {"sid", who.sid}, {"elevated", who.elevated}};
-        if (forced_exit) {
-            r["exit_override"] = *forced_exit;
-        } else if (auto it = procs.find(key(state->pid));
-                   it != procs.end() && it->value("start", std::uint64_t{0}) == state->start && it->contains("exit_override")) {
-            // The program ended before this record was written and left its whole exit code.
-            r["exit_override"] = (*it)["exit_override"];
-        }
+        if (forced_exit) r["exit_override"] = *forced_exit;
         procs[key(state->pid)] = r;
         return true;
     });
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return errno_error(call, rc);
+    if (!recorded && !state->child) return recorded.error().context(std::string(call));
     plat_internal::share::add_image({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
                                     p.host, state->pid, state->start);
     machine::journal("start", {{"child", state->pid}, {"image", p.windows}, {"command_line", line},
@@ -427,16 +426,8 @@ Result<std::string> GetModuleFileNameW() {
 void ExitProcess(std::uint32_t exit_code) {
     if (exit_code > 255) {
         // The host keeps only 8 bits of an exit code: the machine keeps the whole code.
-        // The program that started this one may not have written its record yet: then this
-        // starts the record, and the starter keeps the code when it writes the rest.
         const auto pid = static_cast<std::uint32_t>(::getpid());
-        const std::uint64_t start = plat_internal::process_start_ticks(pid);
-        (void)machine::update_store("procs.json", json::object(), [&](json& procs) {
-            json& r = procs[key(pid)];
-            if (!r.is_object() || r.value("start", std::uint64_t{0}) != start) r = {{"pid", pid}, {"start", start}};
-            r["exit_override"] = exit_code;
-            return true;
-        });
+        update_record(pid, [&](json& r) { r["exit_override"] = exit_code; });
     }
     std::fflush(nullptr);
     ::_exit(static_cast<int>(exit_code & 0xFF));

@@ -681,7 +681,7 @@ constexpr std::uint32_t write_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE
 
 }  // namespace
 
-Status check_write(std::string_view call, const std::string& host, std::uint32_t access) {
+Status check_write(std::string_view call, const std::string& host, std::uint32_t access, bool follow) {
     const Token token = caller();
     std::uint32_t desired = map_generic(access) & write_rights;
     // An elevated caller holds the take-ownership and restore privileges: it may always open an
@@ -690,7 +690,21 @@ Status check_write(std::string_view call, const std::string& host, std::uint32_t
     if (desired == 0) return success();
     const auto store = current_store();
     if (store->empty()) return success();
-    auto nodes = chain_to(host, true, *store);
+    auto nodes = chain_to(host, follow, *store);
+    if (!nodes || !any_entry(*nodes)) return success();
+    if (check(effective_of(*nodes), token, desired) != Verdict::granted) return denied(call);
+    return success();
+}
+
+Status check_read(std::string_view call, const std::string& host, std::uint32_t access, bool follow) {
+    const Token token = caller();
+    std::uint32_t desired = map_generic(access) & (FILE_READ_DATA | READ_CONTROL);
+    // The restore privilege that lets an elevated caller change any list lets it read one too.
+    if (token.elevated) desired &= ~READ_CONTROL;
+    if (desired == 0) return success();
+    const auto store = current_store();
+    if (store->empty()) return success();
+    auto nodes = chain_to(host, follow, *store);
     if (!nodes || !any_entry(*nodes)) return success();
     if (check(effective_of(*nodes), token, desired) != Verdict::granted) return denied(call);
     return success();
@@ -717,19 +731,17 @@ Result<Creation> check_create(std::string_view call, const std::string& host, bo
     const auto store = current_store();
     if (store->empty()) return creation;
     auto nodes = chain_to(parent_of(host), true, *store);
-    if (!nodes || !any_entry(*nodes)) return creation;
+    if (!nodes) return creation;
     const Token token = caller();
     const Effective parent = effective_of(*nodes);
-    if (check(parent, token, folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE) != Verdict::granted) return denied(call);
-    // Where CREATOR OWNER entries reach the new object, who made it decides its rights: the
-    // creator is recorded as its owner when that differs from the owner it would show anyway.
-    if (token.default_owner != parent.owner) {
-        for (const auto& ace : parent.aces) {
-            const bool reaches = folder ? (ace.flags & (OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE))
-                                        : (ace.flags & OBJECT_INHERIT_ACE);
-            if (reaches && ace.is_access() && ace.sid == CREATOR_OWNER_SID) creation.owner = token.default_owner;
-        }
-    }
+    if (any_entry(*nodes) &&
+        check(parent, token, folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE) != Verdict::granted)
+        return denied(call);
+    // Its creator owns a new object (an elevated creator: Administrators), whatever happens to its
+    // folder's owner later; recorded unless it is Administrators in a folder Administrators own,
+    // which is what an object without an owner of its own shows.
+    if (token.default_owner != parent.owner || token.default_owner != ADMINISTRATORS_SID)
+        creation.owner = token.default_owner;
     return creation;
 }
 
@@ -769,6 +781,14 @@ Status write_defaults(const std::string& machine_folder, const std::vector<std::
         doc[key_of(st)] = entry_json(Entry{owner, true, true, false, std::move(aces)});
         return success();
     };
+    // The drive root: users may make folders (and, more leniently than Windows, files) in it and
+    // may change what is below it, so a folder made there without a list of its own lets every
+    // user change its content; they may not remove or rename what is in the root itself.
+    const std::string authenticated(AUTHENTICATED_USERS_SID);
+    TRY_STATUS(put(c, admins,
+                   {allow(system, FILE_ALL_ACCESS, both), allow(admins, FILE_ALL_ACCESS, both),
+                    allow(users, read_execute, both), allow(authenticated, FILE_WRITE_DATA | FILE_APPEND_DATA, 0),
+                    allow(authenticated, 0x001301BFu, both | INHERIT_ONLY_ACE)}));
     // Program Files: everyone reads and runs, only Administrators and LocalSystem change it.
     for (const char* name : {"/Program Files", "/Program Files (x86)"})
         TRY_STATUS(put(c + name, admins,
@@ -1015,4 +1035,72 @@ Status SetSecurityInfo(FileHandle& handle, std::uint32_t object_type, std::uint3
     return store(at, handle.state()->windows, security_information, owner_text, dacl);
 }
 
+Status CreateDirectoryW(std::string_view path, const SecurityDescriptor& descriptor) {
+    constexpr std::string_view call = "CreateDirectoryW";
+    const std::uint32_t information = (descriptor.owner.empty() ? 0 : OWNER_SECURITY_INFORMATION) | DACL_SECURITY_INFORMATION;
+    std::optional<std::span<const std::uint8_t>> owner, dacl;
+    if (!descriptor.owner.empty()) owner = std::span<const std::uint8_t>(descriptor.owner);
+    if (descriptor.dacl) dacl = std::span<const std::uint8_t>(*descriptor.dacl);
+    std::string owner_text = TRY(check_change(call, information, owner, dacl));
+    if (owner_text.empty()) owner_text = caller().default_owner;
+    if (auto code = machine::fault_error("mkdir", path)) return Error::win32(call, *code);
+    auto p = TRY(plat_internal::resolve(call, path));
+    struct stat st;
+    if (::lstat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
+    if (!p.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    TRY(check_create(call, p.host, true));
+    Entry entry{owner_text, (descriptor.control & SE_DACL_PROTECTED) != 0, true, !dacl, {}};
+    if (dacl)
+        for (auto& ace : aces_of(*dacl))
+            if (!(ace.flags & INHERITED_ACE)) entry.aces.push_back(std::move(ace));
+    // The folder and its descriptor appear together for every process that checks access.
+    Status made;
+    TRY_STATUS(update_entries([&](nlohmann::json& doc) {
+        machine::before_change();
+        if (::mkdir(p.host.c_str(), 0777) != 0) {
+            made = plat_internal::errno_error(call, errno);
+            return false;
+        }
+        struct stat nst;
+        if (::lstat(p.host.c_str(), &nst) != 0) return false;
+        doc[key_of(nst)] = entry_json(entry);
+        return true;
+    }));
+    TRY_STATUS(std::move(made));
+    machine::journal("set-security", {{"path", p.windows}, {"information", information}});
+    return success();
+}
+
 }  // namespace ft::win
+
+namespace ft::plat_internal::access {
+
+Result<std::string> kernel_descriptor(std::string_view call, const win::SecurityDescriptor* given) {
+    const Token token = caller();
+    Entry entry{token.default_owner, true, true, false, token_default(token.default_owner)};
+    if (given) {
+        std::optional<std::span<const std::uint8_t>> owner, dacl;
+        const std::uint32_t information = (given->owner.empty() ? 0 : OWNER_SECURITY_INFORMATION) | DACL_SECURITY_INFORMATION;
+        if (!given->owner.empty()) owner = std::span<const std::uint8_t>(given->owner);
+        if (given->dacl) dacl = std::span<const std::uint8_t>(*given->dacl);
+        const std::string owner_text = TRY(win::check_change(call, information, owner, dacl));
+        if (!owner_text.empty()) entry.owner = owner_text;
+        entry.null_dacl = !dacl;
+        entry.aces = dacl ? aces_of(*dacl) : std::vector<Ace>{};
+    }
+    return entry_json(entry).dump();
+}
+
+bool kernel_access(const std::string& descriptor, std::uint32_t desired) {
+    auto doc = nlohmann::json::parse(descriptor, nullptr, false);
+    if (!doc.is_object()) return true;
+    const Entry entry = entry_of(doc);
+    Effective eff;
+    eff.owner = entry.owner;
+    eff.null_dacl = entry.null_dacl;
+    eff.is_protected = true;
+    eff.aces = entry.aces;
+    return check(eff, caller(), desired) == Verdict::granted;
+}
+
+}  // namespace ft::plat_internal::access

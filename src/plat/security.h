@@ -70,6 +70,7 @@ inline constexpr std::uint32_t FILE_GENERIC_EXECUTE = 0x001200A0u;
 
 // SE_OBJECT_TYPE and SECURITY_INFORMATION.
 inline constexpr std::uint32_t SE_FILE_OBJECT = 1;
+inline constexpr std::uint32_t SE_KERNEL_OBJECT = 6;
 inline constexpr std::uint32_t OWNER_SECURITY_INFORMATION = 0x1;
 inline constexpr std::uint32_t GROUP_SECURITY_INFORMATION = 0x2;
 inline constexpr std::uint32_t DACL_SECURITY_INFORMATION = 0x4;
@@ -183,6 +184,12 @@ Result<SecurityDescriptorControl> GetSecurityDescriptorControl(const SecurityDes
 Status SetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type, std::uint32_t security_information,
                              std::optional<std::span<const std::uint8_t>> owner,
                              std::optional<std::span<const std::uint8_t>> dacl);
+
+// CreateDirectoryW with SECURITY_ATTRIBUTES: the folder is made with the descriptor's owner (the
+// caller, or anyone for an elevated caller; none: the caller's default) and its list (protected
+// with SE_DACL_PROTECTED in its control), both in place before any other process can use the new
+// folder. The errors of CreateDirectoryW, and those of SetNamedSecurityInfoW for the descriptor.
+Status CreateDirectoryW(std::string_view path, const SecurityDescriptor& descriptor);
 
 // GetSecurityInfo and SetSecurityInfo: the same for the file or folder an open handle names, which
 // stays that object when it is renamed or its name is made to lead elsewhere. Reading needs a

@@ -2,11 +2,14 @@
 
 #include "plat/env.h"
 #include "plat/fs.h"
+#include "plat/process.h"
 #include "plat/registry.h"
+#include "plat/security.h"
 #include "plat/text.h"
 #include "setup/install.h"
 #include "setup/log.h"
 #include "setup/resume.h"
+#include "setup/secure_folder.h"
 #include "setup/uninstall.h"
 
 namespace ft::engine {
@@ -41,11 +44,76 @@ std::optional<win::RegKey> open_product_key() {
 }  // namespace
 
 Result<std::string> data_folder_path() {
-    auto program_data = win::GetEnvironmentVariableW("ProgramData");
+    // The system's own answer: an elevated run must not take the folder from an environment that
+    // its starter chose.
+    auto program_data = win::SHGetKnownFolderPath(win::FOLDERID_ProgramData);
     if (!program_data) return Error::msg("ProgramData not set");
     std::string folder = *program_data;
     if (!folder.ends_with('\\')) folder += '\\';
     return folder + "Ferntracker";
+}
+
+bool same_folder(std::string_view a, std::string_view b) {
+    const auto trimmed = [](std::string_view s) {
+        while (s.size() > 3 && s.ends_with('\\')) s.remove_suffix(1);
+        return s;
+    };
+    return text::iequals_name(trimmed(a), trimmed(b));
+}
+
+namespace {
+
+std::optional<win::FileHandle>& held_image() {
+    static std::optional<win::FileHandle> handle;
+    return handle;
+}
+
+Status check_owners_below(const std::string& folder) {
+    for (const auto& entry : TRY(fs::list_directory(folder))) {
+        const std::string path = fs::join(folder, entry.name);
+        if (entry.is_reparse_point()) return Error::msg(path + " is a link");
+        auto sd = TRY(win::GetNamedSecurityInfoW(path, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION));
+        const auto owner = win::ConvertSidToStringSidW(sd.owner).value_or("");
+        if (!is_trusted_owner(owner)) return Error::msg(path + " belongs to " + owner);
+        if (entry.is_directory()) TRY_STATUS(check_owners_below(path));
+    }
+    return success();
+}
+
+}  // namespace
+
+void hold_running_image() {
+    if (held_image()) return;
+    auto self = win::GetModuleFileNameW();
+    if (!self) return;
+    // Shared for reading and for renaming (a running uninstaller renames itself), never for writing.
+    auto handle = win::CreateFileW(*self, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, win::OPEN_EXISTING);
+    if (handle) held_image() = std::move(*handle);
+}
+
+Result<std::string> running_image_bytes() {
+    hold_running_image();
+    if (!held_image()) return Error::msg("the running program cannot be read");
+    auto& file = *held_image();
+    TRY_STATUS(win::SetFilePointerEx(file, 0));
+    std::string out;
+    if (auto size = win::GetFileSizeEx(file)) out.reserve(static_cast<std::size_t>(*size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const auto n = TRY(win::ReadFile(file, buffer));
+        if (n == 0) break;
+        out.append(reinterpret_cast<const char*>(buffer), n);
+    }
+    return out;
+}
+
+Status check_install_folder_owners(std::string_view folder) {
+    // Held while it is looked at, so that what is checked is what stays there.
+    auto pinned = TRY(open_folder_pinned(folder));
+    auto sd = TRY(win::GetSecurityInfo(pinned, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION));
+    const auto owner = win::ConvertSidToStringSidW(sd.owner).value_or("");
+    if (!is_trusted_owner(owner)) return Error::msg(std::string(folder) + " belongs to " + owner);
+    return check_owners_below(std::string(folder));
 }
 
 bool is_absolute_folder(std::string_view dir) {
@@ -111,6 +179,12 @@ Status check_in(std::string_view folder) {
 bool folder_test(std::string_view folder) {
     if (!is_absolute_folder(folder)) return false;
     const bool existed = win::GetFileAttributesW(folder).ok();
+    if (existed) {
+        if (auto owned = check_install_folder_owners(folder); !owned) {
+            log::write_line("folder not trusted: " + owned.error().text());
+            return false;
+        }
+    }
     if (!fs::create_dir_all(folder)) return false;
     (void)win::DeleteFileW(fs::join(folder, check_name));
     (void)win::DeleteFileW(fs::join(folder, check_name_2));

@@ -33,8 +33,25 @@ inline constexpr std::string_view product_key = "SOFTWARE\\Ferntracker";
 inline constexpr std::string_view daemon_program = "FerntrackerDaemon.exe";
 inline constexpr std::string_view default_install_dir = "C:\\Program Files\\Ferntracker";
 
-// %ProgramData%\Ferntracker; "ProgramData not set" when the variable is missing.
+// Ferntracker in the system's ProgramData folder (the known folder, not the environment variable);
+// "ProgramData not set" when the system gives none.
 Result<std::string> data_folder_path();
+
+// Whether two install folders are the same as Windows compares paths: case folded, a trailing
+// backslash ignored.
+bool same_folder(std::string_view a, std::string_view b);
+
+// Opens the running program's image for reading, once; called as the process starts, so that the
+// setup copy comes from the program that runs and not from whatever its name leads to later (the
+// name is often in the user's Downloads, where the user can swap it).
+void hold_running_image();
+// The running program's bytes, read through that handle.
+Result<std::string> running_image_bytes();
+
+// An existing install folder an elevated run may use: not a link, owned by LocalSystem or
+// Administrators, and with nothing below it that is a link or owned by anyone else. A user who
+// owns the folder or a file in it could change what the service runs.
+Status check_install_folder_owners(std::string_view folder);
 
 // A folder an elevated run may act on: an absolute drive path ("C:\\...") or a UNC path with a
 // server and a share. Anything else would be taken relative to the process's current folder.

@@ -7,6 +7,7 @@
 #include "plat/env.h"
 #include "plat/fs.h"
 #include "plat/process.h"
+#include "plat/security.h"
 #include "plat/service.h"
 #include "plat/shell.h"
 #include "plat/text.h"
@@ -16,6 +17,7 @@
 #include "setup/payload.h"
 #include "setup/procs.h"
 #include "setup/registry_entries.h"
+#include "setup/secure_folder.h"
 #include "setup/service.h"
 #include "setup/shell_link.h"
 #include "setup/token.h"
@@ -75,13 +77,25 @@ void move_legacy_backups(std::string_view folder, std::string_view backups) {
     (void)win::RemoveDirectoryW(legacy);
 }
 
+// The service runs what is in the install folder as LocalSystem: only the system and the
+// administrators may change it, whatever the folder above it lets users do. Set through a handle
+// on the folder itself, so a link put in its place meanwhile is refused, never followed.
+Status protect_install_folder(std::string_view folder) {
+    auto handle = TRY(open_folder_pinned(folder, win::WRITE_DAC | win::WRITE_OWNER));
+    const auto wanted = protected_folder_descriptor();
+    return win::SetSecurityInfo(handle, win::SE_FILE_OBJECT,
+                                win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
+                                    win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl));
+}
+
 Status set_up_resume(Run& run) {
     run.resume_folder = TRY(resume::ensure_dir());
     const std::string self = TRY(win::GetModuleFileNameW());
     const std::string copy = fs::join(run.resume_folder, resume::copy_file);
     if (!(self.size() == copy.size() && text::iequals_ascii(self, copy))) {
         (void)win::DeleteFileW(fs::join(run.resume_folder, resume::removed_copy_file));
-        const std::string bytes = TRY(fs::read_file(self));
+        const std::string bytes = TRY(running_image_bytes());
         TRY_STATUS(write_atomic(copy, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
     }
     TRY_STATUS(resume::save_record(run.resume_folder, run.record));
@@ -103,9 +117,9 @@ Status set_up_resume(Run& run) {
 // Step 0: everything up to the resume set-up; a failure here changed nothing.
 std::optional<StepFailure> backup_step(Run& run) {
     run.progress(0);
-    auto program_data = win::GetEnvironmentVariableW("ProgramData");
-    if (!program_data) return failure(run, 0, "ProgramData not set", false);
-    auto data = data_folder_path();
+    // Made sure of before anything is written below it: a folder a user made or a link put there
+    // must not receive the settings backups.
+    auto data = secure_data_folder();
     if (!data) return failure(run, 0, data.error().text(), false);
     const std::string backups = fs::join(*data, "config-backups");
     move_legacy_backups(run.folder, backups);
@@ -277,6 +291,8 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
 
     if (auto made = fs::create_dir_all(folder); !made)
         return {false, StepFailure{made.error().text(), false, false, 3}};
+    if (auto secured = protect_install_folder(folder); !secured)
+        return {false, StepFailure{secured.error().text(), false, false, 3}};
 
     if (auto failed = backup_step(run)) return {false, std::move(*failed)};
 

@@ -3,7 +3,9 @@
 #include "plat/clock.h"
 #include "plat/env.h"
 #include "plat/fs.h"
+#include "plat/security.h"
 #include "setup/engine.h"
+#include "setup/secure_folder.h"
 #include "setup/token.h"
 #include "setup/version.h"
 
@@ -41,14 +43,43 @@ bool is_old_log_name(std::string_view name) {
     return name.starts_with(prefix) && version::parse_u32(name.substr(prefix.size())).has_value();
 }
 
+// The machine-wide log folder, held from ProgramData down so that no folder on the way is, or can
+// become, a link while the line is written: an elevated writer must not be sent elsewhere.
+std::optional<engine::PinnedPath> pin_machine_folder(const Location& at, bool may_create) {
+    auto program_data = win::SHGetKnownFolderPath(win::FOLDERID_ProgramData);
+    auto data = engine::data_folder_path();
+    if (!program_data || !data) return std::nullopt;
+    // A data folder the elevated side makes gets the product's list from the start.
+    if (may_create && !win::GetFileAttributesExW(*data)) (void)win::CreateDirectoryW(*data, engine::protected_folder_descriptor());
+    const auto relative = std::string_view(at.folder).substr(std::min(at.folder.size(), program_data->size() + 1));
+    std::vector<std::string> names;
+    for (std::size_t from = 0; from <= relative.size();) {
+        const auto slash = std::min(relative.find('\\', from), relative.size());
+        names.emplace_back(relative.substr(from, slash - from));
+        from = slash + 1;
+    }
+    auto pinned = engine::pin_folders(*program_data, names, may_create);
+    if (!pinned) return std::nullopt;
+    return std::move(*pinned);
+}
+
 bool try_location(const Location& at, std::string_view message) {
     const bool may_create = !at.machine_wide || may_create_machine_folders();
-    if (may_create) (void)fs::create_dir_all(at.folder);
+    std::optional<engine::PinnedPath> pinned;
+    if (at.machine_wide) {
+        pinned = pin_machine_folder(at, may_create);
+        if (!pinned) return false;
+    } else if (may_create) {
+        (void)fs::create_dir_all(at.folder);
+    }
     const std::string file = fs::join(at.folder, "setup.log");
     if (auto attrs = win::GetFileAttributesExW(file); attrs && attrs->size >= too_large_bytes) (void)win::DeleteFileW(file);
+    // The file itself is opened, never a link in its place.
     auto handle = win::CreateFileW(file, win::FILE_APPEND_DATA, win::FILE_SHARE_ALL,
-                                   may_create ? win::OPEN_ALWAYS : win::OPEN_EXISTING);
+                                   may_create ? win::OPEN_ALWAYS : win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle) return false;
+    if (auto tag = win::GetFileAttributeTagInfo(*handle); !tag || (tag->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
+        return false;
     const auto now = win::GetLocalTime();
     std::string line = stamp(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     line += ' ';
@@ -75,11 +106,14 @@ void move_old_logs(std::string_view data_folder) {
     if (!entries) return;
     const std::string logs = fs::join(data_folder, "logs");
     for (const auto& entry : *entries) {
-        if (!is_old_log_name(entry.name)) continue;
+        if (!is_old_log_name(entry.name) || entry.is_reparse_point()) continue;
         const std::string from = fs::join(data_folder, entry.name);
         auto meta = fs::metadata(from);
         if (!meta || (meta->attributes & win::FILE_ATTRIBUTE_DIRECTORY)) continue;
         if (may_create_machine_folders()) (void)win::CreateDirectoryW(logs);
+        // Moved only into the folder itself, never through a link in its place.
+        auto held = engine::open_folder_pinned(logs);
+        if (!held) continue;
         const std::string to = fs::join(logs, entry.name);
         if (win::GetFileAttributesExW(to).ok()) continue;
         (void)win::MoveFileW(from, to);

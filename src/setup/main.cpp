@@ -1,15 +1,18 @@
 #include "setup/main.h"
 
+#include "plat/clock.h"
 #include "plat/cmdline.h"
 #include "plat/fs.h"
 #include "plat/mutex.h"
 #include "plat/process.h"
+#include "plat/security.h"
 #include "plat/shell.h"
 #include "plat/text.h"
 #include "setup/engine.h"
 #include "setup/log.h"
 #include "setup/procs.h"
 #include "setup/resume.h"
+#include "setup/secure_folder.h"
 #include "setup/token.h"
 #include "setup/worker.h"
 #include "setup/wizard/host.h"
@@ -117,7 +120,10 @@ Role choose_role(const JobRequest& request) {
 }
 
 bool take_setup_mutex() {
-    auto handle = win::CreateMutexW(setup_mutex_name, false);
+    // Only the system and the administrators may open the mutex a setup made: a standard user who
+    // could hold a handle to it would keep every later setup, the finish task's included, out.
+    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS);
+    auto handle = win::CreateMutexW(setup_mutex_name, false, &descriptor);
     if (!handle) {
         // Access denied: another setup created it with rights this process lacks.
         return handle.error().win32_code() != win::ERROR_ACCESS_DENIED;
@@ -152,7 +158,9 @@ bool is_worker_pipe_path(std::string_view path) {
 ExitCode run_worker(const JobRequest& request) {
     // Only the wizard's own pipe: any other path (a file, a device) is never opened or written.
     if (!is_worker_pipe_path(*request.worker_pipe)) return ExitCode::failed;
-    auto pipe = win::CreateFileW(*request.worker_pipe, win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::OPEN_EXISTING, 0);
+    // The pipe's server may identify this elevated process but never act as it.
+    auto pipe = win::CreateFileW(*request.worker_pipe, win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                 win::SECURITY_SQOS_PRESENT | win::SECURITY_IDENTIFICATION);
     if (!pipe) return ExitCode::failed;
     if (!token::is_elevated()) {
         worker::send_line(*pipe, worker::not_elevated_line);
@@ -166,7 +174,18 @@ ExitCode run_worker(const JobRequest& request) {
 
 ExitCode run_resume() {
     if (!token::is_elevated()) return ExitCode::not_elevated;
-    const bool mutex_taken = take_setup_mutex();
+    bool mutex_taken = take_setup_mutex();
+    if (!mutex_taken) {
+        // Another setup may be about to end: the task waits for it a while rather than giving up
+        // this start, and says so.
+        log::write_line("resume: waiting for another setup");
+        auto& clock = clock::current();
+        const std::uint64_t deadline = clock.now_ms() + mutex_wait_ms;
+        while (!mutex_taken && clock.now_ms() < deadline) {
+            clock.sleep_ms(mutex_poll_ms);
+            mutex_taken = take_setup_mutex();
+        }
+    }
     auto folder = resume::ensure_dir();
     if (!folder) {
         log::write_line("resume: no folder: " + folder.error().text());
@@ -252,6 +271,7 @@ void install_fault_handler() {
 
 int run() {
     install_fault_handler();
+    engine::hold_running_image();
 
     const JobRequest request = read_options(arguments_of(win::GetCommandLineW()));
     switch (choose_role(request)) {

@@ -46,6 +46,9 @@ inline constexpr std::uint32_t min_windows_build = 17134;
 // The worker accepts only a pipe of this name followed by the wizard's process id.
 inline constexpr std::string_view worker_pipe_prefix = "\\\\.\\pipe\\FerntrackerSetup-";
 inline constexpr std::string_view setup_mutex_name = "Global\\FerntrackerSetup";
+// How long the finish task waits for another setup's mutex, and how often it looks.
+inline constexpr std::uint64_t mutex_wait_ms = 10 * 60 * 1000;
+inline constexpr std::uint64_t mutex_poll_ms = 2000;
 
 // The arguments of a whole Windows command line (the program name dropped), split by the rules of
 // the Microsoft C run time. Text that is not valid Unicode (an unpaired surrogate, a stray byte)

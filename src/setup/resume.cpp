@@ -4,6 +4,7 @@
 #include "plat/env.h"
 #include "plat/fs.h"
 #include "plat/process.h"
+#include "plat/security.h"
 #include "plat/text.h"
 #include "setup/aside.h"
 #include "setup/engine.h"
@@ -11,15 +12,13 @@
 #include "setup/log.h"
 #include "setup/payload.h"
 #include "setup/procs.h"
+#include "setup/secure_folder.h"
 
 #include <nlohmann/json.hpp>
 
 namespace ft::engine {
 
-std::string system32_path() {
-    std::string root = win::GetEnvironmentVariableW("SystemRoot").value_or("C:\\Windows");
-    return fs::join(root, "System32");
-}
+std::string system32_path() { return win::GetSystemDirectoryW(); }
 
 Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes) {
     const std::string part = std::string(path) + ".part";
@@ -55,19 +54,6 @@ namespace ft::resume {
 namespace {
 
 using nlohmann::json;
-
-const std::vector<std::string> protected_grants = {
-    "/inheritance:r", "/grant:r", "*S-1-5-18:(OI)(CI)F", "/grant:r", "*S-1-5-32-544:(OI)(CI)F",
-    "/grant:r",       "*S-1-5-32-545:(OI)(CI)RX",
-};
-
-// A folder that is a link could send the elevated writes anywhere; it is refused.
-Status refuse_link(std::string_view folder) {
-    auto attributes = win::GetFileAttributesExW(folder);
-    if (attributes && (attributes->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
-        return Error::msg(std::string(folder) + " is a link");
-    return success();
-}
 
 std::optional<Record> record_of(const json& doc) {
     const json *version, *dir, *fresh, *downgrade, *attempts, *moved;
@@ -109,19 +95,37 @@ const std::vector<std::string>& builtin_payload_names() {
     return names;
 }
 
+// The record as an elevated run wrote it: a file (not a link) owned by LocalSystem or
+// Administrators, read through the handle its owner was checked on. Anything else was not
+// written by a run of this program and is not acted on.
+std::optional<std::string> read_trusted_record(const std::string& path) {
+    auto file = win::CreateFileW(path, win::GENERIC_READ | win::READ_CONTROL, win::FILE_SHARE_READ, win::OPEN_EXISTING,
+                                 win::FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!file) return std::nullopt;
+    auto tag = win::GetFileAttributeTagInfo(*file);
+    if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))) return std::nullopt;
+    auto sd = win::GetSecurityInfo(*file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
+    if (!sd || !engine::is_trusted_owner(win::ConvertSidToStringSidW(sd->owner).value_or(""))) return std::nullopt;
+    std::string bytes;
+    std::uint8_t buffer[4096];
+    for (;;) {
+        auto n = win::ReadFile(*file, buffer);
+        if (!n) return std::nullopt;
+        if (*n == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 Result<std::string> ensure_dir() {
-    const std::string data = TRY(engine::data_folder_path());
-    TRY_STATUS(refuse_link(data));
-    TRY_STATUS(fs::create_dir_all(data));
-    // A data folder made by a user before the product came must not stay theirs.
-    TRY_STATUS(engine::run_icacls(data, {"/setowner", "*S-1-5-32-544"}));
-    TRY_STATUS(engine::run_icacls(data, protected_grants));
+    // Both folders are made with their list, or checked and reset through handles: a folder a
+    // user made beforehand, or a link put in its place, must not decide where SYSTEM reads the
+    // record and the program it runs.
+    const std::string data = TRY(engine::secure_data_folder());
     const std::string folder = fs::join(data, "resume");
-    TRY_STATUS(refuse_link(folder));
-    TRY_STATUS(fs::create_dir_all(folder));
-    TRY_STATUS(engine::run_icacls(folder, protected_grants));
+    TRY_STATUS(engine::secure_folder(folder));
     return folder;
 }
 
@@ -138,10 +142,13 @@ const std::vector<std::string>& payload_names() { return builtin_payload_names()
 std::optional<Record> load_record(std::string_view folder) { return load_record(folder, builtin_payload_names()); }
 
 std::optional<Record> load_record(std::string_view folder, std::span<const std::string> payload_names) {
-    auto bytes = fs::read_file(fs::join(folder, record_file));
+    auto bytes = read_trusted_record(fs::join(folder, record_file));
     if (!bytes) return std::nullopt;
     auto record = parse_record(*bytes);
     if (!record || !may_act_on(*record, payload_names)) return std::nullopt;
+    // Once the product is registered, its folder is the only one a record may name.
+    if (auto registered = engine::registered_install_dir(); registered && !engine::same_folder(*registered, record->dir))
+        return std::nullopt;
     return record;
 }
 

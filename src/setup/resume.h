@@ -34,13 +34,14 @@ inline constexpr std::string_view task_folder = "\\Ferntracker";
 // Deeper JSON than this is no record of ours.
 inline constexpr std::size_t max_json_depth = 128;
 
-// %ProgramData%\Ferntracker\resume, made sure of with its permissions: the data folder is owned
-// by Administrators with the same protected grants, and neither folder may be a link.
+// The data folder's "resume" folder, both made sure of as engine::secure_folder does (owned by
+// Administrators, protected grants, reset through handles when a user made or changed them).
 Result<std::string> ensure_dir();
 // "install.json" of the folder, or nothing when missing, unreadable or not a record this program
-// may act on: every moved name must be one of `payload_names` (and its aside that name followed
-// by ".old" or ".old.<n>"), and "dir" an absolute drive or UNC path. The one-argument form checks
-// against the names of the built-in payload.
+// may act on: a file (not a link) owned by LocalSystem or Administrators; every moved name one of
+// `payload_names` (and its aside that name followed by ".old" or ".old.<n>"); "dir" an absolute
+// drive or UNC path, and the registered install folder when one is registered. The one-argument
+// form checks against the names of the built-in payload.
 std::optional<Record> load_record(std::string_view folder);
 std::optional<Record> load_record(std::string_view folder, std::span<const std::string> payload_names);
 // Whether an elevated run may act on the record: "dir" an absolute drive or UNC path, every moved
@@ -81,7 +82,7 @@ Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes);
 // Runs System32\icacls.exe with the path and the arguments; a non-zero exit is
 // "icacls {} failed: {}" with the path and the tool's error text.
 Status run_icacls(std::string_view path, const std::vector<std::string>& arguments);
-// The Windows folder's System32 (SystemRoot, else C:\Windows).
+// The system folder as the system reports it (GetSystemDirectoryW), never from the environment.
 std::string system32_path();
 
 }  // namespace ft::engine

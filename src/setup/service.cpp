@@ -90,7 +90,7 @@ Status delete_daemon() {
         TRY_STATUS(winapi(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, event_source_key)));
     }
 
-    auto program_data = win::GetEnvironmentVariableW("ProgramData");
+    auto program_data = win::SHGetKnownFolderPath(win::FOLDERID_ProgramData);
     if (!program_data) return Error::msg("ProgramData not set");
     const std::string data_folder = fs::join(*program_data, "Ferntracker");
     TRY_STATUS(fs::create_dir_all(data_folder));

@@ -12,6 +12,7 @@
 #include "setup/procs.h"
 #include "setup/registry_entries.h"
 #include "setup/resume.h"
+#include "setup/secure_folder.h"
 #include "setup/service.h"
 #include "setup/shell_link.h"
 #include "setup/token.h"
@@ -88,8 +89,14 @@ bool same_path(std::string_view a, std::string_view b) { return a.size() == b.si
 
 bool exists(std::string_view path) { return win::GetFileAttributesW(path).ok(); }
 
-// Hands a path to Windows for deletion at the next restart; a refusal only leaves it there.
+// Hands a path to Windows for deletion at the next restart; a refusal only leaves it there. What
+// it names is looked at as it is handed over: a path that passes a link or junction on its way
+// is not handed over, since at the restart it would lead elsewhere.
 void delete_at_restart(std::string_view path) {
+    if (!parent_leads_to_itself(path)) {
+        log::write_line("not deleted at restart (a link on the way): " + std::string(path));
+        return;
+    }
     (void)win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
@@ -197,6 +204,17 @@ void remove_data(bool purge) {
 std::optional<StepError> remove_product(const std::string& folder, bool purge) {
     const auto failed = [](const Error& e) { return StepError{remove_step, e.text()}; };
 
+    // The data folder is made sure of before anything is written or deleted in it: a folder a user
+    // made, or links put in it, must not turn the notice, the deletes or what is handed to the
+    // restart onto other folders.
+    bool data_secure = true;
+    if (auto data = data_folder_path(); data && exists(*data)) {
+        if (Status secured = secure_folder(*data); !secured) {
+            log::write_line("data folder not made sure of: " + secured.error().text());
+            data_secure = false;
+        }
+    }
+
     lock_release::release_folder_locks();
     if (Status deleted = service::delete_daemon(); !deleted) return failed(deleted.error());
     lock_release::release_folder_locks();
@@ -214,7 +232,7 @@ std::optional<StepError> remove_product(const std::string& folder, bool purge) {
     (void)remove_old_leftovers(folder, names);
 
     if (Status removed = remove_product_trees(); !removed) return failed(removed.error());
-    remove_data(purge);
+    if (data_secure) remove_data(purge);
     return std::nullopt;
 }
 
@@ -268,14 +286,23 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
 }
 
 JobResult run_uninstall(const main::JobRequest& request, const Progress& progress, const NoticeStart& start_notice) {
+    const std::optional<std::string> registered = registered_install_dir();
     std::optional<std::string> found = request.dir;
-    if (!found) found = registered_install_dir();
+    if (!found) found = registered;
     if (!found) return JobResult::failure(JobError{2, std::string(not_installed_message), false, false, remove_step});
     const std::string folder = std::move(*found);
     // An empty or relative folder would point the removal at the current folder.
     if (!is_absolute_folder(folder))
         return JobResult::failure(
             JobError{2, "The install folder is not a full path: \"" + folder + "\"", false, false, remove_step});
+    // The product's file names are deleted in the folder and the folder is handed to the next
+    // restart: only the registered install folder qualifies, or, once the product key is gone, a
+    // folder that only the system and the administrators own (what is left of an installation).
+    const bool acceptable = registered ? same_folder(*registered, folder)
+                                       : !exists(folder) || check_install_folder_owners(folder).ok();
+    if (!acceptable)
+        return JobResult::failure(
+            JobError{2, "The folder is not the install folder: \"" + folder + "\"", false, false, remove_step});
 
     log::write_line("uninstall " + std::string(product_version_text));
 

@@ -204,13 +204,13 @@ TEST_F(SettingsStore, LoadFromTheMachine) {
     EXPECT_EQ(load(std::string(DATA) + "\\folder.toml", std::nullopt).kind, LoadOutcome::Missing);
 }
 
-TEST_F(SettingsStore, ConfigPathFollowsProgramData) {
-    auto path = config_path();
-    ASSERT_TRUE(path.ok());
-    EXPECT_EQ(*path, *win::GetEnvironmentVariableW("ProgramData") + "\\Ferntracker\\config.toml");
+TEST_F(SettingsStore, ConfigPathIsInTheSystemsProgramDataWhateverTheEnvironmentSays) {
     const auto saved = win::GetEnvironmentVariableW("ProgramData");
-    ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", std::nullopt).ok());
-    EXPECT_EQ(config_path().error().text(), "ProgramData not set");
+    for (std::optional<std::string_view> value : {std::optional<std::string_view>("C:\\Users\\user\\Elsewhere"),
+                                                  std::optional<std::string_view>()}) {
+        ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", value).ok());
+        EXPECT_EQ(config_path().value_or(""), "C:\\ProgramData\\Ferntracker\\config.toml");
+    }
     ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", *saved).ok());
 }
 

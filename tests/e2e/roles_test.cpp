@@ -1,6 +1,7 @@
 // The real Ferntracker-Setup.exe run on a simulated machine: roles, their checks and exit codes.
 #include "e2e_machine.h"
 
+#include "plat/env.h"
 #include "plat/machine.h"
 #include "plat/mutex.h"
 #include "plat/pipe.h"
@@ -50,7 +51,13 @@ TEST_F(Roles, SilentWhileAnotherSetupHoldsTheMutex) {
     auto held = win::CreateMutexW("Global\\FerntrackerSetup", false);
     ASSERT_TRUE(held.ok());
     EXPECT_EQ(run("/silent", user(true)), 4u);
+    // The finish task waits its while for the mutex (a thousand times faster here), then gives up
+    // this start.
+    ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "1000").ok());
     EXPECT_EQ(run("/resume", system()), 4u);  // the resume folder comes first, then the mutex
+    ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt).ok());
+    EXPECT_THAT(messages(machine_log()),
+                ::testing::IsSupersetOf({"resume: waiting for another setup", "resume: another setup is running"}));
     ASSERT_TRUE(win::CloseHandle(*held).ok());
     // Free again: the silent run installs the product.
     EXPECT_EQ(run("/silent", user(true)), 0u);

@@ -2,9 +2,11 @@
 
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/text.h"
+#include "setup/secure_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -33,6 +35,10 @@ protected:
         run_as_user(true);
     }
     void put_record(std::string_view json) { put_file(fs::join(folder, "install.json"), json); }
+    static bool is_protected_list(const std::string& path) {
+        auto sd = win::GetNamedSecurityInfoW(path, win::SE_FILE_OBJECT, win::DACL_SECURITY_INFORMATION);
+        return sd && (sd->control & win::SE_DACL_PROTECTED);
+    }
 };
 
 TEST(RecordText, RoundTripsAndReadsTheArrayForm) {
@@ -91,6 +97,76 @@ TEST_F(Resume, LoadRecordActsOnlyOnPayloadNamesAndAbsoluteFolders) {
     }
     ASSERT_TRUE(win::DeleteFileW(fs::join(folder, "install.json")).ok());
     EXPECT_FALSE(load_record(folder, names).has_value());
+}
+
+TEST_F(Resume, LoadRecordTrustsOnlyAnElevatedWriterAndTheRegisteredFolder) {
+    ASSERT_TRUE(fs::create_dir_all(folder).ok());
+    const auto record_of_dir = [](const char* d) {
+        return std::string("{\"version\":\"1.1.8\",\"dir\":\"") + d +
+               "\",\"fresh\":false,\"downgrade\":false,\"attempts\":0,\"moved\":[]}";
+    };
+    ASSERT_TRUE(fs::write_file(fs::join(folder, "install.json"), record_of_dir("C:\\\\Elsewhere")).ok());
+    EXPECT_TRUE(load_record(folder, names).has_value());
+    // The same bytes owned by a standard user were not written by a run of this program.
+    const auto user = win::ConvertStringSidToSidW(user_sid()).value();
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(fs::join(folder, "install.json"), win::SE_FILE_OBJECT,
+                                           win::OWNER_SECURITY_INFORMATION, std::span<const std::uint8_t>(user), std::nullopt)
+                    .ok());
+    EXPECT_FALSE(load_record(folder, names).has_value());
+
+    // Once a folder is registered, a record names it or is not acted on; case and a trailing
+    // backslash do not matter.
+    auto key = win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_ALL_ACCESS);
+    ASSERT_TRUE(key.ok());
+    const auto value = text::to_utf16le(text::to_wide(dir));
+    ASSERT_TRUE(win::RegSetValueExW(key->key, "InstallDir", win::REG_SZ, value).ok());
+    for (const auto& [d, loads] : {std::pair{"C:\\\\Elsewhere", false}, {"c:\\\\program files\\\\FERNTRACKER\\\\", true},
+                                   {"C:\\\\Program Files\\\\Ferntracker", true}}) {
+        ASSERT_TRUE(win::DeleteFileW(fs::join(folder, "install.json")).ok());
+        ASSERT_TRUE(fs::write_file(fs::join(folder, "install.json"), record_of_dir(d)).ok());
+        EXPECT_EQ(load_record(folder, names).has_value(), loads) << d;
+    }
+}
+
+// A data folder whose list a user could change, holding the product's settings (written by an
+// elevated run), a file of the user's and a link of hers: made sure of, the settings stay, hers go,
+// and what the link pointed at is untouched.
+TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    ASSERT_TRUE(fs::create_dir_all(data + "\\history").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\history\\h.json", "[]").ok());
+    const auto everyone = win::ConvertStringSidToSidW("S-1-1-0").value();
+    std::vector<std::uint8_t> open_acl(64);
+    ASSERT_TRUE(win::InitializeAcl(open_acl, 64, win::ACL_REVISION).ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(open_acl, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS, everyone).ok());
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(data, win::SE_FILE_OBJECT,
+                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           std::nullopt, std::span<const std::uint8_t>(open_acl))
+                    .ok());
+    run_as_user(false);
+    ASSERT_TRUE(fs::write_file(data + "\\history\\planted.dll", "hers").ok());
+    ASSERT_TRUE(fs::write_file("C:\\Users\\user\\mine.txt", "mine").ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW(data + "\\logs", "C:\\Users\\user", true).ok());
+    run_as_user(true);
+
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
+    EXPECT_EQ(fs::read_file(data + "\\history\\h.json").value_or(""), "[]");
+    EXPECT_FALSE(fs::exists(data + "\\history\\planted.dll"));
+    EXPECT_FALSE(fs::exists(data + "\\logs"));
+    EXPECT_EQ(fs::read_file("C:\\Users\\user\\mine.txt").value_or(""), "mine");
+    EXPECT_TRUE(is_protected_list(data));
+    EXPECT_FALSE(is_protected_list(data + "\\history"));
+    run_as_user(false);
+    EXPECT_FALSE(fs::write_file(data + "\\history\\planted.dll", "again").ok());
+
+    // What is handed to the restart later is looked at as it is handed over: a path through a
+    // link is not, whatever case a path is given in.
+    run_as_user(true);
+    ASSERT_TRUE(win::CreateSymbolicLinkW(data + "\\link", "C:\\Users\\user", true).ok());
+    EXPECT_TRUE(engine::parent_leads_to_itself("c:\\programdata\\FERNTRACKER\\history\\h.json"));
+    EXPECT_FALSE(engine::parent_leads_to_itself(data + "\\link\\mine.txt"));
 }
 
 TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {
@@ -152,7 +228,7 @@ TEST(TaskDocument, StartBoundaryAndCommand) {
 }
 
 #ifdef FT_SCHTASKS
-TEST_F(Resume, EnsureDirProtectsBothFoldersAndRefusesLinks) {
+TEST_F(Resume, EnsureDirProtectsBothFoldersAndReplacesLinks) {
     // A user made the data folder first.
     run_as_user(false);
     ASSERT_TRUE(fs::create_dir_all("C:\\ProgramData\\Ferntracker").ok());
@@ -182,10 +258,13 @@ TEST_F(Resume, EnsureDirProtectsBothFoldersAndRefusesLinks) {
     EXPECT_TRUE(load_record(folder, names).has_value());
     run_as_user(true);
 
+    // A link in the resume folder's place goes, never followed, and the folder is made anew.
     ASSERT_TRUE(fs::remove_dir_all(folder).ok());
     ASSERT_TRUE(fs::create_dir_all("C:\\Users\\user\\elsewhere").ok());
     ASSERT_TRUE(win::CreateSymbolicLinkW(folder, "C:\\Users\\user\\elsewhere", true).ok());
-    EXPECT_FALSE(ensure_dir().ok());
+    ASSERT_TRUE(ensure_dir().ok());
+    EXPECT_FALSE(win::GetFileAttributesExW(folder)->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_FALSE(is_protected_list("C:\\Users\\user\\elsewhere"));
 }
 
 TEST_F(Resume, TaskIsKeptInTheMachineAndClearRemovesEverything) {

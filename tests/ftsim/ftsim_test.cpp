@@ -13,6 +13,7 @@
 #include <ctime>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 namespace ft {
 namespace {
@@ -178,6 +179,24 @@ TEST_F(Tool, TickMovesTheTimeAndRunsTheTasksThatBecameDue) {
 
     for (const char* bad : {"soon", "-5"}) EXPECT_EQ(ftsim({"tick", bad}).exit_code, 2u) << bad;
     EXPECT_EQ(ftsim({"tick"}).exit_code, 2u);
+}
+
+TEST_F(Tool, LinksAreMadeWithAUsersRightsAndPausesStopAProgramUntilReleased) {
+    auto o = ftsim({"link", "C:\\ProgramData\\Mine", "C:\\Users\\user"});
+    ASSERT_EQ(o.exit_code, 0u) << o.err;
+    EXPECT_TRUE(GetFileAttributesExW("C:\\ProgramData\\Mine")->attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    // Where the user may make nothing, the tool may not make her link either.
+    EXPECT_NE(ftsim({"link", "C:\\Program Files\\Mine", "C:\\Users\\user"}).exit_code, 0u);
+    EXPECT_FALSE(fs::exists("C:\\Program Files\\Mine"));
+
+    ASSERT_EQ(ftsim({"fault", R"({"op":"create","match":"*\\paused.txt","pause":"p","times":1})"}).exit_code, 0u);
+    std::thread writer([] { EXPECT_TRUE(fs::write_file("C:\\ProgramData\\paused.txt", "x").ok()); });
+    o = ftsim({"paused", "p", "60"});
+    EXPECT_EQ(o.out, "C:\\ProgramData\\paused.txt\n");
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\paused.txt"));
+    EXPECT_EQ(ftsim({"release", "p"}).exit_code, 0u);
+    writer.join();
+    EXPECT_TRUE(fs::exists("C:\\ProgramData\\paused.txt"));
 }
 
 }  // namespace

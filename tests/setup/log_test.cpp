@@ -76,18 +76,16 @@ TEST_F(SetupLog, LocalSystemCreatesTheMachineFolder) {
     EXPECT_EQ(read(machine_log()), "20270103-090507 resume\n");
 }
 
-TEST_F(SetupLog, WithoutProgramDataOnlyTheUserLog) {
+TEST_F(SetupLog, TheMachineLogIsInTheSystemsProgramDataWhateverTheEnvironmentSays) {
     run_as_user(true);
-    ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", std::nullopt).ok());
-    auto folder = engine::data_folder_path();
-    ASSERT_FALSE(folder.ok());
-    EXPECT_EQ(folder.error().text(), "ProgramData not set");
-    write_line("alone");
-    EXPECT_EQ(read(user_log()), "20270103-090507 alone\n");
+    ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", "C:\\Users\\user").ok());
+    EXPECT_EQ(engine::data_folder_path().value_or(""), "C:\\ProgramData\\Ferntracker");
+    write_line("here");
+    EXPECT_EQ(read(machine_log()), "20270103-090507 here\n");
+    EXPECT_FALSE(fs::exists("C:\\Users\\user\\Ferntracker"));
 }
 
 TEST_F(SetupLog, NoUsableLocationLosesTheLineQuietly) {
-    ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", std::nullopt).ok());
     // "Ferntracker" in the per-user folder is a file, so no log can be made there.
     put_file(env("LOCALAPPDATA") + "\\Ferntracker", "not a folder");
     write_line("lost");

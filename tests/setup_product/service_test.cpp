@@ -115,13 +115,12 @@ TEST_F(DaemonService, DeleteWithoutAServiceStillRemovesTheSourceAndWritesTheNoti
     EXPECT_EQ(notice(), service::notice_text);
 }
 
-TEST_F(DaemonService, DeleteWithoutProgramDataFailsAfterTheServiceIsGone) {
+TEST_F(DaemonService, TheNoticeGoesToTheSystemsProgramDataWhateverTheEnvironmentSays) {
     ASSERT_TRUE(procs_run("install"));
-    ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", std::nullopt).ok());
-    auto deleted = service::delete_daemon();
-    ASSERT_FALSE(deleted.ok());
-    EXPECT_EQ(deleted.error().text(), "ProgramData not set");
-    EXPECT_EQ(state(), 0u) << "the service was deleted first";
+    ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", "C:\\Users\\user").ok());
+    ASSERT_TRUE(service::delete_daemon().ok());
+    EXPECT_EQ(notice(), service::notice_text);
+    EXPECT_FALSE(fs::exists(std::string("C:\\Users\\user\\Ferntracker\\") + std::string(service::notice_file_name)));
 }
 
 // Which stop failures mean "nothing to stop": the code decides when there is one.

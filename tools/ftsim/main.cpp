@@ -48,6 +48,12 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
                         what the elevation prompt answers
   fault RULE-JSON | fault clear
                         add a fault rule (see plat/machine.h) or remove them all
+  paused NAME [SECONDS] wait (default 60 s) until a program stops at the pause rule NAME; prints
+                        the path or name of the call it stopped at
+  release NAME          let the program stopped at the pause rule NAME go on
+  link [--as USER] LINK-PATH TARGET-PATH
+                        make a link to a folder, as a user of the machine may (default the first
+                        user, not elevated)
   dump [all|files|registry|services|tasks|restart-list|processes|windows|time|journal]
                         print the machine's state as JSON
 )";
@@ -153,6 +159,26 @@ int cmd_run(const std::vector<std::string>& args) {
     return static_cast<int>(code & 0xFF);
 }
 
+int cmd_link(const std::vector<std::string>& args) {
+    std::size_t i = 0;
+    std::string user;
+    if (args.size() >= 2 && args[0] == "--as") user = args[1], i = 2;
+    if (args.size() != i + 2) return usage_error("link takes [--as USER], the link's path and its target");
+    auto users = machine::users();
+    if (!users || users->empty()) return usage_error("the machine has no users");
+    std::string sid = (*users)[0].sid;
+    if (!user.empty()) {
+        auto found = machine::user_by_name(user);
+        if (!found) return failed(found.error());
+        sid = found->sid;
+    }
+    // The link is made with that user's rights, not the tool's.
+    (void)win::SetEnvironmentVariableW("FT_SID", sid);
+    (void)win::SetEnvironmentVariableW("FT_ELEVATED", std::nullopt);
+    auto made = win::CreateSymbolicLinkW(args[i], args[i + 1], true);
+    return made ? 0 : failed(made.error());
+}
+
 int cmd_hold(const std::vector<std::string>& args) {
     if (args.size() < 2) return usage_error("hold takes a Windows path and seconds");
     std::uint32_t share = win::FILE_SHARE_READ;
@@ -253,6 +279,20 @@ int main(int argc, char** argv) {
         auto done = machine::add_fault(rule);
         return done ? 0 : failed(done.error());
     }
+    if (cmd == "paused") {
+        if (rest.empty() || rest.size() > 2) return usage_error("paused takes a name and seconds");
+        const auto seconds = rest.size() == 2 ? std::strtoul(rest[1].c_str(), nullptr, 10) : 60ul;
+        auto subject = machine::wait_for_pause(rest[0], static_cast<std::uint32_t>(seconds * 1000));
+        if (!subject) return failed(subject.error());
+        std::printf("%s\n", subject->c_str());
+        return 0;
+    }
+    if (cmd == "release") {
+        if (rest.size() != 1) return usage_error("release takes a name");
+        auto done = machine::release_pause(rest[0]);
+        return done ? 0 : failed(done.error());
+    }
+    if (cmd == "link") return cmd_link(rest);
     if (cmd == "dump") {
         auto state = ftsim::dump(rest.empty() ? "all" : rest[0]);
         if (!state) return failed(state.error());

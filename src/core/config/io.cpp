@@ -11,7 +11,9 @@
 namespace ft::config {
 
 Result<std::string> config_path() {
-    auto data = win::GetEnvironmentVariableW("ProgramData");
+    // The system's own folder: the elevated setup backs this file up and rewrites it, so no
+    // environment of the caller may point it elsewhere.
+    auto data = win::SHGetKnownFolderPath(win::FOLDERID_ProgramData);
     if (!data) return Error::msg("ProgramData not set");
     return fs::join(fs::join(*data, "Ferntracker"), "config.toml");
 }

@@ -1,0 +1,60 @@
+// The folders an elevated run keeps files in or writes to (the product data folder, its resume
+// and log folders, the install folder), made and checked so that no standard user can steer what
+// the run writes, deletes or starts there: every check is made on an open handle, and a name on
+// the way is never followed when it is a link.
+#pragma once
+
+#include "plat/fs.h"
+#include "plat/result.h"
+#include "plat/security.h"
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ft::engine {
+
+// Owner Administrators; a protected list giving LocalSystem and Administrators full control and
+// Users read and execute, each inherited by every folder and file below.
+win::SecurityDescriptor protected_folder_descriptor();
+
+// No owner given (the creator's), and a protected list granting `rights` to LocalSystem and
+// Administrators only: for the objects of a setup run that no one else may open.
+win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights);
+
+// LocalSystem or Administrators: an owner only the system and the administrators can be.
+bool is_trusted_owner(std::string_view sid);
+
+// Opens a folder itself, never a link in its place, with READ_CONTROL and `access`, sharing
+// reading and writing but not deleting: while the handle is open no process can rename the
+// folder or any folder above it, so its path keeps leading to it. A link, a junction or a file
+// is refused with "<path> is a link" or "<path> is not a folder".
+Result<win::FileHandle> open_folder_pinned(std::string_view path, std::uint32_t access = 0);
+
+// A folder path with every folder on the way held by open_folder_pinned.
+struct PinnedPath {
+    std::string path;
+    std::vector<win::FileHandle> held;
+};
+// Pins `root` and then each of `names` below it in turn; a missing one is made (plainly, so it
+// takes the list of its folder) when `create`, else its error is returned.
+Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::string> names, bool create);
+
+// Makes sure of a product folder an elevated run relies on. A missing folder is made with the
+// protected descriptor; a link or file in its place is removed and the folder made anew; an
+// existing folder owned by someone else or with another list is reset whole through handles:
+// owner and protected list on it, and below it every link and everything owned by neither
+// LocalSystem nor Administrators removed, the rest owned by Administrators and left with the
+// entries it inherits.
+Status secure_folder(std::string_view path);
+
+// The product data folder, made sure of as secure_folder does.
+Result<std::string> secure_data_folder();
+
+// Whether the folder that holds `path` is reached without passing a link or junction: what is
+// handed to Windows for later is checked this way as it is handed over.
+bool parent_leads_to_itself(std::string_view path);
+
+}  // namespace ft::engine

@@ -1,0 +1,224 @@
+// What an elevated program of the machine relies on to keep a standard user from steering it: read
+// checks, links opened themselves, names pinned by open handles, descriptors given at creation,
+// protected mutexes, the pipe's impersonation level, the system's own folders, and the pause rule
+// that lets a test change the machine in the middle of a call.
+#include "plat/env.h"
+#include "plat/fs.h"
+#include "plat/machine.h"
+#include "plat/mutex.h"
+#include "plat/pipe.h"
+#include "plat/security.h"
+#include "plat/testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace ft {
+namespace {
+
+using namespace win;
+
+template <class T>
+std::optional<std::uint32_t> code(const Result<T>& r) {
+    return r ? std::nullopt : r.error().win32_code();
+}
+
+constexpr std::uint8_t both = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
+const std::string mallory = "S-1-5-21-1000-1000-1000-1002";
+
+std::vector<std::uint8_t> sid(std::string_view text) { return ConvertStringSidToSidW(text).value(); }
+
+std::vector<std::uint8_t> admin_only_acl() {
+    std::vector<std::uint8_t> acl(256);
+    EXPECT_TRUE(InitializeAcl(acl, 256, ACL_REVISION).ok());
+    EXPECT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, both, FILE_ALL_ACCESS, sid("S-1-5-18")).ok());
+    EXPECT_TRUE(AddAccessAllowedAceEx(acl, ACL_REVISION, both, FILE_ALL_ACCESS, sid("S-1-5-32-544")).ok());
+    return acl;
+}
+
+class Guards : public testing::SimMachine {
+protected:
+    machine::MachineSpec spec() const override {
+        machine::MachineSpec s;
+        s.users.push_back({"mallory", mallory});
+        return s;
+    }
+};
+
+TEST_F(Guards, ReadsAreCheckedAndTheOwnerMayAlwaysReadAndChangeTheList) {
+    run_as_user(false);
+    ASSERT_TRUE(fs::write_file("C:\\Users\\user\\secret.txt", "mine").ok());
+    run_as(mallory, false);
+    EXPECT_EQ(code(fs::read_file("C:\\Users\\user\\secret.txt")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(CopyFileExW("C:\\Users\\user\\secret.txt", "C:\\ProgramData\\copy.txt")), ERROR_ACCESS_DENIED);
+
+    // A folder of her own whose list grants her nothing: as its owner she still reads and
+    // rewrites the list, and so gets everything back.
+    ASSERT_TRUE(CreateDirectoryW("C:\\ProgramData\\Planted").ok());
+    const auto locked = admin_only_acl();
+    ASSERT_TRUE(SetNamedSecurityInfoW("C:\\ProgramData\\Planted", SE_FILE_OBJECT,
+                                      DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, std::nullopt,
+                                      std::span<const std::uint8_t>(locked))
+                    .ok());
+    EXPECT_EQ(code(CreateFileW("C:\\ProgramData\\Planted\\x", GENERIC_WRITE, 0, CREATE_NEW)), ERROR_ACCESS_DENIED);
+    auto handle = CreateFileW("C:\\ProgramData\\Planted", READ_CONTROL | WRITE_DAC, FILE_SHARE_ALL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(handle.ok()) << handle.error().text();
+    const auto sd = GetSecurityInfo(*handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION);
+    ASSERT_TRUE(sd.ok());
+    EXPECT_EQ(ConvertSidToStringSidW(sd->owner).value(), mallory);
+}
+
+TEST_F(Guards, ALinkOpenedItselfIsNeverFollowed) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Target").ok());
+    ASSERT_TRUE(fs::write_file("C:\\Target\\file.txt", "target").ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Link", "C:\\Target", true).ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\FileLink", "C:\\Target\\file.txt", false).ok());
+
+    auto folder = CreateFileW("C:\\Link", READ_CONTROL, FILE_SHARE_ALL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    const auto tag = GetFileAttributeTagInfo(*folder);
+    ASSERT_TRUE(tag.ok());
+    EXPECT_TRUE(tag->attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_TRUE(tag->attributes & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(tag->reparse_tag, IO_REPARSE_TAG_SYMLINK);
+
+    auto file = CreateFileW("C:\\FileLink", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_ALL, OPEN_EXISTING,
+                            FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_TRUE(file.ok());
+    std::uint8_t buffer[16];
+    EXPECT_EQ(code(ReadFile(*file, buffer)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(WriteFile(*file, std::string_view("x"))), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(fs::read_file("C:\\Target\\file.txt").value(), "target");
+    // Followed, the same name opens the target.
+    auto followed = CreateFileW("C:\\Link", READ_CONTROL, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(followed.ok());
+    EXPECT_FALSE(GetFileAttributeTagInfo(*followed)->attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+TEST_F(Guards, AFolderHeldWithoutDeleteSharingKeepsItsNameAndItsParentsNames) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Inner").ok());
+    auto held = CreateFileW("C:\\Data\\Inner", READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_TRUE(held.ok());
+    EXPECT_EQ(code(MoveFileExW("C:\\Data\\Inner", "C:\\Data\\Moved", 0)), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(code(MoveFileExW("C:\\Data", "C:\\Moved", 0)), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(CloseHandle(*held).ok());
+    EXPECT_TRUE(MoveFileExW("C:\\Data\\Inner", "C:\\Data\\Moved", 0).ok());
+}
+
+TEST_F(Guards, AFolderMadeWithADescriptorHasItFromTheStart) {
+    SecurityDescriptor wanted;
+    wanted.control = SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED;
+    wanted.owner = sid("S-1-5-32-544");
+    wanted.dacl = admin_only_acl();
+    // A standard user may not give the folder away.
+    run_as_user(false);
+    EXPECT_EQ(code(CreateDirectoryW("C:\\ProgramData\\Made", wanted)), ERROR_INVALID_OWNER);
+    run_as_user(true);
+    ASSERT_TRUE(CreateDirectoryW("C:\\ProgramData\\Made", wanted).ok());
+    EXPECT_EQ(code(CreateDirectoryW("C:\\ProgramData\\Made", wanted)), ERROR_ALREADY_EXISTS);
+    const auto sd = GetNamedSecurityInfoW("C:\\ProgramData\\Made", SE_FILE_OBJECT,
+                                          OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+    ASSERT_TRUE(sd.ok());
+    EXPECT_EQ(ConvertSidToStringSidW(sd->owner).value(), "S-1-5-32-544");
+    EXPECT_TRUE(sd->control & SE_DACL_PROTECTED);
+    ASSERT_TRUE(sd->dacl.has_value());
+    ACL_SIZE_INFORMATION size{};
+    ASSERT_TRUE(GetAclInformation(*sd->dacl, &size, sizeof size, AclSizeInformation).ok());
+    EXPECT_EQ(size.AceCount, 2u);  // nothing inherited from ProgramData
+    run_as_user(false);
+    EXPECT_EQ(code(fs::write_file("C:\\ProgramData\\Made\\x.txt", "x")), ERROR_ACCESS_DENIED);
+}
+
+TEST_F(Guards, AMutexOpensOnlyToWhomItsListGrants) {
+    SecurityDescriptor admins;
+    admins.control = SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED;
+    admins.dacl = admin_only_acl();
+    run_as_user(true);
+    auto held = CreateMutexW("Global\\Guarded", false, &admins);
+    ASSERT_TRUE(held.ok());
+    run_as(mallory, false);
+    EXPECT_EQ(code(CreateMutexW("Global\\Guarded", false)), ERROR_ACCESS_DENIED);
+    run_as_system();
+    auto system = CreateMutexW("Global\\Guarded", false);
+    ASSERT_TRUE(system.ok());
+    EXPECT_TRUE(system->already_existed());
+
+    // Made by a standard user without a list of its own, the mutex is open to him and to the
+    // administrators, but not to another user.
+    run_as(mallory, false);
+    auto squatted = CreateMutexW("Global\\Squatted", false);
+    ASSERT_TRUE(squatted.ok());
+    run_as_user(false);
+    EXPECT_EQ(code(CreateMutexW("Global\\Squatted", false)), ERROR_ACCESS_DENIED);
+    run_as_user(true);
+    EXPECT_TRUE(CreateMutexW("Global\\Squatted", false).ok());
+}
+
+TEST_F(Guards, ThePipeOpenRecordsTheImpersonationLevelItAllows) {
+    const std::string name = "\\\\.\\pipe\\guards";
+    for (const auto& [flags, level] : {std::pair{0u, "impersonation"},
+                                       {SECURITY_SQOS_PRESENT | SECURITY_IDENTIFICATION, "identification"},
+                                       {SECURITY_SQOS_PRESENT | SECURITY_ANONYMOUS, "anonymous"}}) {
+        auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 4096);
+        ASSERT_TRUE(server.ok());
+        std::thread accept([&] { (void)ConnectNamedPipe(*server); });
+        auto client = CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING, flags);
+        accept.join();
+        ASSERT_TRUE(client.ok());
+        std::string recorded;
+        const auto journal = machine::read_journal();
+        ASSERT_TRUE(journal.ok());
+        for (const auto& line : *journal)
+            if (line.value("kind", "") == "pipe-open") recorded = line.value("impersonation", "");
+        EXPECT_EQ(recorded, level);
+    }
+}
+
+TEST_F(Guards, TheSystemFoldersComeFromTheMachineNotTheEnvironment) {
+    ASSERT_TRUE(SetEnvironmentVariableW("SystemRoot", "C:\\Users\\user\\Fake").ok());
+    ASSERT_TRUE(SetEnvironmentVariableW("ProgramData", "C:\\Users\\user\\Fake").ok());
+    EXPECT_EQ(GetSystemDirectoryW(), "C:\\Windows\\System32");
+    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_ProgramData).value(), "C:\\ProgramData");
+    EXPECT_FALSE(SHGetKnownFolderPath("{00000000-0000-0000-0000-000000000000}").ok());
+}
+
+TEST_F(Guards, APauseRuleStopsTheCallUntilReleased) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Paused").ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\paused\\a.txt"}, {"pause", "write-a"}, {"times", 1}}).ok());
+    std::thread writer([] { EXPECT_TRUE(fs::write_file("C:\\Paused\\a.txt", "late").ok()); });
+    const auto subject = machine::wait_for_pause("write-a", 60'000);
+    ASSERT_TRUE(subject.ok());
+    EXPECT_EQ(*subject, "C:\\Paused\\a.txt");
+    // Stopped before the call: the file is not there yet.
+    EXPECT_FALSE(fs::exists("C:\\Paused\\a.txt"));
+    ASSERT_TRUE(machine::release_pause("write-a").ok());
+    writer.join();
+    EXPECT_EQ(fs::read_file("C:\\Paused\\a.txt").value(), "late");
+}
+
+TEST_F(Guards, ARecursiveDeleteNeverEntersAFolderSwappedForALinkMidway) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Tree\\sub").ok());
+    ASSERT_TRUE(fs::write_file("C:\\Tree\\sub\\a.txt", "a").ok());
+    ASSERT_TRUE(fs::write_file("C:\\Tree\\sub\\b.txt", "b").ok());
+    ASSERT_TRUE(fs::create_dir_all("C:\\Victim").ok());
+    ASSERT_TRUE(fs::write_file("C:\\Victim\\b.txt", "victim").ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "delete"}, {"match", "*\\sub\\a.txt"}, {"pause", "swap"}, {"times", 1}}).ok());
+    // The delete cannot finish as asked (the folder it empties left under its feet); what matters
+    // is where it deleted.
+    std::thread remover([] { (void)fs::remove_dir_all("C:\\Tree"); });
+    ASSERT_TRUE(machine::wait_for_pause("swap", 60'000).ok());
+    // The folder being emptied moves away and its name now leads to the victim.
+    ASSERT_TRUE(MoveFileExW("C:\\Tree\\sub", "C:\\Elsewhere", 0).ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Tree\\sub", "C:\\Victim", true).ok());
+    ASSERT_TRUE(machine::release_pause("swap").ok());
+    remover.join();
+    EXPECT_EQ(fs::read_file("C:\\Victim\\b.txt").value(), "victim");
+    EXPECT_FALSE(fs::exists("C:\\Elsewhere\\b.txt"));
+}
+
+}  // namespace
+}  // namespace ft
