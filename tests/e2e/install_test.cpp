@@ -257,27 +257,23 @@ TEST_F(Install, UpdateWithTheAppFileHeldForThreeSecondsSucceedsAfterRetries) {
     ASSERT_EQ(run("/silent", user(true)), 0u);
     put_file(fs::join(dir, "FerntrackerUI.exe"), "old UI");
     set_version("1.0.9");
-    // Ten times faster than real time: the 10 s of retries take 1 s, the 3 s hold 300 ms, which
-    // leaves room for a busy machine.
-    set_time_scale("10");
+    // Four times faster than real time: the 10 s of retries take 2.5 s, the 3 s hold 750 ms.
+    set_time_scale("4");
     auto held = hold_for_reading(fs::join(dir, "FerntrackerUI.exe"));
     ASSERT_TRUE(held.ok());
 
-    // The hold ends 3 s after the engine came to the held file: the resume record lists a file's
-    // aside name just before the engine first tries to move it aside.
-    std::atomic<bool> run_ended = false;
+    // The hold ends 3 s after the engine first tries to move the held file aside. The engine is
+    // stopped for a moment at that call, so the test knows the moment without reading files the
+    // engine is writing (a reader holding the resume record open makes its replacement fail).
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\FerntrackerUI.exe"}, {"pause", "aside"}, {"times", 1}}).ok());
     bool engine_came_to_the_held_file = false;
     std::thread holder([&] {
-        const std::string record = fs::join(resume_dir, "install.json");
-        while (!run_ended && fs::read_file(record).value_or("").find("FerntrackerUI.exe.old") == std::string::npos)
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        if (run_ended) return;
-        engine_came_to_the_held_file = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        engine_came_to_the_held_file = machine::wait_for_pause("aside", 60'000).ok();
+        (void)machine::release_pause("aside");
+        std::this_thread::sleep_for(std::chrono::milliseconds(750));
         held = win::FileHandle();
     });
     const auto code = run("/silent", user(true));
-    run_ended = true;
     holder.join();
 
     EXPECT_TRUE(engine_came_to_the_held_file);
