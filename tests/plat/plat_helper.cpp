@@ -65,15 +65,17 @@ int main() {
         wait_forever();
     }
     if (cmd == "window") {  // window <class> <ready>: quits on WM_APP+0x24 with exit code 24
-        auto hwnd = win::CreateWindowExW(arg(1), "helper");
+        auto registered = win::RegisterClassExW({.lpszClassName = std::string(arg(1)), .lpfnWndProc = win::DefWindowProcW});
+        if (!registered) return fail(registered.error());
+        auto hwnd = win::CreateWindowExW(0, arg(1), "helper", win::WS_POPUP, 0, 0, 10, 10);
         if (!hwnd) return fail(hwnd.error());
         ready(arg(2));
+        win::MSG msg;
         for (;;) {
-            auto posted = win::take_posted_messages(*hwnd);
-            if (!posted) return fail(posted.error());
-            for (auto& m : *posted)
-                if (m.message == win::WM_APP + 0x24) return 24;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            auto got = win::GetMessageW(msg);
+            if (!got) return fail(got.error());
+            if (msg.message == win::WM_APP + 0x24) return 24;
+            win::DispatchMessageW(msg);
         }
     }
     if (cmd == "exit") return std::stoi(arg(1));
