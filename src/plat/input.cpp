@@ -9,6 +9,7 @@
 #include "plat/clock.h"
 
 #include <algorithm>
+#include <string_view>
 
 namespace ft::win {
 
@@ -54,6 +55,12 @@ std::optional<HWND> window_under(const State& s, POINT p, HWND below) {
 }
 
 constexpr std::uint8_t scan_code(std::uint8_t vk) {
+    // Set-1 scan codes of the United States keyboard.
+    constexpr std::string_view rows[] = {"1234567890", "QWERTYUIOP", "ASDFGHJKL", "ZXCVBNM"};
+    constexpr std::uint8_t starts[] = {0x02, 0x10, 0x1E, 0x2C};
+    for (int r = 0; r < 4; ++r)
+        if (auto at = rows[r].find(static_cast<char>(vk)); at != std::string_view::npos)
+            return static_cast<std::uint8_t>(starts[r] + at);
     switch (vk) {
     case VK_ESCAPE: return 0x01;
     case VK_BACK: return 0x0E;
@@ -305,7 +312,10 @@ void queue_input_locked(RawInput raw) {
         break;
     }
     const Window* w = target ? find(target) : nullptr;
-    if (!w) return;
+    if (!w) {
+        if (raw.kind != RawInput::Kind::Key && raw.kind != RawInput::Kind::Deactivate) s.hover = 0, s.hover_hit = HTNOWHERE;
+        return;
+    }
     auto q = queue_for(w->thread);
     if (raw.kind == RawInput::Kind::Move && !q->input.empty() && q->input.back().kind == RawInput::Kind::Move)
         q->input.back() = raw;  // moves not yet taken merge into the latest
