@@ -439,9 +439,9 @@ bool WaitMessage(std::uint32_t timeout_ms) {
             MSG m;
             if (take(lock, *q, m, 0, 0, 0, false)) return true;
         }
+        write_screen_if_asked();
         const std::uint64_t now = GetTickCount64();
         if (timeout_ms != 0xFFFFFFFFu && now >= start + timeout_ms) return false;
-        write_screen_if_asked();
         wait_for_input(*q, timeout_ms == 0xFFFFFFFFu ? std::nullopt : std::optional<std::uint64_t>(start + timeout_ms));
     }
 }

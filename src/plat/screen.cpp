@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace ft::screen {
@@ -141,6 +142,23 @@ Status save_png(const Image& image, const std::string& path) {
         return Error::msg("could not write the screen to " + path);
     if (std::rename(tmp.c_str(), path.c_str()) != 0) return plat_internal::errno_error("rename", errno).context("saving the screen to " + path);
     return success();
+}
+
+Result<Image> load_png(const std::string& path) {
+    using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+    Surface surface(cairo_image_surface_create_from_png(path.c_str()), &cairo_surface_destroy);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Error::msg("could not read the image " + path);
+    cairo_surface_flush(surface.get());
+    Image img;
+    img.width = cairo_image_surface_get_width(surface.get());
+    img.height = cairo_image_surface_get_height(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    img.pixels.resize(static_cast<std::size_t>(img.width) * static_cast<std::size_t>(img.height));
+    for (int y = 0; y < img.height; ++y)
+        std::memcpy(img.pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(img.width),
+                    data + static_cast<std::ptrdiff_t>(y) * stride, static_cast<std::size_t>(img.width) * 4);
+    return img;
 }
 
 std::uint64_t version() {

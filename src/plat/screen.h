@@ -48,6 +48,7 @@ Image compose();
 // A window's own pixels (empty for an unknown window).
 Image window_pixels(win::HWND window);
 Status save_png(const Image& image, const std::string& path);
+Result<Image> load_png(const std::string& path);
 // Bumped on every change of what the screen shows.
 std::uint64_t version();
 
