@@ -94,6 +94,7 @@ struct Cache {
     // What this process's windows were last told (and the app theme then).
     std::optional<DisplaySettings> told;
     std::optional<std::uint32_t> told_theme;
+    std::string told_root;  // the machine they belong to
     // Text-scale handlers.
     std::map<UISettings::Token, std::function<void()>> handlers;
     UISettings::Token next_token = 1;
@@ -189,14 +190,15 @@ RECT work_area_at(POINT p) {
 
 void note_display_baseline() {
     auto& c = cache();
+    const std::string root = machine::root().value_or("");
     {
         std::lock_guard lock(c.m);
-        if (c.told) return;
+        if (c.told && c.told_root == root) return;
     }
     const DisplaySettings now = display_settings();
     const auto theme = apps_theme();
     std::lock_guard lock(c.m);
-    if (!c.told) c.told = now, c.told_theme = theme;
+    if (!c.told || c.told_root != root) c.told = now, c.told_theme = theme, c.told_root = root;
 }
 
 void handle_display_notice() {

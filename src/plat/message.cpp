@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <functional>
@@ -32,6 +33,8 @@ constexpr std::uint32_t kMinTimerPeriod = 10;
 constexpr UINT WM_FT_CALL = 0x03F0;
 // The machine's display settings changed (sent by another program such as ftsim).
 constexpr UINT WM_FT_DISPLAY_NOTICE = 0x03F1;
+
+std::atomic<bool> g_clock_follows_timers{true};
 
 std::uint32_t msg_time() { return static_cast<std::uint32_t>(GetTickCount64()); }
 
@@ -204,7 +207,9 @@ void wait_for_input(Queue& q, std::optional<std::uint64_t> until) {
         const std::uint64_t now = GetTickCount64();
         const std::uint64_t left = *timer_due > now ? *timer_due - now : 0;
         clock::Clock& c = clock::current();
-        if (auto* virt = dynamic_cast<clock::VirtualClock*>(&c)) {
+        if (auto* virt = dynamic_cast<clock::VirtualClock*>(&c); virt && !g_clock_follows_timers) {
+            timeout = -1;  // only the one who moves the clock (and then wakes this queue) ends the wait
+        } else if (virt) {
             // Nothing else is queued: let a post from another thread win if it is on its way.
             pollfd quick[2] = {{q.wake_fd, POLLIN, 0}, {pipe_fd, POLLIN, 0}};
             if (::poll(quick, pipe_fd >= 0 ? 2 : 1, 0) > 0) {
@@ -214,10 +219,11 @@ void wait_for_input(Queue& q, std::optional<std::uint64_t> until) {
             }
             virt->advance_ms(left);
             return;
+        } else {
+            double scale = 1.0;
+            if (auto* scaled = dynamic_cast<clock::ScaledClock*>(&c)) scale = scaled->scale();
+            timeout = static_cast<int>(std::min<double>(std::ceil(static_cast<double>(left) / scale), 1 << 30));
         }
-        double scale = 1.0;
-        if (auto* scaled = dynamic_cast<clock::ScaledClock*>(&c)) scale = scaled->scale();
-        timeout = static_cast<int>(std::min<double>(std::ceil(static_cast<double>(left) / scale), 1 << 30));
     }
     pollfd fds[2] = {{q.wake_fd, POLLIN, 0}, {pipe_fd, POLLIN, 0}};
     while (::poll(fds, pipe_fd >= 0 ? 2 : 1, timeout) < 0 && errno == EINTR) {
@@ -508,6 +514,8 @@ Result<UINT_PTR> SetTimer(HWND window, UINT_PTR id, std::uint32_t period_ms) {
     wake(*queue_for(w->thread));
     return id;
 }
+
+void set_virtual_clock_follows_timers(bool follow) { g_clock_follows_timers = follow; }
 
 bool KillTimer(HWND window, UINT_PTR id) {
     auto& s = state();

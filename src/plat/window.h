@@ -276,6 +276,9 @@ Status post_display_notice(HWND window);
 // Replaces a timer of the same window and id. Periods below 10 ms are raised to 10. The id.
 Result<UINT_PTR> SetTimer(HWND window, UINT_PTR id, std::uint32_t period_ms);
 bool KillTimer(HWND window, UINT_PTR id);
+// Whether a GetMessageW waiting only for a timer moves a virtual clock to it (the default). A
+// test driving a window on another thread turns it off and moves the time itself.
+void set_virtual_clock_follows_timers(bool follow);
 
 // --- Input state.
 // The window that gets every mouse message, in its client coordinates even outside it. Sends
