@@ -335,6 +335,7 @@ HWND SetCapture(HWND window) {
         if (!w || w->destroying) return 0;
         previous = s.capture;
         s.capture = window;
+        x11::capture_locked(s);
     }
     if (previous && previous != window) deliver(previous, WM_CAPTURECHANGED, 0, static_cast<LPARAM>(window));
     return previous;
@@ -347,6 +348,7 @@ bool ReleaseCapture() {
         std::lock_guard lock(s.m);
         holder = s.capture;
         s.capture = 0;
+        if (holder) x11::capture_locked(s);
     }
     if (holder) deliver(holder, WM_CAPTURECHANGED, 0, 0);
     return true;
@@ -393,6 +395,7 @@ HCURSOR SetCursor(HCURSOR cursor) {
     std::lock_guard lock(s.m);
     const HCURSOR old = s.cursor;
     s.cursor = cursor;
+    if (old != cursor) x11::cursor_locked(s);
     return old;
 }
 

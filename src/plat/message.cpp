@@ -225,8 +225,13 @@ void wait_for_input(Queue& q, std::optional<std::uint64_t> until) {
             timeout = static_cast<int>(std::min<double>(std::ceil(static_cast<double>(left) / scale), 1 << 30));
         }
     }
-    pollfd fds[2] = {{q.wake_fd, POLLIN, 0}, {pipe_fd, POLLIN, 0}};
-    while (::poll(fds, pipe_fd >= 0 ? 2 : 1, timeout) < 0 && errno == EINTR) {
+    // Events Xlib already read off the connection would not wake the poll.
+    if (x11::events_waiting()) return;
+    pollfd fds[3];
+    nfds_t count_fds = 0;
+    for (int fd : {q.wake_fd, pipe_fd, x11::fd()})
+        if (fd >= 0) fds[count_fds++] = {fd, POLLIN, 0};
+    while (::poll(fds, count_fds, timeout) < 0 && errno == EINTR) {
     }
     std::uint64_t count;
     (void)!::read(q.wake_fd, &count, sizeof count);
@@ -416,6 +421,7 @@ Result<bool> GetMessageW(MSG& msg, HWND filter, UINT min, UINT max) {
     }
     for (;;) {
         drain_wake_pipe();
+        x11::take_events();
         {
             auto& s = state();
             std::unique_lock lock(s.m);
@@ -429,6 +435,7 @@ Result<bool> GetMessageW(MSG& msg, HWND filter, UINT min, UINT max) {
 bool PeekMessageW(MSG& msg, HWND filter, UINT min, UINT max, UINT remove) {
     auto q = own_queue();
     drain_wake_pipe();
+    x11::take_events();
     auto& s = state();
     std::unique_lock lock(s.m);
     return take(lock, *q, msg, filter, min, max, (remove & PM_REMOVE) != 0);
@@ -439,6 +446,7 @@ bool WaitMessage(std::uint32_t timeout_ms) {
     const std::uint64_t start = GetTickCount64();
     for (;;) {
         drain_wake_pipe();
+        x11::take_events();
         {
             auto& s = state();
             std::unique_lock lock(s.m);

@@ -158,6 +158,7 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
         }
     }
     if (w->visible) screen_changed_locked();
+    x11::present_locked(*w, x0, y0, x1, y1);
     return dest_height;
 }
 

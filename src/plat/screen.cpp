@@ -161,6 +161,15 @@ Result<Image> load_png(const std::string& path) {
     return img;
 }
 
+void display_sync() { x11::sync(); }
+
+std::uint64_t native_window(HWND window) {
+    auto& s = state();
+    std::lock_guard lock(s.m);
+    const Window* w = find(window);
+    return w && w->x_mapped ? w->xid : 0;
+}
+
 std::uint64_t version() {
     auto& s = state();
     std::lock_guard lock(s.m);
@@ -175,6 +184,7 @@ void screen_changed_locked() {
     auto& s = state();
     s.screen_dirty = true;
     ++s.screen_version;
+    x11::sync_locked(s);
 }
 
 void write_screen_if_asked() {

@@ -49,6 +49,12 @@ Image compose();
 Image window_pixels(win::HWND window);
 Status save_png(const Image& image, const std::string& path);
 Result<Image> load_png(const std::string& path);
+// Waits until the display has carried out every request made so far (XSync under X11; nothing
+// to wait for headless).
+void display_sync();
+// The X window showing a window (0 when it is not shown through X11).
+std::uint64_t native_window(win::HWND window);
+
 // Bumped on every change of what the screen shows.
 std::uint64_t version();
 

@@ -45,6 +45,11 @@ struct Window {
     // The window's own pixels: premultiplied BGRA rows, width x height of its rectangle.
     std::vector<std::uint32_t> pixels;
     std::int32_t pixel_width = 0, pixel_height = 0;
+    // Shown through the X11 back end: its X window and what the X server was last told.
+    bool x11 = false;
+    std::uint64_t xid = 0;
+    RECT x_rect;
+    bool x_mapped = false;
 };
 
 // An input event from the display, before routing.
@@ -157,6 +162,25 @@ void queue_input_locked(RawInput raw);
 void screen_changed_locked();
 // Writes FT_SCREEN_PNG when the screen changed (called when a queue goes idle).
 void write_screen_if_asked();
+
+// The X11 back end (x11.cpp): every call is a no-op for windows it does not show.
+namespace x11 {
+// Whether new windows are shown through X11: FT_DISPLAY=x11, or FT_DISPLAY unset and a DISPLAY
+// that can be reached.
+bool wanted();
+// Lock held for all of these.
+void sync_locked(State& s);  // X windows made, mapped, moved and stacked as the windows are
+void present_locked(Window& w, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
+void destroy_locked(Window& w);
+void capture_locked(State& s);  // the pointer grabbed for the capture window, or let go
+void cursor_locked(State& s);
+// The connection's descriptor (-1 without one), and the events waiting on it turned into input;
+// lock NOT held.
+int fd();
+void sync();
+bool events_waiting();
+void take_events();
+}  // namespace x11
 
 // Drops a destroyed window's traces from the input state, timers and queues (lock held).
 void forget_window_locked(HWND h);

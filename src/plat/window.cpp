@@ -204,6 +204,7 @@ Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name
                                                  {"queue", json::array()}};
         return true;
     }));
+    const bool through_x11 = x11::wanted();
     if (width == CW_USEDEFAULT || x == CW_USEDEFAULT) {
         const RECT work = work_area_at({0, 0});
         if (x == CW_USEDEFAULT) x = work.left + 26, y = work.top + 26;
@@ -227,6 +228,7 @@ Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name
         w.rect = {x, y, x + std::max(0, width), y + std::max(0, height)};
         w.restore_rect = w.rect;
         w.enabled = !(style & WS_DISABLED);
+        w.x11 = through_x11;
         resize_pixels(w);
         s.windows.emplace(made, std::move(w));
         raise_in_z(s, made, HWND_TOP);
@@ -283,6 +285,7 @@ Status DestroyWindow(HWND window) {
         auto& s = state();
         std::lock_guard lock(s.m);
         forget_window_locked(window);
+        x11::destroy_locked(*find(window));
         s.windows.erase(window);
         s.z.erase(std::remove(s.z.begin(), s.z.end(), window), s.z.end());
     }

@@ -4,24 +4,91 @@
 #include "plat/clock.h"
 #include "plat/text.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 
 namespace ft::testing {
 
+namespace {
+
+// Real input through the X server's test extension, on a connection of its own, so that the
+// X11 back end's translation is what the window sees.
+::Display* xtest_display() {
+    static ::Display* d = [] {
+        const char* name = std::getenv("DISPLAY");
+        return name && *name ? XOpenDisplay(name) : nullptr;
+    }();
+    return d;
+}
+
+KeySym keysym_of(std::uint8_t vk) {
+    if ((vk >= 'A' && vk <= 'Z')) return XK_a + (vk - 'A');
+    if (vk >= '0' && vk <= '9') return vk;
+    if (vk >= win::VK_F1 && vk < win::VK_F1 + 12) return XK_F1 + (vk - win::VK_F1);
+    switch (vk) {
+    case win::VK_RETURN: return XK_Return;
+    case win::VK_TAB: return XK_Tab;
+    case win::VK_ESCAPE: return XK_Escape;
+    case win::VK_BACK: return XK_BackSpace;
+    case win::VK_DELETE: return XK_Delete;
+    case win::VK_HOME: return XK_Home;
+    case win::VK_END: return XK_End;
+    case win::VK_PRIOR: return XK_Prior;
+    case win::VK_NEXT: return XK_Next;
+    case win::VK_LEFT: return XK_Left;
+    case win::VK_UP: return XK_Up;
+    case win::VK_RIGHT: return XK_Right;
+    case win::VK_DOWN: return XK_Down;
+    case win::VK_SPACE: return XK_space;
+    case win::VK_SHIFT: return XK_Shift_L;
+    case win::VK_CONTROL: return XK_Control_L;
+    case win::VK_MENU: return XK_Alt_L;
+    case win::VK_APPS: return XK_Menu;
+    default: return NoSymbol;
+    }
+}
+
+}  // namespace
+
+bool UiDriver::through_x11() const { return screen::native_window(window_) != 0 && xtest_display() != nullptr; }
+
 UiDriver& UiDriver::move(std::int32_t x, std::int32_t y) {
-    screen::mouse_move(x, y);
+    if (!through_x11()) {
+        screen::mouse_move(x, y);
+        return *this;
+    }
+    XTestFakeMotionEvent(xtest_display(), -1, x, y, CurrentTime);
+    XFlush(xtest_display());
     return *this;
 }
 
+namespace {
+unsigned x_button(screen::Button b) { return b == screen::Button::Left ? 1 : b == screen::Button::Right ? 3 : 2; }
+}  // namespace
+
 UiDriver& UiDriver::press(screen::Button button) {
-    screen::button(button, true);
+    if (!through_x11()) {
+        screen::button(button, true);
+        return *this;
+    }
+    XTestFakeButtonEvent(xtest_display(), x_button(button), True, CurrentTime);
+    XFlush(xtest_display());
     return *this;
 }
 
 UiDriver& UiDriver::release(screen::Button button) {
-    screen::button(button, false);
+    if (!through_x11()) {
+        screen::button(button, false);
+        return *this;
+    }
+    XTestFakeButtonEvent(xtest_display(), x_button(button), False, CurrentTime);
+    XFlush(xtest_display());
     return *this;
 }
 
@@ -30,17 +97,38 @@ UiDriver& UiDriver::click(std::int32_t x, std::int32_t y, screen::Button button)
 }
 
 UiDriver& UiDriver::wheel(int delta) {
-    screen::wheel(delta);
+    if (!through_x11()) {
+        screen::wheel(delta);
+        return *this;
+    }
+    // One press and release of button 4 (away) or 5 (towards) per notch.
+    for (int notches = std::abs(delta) / win::WHEEL_DELTA; notches > 0; --notches) {
+        XTestFakeButtonEvent(xtest_display(), delta > 0 ? 4 : 5, True, CurrentTime);
+        XTestFakeButtonEvent(xtest_display(), delta > 0 ? 4 : 5, False, CurrentTime);
+    }
+    XFlush(xtest_display());
     return *this;
 }
 
+namespace {
+bool fake_key(std::uint8_t vk, bool down) {
+    ::Display* d = xtest_display();
+    const KeySym sym = keysym_of(vk);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
+    if (!code) return false;
+    XTestFakeKeyEvent(d, code, down ? True : False, CurrentTime);
+    XFlush(d);
+    return true;
+}
+}  // namespace
+
 UiDriver& UiDriver::key_down(std::uint8_t vk) {
-    screen::key(vk, true);
+    if (!through_x11() || !fake_key(vk, true)) screen::key(vk, true);
     return *this;
 }
 
 UiDriver& UiDriver::key_up(std::uint8_t vk) {
-    screen::key(vk, false);
+    if (!through_x11() || !fake_key(vk, false)) screen::key(vk, false);
     return *this;
 }
 

@@ -4,7 +4,9 @@
 // `run_on_ui` to look at (or change) that thread's state safely while its message loop runs.
 //
 // Headless, the steps are injected into the display directly (screen.h); the window's thread
-// routes them as it takes its messages.
+// routes them as it takes its messages. For a window shown through X11 the pointer, wheel and
+// key steps are sent as real input through the X test extension, so the back end's translation
+// is what the window sees (text and input-method commits are injected either way).
 //
 //   testing::UiDriver drive;
 //   std::thread ui([&] { run_my_window(); });           // its own GetMessageW loop
@@ -75,6 +77,7 @@ public:
 
 private:
     bool post_call(std::function<void()> call);
+    bool through_x11() const;
     win::HWND window_;
 };
 
