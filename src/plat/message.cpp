@@ -42,9 +42,13 @@ MSG make_msg(HWND h, UINT message, WPARAM wparam, LPARAM lparam) {
     return MSG{h, message, wparam, lparam, msg_time(), state().cursor_pos};
 }
 
-// What a thread's end does to its windows and queue, as Windows does when a thread exits.
+// What a thread's end does to its windows and queue, as Windows does when a thread exits. The
+// main thread ends with the process, whose windows go without messages (as on Windows), so that
+// no window procedure runs while the program is being torn down.
 struct ThreadEnd {
-    ~ThreadEnd() { end_thread_windows(); }
+    ~ThreadEnd() {
+        if (static_cast<pid_t>(::gettid()) != ::getpid()) end_thread_windows();
+    }
 };
 
 bool matches(const MSG& m, HWND filter, UINT min, UINT max) {

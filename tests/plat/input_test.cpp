@@ -19,7 +19,7 @@ protected:
         UiMachine::SetUp();
         main_ = make({0, 0, 400, 300});
         // The top 30 pixels of the main window are its caption.
-        answers()[main_] = [this](UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
+        answers()[main_] = [](UINT m, WPARAM, LPARAM lp) -> std::optional<LRESULT> {
             if (m == WM_NCHITTEST && hi(lp) < 30 && lo(lp) < 400) return HTCAPTION;
             return std::nullopt;
         };

@@ -72,25 +72,19 @@ namespace {
 unsigned x_button(screen::Button b) { return b == screen::Button::Left ? 1 : b == screen::Button::Right ? 3 : 2; }
 }  // namespace
 
-UiDriver& UiDriver::press(screen::Button button) {
+UiDriver& UiDriver::button(screen::Button which, bool down) {
     if (!through_x11()) {
-        screen::button(button, true);
+        screen::button(which, down);
         return *this;
     }
-    XTestFakeButtonEvent(xtest_display(), x_button(button), True, CurrentTime);
+    XTestFakeButtonEvent(xtest_display(), x_button(which), down ? True : False, CurrentTime);
     XFlush(xtest_display());
     return *this;
 }
 
-UiDriver& UiDriver::release(screen::Button button) {
-    if (!through_x11()) {
-        screen::button(button, false);
-        return *this;
-    }
-    XTestFakeButtonEvent(xtest_display(), x_button(button), False, CurrentTime);
-    XFlush(xtest_display());
-    return *this;
-}
+UiDriver& UiDriver::press(screen::Button which) { return button(which, true); }
+
+UiDriver& UiDriver::release(screen::Button which) { return button(which, false); }
 
 UiDriver& UiDriver::click(std::int32_t x, std::int32_t y, screen::Button button) {
     return move(x, y).press(button).release(button);

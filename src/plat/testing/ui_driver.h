@@ -78,6 +78,7 @@ public:
 private:
     bool post_call(std::function<void()> call);
     bool through_x11() const;
+    UiDriver& button(screen::Button which, bool down);
     win::HWND window_;
 };
 
