@@ -610,6 +610,7 @@ HWND SetActiveWindow(HWND window) {
         if (old == window) return old;
         s.active = window;
         s.focus = window;
+        x11::sync_locked(s);  // the X focus follows the activation
     }
     if (old) {
         deliver(old, WM_NCACTIVATE, 0, 0);

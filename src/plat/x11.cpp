@@ -1,8 +1,9 @@
 // The X11 back end: an X window for each shown window (popups override-redirect, others without
 // decorations), XPutImage for presents, and X events turned into the same input the headless
 // screen injects, so that routing, capture and key translation are one code path. Capture is a
-// pointer grab; cursors are X font cursors. Focus events are not followed: with no window manager
-// the X focus follows the pointer, which says nothing about Windows' activation. Layered windows are left unmapped: the X server this
+// pointer grab; cursors are X font cursors. The active window holds the X input focus (set by the
+// layer, so that the focus no longer follows the pointer); losing it to another program's window
+// deactivates, as another program taking the activation does. Layered windows are left unmapped: the X server this
 // runs under has no compositor to blend them.
 #include "plat/ui_state.h"
 #include "plat/window.h"
@@ -154,7 +155,7 @@ void sync_locked(State& s) {
             a.override_redirect = is_popup(*w) ? True : False;
             a.background_pixmap = None;
             a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           KeyReleaseMask | StructureNotifyMask;
+                           KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
             const ::Window xw = XCreateWindow(d, DefaultRootWindow(d), w->rect.left, w->rect.top, width, height, 0,
                                               CopyFromParent, InputOutput, CopyFromParent,
                                               CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
@@ -181,6 +182,14 @@ void sync_locked(State& s) {
             w->x_mapped = false;
         }
         if (w->x_mapped) stack.push_back(static_cast<::Window>(w->xid));
+    }
+    // The active window takes the keyboard focus once it is shown.
+    static ::Window focused = 0;
+    if (Window* active = s.active ? find(s.active) : nullptr; active && active->x_mapped && active->xid != focused) {
+        XSetInputFocus(d, static_cast<::Window>(active->xid), RevertToParent, CurrentTime);
+        focused = static_cast<::Window>(active->xid);
+    } else if (!s.active) {
+        focused = 0;
     }
     static std::vector<::Window> last_stack;
     if (stack.size() > 1 && stack != last_stack) XRestackWindows(d, stack.data(), static_cast<int>(stack.size()));
@@ -326,6 +335,21 @@ void take_events() {
             // The window keeps its own pixels, as a composited desktop keeps a window's surface.
             if (Window* w = find(h))
                 present_locked(*w, e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height);
+            break;
+        case FocusOut:
+            if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior && s.active == h) {
+                // Only a focus that went to a window of another program ends the activation.
+                ::Window to = 0;
+                int revert = 0;
+                {
+                    std::lock_guard xlock(c.m);
+                    if (c.display) XGetInputFocus(c.display, &to, &revert);
+                }
+                if (!window_of(s, to)) {
+                    raw.kind = RawInput::Kind::Deactivate;
+                    queue_input_locked(raw);
+                }
+            }
             break;
         case ClientMessage:
             if (static_cast<Atom>(e.xclient.message_type) == c.wm_protocols &&

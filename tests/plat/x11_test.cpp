@@ -130,5 +130,35 @@ TEST_F(X11, TheCloseRequestClosesTheWindow) {
     EXPECT_EQ(received({WM_DESTROY}).size(), 1u);
 }
 
+TEST_F(X11, AnotherProgramTakingTheFocusDeactivates) {
+    const HWND h = make({10, 10, 110, 110});
+    pump();
+    ASSERT_EQ(GetActiveWindow(), h);
+    screen::display_sync();
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(probe_, &focus, &revert);
+    EXPECT_EQ(focus, static_cast<::Window>(screen::native_window(h))) << "the active window holds the X focus";
+    log().clear();
+    // Another program's window takes the focus.
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    const ::Window other = XCreateWindow(probe_, DefaultRootWindow(probe_), 500, 500, 50, 50, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(probe_, other);
+    XSync(probe_, False);
+    XSetInputFocus(probe_, other, RevertToParent, CurrentTime);
+    XFlush(probe_);
+    pump_until([&](auto&) { return GetActiveWindow() == 0; });
+    EXPECT_EQ(GetActiveWindow(), 0u);
+    auto acts = received({WM_ACTIVATE, WM_ACTIVATEAPP});
+    ASSERT_EQ(acts.size(), 2u);
+    EXPECT_EQ(acts[0].wparam, WA_INACTIVE);
+    EXPECT_EQ(acts[1].message, WM_ACTIVATEAPP);
+    EXPECT_EQ(acts[1].wparam, 0u);
+    XDestroyWindow(probe_, other);
+    XSync(probe_, False);
+}
+
 }  // namespace
 }  // namespace ft
