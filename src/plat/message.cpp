@@ -155,7 +155,8 @@ bool take(std::unique_lock<std::mutex>& lock, Queue& q, MSG& out, HWND filter, U
             return false;
         };
         if (pick(q.ready) || pick(q.posted)) return true;
-        if (q.quit && q.posted.empty() && matches(MSG{0, WM_QUIT, 0, 0, 0, {}}, 0, min, max) && !filter) {
+        // WM_QUIT comes whatever the filters say, once no posted message is left.
+        if (q.quit && q.posted.empty()) {
             out = make_msg(0, WM_QUIT, static_cast<WPARAM>(q.quit_code), 0);
             if (remove) q.quit = false;
             return true;

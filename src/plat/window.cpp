@@ -417,7 +417,7 @@ void set_rect(HWND window, RECT rect) {
 }  // namespace
 
 bool ShowWindow(HWND window, int command) {
-    bool was_visible = false, activate = false, deactivate = false;
+    bool was_visible = false, activate = false, deactivate = false, was_iconic = false;
     std::optional<RECT> new_rect;
     {
         auto& s = state();
@@ -425,6 +425,7 @@ bool ShowWindow(HWND window, int command) {
         Window* w = own_window(window);
         if (!w) return false;
         was_visible = w->visible;
+        was_iconic = w->iconic;
         switch (command) {
         case SW_HIDE:
             w->visible = false;
@@ -468,6 +469,12 @@ bool ShowWindow(HWND window, int command) {
     }
     if (was_visible != IsWindowVisible(window)) deliver(window, WM_SHOWWINDOW, was_visible ? 0 : 1, 0);
     if (new_rect) set_rect(window, *new_rect);
+    if (was_iconic && !IsIconic(window) && !IsZoomed(window)) {
+        // Coming back from the task bar is a size change to the window, whatever its rectangle.
+        RECT r = GetWindowRect(window).value_or(RECT{});
+        deliver(window, WM_SIZE, SIZE_RESTORED, make_lparam(r.right - r.left, r.bottom - r.top));
+        InvalidateRect(window, nullptr, true);
+    }
     if ((command == SW_MINIMIZE || command == SW_SHOWMINIMIZED)) {
         RECT r = GetWindowRect(window).value_or(RECT{});
         deliver(window, WM_SIZE, SIZE_MINIMIZED, make_lparam(r.right - r.left, r.bottom - r.top));

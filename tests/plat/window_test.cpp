@@ -215,6 +215,39 @@ TEST_F(Windows, SetWindowPosSendsSizeAtOnce) {
     EXPECT_EQ(p, (POINT{35, 46}));
 }
 
+TEST_F(Windows, MinimiseMaximiseAndRestore) {
+    const HWND h = make({100, 100, 500, 400});
+    struct Step {
+        int command;
+        RECT rect;
+        bool iconic, zoomed;
+        std::optional<WPARAM> size_kind;  // the WM_SIZE it sends, if any
+        bool active;
+    };
+    const Step steps[] = {
+        {SW_MAXIMIZE, {0, 0, 1920, 1040}, false, true, SIZE_MAXIMIZED, true},  // the work area
+        {SW_RESTORE, {100, 100, 500, 400}, false, false, SIZE_RESTORED, true},
+        {SW_MINIMIZE, {100, 100, 500, 400}, true, false, SIZE_MINIMIZED, false},
+        {SW_RESTORE, {100, 100, 500, 400}, false, false, SIZE_RESTORED, true},
+        {SW_SHOW, {100, 100, 500, 400}, false, false, std::nullopt, true},
+    };
+    for (const Step& st : steps) {
+        log().clear();
+        ShowWindow(h, st.command);
+        EXPECT_EQ(GetWindowRect(h).value(), st.rect) << st.command;
+        EXPECT_EQ(IsIconic(h), st.iconic) << st.command;
+        EXPECT_EQ(IsZoomed(h), st.zoomed) << st.command;
+        EXPECT_EQ(GetActiveWindow() == h, st.active) << st.command;
+        auto sizes = received({WM_SIZE});
+        if (st.size_kind) {
+            ASSERT_EQ(sizes.size(), 1u) << st.command;
+            EXPECT_EQ(sizes[0].wparam, *st.size_kind);
+        } else {
+            EXPECT_TRUE(sizes.empty()) << st.command;
+        }
+    }
+}
+
 TEST_F(Windows, ActivationMessagesAndANoActivateWindow) {
     const HWND main = make({0, 0, 100, 100});
     EXPECT_EQ(GetActiveWindow(), main);
