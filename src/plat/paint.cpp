@@ -6,6 +6,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace ft::win {
 
 using namespace ui;
@@ -17,6 +21,19 @@ constexpr HDC kDcTag = HDC{1} << 48;
 Window* live_window(HWND h) {
     Window* w = find(h);
     return w && !w->destroying ? w : nullptr;
+}
+
+// One row of a present: the copy is the whole cost of presenting, so it runs four pixels at a
+// time where the processor allows.
+void copy_row(std::uint32_t* to, const std::uint32_t* from, int count, std::uint32_t alpha_or) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i alpha = _mm_set1_epi32(static_cast<int>(alpha_or));
+    for (; x + 4 <= count; x += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(to + x),
+                         _mm_or_si128(_mm_loadu_si128(reinterpret_cast<const __m128i*>(from + x)), alpha));
+#endif
+    for (; x < count; ++x) to[x] = from[x] | alpha_or;
 }
 
 RECT client_of(const Window& w) { return {0, 0, w.rect.right - w.rect.left, w.rect.bottom - w.rect.top}; }
@@ -150,8 +167,7 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
         const std::uint32_t* from = src_row(top + sy) + x_src;
         std::uint32_t* to = w->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w->pixel_width);
         if (same_size) {
-            const std::uint32_t* f = from + (x0 - x_dest);
-            for (int x = x0; x < x1; ++x) to[x] = *f++ | alpha_or;
+            copy_row(to + x0, from + (x0 - x_dest), x1 - x0, alpha_or);
         } else {
             for (int x = x0; x < x1; ++x)
                 to[x] = from[static_cast<long long>(x - x_dest) * src_width / dest_width] | alpha_or;
