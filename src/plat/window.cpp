@@ -199,6 +199,10 @@ Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name
     TRY_STATUS(machine::update_store("windows.json", json::object(), [&](json& all) {
         made = all.value("next", HWND{0x10010});
         all["next"] = made + 0x10;
+        // Windows of programs that ended went with them.
+        if (all.contains("windows"))
+            for (auto it = all["windows"].begin(); it != all["windows"].end();)
+                it = live(*it) ? std::next(it) : all["windows"].erase(it);
         all["windows"][std::to_string(made)] = {{"class", class_name}, {"title", title}, {"pid", pid},
                                                  {"start", plat_internal::process_start_ticks(pid)},
                                                  {"queue", json::array()}};
