@@ -283,6 +283,7 @@ TEST_F(Windows, DefaultsCloseAndUserData) {
 
 TEST_F(Windows, TheMachineListsTheWindow) {
     const HWND h = make({0, 0, 10, 10});
+    EXPECT_EQ(screen::native_window(h), 0u) << "tests stay on the headless screen whatever DISPLAY says";
     auto all = machine::read_store("windows.json");
     ASSERT_TRUE(all.ok());
     ASSERT_TRUE((*all)["windows"].contains(std::to_string(h)));
