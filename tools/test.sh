@@ -3,10 +3,18 @@
 #  1. g++ 12: build everything (warnings are errors) and run the suite.
 #  2. clang 14: build everything again under AddressSanitizer and UndefinedBehaviorSanitizer, with
 #     the libFuzzer targets, run the suite once more, then run each fuzz target for a short time.
+# Both suites run beside one private Xvfb.
 # Each phase's wall time is kept in <build>.phases.tsv; tools/test_times.py prints where the time
 # went (phases, slowest objects, slowest tests).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+# The whole run shares one private X server, so that the X11 tests run in both builds whatever
+# display the caller has (every other test runs headless).
+if [ -z "${FT_TEST_XVFB:-}" ]; then
+  bash tools/install-deps.sh
+  FT_TEST_XVFB=1 exec bash tools/with-xvfb.sh bash tools/test.sh "$@"
+fi
 
 jobs=$(nproc)
 # Many tests spend their time waiting on the simulated machine's other programs (service polls,

@@ -31,6 +31,7 @@ public:
     std::uint64_t now_ms() override;
     void sleep_ms(std::uint64_t ms) override;
     std::int64_t unix_ms() override;
+    double scale() const { return scale_; }
 
 private:
     double scale_;

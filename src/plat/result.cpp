@@ -119,7 +119,11 @@ std::string system_message(std::uint32_t code) {
     case 1314: return "A required privilege is not held by the client.";
     case 1332: return "No mapping between account names and security IDs was done.";
     case 1400: return "Invalid window handle.";
+    case 1407: return "Cannot find window class.";
+    case 1408: return "Invalid window; it belongs to other thread.";
     case 1411: return "Class does not exist.";
+    case 1418: return "Thread does not have a clipboard open.";
+    case 1816: return "Not enough quota is available to process this command.";
     case 1410: return "Class already exists.";
     case 1450: return "Insufficient system resources exist to complete the requested service.";
     case 1460: return "This operation returned because the timeout period expired.";

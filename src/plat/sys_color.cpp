@@ -1,5 +1,7 @@
 #include "plat/sys_color.h"
 
+#include "plat/display.h"
+
 #include <array>
 #include <atomic>
 #include <mutex>
@@ -32,49 +34,64 @@ constexpr std::array<COLORREF, kCount> kHighContrast = {
     RGB(0, 0, 0),
 };
 
-struct Scheme {
+// Colours a test set in this process; while set, they stand in for the machine's display settings.
+struct Override {
     std::mutex mutex;
+    bool active = false;
     bool high_contrast = false;
     std::array<COLORREF, kCount> colors = kDefault;
 };
 
-Scheme& scheme() {
-    static Scheme s;
-    return s;
+Override& override_scheme() {
+    static Override o;
+    return o;
 }
 
 std::atomic<std::uint64_t> reads{0};
 
 }  // namespace
 
+COLORREF high_contrast_black(int index) {
+    return index < 0 || index >= kCount ? 0 : kHighContrast[static_cast<std::size_t>(index)];
+}
+
 COLORREF GetSysColor(int index) {
     reads.fetch_add(1, std::memory_order_relaxed);
     if (index < 0 || index >= kCount) return 0;
-    Scheme& s = scheme();
-    std::lock_guard lock(s.mutex);
-    return s.colors[static_cast<std::size_t>(index)];
+    {
+        Override& o = override_scheme();
+        std::lock_guard lock(o.mutex);
+        if (o.active) return o.colors[static_cast<std::size_t>(index)];
+    }
+    const DisplaySettings settings = display_settings();
+    return settings.high_contrast ? high_contrast_color(settings, index) : kDefault[static_cast<std::size_t>(index)];
 }
 
 namespace testing {
 
 void set_high_contrast(bool on) {
-    Scheme& s = scheme();
-    std::lock_guard lock(s.mutex);
-    s.high_contrast = on;
-    s.colors = on ? kHighContrast : kDefault;
+    Override& o = override_scheme();
+    std::lock_guard lock(o.mutex);
+    o.active = on;
+    o.high_contrast = on;
+    o.colors = on ? kHighContrast : kDefault;
 }
 
 bool high_contrast() {
-    Scheme& s = scheme();
-    std::lock_guard lock(s.mutex);
-    return s.high_contrast;
+    {
+        Override& o = override_scheme();
+        std::lock_guard lock(o.mutex);
+        if (o.active) return o.high_contrast;
+    }
+    return display_settings().high_contrast;
 }
 
 void set_sys_color(int index, COLORREF color) {
     if (index < 0 || index >= kCount) return;
-    Scheme& s = scheme();
-    std::lock_guard lock(s.mutex);
-    s.colors[static_cast<std::size_t>(index)] = color;
+    Override& o = override_scheme();
+    std::lock_guard lock(o.mutex);
+    o.active = true;
+    o.colors[static_cast<std::size_t>(index)] = color;
 }
 
 std::uint64_t sys_color_reads() { return reads.load(std::memory_order_relaxed); }

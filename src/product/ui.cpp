@@ -10,9 +10,7 @@
 #include "plat/window.h"
 #include "product/knobs.h"
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 using namespace ft;
 
@@ -20,6 +18,10 @@ namespace {
 
 constexpr std::string_view kProgram = "FerntrackerUI";
 constexpr std::uint32_t WM_KITAPP_QUIT = 0x8024;
+
+win::LRESULT app_window_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
+    return win::DefWindowProcW(hwnd, message, wparam, lparam);
+}
 
 int user_setup() {
     auto key = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, "Software\\Ferntracker", 0, win::KEY_ALL_ACCESS);
@@ -37,21 +39,24 @@ int run_app(bool tray) {
         product::report(kProgram, "FerntrackerShell.dll: " + shell.error().text());
         return 1;
     }
-    auto window = win::CreateWindowExW("FerntrackerKitApp", tray ? "" : "Ferntracker");
+    auto registered = win::RegisterClassExW({.lpszClassName = "FerntrackerKitApp", .lpfnWndProc = app_window_proc});
+    auto window = registered ? win::CreateWindowExW(0, "FerntrackerKitApp", tray ? "" : "Ferntracker", win::WS_POPUP, 0, 0, 0, 0)
+                             : Result<win::HWND>(std::move(registered).error());
     if (!window) {
         product::report(kProgram, window.error().text());
         return 1;
     }
     // The app's message loop, as far as other programs reach it: the close request ends it.
-    for (bool quit = false; !quit;) {
-        auto posted = win::take_posted_messages(*window);
-        if (!posted) break;
-        for (const auto& msg : *posted) {
-            if (msg.message != WM_KITAPP_QUIT || product::knob_text("ui", "on_quit", "quit") == "ignore") continue;
+    win::MSG msg;
+    for (;;) {
+        auto got = win::GetMessageW(msg);
+        if (!got || !*got) break;
+        if (msg.message == WM_KITAPP_QUIT) {
+            if (product::knob_text("ui", "on_quit", "quit") == "ignore") continue;
             if (auto delay = product::knob("ui", "quit_delay_ms", 0)) clock::current().sleep_ms(delay);
-            quit = true;
+            break;
         }
-        if (!quit) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        win::DispatchMessageW(msg);
     }
     (void)win::DestroyWindow(*window);
     return static_cast<int>(product::knob("ui", "exit_code", 0));

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "plat/display.h"
 #include "plat/sys_color.h"
+#include "plat/testing/sim_machine.h"
 
 namespace ft::win {
 namespace {
@@ -30,6 +32,32 @@ TEST(SysColor, SchemesAndSetColours) {
         EXPECT_EQ(GetSysColor(c.index), c.standard);
     }
     EXPECT_EQ(RGB(0x11, 0x22, 0x33), 0x00332211u);
+}
+
+// Without a test's own colours, the machine's display settings decide: high contrast there shows
+// the colours set there, over the "High Contrast Black" scheme.
+class MachineSysColor : public ft::testing::SimMachine {};
+
+TEST_F(MachineSysColor, FollowsTheMachinesHighContrastSettings) {
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
+    DisplaySettings settings = display_settings();
+    settings.high_contrast = true;
+    settings.high_contrast_colors[COLOR_WINDOW] = RGB(0, 0, 64);
+    ASSERT_TRUE(set_display_settings(settings).ok());
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(0, 0, 64));
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), high_contrast_black(COLOR_WINDOWTEXT));
+    EXPECT_EQ(GetSysColor(COLOR_WINDOWTEXT), RGB(255, 255, 255));
+    EXPECT_TRUE(testing::high_contrast());
+
+    testing::set_high_contrast(true);  // the test's own scheme stands over the machine's
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(0, 0, 0));
+    testing::set_high_contrast(false);
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(0, 0, 64));
+
+    settings.high_contrast = false;
+    ASSERT_TRUE(set_display_settings(settings).ok());
+    EXPECT_EQ(GetSysColor(COLOR_WINDOW), RGB(255, 255, 255));
+    EXPECT_FALSE(testing::high_contrast());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "dump.h"
 
+#include "plat/display.h"
+
 #include "plat/clock.h"
 #include "plat/fs.h"
 #include "plat/machine.h"
@@ -155,11 +157,12 @@ Result<json> dump(std::string_view part) {
     if (part == "restart-list") return machine::read_store("pending.json", json::array());
     if (part == "processes") return processes();
     if (part == "windows") return machine::read_store("windows.json");
+    if (part == "display") return win::display_settings_json(win::display_settings());
     if (part == "journal") return journal();
     if (part == "time") return time();
     if (part == "all") {
         json all = json::object();
-        for (const char* p : {"files", "registry", "services", "tasks", "restart-list", "processes", "windows", "time", "journal"})
+        for (const char* p : {"files", "registry", "services", "tasks", "restart-list", "processes", "windows", "display", "time", "journal"})
             all[p] = TRY(dump(p));
         return all;
     }

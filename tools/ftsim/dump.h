@@ -10,7 +10,7 @@
 namespace ft::ftsim {
 
 // `part` is one of "files", "registry", "services", "tasks", "restart-list", "processes",
-// "windows", "time", "journal" or "all".
+// "windows", "display", "time", "journal" or "all".
 Result<nlohmann::json> dump(std::string_view part);
 
 }  // namespace ft::ftsim

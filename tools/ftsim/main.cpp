@@ -4,15 +4,19 @@
 #include "dump.h"
 
 #include "plat/clock.h"
+#include "plat/clipboard.h"
 #include "plat/cmdline.h"
+#include "plat/display.h"
 #include "plat/env.h"
 #include "plat/fs.h"
 #include "plat/machine.h"
 #include "plat/process.h"
+#include "plat/registry.h"
 #include "plat/text.h"
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <optional>
@@ -54,7 +58,15 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
   link [--as USER] LINK-PATH TARGET-PATH
                         make a link to a folder, as a user of the machine may (default the first
                         user, not elevated)
-  dump [all|files|registry|services|tasks|restart-list|processes|windows|time|journal]
+  display [--monitor N] [--dpi N] [--rect L T R B] [--work L T R B] [--add-monitor L T R B DPI]
+          [--text-scale F] [--high-contrast on|off] [--hc-color INDEX #RRGGBB]
+          [--animations on|off] [--caret-blink MS|infinite] [--caret-width N]
+          [--double-click MS] [--double-click-size W H] [--light-theme 0|1] [--reset]
+                        change the display settings (--monitor picks the monitor, 0 = primary, that
+                        --dpi, --rect and --work change; --light-theme sets the first user's
+                        AppsUseLightTheme) and tell the running programs; without options print them
+  clipboard [TEXT]      put TEXT on the machine's clipboard (CF_UNICODETEXT), or print what is there
+  dump [all|files|registry|services|tasks|restart-list|processes|windows|display|time|journal]
                         print the machine's state as JSON
 )";
 
@@ -230,6 +242,108 @@ int cmd_kill(const std::vector<std::string>& args) {
     return done ? 0 : failed(done.error());
 }
 
+bool on_off(const std::string& v, bool& out) {
+    if (v != "on" && v != "off") return false;
+    out = v == "on";
+    return true;
+}
+
+int cmd_display(const std::vector<std::string>& args) {
+    win::DisplaySettings d = win::display_settings();
+    if (args.empty()) {
+        std::cout << win::display_settings_json(d).dump(2) << "\n";
+        return 0;
+    }
+    std::size_t monitor = 0;
+    std::optional<std::uint32_t> light_theme;
+    try {
+        for (std::size_t i = 0; i < args.size(); ++i) {
+            const std::string& a = args[i];
+            auto value = [&]() -> std::string {
+                if (i + 1 >= args.size()) throw std::invalid_argument(a + " needs a value");
+                return args[++i];
+            };
+            auto number = [&]() { return std::stoi(value()); };
+            auto rect = [&]() { return win::RECT{number(), number(), number(), number()}; };
+            auto m = [&]() -> win::MonitorSetting& {
+                if (monitor >= d.monitors.size()) throw std::invalid_argument("no monitor " + std::to_string(monitor));
+                return d.monitors[monitor];
+            };
+            if (a == "--reset") d = win::DisplaySettings{};
+            else if (a == "--monitor") monitor = static_cast<std::size_t>(number());
+            else if (a == "--dpi") m().dpi = static_cast<std::uint32_t>(number());
+            else if (a == "--rect") m().rect = rect();
+            else if (a == "--work") m().work = rect();
+            else if (a == "--add-monitor") {
+                win::MonitorSetting added;
+                added.rect = added.work = rect();
+                added.dpi = static_cast<std::uint32_t>(number());
+                d.monitors.push_back(added);
+            } else if (a == "--text-scale") {
+                d.text_scale = std::stod(value());
+                if (d.text_scale < 1.0 || d.text_scale > 2.25) return usage_error("the text scale is between 1 and 2.25");
+            } else if (a == "--high-contrast") {
+                if (!on_off(value(), d.high_contrast)) return usage_error("--high-contrast on|off");
+            } else if (a == "--hc-color") {
+                const int index = number();
+                const std::string c = value();
+                unsigned r, g, b;
+                if (c.size() != 7 || std::sscanf(c.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3) return usage_error("a colour is #RRGGBB");
+                d.high_contrast_colors[index] = r | (g << 8) | (b << 16);
+            } else if (a == "--animations") {
+                if (!on_off(value(), d.client_area_animation)) return usage_error("--animations on|off");
+            } else if (a == "--caret-blink") {
+                const std::string v = value();
+                d.caret_blink_ms = v == "infinite" ? win::INFINITE : static_cast<std::uint32_t>(std::stoul(v));
+            } else if (a == "--caret-width") d.caret_width = static_cast<std::uint32_t>(number());
+            else if (a == "--double-click") d.double_click_ms = static_cast<std::uint32_t>(number());
+            else if (a == "--double-click-size") d.double_click_cx = number(), d.double_click_cy = number();
+            else if (a == "--light-theme") light_theme = static_cast<std::uint32_t>(number());
+            else return usage_error("display does not know " + a);
+        }
+    } catch (const std::exception& e) {
+        return usage_error(std::string("display: ") + e.what());
+    }
+    auto done = win::set_display_settings(d);
+    if (!done) return failed(done.error());
+    if (light_theme) {
+        auto users = machine::users();
+        if (!users || users->empty()) return failed(Error::msg("the machine has no user for the theme"));
+        const std::string path = (*users)[0].sid + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+        auto key = win::RegCreateKeyExW(win::HKEY_USERS, path, 0, win::KEY_ALL_ACCESS);
+        if (!key) return failed(key.error());
+        auto set = win::RegSetValueExW(key->key, "AppsUseLightTheme", win::REG_DWORD, win::reg_dword(*light_theme));
+        if (!set) return failed(set.error());
+    }
+    auto told = win::notify_display_change();
+    return told ? 0 : failed(told.error());
+}
+
+int cmd_clipboard(const std::vector<std::string>& args) {
+    if (args.size() > 1) return usage_error("clipboard takes at most one text");
+    auto opened = win::OpenClipboard(0);
+    if (!opened) return failed(opened.error());
+    int rc = 0;
+    if (args.empty()) {
+        if (auto block = win::GetClipboardData(win::CF_UNICODETEXT)) {
+            const auto* units = static_cast<const char16_t*>(win::GlobalLock(*block));
+            const std::u16string_view units_view(units, win::GlobalSize(*block) / 2);
+            std::cout << text::from_wide_lossy(text::until_nul(units_view)) << "\n";
+            win::GlobalUnlock(*block);
+        }
+    } else {
+        const std::u16string text = text::to_wide(args[0]);  // with its final 0
+        const win::HGLOBAL block = win::GlobalAlloc(win::GMEM_MOVEABLE, text.size() * 2);
+        if (void* p = win::GlobalLock(block)) std::memcpy(p, text.data(), text.size() * 2);
+        win::GlobalUnlock(block);
+        auto emptied = win::EmptyClipboard();
+        auto set = emptied ? win::SetClipboardData(win::CF_UNICODETEXT, block) : Result<win::HGLOBAL>(std::move(emptied).error());
+        if (!set) rc = failed(set.error());
+    }
+    (void)win::CloseClipboard();
+    return rc;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -293,6 +407,8 @@ int main(int argc, char** argv) {
         return done ? 0 : failed(done.error());
     }
     if (cmd == "link") return cmd_link(rest);
+    if (cmd == "display") return cmd_display(rest);
+    if (cmd == "clipboard") return cmd_clipboard(rest);
     if (cmd == "dump") {
         auto state = ftsim::dump(rest.empty() ? "all" : rest[0]);
         if (!state) return failed(state.error());

@@ -29,6 +29,8 @@ void SimMachine::SetUp() {
         saved_env_.emplace_back(name, old ? std::optional<std::string>(old) : std::nullopt);
         ::unsetenv(name);
     }
+    // Windows stay on the headless screen whatever DISPLAY says; X11 tests ask for it.
+    set_env("FT_DISPLAY", "headless");
     run_as_user(false);
     clock_ = std::make_shared<clock::VirtualClock>();
     previous_clock_ = clock::set(clock_);

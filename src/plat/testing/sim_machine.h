@@ -1,6 +1,7 @@
 // A fresh simulated machine for a test: a temporary machine folder made by machine::init, the
 // environment of its default user (FT_MACHINE, FT_SID, ProgramData, APPDATA, LOCALAPPDATA,
-// SystemRoot, ...) and a virtual clock, all put back when the test ends; programs the test left
+// SystemRoot, ...), the headless display (FT_DISPLAY) and a virtual clock, all put back when the
+// test ends; programs the test left
 // running on the machine are ended. Usable by the tests of every area: link ft_plat_testing and
 // derive the fixture.
 //

@@ -1,0 +1,191 @@
+// Display settings as programs read them and as a change reaches a running program (through the
+// real ftsim), and the machine's clipboard between two programs.
+#include "plat/clipboard.h"
+#include "plat/cmdline.h"
+#include "plat/display.h"
+#include "plat/fs.h"
+#include "plat/process.h"
+#include "plat/text.h"
+#include "ui_fixture.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+namespace ft {
+namespace {
+
+using namespace win;
+
+constexpr const char* kHelper = "C:\\Tools\\helper.exe";
+constexpr const char* kTool = "C:\\Tools\\ftsim.exe";
+
+class Display : public testing::UiMachine {
+protected:
+    void SetUp() override {
+        UiMachine::SetUp();
+        install_program(FT_PLAT_HELPER, kHelper);
+        install_program(FT_FTSIM, kTool);
+        ASSERT_TRUE(fs::create_dir_all("C:\\Work").ok());
+    }
+
+    ProcessHandle start(const char* program, std::vector<std::string> args) {
+        args.insert(args.begin(), program);
+        auto p = CreateProcessW(program, cmdline::build(args), CREATE_NO_WINDOW);
+        EXPECT_TRUE(p.ok()) << p.error().text();
+        return p ? std::move(*p) : ProcessHandle();
+    }
+
+    std::uint32_t run(const char* program, std::vector<std::string> args) {
+        auto p = start(program, std::move(args));
+        EXPECT_EQ(WaitForSingleObject(p, INFINITE).value_or(WAIT_FAILED), WAIT_OBJECT_0);
+        return GetExitCodeProcess(p).value_or(0xFFFFFFFFu);
+    }
+
+    void wait_ready(const std::string& path) {
+        for (int i = 0; i < 10'000 && !fs::exists(path); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_TRUE(fs::exists(path)) << path;
+    }
+};
+
+TEST_F(Display, DefaultsAsTheCallsReadThem) {
+    const HWND h = make({100, 100, 300, 200});
+    EXPECT_EQ(GetDpiForWindow(h), 96u);
+    EXPECT_EQ(GetDpiForSystem(), 96u);
+    RECT work;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work, (RECT{0, 0, 1920, 1040}));
+    HIGHCONTRASTW hc;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETHIGHCONTRAST, 0, &hc, 0));
+    EXPECT_EQ(hc.dwFlags & HCF_HIGHCONTRASTON, 0u);
+    std::int32_t animations = 0;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &animations, 0));
+    EXPECT_EQ(animations, 1);
+    EXPECT_EQ(GetCaretBlinkTime(), 530u);
+    EXPECT_EQ(GetDoubleClickTime(), 500u);
+    EXPECT_EQ(GetSystemMetrics(SM_CXDOUBLECLK), 4);
+    EXPECT_EQ(GetSystemMetricsForDpi(SM_CXFRAME, 144), 6);
+    EXPECT_EQ(UISettings::activate()->TextScaleFactor(), 1.0);
+    MONITORINFO info;
+    ASSERT_TRUE(GetMonitorInfoW(MonitorFromPoint({5000, 5000}, MONITOR_DEFAULTTONEAREST), info));
+    EXPECT_EQ(info.rcMonitor, (RECT{0, 0, 1920, 1080}));
+    EXPECT_EQ(MonitorFromPoint({5000, 5000}, MONITOR_DEFAULTTONULL), 0u);
+    inject_failure("RoActivateInstance", ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(UISettings::activate().ok());
+}
+
+TEST_F(Display, SettingsLiveInTheMachine) {
+    DisplaySettings two;
+    two.monitors.push_back({{1920, 0, 3840, 1080}, {1920, 0, 3840, 1080}, 144});
+    two.caret_blink_ms = INFINITE;
+    two.high_contrast = true;
+    two.high_contrast_colors[5] = 0x00102030;
+    ASSERT_TRUE(set_display_settings(two).ok());
+    const HWND right = make({2000, 100, 2200, 300});
+    EXPECT_EQ(GetDpiForWindow(right), 144u);
+    EXPECT_EQ(GetCaretBlinkTime(), INFINITE);
+    const DisplaySettings read = display_settings();
+    EXPECT_EQ(read, two);
+    EXPECT_EQ(high_contrast_color(read, 5), 0x00102030u) << "configured";
+    EXPECT_EQ(high_contrast_color(read, 8), 0x00FFFFFFu) << "the high-contrast black scheme";
+    two.caret_blink_ms = 0;
+    ASSERT_TRUE(set_display_settings(two).ok());
+    EXPECT_EQ(GetCaretBlinkTime(), 0u);
+}
+
+TEST_F(Display, AnFtsimChangeReachesARunningProgram) {
+    const std::string ready = "C:\\Work\\probe.ready", out = "C:\\Work\\told.json";
+    auto probe = start(kHelper, {"ui-settings", ready, out});
+    wait_ready(ready);
+    EXPECT_EQ(run(kTool, {"display", "--dpi", "144", "--high-contrast", "on", "--text-scale", "1.5", "--light-theme", "0"}), 0u);
+    ASSERT_EQ(WaitForSingleObject(probe, 20'000).value_or(WAIT_FAILED), WAIT_OBJECT_0) << "the program was never told";
+    ASSERT_EQ(GetExitCodeProcess(probe).value_or(1), 0u);
+    auto told = nlohmann::json::parse(fs::read_file(out).value_or("{}"), nullptr, false);
+    EXPECT_EQ(told["dpi"], 144);
+    EXPECT_EQ(told["high_contrast"], true);
+    std::vector<std::string> seen;
+    for (auto& t : told["told"]) {
+        std::string line = t["message"].get<std::string>();
+        if (t.contains("wparam")) line += " " + std::to_string(t["wparam"].get<std::uint64_t>());
+        if (t.contains("rect")) line += " " + t["rect"].dump();
+        if (!t.value("lparam", "").empty()) line += " " + t["lparam"].get<std::string>();
+        if (t.contains("scale")) line += std::string(t["other_thread"] ? " on its own thread " : " on the UI thread ") + t["scale"].dump();
+        seen.push_back(line);
+    }
+    // The suggested rectangle keeps the corner and grows by 144/96.
+    EXPECT_EQ(seen, (std::vector<std::string>{"WM_DPICHANGED " + std::to_string((144 << 16) | 144) + " [100,100,550,400]",
+                                              "WM_SETTINGCHANGE 67", "WM_SYSCOLORCHANGE", "WM_THEMECHANGED",
+                                              "WM_SETTINGCHANGE 0 ImmersiveColorSet", "text scale on its own thread 1.5"}));
+}
+
+TEST_F(Display, APostFromAnotherProgramWakesABlockedGetMessage) {
+    const HWND h = make({0, 0, 10, 10});
+    pump();
+    auto poster = start(kHelper, {"post-to", "Recorder", "0x8007"});
+    MSG m;
+    ASSERT_TRUE(GetMessageW(m).value_or(false));
+    EXPECT_EQ(m.hwnd, h);
+    EXPECT_EQ(m.message, WM_APP + 7);
+    EXPECT_EQ(m.wParam, 7u);
+    EXPECT_EQ(m.lParam, -7);
+    ASSERT_EQ(WaitForSingleObject(poster, INFINITE).value_or(WAIT_FAILED), WAIT_OBJECT_0);
+    EXPECT_EQ(GetExitCodeProcess(poster).value_or(1), 0u);
+    // The machine's fault rules make another program's call fail, once.
+    ASSERT_TRUE(machine::add_fault({{"op", "ui"}, {"match", "PostMessageW"}, {"error", ERROR_NOT_ENOUGH_QUOTA}, {"times", 1}}).ok());
+    EXPECT_EQ(run(kHelper, {"post-to", "Recorder", "0x8008"}), 16u) << "refused with ERROR_NOT_ENOUGH_QUOTA";
+    EXPECT_EQ(run(kHelper, {"post-to", "Recorder", "0x8009"}), 0u);
+    std::vector<UINT> got;
+    for (auto& g : pump()) got.push_back(g.message);
+    EXPECT_EQ(got, std::vector<UINT>{WM_APP + 9});
+}
+
+TEST_F(Display, ClipboardBetweenTwoPrograms) {
+    const std::string ready = "C:\\Work\\clip.ready", release = "C:\\Work\\clip.release";
+    auto holder = start(kHelper, {"clip-hold", "from the helper", ready, release});
+    wait_ready(ready);
+    // Held open by the other program: refused.
+    auto refused = OpenClipboard(0);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().win32_code(), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(fs::write_file(release, "go").ok());
+    ASSERT_EQ(WaitForSingleObject(holder, 20'000).value_or(WAIT_FAILED), WAIT_OBJECT_0);
+    ASSERT_EQ(GetExitCodeProcess(holder).value_or(1), 0u);
+    EXPECT_TRUE(IsClipboardFormatAvailable(CF_UNICODETEXT));
+    ASSERT_TRUE(OpenClipboard(0).ok());
+    auto block = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_TRUE(block.ok()) << block.error().text();
+    // Exactly what was put there: no final 0 was added on the way.
+    ASSERT_EQ(GlobalSize(*block), 15u * 2);
+    std::u16string text(15, u'\0');
+    std::memcpy(text.data(), GlobalLock(*block), 30);
+    GlobalUnlock(*block);
+    EXPECT_EQ(text, u"from the helper");
+    ASSERT_TRUE(CloseClipboard().ok());
+    // ftsim puts text with its 0.
+    EXPECT_EQ(run(kTool, {"clipboard", "über"}), 0u);
+    ASSERT_TRUE(OpenClipboard(0).ok());
+    block = GetClipboardData(CF_UNICODETEXT);
+    ASSERT_TRUE(block.ok());
+    EXPECT_EQ(GlobalSize(*block), 5u * 2);
+    ASSERT_TRUE(CloseClipboard().ok());
+}
+
+TEST_F(Display, ClipboardCallsNeedItOpen) {
+    EXPECT_EQ(EmptyClipboard().error().win32_code(), ERROR_CLIPBOARD_NOT_OPEN);
+    EXPECT_EQ(GetClipboardData(CF_UNICODETEXT).error().win32_code(), ERROR_CLIPBOARD_NOT_OPEN);
+    ASSERT_TRUE(OpenClipboard(0).ok());
+    // Another thread of the same program is another opener.
+    std::thread other([] { EXPECT_EQ(OpenClipboard(0).error().win32_code(), ERROR_ACCESS_DENIED); });
+    other.join();
+    ASSERT_TRUE(CloseClipboard().ok());
+    inject_failure("OpenClipboard", ERROR_ACCESS_DENIED);
+    EXPECT_EQ(OpenClipboard(0).error().win32_code(), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(OpenClipboard(0).ok());
+    EXPECT_TRUE(CloseClipboard().ok());
+}
+
+}  // namespace
+}  // namespace ft

@@ -1,0 +1,164 @@
+// The X11 back end under a real X server (tools/with-xvfb.sh starts one): pixels presented into
+// X windows read back with XGetImage, real input sent through the X test extension arriving as
+// the right client messages, and the close request closing the window. Without a reachable
+// display the tests are skipped.
+#include "plat/testing/ui_driver.h"
+#include "ui_fixture.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+namespace ft {
+namespace {
+
+using namespace win;
+using testing::Got;
+
+class X11 : public testing::UiMachine {
+protected:
+    void SetUp() override {
+        const char* name = std::getenv("DISPLAY");
+        probe_ = name && *name ? XOpenDisplay(name) : nullptr;
+        if (!probe_) GTEST_SKIP() << "no X display reachable (run the tests under tools/with-xvfb.sh)";
+        UiMachine::SetUp();
+        ::setenv("FT_DISPLAY", "x11", 1);  // the machine fixture puts it back
+    }
+    void TearDown() override {
+        if (!probe_) return;
+        UiMachine::TearDown();
+        XCloseDisplay(probe_);
+    }
+
+    // Pumps until `done` says so (real input takes a round trip through the server).
+    template <class F>
+    std::vector<Got> pump_until(F done) {
+        std::vector<Got> all;
+        for (int i = 0; i < 5000 && !done(all); ++i) {
+            auto got = pump();
+            all.insert(all.end(), got.begin(), got.end());
+            if (got.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return all;
+    }
+
+    static bool has(const std::vector<Got>& got, UINT message) {
+        for (auto& g : got)
+            if (g.message == message) return true;
+        return false;
+    }
+
+    ::Display* probe_ = nullptr;
+};
+
+TEST_F(X11, PresentedPixelsReadBackFromTheServer) {
+    const HWND h = make({50, 60, 250, 160});
+    ASSERT_NE(screen::native_window(h), 0u);
+    // Four colour bands, left to right.
+    std::vector<std::uint32_t> rows(200 * 100);
+    const std::uint32_t bands[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    for (int y = 0; y < 100; ++y)
+        for (int x = 0; x < 200; ++x) rows[static_cast<std::size_t>(y * 200 + x)] = bands[x / 50];
+    BITMAPINFO info;
+    info.bmiHeader.biWidth = 200;
+    info.bmiHeader.biHeight = -100;
+    const HDC dc = GetDC(h);
+    ASSERT_EQ(StretchDIBits(dc, 0, 0, 200, 100, 0, 0, 200, 100, rows.data(), info, DIB_RGB_COLORS, SRCCOPY), 100);
+    ReleaseDC(h, dc);
+    screen::display_sync();
+    XImage* image = XGetImage(probe_, DefaultRootWindow(probe_), 50, 60, 200, 100, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    for (int band = 0; band < 4; ++band)
+        for (POINT p : {POINT{band * 50 + 1, 1}, POINT{band * 50 + 48, 98}})
+            EXPECT_EQ(XGetPixel(image, p.x, p.y) & 0xFFFFFF, bands[band] & 0xFFFFFF) << band;
+    XDestroyImage(image);
+}
+
+TEST_F(X11, RealClickWheelAndKeyArriveAsClientMessages) {
+    const HWND h = make({100, 100, 400, 300});
+    pump();
+    log().clear();
+    testing::UiDriver drive(h);
+    drive.move(150, 140).press().release();
+    auto got = pump_until([](auto& all) { return has(all, WM_LBUTTONUP); });
+    ASSERT_TRUE(has(got, WM_LBUTTONDOWN));
+    for (auto& g : got)
+        if (g.message == WM_LBUTTONDOWN) {
+            EXPECT_EQ(g.hwnd, h);
+            EXPECT_EQ(g.lparam, (40 << 16) | 50) << "client coordinates";
+        }
+
+    drive.wheel(-WHEEL_DELTA);
+    got = pump_until([](auto& all) { return has(all, WM_MOUSEWHEEL); });
+    ASSERT_TRUE(has(got, WM_MOUSEWHEEL));
+    for (auto& g : got)
+        if (g.message == WM_MOUSEWHEEL) {
+            EXPECT_EQ(static_cast<std::int16_t>(g.wparam >> 16), -120);
+        }
+
+    drive.keys('A', {.shift = true});
+    got = pump_until([](auto& all) { return has(all, WM_KEYUP) && has(all, WM_CHAR); });
+    std::vector<std::pair<UINT, WPARAM>> keys;
+    for (auto& g : got)
+        if (g.message == WM_KEYDOWN || g.message == WM_CHAR || g.message == WM_KEYUP) keys.emplace_back(g.message, g.wparam);
+    EXPECT_EQ(keys, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'},
+                                                          {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}}));
+}
+
+TEST_F(X11, TheCloseRequestClosesTheWindow) {
+    const HWND h = make({10, 10, 110, 110});
+    pump();
+    const auto xid = static_cast<::Window>(screen::native_window(h));
+    ASSERT_NE(xid, 0u);
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = xid;
+    e.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = static_cast<long>(XInternAtom(probe_, "WM_DELETE_WINDOW", False));
+    e.xclient.data.l[1] = CurrentTime;
+    XSendEvent(probe_, xid, False, NoEventMask, &e);
+    XFlush(probe_);
+    auto got = pump_until([&](auto&) { return !IsWindow(h); });
+    EXPECT_TRUE(has(got, WM_CLOSE));
+    EXPECT_FALSE(IsWindow(h));
+    EXPECT_EQ(received({WM_DESTROY}).size(), 1u);
+}
+
+TEST_F(X11, AnotherProgramTakingTheFocusDeactivates) {
+    const HWND h = make({10, 10, 110, 110});
+    pump();
+    ASSERT_EQ(GetActiveWindow(), h);
+    screen::display_sync();
+    ::Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(probe_, &focus, &revert);
+    EXPECT_EQ(focus, static_cast<::Window>(screen::native_window(h))) << "the active window holds the X focus";
+    log().clear();
+    // Another program's window takes the focus.
+    XSetWindowAttributes a{};
+    a.override_redirect = True;
+    const ::Window other = XCreateWindow(probe_, DefaultRootWindow(probe_), 500, 500, 50, 50, 0, CopyFromParent, InputOutput,
+                                         CopyFromParent, CWOverrideRedirect, &a);
+    XMapWindow(probe_, other);
+    XSync(probe_, False);
+    XSetInputFocus(probe_, other, RevertToParent, CurrentTime);
+    XFlush(probe_);
+    pump_until([&](auto&) { return GetActiveWindow() == 0; });
+    EXPECT_EQ(GetActiveWindow(), 0u);
+    auto acts = received({WM_ACTIVATE, WM_ACTIVATEAPP});
+    ASSERT_EQ(acts.size(), 2u);
+    EXPECT_EQ(acts[0].wparam, WA_INACTIVE);
+    EXPECT_EQ(acts[1].message, WM_ACTIVATEAPP);
+    EXPECT_EQ(acts[1].wparam, 0u);
+    XDestroyWindow(probe_, other);
+    XSync(probe_, False);
+}
+
+}  // namespace
+}  // namespace ft

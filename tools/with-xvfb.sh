@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Runs a command with one private X server: starts Xvfb on a free display, runs the command with
+# DISPLAY set to it, stops the server and passes on the command's exit code.
+#   bash tools/with-xvfb.sh ctest --test-dir build/dev -L plat
+set -uo pipefail
+
+if [ $# -eq 0 ]; then
+  echo "usage: tools/with-xvfb.sh COMMAND [ARG]..." >&2
+  exit 2
+fi
+if ! command -v Xvfb >/dev/null; then
+  echo "with-xvfb: Xvfb is not installed (tools/install-deps.sh installs it)" >&2
+  exit 2
+fi
+
+# Xvfb picks a free display itself and writes its number to the descriptor given.
+ready=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$ready" 2>/dev/null &
+xvfb=$!
+for _ in $(seq 1 100); do
+  [ -s "$ready" ] && break
+  if ! kill -0 "$xvfb" 2>/dev/null; then break; fi
+  sleep 0.05
+done
+display=$(head -n1 "$ready" | tr -d '[:space:]')
+rm -f "$ready"
+if [ -z "$display" ]; then
+  echo "with-xvfb: Xvfb did not start" >&2
+  kill "$xvfb" 2>/dev/null
+  exit 2
+fi
+
+DISPLAY=":$display" "$@"
+rc=$?
+kill "$xvfb" 2>/dev/null
+wait "$xvfb" 2>/dev/null
+exit "$rc"
