@@ -271,6 +271,69 @@ INSTANTIATE_TEST_SUITE_P(AllNine, LanguageFileContents,
                              return name;
                          });
 
+// True when `text` begins, after any blanks, with a letter of the Latin alphabets.
+bool starts_with_word(std::string_view text) {
+    std::size_t i = 0;
+    while (true) {
+        if (text.substr(i).starts_with(" ")) {
+            i += 1;
+        } else if (text.substr(i).starts_with("\xC2\xA0")) {  // no-break space
+            i += 2;
+        } else if (text.substr(i).starts_with("\xE2\x80\xAF")) {  // narrow no-break space
+            i += 3;
+        } else {
+            break;
+        }
+    }
+    if (i >= text.size()) return false;
+    const auto b0 = static_cast<unsigned char>(text[i]);
+    if (b0 < 0x80) return (b0 >= 'A' && b0 <= 'Z') || (b0 >= 'a' && b0 <= 'z');
+    if (i + 1 >= text.size() || (b0 & 0xE0) != 0xC0) return false;
+    // U+00C0 to U+024F: the accented and extended Latin letters, less × and ÷.
+    const unsigned cp = ((b0 & 0x1Fu) << 6) | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu);
+    return cp >= 0xC0 && cp <= 0x24F && cp != 0xD7 && cp != 0xF7;
+}
+
+// A key without plural forms has one text for every number, so a number placed straight before a
+// word that agrees with it ("{created} créés", "the first {count} programs") reads wrong at 0, 1 or
+// 2. In these six languages any word that follows a number agrees with it. German is left out
+// because a participle after a number does not inflect ("{created} erstellt" is right), and
+// Japanese and Chinese because their counters never do.
+TEST(ShippedCatalogs, NoNumberStraightBeforeAWordInKeysWithoutPluralForms) {
+    // The arguments that are bare numbers. "max" is not among them: it is only ever the survey
+    // box's fixed limit of 2,000.
+    const std::set<std::string_view> numbers = {"count", "created", "deleted", "percent"};
+    std::set<std::string_view> seen;
+    for (const auto& [key, info] : registry()) {
+        if (info.plural) continue;
+        for (const std::string& arg : info.args) {
+            if (numbers.contains(arg)) seen.insert(arg);  // the registry lives as long as the process
+        }
+    }
+    EXPECT_EQ(seen, numbers) << "an argument renamed: the check below no longer finds it";
+
+    const catalog::CatalogList& list = catalog::catalogs();
+    for (const std::string_view code : {"en", "fr", "it", "es", "pl", "pt"}) {
+        const catalog::Catalog* c = catalog::catalog_of(list, i18n::language_index(code));
+        ASSERT_NE(c, nullptr) << code;
+        for (const auto& entry : registry()) {
+            const std::string& key = entry.first;  // named, not bound: the lambda below captures it
+            auto it = c->messages.find(key);
+            if (entry.second.plural || it == c->messages.end()) continue;
+            const std::string_view text = it->second.raw_text();
+            std::string_view after_number;  // the argument just passed, when it is a number
+            i18n::scan_template(text, [&](const i18n::TemplatePiece& p) {
+                if (!after_number.empty() && p.kind == i18n::TemplatePiece::Kind::Literal) {
+                    EXPECT_FALSE(starts_with_word(p.text))
+                        << code << ": " << key << " puts {" << after_number << "} before a word: " << text;
+                }
+                const bool number = p.kind == i18n::TemplatePiece::Kind::Argument && numbers.contains(p.text);
+                after_number = number ? p.text : std::string_view{};
+            });
+        }
+    }
+}
+
 TEST(ShippedCatalogs, LoadInLanguageOrder) {
     const catalog::CatalogList& list = catalog::catalogs();
     ASSERT_FALSE(list.empty());
