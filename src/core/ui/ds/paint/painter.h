@@ -79,6 +79,21 @@ struct EffectEntry {
     d2d::CommandListRef list;
 };
 
+// A bitmap of the painter's cache: a colour bitmap (kind 0, premultiplied BGRA) or an alpha mask
+// (kind 1, drawn in a colour), placed at (dx, dy) device pixels from where it is drawn.
+struct BitmapEntry {
+    enum : std::uint8_t { Colour = 0, AlphaMask = 1, None = 2 };
+    d2d::BitmapRef bitmap;
+    std::int32_t dx = 0, dy = 0, width = 0, height = 0;
+    std::uint8_t kind = None;
+};
+
+// Premultiplied float pixels (red, green, blue, alpha, 0..255) to turn into a cached bitmap.
+struct PixelBlock {
+    std::span<const std::array<float, 4>> pixels;
+    std::int32_t dx = 0, dy = 0, width = 0, height = 0;
+};
+
 struct StopsKeyHash {
     std::size_t operator()(const std::vector<std::uint32_t>& words) const;
 };
@@ -115,6 +130,14 @@ public:
     // opaque area (text): touching an animated area starts the overlay list.
     void note_touch(DeviceRect bounds);
 
+    // Shadows and glows of a (rounded) rectangle, the first layer on top; `opaque_element` when the
+    // element drawn over it is fully opaque.
+    void shadow(Rect r, float radius, std::span<const ShadowLayer> layers, bool opaque_element);
+
+    // Draws a cached bitmap at device pixel (x, y) plus its offset, pixel for pixel; an alpha mask
+    // in the colour.
+    void draw_cached_bitmap(const BitmapEntry& entry, std::int32_t x, std::int32_t y, Color color);
+
     // Layers with opacity and masks.
     void push_layer(const LayerMask& mask, float opacity);
     void pop_layer();
@@ -144,6 +167,10 @@ public:
     d2d::DeviceContextRef target;   // the render-target side of `context`
     d2d::DeviceContextRef context;  // the device context being drawn on
     std::unordered_map<std::uint32_t, d2d::BrushRef> solid_brushes;
+    // The bitmap cache: artwork, node images and shadow masks by their 64-bit keys, and the bytes
+    // stored since it was last emptied.
+    std::unordered_map<std::uint64_t, BitmapEntry> bitmap_cache;
+    std::uint64_t bitmap_bytes = 0;
     std::unordered_map<std::vector<std::uint32_t>, d2d::StopCollectionRef, StopsKeyHash> stop_collections;
     d2d::FactoryRef factory;
     std::shared_ptr<GpuDevice> device;
