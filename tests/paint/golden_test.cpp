@@ -58,6 +58,36 @@ TEST_P(Golden, SceneMatchesTheReviewedImage) {
     EXPECT_LE(c.differing, allowed) << name << ": worst channel difference " << c.worst;
 }
 
+class GoldenSheet : public ::testing::TestWithParam<std::tuple<bool, float>> {};
+
+TEST_P(GoldenSheet, IconsAndShadowsMatchTheReviewedImage) {
+    const auto [light, scale] = GetParam();
+    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
+    testing::SceneTarget target(464, 290, scale);
+    d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark(), testing::paint_sheet);
+    const std::string name = std::string("sheet-") + (light ? "light" : "dark") + "-" +
+                             std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
+    const std::filesystem::path path = golden_dir() / name;
+    if (std::getenv("FT_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(bitmap->pixels().write_png(path.string()).ok());
+        GTEST_SKIP() << "wrote " << path;
+    }
+    auto golden = d2d::Surface::read_png(path.string());
+    ASSERT_TRUE(golden.ok()) << golden.error().text() << " (FT_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(golden->width(), bitmap->pixels().width());
+    ASSERT_EQ(golden->height(), bitmap->pixels().height());
+    const Compared c = compare(bitmap->pixels(), *golden);
+    EXPECT_LE(c.differing, static_cast<long>(golden->width()) * golden->height() / 1000)
+        << name << ": worst channel difference " << c.worst;
+}
+
+INSTANTIATE_TEST_SUITE_P(ThemesAndScales, GoldenSheet,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "light" : "dark") + "_" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param) * 100));
+                         });
+
 INSTANTIATE_TEST_SUITE_P(ThemesAndScales, Golden,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f, 2.0f)),
                          [](const auto& info) {

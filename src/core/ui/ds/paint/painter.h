@@ -12,11 +12,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/paint/icon_shape.h"
 #include "core/ui/ds/paint/record.h"
 #include "core/ui/ds/paint/window_surface.h"
 #include "plat/d2d/device.h"
@@ -134,6 +137,17 @@ public:
     // element drawn over it is fully opaque.
     void shadow(Rect r, float radius, std::span<const ShadowLayer> layers, bool opaque_element);
 
+    // Stroke icons of the kit's set, snapped to device pixels; names outside the set draw nothing.
+    void icon(std::string_view name, Rect r, Color color);
+    void icon_rotated(std::string_view name, Rect r, Color color, float angle);
+    // Strokes a path (round caps, mitred or bevelled joins) under an optional extra transform.
+    void stroke_path(const skpath::Path& path, const std::optional<d2d::Matrix3x2F>& extra, float width, Color color);
+    // A 90° arc of radius 13.5 from `start` degrees (clockwise from the top), one unit wide.
+    void arc_segment(float cx, float cy, float start, Color color);
+    static d2d::GeometryRef build_path_geometry(d2d::Factory& factory, const skpath::Path& path);
+    d2d::StrokeStyleRef icon_stroke_style();
+    d2d::StrokeStyleRef path_stroke_style();
+
     // Draws a cached bitmap at device pixel (x, y) plus its offset, pixel for pixel; an alpha mask
     // in the colour.
     void draw_cached_bitmap(const BitmapEntry& entry, std::int32_t x, std::int32_t y, Color color);
@@ -171,6 +185,13 @@ public:
     // stored since it was last emptied.
     std::unordered_map<std::uint64_t, BitmapEntry> bitmap_cache;
     std::uint64_t bitmap_bytes = 0;
+    // Read icons by name (a name outside the set maps to an empty list), their stroked
+    // realizations by (name, scale, stroke width), and the two stroke styles.
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<IconShape>>> icon_cache;
+    std::unordered_map<RealizationKey, std::shared_ptr<const std::vector<d2d::RealizationRef>>, RealizationKeyHash>
+        realization_cache;
+    d2d::StrokeStyleRef icon_style;
+    d2d::StrokeStyleRef path_style;
     std::unordered_map<std::vector<std::uint32_t>, d2d::StopCollectionRef, StopsKeyHash> stop_collections;
     d2d::FactoryRef factory;
     std::shared_ptr<GpuDevice> device;
