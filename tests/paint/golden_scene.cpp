@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/ui/ds/paint/gpu.h"
+#include "core/ui/ds/paint/orb.h"
 #include "core/ui/ds/paint/shape_draw.h"
 
 namespace ft::ds::testing {
@@ -77,6 +78,17 @@ void paint_sheet(Painter& p, const Palette& c, float w, float h) {
     const ShadowLayer glow[] = {{0, 6, 18, -6, Color{0.6f, 255, 122, 26}, 0}};
     p.shadow({340, y + 50, 110, 30}, 10, glow, true);
     p.fill_rect({340, y + 50, 110, 30}, 10, Paint::solid(c.accent));
+
+    // Status orbs: live with its arcs, live at rest, off; at 14 and 12 DIPs.
+    Environment env;
+    env.light = &c == &palette::light() ? 1 : 0;
+    motion::Transitions transitions;
+    const Theme theme = theme::for_frame(env, {}, transitions);
+    paint::status_orb(p, {24, y + 62, 14, 14}, 1, 1, 0.3f, theme);
+    paint::status_orb(p, {48, y + 62, 14, 14}, 1, 0, 0, theme);
+    paint::status_orb(p, {72, y + 62, 14, 14}, 0, 0, 0, theme);
+    paint::status_orb(p, {96, y + 63, 12, 12}, 1, 1, 0.65f, theme);
+    paint::status_orb(p, {118, y + 63, 12, 12}, 0, 0, 0, theme);
 }
 
 SceneTarget::SceneTarget(float w_, float h_, float scale) : w(w_), h(h_) {
