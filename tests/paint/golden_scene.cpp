@@ -5,6 +5,7 @@
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/paint/orb.h"
 #include "core/ui/ds/paint/shape_draw.h"
+#include "core/ui/ds/paint/theme.h"
 
 namespace ft::ds::testing {
 
@@ -89,6 +90,15 @@ void paint_sheet(Painter& p, const Palette& c, float w, float h) {
     paint::status_orb(p, {72, y + 62, 14, 14}, 0, 0, 0, theme);
     paint::status_orb(p, {96, y + 63, 12, 12}, 1, 1, 0.65f, theme);
     paint::status_orb(p, {118, y + 63, 12, 12}, 0, 0, 0, theme);
+
+    // Glow borders at rest and mid-run, and a sweep half-way across.
+    const EffectPhase running[] = {{0, 2, 0.45f}, {1, 3, 0.5f}};
+    const Theme playing = theme::for_frame(env, running, transitions);
+    const Paint inner = Paint::solid(c.bg);
+    p.glow_border({16, y + 92, 120, 30}, 10, theme, 1, inner, false, true);
+    p.glow_border({156, y + 92, 120, 30}, 10, playing, 2, inner, false, true);
+    p.fill_rect({296, y + 92, 150, 30}, 8, Paint::solid(c.btn2_bg));
+    p.sweep({296, y + 92, 150, 30}, 8, 0, playing, 3, 40, false, std::nullopt);
 }
 
 SceneTarget::SceneTarget(float w_, float h_, float scale) : w(w_), h(h_) {

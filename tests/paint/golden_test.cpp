@@ -63,7 +63,7 @@ class GoldenSheet : public ::testing::TestWithParam<std::tuple<bool, float>> {};
 TEST_P(GoldenSheet, IconsAndShadowsMatchTheReviewedImage) {
     const auto [light, scale] = GetParam();
     d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
-    testing::SceneTarget target(464, 290, scale);
+    testing::SceneTarget target(464, 332, scale);
     d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark(), testing::paint_sheet);
     const std::string name = std::string("sheet-") + (light ? "light" : "dark") + "-" +
                              std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";

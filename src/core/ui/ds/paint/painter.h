@@ -28,6 +28,7 @@
 namespace ft::ds {
 
 struct GpuDevice;
+struct Theme;
 
 
 // The mask of a layer: kind 0 none, 1 rectangle (rounded when radius > 0).
@@ -151,6 +152,16 @@ public:
     // Draws a cached bitmap at device pixel (x, y) plus its offset, pixel for pixel; an alpha mask
     // in the colour.
     void draw_cached_bitmap(const BitmapEntry& entry, std::int32_t x, std::int32_t y, Color color);
+
+    // Marks an area that keeps moving, so that it is painted again next frame.
+    void mark_animating(Rect r);
+    // The glow border of an element: a glowing border whose two highlights run round the element
+    // while its effect (code 0) plays, and the element's inner fill.
+    void glow_border(Rect r, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,
+                     bool centred);
+    // A band of light crossing the element (effect codes 1 and 2).
+    void sweep(Rect r, float radius, float inset, const Theme& theme, std::uint32_t node, float min_band, bool hovered,
+               const std::optional<std::array<Color, 3>>& colours);
 
     // Layers with opacity and masks.
     void push_layer(const LayerMask& mask, float opacity);
