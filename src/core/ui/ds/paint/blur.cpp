@@ -48,54 +48,88 @@ void read_axis(std::int32_t d0, std::int32_t d1, std::int32_t s0, std::int32_t s
     }
 }
 
+// The two source columns (or rows) and the weight of the second that a bilinear sample at a
+// pixel centre on the other axis reads: the same clamping as sample_bilinear, worked out once
+// per column instead of once per pixel.
+struct Tap {
+    std::int32_t i0 = 0, i1 = 0;
+    float f = 0, w = 0;
+};
+
+std::vector<Tap> taps_for(float pos, const std::vector<std::pair<float, float>>& pairs, float lo, float hi,
+                          std::int32_t origin, std::int32_t size) {
+    std::vector<Tap> out;
+    out.reserve(pairs.size());
+    for (const auto& [off, w] : pairs) {
+        const float x = std::clamp(pos + off, lo + 0.5f, std::max(hi - 0.5f, lo + 0.5f)) - 0.5f;
+        const float fl = std::floor(x);
+        const std::int32_t i = to_i32(fl);
+        out.push_back({std::clamp(i, origin, origin + size - 1) - origin, std::clamp(i + 1, origin, origin + size - 1) - origin,
+                       x - fl, w});
+    }
+    return out;
+}
+
+// One pass along rows (horizontal) or columns of `src`, for the columns (rows) of `out` and the
+// other axis's lines given by `lines0` (grid positions, clamped into `src`).
+void pass(const FloatImage& src, FloatImage& out, bool horizontal, const std::vector<std::pair<float, float>>& pairs,
+          EdgeRect bounds) {
+    const std::int32_t n_out = horizontal ? out.width : out.height;     // positions along the pass
+    const std::int32_t n_lines = horizontal ? out.height : out.width;   // lines across it
+    const std::int32_t origin = horizontal ? src.x0 : src.y0, size = horizontal ? src.width : src.height;
+    const float lo = horizontal ? bounds.l : bounds.t, hi = horizontal ? bounds.r : bounds.b;
+    std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(n_out));
+    for (std::int32_t k = 0; k < n_out; ++k)
+        taps[static_cast<std::size_t>(k)] =
+            taps_for(static_cast<float>((horizontal ? out.x0 : out.y0) + k) + 0.5f, pairs, lo, hi, origin, size);
+    for (std::int32_t line = 0; line < n_lines; ++line) {
+        // The line's grid position, clamped as sample_bilinear clamps a pixel centre.
+        const float lo2 = horizontal ? bounds.t : bounds.l, hi2 = horizontal ? bounds.b : bounds.r;
+        const float c = std::clamp(static_cast<float>((horizontal ? out.y0 : out.x0) + line) + 0.5f, lo2 + 0.5f,
+                                   std::max(hi2 - 0.5f, lo2 + 0.5f)) - 0.5f;
+        const std::int32_t o2 = horizontal ? src.y0 : src.x0, s2 = horizontal ? src.height : src.width;
+        const float cf = std::floor(c);
+        const std::int32_t li = std::clamp(to_i32(cf), o2, o2 + s2 - 1) - o2;
+        const std::int32_t li1 = std::clamp(to_i32(cf) + 1, o2, o2 + s2 - 1) - o2;
+        const float fy = c - cf;
+        for (std::int32_t k = 0; k < n_out; ++k) {
+            Px acc{};
+            for (const Tap& t : taps[static_cast<std::size_t>(k)]) {
+                const Px& a = horizontal ? src.at(t.i0, li) : src.at(li, t.i0);
+                const Px& b = horizontal ? src.at(t.i1, li) : src.at(li, t.i1);
+                if (fy == 0) {
+                    for (int ch = 0; ch < 4; ++ch) acc[ch] += t.w * (a[ch] * (1 - t.f) * (1 - fy) + b[ch] * t.f * (1 - fy));
+                } else {
+                    const Px& a2 = horizontal ? src.at(t.i0, li1) : src.at(li1, t.i0);
+                    const Px& b2 = horizontal ? src.at(t.i1, li1) : src.at(li1, t.i1);
+                    for (int ch = 0; ch < 4; ++ch)
+                        acc[ch] += t.w * (a[ch] * (1 - t.f) * (1 - fy) + b[ch] * t.f * (1 - fy) + a2[ch] * (1 - t.f) * fy +
+                                          b2[ch] * t.f * fy);
+                }
+            }
+            (horizontal ? out.at(k, line) : out.at(line, k)) = rounded(acc);
+        }
+    }
+}
+
 FloatImage separable(const FloatImage& src, PixelRect R, PixelRect D, float sx, float sy, std::int32_t rx,
                      std::int32_t ry) {
     const EdgeRect rb = as_floats(R);
     const std::int32_t dw = D.x1 - D.x0, dh = D.y1 - D.y0;
     if (rx > 0) {
-        const auto pairs = linear_sample_pairs(sx, rx);
         // Rows the vertical pass reads: those of R; without a vertical pass, those of D.
         const std::int32_t y0 = ry > 0 ? R.y0 : D.y0, y1 = ry > 0 ? R.y1 : D.y1;
         FloatImage mid = FloatImage::blank(D.x0, y0, dw, y1 - y0);
-        for (std::int32_t j = 0; j < mid.height; ++j)
-            for (std::int32_t i = 0; i < dw; ++i) {
-                Px acc{};
-                const float x = static_cast<float>(D.x0 + i) + 0.5f, y = static_cast<float>(y0 + j) + 0.5f;
-                for (const auto& [off, w] : pairs) {
-                    const Px s = sample_bilinear(src, x + off, y, rb);
-                    for (int c = 0; c < 4; ++c) acc[c] += w * s[c];
-                }
-                mid.at(i, j) = rounded(acc);
-            }
+        pass(src, mid, true, linear_sample_pairs(sx, rx), rb);
         if (ry == 0) return mid;
-        const auto vpairs = linear_sample_pairs(sy, ry);
         const EdgeRect mb{static_cast<float>(mid.x0), static_cast<float>(mid.y0), static_cast<float>(mid.x0 + mid.width),
                           static_cast<float>(mid.y0 + mid.height)};
         FloatImage out = FloatImage::blank(D.x0, D.y0, dw, dh);
-        for (std::int32_t j = 0; j < dh; ++j)
-            for (std::int32_t i = 0; i < dw; ++i) {
-                Px acc{};
-                const float x = static_cast<float>(D.x0 + i) + 0.5f, y = static_cast<float>(D.y0 + j) + 0.5f;
-                for (const auto& [off, w] : vpairs) {
-                    const Px s = sample_bilinear(mid, x, y + off, mb);
-                    for (int c = 0; c < 4; ++c) acc[c] += w * s[c];
-                }
-                out.at(i, j) = rounded(acc);
-            }
+        pass(mid, out, false, linear_sample_pairs(sy, ry), mb);
         return out;
     }
-    const auto vpairs = linear_sample_pairs(sy, ry);
     FloatImage out = FloatImage::blank(D.x0, D.y0, dw, dh);
-    for (std::int32_t j = 0; j < dh; ++j)
-        for (std::int32_t i = 0; i < dw; ++i) {
-            Px acc{};
-            const float x = static_cast<float>(D.x0 + i) + 0.5f, y = static_cast<float>(D.y0 + j) + 0.5f;
-            for (const auto& [off, w] : vpairs) {
-                const Px s = sample_bilinear(src, x, y + off, rb);
-                for (int c = 0; c < 4; ++c) acc[c] += w * s[c];
-            }
-            out.at(i, j) = rounded(acc);
-        }
+    pass(src, out, false, linear_sample_pairs(sy, ry), rb);
     return out;
 }
 
