@@ -11,13 +11,7 @@ namespace ft::ds {
 namespace {
 
 using testing::TracePainter;
-
-struct Frame {
-    Environment env;
-    motion::Transitions transitions;
-    std::vector<EffectPhase> effects;
-    Theme theme() { return theme::for_frame(env, effects, transitions); }
-};
+using Frame = testing::FrameTheme;
 
 // The glow ellipses drawn, as "cx,cy r=rx,ry".
 std::vector<std::string> ellipses(const TracePainter& tp) {

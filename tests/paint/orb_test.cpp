@@ -14,13 +14,13 @@ namespace {
 
 using testing::TracePainter;
 
-struct Frame {
-    Environment env;
-    motion::Transitions transitions;
+// A frame whose high-contrast system colours are fixed.
+struct Frame : testing::FrameTheme {
     Theme theme;
-    explicit Frame(std::uint8_t high_contrast = 0) : env{0, 96, 1.0f, high_contrast, 0, 0}, theme(make()) {}
-    Theme make() {
-        Theme t = theme::for_frame(env, {}, transitions);
+    explicit Frame(std::uint8_t high_contrast = 0) : theme(make(high_contrast)) {}
+    Theme make(std::uint8_t high_contrast) {
+        env.high_contrast = high_contrast;
+        Theme t = FrameTheme::theme();
         t.window_text = Color::hex(0x111111);
         t.highlight = Color::hex(0x2222ff);
         t.gray_text = Color::hex(0x777777);
