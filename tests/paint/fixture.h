@@ -9,6 +9,7 @@
 
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/paint/painter.h"
+#include "core/ui/ds/paint/theme.h"
 #include "plat/d2d/device.h"
 
 namespace ft::ds::testing {
@@ -57,6 +58,14 @@ struct PixelPainter : TracePainter {
         EXPECT_EQ(p.context->EndDraw(), d2d::S_OK);
         return bitmap->pixels();
     }
+};
+
+// The environment, running effects and transition store of one frame, and its theme.
+struct FrameTheme {
+    Environment env;
+    motion::Transitions transitions;
+    std::vector<EffectPhase> effects;
+    Theme theme() { return theme::for_frame(env, effects, transitions); }
 };
 
 }  // namespace ft::ds::testing

@@ -3,6 +3,9 @@
 #include <cmath>
 
 #include "core/ui/ds/paint/gpu.h"
+#include "core/ui/ds/paint/orb.h"
+#include "core/ui/ds/paint/shape_draw.h"
+#include "core/ui/ds/paint/theme.h"
 
 namespace ft::ds::testing {
 
@@ -49,6 +52,55 @@ void paint_scene(Painter& p, const Palette& c, float w, float h) {
     p.end_effect(GroupEffect::offset(0.5f, 0.5f), 0.7f);
 }
 
+void paint_sheet(Painter& p, const Palette& c, float w, float h) {
+    p.fill_solid({0, 0, w, h}, c.bg);
+    std::size_t i = 0;
+    for (std::string_view name : icons::names()) {
+        const float col = static_cast<float>(i % 19), row = static_cast<float>(i / 19);
+        p.icon(name, {8 + col * 24, 8 + row * 24, 16, 16}, c.text_primary);
+        p.icon(name, {8 + col * 24, 84 + row * 32, 24, 24}, c.text_secondary);
+        ++i;
+    }
+    const float y = 200;
+    const Rect cards[] = {{16, y, 70, 50}, {106, y, 70, 50}, {196, y, 70, 50}};
+    const std::vector<ShadowLayer>* elevations[] = {&c.sh_1, &c.sh_2, &c.sh_3};
+    for (int k = 0; k < 3; ++k) {
+        p.shadow(cards[k], 12, *elevations[k], true);
+        p.fill_rect(cards[k], 12, c.surface_1);
+    }
+    const ShadowLayer focus[] = {{0, 0, 0, 2, c.bg, 0}, {0, 0, 0, 4, c.focus_ring, 0}};
+    p.shadow({290, y + 4, 64, 28}, 8, focus, true);
+    p.fill_rect({290, y + 4, 64, 28}, 8, Paint::solid(c.accent));
+    p.shadow({372, y + 4, 80, 28}, 999, focus, true);
+    p.fill_rect({372, y + 4, 80, 28}, 14, Paint::solid(c.btn2_bg));
+    const ShadowLayer inset[] = {{0, 0, 0, 1, c.border_subtle, 1}};
+    p.fill_rect({290, y + 46, 28, 28}, 8, Paint::solid(c.bg));
+    p.shadow({290, y + 46, 28, 28}, 8, inset, false);
+    const ShadowLayer glow[] = {{0, 6, 18, -6, Color{0.6f, 255, 122, 26}, 0}};
+    p.shadow({340, y + 50, 110, 30}, 10, glow, true);
+    p.fill_rect({340, y + 50, 110, 30}, 10, Paint::solid(c.accent));
+
+    // Status orbs: live with its arcs, live at rest, off; at 14 and 12 DIPs.
+    Environment env;
+    env.light = &c == &palette::light() ? 1 : 0;
+    motion::Transitions transitions;
+    const Theme theme = theme::for_frame(env, {}, transitions);
+    paint::status_orb(p, {24, y + 62, 14, 14}, 1, 1, 0.3f, theme);
+    paint::status_orb(p, {48, y + 62, 14, 14}, 1, 0, 0, theme);
+    paint::status_orb(p, {72, y + 62, 14, 14}, 0, 0, 0, theme);
+    paint::status_orb(p, {96, y + 63, 12, 12}, 1, 1, 0.65f, theme);
+    paint::status_orb(p, {118, y + 63, 12, 12}, 0, 0, 0, theme);
+
+    // Glow borders at rest and mid-run, and a sweep half-way across.
+    const EffectPhase running[] = {{0, 2, 0.45f}, {1, 3, 0.5f}};
+    const Theme playing = theme::for_frame(env, running, transitions);
+    const Paint inner = Paint::solid(c.bg);
+    p.glow_border({16, y + 92, 120, 30}, 10, theme, 1, inner, false, true);
+    p.glow_border({156, y + 92, 120, 30}, 10, playing, 2, inner, false, true);
+    p.fill_rect({296, y + 92, 150, 30}, 8, Paint::solid(c.btn2_bg));
+    p.sweep({296, y + 92, 150, 30}, 8, 0, playing, 3, 40, false, std::nullopt);
+}
+
 SceneTarget::SceneTarget(float w_, float h_, float scale) : w(w_), h(h_) {
     painter = Painter::create(gpu::create_device(gpu::HARDWARE).value(), false).value();
     painter.scale = scale;
@@ -64,12 +116,12 @@ SceneTarget::SceneTarget(float w_, float h_, float scale) : w(w_), h(h_) {
     painter.context->SetTarget(bitmap);
 }
 
-d2d::BitmapRef SceneTarget::render(const Palette& palette) {
+d2d::BitmapRef SceneTarget::render(const Palette& palette, void (*paint)(Painter&, const Palette&, float, float)) {
     painter.context->BeginDraw();
     painter.context->Clear({0, 0, 0, 0});
     painter.context->SetTransform(d2d::Matrix3x2F::scale(painter.scale, painter.scale));
     painter.visible = Rect{0, 0, w, h};
-    paint_scene(painter, palette, w, h);
+    paint(painter, palette, w, h);
     (void)painter.context->EndDraw();
     return bitmap;
 }

@@ -11,11 +11,15 @@ namespace ft::ds::testing {
 // Paints the scene over (0, 0, w, h) DIPs.
 void paint_scene(Painter& p, const Palette& palette, float w, float h);
 
+// The sheet of stroke icons (the whole set at 16 and at 24 DIPs) and of shadows (the palette's
+// three elevations, focus rings on a rounded element and on a pill, an inset ring and a glow).
+void paint_sheet(Painter& p, const Palette& palette, float w, float h);
+
 // A painter on a pixel device drawing into a transparent bitmap of w × h DIPs at the scale;
 // `render` paints the scene and returns the bitmap.
 struct SceneTarget {
     SceneTarget(float w, float h, float scale);
-    d2d::BitmapRef render(const Palette& palette);
+    d2d::BitmapRef render(const Palette& palette, void (*paint)(Painter&, const Palette&, float, float) = paint_scene);
     Painter painter;
     d2d::BitmapRef bitmap;
     float w, h;

@@ -35,6 +35,23 @@ Compared compare(const d2d::Surface& a, const d2d::Surface& b) {
     return c;
 }
 
+// Compares the bitmap with the reviewed image of that name (or writes it under FT_UPDATE_GOLDEN):
+// at most 0.1 % of the pixels may have a channel off by more than 2.
+void check_golden(const std::string& name, const d2d::Bitmap& bitmap) {
+    const std::filesystem::path path = golden_dir() / name;
+    if (std::getenv("FT_UPDATE_GOLDEN")) {
+        ASSERT_TRUE(bitmap.pixels().write_png(path.string()).ok());
+        GTEST_SKIP() << "wrote " << path;
+    }
+    auto golden = d2d::Surface::read_png(path.string());
+    ASSERT_TRUE(golden.ok()) << golden.error().text() << " (FT_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(golden->width(), bitmap.pixels().width());
+    ASSERT_EQ(golden->height(), bitmap.pixels().height());
+    const Compared c = compare(bitmap.pixels(), *golden);
+    const long allowed = static_cast<long>(golden->width()) * golden->height() / 1000;
+    EXPECT_LE(c.differing, allowed) << name << ": worst channel difference " << c.worst;
+}
+
 class Golden : public ::testing::TestWithParam<std::tuple<bool, float>> {};
 
 TEST_P(Golden, SceneMatchesTheReviewedImage) {
@@ -44,19 +61,27 @@ TEST_P(Golden, SceneMatchesTheReviewedImage) {
     d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark());
     const std::string name = std::string("scene-") + (light ? "light" : "dark") + "-" +
                              std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
-    const std::filesystem::path path = golden_dir() / name;
-    if (std::getenv("FT_UPDATE_GOLDEN")) {
-        ASSERT_TRUE(bitmap->pixels().write_png(path.string()).ok());
-        GTEST_SKIP() << "wrote " << path;
-    }
-    auto golden = d2d::Surface::read_png(path.string());
-    ASSERT_TRUE(golden.ok()) << golden.error().text() << " (FT_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(golden->width(), bitmap->pixels().width());
-    ASSERT_EQ(golden->height(), bitmap->pixels().height());
-    const Compared c = compare(bitmap->pixels(), *golden);
-    const long allowed = static_cast<long>(golden->width()) * golden->height() / 1000;  // 0.1 %
-    EXPECT_LE(c.differing, allowed) << name << ": worst channel difference " << c.worst;
+    check_golden(name, *bitmap);
 }
+
+class GoldenSheet : public ::testing::TestWithParam<std::tuple<bool, float>> {};
+
+TEST_P(GoldenSheet, IconsAndShadowsMatchTheReviewedImage) {
+    const auto [light, scale] = GetParam();
+    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
+    testing::SceneTarget target(464, 332, scale);
+    d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark(), testing::paint_sheet);
+    const std::string name = std::string("sheet-") + (light ? "light" : "dark") + "-" +
+                             std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
+    check_golden(name, *bitmap);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThemesAndScales, GoldenSheet,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param) ? "light" : "dark") + "_" +
+                                    std::to_string(static_cast<int>(std::get<1>(info.param) * 100));
+                         });
 
 INSTANTIATE_TEST_SUITE_P(ThemesAndScales, Golden,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f, 2.0f)),

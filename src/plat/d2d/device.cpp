@@ -57,6 +57,68 @@ void ellipse_path(cairo_t* cr, Ellipse e) {
     cairo_close_path(cr);
 }
 
+// The outline of a geometry (not of an exclusion) in the current user space; hollow figures take
+// part only when stroking.
+void geometry_path(cairo_t* cr, const Geometry& g, bool filling) {
+    switch (g.kind) {
+    case Geometry::Kind::Rectangle: {
+        const RectF& r = g.shape.rect;
+        cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        return;
+    }
+    case Geometry::Kind::RoundedRectangle: rounded_path(cr, g.shape.rect, g.shape.radius_x, g.shape.radius_y); return;
+    case Geometry::Kind::Ellipse:
+        ellipse_path(cr, {{g.shape.rect.left, g.shape.rect.top}, g.shape.radius_x, g.shape.radius_y});
+        return;
+    case Geometry::Kind::Path: break;
+    }
+    for (const Figure& f : g.figures) {
+        if (filling && !f.filled) continue;
+        cairo_move_to(cr, f.start.x, f.start.y);
+        Point2F cur = f.start;
+        for (const Figure::Segment& seg : f.segments) {
+            switch (seg.kind) {
+            case Figure::Segment::Kind::Line: cairo_line_to(cr, seg.p[0].x, seg.p[0].y); cur = seg.p[0]; break;
+            case Figure::Segment::Kind::Quad: {
+                const Point2F c = seg.p[0], p = seg.p[1];
+                cairo_curve_to(cr, cur.x + 2.0 / 3 * (c.x - cur.x), cur.y + 2.0 / 3 * (c.y - cur.y),
+                               p.x + 2.0 / 3 * (c.x - p.x), p.y + 2.0 / 3 * (c.y - p.y), p.x, p.y);
+                cur = p;
+                break;
+            }
+            case Figure::Segment::Kind::Cubic:
+                cairo_curve_to(cr, seg.p[0].x, seg.p[0].y, seg.p[1].x, seg.p[1].y, seg.p[2].x, seg.p[2].y);
+                cur = seg.p[2];
+                break;
+            }
+        }
+        if (f.closed) cairo_close_path(cr);
+    }
+}
+
+cairo_fill_rule_t fill_rule_of(const Geometry& g) {
+    return g.kind == Geometry::Kind::Path && g.fill_mode == FillMode::Alternate ? CAIRO_FILL_RULE_EVEN_ODD
+                                                                                : CAIRO_FILL_RULE_WINDING;
+}
+
+cairo_line_cap_t cap_of(CapStyle c) {
+    switch (c) {
+    case CapStyle::Round: return CAIRO_LINE_CAP_ROUND;
+    case CapStyle::Square: return CAIRO_LINE_CAP_SQUARE;
+    default: return CAIRO_LINE_CAP_BUTT;
+    }
+}
+
+cairo_line_join_t join_of(LineJoin j) {
+    switch (j) {
+    case LineJoin::Round: return CAIRO_LINE_JOIN_ROUND;
+    case LineJoin::Bevel: return CAIRO_LINE_JOIN_BEVEL;
+    default: return CAIRO_LINE_JOIN_MITER;
+    }
+}
+
+std::string style_text(const StrokeStyleRef& s) { return s ? s->describe() : std::string("style(none)"); }
+
 void add_stops(cairo_pattern_t* p, const GradientStopCollection& stops, float opacity) {
     for (const GradientStop& s : stops.stops())
         cairo_pattern_add_color_stop_rgba(p, std::clamp(s.position, 0.f, 1.f), s.color.r, s.color.g, s.color.b,
@@ -140,13 +202,46 @@ Result<DeviceRef> Factory::CreateDevice(const DxgiDevice& dxgi) {
 
 Result<GeometryRef> Factory::CreateRectangleGeometry(RectF rect) {
     if (HRESULT hr = fault_for("CreateRectangleGeometry"); failed(hr)) return hr_error("CreateRectangleGeometry", hr);
-    return std::make_shared<const Geometry>(Geometry{Geometry::Kind::Rectangle, {rect, 0, 0}});
+    Geometry g;
+    g.shape = {rect, 0, 0};
+    return std::make_shared<const Geometry>(std::move(g));
+}
+
+Result<GeometryRef> Factory::CreateEllipseGeometry(Ellipse e) {
+    if (HRESULT hr = fault_for("CreateEllipseGeometry"); failed(hr)) return hr_error("CreateEllipseGeometry", hr);
+    Geometry g;
+    g.kind = Geometry::Kind::Ellipse;
+    g.shape = {{e.point.x, e.point.y, e.point.x, e.point.y}, e.radius_x, e.radius_y};
+    return std::make_shared<const Geometry>(std::move(g));
+}
+
+Result<std::shared_ptr<Geometry>> Factory::CreatePathGeometry() {
+    if (HRESULT hr = fault_for("CreatePathGeometry"); failed(hr)) return hr_error("CreatePathGeometry", hr);
+    auto g = std::make_shared<Geometry>();
+    g->kind = Geometry::Kind::Path;
+    return g;
+}
+
+Result<StrokeStyleRef> Factory::CreateStrokeStyle(const StrokeStyleProperties& props) {
+    trace_call(id_, "CreateStrokeStyle");
+    if (HRESULT hr = fault_for("CreateStrokeStyle"); failed(hr)) return hr_error("CreateStrokeStyle", hr);
+    return std::make_shared<const StrokeStyle>(StrokeStyle{props, next_object_id()});
+}
+
+Result<GeometrySinkRef> open_path_geometry(const std::shared_ptr<Geometry>& path) {
+    if (HRESULT hr = fault_for("Open"); failed(hr)) return hr_error("Open", hr);
+    if (!path || path->kind != Geometry::Kind::Path || path->opened) return hr_error("Open", D2DERR_WRONG_STATE);
+    path->opened = true;
+    return std::make_shared<GeometrySink>(path);
 }
 
 Result<GeometryRef> Factory::CreateRoundedRectangleGeometry(RoundedRect rect) {
     if (HRESULT hr = fault_for("CreateRoundedRectangleGeometry"); failed(hr))
         return hr_error("CreateRoundedRectangleGeometry", hr);
-    return std::make_shared<const Geometry>(Geometry{Geometry::Kind::RoundedRectangle, rect});
+    Geometry g;
+    g.kind = Geometry::Kind::RoundedRectangle;
+    g.shape = rect;
+    return std::make_shared<const Geometry>(std::move(g));
 }
 
 HRESULT CompositionDevice::Commit() {
@@ -396,8 +491,8 @@ void DeviceContext::PopLayer() {
         cairo_new_path(cr_);
         cairo_set_antialias(cr_, p.params.mask_antialias_mode == AntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE
                                                                                         : CAIRO_ANTIALIAS_GRAY);
-        rounded_path(cr_, g->shape.rect, g->kind == Geometry::Kind::Rectangle ? 0 : g->shape.radius_x,
-                     g->kind == Geometry::Kind::Rectangle ? 0 : g->shape.radius_y);
+        geometry_path(cr_, *g, true);
+        cairo_set_fill_rule(cr_, fill_rule_of(*g));
         cairo_clip(cr_);
     }
     cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
@@ -417,6 +512,142 @@ void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpola
     cairo_pattern_set_filter(cairo_get_source(cr_), interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR
                                                                                                 : CAIRO_FILTER_NEAREST);
     cairo_paint(cr_);
+}
+
+void DeviceContext::DrawBitmap(const BitmapRef& bitmap, RectF dest, float opacity, InterpolationMode interpolation,
+                               const RectF* source) {
+    const SizeU size = bitmap ? bitmap->GetPixelSize() : SizeU{};
+    const RectF src = source ? *source : RectF{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
+    trace("DrawBitmap(" + (bitmap ? bitmap->describe() : std::string("none")) + " dest=" + rect_text(dest) +
+          " opacity=" + num(opacity) + (interpolation == InterpolationMode::Linear ? " linear" : " nearest") +
+          (source ? " src=" + rect_text(src) : std::string()) + ")");
+    if (!cr_ || !bitmap || !(dest.right > dest.left) || !(dest.bottom > dest.top) || !(src.right > src.left) ||
+        !(src.bottom > src.top))
+        return;
+    bitmap->pixels().flush();
+    cairo_save(cr_);
+    prepare(AntialiasMode::Aliased);
+    cairo_rectangle(cr_, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
+    cairo_clip(cr_);
+    cairo_pattern_t* p = cairo_pattern_create_for_surface(bitmap->pixels().get());
+    // Destination to source: the source rectangle stretched over the destination.
+    cairo_matrix_t m;
+    const double sx = (src.right - src.left) / (dest.right - dest.left);
+    const double sy = (src.bottom - src.top) / (dest.bottom - dest.top);
+    cairo_matrix_init(&m, sx, 0, 0, sy, src.left - dest.left * sx, src.top - dest.top * sy);
+    cairo_pattern_set_matrix(p, &m);
+    cairo_pattern_set_filter(p, interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
+    cairo_set_source(cr_, p);
+    cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.f, 1.f));
+    cairo_pattern_destroy(p);
+    cairo_restore(cr_);
+}
+
+void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush, OpacityMaskContent, RectF dest,
+                                    RectF src) {
+    trace("FillOpacityMask(" + (mask ? mask->describe() : std::string("none")) + " " + brush_text(brush) +
+          " dest=" + rect_text(dest) + " src=" + rect_text(src) + ")");
+    if (!cr_ || !mask || !brush || !(dest.right > dest.left) || !(dest.bottom > dest.top) || !(src.right > src.left) ||
+        !(src.bottom > src.top))
+        return;
+    mask->pixels().flush();
+    cairo_save(cr_);
+    prepare(antialias_);
+    cairo_rectangle(cr_, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
+    cairo_clip(cr_);
+    // Only the source rectangle is read: its edge pixels repeat when a column or row is
+    // stretched, and nothing beyond it bleeds in through the filter.
+    cairo_surface_t* sub = cairo_surface_create_for_rectangle(mask->pixels().get(), src.left, src.top,
+                                                              src.right - src.left, src.bottom - src.top);
+    cairo_pattern_t* mp = cairo_pattern_create_for_surface(sub);
+    cairo_matrix_t m;
+    const double sx = (src.right - src.left) / (dest.right - dest.left);
+    const double sy = (src.bottom - src.top) / (dest.bottom - dest.top);
+    cairo_matrix_init(&m, sx, 0, 0, sy, -dest.left * sx, -dest.top * sy);
+    cairo_pattern_set_matrix(mp, &m);
+    cairo_pattern_set_filter(mp, CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(mp, CAIRO_EXTEND_PAD);
+    cairo_pattern_t* p = pattern_of(*brush);
+    cairo_set_source(cr_, p);
+    cairo_mask(cr_, mp);
+    cairo_pattern_destroy(p);
+    cairo_pattern_destroy(mp);
+    cairo_surface_destroy(sub);
+    cairo_restore(cr_);
+}
+
+void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
+    trace("FillGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + ")");
+    if (!cr_ || !g || !brush) return;
+    prepare(antialias_);
+    if (g->combined_from) {
+        // The exclusion: the first geometry painted, the second cut out of it.
+        cairo_push_group(cr_);
+        geometry_path(cr_, *g->combined_from, true);
+        cairo_set_fill_rule(cr_, fill_rule_of(*g->combined_from));
+        fill_current(*brush);
+        if (g->combined_minus) {
+            geometry_path(cr_, *g->combined_minus, true);
+            cairo_set_fill_rule(cr_, fill_rule_of(*g->combined_minus));
+            cairo_set_operator(cr_, CAIRO_OPERATOR_DEST_OUT);
+            cairo_set_source_rgba(cr_, 0, 0, 0, 1);
+            cairo_fill(cr_);
+            cairo_set_operator(cr_, CAIRO_OPERATOR_OVER);
+        }
+        cairo_pop_group_to_source(cr_);
+        cairo_identity_matrix(cr_);
+        cairo_paint(cr_);
+        return;
+    }
+    geometry_path(cr_, *g, true);
+    cairo_pattern_t* p = pattern_of(*brush);
+    cairo_set_source(cr_, p);
+    cairo_set_fill_rule(cr_, fill_rule_of(*g));
+    cairo_fill(cr_);
+    cairo_pattern_destroy(p);
+}
+
+void DeviceContext::stroke_geometry(const Geometry& g, const Brush& brush, float width, const StrokeStyle* style) const {
+    if (g.combined_from) {
+        stroke_geometry(*g.combined_from, brush, width, style);
+        if (g.combined_minus) stroke_geometry(*g.combined_minus, brush, width, style);
+        return;
+    }
+    prepare(antialias_);
+    geometry_path(cr_, g, false);
+    cairo_pattern_t* p = pattern_of(brush);
+    cairo_set_source(cr_, p);
+    cairo_set_line_width(cr_, width);
+    cairo_set_line_cap(cr_, style ? cap_of(style->props.start_cap) : CAIRO_LINE_CAP_BUTT);
+    cairo_set_line_join(cr_, style ? join_of(style->props.line_join) : CAIRO_LINE_JOIN_MITER);
+    cairo_set_miter_limit(cr_, style ? style->props.miter_limit : 10);
+    cairo_stroke(cr_);
+    cairo_pattern_destroy(p);
+}
+
+void DeviceContext::DrawGeometry(const GeometryRef& g, const BrushRef& brush, float width, const StrokeStyleRef& style) {
+    trace("DrawGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + " w=" + num(width) +
+          " " + style_text(style) + ")");
+    if (!cr_ || !g || !brush) return;
+    stroke_geometry(*g, *brush, width, style.get());
+}
+
+Result<RealizationRef> DeviceContext::CreateStrokedGeometryRealization(const GeometryRef& g, float tolerance,
+                                                                       float width, const StrokeStyleRef& style) {
+    trace("CreateStrokedGeometryRealization(" + (g ? g->describe() : std::string("none")) + " tol=" + num(tolerance) +
+          " w=" + num(width) + " " + style_text(style) + ")");
+    if (HRESULT hr = fault_for("CreateStrokedGeometryRealization"); failed(hr))
+        return hr_error("CreateStrokedGeometryRealization", hr);
+    if (!g) return hr_error("CreateStrokedGeometryRealization", E_POINTER);
+    return std::make_shared<const GeometryRealization>(GeometryRealization{g, width, style, tolerance, next_object_id()});
+}
+
+void DeviceContext::DrawGeometryRealization(const RealizationRef& r, const BrushRef& brush) {
+    trace("DrawGeometryRealization(" + (r ? "realization#" + std::to_string(r->id) : std::string("none")) + " " +
+          brush_text(brush) + ")");
+    if (!cr_ || !r || !brush) return;
+    stroke_geometry(*r->geometry, *brush, r->stroke_width, r->style.get());
 }
 
 cairo_font_face_t* DeviceContext::font_face(const std::shared_ptr<const GlyphFace>& face) {

@@ -80,6 +80,10 @@ public:
     Result<DeviceRef> CreateDevice(const DxgiDevice& dxgi);
     Result<GeometryRef> CreateRectangleGeometry(RectF rect);
     Result<GeometryRef> CreateRoundedRectangleGeometry(RoundedRect rect);
+    Result<GeometryRef> CreateEllipseGeometry(Ellipse ellipse);
+    // An empty path geometry; Open gives its sink once.
+    Result<std::shared_ptr<Geometry>> CreatePathGeometry();
+    Result<StrokeStyleRef> CreateStrokeStyle(const StrokeStyleProperties& props);
     std::uint64_t id() const { return id_; }
 
 private:
@@ -88,6 +92,9 @@ private:
 using FactoryRef = std::shared_ptr<Factory>;
 
 Result<FactoryRef> D2D1CreateFactory(FactoryType type);
+
+// ID2D1PathGeometry::Open.
+Result<GeometrySinkRef> open_path_geometry(const std::shared_ptr<Geometry>& path);
 
 // IDCompositionDesktopDevice, made over a Direct2D device that renders its surfaces.
 class CompositionDevice {
@@ -147,6 +154,20 @@ public:
     void PushLayer(const LayerParameters& params, const LayerRef& layer);
     void PopLayer();
     void DrawImage(const ImageRef& image, InterpolationMode interpolation, CompositeMode composite);
+    // DrawBitmap(bitmap, destination, opacity, interpolation, source or whole bitmap).
+    void DrawBitmap(const BitmapRef& bitmap, RectF dest, float opacity, InterpolationMode interpolation,
+                    const RectF* source);
+    // FillOpacityMask(mask, brush, content, destination, source): the brush painted through the
+    // bitmap's alpha, the source rectangle stretched over the destination.
+    void FillOpacityMask(const BitmapRef& mask, const BrushRef& brush, OpacityMaskContent content, RectF dest,
+                         RectF source);
+    void FillGeometry(const GeometryRef& geometry, const BrushRef& brush);
+    void DrawGeometry(const GeometryRef& geometry, const BrushRef& brush, float stroke_width,
+                      const StrokeStyleRef& style);
+    // ID2D1DeviceContext1's stroked realizations.
+    Result<RealizationRef> CreateStrokedGeometryRealization(const GeometryRef& geometry, float flattening_tolerance,
+                                                            float stroke_width, const StrokeStyleRef& style);
+    void DrawGeometryRealization(const RealizationRef& realization, const BrushRef& brush);
     void DrawGlyphRun(Point2F baseline_origin, const GlyphRun& run, const BrushRef& brush, MeasuringMode mode);
 
     Result<BrushRef> CreateSolidColorBrush(ColorF color);
@@ -170,6 +191,7 @@ private:
     void prepare(AntialiasMode aa) const;
     void fill_current(const Brush& brush) const;
     void stroke_current(const Brush& brush, float width) const;
+    void stroke_geometry(const Geometry& geometry, const Brush& brush, float width, const StrokeStyle* style) const;
     cairo_font_face_t* font_face(const std::shared_ptr<const GlyphFace>& face);
 
     DeviceRef device_;

@@ -63,14 +63,6 @@ std::string Brush::describe() const {
     return s;
 }
 
-std::string Geometry::describe() const {
-    const RectF& r = shape.rect;
-    std::string s = (kind == Kind::Rectangle ? "rect(" : "rounded(") + num(r.left) + "," + num(r.top) + "," +
-                    num(r.right) + "," + num(r.bottom);
-    if (kind == Kind::RoundedRectangle) s += " r=" + num(shape.radius_x) + "," + num(shape.radius_y);
-    return s + ")";
-}
-
 Image::Image() : id_(next_object_id()) {}
 
 Bitmap::Bitmap(SizeU size, BitmapProperties1 props)
@@ -120,7 +112,7 @@ HRESULT Bitmap::Unmap() {
 
 std::string Bitmap::describe() const {
     return "bitmap(" + std::to_string(size_.width) + "x" + std::to_string(size_.height) +
-           ")";
+           (props_.pixel_format.format == DxgiFormat::A8_UNORM ? " a8)" : ")");
 }
 
 CommandList::CommandList(bool pixels) {

@@ -71,15 +71,101 @@ private:
 };
 using BrushRef = std::shared_ptr<Brush>;
 
-// Rectangle and rounded-rectangle geometries, the masks layers use.
-struct Geometry {
-    enum class Kind { Rectangle, RoundedRectangle };
-    Kind kind = Kind::Rectangle;
-    RoundedRect shape;
-    std::string describe() const;
+enum class FillMode : std::uint32_t { Alternate = 0, Winding = 1 };
+enum class FigureBegin : std::uint32_t { Filled = 0, Hollow = 1 };
+enum class FigureEnd : std::uint32_t { Open = 0, Closed = 1 };
+enum class CombineMode : std::uint32_t { Union = 0, Intersect = 1, Xor = 2, Exclude = 3 };
+enum class CapStyle : std::uint32_t { Flat = 0, Square = 1, Round = 2, Triangle = 3 };
+enum class LineJoin : std::uint32_t { Miter = 0, Bevel = 1, Round = 2, MiterOrBevel = 3 };
+enum class DashStyle : std::uint32_t { Solid = 0, Dash = 1, Dot = 2, DashDot = 3, DashDotDot = 4, Custom = 5 };
+enum class OpacityMaskContent : std::uint32_t { Graphics = 0, TextNatural = 1, TextGdiCompatible = 2 };
+
+// One figure of a path geometry: a start point and lines, quadratic and cubic curves.
+struct Figure {
+    struct Segment {
+        enum class Kind { Line, Quad, Cubic };
+        Kind kind = Kind::Line;
+        Point2F p[3];  // the control points, then the end point
+    };
+    Point2F start;
+    bool filled = true;
+    bool closed = false;
+    std::vector<Segment> segments;
 };
+
+class Geometry;
+class GeometrySink;
 using GeometryRef = std::shared_ptr<const Geometry>;
 
+// The geometries the kit makes: rectangles, rounded rectangles, ellipses (rect.left/top hold the
+// centre) and path geometries, whose figures come from a sink and may be the exclusion of one
+// geometry by another (what CombineWithGeometry wrote into the sink).
+class Geometry {
+public:
+    enum class Kind { Rectangle, RoundedRectangle, Ellipse, Path };
+    Kind kind = Kind::Rectangle;
+    RoundedRect shape;
+    std::vector<Figure> figures;
+    FillMode fill_mode = FillMode::Alternate;
+    GeometryRef combined_from, combined_minus;  // a path holding `from` EXCLUDE `minus`
+    bool opened = false, closed = false;
+
+    // ID2D1Geometry::CombineWithGeometry; only D2D1_COMBINE_MODE_EXCLUDE is supported (the only
+    // mode the kit uses): the other modes fail with E_INVALIDARG.
+    HRESULT CombineWithGeometry(const GeometryRef& input, CombineMode mode, const Matrix3x2F* input_transform,
+                                float flattening_tolerance, GeometrySink& sink) const;
+    std::string describe() const;
+};
+
+// ID2D1GeometrySink of an opened path geometry.
+class GeometrySink {
+public:
+    explicit GeometrySink(std::shared_ptr<Geometry> target) : target_(std::move(target)) {}
+    void SetFillMode(FillMode mode);
+    void BeginFigure(Point2F start, FigureBegin begin);
+    void AddLine(Point2F p);
+    void AddQuadraticBezier(Point2F c, Point2F p);
+    void AddBezier(Point2F c1, Point2F c2, Point2F p);
+    void EndFigure(FigureEnd end);
+    HRESULT Close();
+    void add_exclusion(GeometryRef from, GeometryRef minus);
+
+private:
+    std::shared_ptr<Geometry> target_;
+    bool in_figure_ = false;
+    bool failed_ = false;
+    bool closed_ = false;
+};
+using GeometrySinkRef = std::shared_ptr<GeometrySink>;
+
+// D2D1_STROKE_STYLE_PROPERTIES without custom dashes.
+struct StrokeStyleProperties {
+    CapStyle start_cap = CapStyle::Flat, end_cap = CapStyle::Flat, dash_cap = CapStyle::Flat;
+    LineJoin line_join = LineJoin::Miter;
+    float miter_limit = 10;
+    DashStyle dash_style = DashStyle::Solid;
+    float dash_offset = 0;
+};
+
+struct StrokeStyle {
+    StrokeStyleProperties props;
+    std::uint64_t id = 0;
+    std::string describe() const;
+};
+using StrokeStyleRef = std::shared_ptr<const StrokeStyle>;
+
+// ID2D1GeometryRealization of a stroke: the geometry, width and style it was made for.
+struct GeometryRealization {
+    GeometryRef geometry;
+    float stroke_width = 1;
+    StrokeStyleRef style;
+    float flattening_tolerance = 0.25f;
+    std::uint64_t id = 0;
+};
+using RealizationRef = std::shared_ptr<const GeometryRealization>;
+
+// D2D1MakeRotateMatrix: a clockwise rotation (y down) by `angle` degrees about `center`.
+Matrix3x2F D2D1MakeRotateMatrix(float angle, Point2F center);
 struct Layer {
     std::uint64_t id = 0;
 };

@@ -265,6 +265,17 @@ bool defer_paint(std::uint32_t node, const PaintScope& scope) {
     return true;
 }
 
+std::vector<DeferredPaint> gather_deferred(const std::function<void()>& paint) {
+    DeferredList& d = deferred();
+    if (d.borrowed) panic("the deferred-paint list used while it is drained");
+    std::optional<std::vector<DeferredPaint>> saved = std::move(d.list);
+    d.list.emplace();
+    paint();
+    std::vector<DeferredPaint> out = std::move(*d.list);
+    d.list = std::move(saved);
+    return out;
+}
+
 void with_deferred_list(const std::function<void()>& paint_tree, const std::function<void(const DeferredPaint&)>& drain) {
     DeferredList& d = deferred();
     if (d.borrowed || d.list) panic("the deferred-paint list opened twice");

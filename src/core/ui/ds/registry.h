@@ -83,6 +83,9 @@ void record_bounds(Painter& painter, std::uint32_t node, const Rect& rect);
 bool defer_paint(std::uint32_t node, const PaintScope& scope);
 // Opens the list, runs `paint_tree`, then hands every deferred entry (also those added while
 // draining) to `drain`, and closes the list. Using the list from inside `drain` is fatal.
+// Runs `paint` with a fresh deferred-paint list and gives what it gathered; the list that was
+// open before (if any) is put back, so a nested walk keeps its own overlays.
+std::vector<DeferredPaint> gather_deferred(const std::function<void()>& paint);
 void with_deferred_list(const std::function<void()>& paint_tree, const std::function<void(const DeferredPaint&)>& drain);
 
 // The sample-name lookup of kinds without sample names of their own: always empty.

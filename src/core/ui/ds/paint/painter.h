@@ -12,11 +12,14 @@
 #include <memory>
 #include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/paint/icon_shape.h"
 #include "core/ui/ds/paint/record.h"
 #include "core/ui/ds/paint/window_surface.h"
 #include "plat/d2d/device.h"
@@ -25,6 +28,7 @@
 namespace ft::ds {
 
 struct GpuDevice;
+struct Theme;
 
 
 // The mask of a layer: kind 0 none, 1 rectangle (rounded when radius > 0).
@@ -79,6 +83,21 @@ struct EffectEntry {
     d2d::CommandListRef list;
 };
 
+// A bitmap of the painter's cache: a colour bitmap (kind 0, premultiplied BGRA) or an alpha mask
+// (kind 1, drawn in a colour), placed at (dx, dy) device pixels from where it is drawn.
+struct BitmapEntry {
+    enum : std::uint8_t { Colour = 0, AlphaMask = 1, None = 2 };
+    d2d::BitmapRef bitmap;
+    std::int32_t dx = 0, dy = 0, width = 0, height = 0;
+    std::uint8_t kind = None;
+};
+
+// Premultiplied float pixels (red, green, blue, alpha, 0..255) to turn into a cached bitmap.
+struct PixelBlock {
+    std::span<const std::array<float, 4>> pixels;
+    std::int32_t dx = 0, dy = 0, width = 0, height = 0;
+};
+
 struct StopsKeyHash {
     std::size_t operator()(const std::vector<std::uint32_t>& words) const;
 };
@@ -115,6 +134,35 @@ public:
     // opaque area (text): touching an animated area starts the overlay list.
     void note_touch(DeviceRect bounds);
 
+    // Shadows and glows of a (rounded) rectangle, the first layer on top; `opaque_element` when the
+    // element drawn over it is fully opaque.
+    void shadow(Rect r, float radius, std::span<const ShadowLayer> layers, bool opaque_element);
+
+    // Stroke icons of the kit's set, snapped to device pixels; names outside the set draw nothing.
+    void icon(std::string_view name, Rect r, Color color);
+    void icon_rotated(std::string_view name, Rect r, Color color, float angle);
+    // Strokes a path (round caps, mitred or bevelled joins) under an optional extra transform.
+    void stroke_path(const skpath::Path& path, const std::optional<d2d::Matrix3x2F>& extra, float width, Color color);
+    // A 90° arc of radius 13.5 from `start` degrees (clockwise from the top), one unit wide.
+    void arc_segment(float cx, float cy, float start, Color color);
+    static d2d::GeometryRef build_path_geometry(d2d::Factory& factory, const skpath::Path& path);
+    d2d::StrokeStyleRef icon_stroke_style();
+    d2d::StrokeStyleRef path_stroke_style();
+
+    // Draws a cached bitmap at device pixel (x, y) plus its offset, pixel for pixel; an alpha mask
+    // in the colour.
+    void draw_cached_bitmap(const BitmapEntry& entry, std::int32_t x, std::int32_t y, Color color);
+
+    // Marks an area that keeps moving, so that it is painted again next frame.
+    void mark_animating(Rect r);
+    // The glow border of an element: a glowing border whose two highlights run round the element
+    // while its effect (code 0) plays, and the element's inner fill.
+    void glow_border(Rect r, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,
+                     bool centred);
+    // A band of light crossing the element (effect codes 1 and 2).
+    void sweep(Rect r, float radius, float inset, const Theme& theme, std::uint32_t node, float min_band, bool hovered,
+               const std::optional<std::array<Color, 3>>& colours);
+
     // Layers with opacity and masks.
     void push_layer(const LayerMask& mask, float opacity);
     void pop_layer();
@@ -144,6 +192,17 @@ public:
     d2d::DeviceContextRef target;   // the render-target side of `context`
     d2d::DeviceContextRef context;  // the device context being drawn on
     std::unordered_map<std::uint32_t, d2d::BrushRef> solid_brushes;
+    // The bitmap cache: artwork, node images and shadow masks by their 64-bit keys, and the bytes
+    // stored since it was last emptied.
+    std::unordered_map<std::uint64_t, BitmapEntry> bitmap_cache;
+    std::uint64_t bitmap_bytes = 0;
+    // Read icons by name (a name outside the set maps to an empty list), their stroked
+    // realizations by (name, scale, stroke width), and the two stroke styles.
+    std::unordered_map<std::string, std::shared_ptr<const std::vector<IconShape>>> icon_cache;
+    std::unordered_map<RealizationKey, std::shared_ptr<const std::vector<d2d::RealizationRef>>, RealizationKeyHash>
+        realization_cache;
+    d2d::StrokeStyleRef icon_style;
+    d2d::StrokeStyleRef path_style;
     std::unordered_map<std::vector<std::uint32_t>, d2d::StopCollectionRef, StopsKeyHash> stop_collections;
     d2d::FactoryRef factory;
     std::shared_ptr<GpuDevice> device;

@@ -11,6 +11,13 @@ void drop_window_surface(Painter& painter) {
     painter.solid_brushes.clear();
     painter.stop_collections.clear();
     painter.context_pool.clear();
+    // Bitmaps, geometries, realizations and stroke styles belong to the old device and factory.
+    painter.bitmap_cache.clear();
+    painter.bitmap_bytes = 0;
+    painter.icon_cache.clear();
+    painter.realization_cache.clear();
+    painter.icon_style.reset();
+    painter.path_style.reset();
     painter.on_surface = 0;
     painter.pending_present.clear();
     painter.commit_requested = 0;

@@ -30,7 +30,8 @@ struct WindowSurface {
 namespace surface {
 
 // Releases the window surface state and every device-bound object the painter holds (its device
-// handle, own device context, brush and stop caches, pooled contexts); mode becomes none.
+// handle, own device context, brush and stop caches, pooled contexts, the bitmap cache, the icon
+// and realization caches and the stroke styles); mode becomes none.
 void drop_window_surface(Painter& painter);
 
 }  // namespace surface

@@ -1,0 +1,214 @@
+// The node painter: what it skips and culls, tooltips painted last under their clip, clips and
+// the scrolled body's rounded layer, frame decorations in both columns, text-variant colours, node
+// images resampled and cached, and the alignment functions.
+#include <gtest/gtest.h>
+
+#include "core/ui/ds/node_paint.h"
+#include "core/ui/ds/registry.h"
+#include "paint/fixture.h"
+
+namespace ft::ds {
+namespace {
+
+using testing::TracePainter;
+
+struct Scene {
+    Tree tree;
+    testing::FrameTheme frame;
+    std::uint32_t add(std::uint32_t parent, std::string_view tag, Rect r, std::string_view variant = {}) {
+        Node n;
+        n.tag = tag;
+        n.variant = variant;
+        n.rect = r;
+        n.layout_rect = r;
+        return tree.push_node(parent, std::move(n));
+    }
+};
+
+// The generic painter outlines a registered node: its stroke names the node's rectangle.
+std::string outline(Rect r) {
+    return "DrawRoundedRectangle(" + d2d::num(r.x + 0.5f) + "," + d2d::num(r.y + 0.5f) + "," +
+           d2d::num(r.x + r.w - 0.5f) + "," + d2d::num(r.y + r.h - 0.5f);
+}
+
+std::size_t count_prefix(const std::vector<std::string>& calls, const std::string& prefix) {
+    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+}
+
+TEST(NodePainter, CollapsedSkippedAndCulledNodes) {
+    TracePainter tp;
+    Scene s;
+    s.tree.at(0).rect = {0, 0, 400, 300};
+    const std::uint32_t box = s.add(0, "", {0, 0, 400, 300}, "clip");
+    const std::uint32_t a = s.add(box, "banner", {10, 10, 50, 20});
+    const std::uint32_t hidden = s.add(box, "banner", {10, 40, 50, 20});
+    s.tree.at(hidden).collapsed = true;
+    const std::uint32_t skipped = s.add(box, "", {0, 70, 100, 50});
+    s.add(skipped, "banner", {10, 80, 50, 20});
+    s.add(box, "banner", {400, 10, 50, 20});  // touches the clip's right edge: culled (strict)
+    s.add(box, "banner", {399, 40, 50, 20});  // overlaps by one: painted
+    s.add(box, "banner", {10, 350, 50, 20});  // outside the clip
+    paint::skipped_node() = skipped;
+    registry::paint_tree(tp.p, s.tree, s.frame.theme(), std::nullopt);
+    paint::skipped_node().reset();
+    const auto calls = tp.calls({"DrawRoundedRectangle"});
+    EXPECT_EQ(count_prefix(calls, outline(s.tree.at(a).rect)), 1u);
+    EXPECT_EQ(count_prefix(calls, outline({10, 40, 50, 20})), 0u);
+    EXPECT_EQ(count_prefix(calls, outline({10, 80, 50, 20})), 0u);
+    EXPECT_EQ(count_prefix(calls, outline({400, 10, 50, 20})), 0u);
+    EXPECT_EQ(count_prefix(calls, outline({399, 40, 50, 20})), 1u);
+    EXPECT_EQ(calls.size(), 2u);
+
+    // The visible rectangle, grown by 24 on every side.
+    tp.clear();
+    Scene v;
+    v.add(0, "banner", {223, 10, 50, 20});
+    v.add(0, "banner", {225, 10, 50, 20});
+    tp.p.visible = Rect{0, 0, 200, 200};
+    registry::paint_tree(tp.p, v.tree, v.frame.theme(), std::nullopt);
+    const auto seen = tp.calls({"DrawRoundedRectangle"});
+    EXPECT_EQ(count_prefix(seen, outline({223, 10, 50, 20})), 1u);
+    EXPECT_EQ(count_prefix(seen, outline({225, 10, 50, 20})), 0u);
+}
+
+TEST(NodePainter, TooltipsLastUnderTheirClipAlsoWhenNested) {
+    TracePainter tp;
+    Scene s;
+    const std::uint32_t box = s.add(0, "", {0, 0, 300, 200});
+    s.tree.at(box).clip = true;
+    s.tree.at(box).clip_grow_x = 4;
+    s.add(box, "tooltip", {10, 10, 80, 20});
+    s.add(box, "banner", {10, 50, 80, 20});
+    registry::paint_tree(tp.p, s.tree, s.frame.theme(), std::nullopt);
+    const auto calls = tp.calls({"DrawRoundedRectangle", "PushAxis", "PopAxis"});
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0], "PushAxisAlignedClip(-4,0,304,200 per-primitive)");  // grown by clip_grow_x
+    EXPECT_EQ(count_prefix({calls[1]}, outline({10, 50, 80, 20})), 1u);
+    EXPECT_EQ(calls[2], "PopAxisAlignedClip");
+    EXPECT_EQ(calls[3], "PushAxisAlignedClip(0,0,300,200 per-primitive)");  // the children's clip, not grown
+    EXPECT_EQ(count_prefix({calls[4]}, outline({10, 10, 80, 20})), 1u);
+    EXPECT_EQ(calls[5], "PopAxisAlignedClip");
+
+    // A walk nested in another keeps its own overlays.
+    tp.clear();
+    Scene inner;
+    inner.add(0, "tooltip", {5, 5, 10, 10});
+    const auto outer_list = registry::gather_deferred([&] {
+        EXPECT_TRUE(registry::defer_paint(99, PaintScope{}));
+        registry::paint_tree(tp.p, inner.tree, inner.frame.theme(), std::nullopt);
+    });
+    ASSERT_EQ(outer_list.size(), 1u);
+    EXPECT_EQ(outer_list[0].node, 99u);
+    EXPECT_EQ(count_prefix(tp.calls({"DrawRoundedRectangle"}), outline({5, 5, 10, 10})), 1u);
+}
+
+TEST(NodePainter, ScrolledBodyGetsTheRoundedLayerOfItsFrame) {
+    TracePainter tp;
+    Scene s;
+    const std::uint32_t frame = s.add(0, "", {20, 20, 300, 200}, "frame:tree");
+    const std::uint32_t body = s.add(frame, "", {21, 21, 298, 198});
+    s.add(body, "banner", {30, 30, 50, 20});
+    registry::paint_tree(tp.p, s.tree, s.frame.theme(), body);
+    const auto layers = tp.calls({"PushLayer", "PopLayer"});
+    ASSERT_EQ(layers.size(), 2u);
+    EXPECT_EQ(layers[0], "PushLayer(bounds=21,21,319,219 mask=rounded(21,21,319,219 r=13,13) per-primitive opacity=1)");
+    // In record mode the body is fingerprinted as moving.
+    PaintRecord::begin(tp.p, {0, 0, 400, 300}, 0);
+    registry::paint_tree(tp.p, s.tree, s.frame.theme(), body);
+    const auto entries = PaintRecord::finish(tp.p);
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const RecordEntry& e) { return e.key == 3 && e.moving == 1; }));
+    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const RecordEntry& e) { return e.key == 1 && e.moving == 0; }));
+}
+
+TEST(NodePainter, FrameDecorationsInBothColumns) {
+    for (std::uint8_t hc : {0, 1}) {
+        SCOPED_TRACE(static_cast<int>(hc));
+        TracePainter tp;
+        Scene s;
+        s.frame.env.high_contrast = hc;
+        s.add(0, "", {0, 0, 100, 40}, "frame:rail");
+        s.add(0, "", {0, 50, 100, 40}, "frame:view-tree");
+        s.add(0, "", {0, 100, 30, 30}, "frame:winbtn");
+        s.add(0, "", {0, 140, 60, 100}, "frame:app-rail");
+        registry::paint_tree(tp.p, s.tree, s.frame.theme(), std::nullopt);
+        const auto fills = tp.calls({"FillRoundedRectangle", "FillRectangle", "DrawRoundedRectangle"});
+        if (hc) {
+            // view-tree: button-face fill and button-text stroke; app-rail: its edge line.
+            EXPECT_EQ(fills.size(), 3u);
+        } else {
+            // rail 1, view-tree 2, winbtn 1, app-rail 2 (its glow drawn through an effect group).
+            EXPECT_EQ(fills.size(), 6u);
+        }
+        // The window button's layer is pushed by the decoration and popped when the node unwinds.
+        EXPECT_EQ(tp.calls({"PushLayer"}).size(), hc ? 1u : 2u);
+        EXPECT_EQ(tp.calls({"PopLayer"}).size(), tp.calls({"PushLayer"}).size());
+    }
+}
+
+TEST(NodePainter, TextVariantColours) {
+    const Palette& light = palette::light();
+    EXPECT_EQ(paint::text_variant_color(light, true, "text"), light.text_primary);
+    EXPECT_EQ(paint::text_variant_color(light, true, "text:muted"), light.text_secondary);
+    EXPECT_EQ(paint::text_variant_color(light, true, "text:ok"), Color::hex(0x1A7033));
+    EXPECT_EQ(paint::text_variant_color(light, false, "text:ok"), Color::hex(0x38B95A));
+    EXPECT_EQ(paint::text_variant_color(light, true, "text:bad"), Color::hex(0xBA282D));
+    EXPECT_EQ(paint::text_variant_color(light, false, "text:warn"), Color::hex(0xF5A524));
+    EXPECT_EQ(paint::text_variant_color(light, true, "text:other"), std::nullopt);
+}
+
+TEST(NodePainter, NodeImageResampledToPremultipliedBytesThenCached) {
+    testing::PixelPainter pp(8, 8);
+    Scene s;
+    const std::uint32_t n = s.add(0, "", {2, 2, 2, 2});
+    auto img = std::make_shared<NodeImage>();
+    img->pixels = {10, 20, 30, 128};  // blue, green, red, alpha (straight)
+    img->width = img->height = 1;
+    s.tree.at(n).image = img;
+    registry::paint_tree(pp.p, s.tree, s.frame.theme(), std::nullopt);
+    registry::paint_tree(pp.p, s.tree, s.frame.theme(), std::nullopt);
+    EXPECT_EQ(pp.p.bitmap_cache.size(), 1u);
+    const d2d::Surface& out = pp.finish();
+    // The second frame drew from the cache, over the same two by two pixels only.
+    EXPECT_EQ(out.pixel(2, 2), out.pixel(3, 3));
+    EXPECT_EQ(out.pixel(1, 1), 0u);
+    EXPECT_EQ(out.pixel(4, 4), 0u);
+    // One draw alone gives the exact premultiplied bytes: 30·128/255 = 15.06, 20·128/255 = 10.04,
+    // 10·128/255 = 5.02.
+    testing::PixelPainter once(8, 8);
+    registry::paint_tree(once.p, s.tree, s.frame.theme(), std::nullopt);
+    EXPECT_EQ(once.finish().pixel(2, 2), 0x800f0a05u);
+
+    // A huge device size is drawn as nothing and stores nothing.
+    TracePainter tp;
+    s.tree.at(n).rect = {0, 0, 20000, 10};
+    registry::paint_tree(tp.p, s.tree, s.frame.theme(), std::nullopt);
+    EXPECT_TRUE(tp.p.bitmap_cache.empty());
+    EXPECT_TRUE(tp.calls({"CreateBitmap"}).empty());
+}
+
+TEST(NodePainter, AlignmentFunctions) {
+    Scene s;
+    const std::uint32_t row = s.add(0, "", {0, 0, 200, 40});
+    const std::uint32_t icon = s.add(row, "i-alone", {0, 10, 16, 16}, "check");
+    const std::uint32_t label = s.add(row, "", {20, 4, 100, 30});
+    // Without text layouts: the own y, and the centre of the box for first_line_center.
+    s.tree.at(icon).align_to_next_text = true;
+    EXPECT_EQ(paint::next_sibling_text_y(s.tree, icon, 1.0f), 10.0f);
+    EXPECT_EQ(paint::first_line_center(s.tree, label, 16, 1.0f), 4 + (30 - 16) * 0.5f);
+    EXPECT_EQ(paint::first_text_descendant(s.tree, row), std::nullopt);
+    s.tree.at(label).text_layout.emplace();
+    s.tree.at(label).text_layout->baseline = 15;
+    s.tree.at(label).text_layout->cap_height = 10;
+    s.tree.at(label).text_layout->height = 20;
+    s.tree.at(label).layout.padding.top = 2;
+    EXPECT_EQ(paint::first_text_descendant(s.tree, row), label);
+    // round((4 + 2 + 15 − 5 − 8)·1.5)/1.5 = 8.
+    EXPECT_FLOAT_EQ(paint::next_sibling_text_y(s.tree, icon, 1.5f), 8.0f);
+    s.tree.at(label).cap_height_box = true;
+    EXPECT_FLOAT_EQ(paint::first_line_center(s.tree, label, 16, 1.0f), 3.0f);  // 6 + 5 − 8
+    s.tree.at(label).hidden = true;
+    EXPECT_EQ(paint::next_sibling_text_y(s.tree, icon, 1.0f), 10.0f);
+}
+
+}  // namespace
+}  // namespace ft::ds
