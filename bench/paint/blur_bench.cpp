@@ -3,7 +3,9 @@
 // shadows drawn with the mask cache cold and warm.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "core/ui/ds/paint/blur.h"
@@ -21,28 +23,29 @@ blur::FloatImage card_image(int w, int h) {
     return img;
 }
 
-// Three box passes a direction over the alpha channel, radius r, edges repeated.
-void box_blur(std::vector<float>& a, std::vector<float>& tmp, int w, int h, int r) {
+// Three box passes a direction over `ch` interleaved channels, radius r, edges repeated.
+void box_blur(std::vector<float>& a, std::vector<float>& tmp, int w, int h, int r, int ch = 1) {
     const float inv = 1.0f / static_cast<float>(2 * r + 1);
+    const auto at = [ch](int x, int y, int w_, int c) { return static_cast<std::size_t>((y * w_ + x) * ch + c); };
     for (int pass = 0; pass < 3; ++pass) {
-        for (int y = 0; y < h; ++y) {
-            float sum = 0;
-            for (int k = -r; k <= r; ++k) sum += a[static_cast<std::size_t>(y * w + std::clamp(k, 0, w - 1))];
-            for (int x = 0; x < w; ++x) {
-                tmp[static_cast<std::size_t>(y * w + x)] = sum * inv;
-                sum += a[static_cast<std::size_t>(y * w + std::min(x + r + 1, w - 1))] -
-                       a[static_cast<std::size_t>(y * w + std::max(x - r, 0))];
+        for (int y = 0; y < h; ++y)
+            for (int c = 0; c < ch; ++c) {
+                float sum = 0;
+                for (int k = -r; k <= r; ++k) sum += a[at(std::clamp(k, 0, w - 1), y, w, c)];
+                for (int x = 0; x < w; ++x) {
+                    tmp[at(x, y, w, c)] = sum * inv;
+                    sum += a[at(std::min(x + r + 1, w - 1), y, w, c)] - a[at(std::max(x - r, 0), y, w, c)];
+                }
             }
-        }
-        for (int x = 0; x < w; ++x) {
-            float sum = 0;
-            for (int k = -r; k <= r; ++k) sum += tmp[static_cast<std::size_t>(std::clamp(k, 0, h - 1) * w + x)];
-            for (int y = 0; y < h; ++y) {
-                a[static_cast<std::size_t>(y * w + x)] = sum * inv;
-                sum += tmp[static_cast<std::size_t>(std::min(y + r + 1, h - 1) * w + x)] -
-                       tmp[static_cast<std::size_t>(std::max(y - r, 0) * w + x)];
+        for (int x = 0; x < w; ++x)
+            for (int c = 0; c < ch; ++c) {
+                float sum = 0;
+                for (int k = -r; k <= r; ++k) sum += tmp[at(x, std::clamp(k, 0, h - 1), w, c)];
+                for (int y = 0; y < h; ++y) {
+                    a[at(x, y, w, c)] = sum * inv;
+                    sum += tmp[at(x, std::min(y + r + 1, h - 1), w, c)] - tmp[at(x, std::max(y - r, 0), w, c)];
+                }
             }
-        }
     }
 }
 
@@ -70,6 +73,46 @@ void blur_mask_vs_box_blur(benchmark::State& state) {
     state.counters["ratio"] = raw > 0 ? ours / raw : 0;
 }
 BENCHMARK(blur_mask_vs_box_blur)->Arg(20)->Arg(40)->Arg(100)->Unit(benchmark::kMillisecond);
+
+// The drawing layer's blur effect as the painter's effect groups use it (a card recorded into a
+// command list, blurred and drawn back) against the same box blur of the buffer the effect blurs:
+// the card grown by 3σ on every side, in four channels (the effect blurs colour too).
+void effect_blur_vs_box_blur(benchmark::State& state) {
+    const float sigma = static_cast<float>(state.range(0)) / 10.0f;
+    const int cw = 128, ch = 96, pad = static_cast<int>(std::ceil(3 * sigma));
+    const int w = cw + 2 * pad, h = ch + 2 * pad;
+    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
+    testing::SceneTarget target(256 + 2.0f * static_cast<float>(pad), 192 + 2.0f * static_cast<float>(pad), 1.0f);
+    Painter& p = target.painter;
+    const int r = std::max(1, static_cast<int>(sigma * 0.87f));
+    std::vector<float> a(static_cast<std::size_t>(w * h * 4)), tmp(a.size()), card(a.size());
+    for (int y = pad; y < pad + ch; ++y)
+        for (int x = pad; x < pad + cw; ++x)
+            for (int c = 0; c < 4; ++c) card[static_cast<std::size_t>((y * w + x) * 4 + c)] = c == 3 ? 255.0f : 160.0f;
+    const Rect whole{0, 0, target.w, target.h};
+    const Rect shape{64, 48, static_cast<float>(cw), static_cast<float>(ch)};
+    double ours = 0, raw = 0;
+    p.context->BeginDraw();
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        p.begin_effect(whole);
+        p.fill_solid(shape, Color{1, 40, 90, 200});
+        p.end_effect(GroupEffect::blur_by(sigma), 1);
+        auto t1 = Clock::now();
+        std::copy(card.begin(), card.end(), a.begin());
+        box_blur(a, tmp, w, h, r, 4);
+        benchmark::DoNotOptimize(a.data());
+        auto t2 = Clock::now();
+        ours += std::chrono::duration<double, std::milli>(t1 - t0).count();
+        raw += std::chrono::duration<double, std::milli>(t2 - t1).count();
+    }
+    (void)p.context->EndDraw();
+    const double n = static_cast<double>(state.iterations());
+    state.counters["effect_ms"] = ours / n;
+    state.counters["box_blur_ms"] = raw / n;
+    state.counters["ratio"] = raw > 0 ? ours / raw : 0;
+}
+BENCHMARK(effect_blur_vs_box_blur)->Arg(20)->Arg(40)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void shadow_masks(benchmark::State& state) {
     const bool warm = state.range(0) == 1;

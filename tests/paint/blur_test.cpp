@@ -198,29 +198,34 @@ TEST(LineBlurs, DiscreteGaussianWeightsSumToOneAndSmooth) {
     EXPECT_NEAR(out[mid], 255 * w[0] / 65536.0, 1.5);
 }
 
-// A Gaussian of σx, σy truncated at ceil(3σ), edges repeated, in double precision.
+// A Gaussian of σx, σy truncated at ceil(3σ), edges repeated, in double precision, every channel.
 FloatImage naive_blur(const FloatImage& img, PixelRect D, float sx, float sy) {
     const int rx = sx > 0.03f ? static_cast<int>(std::ceil(3 * sx)) : 0;
     const int ry = sy > 0.03f ? static_cast<int>(std::ceil(3 * sy)) : 0;
     FloatImage out = FloatImage::blank(D.x0, D.y0, D.x1 - D.x0, D.y1 - D.y0);
     for (int y = D.y0; y < D.y1; ++y)
         for (int x = D.x0; x < D.x1; ++x) {
-            double acc = 0, wsum = 0;
+            double acc[4] = {0, 0, 0, 0}, wsum = 0;
             for (int j = -ry; j <= ry; ++j)
                 for (int i = -rx; i <= rx; ++i) {
                     const double w = std::exp(-(rx ? i * i / (2.0 * sx * sx) : 0) - (ry ? j * j / (2.0 * sy * sy) : 0));
-                    acc += w * fetch_pixel(img, x + i, y + j)[3];
+                    for (int c = 0; c < 4; ++c) acc[c] += w * fetch_pixel(img, x + i, y + j)[static_cast<std::size_t>(c)];
                     wsum += w;
                 }
-            out.at(x - D.x0, y - D.y0)[3] = static_cast<float>(acc / wsum);
+            for (int c = 0; c < 4; ++c) out.at(x - D.x0, y - D.y0)[static_cast<std::size_t>(c)] = static_cast<float>(acc[c] / wsum);
         }
     return out;
 }
 
 TEST(BlurMask, EveryPathMatchesTheNaiveConvolution) {
+    // Each channel its own level or shape (blue empty), so a channel blurred from another's data shows.
     FloatImage img = FloatImage::blank(0, 0, 120, 90);
     for (int y = 0; y < 90; ++y)
-        for (int x = 0; x < 120; ++x) img.at(x, y)[3] = (x >= 30 && x < 80 && y >= 25 && y < 60) ? 255.0f : 0.0f;
+        for (int x = 0; x < 120; ++x) {
+            img.at(x, y)[0] = (x >= 30 && x < 80 && y >= 25 && y < 60) ? 200.0f : 0.0f;
+            img.at(x, y)[1] = x >= 70 ? 90.0f : 0.0f;
+            img.at(x, y)[3] = (x >= 30 && x < 80 && y >= 25 && y < 60) ? 255.0f : 0.0f;
+        }
     struct Case {
         float sx, sy, tolerance;
     };
@@ -240,12 +245,15 @@ TEST(BlurMask, EveryPathMatchesTheNaiveConvolution) {
         const FloatImage want = naive_blur(img, D, c.sx, c.sy);
         ASSERT_EQ(got.width, 110);
         ASSERT_EQ(got.height, 80);
-        float worst = 0;
-        for (std::size_t p = 0; p < got.pixels.size(); ++p) {
-            worst = std::max(worst, std::abs(got.pixels[p][3] - want.pixels[p][3]));
-            ASSERT_EQ(got.pixels[p][3], std::round(got.pixels[p][3]));  // every pass rounds
+        for (std::size_t ch = 0; ch < 4; ++ch) {
+            SCOPED_TRACE(::testing::Message() << "channel " << ch);
+            float worst = 0;
+            for (std::size_t p = 0; p < got.pixels.size(); ++p) {
+                worst = std::max(worst, std::abs(got.pixels[p][ch] - want.pixels[p][ch]));
+                ASSERT_EQ(got.pixels[p][ch], std::round(got.pixels[p][ch]));  // every pass rounds
+            }
+            EXPECT_LE(worst, c.tolerance);
         }
-        EXPECT_LE(worst, c.tolerance);
     }
     // σ = 0.03: no blur, a rounded copy.
     const FloatImage copy = blur_mask(img, {0, 0, 120, 90}, D, 0.03f, 0.03f);

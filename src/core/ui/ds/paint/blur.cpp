@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
+#include <limits>
 
 #include "core/ui/ds/geometry.h"
 
@@ -12,7 +14,14 @@ namespace {
 
 using Px = std::array<float, 4>;
 
-float round_channel(float v) { return std::round(std::clamp(v, 0.0f, 255.0f)); }
+// round(clamp(v, 0, 255)) with round-half-away-from-zero, without a library call a channel:
+// zeros of either sign and NaN come back as they are, as std::round gives them.
+float round_channel(float v) {
+    const float c = std::clamp(v, 0.0f, 255.0f);
+    if (!(c > 0.0f)) return c;
+    const float t = static_cast<float>(static_cast<std::int32_t>(c));
+    return c - t >= 0.5f ? t + 1 : t;
+}
 
 Px rounded(Px p) {
     for (float& c : p) c = round_channel(c);
@@ -28,7 +37,7 @@ EdgeRect as_floats(PixelRect r) {
 
 std::uint8_t byte_of(float coverage) {
     const float c = std::clamp(coverage, 0.0f, 1.0f);
-    return static_cast<std::uint8_t>(std::clamp(std::round(c * 255.0f), 0.0f, 255.0f));
+    return static_cast<std::uint8_t>(std::clamp(round_channel(c * 255.0f), 0.0f, 255.0f));
 }
 
 // One axis of the read region: the grown destination within the source, or the source's edge
@@ -48,89 +57,240 @@ void read_axis(std::int32_t d0, std::int32_t d1, std::int32_t s0, std::int32_t s
     }
 }
 
-// The two source columns (or rows) and the weight of the second that a bilinear sample at a
-// pixel centre on the other axis reads: the same clamping as sample_bilinear, worked out once
-// per column instead of once per pixel.
+// The two source columns (or rows) and the weight of the second that a bilinear sample reads
+// along one axis: the clamping of sample_bilinear and fetch_pixel, worked out once per column
+// (row) instead of once per pixel. `w` is the weight of the pair that sampled it.
 struct Tap {
     std::int32_t i0 = 0, i1 = 0;
-    float f = 0, w = 0;
+    float f = 0, omf = 1, w = 0;
 };
 
-std::vector<Tap> taps_for(float pos, const std::vector<std::pair<float, float>>& pairs, float lo, float hi,
-                          std::int32_t origin, std::int32_t size) {
-    std::vector<Tap> out;
-    out.reserve(pairs.size());
-    for (const auto& [off, w] : pairs) {
-        const float x = std::clamp(pos + off, lo + 0.5f, std::max(hi - 0.5f, lo + 0.5f)) - 0.5f;
-        const float fl = std::floor(x);
-        const std::int32_t i = to_i32(fl);
-        out.push_back({std::clamp(i, origin, origin + size - 1) - origin, std::clamp(i + 1, origin, origin + size - 1) - origin,
-                       x - fl, w});
-    }
-    return out;
+Tap tap_at(float pos, float lo, float hi, std::int32_t origin, std::int32_t size, float w) {
+    const float x = std::clamp(pos, lo + 0.5f, std::max(hi - 0.5f, lo + 0.5f)) - 0.5f;
+    const float fl = std::floor(x);
+    const std::int32_t i = to_i32(fl);
+    const float f = x - fl;
+    return {std::clamp(i, origin, origin + size - 1) - origin, std::clamp(i + 1, origin, origin + size - 1) - origin, f,
+            1 - f, w};
 }
 
-// One pass along rows (horizontal) or columns of `src`, for the columns (rows) of `out` and the
-// other axis's lines given by `lines0` (grid positions, clamped into `src`).
-void pass(const FloatImage& src, FloatImage& out, bool horizontal, const std::vector<std::pair<float, float>>& pairs,
-          EdgeRect bounds) {
-    const std::int32_t n_out = horizontal ? out.width : out.height;     // positions along the pass
-    const std::int32_t n_lines = horizontal ? out.height : out.width;   // lines across it
-    const std::int32_t origin = horizontal ? src.x0 : src.y0, size = horizontal ? src.width : src.height;
-    const float lo = horizontal ? bounds.l : bounds.t, hi = horizontal ? bounds.r : bounds.b;
-    std::vector<std::vector<Tap>> taps(static_cast<std::size_t>(n_out));
-    for (std::int32_t k = 0; k < n_out; ++k)
-        taps[static_cast<std::size_t>(k)] =
-            taps_for(static_cast<float>((horizontal ? out.x0 : out.y0) + k) + 0.5f, pairs, lo, hi, origin, size);
-    for (std::int32_t line = 0; line < n_lines; ++line) {
-        // The line's grid position, clamped as sample_bilinear clamps a pixel centre.
-        const float lo2 = horizontal ? bounds.t : bounds.l, hi2 = horizontal ? bounds.b : bounds.r;
-        const float c = std::clamp(static_cast<float>((horizontal ? out.y0 : out.x0) + line) + 0.5f, lo2 + 0.5f,
-                                   std::max(hi2 - 0.5f, lo2 + 0.5f)) - 0.5f;
-        const std::int32_t o2 = horizontal ? src.y0 : src.x0, s2 = horizontal ? src.height : src.width;
-        const float cf = std::floor(c);
-        const std::int32_t li = std::clamp(to_i32(cf), o2, o2 + s2 - 1) - o2;
-        const std::int32_t li1 = std::clamp(to_i32(cf) + 1, o2, o2 + s2 - 1) - o2;
-        const float fy = c - cf;
-        for (std::int32_t k = 0; k < n_out; ++k) {
-            Px acc{};
-            for (const Tap& t : taps[static_cast<std::size_t>(k)]) {
-                const Px& a = horizontal ? src.at(t.i0, li) : src.at(li, t.i0);
-                const Px& b = horizontal ? src.at(t.i1, li) : src.at(li, t.i1);
-                if (fy == 0) {
-                    for (int ch = 0; ch < 4; ++ch) acc[ch] += t.w * (a[ch] * (1 - t.f) * (1 - fy) + b[ch] * t.f * (1 - fy));
-                } else {
-                    const Px& a2 = horizontal ? src.at(t.i0, li1) : src.at(li1, t.i0);
-                    const Px& b2 = horizontal ? src.at(t.i1, li1) : src.at(li1, t.i1);
-                    for (int ch = 0; ch < 4; ++ch)
-                        acc[ch] += t.w * (a[ch] * (1 - t.f) * (1 - fy) + b[ch] * t.f * (1 - fy) + a2[ch] * (1 - t.f) * fy +
-                                          b2[ch] * t.f * fy);
-                }
+// Taps of every output position first + k (k < n) along one axis of an image whose lines there
+// start at `origin` and hold `size` pixels, read within [lo, hi): `pairs.size()` taps a position.
+void taps_for(std::vector<Tap>& out, std::int32_t first, std::int32_t n, const std::vector<std::pair<float, float>>& pairs,
+              float lo, float hi, std::int32_t origin, std::int32_t size) {
+    out.clear();
+    out.reserve(static_cast<std::size_t>(n) * pairs.size());
+    for (std::int32_t k = 0; k < n; ++k) {
+        const float pos = static_cast<float>(first + k) + 0.5f;
+        for (const auto& [off, w] : pairs) out.push_back(tap_at(pos + off, lo, hi, origin, size, w));
+    }
+}
+
+// Which of the four channels hold anything in the pixels a blur of `src` within `r` can read: a
+// channel of +0 only blurs to +0, so the shadow masks (alpha alone) skip three quarters of the work.
+std::array<bool, 4> live_channels(const FloatImage& src, PixelRect r) {
+    std::array<bool, 4> live{};
+    if (src.width <= 0 || src.height <= 0) return live;
+    // Reads are clamped into r and then into the image.
+    const std::int32_t i0 = std::clamp(r.x0, src.x0, src.x0 + src.width - 1) - src.x0;
+    const std::int32_t i1 = std::clamp(r.x1 - 1, src.x0, src.x0 + src.width - 1) - src.x0;
+    const std::int32_t j0 = std::clamp(r.y0, src.y0, src.y0 + src.height - 1) - src.y0;
+    const std::int32_t j1 = std::clamp(r.y1 - 1, src.y0, src.y0 + src.height - 1) - src.y0;
+    std::array<std::uint32_t, 4> bits{};
+    for (std::int32_t j = j0; j <= j1; ++j) {
+        const Px* row = &src.at(0, j);
+        for (std::int32_t i = i0; i <= i1; ++i)
+            for (int c = 0; c < 4; ++c) bits[c] |= std::bit_cast<std::uint32_t>(row[i][c]);  // -0 counts as live
+    }
+    for (int c = 0; c < 4; ++c) live[c] = bits[c] != 0;
+    return live;
+}
+
+// Four lanes of single-precision arithmetic: each lane does exactly the scalar operations, in
+// the same order, so the results are the same bits.
+using F4 = float __attribute__((vector_size(16)));
+
+F4 load4(const float* p) {
+    F4 v;
+    std::memcpy(&v, p, sizeof v);
+    return v;
+}
+
+void store_rounded(float* p, F4 v) {
+    for (int k = 0; k < 4; ++k) p[k] = round_channel(v[k]);
+}
+
+// One separable pass over a single-channel plane whose line positions run along its columns:
+// output position k is Σ w·(row i0·(1 − f) + row i1·f) over its taps, for all `n_lines` columns at
+// once, rounded, into row k of `dst` (stride n_lines). Rows of the plane start at `first`.
+void line_pass(const float* plane, std::int32_t first, std::int32_t n_lines, const std::vector<Tap>& taps,
+               std::size_t per, std::int32_t n_out, float* dst) {
+    const std::size_t stride = static_cast<std::size_t>(n_lines);
+    for (std::int32_t k = 0; k < n_out; ++k) {
+        const Tap* t = taps.data() + static_cast<std::size_t>(k) * per;
+        float* d = dst + static_cast<std::size_t>(k) * stride;
+        const auto row = [&](std::int32_t i) { return plane + static_cast<std::size_t>(i - first) * stride; };
+        std::int32_t l = 0;
+        for (; l + 16 <= n_lines; l += 16) {
+            F4 a0{}, a1{}, a2{}, a3{};
+            for (std::size_t p = 0; p < per; ++p) {
+                const float* r0 = row(t[p].i0) + l;
+                const float* r1 = row(t[p].i1) + l;
+                const float w = t[p].w, omf = t[p].omf, f = t[p].f;
+                a0 += w * (load4(r0) * omf + load4(r1) * f);
+                a1 += w * (load4(r0 + 4) * omf + load4(r1 + 4) * f);
+                a2 += w * (load4(r0 + 8) * omf + load4(r1 + 8) * f);
+                a3 += w * (load4(r0 + 12) * omf + load4(r1 + 12) * f);
             }
-            (horizontal ? out.at(k, line) : out.at(line, k)) = rounded(acc);
+            store_rounded(d + l, a0);
+            store_rounded(d + l + 4, a1);
+            store_rounded(d + l + 8, a2);
+            store_rounded(d + l + 12, a3);
+        }
+        for (; l + 4 <= n_lines; l += 4) {
+            F4 a{};
+            for (std::size_t p = 0; p < per; ++p)
+                a += t[p].w * (load4(row(t[p].i0) + l) * t[p].omf + load4(row(t[p].i1) + l) * t[p].f);
+            store_rounded(d + l, a);
+        }
+        for (; l < n_lines; ++l) {
+            float a = 0;
+            for (std::size_t p = 0; p < per; ++p) a += t[p].w * (row(t[p].i0)[l] * t[p].omf + row(t[p].i1)[l] * t[p].f);
+            d[l] = round_channel(a);
         }
     }
 }
 
+// The rows a pass reads: the lowest and highest of its taps' indices.
+std::pair<std::int32_t, std::int32_t> tap_span(const std::vector<Tap>& taps) {
+    std::int32_t lo = std::numeric_limits<std::int32_t>::max(), hi = std::numeric_limits<std::int32_t>::min();
+    for (const Tap& t : taps) lo = std::min({lo, t.i0, t.i1}), hi = std::max({hi, t.i0, t.i1});
+    return {lo, hi};
+}
+
+// Working memory of the passes, kept per thread so a blur allocates nothing but its result.
+struct Scratch {
+    std::vector<Tap> taps_x, taps_y;
+    std::vector<std::int32_t> lines;
+    std::vector<float> plane, across, result;
+};
+
+Scratch& scratch() {
+    thread_local Scratch s;
+    return s;
+}
+
+// The line indices a pass reads on the other axis: each line position (first + k) clamped as
+// sample_bilinear clamps a pixel centre. The bounds are whole numbers, so the centre lands on a
+// whole pixel and the second row of the bilinear sample has weight zero: one index a line.
+void line_indices(std::vector<std::int32_t>& out, std::int32_t first, std::int32_t n, float lo, float hi,
+                  std::int32_t origin, std::int32_t size) {
+    out.resize(static_cast<std::size_t>(n));
+    for (std::int32_t k = 0; k < n; ++k)
+        out[static_cast<std::size_t>(k)] = tap_at(static_cast<float>(first + k) + 0.5f, lo, hi, origin, size, 0).i0;
+}
+
+// The two passes of the separable blur, one live channel at a time over single-channel planes
+// laid out so that every pass combines whole rows: the horizontal pass reads the source
+// transposed (a column of the source is a row of the plane) and writes the intermediate
+// transposed, which the vertical pass reads turned back.
 FloatImage separable(const FloatImage& src, PixelRect R, PixelRect D, float sx, float sy, std::int32_t rx,
                      std::int32_t ry) {
     const EdgeRect rb = as_floats(R);
     const std::int32_t dw = D.x1 - D.x0, dh = D.y1 - D.y0;
-    if (rx > 0) {
-        // Rows the vertical pass reads: those of R; without a vertical pass, those of D.
-        const std::int32_t y0 = ry > 0 ? R.y0 : D.y0, y1 = ry > 0 ? R.y1 : D.y1;
-        FloatImage mid = FloatImage::blank(D.x0, y0, dw, y1 - y0);
-        pass(src, mid, true, linear_sample_pairs(sx, rx), rb);
-        if (ry == 0) return mid;
-        const EdgeRect mb{static_cast<float>(mid.x0), static_cast<float>(mid.y0), static_cast<float>(mid.x0 + mid.width),
-                          static_cast<float>(mid.y0 + mid.height)};
-        FloatImage out = FloatImage::blank(D.x0, D.y0, dw, dh);
-        pass(mid, out, false, linear_sample_pairs(sy, ry), mb);
-        return out;
-    }
     FloatImage out = FloatImage::blank(D.x0, D.y0, dw, dh);
-    pass(src, out, false, linear_sample_pairs(sy, ry), rb);
+    if (dw <= 0 || dh <= 0) return out;
+    const std::array<bool, 4> live = live_channels(src, R);
+    Scratch& s = scratch();
+    // Rows the vertical pass reads: those of R; without a vertical pass, those of D.
+    const std::int32_t my0 = ry > 0 ? R.y0 : D.y0, mh = (ry > 0 ? R.y1 : D.y1) - my0;
+    std::size_t per_x = 0, per_y = 0;
+    std::pair<std::int32_t, std::int32_t> span_x, span_y;
+    if (rx > 0) {
+        const auto pairs = linear_sample_pairs(sx, rx);
+        per_x = pairs.size();
+        taps_for(s.taps_x, D.x0, dw, pairs, rb.l, rb.r, src.x0, src.width);
+        span_x = tap_span(s.taps_x);
+        line_indices(s.lines, my0, mh, rb.t, rb.b, src.y0, src.height);
+    }
+    if (ry > 0) {
+        const auto pairs = linear_sample_pairs(sy, ry);
+        per_y = pairs.size();
+        if (rx > 0) {
+            // Over the intermediate, which holds D's columns and the rows my0 .. my0 + mh.
+            taps_for(s.taps_y, D.y0, dh, pairs, static_cast<float>(my0), static_cast<float>(my0 + mh), my0, mh);
+        } else {
+            taps_for(s.taps_y, D.y0, dh, pairs, rb.t, rb.b, src.y0, src.height);
+            line_indices(s.lines, D.x0, dw, rb.l, rb.r, src.x0, src.width);
+        }
+        span_y = tap_span(s.taps_y);
+    }
+    for (int ch = 0; ch < 4; ++ch) {
+        if (!live[static_cast<std::size_t>(ch)]) continue;
+        const float* vertical_in = nullptr;
+        if (rx > 0) {
+            const auto [c0, c1] = span_x;
+            const std::size_t h = static_cast<std::size_t>(mh);
+            s.plane.resize(static_cast<std::size_t>(c1 - c0 + 1) * h);
+            for (std::int32_t line = 0; line < mh; ++line) {
+                const Px* row = &src.at(0, s.lines[static_cast<std::size_t>(line)]);
+                for (std::int32_t c = c0; c <= c1; ++c)
+                    s.plane[static_cast<std::size_t>(c - c0) * h + static_cast<std::size_t>(line)] = row[c][ch];
+            }
+            s.across.resize(static_cast<std::size_t>(dw) * h);
+            line_pass(s.plane.data(), c0, mh, s.taps_x, per_x, dw, s.across.data());
+            if (ry == 0) {
+                for (std::int32_t x = 0; x < dw; ++x)
+                    for (std::int32_t y = 0; y < dh; ++y)
+                        out.at(x, y)[ch] = s.across[static_cast<std::size_t>(x) * h + static_cast<std::size_t>(y)];
+                continue;
+            }
+            // The intermediate turned back: row j (of the rows the vertical taps read), D's columns.
+            const auto [j0, j1] = span_y;
+            s.plane.resize(static_cast<std::size_t>(j1 - j0 + 1) * static_cast<std::size_t>(dw));
+            for (std::int32_t x = 0; x < dw; ++x)
+                for (std::int32_t j = j0; j <= j1; ++j)
+                    s.plane[static_cast<std::size_t>(j - j0) * static_cast<std::size_t>(dw) + static_cast<std::size_t>(x)] =
+                        s.across[static_cast<std::size_t>(x) * h + static_cast<std::size_t>(j)];
+            vertical_in = s.plane.data();
+        } else {
+            const auto [j0, j1] = span_y;
+            s.plane.resize(static_cast<std::size_t>(j1 - j0 + 1) * static_cast<std::size_t>(dw));
+            for (std::int32_t j = j0; j <= j1; ++j) {
+                const Px* row = &src.at(0, j);
+                float* dst = s.plane.data() + static_cast<std::size_t>(j - j0) * static_cast<std::size_t>(dw);
+                for (std::int32_t x = 0; x < dw; ++x) dst[x] = row[s.lines[static_cast<std::size_t>(x)]][ch];
+            }
+            vertical_in = s.plane.data();
+        }
+        s.result.resize(static_cast<std::size_t>(dw) * static_cast<std::size_t>(dh));
+        line_pass(vertical_in, span_y.first, dw, s.taps_y, per_y, dh, s.result.data());
+        for (std::int32_t y = 0; y < dh; ++y) {
+            const float* row = s.result.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(dw);
+            for (std::int32_t x = 0; x < dw; ++x) out.at(x, y)[ch] = row[x];
+        }
+    }
     return out;
+}
+
+// Every pixel of `out` a bilinear sample of `src` at its column's and row's taps, rounded: the
+// arithmetic of sample_bilinear with its clamping done once per column and row, live channels only.
+void resample(const FloatImage& src, FloatImage& out, const std::vector<Tap>& cols, const std::vector<Tap>& rows,
+              const std::array<bool, 4>& live) {
+    for (std::size_t c = 0; c < 4; ++c) {
+        if (!live[c]) continue;
+        for (std::int32_t j = 0; j < out.height; ++j) {
+            const Tap& y = rows[static_cast<std::size_t>(j)];
+            const Px* r0 = &src.at(0, y.i0);
+            const Px* r1 = &src.at(0, y.i1);
+            Px* o = &out.at(0, j);
+            for (std::int32_t i = 0; i < out.width; ++i) {
+                const Tap& x = cols[static_cast<std::size_t>(i)];
+                o[i][c] = round_channel(r0[x.i0][c] * x.omf * y.omf + r0[x.i1][c] * x.f * y.omf +
+                                        r1[x.i0][c] * x.omf * y.f + r1[x.i1][c] * x.f * y.f);
+            }
+        }
+    }
 }
 
 FloatImage downsampled(const FloatImage& src, PixelRect R, PixelRect D, float sx, float sy) {
@@ -141,6 +301,8 @@ FloatImage downsampled(const FloatImage& src, PixelRect R, PixelRect D, float sx
     const float kx = static_cast<float>(nw) / static_cast<float>(w), ky = static_cast<float>(nh) / static_cast<float>(h);
 
     // Halving chain from I over R down to nw × nh, never more than a halving a step.
+    const std::array<bool, 4> live = live_channels(src, R);
+    std::vector<Tap> cols, rows;
     FloatImage cur;
     const FloatImage* current = &src;
     EdgeRect region = as_floats(R);
@@ -151,10 +313,15 @@ FloatImage downsampled(const FloatImage& src, PixelRect R, PixelRect D, float sx
         FloatImage next = FloatImage::blank(0, 0, next_w, next_h);
         const float stepx = static_cast<float>(cw) / static_cast<float>(next_w);
         const float stepy = static_cast<float>(ch) / static_cast<float>(next_h);
+        cols.resize(static_cast<std::size_t>(next_w));
+        rows.resize(static_cast<std::size_t>(next_h));
+        for (std::int32_t i = 0; i < next_w; ++i)
+            cols[static_cast<std::size_t>(i)] = tap_at(region.l + (static_cast<float>(i) + 0.5f) * stepx, region.l, region.r,
+                                                       current->x0, current->width, 0);
         for (std::int32_t j = 0; j < next_h; ++j)
-            for (std::int32_t i = 0; i < next_w; ++i)
-                next.at(i, j) = rounded(sample_bilinear(*current, region.l + (static_cast<float>(i) + 0.5f) * stepx,
-                                                        region.t + (static_cast<float>(j) + 0.5f) * stepy, region));
+            rows[static_cast<std::size_t>(j)] = tap_at(region.t + (static_cast<float>(j) + 0.5f) * stepy, region.t, region.b,
+                                                       current->y0, current->height, 0);
+        resample(*current, next, cols, rows, live);
         cur = std::move(next);
         current = &cur;
         region = {0, 0, static_cast<float>(next_w), static_cast<float>(next_h)};
@@ -193,11 +360,16 @@ FloatImage downsampled(const FloatImage& src, PixelRect R, PixelRect D, float sx
     const FloatImage small = blur_mask(apron, {0, 0, nw + 2, nh + 2}, dprime, sx * kx, sy * ky);
 
     FloatImage out = FloatImage::blank(D.x0, D.y0, D.x1 - D.x0, D.y1 - D.y0);
+    if (small.width <= 0 || small.height <= 0) return out;  // nothing to sample: zeros
+    cols.resize(static_cast<std::size_t>(out.width));
+    rows.resize(static_cast<std::size_t>(out.height));
+    for (std::int32_t i = 0; i < out.width; ++i)
+        cols[static_cast<std::size_t>(i)] = tap_at((static_cast<float>(D.x0 + i) + 0.5f - static_cast<float>(R.x0)) * kx + 1,
+                                                   dsmall.l, dsmall.r, small.x0, small.width, 0);
     for (std::int32_t j = 0; j < out.height; ++j)
-        for (std::int32_t i = 0; i < out.width; ++i)
-            out.at(i, j) = rounded(sample_bilinear(small, (static_cast<float>(D.x0 + i) + 0.5f - static_cast<float>(R.x0)) * kx + 1,
-                                                   (static_cast<float>(D.y0 + j) + 0.5f - static_cast<float>(R.y0)) * ky + 1,
-                                                   dsmall));
+        rows[static_cast<std::size_t>(j)] = tap_at((static_cast<float>(D.y0 + j) + 0.5f - static_cast<float>(R.y0)) * ky + 1,
+                                                   dsmall.t, dsmall.b, small.y0, small.height, 0);
+    resample(small, out, cols, rows, live);
     return out;
 }
 
@@ -710,14 +882,17 @@ std::optional<ShadowMask> large_mask(EdgeRect r, float rho, float sigma) {
         const float v = std::copysign(std::max(std::abs(M) - half + c2, 0.0f), M);
         return std::clamp(floor_i32((v + c2) / (2 * c2) * static_cast<float>(n)), 0, n - 1);
     };
+    // The patch's bytes once; the mask, far larger, only looks them up.
+    std::vector<std::uint8_t> bytes(blurred.pixels.size());
+    for (std::size_t k = 0; k < bytes.size(); ++k) bytes[k] = byte_of(blurred.pixels[k][3] / 255.0f);
     std::vector<std::int32_t> col(static_cast<std::size_t>(m->width));
     for (std::int32_t i = 0; i < m->width; ++i)
         col[static_cast<std::size_t>(i)] = index(static_cast<float>(m->x0 + i) + 0.5f - midx, cx);
     for (std::int32_t j = 0; j < m->height; ++j) {
         const std::int32_t row = index(static_cast<float>(m->y0 + j) + 0.5f - midy, cy);
-        for (std::int32_t i = 0; i < m->width; ++i)
-            m->pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(m->width) + static_cast<std::size_t>(i)] =
-                byte_of(blurred.at(col[static_cast<std::size_t>(i)], row)[3] / 255.0f);
+        const std::uint8_t* patch_row = bytes.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(n);
+        std::uint8_t* out = m->pixels.data() + static_cast<std::size_t>(j) * static_cast<std::size_t>(m->width);
+        for (std::int32_t i = 0; i < m->width; ++i) out[i] = patch_row[col[static_cast<std::size_t>(i)]];
     }
     return m;
 }
