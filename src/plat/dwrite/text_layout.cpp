@@ -80,11 +80,14 @@ bool is_newline(std::uint32_t cp) {
 }
 
 bool is_space(std::uint32_t cp) {
+    // ASCII answered here: White_Space is TAB to CR and SPACE, and only SPACE is a separator.
+    if (cp < 0x80) return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20;
     return cp == 0x09 || u_isUWhiteSpace(static_cast<UChar32>(cp)) || u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR;
 }
 
 // Code points that stay with the run before them instead of choosing a font of their own.
 bool joins_previous(std::uint32_t cp) {
+    if (cp < 0x80) return false;  // no marks in ASCII
     if (cp == 0xAD || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF) return true;
     if (cp >= 0xFE00 && cp <= 0xFE0F) return true;
     auto cat = u_charType(static_cast<UChar32>(cp));
@@ -152,15 +155,27 @@ struct TextLayout::Impl {
     std::vector<Cluster> clusters;
     std::vector<Line> lines;
     float default_height = 0, default_baseline = 0;
-    std::map<UINT32, std::optional<FontEntry>> primary_fonts;  // the format's font by weight
-    // Its faces by weight and axis-value range (the range entry itself, which lives as long).
-    std::map<std::pair<UINT32, const std::vector<FontAxisValue>*>, std::vector<std::shared_ptr<FontFace>>> primary_faces;
+    // The format's faces by weight and axis-value range (the range entry itself, which lives
+    // as long); null faces: the format's family is missing.
+    struct Primary {
+        UINT32 weight = 0;
+        const std::vector<FontAxisValue>* axes = nullptr;
+        std::shared_ptr<const FaceList> faces;
+    };
+    std::vector<Primary> primary;
 
     UINT32 weight_at(UINT32 pos) const {
         const UINT32* w = value_at(weights, pos);
         return w ? *w : format.weight;
     }
-    std::shared_ptr<FontFace> face_for_code_point(std::uint32_t cp, UINT32 pos);
+    const FaceList* primary_faces(UINT32 weight, const std::vector<FontAxisValue>* axis_values);
+    std::shared_ptr<FontFace> fallback_face(std::uint32_t cp, UINT32 weight) const;
+    const std::shared_ptr<FontFace>* face_ref(std::uint32_t cp, UINT32 pos, std::shared_ptr<FontFace>& spare);
+    std::shared_ptr<FontFace> face_for_code_point(std::uint32_t cp, UINT32 pos) {
+        std::shared_ptr<FontFace> spare;
+        const std::shared_ptr<FontFace>* face = face_ref(cp, pos, spare);
+        return face ? *face : nullptr;
+    }
     void shape();
     void break_lines();
     void ensure() {
@@ -181,64 +196,66 @@ struct TextLayout::Impl {
     }
 };
 
-std::shared_ptr<FontFace> TextLayout::Impl::face_for_code_point(std::uint32_t cp, UINT32 pos) {
-    UINT32 weight = weight_at(pos);
-    const auto* axis_values = value_at(axes, pos);
-    const FontEntry* primary = nullptr;
-    if (auto cached = primary_fonts.find(weight); cached != primary_fonts.end()) {
-        primary = cached->second ? &*cached->second : nullptr;
-    } else if (format.collection) {
-        std::optional<FontEntry> entry;
-        if (auto index = format.collection->impl()->find(format.family)) {
-            std::lock_guard lock(format.collection->impl()->mutex);
-            if (const FontEntry* e = match_font(format.collection->impl()->families[*index], weight, format.style)) entry = *e;
+const FaceList* TextLayout::Impl::primary_faces(UINT32 weight, const std::vector<FontAxisValue>* axis_values) {
+    for (const auto& p : primary)
+        if (p.weight == weight && p.axes == axis_values) return p.faces.get();
+    static const std::vector<FontAxisValue> none;
+    std::shared_ptr<const FaceList> faces;
+    if (format.collection)
+        faces = format.collection->impl()->matched_faces(format.family, weight, format.style, axis_values ? *axis_values : none);
+    primary.push_back({weight, axis_values, std::move(faces)});
+    return primary.back().faces.get();
+}
+
+std::shared_ptr<FontFace> TextLayout::Impl::fallback_face(std::uint32_t cp, UINT32 weight) const {
+    if (!format.fallback) return nullptr;
+    for (const auto& m : format.fallback->mappings()) {
+        if (!locale_matches(m.locale, format.locale)) continue;
+        bool in = std::any_of(m.ranges.begin(), m.ranges.end(),
+                              [&](const UnicodeRange& r) { return cp >= r.first && cp <= r.last; });
+        if (!in) continue;
+        if (m.system) {
+            if (auto font = system_fallback_font(cp, format.locale))
+                return face_for(font->first, font->second, {{make_tag('w', 'g', 'h', 't'), static_cast<float>(weight)}});
+            continue;
         }
-        auto& slot = primary_fonts[weight];
-        slot = std::move(entry);
-        primary = slot ? &*slot : nullptr;
-    }
-    const std::vector<std::shared_ptr<FontFace>>* faces = nullptr;
-    if (primary) {
-        auto& slot = primary_faces[{weight, axis_values}];
-        if (slot.empty()) slot = component_faces(*primary, weight, axis_values ? *axis_values : std::vector<FontAxisValue>{});
-        faces = &slot;
-        for (const auto& face : slot)
-            if (face->impl().has_glyph(cp)) return face;
-    }
-    if (format.fallback) {
-        for (const auto& m : format.fallback->mappings()) {
-            if (!locale_matches(m.locale, format.locale)) continue;
-            bool in = std::any_of(m.ranges.begin(), m.ranges.end(),
-                                  [&](const UnicodeRange& r) { return cp >= r.first && cp <= r.last; });
-            if (!in) continue;
-            if (m.system) {
-                if (auto font = system_fallback_font(cp, format.locale))
-                    return face_for(font->first, font->second, {{make_tag('w', 'g', 'h', 't'), static_cast<float>(weight)}});
-                continue;
+        auto coll = m.collection ? m.collection : system_collection();
+        for (const auto& fam : m.families) {
+            auto index = coll->impl()->find(to_utf8(fam));
+            if (!index) continue;
+            FamilyEntry family;
+            {
+                std::lock_guard lock(coll->impl()->mutex);
+                family = coll->impl()->families[*index];
             }
-            auto coll = m.collection ? m.collection : system_collection();
-            for (const auto& fam : m.families) {
-                auto index = coll->impl()->find(to_utf8(fam));
-                if (!index) continue;
-                FamilyEntry family;
-                {
-                    std::lock_guard lock(coll->impl()->mutex);
-                    family = coll->impl()->families[*index];
-                }
-                const FontEntry* e = match_font(family, weight, format.style);
-                if (!e) continue;
-                if (auto face = component_face(*e, weight, {}, cp, false)) return face;
-            }
+            const FontEntry* e = match_font(family, weight, format.style);
+            if (!e) continue;
+            if (auto face = component_face(*e, weight, {}, cp, false)) return face;
         }
     }
-    if (faces && !faces->empty()) return faces->front();
+    return nullptr;
+}
+
+// The face for a code point at a position: the first primary face there with a glyph for it,
+// else a fallback font's face (kept in `spare`), else the first primary face; null when there
+// is no font at all. Primary faces are pointed at where the layout keeps them.
+const std::shared_ptr<FontFace>* TextLayout::Impl::face_ref(std::uint32_t cp, UINT32 pos, std::shared_ptr<FontFace>& spare) {
+    const UINT32 weight = weight_at(pos);
+    const FaceList* faces = primary_faces(weight, value_at(axes, pos));
+    if (faces) {
+        for (const auto& face : *faces)
+            if (face->impl().has_glyph(cp)) return &face;
+    }
+    spare = fallback_face(cp, weight);
+    if (spare) return &spare;
+    if (faces && !faces->empty()) return &faces->front();
     return nullptr;
 }
 
 void TextLayout::Impl::shape() {
     runs.clear();
     clusters.clear();
-    primary_faces.clear();  // keyed by range entries, which may have moved
+    primary.clear();  // keyed by range entries, which may have moved
     const UINT32 n = static_cast<UINT32>(text.size());
     float size = format.size;
 
@@ -256,6 +273,8 @@ void TextLayout::Impl::shape() {
         }
     }
 
+    clusters.reserve(n);
+
     // Itemise: one item per stretch of one face, typography and spacing; line breaks alone.
     struct Item {
         UINT32 start, end;
@@ -272,15 +291,16 @@ void TextLayout::Impl::shape() {
             i += len;
             continue;
         }
-        std::shared_ptr<FontFace> face;
+        std::shared_ptr<FontFace> spare;
+        const std::shared_ptr<FontFace>* face = nullptr;
         bool joins = !items.empty() && items.back().face && items.back().end == i &&
                      (joins_previous(cp) || (is_space(cp) && items.back().face->impl().has_glyph(cp)));
         if (joins)
-            face = items.back().face;
+            face = &items.back().face;
         else
-            face = face_for_code_point(cp, i);
+            face = face_ref(cp, i, spare);
         if (!face) return;  // no font at all: nothing can be shaped
-        bool same = !items.empty() && items.back().face == face && items.back().end == i &&
+        bool same = !items.empty() && items.back().face == *face && items.back().end == i &&
                     value_at(typographies, i) == value_at(typographies, items.back().start) &&
                     [&] {
                         const Spacing* a = value_at(spacings, i);
@@ -290,7 +310,7 @@ void TextLayout::Impl::shape() {
         if (same)
             items.back().end = i + len;
         else
-            items.push_back({i, i + len, face});
+            items.push_back({i, i + len, *face});
         i += len;
     }
 
@@ -350,6 +370,9 @@ void TextLayout::Impl::shape() {
         ShapedRun run;
         run.face = item.face;
         run.em = size;
+        run.glyphs.reserve(count);
+        run.advances.reserve(count);
+        run.offsets.reserve(count);
         const std::int32_t run_index = static_cast<std::int32_t>(runs.size());
         for (unsigned g = 0; g < count;) {
             UINT32 cl = info[g].cluster;
@@ -865,15 +888,17 @@ HRESULT TextLayout::Draw(void* context, TextRenderer* renderer, float ox, float 
             run.fontEmSize = shaped.em;
             float start_x = x;
             std::int32_t r = clusters[c].run;
+            // A run's clusters hold consecutive glyphs, so the stretch drawn is one slice.
+            const UINT32 first_glyph = clusters[c].glyph_start;
+            UINT32 end_glyph = first_glyph;
             while (c < line.visible_end && clusters[c].run == r) {
-                for (UINT32 g = clusters[c].glyph_start; g < clusters[c].glyph_start + clusters[c].glyph_count; ++g) {
-                    run.glyphIndices.push_back(shaped.glyphs[g]);
-                    run.glyphAdvances.push_back(shaped.advances[g]);
-                    run.glyphOffsets.push_back(shaped.offsets[g]);
-                }
+                end_glyph = clusters[c].glyph_start + clusters[c].glyph_count;
                 x += clusters[c].width;
                 ++c;
             }
+            run.glyphIndices.assign(shaped.glyphs.begin() + first_glyph, shaped.glyphs.begin() + end_glyph);
+            run.glyphAdvances.assign(shaped.advances.begin() + first_glyph, shaped.advances.begin() + end_glyph);
+            run.glyphOffsets.assign(shaped.offsets.begin() + first_glyph, shaped.offsets.begin() + end_glyph);
             if (run.glyphIndices.empty()) continue;
             HRESULT hr = renderer->DrawGlyphRun(context, start_x, baseline_y, MeasuringMode::Natural, &run, nullptr, nullptr);
             if (failed(hr)) return hr;
