@@ -443,6 +443,13 @@ namespace {
 struct ThreadCaches {
     std::map<FaceKey, std::uint32_t> ids;
     std::map<std::uint32_t, std::shared_ptr<FaceKernData>> data;
+    // What a face object was last found to be, by its process-unique number: working out its
+    // key takes copies of its file key and axis values.
+    struct Known {
+        std::uint32_t id = 0;
+        FaceKernData* data = nullptr;
+    };
+    std::unordered_map<std::uint64_t, Known> by_object;
 };
 
 ThreadCaches& caches() {
@@ -450,7 +457,17 @@ ThreadCaches& caches() {
     return c;
 }
 
-std::uint32_t face_id(const dwrite::FontFace& face) {
+std::vector<std::uint16_t>& scratch_glyphs() {
+    thread_local std::vector<std::uint16_t> v;
+    return v;
+}
+
+std::vector<std::int32_t>& scratch_advances() {
+    thread_local std::vector<std::int32_t> v;
+    return v;
+}
+
+std::uint32_t face_key_id(const dwrite::FontFace& face) {
     FaceKey key;
     std::shared_ptr<dwrite::FontFile> file;
     if (!dwrite::failed(face.GetFiles(&file)) && file) {
@@ -468,6 +485,53 @@ std::uint32_t face_id(const dwrite::FontFace& face) {
     return it->second;
 }
 
+// The face's number and kerning data in this thread.
+ThreadCaches::Known face_data(const dwrite::FontFace& face) {
+    auto& c = caches();
+    auto known = c.by_object.find(face.id());
+    if (known != c.by_object.end()) return known->second;
+    const std::uint32_t id = face_key_id(face);
+    auto& slot = c.data[id];
+    if (!slot) {
+        auto axes = axis_values(face);
+        slot = std::make_shared<FaceKernData>(make_face_data(
+            font_table(face, dwrite::make_tag('G', 'P', 'O', 'S')), font_table(face, dwrite::make_tag('G', 'D', 'E', 'F')),
+            font_table(face, dwrite::make_tag('f', 'v', 'a', 'r')), font_table(face, dwrite::make_tag('a', 'v', 'a', 'r')),
+            axes));
+    }
+    const ThreadCaches::Known found{id, slot.get()};
+    c.by_object.emplace(face.id(), found);
+    return found;
+}
+
+// The design advances of the glyphs, read from the face once per glyph; false when the face
+// cannot give them.
+bool design_advances(const dwrite::FontFace& face, FaceKernData& data, std::span<const std::uint16_t> glyphs,
+                     std::span<std::int32_t> out) {
+    std::vector<std::uint16_t>& missing = scratch_glyphs();
+    missing.clear();
+    for (std::uint16_t g : glyphs)
+        if (g >= data.advance_known.size() || !data.advance_known[g]) missing.push_back(g);
+    if (!missing.empty()) {
+        std::vector<std::int32_t>& read = scratch_advances();
+        read.assign(missing.size(), 0);
+        if (dwrite::failed(face.GetDesignGlyphAdvances(static_cast<dwrite::UINT32>(missing.size()), missing.data(),
+                                                       read.data())))
+            return false;
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            const std::uint16_t g = missing[i];
+            if (g >= data.advances.size()) {
+                data.advances.resize(std::size_t(g) + 1, 0);
+                data.advance_known.resize(std::size_t(g) + 1, false);
+            }
+            data.advances[g] = read[i];
+            data.advance_known[g] = true;
+        }
+    }
+    for (std::size_t i = 0; i < glyphs.size(); ++i) out[i] = data.advances[glyphs[i]];
+    return true;
+}
+
 }  // namespace
 
 std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
@@ -482,24 +546,14 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
     for (auto& run : runs) {
         dwrite::FontMetrics1 metrics;
         run.face->GetMetrics(&metrics);
+        const auto [id, found] = face_data(*run.face);
+        FaceKernData& data = *found;
         std::vector<std::int32_t> advances(run.indices.size(), 0);
         float upem = metrics.designUnitsPerEm;
-        if (upem <= 0 || dwrite::failed(run.face->GetDesignGlyphAdvances(static_cast<dwrite::UINT32>(run.indices.size()),
-                                                                          run.indices.data(), advances.data()))) {
+        if (upem <= 0 || !design_advances(*run.face, data, run.indices, advances)) {
             std::fill(advances.begin(), advances.end(), 0);
             upem = 1;
         }
-        std::uint32_t id = face_id(*run.face);
-        auto& slot = caches().data[id];
-        if (!slot) {
-            auto axes = axis_values(*run.face);
-            slot = std::make_shared<FaceKernData>(make_face_data(
-                font_table(*run.face, dwrite::make_tag('G', 'P', 'O', 'S')),
-                font_table(*run.face, dwrite::make_tag('G', 'D', 'E', 'F')),
-                font_table(*run.face, dwrite::make_tag('f', 'v', 'a', 'r')),
-                font_table(*run.face, dwrite::make_tag('a', 'v', 'a', 'r')), axes));
-        }
-        FaceKernData& data = *slot;
 
         if (previous_baseline && *previous_baseline == run.baseline_y) {
             // continues the line from the previous run's kerned end
@@ -510,6 +564,7 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
         k.face = run.face;
         k.face_id = id;
         k.em_size = run.em_size;
+        k.glyphs.reserve(run.indices.size());
         double previous_a2 = 0;
         for (std::size_t i = 0; i < run.indices.size(); ++i) {
             k.glyphs.push_back({pen + run.offsets[i].advanceOffset, run.indices[i], run.baseline_y - run.offsets[i].ascenderOffset});
