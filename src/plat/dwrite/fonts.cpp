@@ -211,7 +211,15 @@ const FallbackList& fallback_list(const std::string& language) {
 
 }  // namespace
 
-std::string to_utf8(std::u16string_view text) { return text::from_wide_lossy(text); }
+std::string to_utf8(std::u16string_view text) {
+    // Family names and locales are ASCII.
+    if (std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80; })) {
+        std::string out(text.size(), '\0');
+        std::transform(text.begin(), text.end(), out.begin(), [](char16_t u) { return static_cast<char>(u); });
+        return out;
+    }
+    return text::from_wide_lossy(text);
+}
 
 std::u16string from_utf8(std::string_view s) {
     std::u16string out;

@@ -150,7 +150,7 @@ struct TextLayout::Impl {
     Trimming trimming;
     std::shared_ptr<InlineObject> sign;
 
-    bool shaped = false, broken = false;
+    bool shaped = false, broken = false, breaks_found = false;
     std::vector<ShapedRun> runs;
     std::vector<Cluster> clusters;
     std::vector<Line> lines;
@@ -177,6 +177,8 @@ struct TextLayout::Impl {
         return face ? *face : nullptr;
     }
     void shape();
+    // Break opportunities after each cluster (ICU's line breaking), found when first needed.
+    void find_breaks();
     void break_lines();
     void ensure() {
         if (!shaped) {
@@ -314,21 +316,6 @@ void TextLayout::Impl::shape() {
         i += len;
     }
 
-    // Break opportunities.
-    std::vector<std::uint8_t> breaks(n + 1, 0);  // 1 soft, 2 hard, before position
-    if (n > 0) {
-        UBreakIterator* bi = line_breaker(format.locale);
-        UErrorCode status = U_ZERO_ERROR;
-        if (bi) ubrk_setText(bi, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(n), &status);
-        if (bi && U_SUCCESS(status)) {
-            for (int32_t b = ubrk_next(bi); b != UBRK_DONE; b = ubrk_next(bi)) {
-                int32_t rule = ubrk_getRuleStatus(bi);
-                breaks[static_cast<UINT32>(b)] = (rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT) ? 2 : 1;
-            }
-            ubrk_setText(bi, nullptr, 0, &status);  // the text goes away with the layout
-        }
-    }
-
     // One shaping buffer per thread: creating one per layout costs as much as shaping a label.
     struct Buffer {
         hb_buffer_t* b = hb_buffer_create();
@@ -418,7 +405,32 @@ void TextLayout::Impl::shape() {
         }
         c.whitespace = ws;
         c.soft_hyphen = c.length > 0 && text[c.start + c.length - 1] == 0xAD;
-        UINT32 end = c.start + c.length;
+        // Until the break opportunities are found: a line break character always ends its line,
+        // and no other character ever forces a break.
+        c.break_after = false;
+        c.hard_after = c.newline;
+    }
+    breaks_found = false;
+}
+
+void TextLayout::Impl::find_breaks() {
+    if (breaks_found) return;
+    breaks_found = true;
+    const UINT32 n = static_cast<UINT32>(text.size());
+    if (n == 0) return;
+    std::vector<std::uint8_t> breaks(n + 1, 0);  // 1 soft, 2 hard, before position
+    UBreakIterator* bi = line_breaker(format.locale);
+    UErrorCode status = U_ZERO_ERROR;
+    if (bi) ubrk_setText(bi, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(n), &status);
+    if (bi && U_SUCCESS(status)) {
+        for (int32_t b = ubrk_next(bi); b != UBRK_DONE; b = ubrk_next(bi)) {
+            int32_t rule = ubrk_getRuleStatus(bi);
+            breaks[static_cast<UINT32>(b)] = (rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT) ? 2 : 1;
+        }
+        ubrk_setText(bi, nullptr, 0, &status);  // the text goes away with the layout
+    }
+    for (auto& c : clusters) {
+        const UINT32 end = c.start + c.length;
         c.break_after = breaks[end] != 0;
         c.hard_after = breaks[end] == 2 || c.newline;
     }
@@ -427,6 +439,8 @@ void TextLayout::Impl::shape() {
 void TextLayout::Impl::break_lines() {
     lines.clear();
     const bool wrap = format.wrapping == WordWrapping::Wrap;
+    // A line that may not wrap ends only at line break characters: the opportunities are not needed.
+    if (wrap) find_breaks();
     const UINT32 count = static_cast<UINT32>(clusters.size());
     auto finish = [&](UINT32 first, UINT32 end) {
         Line line;
@@ -738,6 +752,7 @@ HRESULT TextLayout::GetLineMetrics(LineMetrics* metrics, UINT32 maxCount, UINT32
 
 HRESULT TextLayout::GetClusterMetrics(ClusterMetrics* metrics, UINT32 maxCount, UINT32* actualCount) {
     impl_->ensure();
+    impl_->find_breaks();
     *actualCount = static_cast<UINT32>(impl_->clusters.size());
     if (!metrics || maxCount < *actualCount) return E_NOT_SUFFICIENT_BUFFER;
     for (UINT32 i = 0; i < *actualCount; ++i) {

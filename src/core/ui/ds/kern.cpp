@@ -511,7 +511,7 @@ bool design_advances(const dwrite::FontFace& face, FaceKernData& data, std::span
     std::vector<std::uint16_t>& missing = scratch_glyphs();
     missing.clear();
     for (std::uint16_t g : glyphs)
-        if (g >= data.advance_known.size() || !data.advance_known[g]) missing.push_back(g);
+        if (g >= data.advances.size() || data.advances[g] == FaceKernData::kUnknownAdvance) missing.push_back(g);
     if (!missing.empty()) {
         std::vector<std::int32_t>& read = scratch_advances();
         read.assign(missing.size(), 0);
@@ -520,12 +520,8 @@ bool design_advances(const dwrite::FontFace& face, FaceKernData& data, std::span
             return false;
         for (std::size_t i = 0; i < missing.size(); ++i) {
             const std::uint16_t g = missing[i];
-            if (g >= data.advances.size()) {
-                data.advances.resize(std::size_t(g) + 1, 0);
-                data.advance_known.resize(std::size_t(g) + 1, false);
-            }
+            if (g >= data.advances.size()) data.advances.resize(std::size_t(g) + 1, FaceKernData::kUnknownAdvance);
             data.advances[g] = read[i];
-            data.advance_known[g] = true;
         }
     }
     for (std::size_t i = 0; i < glyphs.size(); ++i) out[i] = data.advances[glyphs[i]];

@@ -50,9 +50,10 @@ struct FaceKernData {
     std::vector<std::uint16_t> lookups;
     // By (first glyph << 16 | second glyph): looked up for every glyph pair laid out.
     std::unordered_map<std::uint32_t, std::pair<double, double>> pair_cache;
-    // Design advances by glyph, read from the face as glyphs are first laid out.
+    // Design advances by glyph, read from the face as glyphs are first laid out (kUnknownAdvance:
+    // not read yet).
+    static constexpr std::int32_t kUnknownAdvance = INT32_MIN;
     std::vector<std::int32_t> advances;
-    std::vector<bool> advance_known;
 };
 
 // Kerns the runs the layout draws; `tracking` (DIPs) is added after every glyph.
