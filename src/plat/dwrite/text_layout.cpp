@@ -283,6 +283,21 @@ void TextLayout::Impl::shape() {
         std::shared_ptr<FontFace> face;  // null: line break
     };
     std::vector<Item> items;
+    // Where the weight or axis values in force may next change after a position: only range
+    // ends and starts change what is in force.
+    const auto next_change = [&](UINT32 pos) {
+        std::uint64_t next = n;
+        const auto consider = [&](const TextRange& r) {
+            const std::uint64_t start = r.startPosition, end = start + r.length;
+            if (start > pos && start < next) next = start;
+            if (end > pos && end < next) next = end;
+        };
+        for (const auto& w : weights) consider(w.range);
+        for (const auto& a : axes) consider(a.range);
+        return static_cast<UINT32>(next);
+    };
+    const FaceList* faces = nullptr;  // the primary faces in force before `faces_end`
+    UINT32 faces_end = 0;
     for (UINT32 i = 0; i < n;) {
         UINT32 len = 1;
         std::uint32_t cp = code_point_at(text, i, &len);
@@ -297,10 +312,22 @@ void TextLayout::Impl::shape() {
         const std::shared_ptr<FontFace>* face = nullptr;
         bool joins = !items.empty() && items.back().face && items.back().end == i &&
                      (joins_previous(cp) || (is_space(cp) && items.back().face->impl().has_glyph(cp)));
-        if (joins)
+        if (joins) {
             face = &items.back().face;
-        else
-            face = face_ref(cp, i, spare);
+        } else {
+            if (i >= faces_end) {
+                faces = primary_faces(weight_at(i), value_at(axes, i));
+                faces_end = next_change(i);
+            }
+            if (faces) {
+                for (const auto& f : *faces)
+                    if (f->impl().has_glyph(cp)) {
+                        face = &f;
+                        break;
+                    }
+            }
+            if (!face) face = face_ref(cp, i, spare);  // fallback
+        }
         if (!face) return;  // no font at all: nothing can be shaped
         bool same = !items.empty() && items.back().face == *face && items.back().end == i &&
                     value_at(typographies, i) == value_at(typographies, items.back().start) &&
@@ -357,34 +384,36 @@ void TextLayout::Impl::shape() {
         ShapedRun run;
         run.face = item.face;
         run.em = size;
-        run.glyphs.reserve(count);
-        run.advances.reserve(count);
-        run.offsets.reserve(count);
+        run.glyphs.resize(count);
+        run.advances.resize(count);
+        run.offsets.resize(count);
+        for (unsigned k = 0; k < count; ++k) {
+            run.glyphs[k] = static_cast<std::uint16_t>(info[k].codepoint);
+            run.advances[k] = static_cast<float>(pos[k].x_advance) * scale;
+            run.offsets[k] = {static_cast<float>(pos[k].x_offset) * scale, static_cast<float>(pos[k].y_offset) * scale};
+        }
+        const bool spaced = spacing.leading != 0 || spacing.trailing != 0 || spacing.minimum != 0;
         const std::int32_t run_index = static_cast<std::int32_t>(runs.size());
         for (unsigned g = 0; g < count;) {
-            UINT32 cl = info[g].cluster;
+            const UINT32 cl = info[g].cluster;
+            float w = 0;
             unsigned g_end = g;
-            while (g_end < count && info[g_end].cluster == cl) ++g_end;
+            for (; g_end < count && info[g_end].cluster == cl; ++g_end) w += run.advances[g_end];
             UINT32 next = g_end < count ? info[g_end].cluster : item.end;
             Cluster c;
             c.start = (g == 0) ? item.start : cl;
             c.length = next - c.start;
             c.run = run_index;
-            c.glyph_start = static_cast<UINT32>(run.glyphs.size());
+            c.glyph_start = g;
             c.glyph_count = g_end - g;
-            for (unsigned k = g; k < g_end; ++k) {
-                run.glyphs.push_back(static_cast<std::uint16_t>(info[k].codepoint));
-                run.advances.push_back(static_cast<float>(pos[k].x_advance) * scale);
-                run.offsets.push_back({static_cast<float>(pos[k].x_offset) * scale, static_cast<float>(pos[k].y_offset) * scale});
-            }
-            float w = 0;
-            for (unsigned k = c.glyph_start; k < c.glyph_start + c.glyph_count; ++k) w += run.advances[k];
-            if (spacing.leading != 0 || spacing.trailing != 0 || spacing.minimum != 0) {
-                run.offsets[c.glyph_start].advanceOffset += spacing.leading;
-                run.advances.back() += spacing.leading + spacing.trailing;
+            if (spaced) {
+                // The cluster's last glyph takes the spacing.
+                float& last = run.advances[g_end - 1];
+                run.offsets[g].advanceOffset += spacing.leading;
+                last += spacing.leading + spacing.trailing;
                 w += spacing.leading + spacing.trailing;
                 if (w < spacing.minimum) {
-                    run.advances.back() += spacing.minimum - w;
+                    last += spacing.minimum - w;
                     w = spacing.minimum;
                 }
             }
@@ -398,7 +427,7 @@ void TextLayout::Impl::shape() {
 
     for (auto& c : clusters) {
         bool ws = true;
-        for (UINT32 i = c.start; i < c.start + c.length; ++i) {
+        for (UINT32 i = c.start; i < c.start + c.length && ws; ++i) {
             UINT32 l = 1;
             std::uint32_t cp = code_point_at(text, i, &l);
             if (!is_space(cp) && !is_newline(cp)) ws = false;

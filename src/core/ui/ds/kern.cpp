@@ -467,6 +467,11 @@ std::vector<std::int32_t>& scratch_advances() {
     return v;
 }
 
+std::vector<std::int32_t>& scratch_run_advances() {
+    thread_local std::vector<std::int32_t> v;
+    return v;
+}
+
 std::uint32_t face_key_id(const dwrite::FontFace& face) {
     FaceKey key;
     std::shared_ptr<dwrite::FontFile> file;
@@ -544,7 +549,8 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
         run.face->GetMetrics(&metrics);
         const auto [id, found] = face_data(*run.face);
         FaceKernData& data = *found;
-        std::vector<std::int32_t> advances(run.indices.size(), 0);
+        std::vector<std::int32_t>& advances = scratch_run_advances();
+        advances.assign(run.indices.size(), 0);
         float upem = metrics.designUnitsPerEm;
         if (upem <= 0 || !design_advances(*run.face, data, run.indices, advances)) {
             std::fill(advances.begin(), advances.end(), 0);
@@ -561,6 +567,8 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
         k.face_id = id;
         k.em_size = run.em_size;
         k.glyphs.reserve(run.indices.size());
+        // Most pairs have no kerning: a zero sum scales to the same zero without rounding.
+        const bool plain_scale = run.em_size > 0 && std::isfinite(run.em_size);
         double previous_a2 = 0;
         for (std::size_t i = 0; i < run.indices.size(); ++i) {
             k.glyphs.push_back({pen + run.offsets[i].advanceOffset, run.indices[i], run.baseline_y - run.offsets[i].ascenderOffset});
@@ -568,7 +576,10 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
             if (i + 1 < run.indices.size() && !data.lookups.empty())
                 adj = pair_adjustment(data, run.indices[i], run.indices[i + 1]);
             float design = std::trunc(static_cast<float>(advances[i]) * run.em_size / upem * 65536.0f) / 65536.0f;
-            double kerning = std::round((previous_a2 + adj.first) * double(run.em_size) / double(upem) * 65536.0) / 65536.0;
+            const double sum = previous_a2 + adj.first;
+            double kerning = sum == 0 && plain_scale
+                                 ? sum
+                                 : std::round(sum * double(run.em_size) / double(upem) * 65536.0) / 65536.0;
             pen += design + static_cast<float>(kerning) + tracking;
             previous_a2 = adj.second;
         }
