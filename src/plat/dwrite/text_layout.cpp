@@ -400,7 +400,8 @@ void TextLayout::Impl::shape() {
             unsigned g_end = g;
             for (; g_end < count && info[g_end].cluster == cl; ++g_end) w += run.advances[g_end];
             UINT32 next = g_end < count ? info[g_end].cluster : item.end;
-            Cluster c;
+            // Made in place: a copy from the stack stalls on its partial writes.
+            Cluster& c = clusters.emplace_back();
             c.start = (g == 0) ? item.start : cl;
             c.length = next - c.start;
             c.run = run_index;
@@ -418,7 +419,6 @@ void TextLayout::Impl::shape() {
                 }
             }
             c.width = w;
-            clusters.push_back(c);
             g = g_end;
         }
         runs.push_back(std::move(run));

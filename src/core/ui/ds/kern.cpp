@@ -347,6 +347,32 @@ std::vector<std::int16_t> normalized_coords(std::span<const std::uint8_t> fvar, 
     return out;
 }
 
+std::size_t PairCache::slot_of(std::uint32_t pair) const {
+    // Fibonacci hashing: the top bits of the product spread neighbouring glyph numbers.
+    const int bits = std::countr_zero(slots_.size());
+    std::size_t i = static_cast<std::uint32_t>(pair * 0x9E3779B1u) >> (32 - bits);
+    while (slots_[i].used && slots_[i].key != pair) i = (i + 1) & (slots_.size() - 1);
+    return i;
+}
+
+const std::pair<double, double>* PairCache::find(std::uint32_t pair) const {
+    if (slots_.empty()) return nullptr;
+    const Slot& slot = slots_[slot_of(pair)];
+    return slot.used ? &slot.value : nullptr;
+}
+
+void PairCache::insert(std::uint32_t pair, std::pair<double, double> value) {
+    if (2 * (size_ + 1) > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(256, old.size() * 2), Slot{});
+        for (const Slot& s : old)
+            if (s.used) slots_[slot_of(s.key)] = s;
+    }
+    Slot& slot = slots_[slot_of(pair)];
+    if (!slot.used) ++size_;
+    slot = {pair, true, value};
+}
+
 FaceKernData make_face_data(std::vector<std::uint8_t> gpos, std::vector<std::uint8_t> gdef,
                             std::span<const std::uint8_t> fvar, std::span<const std::uint8_t> avar,
                             std::span<const std::pair<std::uint32_t, float>> axes) {
@@ -360,8 +386,7 @@ FaceKernData make_face_data(std::vector<std::uint8_t> gpos, std::vector<std::uin
 
 std::pair<double, double> pair_adjustment(FaceKernData& data, std::uint16_t first, std::uint16_t second) {
     const std::uint32_t pair = static_cast<std::uint32_t>(first) << 16 | second;
-    auto cached = data.pair_cache.find(pair);
-    if (cached != data.pair_cache.end()) return cached->second;
+    if (const auto* cached = data.pair_cache.find(pair)) return *cached;
     double a1 = 0, a2 = 0;
     Reader r{data.gpos};
     std::size_t list = r.u16(8).value_or(0);
@@ -434,7 +459,7 @@ std::pair<double, double> pair_adjustment(FaceKernData& data, std::uint16_t firs
             break;  // the first matching subtable ends the lookup
         }
     }
-    data.pair_cache.emplace(pair, std::make_pair(a1, a2));
+    data.pair_cache.insert(pair, {a1, a2});
     return {a1, a2};
 }
 
