@@ -94,7 +94,7 @@ bool joins_previous(std::uint32_t cp) {
     return cat == U_NON_SPACING_MARK || cat == U_ENCLOSING_MARK || cat == U_COMBINING_SPACING_MARK;
 }
 
-std::uint32_t code_point_at(const std::u16string& t, UINT32 i, UINT32* len) {
+inline std::uint32_t code_point_at(const std::u16string& t, UINT32 i, UINT32* len) {
     char16_t c = t[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
         *len = 2;
@@ -512,21 +512,23 @@ void TextLayout::Impl::break_lines() {
     InlineObjectMetrics sign_metrics;
     if (sign) sign->GetMetrics(&sign_metrics);
     for (auto& line : lines) {
-        UINT32 last_ink = line.first;  // clusters [first, last_ink) carry ink
+        // One pass: the width up to the last inked cluster is the running total just after it.
         float total = 0;
-        for (UINT32 c = line.first; c < line.end; ++c) {
-            total += clusters[c].width;
-            if (!clusters[c].whitespace) last_ink = c + 1;
-        }
         line.width = 0;
-        for (UINT32 c = line.first; c < last_ink; ++c) line.width += clusters[c].width;
+        UINT32 ink_length = 0;  // units up to the last inked cluster
+        for (UINT32 c = line.first; c < line.end; ++c) {
+            const Cluster& cl = clusters[c];
+            total += cl.width;
+            line.length += cl.length;
+            if (!cl.whitespace) {
+                line.width = total;
+                ink_length = line.length;
+            }
+            if (cl.newline) line.newline_length += cl.length;
+        }
+        line.trailing_length = line.length - ink_length;
         line.trailing_width = total - line.width;
         line.start_pos = line.first < count ? clusters[line.first].start : static_cast<UINT32>(text.size());
-        for (UINT32 c = line.first; c < line.end; ++c) {
-            line.length += clusters[c].length;
-            if (c >= last_ink) line.trailing_length += clusters[c].length;
-            if (clusters[c].newline) line.newline_length += clusters[c].length;
-        }
         if (trimming.granularity != TrimmingGranularity::None && line.width > max_width + kFitTolerance) {
             float e = sign ? sign_metrics.width : 0;
             // Keep the clusters that fit beside the sign.

@@ -497,6 +497,11 @@ std::vector<std::int32_t>& scratch_run_advances() {
     return v;
 }
 
+std::vector<float>& scratch_steps() {
+    thread_local std::vector<float> v;
+    return v;
+}
+
 std::uint32_t face_key_id(const dwrite::FontFace& face) {
     FaceKey key;
     std::shared_ptr<dwrite::FontFile> file;
@@ -591,22 +596,29 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
         k.face = run.face;
         k.face_id = id;
         k.em_size = run.em_size;
-        k.glyphs.reserve(run.indices.size());
+        const std::size_t count = run.indices.size();
+        // Each glyph's step (its advance, the kerning with its neighbours and the tracking) does
+        // not depend on the pen, so the steps are worked out first and the pen then only adds.
+        std::vector<float>& steps = scratch_steps();
+        steps.resize(count);
         // Most pairs have no kerning: a zero sum scales to the same zero without rounding.
         const bool plain_scale = run.em_size > 0 && std::isfinite(run.em_size);
         double previous_a2 = 0;
-        for (std::size_t i = 0; i < run.indices.size(); ++i) {
-            k.glyphs.push_back({pen + run.offsets[i].advanceOffset, run.indices[i], run.baseline_y - run.offsets[i].ascenderOffset});
+        for (std::size_t i = 0; i < count; ++i) {
             std::pair<double, double> adj{0, 0};
-            if (i + 1 < run.indices.size() && !data.lookups.empty())
-                adj = pair_adjustment(data, run.indices[i], run.indices[i + 1]);
+            if (i + 1 < count && !data.lookups.empty()) adj = pair_adjustment(data, run.indices[i], run.indices[i + 1]);
             float design = std::trunc(static_cast<float>(advances[i]) * run.em_size / upem * 65536.0f) / 65536.0f;
             const double sum = previous_a2 + adj.first;
             double kerning = sum == 0 && plain_scale
                                  ? sum
                                  : std::round(sum * double(run.em_size) / double(upem) * 65536.0) / 65536.0;
-            pen += design + static_cast<float>(kerning) + tracking;
+            steps[i] = design + static_cast<float>(kerning) + tracking;
             previous_a2 = adj.second;
+        }
+        k.glyphs.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            k.glyphs[i] = {pen + run.offsets[i].advanceOffset, run.indices[i], run.baseline_y - run.offsets[i].ascenderOffset};
+            pen += steps[i];
         }
         k.end_x = pen;
         previous_baseline = run.baseline_y;
