@@ -347,24 +347,11 @@ std::vector<std::int16_t> normalized_coords(std::span<const std::uint8_t> fvar, 
     return out;
 }
 
-std::size_t PairCache::slot_of(std::uint32_t pair) const {
-    // Fibonacci hashing: the top bits of the product spread neighbouring glyph numbers.
-    const int bits = std::countr_zero(slots_.size());
-    std::size_t i = static_cast<std::uint32_t>(pair * 0x9E3779B1u) >> (32 - bits);
-    while (slots_[i].used && slots_[i].key != pair) i = (i + 1) & (slots_.size() - 1);
-    return i;
-}
-
-const std::pair<double, double>* PairCache::find(std::uint32_t pair) const {
-    if (slots_.empty()) return nullptr;
-    const Slot& slot = slots_[slot_of(pair)];
-    return slot.used ? &slot.value : nullptr;
-}
-
 void PairCache::insert(std::uint32_t pair, std::pair<double, double> value) {
     if (2 * (size_ + 1) > slots_.size()) {
         std::vector<Slot> old = std::move(slots_);
         slots_.assign(std::max<std::size_t>(256, old.size() * 2), Slot{});
+        shift_ = 32 - std::countr_zero(slots_.size());
         for (const Slot& s : old)
             if (s.used) slots_[slot_of(s.key)] = s;
     }
@@ -606,7 +593,10 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
         double previous_a2 = 0;
         for (std::size_t i = 0; i < count; ++i) {
             std::pair<double, double> adj{0, 0};
-            if (i + 1 < count && !data.lookups.empty()) adj = pair_adjustment(data, run.indices[i], run.indices[i + 1]);
+            if (i + 1 < count && !data.lookups.empty()) {
+                const auto* known = data.pair_cache.find(static_cast<std::uint32_t>(run.indices[i]) << 16 | run.indices[i + 1]);
+                adj = known ? *known : pair_adjustment(data, run.indices[i], run.indices[i + 1]);
+            }
             float design = std::trunc(static_cast<float>(advances[i]) * run.em_size / upem * 65536.0f) / 65536.0f;
             const double sum = previous_a2 + adj.first;
             double kerning = sum == 0 && plain_scale

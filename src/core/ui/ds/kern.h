@@ -46,7 +46,11 @@ struct FaceKey {
 // every glyph pair laid out, and most pairs repeat.
 class PairCache {
 public:
-    const std::pair<double, double>* find(std::uint32_t pair) const;
+    const std::pair<double, double>* find(std::uint32_t pair) const {
+        if (slots_.empty()) return nullptr;
+        const Slot& slot = slots_[slot_of(pair)];
+        return slot.used ? &slot.value : nullptr;
+    }
     void insert(std::uint32_t pair, std::pair<double, double> value);
     std::size_t size() const { return size_; }
 
@@ -56,8 +60,14 @@ private:
         bool used = false;
         std::pair<double, double> value;
     };
-    std::size_t slot_of(std::uint32_t pair) const;
+    std::size_t slot_of(std::uint32_t pair) const {
+        // Fibonacci hashing: the top bits of the product spread neighbouring glyph numbers.
+        std::size_t i = static_cast<std::uint32_t>(pair * 0x9E3779B1u) >> shift_;
+        while (slots_[i].used && slots_[i].key != pair) i = (i + 1) & (slots_.size() - 1);
+        return i;
+    }
     std::vector<Slot> slots_;  // a power of two, at most half used
+    int shift_ = 32;           // 32 - log2 of the slot count
     std::size_t size_ = 0;
 };
 
