@@ -170,6 +170,14 @@ TEST_F(DwriteTest, NoWrapKeepsOneLinePerExplicitBreak) {
     EXPECT_EQ(lines(*ending).size(), 2u);  // a final break opens an empty line
     auto empty = make(u"", 100, WordWrapping::Wrap);
     EXPECT_EQ(lines(*empty).size(), 1u);
+    // Laid out without wrapping first, then allowed to wrap: the breaks are found then.
+    auto later = make(u"alpha beta gamma", 60, WordWrapping::NoWrap);
+    EXPECT_EQ(lines(*later).size(), 1u);
+    later->SetWordWrapping(WordWrapping::Wrap);
+    auto wrapped = make(u"alpha beta gamma", 60, WordWrapping::Wrap);
+    const auto a = lines(*later), b = lines(*wrapped);
+    ASSERT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) EXPECT_EQ(a[i].length, b[i].length) << i;
 }
 
 TEST_F(DwriteTest, TrimmingDrawsTheSignAfterTheCharactersThatFit) {
@@ -239,23 +247,34 @@ TEST_F(DwriteTest, HitTestsMapPointsAndPositions) {
 }
 
 TEST_F(DwriteTest, ClusterMetricsMarkSpacesSoftHyphensAndBreaks) {
-    auto layout = make(u"ab\u00ADcd ef\n", 1e6f, WordWrapping::Wrap);
-    UINT32 n = 0;
-    layout->GetClusterMetrics(nullptr, 0, &n);
-    std::vector<ClusterMetrics> c(n);
-    ASSERT_EQ(layout->GetClusterMetrics(c.data(), n, &n), S_OK);
-    UINT32 total = 0;
-    bool soft = false, space = false, newline = false;
-    for (const auto& m : c) {
-        total += m.length;
-        soft |= m.isSoftHyphen && m.canWrapLineAfter;
-        space |= m.isWhitespace && !m.isNewline;
-        newline |= m.isNewline;
+    // A layout that may not wrap reports the same break opportunities as one that may, whether
+    // or not its lines were made first.
+    std::vector<bool> wrap_after;
+    for (auto [wrapping, measured_first] : {std::pair{WordWrapping::Wrap, true}, std::pair{WordWrapping::NoWrap, false},
+                                            std::pair{WordWrapping::NoWrap, true}}) {
+        auto layout = make(u"ab\u00ADcd ef\n", 1e6f, wrapping);
+        if (measured_first) lines(*layout);
+        UINT32 n = 0;
+        layout->GetClusterMetrics(nullptr, 0, &n);
+        std::vector<ClusterMetrics> c(n);
+        ASSERT_EQ(layout->GetClusterMetrics(c.data(), n, &n), S_OK);
+        UINT32 total = 0;
+        bool soft = false, space = false, newline = false;
+        std::vector<bool> after;
+        for (const auto& m : c) {
+            total += m.length;
+            soft |= m.isSoftHyphen && m.canWrapLineAfter;
+            space |= m.isWhitespace && !m.isNewline;
+            newline |= m.isNewline;
+            after.push_back(m.canWrapLineAfter);
+        }
+        EXPECT_EQ(total, 9u);
+        EXPECT_TRUE(soft);
+        EXPECT_TRUE(space);
+        EXPECT_TRUE(newline);
+        if (wrap_after.empty()) wrap_after = after;
+        EXPECT_EQ(after, wrap_after);
     }
-    EXPECT_EQ(total, 9u);
-    EXPECT_TRUE(soft);
-    EXPECT_TRUE(space);
-    EXPECT_TRUE(newline);
 }
 
 TEST_F(DwriteTest, FallbackFindsFamiliesThenTheSystemList) {

@@ -154,6 +154,26 @@ TEST_F(KernRunsTest, WrappedLineStartsAtItsOwnOrigin) {
 TEST_F(KernRunsTest, EmptyTextHasNoRuns) { EXPECT_TRUE(kern_runs(*layout(u""), 0).empty()); }
 
 // The stored variable sans kerns with the deltas of its weight.
+TEST(KernPairs, RememberedPairsMatchFreshLookupsAcrossGrowth) {
+    // Enough pairs that the remembered table grows several times; each pair asked for again
+    // after all the others gives what a table that never saw it works out.
+    Lookup l0{2, {testfont::pair_pos_2({glyph('A'), glyph('T')}, {}, {{glyph('o'), 1}}, 1, 2, {-10, -20})}};
+    Lookup l1{2, {testfont::pair_pos_1({{glyph('A'), glyph('V'), -50, 5}, {glyph('L'), glyph('T'), -40, 0}})}};
+    auto gpos = testfont::gpos("latn", {{"kern", {0, 1}}}, {l0, l1});
+    FaceKernData cached = data_for(gpos);
+    const std::uint16_t first = glyph(' '), last = glyph('~');
+    for (std::uint16_t a = first; a <= last; ++a)
+        for (std::uint16_t b = first; b <= last; ++b) pair_adjustment(cached, a, b);
+    EXPECT_EQ(cached.pair_cache.size(), std::size_t(last - first + 1) * (last - first + 1));
+    for (std::uint16_t a = first; a <= last; ++a)
+        for (std::uint16_t b = first; b <= last; ++b) {
+            FaceKernData fresh = data_for(gpos);
+            EXPECT_EQ(pair_adjustment(cached, a, b), pair_adjustment(fresh, a, b)) << a << " " << b;
+        }
+    EXPECT_EQ(pair_adjustment(cached, glyph('A'), glyph('V')), std::make_pair(-60.0, 5.0));  // both lookups
+    EXPECT_EQ(pair_adjustment(cached, glyph('A'), glyph('o')), std::make_pair(-20.0, 0.0));
+}
+
 TEST(KernManrope, CoordinatesAndPairsFollowTheWeight) {
     const auto* set = std::get_if<text::FontSet>(&text::font_set());
     ASSERT_NE(set, nullptr);

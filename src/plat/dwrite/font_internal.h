@@ -1,6 +1,7 @@
 // Internals shared by the font and layout halves of the DirectWrite-shaped layer.
 #pragma once
 
+#include <array>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -28,14 +29,23 @@ struct FontFileData : std::enable_shared_from_this<FontFileData> {
 };
 
 struct FontFace::Impl {
+    // Code points below this have their nominal glyphs read once when the face is made: font
+    // choice asks for every code point laid out, and interface text is nearly all Latin.
+    static constexpr std::uint32_t kQuickGlyphs = 0x180;
+
     FontFileData* file = nullptr;  // the owner
     std::uint32_t index = 0;
     std::vector<FontAxisValue> axes;  // one per fvar axis, in the face's order
     hb_font_t* font = nullptr;        // scaled to design units, at the axis values
     std::uint16_t upem = 1000;
+    FontMetrics1 metrics;             // fixed for the face's axis values
+    std::array<std::uint16_t, kQuickGlyphs> quick_glyphs{};  // 0: none
     mutable FT_Face ft = nullptr;
     ~Impl();
-    bool has_glyph(std::uint32_t cp) const;
+    bool has_glyph(std::uint32_t cp) const {
+        return cp < kQuickGlyphs ? quick_glyphs[cp] != 0 : has_glyph_slow(cp);
+    }
+    bool has_glyph_slow(std::uint32_t cp) const;
 };
 
 // One member of a family: a weight and style, served by one file or by several files that
@@ -67,12 +77,28 @@ struct FontSet::Impl {
     std::vector<std::shared_ptr<FontFile>> files;
 };
 
+using FaceList = std::vector<std::shared_ptr<FontFace>>;
+
 struct FontCollection::Impl {
     bool system = false;
     std::mutex mutex;
     std::vector<FamilyEntry> families;
+    // The faces of a family's font at a weight, style and axis values, as layouts ask for them
+    // (guarded by `mutex`; families found are never removed, so entries stay right).
+    struct MatchedFaces {
+        std::string family;
+        std::uint32_t weight = 0;
+        FontStyle style = FontStyle::Normal;
+        std::vector<FontAxisValue> values;
+        std::shared_ptr<const FaceList> faces;
+    };
+    std::vector<MatchedFaces> matched;
     // System collection: finds a family through fontconfig (or the test list) on first ask.
     std::optional<std::uint32_t> find(const std::string& name);
+    // The faces of the family's best match for the weight and style at the axis values (the
+    // weight is also the instance weight of a variable font); null when the family is missing.
+    std::shared_ptr<const FaceList> matched_faces(const std::string& family, std::uint32_t weight, FontStyle style,
+                                                  const std::vector<FontAxisValue>& values);
 };
 
 // Makes (or finds) the face of one component at the given axis values (tag, value); axes not

@@ -211,7 +211,15 @@ const FallbackList& fallback_list(const std::string& language) {
 
 }  // namespace
 
-std::string to_utf8(std::u16string_view text) { return text::from_wide_lossy(text); }
+std::string to_utf8(std::u16string_view text) {
+    // Family names and locales are ASCII.
+    if (std::all_of(text.begin(), text.end(), [](char16_t u) { return u < 0x80; })) {
+        std::string out(text.size(), '\0');
+        std::transform(text.begin(), text.end(), out.begin(), [](char16_t u) { return static_cast<char>(u); });
+        return out;
+    }
+    return text::from_wide_lossy(text);
+}
 
 std::u16string from_utf8(std::string_view s) {
     std::u16string out;
@@ -328,10 +336,32 @@ FontFace::Impl::~Impl() {
     }
 }
 
-bool FontFace::Impl::has_glyph(std::uint32_t cp) const {
+bool FontFace::Impl::has_glyph_slow(std::uint32_t cp) const {
     hb_codepoint_t g = 0;
     return hb_font_get_nominal_glyph(font, cp, &g) && g != 0;
 }
+
+namespace {
+
+// Metrics of a face at its axis values, in design units.
+FontMetrics1 face_metrics(hb_font_t* f, std::uint16_t upem) {
+    FontMetrics1 out;
+    FontMetrics1* m = &out;
+    m->designUnitsPerEm = upem;
+    hb_font_extents_t ext{};
+    hb_font_get_h_extents(f, &ext);
+    m->ascent = static_cast<std::uint16_t>(std::max<hb_position_t>(ext.ascender, 0));
+    m->descent = static_cast<std::uint16_t>(std::max<hb_position_t>(-ext.descender, 0));
+    m->lineGap = static_cast<std::int16_t>(ext.line_gap);
+    hb_position_t cap = 0, xh = 0;
+    hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
+    hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_X_HEIGHT, &xh);
+    m->capHeight = static_cast<std::uint16_t>(std::max<hb_position_t>(cap, 0));
+    m->xHeight = static_cast<std::uint16_t>(std::max<hb_position_t>(xh, 0));
+    return out;
+}
+
+}  // namespace
 
 std::shared_ptr<FontFace> face_for(const std::shared_ptr<FontFileData>& file, std::uint32_t index,
                                    const std::vector<FontAxisValue>& values) {
@@ -363,25 +393,16 @@ std::shared_ptr<FontFace> face_for(const std::shared_ptr<FontFileData>& file, st
         for (const auto& a : axes) vars.push_back({a.axisTag, a.value});
         hb_font_set_variations(impl->font, vars.data(), static_cast<unsigned>(vars.size()));
     }
+    impl->metrics = face_metrics(impl->font, impl->upem);
+    for (std::uint32_t cp = 0; cp < FontFace::Impl::kQuickGlyphs; ++cp) {
+        hb_codepoint_t g = 0;
+        if (hb_font_get_nominal_glyph(impl->font, cp, &g)) impl->quick_glyphs[cp] = static_cast<std::uint16_t>(g);
+    }
     slot = std::make_shared<FontFace>(std::move(impl));
     return slot;
 }
 
-void FontFace::GetMetrics(FontMetrics1* m) const {
-    hb_font_t* f = impl_->font;
-    *m = {};
-    m->designUnitsPerEm = impl_->upem;
-    hb_font_extents_t ext{};
-    hb_font_get_h_extents(f, &ext);
-    m->ascent = static_cast<std::uint16_t>(std::max<hb_position_t>(ext.ascender, 0));
-    m->descent = static_cast<std::uint16_t>(std::max<hb_position_t>(-ext.descender, 0));
-    m->lineGap = static_cast<std::int16_t>(ext.line_gap);
-    hb_position_t cap = 0, xh = 0;
-    hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_CAP_HEIGHT, &cap);
-    hb_ot_metrics_get_position(f, HB_OT_METRICS_TAG_X_HEIGHT, &xh);
-    m->capHeight = static_cast<std::uint16_t>(std::max<hb_position_t>(cap, 0));
-    m->xHeight = static_cast<std::uint16_t>(std::max<hb_position_t>(xh, 0));
-}
+void FontFace::GetMetrics(FontMetrics1* m) const { *m = impl_->metrics; }
 
 HRESULT FontFace::GetDesignGlyphAdvances(UINT32 count, const std::uint16_t* glyphs, std::int32_t* advances,
                                          bool isSideways) const {
@@ -392,6 +413,10 @@ HRESULT FontFace::GetDesignGlyphAdvances(UINT32 count, const std::uint16_t* glyp
 
 HRESULT FontFace::GetGlyphIndices(const UINT32* codepoints, UINT32 count, std::uint16_t* glyphs) const {
     for (UINT32 i = 0; i < count; ++i) {
+        if (codepoints[i] < Impl::kQuickGlyphs) {
+            glyphs[i] = impl_->quick_glyphs[codepoints[i]];
+            continue;
+        }
         hb_codepoint_t g = 0;
         hb_font_get_nominal_glyph(impl_->font, codepoints[i], &g);
         glyphs[i] = static_cast<std::uint16_t>(g);
@@ -558,6 +583,37 @@ std::optional<std::uint32_t> FontCollection::Impl::find(const std::string& name)
     if (fam.fonts.empty()) return std::nullopt;
     families.push_back(std::move(fam));
     return static_cast<std::uint32_t>(families.size() - 1);
+}
+
+std::shared_ptr<const FaceList> FontCollection::Impl::matched_faces(const std::string& family, std::uint32_t weight,
+                                                                   FontStyle style,
+                                                                   const std::vector<FontAxisValue>& values) {
+    const auto same_values = [&values](const std::vector<FontAxisValue>& other) {
+        return std::equal(values.begin(), values.end(), other.begin(), other.end(),
+                          [](const FontAxisValue& a, const FontAxisValue& b) {
+                              return a.axisTag == b.axisTag && a.value == b.value;
+                          });
+    };
+    {
+        std::lock_guard lock(mutex);
+        for (const auto& m : matched)
+            if (m.weight == weight && m.style == style && m.family == family && same_values(m.values)) return m.faces;
+    }
+    // A missing family is not remembered: the system collection may find it later.
+    auto index = find(family);
+    if (!index) return nullptr;
+    std::optional<FontEntry> entry;
+    {
+        std::lock_guard lock(mutex);
+        if (const FontEntry* e = match_font(families[*index], weight, style)) entry = *e;
+    }
+    if (!entry) return nullptr;
+    auto faces = std::make_shared<const FaceList>(component_faces(*entry, weight, values));
+    std::lock_guard lock(mutex);
+    // Layouts ask for a handful of weights and styles; a bound keeps odd callers from growing it.
+    if (matched.size() >= 256) matched.clear();
+    matched.push_back({family, weight, style, values, faces});
+    return faces;
 }
 
 HRESULT FontCollection::FindFamilyName(const char16_t* name, UINT32* index, bool* exists) const {

@@ -80,18 +80,21 @@ bool is_newline(std::uint32_t cp) {
 }
 
 bool is_space(std::uint32_t cp) {
+    // ASCII answered here: White_Space is TAB to CR and SPACE, and only SPACE is a separator.
+    if (cp < 0x80) return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20;
     return cp == 0x09 || u_isUWhiteSpace(static_cast<UChar32>(cp)) || u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR;
 }
 
 // Code points that stay with the run before them instead of choosing a font of their own.
 bool joins_previous(std::uint32_t cp) {
+    if (cp < 0x80) return false;  // no marks in ASCII
     if (cp == 0xAD || cp == 0x200B || cp == 0x200C || cp == 0x200D || cp == 0x2060 || cp == 0xFEFF) return true;
     if (cp >= 0xFE00 && cp <= 0xFE0F) return true;
     auto cat = u_charType(static_cast<UChar32>(cp));
     return cat == U_NON_SPACING_MARK || cat == U_ENCLOSING_MARK || cat == U_COMBINING_SPACING_MARK;
 }
 
-std::uint32_t code_point_at(const std::u16string& t, UINT32 i, UINT32* len) {
+inline std::uint32_t code_point_at(const std::u16string& t, UINT32 i, UINT32* len) {
     char16_t c = t[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < t.size() && t[i + 1] >= 0xDC00 && t[i + 1] <= 0xDFFF) {
         *len = 2;
@@ -147,21 +150,35 @@ struct TextLayout::Impl {
     Trimming trimming;
     std::shared_ptr<InlineObject> sign;
 
-    bool shaped = false, broken = false;
+    bool shaped = false, broken = false, breaks_found = false;
     std::vector<ShapedRun> runs;
     std::vector<Cluster> clusters;
     std::vector<Line> lines;
     float default_height = 0, default_baseline = 0;
-    std::map<UINT32, std::optional<FontEntry>> primary_fonts;  // the format's font by weight
-    // Its faces by weight and axis-value range (the range entry itself, which lives as long).
-    std::map<std::pair<UINT32, const std::vector<FontAxisValue>*>, std::vector<std::shared_ptr<FontFace>>> primary_faces;
+    // The format's faces by weight and axis-value range (the range entry itself, which lives
+    // as long); null faces: the format's family is missing.
+    struct Primary {
+        UINT32 weight = 0;
+        const std::vector<FontAxisValue>* axes = nullptr;
+        std::shared_ptr<const FaceList> faces;
+    };
+    std::vector<Primary> primary;
 
     UINT32 weight_at(UINT32 pos) const {
         const UINT32* w = value_at(weights, pos);
         return w ? *w : format.weight;
     }
-    std::shared_ptr<FontFace> face_for_code_point(std::uint32_t cp, UINT32 pos);
+    const FaceList* primary_faces(UINT32 weight, const std::vector<FontAxisValue>* axis_values);
+    std::shared_ptr<FontFace> fallback_face(std::uint32_t cp, UINT32 weight) const;
+    const std::shared_ptr<FontFace>* face_ref(std::uint32_t cp, UINT32 pos, std::shared_ptr<FontFace>& spare);
+    std::shared_ptr<FontFace> face_for_code_point(std::uint32_t cp, UINT32 pos) {
+        std::shared_ptr<FontFace> spare;
+        const std::shared_ptr<FontFace>* face = face_ref(cp, pos, spare);
+        return face ? *face : nullptr;
+    }
     void shape();
+    // Break opportunities after each cluster (ICU's line breaking), found when first needed.
+    void find_breaks();
     void break_lines();
     void ensure() {
         if (!shaped) {
@@ -181,64 +198,66 @@ struct TextLayout::Impl {
     }
 };
 
-std::shared_ptr<FontFace> TextLayout::Impl::face_for_code_point(std::uint32_t cp, UINT32 pos) {
-    UINT32 weight = weight_at(pos);
-    const auto* axis_values = value_at(axes, pos);
-    const FontEntry* primary = nullptr;
-    if (auto cached = primary_fonts.find(weight); cached != primary_fonts.end()) {
-        primary = cached->second ? &*cached->second : nullptr;
-    } else if (format.collection) {
-        std::optional<FontEntry> entry;
-        if (auto index = format.collection->impl()->find(format.family)) {
-            std::lock_guard lock(format.collection->impl()->mutex);
-            if (const FontEntry* e = match_font(format.collection->impl()->families[*index], weight, format.style)) entry = *e;
+const FaceList* TextLayout::Impl::primary_faces(UINT32 weight, const std::vector<FontAxisValue>* axis_values) {
+    for (const auto& p : primary)
+        if (p.weight == weight && p.axes == axis_values) return p.faces.get();
+    static const std::vector<FontAxisValue> none;
+    std::shared_ptr<const FaceList> faces;
+    if (format.collection)
+        faces = format.collection->impl()->matched_faces(format.family, weight, format.style, axis_values ? *axis_values : none);
+    primary.push_back({weight, axis_values, std::move(faces)});
+    return primary.back().faces.get();
+}
+
+std::shared_ptr<FontFace> TextLayout::Impl::fallback_face(std::uint32_t cp, UINT32 weight) const {
+    if (!format.fallback) return nullptr;
+    for (const auto& m : format.fallback->mappings()) {
+        if (!locale_matches(m.locale, format.locale)) continue;
+        bool in = std::any_of(m.ranges.begin(), m.ranges.end(),
+                              [&](const UnicodeRange& r) { return cp >= r.first && cp <= r.last; });
+        if (!in) continue;
+        if (m.system) {
+            if (auto font = system_fallback_font(cp, format.locale))
+                return face_for(font->first, font->second, {{make_tag('w', 'g', 'h', 't'), static_cast<float>(weight)}});
+            continue;
         }
-        auto& slot = primary_fonts[weight];
-        slot = std::move(entry);
-        primary = slot ? &*slot : nullptr;
-    }
-    const std::vector<std::shared_ptr<FontFace>>* faces = nullptr;
-    if (primary) {
-        auto& slot = primary_faces[{weight, axis_values}];
-        if (slot.empty()) slot = component_faces(*primary, weight, axis_values ? *axis_values : std::vector<FontAxisValue>{});
-        faces = &slot;
-        for (const auto& face : slot)
-            if (face->impl().has_glyph(cp)) return face;
-    }
-    if (format.fallback) {
-        for (const auto& m : format.fallback->mappings()) {
-            if (!locale_matches(m.locale, format.locale)) continue;
-            bool in = std::any_of(m.ranges.begin(), m.ranges.end(),
-                                  [&](const UnicodeRange& r) { return cp >= r.first && cp <= r.last; });
-            if (!in) continue;
-            if (m.system) {
-                if (auto font = system_fallback_font(cp, format.locale))
-                    return face_for(font->first, font->second, {{make_tag('w', 'g', 'h', 't'), static_cast<float>(weight)}});
-                continue;
+        auto coll = m.collection ? m.collection : system_collection();
+        for (const auto& fam : m.families) {
+            auto index = coll->impl()->find(to_utf8(fam));
+            if (!index) continue;
+            FamilyEntry family;
+            {
+                std::lock_guard lock(coll->impl()->mutex);
+                family = coll->impl()->families[*index];
             }
-            auto coll = m.collection ? m.collection : system_collection();
-            for (const auto& fam : m.families) {
-                auto index = coll->impl()->find(to_utf8(fam));
-                if (!index) continue;
-                FamilyEntry family;
-                {
-                    std::lock_guard lock(coll->impl()->mutex);
-                    family = coll->impl()->families[*index];
-                }
-                const FontEntry* e = match_font(family, weight, format.style);
-                if (!e) continue;
-                if (auto face = component_face(*e, weight, {}, cp, false)) return face;
-            }
+            const FontEntry* e = match_font(family, weight, format.style);
+            if (!e) continue;
+            if (auto face = component_face(*e, weight, {}, cp, false)) return face;
         }
     }
-    if (faces && !faces->empty()) return faces->front();
+    return nullptr;
+}
+
+// The face for a code point at a position: the first primary face there with a glyph for it,
+// else a fallback font's face (kept in `spare`), else the first primary face; null when there
+// is no font at all. Primary faces are pointed at where the layout keeps them.
+const std::shared_ptr<FontFace>* TextLayout::Impl::face_ref(std::uint32_t cp, UINT32 pos, std::shared_ptr<FontFace>& spare) {
+    const UINT32 weight = weight_at(pos);
+    const FaceList* faces = primary_faces(weight, value_at(axes, pos));
+    if (faces) {
+        for (const auto& face : *faces)
+            if (face->impl().has_glyph(cp)) return &face;
+    }
+    spare = fallback_face(cp, weight);
+    if (spare) return &spare;
+    if (faces && !faces->empty()) return &faces->front();
     return nullptr;
 }
 
 void TextLayout::Impl::shape() {
     runs.clear();
     clusters.clear();
-    primary_faces.clear();  // keyed by range entries, which may have moved
+    primary.clear();  // keyed by range entries, which may have moved
     const UINT32 n = static_cast<UINT32>(text.size());
     float size = format.size;
 
@@ -256,12 +275,29 @@ void TextLayout::Impl::shape() {
         }
     }
 
+    clusters.reserve(n);
+
     // Itemise: one item per stretch of one face, typography and spacing; line breaks alone.
     struct Item {
         UINT32 start, end;
         std::shared_ptr<FontFace> face;  // null: line break
     };
     std::vector<Item> items;
+    // Where the weight or axis values in force may next change after a position: only range
+    // ends and starts change what is in force.
+    const auto next_change = [&](UINT32 pos) {
+        std::uint64_t next = n;
+        const auto consider = [&](const TextRange& r) {
+            const std::uint64_t start = r.startPosition, end = start + r.length;
+            if (start > pos && start < next) next = start;
+            if (end > pos && end < next) next = end;
+        };
+        for (const auto& w : weights) consider(w.range);
+        for (const auto& a : axes) consider(a.range);
+        return static_cast<UINT32>(next);
+    };
+    const FaceList* faces = nullptr;  // the primary faces in force before `faces_end`
+    UINT32 faces_end = 0;
     for (UINT32 i = 0; i < n;) {
         UINT32 len = 1;
         std::uint32_t cp = code_point_at(text, i, &len);
@@ -272,15 +308,28 @@ void TextLayout::Impl::shape() {
             i += len;
             continue;
         }
-        std::shared_ptr<FontFace> face;
+        std::shared_ptr<FontFace> spare;
+        const std::shared_ptr<FontFace>* face = nullptr;
         bool joins = !items.empty() && items.back().face && items.back().end == i &&
                      (joins_previous(cp) || (is_space(cp) && items.back().face->impl().has_glyph(cp)));
-        if (joins)
-            face = items.back().face;
-        else
-            face = face_for_code_point(cp, i);
+        if (joins) {
+            face = &items.back().face;
+        } else {
+            if (i >= faces_end) {
+                faces = primary_faces(weight_at(i), value_at(axes, i));
+                faces_end = next_change(i);
+            }
+            if (faces) {
+                for (const auto& f : *faces)
+                    if (f->impl().has_glyph(cp)) {
+                        face = &f;
+                        break;
+                    }
+            }
+            if (!face) face = face_ref(cp, i, spare);  // fallback
+        }
         if (!face) return;  // no font at all: nothing can be shaped
-        bool same = !items.empty() && items.back().face == face && items.back().end == i &&
+        bool same = !items.empty() && items.back().face == *face && items.back().end == i &&
                     value_at(typographies, i) == value_at(typographies, items.back().start) &&
                     [&] {
                         const Spacing* a = value_at(spacings, i);
@@ -290,23 +339,8 @@ void TextLayout::Impl::shape() {
         if (same)
             items.back().end = i + len;
         else
-            items.push_back({i, i + len, face});
+            items.push_back({i, i + len, *face});
         i += len;
-    }
-
-    // Break opportunities.
-    std::vector<std::uint8_t> breaks(n + 1, 0);  // 1 soft, 2 hard, before position
-    if (n > 0) {
-        UBreakIterator* bi = line_breaker(format.locale);
-        UErrorCode status = U_ZERO_ERROR;
-        if (bi) ubrk_setText(bi, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(n), &status);
-        if (bi && U_SUCCESS(status)) {
-            for (int32_t b = ubrk_next(bi); b != UBRK_DONE; b = ubrk_next(bi)) {
-                int32_t rule = ubrk_getRuleStatus(bi);
-                breaks[static_cast<UINT32>(b)] = (rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT) ? 2 : 1;
-            }
-            ubrk_setText(bi, nullptr, 0, &status);  // the text goes away with the layout
-        }
     }
 
     // One shaping buffer per thread: creating one per layout costs as much as shaping a label.
@@ -350,36 +384,41 @@ void TextLayout::Impl::shape() {
         ShapedRun run;
         run.face = item.face;
         run.em = size;
+        run.glyphs.resize(count);
+        run.advances.resize(count);
+        run.offsets.resize(count);
+        for (unsigned k = 0; k < count; ++k) {
+            run.glyphs[k] = static_cast<std::uint16_t>(info[k].codepoint);
+            run.advances[k] = static_cast<float>(pos[k].x_advance) * scale;
+            run.offsets[k] = {static_cast<float>(pos[k].x_offset) * scale, static_cast<float>(pos[k].y_offset) * scale};
+        }
+        const bool spaced = spacing.leading != 0 || spacing.trailing != 0 || spacing.minimum != 0;
         const std::int32_t run_index = static_cast<std::int32_t>(runs.size());
         for (unsigned g = 0; g < count;) {
-            UINT32 cl = info[g].cluster;
+            const UINT32 cl = info[g].cluster;
+            float w = 0;
             unsigned g_end = g;
-            while (g_end < count && info[g_end].cluster == cl) ++g_end;
+            for (; g_end < count && info[g_end].cluster == cl; ++g_end) w += run.advances[g_end];
             UINT32 next = g_end < count ? info[g_end].cluster : item.end;
-            Cluster c;
+            // Made in place: a copy from the stack stalls on its partial writes.
+            Cluster& c = clusters.emplace_back();
             c.start = (g == 0) ? item.start : cl;
             c.length = next - c.start;
             c.run = run_index;
-            c.glyph_start = static_cast<UINT32>(run.glyphs.size());
+            c.glyph_start = g;
             c.glyph_count = g_end - g;
-            for (unsigned k = g; k < g_end; ++k) {
-                run.glyphs.push_back(static_cast<std::uint16_t>(info[k].codepoint));
-                run.advances.push_back(static_cast<float>(pos[k].x_advance) * scale);
-                run.offsets.push_back({static_cast<float>(pos[k].x_offset) * scale, static_cast<float>(pos[k].y_offset) * scale});
-            }
-            float w = 0;
-            for (unsigned k = c.glyph_start; k < c.glyph_start + c.glyph_count; ++k) w += run.advances[k];
-            if (spacing.leading != 0 || spacing.trailing != 0 || spacing.minimum != 0) {
-                run.offsets[c.glyph_start].advanceOffset += spacing.leading;
-                run.advances.back() += spacing.leading + spacing.trailing;
+            if (spaced) {
+                // The cluster's last glyph takes the spacing.
+                float& last = run.advances[g_end - 1];
+                run.offsets[g].advanceOffset += spacing.leading;
+                last += spacing.leading + spacing.trailing;
                 w += spacing.leading + spacing.trailing;
                 if (w < spacing.minimum) {
-                    run.advances.back() += spacing.minimum - w;
+                    last += spacing.minimum - w;
                     w = spacing.minimum;
                 }
             }
             c.width = w;
-            clusters.push_back(c);
             g = g_end;
         }
         runs.push_back(std::move(run));
@@ -388,14 +427,39 @@ void TextLayout::Impl::shape() {
 
     for (auto& c : clusters) {
         bool ws = true;
-        for (UINT32 i = c.start; i < c.start + c.length; ++i) {
+        for (UINT32 i = c.start; i < c.start + c.length && ws; ++i) {
             UINT32 l = 1;
             std::uint32_t cp = code_point_at(text, i, &l);
             if (!is_space(cp) && !is_newline(cp)) ws = false;
         }
         c.whitespace = ws;
         c.soft_hyphen = c.length > 0 && text[c.start + c.length - 1] == 0xAD;
-        UINT32 end = c.start + c.length;
+        // Until the break opportunities are found: a line break character always ends its line,
+        // and no other character ever forces a break.
+        c.break_after = false;
+        c.hard_after = c.newline;
+    }
+    breaks_found = false;
+}
+
+void TextLayout::Impl::find_breaks() {
+    if (breaks_found) return;
+    breaks_found = true;
+    const UINT32 n = static_cast<UINT32>(text.size());
+    if (n == 0) return;
+    std::vector<std::uint8_t> breaks(n + 1, 0);  // 1 soft, 2 hard, before position
+    UBreakIterator* bi = line_breaker(format.locale);
+    UErrorCode status = U_ZERO_ERROR;
+    if (bi) ubrk_setText(bi, reinterpret_cast<const UChar*>(text.data()), static_cast<int32_t>(n), &status);
+    if (bi && U_SUCCESS(status)) {
+        for (int32_t b = ubrk_next(bi); b != UBRK_DONE; b = ubrk_next(bi)) {
+            int32_t rule = ubrk_getRuleStatus(bi);
+            breaks[static_cast<UINT32>(b)] = (rule >= UBRK_LINE_HARD && rule < UBRK_LINE_HARD_LIMIT) ? 2 : 1;
+        }
+        ubrk_setText(bi, nullptr, 0, &status);  // the text goes away with the layout
+    }
+    for (auto& c : clusters) {
+        const UINT32 end = c.start + c.length;
         c.break_after = breaks[end] != 0;
         c.hard_after = breaks[end] == 2 || c.newline;
     }
@@ -404,6 +468,8 @@ void TextLayout::Impl::shape() {
 void TextLayout::Impl::break_lines() {
     lines.clear();
     const bool wrap = format.wrapping == WordWrapping::Wrap;
+    // A line that may not wrap ends only at line break characters: the opportunities are not needed.
+    if (wrap) find_breaks();
     const UINT32 count = static_cast<UINT32>(clusters.size());
     auto finish = [&](UINT32 first, UINT32 end) {
         Line line;
@@ -446,21 +512,23 @@ void TextLayout::Impl::break_lines() {
     InlineObjectMetrics sign_metrics;
     if (sign) sign->GetMetrics(&sign_metrics);
     for (auto& line : lines) {
-        UINT32 last_ink = line.first;  // clusters [first, last_ink) carry ink
+        // One pass: the width up to the last inked cluster is the running total just after it.
         float total = 0;
-        for (UINT32 c = line.first; c < line.end; ++c) {
-            total += clusters[c].width;
-            if (!clusters[c].whitespace) last_ink = c + 1;
-        }
         line.width = 0;
-        for (UINT32 c = line.first; c < last_ink; ++c) line.width += clusters[c].width;
+        UINT32 ink_length = 0;  // units up to the last inked cluster
+        for (UINT32 c = line.first; c < line.end; ++c) {
+            const Cluster& cl = clusters[c];
+            total += cl.width;
+            line.length += cl.length;
+            if (!cl.whitespace) {
+                line.width = total;
+                ink_length = line.length;
+            }
+            if (cl.newline) line.newline_length += cl.length;
+        }
+        line.trailing_length = line.length - ink_length;
         line.trailing_width = total - line.width;
         line.start_pos = line.first < count ? clusters[line.first].start : static_cast<UINT32>(text.size());
-        for (UINT32 c = line.first; c < line.end; ++c) {
-            line.length += clusters[c].length;
-            if (c >= last_ink) line.trailing_length += clusters[c].length;
-            if (clusters[c].newline) line.newline_length += clusters[c].length;
-        }
         if (trimming.granularity != TrimmingGranularity::None && line.width > max_width + kFitTolerance) {
             float e = sign ? sign_metrics.width : 0;
             // Keep the clusters that fit beside the sign.
@@ -715,6 +783,7 @@ HRESULT TextLayout::GetLineMetrics(LineMetrics* metrics, UINT32 maxCount, UINT32
 
 HRESULT TextLayout::GetClusterMetrics(ClusterMetrics* metrics, UINT32 maxCount, UINT32* actualCount) {
     impl_->ensure();
+    impl_->find_breaks();
     *actualCount = static_cast<UINT32>(impl_->clusters.size());
     if (!metrics || maxCount < *actualCount) return E_NOT_SUFFICIENT_BUFFER;
     for (UINT32 i = 0; i < *actualCount; ++i) {
@@ -865,15 +934,17 @@ HRESULT TextLayout::Draw(void* context, TextRenderer* renderer, float ox, float 
             run.fontEmSize = shaped.em;
             float start_x = x;
             std::int32_t r = clusters[c].run;
+            // A run's clusters hold consecutive glyphs, so the stretch drawn is one slice.
+            const UINT32 first_glyph = clusters[c].glyph_start;
+            UINT32 end_glyph = first_glyph;
             while (c < line.visible_end && clusters[c].run == r) {
-                for (UINT32 g = clusters[c].glyph_start; g < clusters[c].glyph_start + clusters[c].glyph_count; ++g) {
-                    run.glyphIndices.push_back(shaped.glyphs[g]);
-                    run.glyphAdvances.push_back(shaped.advances[g]);
-                    run.glyphOffsets.push_back(shaped.offsets[g]);
-                }
+                end_glyph = clusters[c].glyph_start + clusters[c].glyph_count;
                 x += clusters[c].width;
                 ++c;
             }
+            run.glyphIndices.assign(shaped.glyphs.begin() + first_glyph, shaped.glyphs.begin() + end_glyph);
+            run.glyphAdvances.assign(shaped.advances.begin() + first_glyph, shaped.advances.begin() + end_glyph);
+            run.glyphOffsets.assign(shaped.offsets.begin() + first_glyph, shaped.offsets.begin() + end_glyph);
             if (run.glyphIndices.empty()) continue;
             HRESULT hr = renderer->DrawGlyphRun(context, start_x, baseline_y, MeasuringMode::Natural, &run, nullptr, nullptr);
             if (failed(hr)) return hr;

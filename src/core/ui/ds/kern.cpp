@@ -347,6 +347,19 @@ std::vector<std::int16_t> normalized_coords(std::span<const std::uint8_t> fvar, 
     return out;
 }
 
+void PairCache::insert(std::uint32_t pair, std::pair<double, double> value) {
+    if (2 * (size_ + 1) > slots_.size()) {
+        std::vector<Slot> old = std::move(slots_);
+        slots_.assign(std::max<std::size_t>(256, old.size() * 2), Slot{});
+        shift_ = 32 - std::countr_zero(slots_.size());
+        for (const Slot& s : old)
+            if (s.used) slots_[slot_of(s.key)] = s;
+    }
+    Slot& slot = slots_[slot_of(pair)];
+    if (!slot.used) ++size_;
+    slot = {pair, true, value};
+}
+
 FaceKernData make_face_data(std::vector<std::uint8_t> gpos, std::vector<std::uint8_t> gdef,
                             std::span<const std::uint8_t> fvar, std::span<const std::uint8_t> avar,
                             std::span<const std::pair<std::uint32_t, float>> axes) {
@@ -360,8 +373,7 @@ FaceKernData make_face_data(std::vector<std::uint8_t> gpos, std::vector<std::uin
 
 std::pair<double, double> pair_adjustment(FaceKernData& data, std::uint16_t first, std::uint16_t second) {
     const std::uint32_t pair = static_cast<std::uint32_t>(first) << 16 | second;
-    auto cached = data.pair_cache.find(pair);
-    if (cached != data.pair_cache.end()) return cached->second;
+    if (const auto* cached = data.pair_cache.find(pair)) return *cached;
     double a1 = 0, a2 = 0;
     Reader r{data.gpos};
     std::size_t list = r.u16(8).value_or(0);
@@ -434,7 +446,7 @@ std::pair<double, double> pair_adjustment(FaceKernData& data, std::uint16_t firs
             break;  // the first matching subtable ends the lookup
         }
     }
-    data.pair_cache.emplace(pair, std::make_pair(a1, a2));
+    data.pair_cache.insert(pair, {a1, a2});
     return {a1, a2};
 }
 
@@ -443,6 +455,13 @@ namespace {
 struct ThreadCaches {
     std::map<FaceKey, std::uint32_t> ids;
     std::map<std::uint32_t, std::shared_ptr<FaceKernData>> data;
+    // What a face object was last found to be, by its process-unique number: working out its
+    // key takes copies of its file key and axis values.
+    struct Known {
+        std::uint32_t id = 0;
+        FaceKernData* data = nullptr;
+    };
+    std::unordered_map<std::uint64_t, Known> by_object;
 };
 
 ThreadCaches& caches() {
@@ -450,7 +469,27 @@ ThreadCaches& caches() {
     return c;
 }
 
-std::uint32_t face_id(const dwrite::FontFace& face) {
+std::vector<std::uint16_t>& scratch_glyphs() {
+    thread_local std::vector<std::uint16_t> v;
+    return v;
+}
+
+std::vector<std::int32_t>& scratch_advances() {
+    thread_local std::vector<std::int32_t> v;
+    return v;
+}
+
+std::vector<std::int32_t>& scratch_run_advances() {
+    thread_local std::vector<std::int32_t> v;
+    return v;
+}
+
+std::vector<float>& scratch_steps() {
+    thread_local std::vector<float> v;
+    return v;
+}
+
+std::uint32_t face_key_id(const dwrite::FontFace& face) {
     FaceKey key;
     std::shared_ptr<dwrite::FontFile> file;
     if (!dwrite::failed(face.GetFiles(&file)) && file) {
@@ -468,6 +507,49 @@ std::uint32_t face_id(const dwrite::FontFace& face) {
     return it->second;
 }
 
+// The face's number and kerning data in this thread.
+ThreadCaches::Known face_data(const dwrite::FontFace& face) {
+    auto& c = caches();
+    auto known = c.by_object.find(face.id());
+    if (known != c.by_object.end()) return known->second;
+    const std::uint32_t id = face_key_id(face);
+    auto& slot = c.data[id];
+    if (!slot) {
+        auto axes = axis_values(face);
+        slot = std::make_shared<FaceKernData>(make_face_data(
+            font_table(face, dwrite::make_tag('G', 'P', 'O', 'S')), font_table(face, dwrite::make_tag('G', 'D', 'E', 'F')),
+            font_table(face, dwrite::make_tag('f', 'v', 'a', 'r')), font_table(face, dwrite::make_tag('a', 'v', 'a', 'r')),
+            axes));
+    }
+    const ThreadCaches::Known found{id, slot.get()};
+    c.by_object.emplace(face.id(), found);
+    return found;
+}
+
+// The design advances of the glyphs, read from the face once per glyph; false when the face
+// cannot give them.
+bool design_advances(const dwrite::FontFace& face, FaceKernData& data, std::span<const std::uint16_t> glyphs,
+                     std::span<std::int32_t> out) {
+    std::vector<std::uint16_t>& missing = scratch_glyphs();
+    missing.clear();
+    for (std::uint16_t g : glyphs)
+        if (g >= data.advances.size() || data.advances[g] == FaceKernData::kUnknownAdvance) missing.push_back(g);
+    if (!missing.empty()) {
+        std::vector<std::int32_t>& read = scratch_advances();
+        read.assign(missing.size(), 0);
+        if (dwrite::failed(face.GetDesignGlyphAdvances(static_cast<dwrite::UINT32>(missing.size()), missing.data(),
+                                                       read.data())))
+            return false;
+        for (std::size_t i = 0; i < missing.size(); ++i) {
+            const std::uint16_t g = missing[i];
+            if (g >= data.advances.size()) data.advances.resize(std::size_t(g) + 1, FaceKernData::kUnknownAdvance);
+            data.advances[g] = read[i];
+        }
+    }
+    for (std::size_t i = 0; i < glyphs.size(); ++i) out[i] = data.advances[glyphs[i]];
+    return true;
+}
+
 }  // namespace
 
 std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
@@ -482,24 +564,15 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
     for (auto& run : runs) {
         dwrite::FontMetrics1 metrics;
         run.face->GetMetrics(&metrics);
-        std::vector<std::int32_t> advances(run.indices.size(), 0);
+        const auto [id, found] = face_data(*run.face);
+        FaceKernData& data = *found;
+        std::vector<std::int32_t>& advances = scratch_run_advances();
+        advances.assign(run.indices.size(), 0);
         float upem = metrics.designUnitsPerEm;
-        if (upem <= 0 || dwrite::failed(run.face->GetDesignGlyphAdvances(static_cast<dwrite::UINT32>(run.indices.size()),
-                                                                          run.indices.data(), advances.data()))) {
+        if (upem <= 0 || !design_advances(*run.face, data, run.indices, advances)) {
             std::fill(advances.begin(), advances.end(), 0);
             upem = 1;
         }
-        std::uint32_t id = face_id(*run.face);
-        auto& slot = caches().data[id];
-        if (!slot) {
-            auto axes = axis_values(*run.face);
-            slot = std::make_shared<FaceKernData>(make_face_data(
-                font_table(*run.face, dwrite::make_tag('G', 'P', 'O', 'S')),
-                font_table(*run.face, dwrite::make_tag('G', 'D', 'E', 'F')),
-                font_table(*run.face, dwrite::make_tag('f', 'v', 'a', 'r')),
-                font_table(*run.face, dwrite::make_tag('a', 'v', 'a', 'r')), axes));
-        }
-        FaceKernData& data = *slot;
 
         if (previous_baseline && *previous_baseline == run.baseline_y) {
             // continues the line from the previous run's kerned end
@@ -510,16 +583,32 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
         k.face = run.face;
         k.face_id = id;
         k.em_size = run.em_size;
+        const std::size_t count = run.indices.size();
+        // Each glyph's step (its advance, the kerning with its neighbours and the tracking) does
+        // not depend on the pen, so the steps are worked out first and the pen then only adds.
+        std::vector<float>& steps = scratch_steps();
+        steps.resize(count);
+        // Most pairs have no kerning: a zero sum scales to the same zero without rounding.
+        const bool plain_scale = run.em_size > 0 && std::isfinite(run.em_size);
         double previous_a2 = 0;
-        for (std::size_t i = 0; i < run.indices.size(); ++i) {
-            k.glyphs.push_back({pen + run.offsets[i].advanceOffset, run.indices[i], run.baseline_y - run.offsets[i].ascenderOffset});
+        for (std::size_t i = 0; i < count; ++i) {
             std::pair<double, double> adj{0, 0};
-            if (i + 1 < run.indices.size() && !data.lookups.empty())
-                adj = pair_adjustment(data, run.indices[i], run.indices[i + 1]);
+            if (i + 1 < count && !data.lookups.empty()) {
+                const auto* known = data.pair_cache.find(static_cast<std::uint32_t>(run.indices[i]) << 16 | run.indices[i + 1]);
+                adj = known ? *known : pair_adjustment(data, run.indices[i], run.indices[i + 1]);
+            }
             float design = std::trunc(static_cast<float>(advances[i]) * run.em_size / upem * 65536.0f) / 65536.0f;
-            double kerning = std::round((previous_a2 + adj.first) * double(run.em_size) / double(upem) * 65536.0) / 65536.0;
-            pen += design + static_cast<float>(kerning) + tracking;
+            const double sum = previous_a2 + adj.first;
+            double kerning = sum == 0 && plain_scale
+                                 ? sum
+                                 : std::round(sum * double(run.em_size) / double(upem) * 65536.0) / 65536.0;
+            steps[i] = design + static_cast<float>(kerning) + tracking;
             previous_a2 = adj.second;
+        }
+        k.glyphs.resize(count);
+        for (std::size_t i = 0; i < count; ++i) {
+            k.glyphs[i] = {pen + run.offsets[i].advanceOffset, run.indices[i], run.baseline_y - run.offsets[i].ascenderOffset};
+            pen += steps[i];
         }
         k.end_x = pen;
         previous_baseline = run.baseline_y;

@@ -42,14 +42,46 @@ struct FaceKey {
     auto operator<=>(const FaceKey&) const = default;
 };
 
+// Pair adjustments by (first glyph << 16 | second glyph), in open addressing: it is asked for
+// every glyph pair laid out, and most pairs repeat.
+class PairCache {
+public:
+    const std::pair<double, double>* find(std::uint32_t pair) const {
+        if (slots_.empty()) return nullptr;
+        const Slot& slot = slots_[slot_of(pair)];
+        return slot.used ? &slot.value : nullptr;
+    }
+    void insert(std::uint32_t pair, std::pair<double, double> value);
+    std::size_t size() const { return size_; }
+
+private:
+    struct Slot {
+        std::uint32_t key = 0;
+        bool used = false;
+        std::pair<double, double> value;
+    };
+    std::size_t slot_of(std::uint32_t pair) const {
+        // Fibonacci hashing: the top bits of the product spread neighbouring glyph numbers.
+        std::size_t i = static_cast<std::uint32_t>(pair * 0x9E3779B1u) >> shift_;
+        while (slots_[i].used && slots_[i].key != pair) i = (i + 1) & (slots_.size() - 1);
+        return i;
+    }
+    std::vector<Slot> slots_;  // a power of two, at most half used
+    int shift_ = 32;           // 32 - log2 of the slot count
+    std::size_t size_ = 0;
+};
+
 // What kerning needs of one face; made once per face per thread.
 struct FaceKernData {
     std::vector<std::uint8_t> gpos;
     std::vector<std::uint8_t> gdef;
     std::vector<std::int16_t> coords;  // F2Dot14, one per fvar axis
     std::vector<std::uint16_t> lookups;
-    // By (first glyph << 16 | second glyph): looked up for every glyph pair laid out.
-    std::unordered_map<std::uint32_t, std::pair<double, double>> pair_cache;
+    PairCache pair_cache;
+    // Design advances by glyph, read from the face as glyphs are first laid out (kUnknownAdvance:
+    // not read yet).
+    static constexpr std::int32_t kUnknownAdvance = INT32_MIN;
+    std::vector<std::int32_t> advances;
 };
 
 // Kerns the runs the layout draws; `tracking` (DIPs) is added after every glyph.

@@ -188,6 +188,19 @@ NameRanges valid_ranges(const NameRanges& ranges, std::size_t length) {
 
 std::uint32_t utf16_length(std::string_view utf8) { return static_cast<std::uint32_t>(to_utf16(utf8).size()); }
 
+// The UTF-16 units of a text, without a terminator; ASCII (most interface text) is widened
+// directly.
+std::u16string utf16_units(std::string_view utf8) {
+    if (std::all_of(utf8.begin(), utf8.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::u16string out(utf8.size(), u'\0');
+        std::transform(utf8.begin(), utf8.end(), out.begin(), [](char c) { return static_cast<char16_t>(c); });
+        return out;
+    }
+    std::u16string out = to_wide(utf8);
+    out.pop_back();  // the terminator
+    return out;
+}
+
 struct Placement {
     float size;
     bool serif;
@@ -203,11 +216,11 @@ Result<std::shared_ptr<dwrite::TextLayout>> make_layout(const FontSet& fs, const
                                                          std::optional<float> max_width, bool wrap,
                                                          const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges16,
                                                          std::uint16_t emphasis) {
-    auto family = to_wide(p.serif ? "Instrument Serif" : "Manrope");
-    auto locale = to_wide(language_tag);
+    const char16_t* family = p.serif ? u"Instrument Serif" : u"Manrope";
+    const std::u16string locale = utf16_units(language_tag);
     dwrite::FontStyle style = (p.serif || spec.italic) ? dwrite::FontStyle::Italic : dwrite::FontStyle::Normal;
     std::shared_ptr<dwrite::TextFormat> format;
-    if (HRESULT hr = fs.factory->CreateTextFormat(family.data(), fs.collection, spec.weight, style, 5, p.size,
+    if (HRESULT hr = fs.factory->CreateTextFormat(family, fs.collection, spec.weight, style, 5, p.size,
                                                   locale.data(), &format);
         failed(hr) || !format)
         return system_error("CreateTextFormat", failed(hr) ? hr : dwrite::E_FAIL);
@@ -439,9 +452,7 @@ Result<TextLayout> layout_text(std::string_view text, const FontSpec& spec, cons
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges16;
     for (auto [a, b] : ranges) ranges16.emplace_back(utf16_length(text.substr(0, a)), utf16_length(text.substr(a, b - a)));
 
-    std::u16string original = to_wide(text);
-    original.pop_back();  // the terminator
-    std::u16string units = original;
+    std::u16string units = utf16_units(text);
     auto layout = TRY(make_layout(fs, units, spec, p, fallback, language_tag, max_width, wrap, ranges16, emphasis));
     dwrite::TextMetrics metrics;
     if (HRESULT hr = layout->GetMetrics(&metrics); failed(hr)) return system_error("GetMetrics", hr);
@@ -451,7 +462,8 @@ Result<TextLayout> layout_text(std::string_view text, const FontSpec& spec, cons
     // a line becomes a word joiner (invisible and unbreakable, same length), so its word moves
     // whole instead of keeping a hyphen inside a line, and newly line-ending soft hyphens are
     // shown. Each position changes at most twice, so the rounds end.
-    if (wrap && ranges.empty() && metrics.lineCount >= 2 && utf16_contains(std::span(original.data(), original.size()), 0x00AD)) {
+    if (wrap && ranges.empty() && metrics.lineCount >= 2 && utf16_contains(std::span(units.data(), units.size()), 0x00AD)) {
+        const std::u16string original = units;
         const std::size_t soft_count = static_cast<std::size_t>(std::count(original.begin(), original.end(), u'\u00AD'));
         const std::size_t max_rounds = std::min<std::size_t>(2 * soft_count + 1, 16);
         for (std::size_t round = 0; round < max_rounds; ++round) {
