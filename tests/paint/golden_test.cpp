@@ -64,6 +64,21 @@ TEST_P(Golden, SceneMatchesTheReviewedImage) {
     check_golden(name, *bitmap);
 }
 
+class GoldenArtwork : public ::testing::TestWithParam<std::tuple<bool, float>> {};
+
+TEST_P(GoldenArtwork, LogosLockupsAndFigureMatchTheReviewedImage) {
+    const auto [light, scale] = GetParam();
+    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
+    testing::SceneTarget target(464, 252, scale);
+    d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark(), testing::paint_artwork);
+    const std::string name = std::string("artwork-") + (light ? "light" : "dark") + "-" +
+                             std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
+    check_golden(name, *bitmap);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThemesAndScales, GoldenArtwork,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f)));
+
 class GoldenSheet : public ::testing::TestWithParam<std::tuple<bool, float>> {};
 
 TEST_P(GoldenSheet, IconsAndShadowsMatchTheReviewedImage) {
