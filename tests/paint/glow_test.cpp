@@ -11,7 +11,6 @@ namespace ft::ds {
 namespace {
 
 using testing::TracePainter;
-using Frame = testing::FrameTheme;
 
 // The glow ellipses drawn, as "cx,cy r=rx,ry".
 std::vector<std::string> ellipses(const TracePainter& tp) {
@@ -24,7 +23,7 @@ TEST(GlowBorder, RestPlayingReducedMotionAndHighContrast) {
     const Paint fill = Paint::solid(Color::hex(0x202020));
     {
         TracePainter tp;
-        Frame f;
+        testing::FrameTheme f;
         tp.p.glow_border({10, 20, 200, 80}, 12, f.theme(), 7, fill, false, true);
         // At rest, centred: both glow boxes start at the element's top centre (110, 20).
         EXPECT_EQ(ellipses(tp), (std::vector<std::string>{"140,37.5 r=30,17.5", "127.5,50 r=17.5,30"}));
@@ -34,7 +33,7 @@ TEST(GlowBorder, RestPlayingReducedMotionAndHighContrast) {
     }
     {
         TracePainter tp;
-        Frame f;
+        testing::FrameTheme f;
         f.effects = {{1, 7, 0.45f}, {0, 9, 0.45f}, {0, 7, 0.45f}};  // only code 0 of node 7 counts
         tp.p.glow_border({10, 20, 200, 80}, 12, f.theme(), 7, fill, false, false);
         // Phase 0.45: the first highlight at (175, −25) of the element, the second at (−25, 55).
@@ -47,7 +46,7 @@ TEST(GlowBorder, RestPlayingReducedMotionAndHighContrast) {
     }
     {
         TracePainter tp;
-        Frame f;
+        testing::FrameTheme f;
         f.env.reduce_motion = 1;
         f.effects = {{0, 7, 0.45f}};
         tp.p.glow_border({10, 20, 200, 80}, 12, f.theme(), 7, fill, false, false);
@@ -57,14 +56,14 @@ TEST(GlowBorder, RestPlayingReducedMotionAndHighContrast) {
     }
     {
         TracePainter tp;
-        Frame f;
+        testing::FrameTheme f;
         f.env.high_contrast = 1;
         tp.p.glow_border({10, 20, 200, 80}, 12, f.theme(), 7, fill, false, false);
         EXPECT_TRUE(tp.draws().empty());
     }
     {
         TracePainter tp;
-        Frame f;
+        testing::FrameTheme f;
         f.effects = {{0, 7, 0.0f}};  // the run's start: alpha 0, nothing glows but the boxes are marked
         tp.p.glow_border({10, 20, 200, 80}, 12, f.theme(), 7, fill, true, false);
         EXPECT_TRUE(ellipses(tp).empty());
@@ -75,7 +74,7 @@ TEST(GlowBorder, RestPlayingReducedMotionAndHighContrast) {
 TEST(Sweep, CodesPhasesHoverAndSettling) {
     {
         TracePainter tp;
-        Frame f;
+        testing::FrameTheme f;
         f.effects = {{1, 3, 0.5f}};
         tp.p.sweep({0, 0, 300, 40}, 8, 0, f.theme(), 3, 40, false, std::nullopt);
         // Code 1 at phase 0.5: the band is centred on the element, whether hovered or not.
@@ -86,7 +85,7 @@ TEST(Sweep, CodesPhasesHoverAndSettling) {
     }
     {
         TracePainter tp;
-        Frame f;
+        testing::FrameTheme f;
         f.effects = {{2, 3, 0.5f}};
         tp.p.sweep({0, 0, 300, 40}, 8, 0, f.theme(), 3, 40, false, std::nullopt);  // settled at 0
         EXPECT_TRUE(tp.draws().empty());
@@ -103,7 +102,7 @@ TEST(Sweep, CodesPhasesHoverAndSettling) {
     }
     {
         TracePainter tp;
-        Frame f;
+        testing::FrameTheme f;
         f.env.reduce_motion = 1;
         f.effects = {{1, 3, 0.5f}};
         tp.p.sweep({0, 0, 300, 40}, 8, 0, f.theme(), 3, 40, true, std::nullopt);

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/ui/ds/paint/artwork.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/paint/orb.h"
 #include "core/ui/ds/paint/shape_draw.h"
@@ -50,6 +51,21 @@ void paint_scene(Painter& p, const Palette& c, float w, float h) {
     p.fill_rect({glow.x + 8, glow.y + 8, 24, 24}, 6, Paint::radial_relative(0.75f, 0.38f, 0.32f,
                                                                               {{c.glow_core, 0}, {c.accent, 1}}));
     p.end_effect(GroupEffect::offset(0.5f, 0.5f), 0.7f);
+}
+
+void paint_artwork(Painter& p, const Palette& c, float w, float h) {
+    p.fill_solid({0, 0, w, h}, c.bg);
+    const bool light = &c == &palette::light();
+    const auto form = [&](LogoForm dark, LogoForm lit) { return light ? lit : dark; };
+    p.logo(form(LogoForm::MarkOnDark, LogoForm::MarkOnLight), {8, 8, 96, 96});
+    p.logo(form(LogoForm::SmallMarkOnDark, LogoForm::SmallMarkOnLight), {112, 8, 24, 24});
+    p.logo(form(LogoForm::SmallMarkOnDark, LogoForm::SmallMarkOnLight), {116, 40, 16, 16});
+    p.logo(form(LogoForm::PlateDark, LogoForm::PlateLight), {144, 8, 96, 96});
+    p.app_mark({248, 8, 48, 48}, c.text_primary);
+    p.app_mark({256, 64, 32, 32}, c.accent);
+    p.figure({304, 8, 152, 124}, 150, c.accent, 1.0f, false);
+    p.logo(form(LogoForm::LockupOnDark, LogoForm::LockupOnLight), {8, 140, 402.6f, 58.8f});
+    p.paint_svg(artwork::mono_lockup(), {8, 206, 268.4f, 39.2f}, c.text_secondary);
 }
 
 void paint_sheet(Painter& p, const Palette& c, float w, float h) {

@@ -15,6 +15,10 @@ void paint_scene(Painter& p, const Palette& palette, float w, float h);
 // three elevations, focus rings on a rounded element and on a pill, an inset ring and a glow).
 void paint_sheet(Painter& p, const Palette& palette, float w, float h);
 
+// The artwork of the palette's theme: the mark, its small forms, the plate, the app mark in the
+// text colour, the figure on its floor light, the lockup and the mono lockup.
+void paint_artwork(Painter& p, const Palette& palette, float w, float h);
+
 // A painter on a pixel device drawing into a transparent bitmap of w × h DIPs at the scale;
 // `render` paints the scene and returns the bitmap.
 struct SceneTarget {

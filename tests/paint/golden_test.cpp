@@ -52,43 +52,50 @@ void check_golden(const std::string& name, const d2d::Bitmap& bitmap) {
     EXPECT_LE(c.differing, allowed) << name << ": worst channel difference " << c.worst;
 }
 
-class Golden : public ::testing::TestWithParam<std::tuple<bool, float>> {};
+using ThemeAndScale = std::tuple<bool, float>;
 
-TEST_P(Golden, SceneMatchesTheReviewedImage) {
-    const auto [light, scale] = GetParam();
+// Renders one picture in the theme at the scale and compares it with "<prefix>-<theme>-<percent>.png".
+void check_picture(const char* prefix, ThemeAndScale param, float w, float h,
+                   void (*paint)(Painter&, const Palette&, float, float)) {
+    const auto [light, scale] = param;
     d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
-    testing::SceneTarget target(280, 200, scale);
-    d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark());
-    const std::string name = std::string("scene-") + (light ? "light" : "dark") + "-" +
+    testing::SceneTarget target(w, h, scale);
+    d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark(), paint);
+    const std::string name = std::string(prefix) + "-" + (light ? "light" : "dark") + "-" +
                              std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
     check_golden(name, *bitmap);
 }
 
-class GoldenSheet : public ::testing::TestWithParam<std::tuple<bool, float>> {};
-
-TEST_P(GoldenSheet, IconsAndShadowsMatchTheReviewedImage) {
-    const auto [light, scale] = GetParam();
-    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
-    testing::SceneTarget target(464, 332, scale);
-    d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark(), testing::paint_sheet);
-    const std::string name = std::string("sheet-") + (light ? "light" : "dark") + "-" +
-                             std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
-    check_golden(name, *bitmap);
+std::string theme_and_scale_name(const ::testing::TestParamInfo<ThemeAndScale>& info) {
+    return std::string(std::get<0>(info.param) ? "light" : "dark") + "_" +
+           std::to_string(static_cast<int>(std::get<1>(info.param) * 100));
 }
 
-INSTANTIATE_TEST_SUITE_P(ThemesAndScales, GoldenSheet,
-                         ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param) ? "light" : "dark") + "_" +
-                                    std::to_string(static_cast<int>(std::get<1>(info.param) * 100));
-                         });
+class Golden : public ::testing::TestWithParam<ThemeAndScale> {};
+
+TEST_P(Golden, SceneMatchesTheReviewedImage) { check_picture("scene", GetParam(), 280, 200, testing::paint_scene); }
 
 INSTANTIATE_TEST_SUITE_P(ThemesAndScales, Golden,
                          ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f, 2.0f)),
-                         [](const auto& info) {
-                             return std::string(std::get<0>(info.param) ? "light" : "dark") + "_" +
-                                    std::to_string(static_cast<int>(std::get<1>(info.param) * 100));
-                         });
+                         theme_and_scale_name);
+
+class GoldenSheet : public ::testing::TestWithParam<ThemeAndScale> {};
+
+TEST_P(GoldenSheet, IconsAndShadowsMatchTheReviewedImage) {
+    check_picture("sheet", GetParam(), 464, 332, testing::paint_sheet);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThemesAndScales, GoldenSheet,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f)), theme_and_scale_name);
+
+class GoldenArtwork : public ::testing::TestWithParam<ThemeAndScale> {};
+
+TEST_P(GoldenArtwork, LogosLockupsAndFigureMatchTheReviewedImage) {
+    check_picture("artwork", GetParam(), 464, 252, testing::paint_artwork);
+}
+
+INSTANTIATE_TEST_SUITE_P(ThemesAndScales, GoldenArtwork,
+                         ::testing::Combine(::testing::Bool(), ::testing::Values(1.0f, 1.5f)), theme_and_scale_name);
 
 }  // namespace
 }  // namespace ft::ds

@@ -98,6 +98,21 @@ struct PixelBlock {
     std::int32_t dx = 0, dy = 0, width = 0, height = 0;
 };
 
+// The nine embedded logo documents (Painter::logo): the mark on dark and on light backgrounds,
+// its small forms for boxes up to 24 units wide, the plates, the mono mark (painted in the tint of
+// Painter::app_mark) and the two-line lockups of the window bar.
+enum class LogoForm : std::uint8_t {
+    MarkOnDark = 0,
+    MarkOnLight = 1,
+    SmallMarkOnDark = 2,
+    SmallMarkOnLight = 3,
+    PlateDark = 4,
+    PlateLight = 5,
+    MonoMark = 6,
+    LockupOnDark = 7,
+    LockupOnLight = 8,
+};
+
 struct StopsKeyHash {
     std::size_t operator()(const std::vector<std::uint32_t>& words) const;
 };
@@ -148,6 +163,17 @@ public:
     static d2d::GeometryRef build_path_geometry(d2d::Factory& factory, const skpath::Path& path);
     d2d::StrokeStyleRef icon_stroke_style();
     d2d::StrokeStyleRef path_stroke_style();
+
+    // SVG artwork at the exact device size of its rectangle, rasterised once per document, size and
+    // tint and then drawn from the bitmap cache. "currentColor" takes the tint (its alpha unused).
+    // `document` must be embedded artwork: its address is its identity in the cache.
+    void paint_svg(std::string_view document, Rect r, Color tint);
+    // The mono mark in the tint (a system colour in high contrast).
+    void app_mark(Rect r, Color tint);
+    void logo(LogoForm form, Rect r);
+    // The moorlet standing on the bottom edge of the largest square in the rectangle, over a floor
+    // light of the colour `floor` units wide (none with `no_floor`).
+    void figure(Rect r, float floor, Color colour, float opacity, bool no_floor);
 
     // Draws a cached bitmap at device pixel (x, y) plus its offset, pixel for pixel; an alpha mask
     // in the colour.
