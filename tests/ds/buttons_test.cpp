@@ -243,6 +243,12 @@ struct ButtonScene {
         layout::layout_tree(tree, frame.env, 400, 300);
     }
     void set(std::uint16_t f) { tree.at(button).flags = f; }
+    // One frame at rest, so that later state changes start transitions.
+    void paint_at_rest() {
+        TracePainter tp;
+        tp.p.record.emplace();
+        paint(tp);
+    }
     void paint(TracePainter& tp) {
         Theme theme = frame.theme();
         button::paint(tp.p, tree, button, theme);
@@ -585,6 +591,42 @@ TEST(ButtonPaint, OddLabelsAndIconsBuildAndPaint) {
     TracePainter tp;
     s.paint(tp);
     EXPECT_FALSE(tp.calls({"DrawGeometryRealization", "DrawGeometry"}).empty());
+}
+
+}  // namespace
+}  // namespace ft::ds
+
+namespace ft::ds {
+namespace {
+
+// The painter's own operation list, the same in both passes: a Primary's steps by name.
+TEST(ButtonPaint, OperationOrderOfAPrimaryInBothPasses) {
+    struct Case {
+        std::uint16_t flags;
+        std::vector<std::string> names;
+    };
+    const Case cases[] = {
+        {0, {"shadow", "fill_rect", "top_highlight", "glow_border", "sweep", "text"}},
+        {keyboard_focus, {"shadow", "fill_rect", "glow_border", "sweep", "text"}},
+        {flags::DISABLED, {"push_layer", "fill_rect", "text", "pop_layer"}},
+        {flags::PRESSED, {"mark_animating", "shadow", "fill_rect", "top_highlight", "glow_border", "sweep", "text"}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> passes[2];
+        for (int pass = 0; pass < 2; ++pass) {
+            ButtonScene s("btn-primary");
+            s.paint_at_rest();
+            s.set(c.flags);
+            TracePainter tp;
+            if (pass == 0) tp.p.record.emplace();
+            tp.p.op_trace = &passes[pass];
+            s.paint(tp);
+        }
+        EXPECT_EQ(passes[0], passes[1]);
+        std::vector<std::string> names;
+        for (const std::string& op : passes[1]) names.push_back(op.substr(0, op.find('(')));
+        EXPECT_EQ(names, c.names) << c.flags;
+    }
 }
 
 }  // namespace

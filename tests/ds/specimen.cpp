@@ -111,6 +111,7 @@ SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant
     {
         TracePainter tp(e.dpi_scale);
         tp.p.record.emplace();
+        tp.p.op_trace = &out.ops;
         const Theme t = frame_theme(b, e, effects, transitions);
         registry::paint_tree(tp.p, b.tree, t, std::nullopt);
         for (std::uint32_t n : tp.p.record->op_counts) out.record_ops += n;
@@ -119,6 +120,7 @@ SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant
     const Rect& n = out.node;
     {
         PixelPainter pp(n.x + n.w + 32, n.y + n.h + 32, e.dpi_scale);
+        pp.p.op_trace = &out.direct_ops;
         const Theme t = frame_theme(b, e, effects, transitions);
         registry::paint_tree(pp.p, b.tree, t, std::nullopt);
         out.calls = without_serials(pp.draws());

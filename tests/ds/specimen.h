@@ -36,6 +36,8 @@ BuildProps sample_props(std::string_view tag);
 bool pending(const ElementSpec& spec);
 
 struct SpecimenResult {
+    std::vector<std::string> ops;     // the painters' operations in the record pass
+    std::vector<std::string> direct_ops;  // and in the pixel pass
     std::vector<std::string> calls;   // the drawing trace of the pixel pass
     std::vector<std::string> second;  // the same frame painted again
     d2d::Surface pixels;

@@ -73,6 +73,20 @@ Sheets sheets;
 void check_specimen(const std::string& name, const SpecimenEnv& env, const SpecimenResult& r) {
     SCOPED_TRACE(name);
     ASSERT_FALSE(r.calls.empty());
+    ASSERT_FALSE(r.ops.empty());
+    EXPECT_EQ(r.ops, r.direct_ops) << "the record pass and the drawing pass issue different operations";
+    const auto balanced = [&](std::string_view push, std::string_view pop) {
+        long depth = 0;
+        for (const std::string& op : r.ops) {
+            depth += op.rfind(push, 0) == 0;
+            depth -= op.rfind(pop, 0) == 0;
+            if (depth < 0) return false;
+        }
+        return depth == 0;
+    };
+    EXPECT_TRUE(balanced("push_layer", "pop_layer"));
+    EXPECT_TRUE(balanced("push_clip", "pop_clip"));
+    EXPECT_TRUE(balanced("begin_effect", "end_effect"));
     EXPECT_EQ(r.calls, r.second) << "a second paint at the same time draws differently";
     EXPECT_EQ(r.open_layers, 0u);
     EXPECT_EQ(r.open_records, 0u);
