@@ -8,12 +8,9 @@
 #include <cairo.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
-#include <woff2/decode.h>
 
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
@@ -21,6 +18,7 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/gpu.h"
+#include "stored_font.h"
 #include "plat/d2d/trace.h"
 
 namespace {
@@ -87,13 +85,7 @@ struct KitPainter {
 class RawFont {
 public:
     RawFont() {
-        std::ifstream in(std::string(FT_FONT_DIR) + "/Manrope-latin.woff2", std::ios::binary);
-        const std::string woff2((std::istreambuf_iterator<char>(in)), {});
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(woff2.data());
-        ttf_.resize(woff2::ComputeWOFF2FinalSize(bytes, woff2.size()));
-        woff2::WOFF2MemoryOut out(ttf_.data(), ttf_.size());
-        if (!woff2::ConvertWOFF2ToTTF(bytes, woff2.size(), &out)) std::abort();
-        ttf_.resize(out.Size());
+        ttf_ = bench::manrope_ttf();
         if (FT_Init_FreeType(&library_) || FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
             std::abort();
         cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
