@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/ui/ds/layout.h"
+#include "stored_font.h"
 
 namespace {
 
@@ -26,13 +27,7 @@ using Clock = std::chrono::steady_clock;
 class RawShaper {
 public:
     RawShaper() {
-        std::ifstream in(std::string(FT_FONT_DIR) + "/Manrope-latin.woff2", std::ios::binary);
-        const std::string woff2((std::istreambuf_iterator<char>(in)), {});
-        const auto* bytes = reinterpret_cast<const std::uint8_t*>(woff2.data());
-        ttf_.resize(woff2::ComputeWOFF2FinalSize(bytes, woff2.size()));
-        woff2::WOFF2MemoryOut out(ttf_.data(), ttf_.size());
-        if (!woff2::ConvertWOFF2ToTTF(bytes, woff2.size(), &out)) std::abort();
-        ttf_.resize(out.Size());
+        ttf_ = bench::manrope_ttf();
         hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(ttf_.data()), static_cast<unsigned>(ttf_.size()),
                                          HB_MEMORY_MODE_READONLY, nullptr, nullptr);
         face_ = hb_face_create(blob, 0);

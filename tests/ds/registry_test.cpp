@@ -138,11 +138,13 @@ TEST(RegistryDeathTest, AnEmptyTagBuildsNoMap) {
 
 TEST(Registry, InterimKindsBuildAndSetVariants) {
     Tree t;
-    const ElementSpec* spec = registry::find_spec("btn-primary");
-    const auto b = spec->build(t, 0, BuildProps{NodeText{}, "btn-install"});
-    EXPECT_EQ(t.nodes[b].tag, "btn-primary");
-    EXPECT_EQ(std::get<NodeText::Static>(t.nodes[b].text.value).text, "BT-01");
-    EXPECT_EQ(*t.nodes[b].key, "btn-install");
+    const ElementSpec* spec = registry::find_spec("banner");
+    BuildProps props;
+    props.id = "notice";
+    const auto b = spec->build(t, 0, props);
+    EXPECT_EQ(t.nodes[b].tag, "banner");
+    EXPECT_EQ(std::get<NodeText::Static>(t.nodes[b].text.value).text, "FB-02");
+    EXPECT_EQ(*t.nodes[b].key, "notice");
     spec->set_variant(t, b, "focus");
     spec->set_variant(t, b, "no-such-variant");
     EXPECT_EQ(t.nodes[b].flags, 0x000C);

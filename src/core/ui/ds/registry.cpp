@@ -4,6 +4,7 @@
 #include <limits>
 #include <unordered_map>
 
+#include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
 
@@ -163,17 +164,35 @@ constexpr ElementSpec t_popups[] = {
     KIND("scrim", "PO-05", "popups", v_scrim, {}, Pane),
     KIND("dialog-confirm", "PO-03", "popups", v_dialog_confirm, p_modalwindow, Window),
 };
+// The buttons bring their own builders, state words and painter.
+#define BUTTON(TAG, ID, VARIANTS, SAMPLE, BUILD, DESCRIPTION)                                                   \
+    ElementSpec {                                                                                      \
+        TAG, ID, "buttons", VARIANTS, SAMPLE, p_invoke, &button::BUILD, &button::set_variant, &button::paint, \
+            DESCRIPTION, ControlType::Button                                                           \
+    }
+constexpr std::string_view button_with_icon =
+    "Direct2D button painter with an icon, the spinner while the service works";
 constexpr ElementSpec t_buttons[] = {
-    KIND("btn-primary", "BT-01", "buttons", v_btn_primary, p_invoke, Button),
-    KIND("btn-secondary", "BT-02", "buttons", v_btn_secondary, p_invoke, Button),
-    KIND("btn-ghost", "BT-03", "buttons", v_btn_ghost, p_invoke, Button),
-    KIND("btn-danger", "BT-04", "buttons", v_btn_danger, p_invoke, Button),
-    KIND("btn-icon", "BT-05", "buttons", v_btn_icon, p_invoke, Button),
-    KIND("btn-small", "BT-06", "buttons", v_btn_small, p_invoke, Button),
-    KIND("btn-link", "BT-07", "buttons", v_btn_link, p_invoke, Button),
-    KIND("btn-primary-icon", "BT-08", "buttons", v_btn_primary_icon, p_invoke, Button),
-    KIND("btn-secondary-icon", "BT-09", "buttons", v_btn_secondary_icon, p_invoke, Button),
+    BUTTON("btn-primary", "BT-01", v_btn_primary, &sample_none, build_primary,
+           "Direct2D button painter: --pf gradient in the E1 glow ring, E2 sweep, UIA Button with Invoke"),
+    BUTTON("btn-secondary", "BT-02", v_btn_secondary, &sample_none, build_secondary,
+           "Direct2D button painter: --surface-2 fill, --btn2-border, E2 sweep on hover, UIA Button with Invoke"),
+    BUTTON("btn-ghost", "BT-03", v_btn_ghost, &sample_none, build_ghost,
+           "Direct2D button painter: no fill, --hover-tint on hover, E2 sweep, UIA Button with Invoke"),
+    BUTTON("btn-danger", "BT-04", v_btn_danger, &sample_none, build_danger,
+           "Direct2D button painter: --danger fill, red focus ring, UIA Button with Invoke"),
+    BUTTON("btn-icon", "BT-05", v_btn_icon, &button::sample_for, build_icon,
+           "Direct2D button painter, 40 x 40 growing with --hs, a 16 px icon growing with Text size, UIA Button named "
+           "by its .name key"),
+    BUTTON("btn-small", "BT-06", v_btn_small, &button::sample_for, build_small,
+           "the small-button painter, SetTimer 2 s for done, width = the wider DirectWrite label (ds line 347)"),
+    BUTTON("btn-link", "BT-07", v_btn_link, &sample_none, build_link,
+           "owner-drawn link: the light link brush, underline on hover, UIA Hyperlink look with Invoke"),
+    BUTTON("btn-primary-icon", "BT-08", v_btn_primary_icon, &button::sample_for, build_primary_icon, button_with_icon),
+    BUTTON("btn-secondary-icon", "BT-09", v_btn_secondary_icon, &button::sample_for, build_secondary_icon,
+           button_with_icon),
 };
+#undef BUTTON
 constexpr ElementSpec t_feedback[] = {
     KIND("tooltip", "FB-01", "feedback", v_tooltip, {}, Text),
     KIND("banner", "FB-02", "feedback", v_banner, {}, Text),
@@ -298,7 +317,7 @@ std::uint32_t generic_build(Tree& tree, std::uint32_t parent, const BuildProps& 
                             std::string_view sample) {
     Node n;
     n.tag = tag;
-    n.text = std::holds_alternative<NodeText::None>(props.text.value) ? NodeText{NodeText::Static{sample}} : props.text;
+    n.text = std::holds_alternative<NodeText::None>(props.label.value) ? NodeText{NodeText::Static{sample}} : props.label;
     n.layout.width = SizeSpec::fit();
     n.layout.height = SizeSpec::fit();
     n.layout.padding = Sides::all(8);

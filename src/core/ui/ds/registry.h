@@ -5,6 +5,7 @@
 // registered painter call in a paint-record node and defers tooltips until the tree is painted.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -38,10 +39,18 @@ inline constexpr std::uint8_t RangeValue = 6;
 inline constexpr std::uint8_t ModalWindow = 13;
 }  // namespace pattern
 
-// What a builder is given: the text to show (the kind's sample text when None) and an element id.
+// What a builder is given; each builder reads only the fields its kind uses. `label` is the text
+// to show (the kind's sample text when None), `texts` alternatives the layout keeps room for,
+// `extras` option flags with counts, `value` and `flag` a kind's initial value and switch.
 struct BuildProps {
-    NodeText text;
+    NodeText label;
     std::optional<std::string_view> id;
+    std::vector<NodeText> texts;
+    std::optional<std::string_view> name_key;
+    std::optional<std::string_view> icon;
+    std::vector<std::array<std::uint64_t, 2>> extras;
+    float value = 0;
+    bool flag = false;
 };
 
 using ElementPainter = void (*)(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme);

@@ -1,5 +1,6 @@
 #include "core/ui/ds/tree.h"
 
+#include <algorithm>
 #include <string>
 
 namespace ft::ds {
@@ -108,6 +109,15 @@ bool Tree::set_state_variant(std::uint32_t index, std::string_view word) {
         return true;
     }
     return false;
+}
+
+void Tree::add_hover_effect(std::uint32_t index) {
+    std::vector<NodeEffect>& effects = at(index).effects;
+    constexpr std::uint8_t armed_for_pointer = 4;
+    const auto armed = [](const NodeEffect& e) { return e.trigger == armed_for_pointer; };
+    if (std::none_of(effects.begin(), effects.end(), armed)) return;
+    std::erase_if(effects, armed);
+    effects.push_back({1, 0, 0});
 }
 
 namespace {

@@ -322,6 +322,9 @@ public:
     std::optional<std::uint32_t> find_descendant(std::uint32_t start, std::string_view tag) const;
     // Sets the state bit a state word names; true when the word is known. Bits are only added.
     bool set_state_variant(std::uint32_t index, std::string_view word);
+    // Makes a specimen show its hover sweep without a pointer: when the node has entries armed for
+    // the pointer (trigger 4), they give way to one sweep that runs at once (effect 1, trigger 0).
+    void add_hover_effect(std::uint32_t index);
     // Copies every descendant of the source node, in pre-order, under the destination parent.
     // The source may be this tree, also when the destination lies inside the copied subtree.
     static void copy_children(const Tree& source, std::uint32_t source_node, Tree& destination,

@@ -8,6 +8,7 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/layout_math.h"
 #include "core/ui/ds/paint/text_paint.h"
+#include "core/ui/ds/registry.h"
 #include "plat/panic.h"
 
 namespace ft::data_b {
@@ -140,6 +141,39 @@ void draw_fitted_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t 
     const FitResult& r = it->second;
     if (r.shift > 0) paint::text(painter, r.head_layout, x, y, color);
     paint::text(painter, r.tail_layout, x + r.shift, y, color);
+}
+
+std::uint32_t append_path_cell(ds::Tree& tree, std::uint32_t parent, std::string_view path, float max_width) {
+    ds::Node n;
+    n.tag = "c-path";
+    n.text = ds::NodeText{ds::NodeText::Owned{std::string(path)}};
+    n.role = ds::RoleOverride{static_cast<std::uint8_t>(ds::ControlType::Text), {}};
+    n.layout.width = ds::SizeSpec::fit();
+    n.layout.height = ds::SizeSpec::fit();
+    n.layout.max_width = max_width;
+    n.layout.text_style = text::Style::custom(130, 130, 400);
+    n.layout.direction = ds::Direction::Row;
+    n.layout.align = ds::Align::Start;
+    n.tooltip_when_cut = true;
+    return tree.push_node(parent, std::move(n));
+}
+
+std::uint32_t append_wide_cell(ds::Tree& tree, std::uint32_t parent) {
+    ds::Node n;
+    n.tag = "c-wide";
+    n.layout.width = ds::SizeSpec::fill();
+    n.layout.height = ds::SizeSpec::fit();
+    n.layout.direction = ds::Direction::Row;
+    n.layout.wrap = true;
+    n.layout.gap = 10;
+    n.layout.align = ds::Align::Center;
+    n.layout.justify = ds::Justify::Start;
+    return tree.push_node(parent, std::move(n));
+}
+
+void draw_path_cell(ds::Painter& painter, const ds::Tree& tree, std::uint32_t cell, ds::Color color) {
+    const ds::Node& n = tree.at(cell);
+    draw_fitted_text(painter, tree, cell, color, n.layout_rect.y + n.layout.padding.top);
 }
 
 namespace detail {

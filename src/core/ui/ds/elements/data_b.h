@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -19,6 +20,16 @@ struct FitResult {
     text::TextLayout tail_layout;
     float shift = 0;  // x at which the tail is drawn; 0: only the tail is drawn
 };
+
+// A path cell ("c-path"): one line of path text, at most `max_width` wide, that containing
+// painters draw cut with an ellipsis keeping the end of the path; its full text is the tooltip
+// when it is cut. Not a kind of its own: it is read by UI Automation as Text.
+std::uint32_t append_path_cell(ds::Tree& tree, std::uint32_t parent, std::string_view path, float max_width);
+// A wide cell ("c-wide"): a row that fills its parent's width and wraps its children into lines.
+std::uint32_t append_wide_cell(ds::Tree& tree, std::uint32_t parent);
+// How every containing painter draws a path cell: from its unsnapped left edge, its top padding
+// below its unsnapped top, in the painter's own text colour.
+void draw_path_cell(ds::Painter& painter, const ds::Tree& tree, std::uint32_t cell, ds::Color color);
 
 // Draws the node's text with its left edge at the node's layout x and its top at y.
 void draw_fitted_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float y);

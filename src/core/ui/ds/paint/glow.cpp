@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "core/ui/ds/geometry.h"
+#include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/paint/theme.h"
 
@@ -45,6 +46,7 @@ Color faded(Color c) {
 }  // namespace
 
 void Painter::mark_animating(Rect r) {
+    const OpTrace traced(*this, "mark_animating", {r.x, r.y, r.w, r.h});
     if (record) {
         const std::uint64_t count = ++record->frame_words[3];
         record->mix_op(17, count);
@@ -70,6 +72,7 @@ void Painter::mark_animating(Rect r) {
 
 void Painter::glow_border(Rect R, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,
                           bool centred) {
+    const OpTrace traced(*this, "glow_border", {R.x, R.y, R.w, R.h, radius, static_cast<float>(node)}, trace_paint(fill));
     if (theme.high_contrast) return;  // the caller draws its own high-contrast frame
     const Palette& c = theme.palette;
     const float r = std::max(radius, 0.0f);
@@ -117,6 +120,7 @@ void Painter::glow_border(Rect R, float radius, const Theme& theme, std::uint32_
 
 void Painter::sweep(Rect r, float radius, float inset, const Theme& theme, std::uint32_t node, float min_band,
                     bool hovered, const std::optional<std::array<Color, 3>>& colours) {
+    const OpTrace traced(*this, "sweep", {r.x, r.y, r.w, r.h, radius, inset, static_cast<float>(node), min_band}, hovered ? "active" : "idle");
     if (theme.high_contrast || theme.environment.reduce_motion) return;
     const Palette& c = theme.palette;
     const float target = hovered ? 0.55f * glow_alpha(c, 1.0f) : 0.0f;

@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/painter.h"
 
 namespace ft::ds {
 
 void Painter::push_layer(const LayerMask& mask, float opacity) {
+    const OpTrace traced(*this, "push_layer", {static_cast<float>(mask.kind), mask.rect.x, mask.rect.y, mask.rect.w, mask.rect.h, mask.radius, opacity});
     const float op = std::clamp(opacity, 0.0f, 1.0f);
     if (record) {
         std::uint64_t v = record::FNV_BASIS;
@@ -84,6 +86,7 @@ void Painter::push_layer(const LayerMask& mask, float opacity) {
 }
 
 void Painter::pop_layer() {
+    const OpTrace traced(*this, "pop_layer", {});
     if (record) {
         record->mix_op(0x15, 0);
         if (!record->clip_hashes.empty()) record->clip_hashes.pop_back();

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ui/ds/paint/op_trace.h"
 #include "plat/panic.h"
 
 namespace ft::ds {
@@ -58,6 +59,7 @@ std::vector<RecordEntry> PaintRecord::finish(Painter& painter) {
 // ---- rectangle primitives -------------------------------------------------------------------
 
 void Painter::fill_rect(Rect r, float radius, const Paint& paint) {
+    const OpTrace traced(*this, "fill_rect", {r.x, r.y, r.w, r.h, radius}, trace_paint(paint));
     if (record) {
         PaintRecord& rec = *record;
         rec.op(2, [&](std::uint64_t& h) {
@@ -107,6 +109,7 @@ void Painter::fill_direct(Rect r, float radius, const Paint& paint) {
 }
 
 void Painter::fill_solid(Rect r, Color color) {
+    const OpTrace traced(*this, "fill_solid", {r.x, r.y, r.w, r.h}, trace_colour(color));
     if (record) {
         PaintRecord& rec = *record;
         rec.op(1, [&](std::uint64_t& h) {
@@ -130,6 +133,7 @@ void Painter::fill_solid(Rect r, Color color) {
 }
 
 void Painter::stroke_rect(Rect r, float radius, float width, const Paint& paint) {
+    const OpTrace traced(*this, "stroke_rect", {r.x, r.y, r.w, r.h, radius, width}, trace_paint(paint));
     if (record) {
         PaintRecord& rec = *record;
         rec.op(3, [&](std::uint64_t& h) {
@@ -166,6 +170,7 @@ void Painter::stroke_direct(Rect r, float radius, float width, const Paint& pain
 }
 
 void Painter::fill_stroke_rect(Rect r, float radius, std::optional<Color> fill, Color border) {
+    const OpTrace traced(*this, "fill_stroke_rect", {r.x, r.y, r.w, r.h, radius}, (fill ? trace_colour(*fill) + " " : std::string()) + trace_colour(border));
     if (record) {
         PaintRecord& rec = *record;
         rec.op(6, [&](std::uint64_t& h) {
@@ -200,6 +205,7 @@ void Painter::fill_stroke_rect(Rect r, float radius, std::optional<Color> fill, 
 }
 
 void Painter::line_segment(float x0, float y0, float x1, float y1, Color color) {
+    const OpTrace traced(*this, "line_segment", {x0, y0, x1, y1}, trace_colour(color));
     if (record) {
         PaintRecord& rec = *record;
         rec.op(4, [&](std::uint64_t& h) {
@@ -217,6 +223,7 @@ void Painter::line_segment(float x0, float y0, float x1, float y1, Color color) 
 }
 
 void Painter::push_clip(Rect r) {
+    const OpTrace traced(*this, "push_clip", {r.x, r.y, r.w, r.h});
     if (record) {
         std::uint64_t c = record::FNV_BASIS;
         record::mix_f32(c, r.x);
@@ -238,6 +245,7 @@ void Painter::push_clip(Rect r) {
 }
 
 void Painter::pop_clip() {
+    const OpTrace traced(*this, "pop_clip", {});
     if (record) {
         record->mix_op(0x17, 0);
         if (!record->clip_hashes.empty()) record->clip_hashes.pop_back();

@@ -254,6 +254,9 @@ public:
     std::uint8_t clip_pushed = 0;
     std::uint8_t commit_requested = 0;
     std::uint8_t target_kind = 0;
+    // The operation trace (tests and the specimen harness; see op_trace.h): none in the program.
+    std::vector<std::string>* op_trace = nullptr;
+    std::uint32_t op_depth = 0;
 
 private:
     void stroke_direct(Rect r, float radius, float width, const Paint& paint);

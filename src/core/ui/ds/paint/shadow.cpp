@@ -8,6 +8,7 @@
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/paint/blur.h"
 #include "core/ui/ds/paint/image.h"
+#include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/paint/shape.h"
 #include "core/ui/ds/siphash.h"
@@ -63,6 +64,10 @@ void cut_out(ShadowMask& m, const ShadowMask& c) {
 }  // namespace
 
 void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, bool opaque_element) {
+    std::string layer_words;
+    for (const ShadowLayer& l : layers)
+        layer_words += (layer_words.empty() ? "" : " ") + trace_colour(l.color);
+    const OpTrace traced(*this, "shadow", {r.x, r.y, r.w, r.h, radius, static_cast<float>(layers.size())}, layer_words);
     if (record) {
         PaintRecord& rec = *record;
         rec.op(7, [&](std::uint64_t& h) {

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ui/ds/paint/op_trace.h"
+
 namespace ft::paint {
 
 namespace {
@@ -45,6 +47,7 @@ d2d::TextAntialiasMode text_antialias(const ds::Painter& painter, const FontSmoo
 }
 
 void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y, ds::Color color) {
+    const ds::OpTrace traced(painter, "text", {x, y, layout.width, static_cast<float>(layout.line_count)}, ds::trace_colour(color));
     const kern::KernedRuns runs = layout.dwrite_layout ? layout.draw_runs() : kern::KernedRuns{};
     if (painter.record) {
         ds::PaintRecord& rec = *painter.record;

@@ -1,0 +1,249 @@
+// Forty buttons at scale 1.5 (144 DPI), painted by the kit in the record pass and in the direct
+// pass into pixels, each reported with its ratio to raw Cairo drawing the same rounded fills,
+// borders and glyph runs (the same glyphs at the same places, the stored Manrope font) in the same
+// run (gradient fills as gradients). Two sets: the kinds without glow or shadow (Secondary, Ghost, Danger, Icon, Small, Link),
+// and a mix with Primary buttons, whose glow border and drop shadow the raw drawing leaves out.
+#include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/ui/ds/elements/buttons.h"
+#include "core/ui/ds/layout.h"
+#include "core/ui/ds/node_paint.h"
+#include "core/ui/ds/paint/gpu.h"
+#include "stored_font.h"
+#include "plat/d2d/trace.h"
+
+namespace {
+
+using namespace ft;
+using Clock = std::chrono::steady_clock;
+constexpr float kScale = 1.5f;
+
+// ---- the kit's side ----------------------------------------------------------------------------
+
+struct Scene {
+    ds::Tree tree;
+    ds::Environment env;
+    std::vector<std::uint32_t> buttons;
+    float width = 0, height = 0;
+};
+
+Scene make_scene(bool with_primary) {
+    static const std::string_view plain[] = {"btn-secondary", "btn-ghost", "btn-danger", "btn-icon", "btn-small", "btn-link"};
+    static const std::string_view mixed[] = {"btn-primary", "btn-secondary", "btn-ghost", "btn-danger", "btn-small", "btn-link"};
+    static const std::string_view labels[] = {"Install", "Cancel", "Show details", "Remove", "Copy", "Open the log"};
+    Scene s;
+    s.env.dpi = 144;
+    ds::Node& root = s.tree.at(0);
+    root.layout.direction = ds::Direction::Row;
+    root.layout.wrap = true;
+    root.layout.gap = 8;
+    root.layout.padding = ds::Sides::all(16);
+    for (int i = 0; i < 40; ++i) {
+        const std::string_view tag = (with_primary ? mixed : plain)[i % 6];
+        ds::BuildProps p;
+        if (tag == "btn-icon") p.icon = "sliders";
+        else p.label = ds::NodeText{ds::NodeText::Static{labels[i % 6]}};
+        s.buttons.push_back(ds::button::add(s.tree, 0, p, tag));
+        // A few in other states, as a page has them.
+        if (i % 7 == 3) s.tree.at(s.buttons.back()).flags = ds::flags::HOVER;
+    }
+    s.width = 700, s.height = 500;
+    layout::layout_tree(s.tree, s.env, s.width, s.height);
+    return s;
+}
+
+struct KitPainter {
+    d2d::ScopedSettings settings{d2d::Backend::Pixels, /*traced=*/false};
+    ds::Painter p;
+    d2d::BitmapRef bitmap;
+    explicit KitPainter(const Scene& s) {
+        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::HARDWARE).value(), false).value();
+        p.scale = kScale;
+        p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
+        const auto w = static_cast<std::uint32_t>(std::ceil(s.width * kScale));
+        const auto h = static_cast<std::uint32_t>(std::ceil(s.height * kScale));
+        bitmap = p.context
+                     ->CreateBitmap({w, h}, nullptr, 0,
+                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
+                                     d2d::BITMAP_OPTIONS_TARGET})
+                     .value();
+        p.context->SetTarget(bitmap);
+    }
+};
+
+// ---- raw Cairo -----------------------------------------------------------------------------------
+
+class RawFont {
+public:
+    RawFont() {
+        ttf_ = bench::manrope_ttf();
+        if (FT_Init_FreeType(&library_) || FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
+            std::abort();
+        cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
+    }
+    ~RawFont() {
+        cairo_font_face_destroy(cairo_face_);
+        FT_Done_Face(face_);
+        FT_Done_FreeType(library_);
+    }
+    RawFont(const RawFont&) = delete;
+    RawFont& operator=(const RawFont&) = delete;
+    cairo_font_face_t* face() const { return cairo_face_; }
+
+private:
+    std::vector<std::uint8_t> ttf_;
+    FT_Library library_ = nullptr;
+    FT_Face face_ = nullptr;
+    cairo_font_face_t* cairo_face_ = nullptr;
+};
+
+// What raw Cairo draws for one button: a rounded fill, a 1 px border, and its glyphs.
+struct RawButton {
+    ds::Rect r;
+    float radius = 10;
+    ds::Color fill, border;
+    bool filled = false, bordered = false;
+    const ds::Paint* gradient = nullptr;  // a vertical gradient fill instead of the solid one
+    std::vector<cairo_glyph_t> glyphs;
+    float em = 14;
+};
+
+std::vector<RawButton> raw_buttons(const Scene& s) {
+    std::vector<RawButton> out;
+    const ds::Palette& pal = ds::palette::dark();
+    for (std::uint32_t b : s.buttons) {
+        const ds::Node& n = s.tree.at(b);
+        const ds::ButtonKind kind = ds::button::kind_of(n.tag);
+        RawButton rb;
+        rb.r = n.rect;
+        rb.radius = kind == ds::ButtonKind::Small ? 8 : kind == ds::ButtonKind::Link ? 4 : 10;
+        rb.filled = kind != ds::ButtonKind::Link && kind != ds::ButtonKind::Ghost;
+        rb.fill = kind == ds::ButtonKind::Danger ? pal.danger : kind == ds::ButtonKind::Primary ? pal.accent : pal.surface_2_flat;
+        if (kind == ds::ButtonKind::Secondary || kind == ds::ButtonKind::Icon || kind == ds::ButtonKind::Small)
+            rb.gradient = &pal.surface_2;
+        rb.bordered = kind != ds::ButtonKind::Primary && kind != ds::ButtonKind::Ghost && kind != ds::ButtonKind::Link;
+        rb.border = pal.btn2_border;
+        if (const auto l = s.tree.find_descendant(b, "lbl"); l && s.tree.at(*l).text_layout) {
+            const ds::Node& ln = s.tree.at(*l);
+            const auto runs = ln.text_layout->draw_runs();
+            for (const auto& run : *runs) {
+                rb.em = run.em_size;
+                for (const auto& g : run.glyphs)
+                    rb.glyphs.push_back({g.index, ln.layout_rect.x + g.x, ln.layout_rect.y + ln.text_layout->baseline + g.y});
+            }
+        }
+        out.push_back(std::move(rb));
+    }
+    return out;
+}
+
+void rounded(cairo_t* cr, const ds::Rect& r, float radius) {
+    const double x = r.x, y = r.y, w = r.w, h = r.h, rr = std::min<double>(radius, std::min(w, h) / 2);
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - rr, y + rr, rr, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - rr, y + h - rr, rr, 0, M_PI / 2);
+    cairo_arc(cr, x + rr, y + h - rr, rr, M_PI / 2, M_PI);
+    cairo_arc(cr, x + rr, y + rr, rr, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void source(cairo_t* cr, ds::Color c) { cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha); }
+
+double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const RawFont& font) {
+    const auto start = Clock::now();
+    cairo_set_font_face(cr, font.face());
+    for (const RawButton& b : buttons) {
+        if (b.filled) {
+            rounded(cr, b.r, b.radius);
+            if (b.gradient) {
+                cairo_pattern_t* g = cairo_pattern_create_linear(0, b.r.y, 0, b.r.y + b.r.h);
+                for (const ds::ColorStop& st : b.gradient->stops)
+                    cairo_pattern_add_color_stop_rgba(g, st.offset, st.color.r / 255.0, st.color.g / 255.0,
+                                                      st.color.b / 255.0, st.color.alpha);
+                cairo_set_source(cr, g);
+                cairo_fill(cr);
+                cairo_pattern_destroy(g);
+            } else {
+                source(cr, b.fill);
+                cairo_fill(cr);
+            }
+        }
+        if (b.bordered) {
+            const ds::Rect in{b.r.x + 0.5f, b.r.y + 0.5f, b.r.w - 1, b.r.h - 1};
+            rounded(cr, in, b.radius - 0.5f);
+            source(cr, b.border);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+        }
+        if (!b.glyphs.empty()) {
+            cairo_set_font_size(cr, b.em);
+            cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
+            cairo_show_glyphs(cr, b.glyphs.data(), static_cast<int>(b.glyphs.size()));
+        }
+    }
+    cairo_surface_flush(cairo_get_target(cr));
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+RawFont& raw_font() {
+    static RawFont f;
+    return f;
+}
+
+void report(benchmark::State& state, double kit, double raw) {
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["kit_us"] = kit * 1e6 / n;
+    state.counters["cairo_us"] = raw * 1e6 / n;
+    state.counters["ratio_vs_cairo"] = kit / raw;
+}
+
+void run(benchmark::State& state, bool with_primary, bool record) {
+    Scene s = make_scene(with_primary);
+    KitPainter kp(s);
+    motion::Transitions transitions;
+    const ds::Theme theme = ds::theme::for_frame(s.env, {}, transitions);
+    const std::vector<RawButton> raw = raw_buttons(s);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(s.width * kScale)),
+                                                          static_cast<int>(std::ceil(s.height * kScale)));
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, kScale, kScale);
+    double kit = 0, cairo = 0;
+    for (auto _ : state) {
+        const auto start = Clock::now();
+        if (record) {
+            kp.p.record.emplace();
+            ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
+            benchmark::DoNotOptimize(kp.p.record->entries.data());
+            kp.p.record.reset();
+        } else {
+            kp.p.context->BeginDraw();
+            ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
+            (void)kp.p.context->EndDraw();
+        }
+        kit += std::chrono::duration<double>(Clock::now() - start).count();
+        cairo += raw_seconds(cr, raw, raw_font());
+    }
+    report(state, kit, cairo);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+}
+
+void BM_PlainButtonsDirect(benchmark::State& state) { run(state, false, false); }
+void BM_PlainButtonsRecord(benchmark::State& state) { run(state, false, true); }
+void BM_MixedButtonsDirect(benchmark::State& state) { run(state, true, false); }
+void BM_MixedButtonsRecord(benchmark::State& state) { run(state, true, true); }
+BENCHMARK(BM_PlainButtonsDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PlainButtonsRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixedButtonsDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MixedButtonsRecord)->Unit(benchmark::kMicrosecond);
+
+}  // namespace

@@ -1,0 +1,60 @@
+// The painter's operation trace: when a painter carries a trace list, every primitive an element
+// painter issues is listed with its arguments rounded to hundredths, in record mode and in direct
+// mode alike, so that the two passes of a frame can be compared and a painter's steps checked.
+// Primitives called from inside another primitive are not listed.
+#pragma once
+
+#include <cmath>
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "core/ui/ds/paint/painter.h"
+
+namespace ft::ds {
+
+inline std::string trace_colour(Color c) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "#%08X", c.packed());
+    return buf;
+}
+
+inline std::string trace_paint(const Paint& p) {
+    if (p.kind == Paint::Kind::Solid) return trace_colour(p.color);
+    std::string s = "gradient" + std::to_string(static_cast<int>(p.kind));
+    for (const ColorStop& st : p.stops) s += " " + trace_colour(st.color);
+    return s;
+}
+
+class OpTrace {
+public:
+    OpTrace(Painter& painter, std::string_view name, std::initializer_list<float> args, std::string_view extra = {})
+        : painter_(painter) {
+        if (!painter_.op_trace) return;
+        if (painter_.op_depth++ > 0) return;
+        std::string line(name);
+        line += '(';
+        bool first = true;
+        for (float a : args) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%.2f", std::round(a * 100) / 100 + 0.0f);
+            line += first ? "" : ",";
+            line += buf;
+            first = false;
+        }
+        if (!extra.empty()) line += (first ? "" : " ") + std::string(extra);
+        line += ')';
+        painter_.op_trace->push_back(std::move(line));
+    }
+    ~OpTrace() {
+        if (painter_.op_trace) --painter_.op_depth;
+    }
+    OpTrace(const OpTrace&) = delete;
+    OpTrace& operator=(const OpTrace&) = delete;
+
+private:
+    Painter& painter_;
+};
+
+}  // namespace ft::ds

@@ -1,0 +1,177 @@
+#include "ds/specimen.h"
+
+#include <algorithm>
+#include <cmath>
+#include <regex>
+
+#include "core/ui/ds/layout.h"
+#include "core/ui/ds/node_paint.h"
+#include "paint/fixture.h"
+
+namespace ft::ds::testing {
+
+std::string SpecimenEnv::name() const {
+    std::string n = contrast ? "hc" : light ? "light" : "dark";
+    if (dpi_scale != 1.0f) n += "-" + std::to_string(static_cast<int>(std::lround(96 * dpi_scale))) + "dpi";
+    if (text_scale != 1.0f) n += "-text" + std::to_string(static_cast<int>(std::lround(100 * text_scale)));
+    return n;
+}
+
+std::vector<Color> contrast_colours() {
+    return {Color::hex(0x000000), Color::hex(0xFFFFFF), Color::hex(0xFFFF00), Color::hex(0x3FF23F),
+            Color::hex(0x1AEBFF), Color::hex(0x000000), Color::hex(0x000000), Color::hex(0xFFFFFF)};
+}
+
+BuildProps sample_props(std::string_view tag) {
+    struct Sample {
+        std::string_view tag, label, icon;
+    };
+    static constexpr Sample table[] = {
+        {"btn-primary", "Install", ""},
+        {"btn-secondary", "Cancel", ""},
+        {"btn-ghost", "Show details", ""},
+        {"btn-danger", "Remove", ""},
+        {"btn-icon", "", "sliders"},
+        {"btn-small", "Copy", "copy"},
+        {"btn-link", "Open the log", "external-link"},
+        {"btn-primary-icon", "Update", "download"},
+        {"btn-secondary-icon", "Export", "download"},
+    };
+    BuildProps p;
+    for (const Sample& s : table) {
+        if (s.tag != tag) continue;
+        if (!s.label.empty()) p.label = NodeText{NodeText::Static{s.label}};
+        if (!s.icon.empty()) p.icon = s.icon;
+        if (tag == "btn-icon") p.name_key = "common.settings.name";
+    }
+    return p;
+}
+
+bool pending(const ElementSpec& spec) { return spec.paint == &registry::generic_paint; }
+
+namespace {
+
+// Drawing calls without the serial numbers of device objects, which each painter counts anew.
+std::vector<std::string> without_serials(std::vector<std::string> calls) {
+    static const std::regex serial("#[0-9]+");
+    for (std::string& c : calls) c = std::regex_replace(c, serial, "#");
+    return calls;
+}
+
+struct Built {
+    Tree tree;
+    std::uint32_t node = 0;
+    Environment env;
+};
+
+Built build(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& e, const BuildProps* props) {
+    Built b;
+    b.env.light = e.light ? 1 : 0;
+    b.env.high_contrast = e.contrast ? 1 : 0;
+    b.env.dpi = static_cast<std::uint32_t>(std::lround(96 * e.dpi_scale));
+    b.env.text_scale = e.text_scale;
+    Node& root = b.tree.at(0);
+    root.layout.direction = Direction::Column;
+    root.layout.width = SizeSpec::fit();
+    root.layout.height = SizeSpec::fit();
+    // Room for the record margin (24) around the specimen and a ring beyond it to check.
+    root.layout.padding = Sides::all(32);
+    b.node = spec.build(b.tree, 0, props ? *props : sample_props(spec.tag));
+    spec.set_variant(b.tree, b.node, variant);
+    layout::layout_tree(b.tree, b.env, 900, 10000);
+    return b;
+}
+
+Theme frame_theme(const Built& b, const SpecimenEnv& e, std::span<const EffectPhase> effects,
+                  motion::Transitions& transitions) {
+    Theme t = theme::for_frame(b.env, effects, transitions);
+    if (e.contrast) {
+        const auto c = contrast_colours();
+        t.window = c[0], t.window_text = c[1], t.hot_light = c[2], t.gray_text = c[3];
+        t.highlight = c[4], t.highlight_text = c[5], t.button_face = c[6], t.button_text = c[7];
+    }
+    t.caret_visible = 1;
+    return t;
+}
+
+}  // namespace
+
+SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& e,
+                               std::optional<float> spin_phase, const BuildProps* props) {
+    Built b = build(spec, variant, e, props);
+    std::vector<EffectPhase> effects;
+    if (spin_phase)
+        for (std::uint32_t d : b.tree.descendants(b.node))
+            for (const NodeEffect& fx : b.tree.at(d).effects)
+                if (fx.effect == 6) effects.push_back({6, d, *spin_phase});
+    // A frozen frame clock: every property's first query starts at its target.
+    motion::Transitions transitions;
+    SpecimenResult out;
+    out.node = b.tree.at(b.node).rect;
+    {
+        TracePainter tp(e.dpi_scale);
+        tp.p.record.emplace();
+        tp.p.op_trace = &out.ops;
+        const Theme t = frame_theme(b, e, effects, transitions);
+        registry::paint_tree(tp.p, b.tree, t, std::nullopt);
+        for (std::uint32_t n : tp.p.record->op_counts) out.record_ops += n;
+        out.open_records = tp.p.record->open_nodes.size();
+    }
+    const Rect& n = out.node;
+    {
+        PixelPainter pp(n.x + n.w + 32, n.y + n.h + 32, e.dpi_scale);
+        pp.p.op_trace = &out.direct_ops;
+        const Theme t = frame_theme(b, e, effects, transitions);
+        registry::paint_tree(pp.p, b.tree, t, std::nullopt);
+        out.calls = without_serials(pp.draws());
+        out.open_layers = pp.p.layer_stack.size();
+        const d2d::Surface& s = pp.finish();
+        out.pixels = d2d::Surface(s.width(), s.height());
+        for (int y = 0; y < s.height(); ++y)
+            std::copy_n(s.data() + y * s.stride(), 4 * s.width(), out.pixels.data() + y * out.pixels.stride());
+        out.pixels.mark_dirty();
+    }
+    {
+        // The same frame again, on a fresh painter: painters keep nothing between calls.
+        PixelPainter again(n.x + n.w + 32, n.y + n.h + 32, e.dpi_scale);
+        const Theme t = frame_theme(b, e, effects, transitions);
+        registry::paint_tree(again.p, b.tree, t, std::nullopt);
+        out.second = without_serials(again.draws());
+        again.finish();
+    }
+    return out;
+}
+
+long pixels_outside(const d2d::Surface& s, int left, int top, int right, int bottom) {
+    long n = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x)
+            if ((x < left || x >= right || y < top || y >= bottom) && (s.pixel(x, y) >> 24) > 2) ++n;
+    return n;
+}
+
+long foreign_pixels(const d2d::Surface& s, const std::vector<Color>& allowed) {
+    // Antialiased text blends each channel on its own (subpixel coverage), so a pixel passes when
+    // every channel lies between the channels of one pair of allowed colours (or one colour and
+    // transparency, which leaves that colour after unpremultiplying).
+    const auto between = [](float v, std::uint8_t a, std::uint8_t c) {
+        return v >= std::min(a, c) - 6.0f && v <= std::max(a, c) + 6.0f;
+    };
+    long n = 0;
+    for (int y = 0; y < s.height(); ++y)
+        for (int x = 0; x < s.width(); ++x) {
+            const std::uint32_t p = s.pixel(x, y);
+            const float alpha = float(p >> 24);
+            if (alpha < 16) continue;  // faint edges carry too little colour to judge
+            const float r = float((p >> 16) & 0xff) * 255 / alpha, g = float((p >> 8) & 0xff) * 255 / alpha,
+                        b = float(p & 0xff) * 255 / alpha;
+            bool ok = false;
+            for (const Color& a : allowed)
+                for (const Color& c : allowed)
+                    ok = ok || (between(r, a.r, c.r) && between(g, a.g, c.g) && between(b, a.b, c.b));
+            n += !ok;
+        }
+    return n;
+}
+
+}  // namespace ft::ds::testing

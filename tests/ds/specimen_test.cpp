@@ -1,0 +1,173 @@
+// Every specimen of the kinds that paint themselves, checked and compared with its reviewed
+// image (tests/ds/golden/specimens/<tag>__<variant>__<theme>.png). With FT_UPDATE_GOLDEN set the
+// images are written anew, with one review sheet per theme in the build folder: look at them
+// before committing the images.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+
+#include "core/ui/ds/paint/palette.h"
+#include "ds/specimen.h"
+
+namespace ft::ds::testing {
+namespace {
+
+std::filesystem::path source_dir() {
+    const char* root = std::getenv("FT_SOURCE_DIR");
+    return std::filesystem::path(root ? root : ".");
+}
+
+bool updating() { return std::getenv("FT_UPDATE_GOLDEN") != nullptr; }
+
+// Pixels with a channel off by more than 3; at most 0.5 % may be.
+long differing(const d2d::Surface& a, const d2d::Surface& b) {
+    long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int s = 0; s < 32; s += 8)
+                if (std::abs(int((p >> s) & 0xff) - int((q >> s) & 0xff)) > 3) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+// The review sheets: each theme's images one under another over the theme's background.
+struct Sheets {
+    std::map<std::string, std::vector<d2d::Surface>> images;
+    ~Sheets() {
+        if (!updating()) return;
+        const char* bin = std::getenv("FT_BINARY_DIR");
+        for (auto& [theme, list] : images) {
+            int w = 0, h = 0;
+            for (const auto& s : list) w = std::max(w, s.width()), h += s.height() + 4;
+            d2d::Surface sheet(w, h);
+            const Color bg = theme.rfind("hc", 0) == 0 ? Color::hex(0x000000)
+                             : theme.rfind("light", 0) == 0 ? palette::light().bg
+                                                            : palette::dark().bg;
+            int top = 0;
+            for (const auto& s : list) {
+                for (int y = 0; y < s.height() + 4; ++y)
+                    for (int x = 0; x < w; ++x) {
+                        const std::uint32_t p = y < s.height() && x < s.width() ? s.pixel(x, y) : 0;
+                        const float a = float(p >> 24) / 255;
+                        auto* out = sheet.data() + (top + y) * sheet.stride() + 4 * x;
+                        out[0] = std::uint8_t(float(p & 0xff) + bg.b * (1 - a));
+                        out[1] = std::uint8_t(float((p >> 8) & 0xff) + bg.g * (1 - a));
+                        out[2] = std::uint8_t(float((p >> 16) & 0xff) + bg.r * (1 - a));
+                        out[3] = 255;
+                    }
+                top += s.height() + 4;
+            }
+            sheet.mark_dirty();
+            (void)sheet.write_png((std::filesystem::path(bin ? bin : ".") / ("specimens-" + theme + ".png")).string());
+        }
+    }
+};
+Sheets sheets;
+
+void check_specimen(const std::string& name, const SpecimenEnv& env, const SpecimenResult& r) {
+    SCOPED_TRACE(name);
+    ASSERT_FALSE(r.calls.empty());
+    ASSERT_FALSE(r.ops.empty());
+    EXPECT_EQ(r.ops, r.direct_ops) << "the record pass and the drawing pass issue different operations";
+    const auto balanced = [&](std::string_view push, std::string_view pop) {
+        long depth = 0;
+        for (const std::string& op : r.ops) {
+            depth += op.rfind(push, 0) == 0;
+            depth -= op.rfind(pop, 0) == 0;
+            if (depth < 0) return false;
+        }
+        return depth == 0;
+    };
+    EXPECT_TRUE(balanced("push_layer", "pop_layer"));
+    EXPECT_TRUE(balanced("push_clip", "pop_clip"));
+    EXPECT_TRUE(balanced("begin_effect", "end_effect"));
+    EXPECT_EQ(r.calls, r.second) << "a second paint at the same time draws differently";
+    EXPECT_EQ(r.open_layers, 0u);
+    EXPECT_EQ(r.open_records, 0u);
+    EXPECT_GT(r.record_ops, 0u);
+    const auto count = [&](std::string_view prefix) {
+        return std::count_if(r.calls.begin(), r.calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("PushLayer"), count("PopLayer"));
+    EXPECT_EQ(count("PushAxisAlignedClip"), count("PopAxisAlignedClip"));
+    const float s = env.dpi_scale;
+    EXPECT_EQ(pixels_outside(r.pixels, int(std::floor((r.node.x - 24) * s)), int(std::floor((r.node.y - 24) * s)),
+                             int(std::ceil((r.node.x + r.node.w + 24) * s)), int(std::ceil((r.node.y + r.node.h + 24) * s))),
+              0);
+    if (env.contrast) {
+        EXPECT_EQ(foreign_pixels(r.pixels, contrast_colours()), 0);
+    }
+
+    const std::filesystem::path path = source_dir() / "tests" / "ds" / "golden" / "specimens" / (name + ".png");
+    if (updating()) {
+        ASSERT_TRUE(r.pixels.write_png(path.string()).ok());
+        auto copy = d2d::Surface::read_png(path.string());
+        if (copy.ok()) sheets.images[env.name()].push_back(std::move(*copy));
+        return;
+    }
+    auto golden = d2d::Surface::read_png(path.string());
+    ASSERT_TRUE(golden.ok()) << path << " (FT_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(golden->width(), r.pixels.width());
+    ASSERT_EQ(golden->height(), r.pixels.height());
+    EXPECT_LE(differing(r.pixels, *golden), long(golden->width()) * golden->height() / 200);
+}
+
+std::vector<const ElementSpec*> painted_kinds() {
+    std::vector<const ElementSpec*> out;
+    for (const auto& table : registry::tables())
+        for (const ElementSpec& spec : table)
+            if (!pending(spec)) out.push_back(&spec);
+    return out;
+}
+
+std::string file_name(std::string_view tag, std::string_view variant, const SpecimenEnv& env) {
+    return std::string(tag) + "__" + std::string(variant) + "__" + env.name();
+}
+
+TEST(Specimens, EveryVariantInTheThreeThemes) {
+    for (const ElementSpec* spec : painted_kinds())
+        for (std::string_view variant : spec->variants)
+            for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
+                check_specimen(file_name(spec->tag, variant, env), env, render_specimen(*spec, variant, env));
+}
+
+TEST(Specimens, DefaultsAt144DpiAndTextScale150) {
+    for (const ElementSpec* spec : painted_kinds())
+        for (const SpecimenEnv env : {SpecimenEnv{false, false, 1.5f, 1.0f}, SpecimenEnv{true, false, 1.0f, 1.5f}})
+            check_specimen(file_name(spec->tag, spec->variants.front(), env), env,
+                           render_specimen(*spec, spec->variants.front(), env));
+}
+
+TEST(Specimens, ButtonsWithASpinPhaseAndATwoLineLabel) {
+    for (std::string_view tag : {"btn-primary-icon", "btn-secondary-icon"}) {
+        const SpecimenEnv env{false, false};
+        check_specimen(file_name(tag, "loading-spin", env), env,
+                       render_specimen(*registry::find_spec(tag), "loading", env, 0.025f));
+    }
+    BuildProps two_lines;
+    two_lines.label = NodeText{NodeText::Static{
+        "Keep the records of every folder that the product watched until now, and then continue the update "
+        "of this computer without them"}};
+    for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
+        check_specimen(file_name("btn-secondary", "two-lines", env), env,
+                       render_specimen(*registry::find_spec("btn-secondary"), "default", env, std::nullopt, &two_lines));
+}
+
+TEST(Specimens, KindsStillOnTheInterimPainterArePending) {
+    std::string pending_tags;
+    for (const auto& table : registry::tables())
+        for (const ElementSpec& spec : table)
+            if (pending(spec)) pending_tags += std::string(spec.tag) + " ";
+    RecordProperty("pending", pending_tags);
+    std::cout << "pending specimens: " << pending_tags << "\n";
+    EXPECT_FALSE(painted_kinds().empty());
+}
+
+}  // namespace
+}  // namespace ft::ds::testing
