@@ -10,6 +10,8 @@
 namespace ft::engine {
 namespace {
 
+constexpr std::uint32_t restore_stop_timeout_seconds = 120;
+
 bool retryable(const Error& error) {
     const auto code = error.win32_code();
     return code && (*code == win::ERROR_SHARING_VIOLATION || *code == win::ERROR_ACCESS_DENIED);
@@ -68,6 +70,9 @@ Status undo_moves(const MoveSet& moves) {
 }
 
 bool restore_previous(const MoveSet& moves, bool fresh) {
+    // The new service runs from the files that go back: a running image can be neither deleted
+    // nor replaced, and would stay new among the old files.
+    (void)service::stop_daemon(restore_stop_timeout_seconds);
     (void)undo_moves(moves);
     if (fresh) {
         (void)service::delete_daemon();

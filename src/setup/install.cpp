@@ -132,7 +132,12 @@ std::optional<StepFailure> backup_step(Run& run) {
         }
     }
     (void)win::DeleteFileW(fs::join(*data, service::notice_file_name));
-    if (auto set_up = set_up_resume(run); !set_up) log::write_line("resume not set up: " + set_up.error().text());
+    if (auto set_up = set_up_resume(run); !set_up) {
+        log::write_line("resume not set up: " + set_up.error().text());
+        // What it did write (the copy, the record, the task) would outlive the run: no finish task
+        // will come for this run. An earlier run's record with pairs still aside stays.
+        if (!run.resume_folder.empty() && run.record.moved.empty()) resume::clear(run.resume_folder);
+    }
     return std::nullopt;
 }
 
@@ -215,6 +220,8 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
         return moved;
     }();
     if (copied) return std::nullopt;
+    // A file that could not be staged whole leaves the others staged: none of them is installed.
+    if (fs::exists(staging)) (void)fs::remove_dir_all(staging);
     const bool rolled_back = !fresh && start_service(run.folder).ok();
     return failure(run, 3, copied.error().text(), rolled_back);
 }
@@ -289,12 +296,18 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
     if (earlier) run.record.moved = earlier->moved;
     run.payload_names = resume::payload_names();
 
+    const bool folder_existed = win::GetFileAttributesW(folder).ok();
     if (auto made = fs::create_dir_all(folder); !made)
         return {false, StepFailure{made.error().text(), false, false, 3}};
-    if (auto secured = protect_install_folder(folder); !secured)
+    if (auto secured = protect_install_folder(folder); !secured) {
+        if (!folder_existed) (void)win::RemoveDirectoryW(folder);
         return {false, StepFailure{secured.error().text(), false, false, 3}};
+    }
 
-    if (auto failed = backup_step(run)) return {false, std::move(*failed)};
+    if (auto failed = backup_step(run)) {
+        if (!folder_existed) (void)win::RemoveDirectoryW(folder);
+        return {false, std::move(*failed)};
+    }
 
     std::optional<StepFailure> failed;
     run.progress(1);
@@ -319,6 +332,9 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
         if (!failed || failed->rolled_back || failed->step == 2 || fresh) resume::clear(run.resume_folder);
         else log::write_line("the repair job will finish this run");
     }
+    // A fresh install that failed leaves no folder it made itself (removed only when empty: a
+    // run handed to the finish task keeps its files there).
+    if (failed && !folder_existed) (void)win::RemoveDirectoryW(folder);
     if (failed) return {run.app_closed, std::move(*failed)};
     return {run.app_closed, std::nullopt};
 }

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "plat/cmdline.h"
+#include "plat/machine.h"
+#include "plat/registry.h"
+#include "plat/text.h"
 #include "plat/fs.h"
 #include "plat/pipe.h"
 #include "plat/process.h"
@@ -71,6 +74,48 @@ protected:
         auto status = win::QueryServiceStatusEx(*service);
         if (!status) return std::nullopt;
         return status->current_state;
+    }
+
+    static constexpr const char* install_dir = "C:\\Program Files\\Ferntracker";
+
+    static std::optional<std::string> version() {
+        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_READ);
+        if (!key) return std::nullopt;
+        auto value = win::RegQueryValueExW(*key, "Version");
+        if (!value) return std::nullopt;
+        return text::from_wide(text::until_nul(text::from_utf16le(value->data)));
+    }
+    static void set_version(std::string_view v) {
+        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(win::RegSetValueExW(*key, "Version", win::REG_SZ, text::to_utf16le(text::to_wide(v))).ok());
+    }
+    static bool task_registered() {
+        auto tasks = machine::read_store("tasks.json");
+        return tasks.ok() && !tasks->empty();
+    }
+    static void clear_faults() {
+        ASSERT_TRUE(machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
+                        f = nlohmann::json::array();
+                        return true;
+                    }).ok());
+    }
+    // A machine where the product was never installed (the data folder may stay).
+    static void remove_everything() {
+        auto software = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE", 0, win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(software.ok());
+        (void)win::RegDeleteTreeW(*software, "Ferntracker");
+        (void)win::RegDeleteTreeW(*software, "Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker");
+        ASSERT_TRUE(machine::update_store("services.json", nlohmann::json::object(), [](nlohmann::json& services) {
+                        services.erase("FerntrackerDaemon");
+                        return true;
+                    }).ok());
+        // The restart ends the programs that still run from the folder.
+        ASSERT_TRUE(machine::restart().ok());
+        if (fs::exists(install_dir)) {
+            auto removed = fs::remove_dir_all(install_dir);
+            ASSERT_TRUE(removed.ok()) << removed.error().text();
+        }
     }
 
     // Runs the worker as `who` on a pipe of ours, with `arguments` after the pipe's path; what it

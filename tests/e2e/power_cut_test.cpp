@@ -82,28 +82,6 @@ protected:
         SetupMachine::TearDown();
     }
 
-    static std::optional<std::string> version() {
-        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_READ);
-        if (!key) return std::nullopt;
-        auto value = win::RegQueryValueExW(*key, "Version");
-        if (!value) return std::nullopt;
-        return text::from_wide(text::until_nul(text::from_utf16le(value->data)));
-    }
-    static void set_version(std::string_view v) {
-        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_ALL_ACCESS);
-        ASSERT_TRUE(key.ok());
-        ASSERT_TRUE(win::RegSetValueExW(*key, "Version", win::REG_SZ, text::to_utf16le(text::to_wide(v))).ok());
-    }
-    static bool task_registered() {
-        auto tasks = machine::read_store("tasks.json");
-        return tasks.ok() && !tasks->empty();
-    }
-    static void clear_faults() {
-        ASSERT_TRUE(machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
-                        f = nlohmann::json::array();
-                        return true;
-                    }).ok());
-    }
     // The files of the install folder; leftovers on the restart list and the folder test's file
     // (which a cut leaves behind and the next folder test deletes) are left out.
     std::set<std::string> product_files() {
@@ -158,24 +136,6 @@ protected:
         put_file(notices, "old notices");
         set_version("1.0.9");
     }
-    // A machine where the product was never installed (the data folder may stay).
-    void remove_everything() {
-        auto software = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE", 0, win::KEY_ALL_ACCESS);
-        ASSERT_TRUE(software.ok());
-        (void)win::RegDeleteTreeW(*software, "Ferntracker");
-        (void)win::RegDeleteTreeW(*software, "Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker");
-        ASSERT_TRUE(machine::update_store("services.json", nlohmann::json::object(), [](nlohmann::json& services) {
-                        services.erase("FerntrackerDaemon");
-                        return true;
-                    }).ok());
-        // The restart ends the programs that still run from the folder.
-        ASSERT_TRUE(machine::restart().ok());
-        if (fs::exists(dir)) {
-            auto removed = fs::remove_dir_all(dir);
-            ASSERT_TRUE(removed.ok()) << removed.error().text();
-        }
-    }
-
     // The machine comes back and the finish task runs at boot; while it stays registered the
     // time moves on by its interval so that it runs again, four attempts in all. Gives the
     // number of runs of the task that a tick started.
