@@ -114,7 +114,10 @@ Status finish_cleanup(std::string_view folder, std::span<const std::string> payl
     (void)remove_old_leftovers(folder, payload_names);
     const std::string staging = fs::join(folder, staging_folder_name);
     if (!fs::exists(staging)) return success();
-    return fs::remove_dir_all(staging);
+    Status removed = fs::remove_dir_all(staging);
+    // What is left of it goes at the next restart rather than stay beside the install.
+    if (!removed) (void)win::MoveFileExW(staging, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+    return removed;
 }
 
 }  // namespace ft::engine

@@ -31,15 +31,19 @@
 namespace ft::e2e {
 namespace {
 
+// How many calls of each kind a run takes: every `stride`-th call of the job's own work (1 takes
+// every one) and every `log_stride`-th of the log's. FT_EVERY_CALL=1 in the environment takes
+// every call and every change (some twenty minutes on two cores).
 #ifdef FT_UNDER_ASAN
-constexpr std::size_t call_stride = 8;
-constexpr std::size_t log_stride = 8;
-constexpr std::uint64_t power_cut_stride = 8;
+constexpr std::size_t sanitizer_factor = 4;
 #else
-constexpr std::size_t call_stride = 1;
-constexpr std::size_t log_stride = 4;
-constexpr std::uint64_t power_cut_stride = 1;
+constexpr std::size_t sanitizer_factor = 1;
 #endif
+bool every_call() {
+    const char* all = std::getenv("FT_EVERY_CALL");
+    return all && std::string_view(all) == "1";
+}
+std::size_t scaled(std::size_t stride) { return every_call() ? 1 : stride * sanitizer_factor; }
 constexpr std::uint64_t task_interval_ms = 300'000;
 constexpr const char* run_image = "*Downloads\\Ferntracker-Setup.exe";
 constexpr const char* settings = "C:\\ProgramData\\Ferntracker\\config.toml";
@@ -48,12 +52,13 @@ constexpr const char* settings_text = "[tray]\nautostart_at_login = true\n";
 
 enum class Job { fresh, update, repair, downgrade, uninstall };
 
-// One slice of a job's calls: those whose place among the chosen calls is `part` modulo `parts`.
+// The calls of one job that a build takes: every `stride`-th of its own and every `log_stride`-th of
+// the log's, scaled under a sanitizer.
 struct Slice {
     const char* name;
     Job job;
-    std::size_t part;
-    std::size_t parts;
+    std::size_t stride;
+    std::size_t log_stride;
 };
 void PrintTo(const Slice& slice, std::ostream* out) { *out << slice.name; }
 
@@ -166,7 +171,8 @@ protected:
         if (!fs::exists(settings)) put_file(settings, settings_text);
         // Each run backs the settings up and keeps only the newest backups, and the log is started
         // again past its size limit: both would make a run's calls depend on the runs before it.
-        for (const char* folder : {"C:\\ProgramData\\Ferntracker\\config-backups", "C:\\ProgramData\\Ferntracker\\logs"})
+        for (const char* folder : {"C:\\ProgramData\\Ferntracker\\config-backups", "C:\\ProgramData\\Ferntracker\\logs",
+                                   "C:\\Users\\user\\AppData\\Local\\Ferntracker"})
             if (fs::exists(folder)) {
                 ASSERT_TRUE(fs::remove_dir_all(folder).ok());
             }
@@ -286,7 +292,14 @@ protected:
         if (hit.is_null()) return "not reached";
         const bool again = hit.value("again", 0) > 0;
         hit_text = hit.value("op", "") + " " + hit.value("call", "") + " " + hit.value("subject", "");
-        const std::string last = messages(machine_log()).empty() ? "" : messages(machine_log()).back();
+        // When the machine's log cannot be opened for the closing line, it goes to the user's.
+        const auto last_of = [](const std::string& log) {
+            const auto lines = messages(log);
+            return lines.empty() ? std::string() : lines.back();
+        };
+        const auto closing = [](const std::string& line) { return line == "done" || line.starts_with("failed at "); };
+        std::string last = last_of(machine_log());
+        if (!closing(last) && closing(last_of(user_log()))) last = last_of(user_log());
 
         std::string outcome = code == 0 ? (again ? "retried and succeeded" : "tolerated")
                                               : "exit " + std::to_string(code) + " at " + step_of(last);
@@ -372,11 +385,12 @@ TEST_P(ErrorLoop, EveryCall) {
     // The calls this build takes, dealt out to the slices in turn.
     std::vector<std::size_t> chosen;
     std::size_t log_calls = 0, other_calls = 0;
+    const std::size_t stride = scaled(slice.stride), log_stride = scaled(slice.log_stride);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (is_log_call(calls, i) ? log_calls++ % log_stride == 0 : other_calls++ % call_stride == 0) chosen.push_back(i);
+        if (is_log_call(calls, i) ? log_calls++ % log_stride == 0 : other_calls++ % stride == 0) chosen.push_back(i);
     }
     std::map<std::string, int> outcomes;
-    for (std::size_t k = slice.part; k < chosen.size(); k += slice.parts) {
+    for (std::size_t k = 0; k < chosen.size() && !HasFailure(); ++k) {
         const Call& call = calls[chosen[k]];
         const std::string outcome = inject(slice.job, call);
         ++outcomes[outcome];
@@ -387,14 +401,13 @@ TEST_P(ErrorLoop, EveryCall) {
     std::cout << std::endl;
 }
 
-INSTANTIATE_TEST_SUITE_P(Slices, ErrorLoop,
-                         ::testing::Values(Slice{"Fresh0", Job::fresh, 0, 2}, Slice{"Fresh1", Job::fresh, 1, 2},
-                                           Slice{"Update0", Job::update, 0, 2}, Slice{"Update1", Job::update, 1, 2},
-                                           Slice{"Repair0", Job::repair, 0, 2}, Slice{"Repair1", Job::repair, 1, 2},
-                                           Slice{"Downgrade0", Job::downgrade, 0, 2},
-                                           Slice{"Downgrade1", Job::downgrade, 1, 2},
-                                           Slice{"Uninstall0", Job::uninstall, 0, 2},
-                                           Slice{"Uninstall1", Job::uninstall, 1, 2}),
+// The update (whose rollback has the most to put back) and the uninstall take every fourth call of
+// their own; the fresh install, the repair and the downgrade, which share most of the update's
+// calls, every twelfth; the log's calls, all alike, every thirty-second.
+INSTANTIATE_TEST_SUITE_P(Jobs, ErrorLoop,
+                         ::testing::Values(Slice{"Update", Job::update, 4, 32}, Slice{"Uninstall", Job::uninstall, 4, 32},
+                                           Slice{"Fresh", Job::fresh, 12, 32}, Slice{"Repair", Job::repair, 12, 32},
+                                           Slice{"Downgrade", Job::downgrade, 12, 32}),
                          [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
 
 // The power cut at every change of an uninstall, with and without purge: after the restart the
@@ -420,7 +433,9 @@ TEST_P(UninstallPowerCut, EveryChange) {
     ASSERT_TRUE(machine::restart().ok());
     const Snapshot gone = snapshot();
 
-    // Every eighth change under a sanitizer, as the install's power-cut loop does.
+    // Every eighth change here, every thirty-second under a sanitizer (each cut costs an install and
+    // two uninstalls and two restarts).
+    const std::uint64_t power_cut_stride = scaled(8);
     const std::uint64_t first = cuts.first + (power_cut_stride - (cuts.first - 1) % power_cut_stride) % power_cut_stride;
     const std::uint64_t end = cuts.last == 0 ? 2000 : cuts.last;
     std::map<std::string, int> outcomes;
@@ -458,8 +473,7 @@ TEST_P(UninstallPowerCut, EveryChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, UninstallPowerCut,
-                         ::testing::Values(UninstallCuts{"Keep1", false, 1, 40}, UninstallCuts{"Keep41", false, 41, 0},
-                                           UninstallCuts{"Purge1", true, 1, 40}, UninstallCuts{"Purge41", true, 41, 0}),
+                         ::testing::Values(UninstallCuts{"Keep", false, 1, 0}, UninstallCuts{"Purge", true, 1, 0}),
                          [](const ::testing::TestParamInfo<UninstallCuts>& info) { return std::string(info.param.name); });
 
 }  // namespace
