@@ -78,14 +78,17 @@ std::optional<SavedKey> save_key(std::string_view path) {
     for (const auto& name : win::reg_value_names(open.key).value_or({}))
         if (auto value = win::RegQueryValueExW(open.key, name)) saved.values.emplace_back(name, std::move(*value));
     for (const auto& name : win::reg_subkeys(open.key).value_or({}))
-        if (auto sub = save_key(std::string(path) + "\\" + name)) saved.subkeys.emplace_back(name, std::move(*sub));
+        if (auto sub = save_key(std::string(path) + "\\" + name)) {
+            sub->name = name;
+            saved.subkeys.push_back(std::move(*sub));
+        }
     return saved;
 }
 
 Status write_key(const std::string& path, const SavedKey& saved) {
     OpenKey key{TRY(create(path))};
     for (const auto& [name, value] : saved.values) TRY_STATUS(win::RegSetValueExW(key.key, name, value.type, value.data));
-    for (const auto& [name, sub] : saved.subkeys) TRY_STATUS(write_key(path + "\\" + name, sub));
+    for (const auto& sub : saved.subkeys) TRY_STATUS(write_key(path + "\\" + sub.name, sub));
     return success();
 }
 

@@ -35,8 +35,9 @@ std::string install_file(std::string_view folder, std::string_view name);
 
 // A key of HKEY_LOCAL_MACHINE as it was: its values and its subkeys, depth first.
 struct SavedKey {
+    std::string name;  // the subkey's name (empty for a saved tree itself)
     std::vector<std::pair<std::string, win::RegValue>> values;
-    std::vector<std::pair<std::string, SavedKey>> subkeys;
+    std::vector<SavedKey> subkeys;
 };
 // The trees that `write_registry_entries` writes (the product key, the Active Setup component and
 // the Add/Remove Programs entry) as they were before it ran; nothing for a tree that was not there.

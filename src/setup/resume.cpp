@@ -248,7 +248,9 @@ void delete_task() {
 void clear(std::string_view folder) {
     // The record goes before the task: a clean-up cut off in between leaves a task that finds
     // nothing to finish and clears itself, never a record that no task will ever come for.
-    (void)win::DeleteFileW(fs::join(folder, record_file));
+    const std::string record = fs::join(folder, record_file);
+    // A record that stays keeps its task, which comes for it at the next start and clears both.
+    if (!win::DeleteFileW(record) && win::GetFileAttributesW(record)) return;
     delete_task();
     (void)win::DeleteFileW(fs::join(folder, task_document_file));
     const std::string copy = fs::join(folder, copy_file);

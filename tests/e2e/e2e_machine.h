@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plat/cmdline.h"
+#include "plat/env.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/text.h"
@@ -18,6 +19,14 @@
 #include <set>
 #include <string>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FT_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FT_UNDER_ASAN 1
+#endif
+#endif
 
 namespace ft::e2e {
 
@@ -38,6 +47,21 @@ protected:
 #ifdef FT_SCHTASKS
         install_program(FT_SCHTASKS, "C:\\Windows\\System32\\schtasks.exe");
         install_program(FT_ICACLS, "C:\\Windows\\System32\\icacls.exe");
+#endif
+    }
+
+    void TearDown() override {
+        if (leak_check_off_) (void)win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options_);
+        SimMachine::TearDown();
+    }
+
+    // Under AddressSanitizer, the programs started from now on skip the leak check at their exit
+    // (for the loops that run the same programs many times); restored at the end of the test.
+    void without_leak_check() {
+#ifdef FT_UNDER_ASAN
+        asan_options_ = win::GetEnvironmentVariableW("ASAN_OPTIONS");
+        leak_check_off_ = true;
+        ASSERT_TRUE(win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options_.value_or("") + ":detect_leaks=0").ok());
 #endif
     }
 
@@ -136,6 +160,12 @@ protected:
         }
         return {received, exit_code(worker)};
     }
+
+private:
+    bool leak_check_off_ = false;
+    std::optional<std::string> asan_options_;
+
+protected:
 
     static std::string machine_log() { return "C:\\ProgramData\\Ferntracker\\logs\\setup.log"; }
     static std::string user_log() { return "C:\\Users\\user\\AppData\\Local\\Ferntracker\\setup.log"; }

@@ -17,16 +17,9 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <algorithm>
 #include <map>
 #include <sstream>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define FT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FT_UNDER_ASAN 1
-#endif
-#endif
 
 namespace ft::e2e {
 namespace {
@@ -48,6 +41,8 @@ constexpr std::uint64_t task_interval_ms = 300'000;
 constexpr const char* run_image = "*Downloads\\Ferntracker-Setup.exe";
 constexpr const char* settings = "C:\\ProgramData\\Ferntracker\\config.toml";
 constexpr const char* resume_dir = "C:\\ProgramData\\Ferntracker\\resume";
+constexpr const char* shortcut =
+    "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
 constexpr const char* settings_text = "[tray]\nautostart_at_login = true\n";
 
 enum class Job { fresh, update, repair, downgrade, uninstall };
@@ -111,18 +106,12 @@ protected:
         // Waits of the programs (service polls, rename retries) pass a hundred times faster.
         ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "100").ok());
         run_as_user(true);
-#ifdef FT_UNDER_ASAN
-        // The leak check at each exit doubles what a program costs; the other end-to-end tests run
-        // the same programs with it, this loop only runs them many times.
-        asan_options = win::GetEnvironmentVariableW("ASAN_OPTIONS");
-        ASSERT_TRUE(win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options.value_or("") + ":detect_leaks=0").ok());
-#endif
+        // The leak check at each exit doubles what a program of the machine costs; the other
+        // end-to-end tests run the same programs with it, this loop only runs them many times.
+        without_leak_check();
     }
     void TearDown() override {
         (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
-#ifdef FT_UNDER_ASAN
-        (void)win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options);
-#endif
         SetupMachine::TearDown();
     }
 
@@ -344,17 +333,27 @@ protected:
             return outcome;
         }
 
-        // A run that could not put the previous version back leaves the finish task to finish it.
-        const bool left_to_finish = code != 0 && task_registered();
+        // A run that could not put the previous version back leaves the finish task to finish it;
+        // a task that a whole run could not delete finds nothing to finish and deletes itself.
+        const bool left_to_finish = task_registered();
         if (left_to_finish) restart_and_finish();
         const Snapshot after = snapshot();
-        const bool is_whole = after == whole, is_before = after == before;
+        // A shortcut that could not be written is logged and the install goes on without it.
+        const auto log_lines = messages(machine_log());
+        const bool no_shortcut = std::any_of(log_lines.begin(), log_lines.end(), [](const std::string& line) {
+            return line.starts_with("shortcut not written: ");
+        });
+        Snapshot whole_here = whole;
+        if (no_shortcut && !after.files.count(lower(shortcut))) whole_here.files.erase(lower(shortcut));
+        const bool is_whole = after == whole_here, is_before = after == before;
         EXPECT_TRUE(is_whole || is_before) << "neither the previous state nor the new version (exit " << code << ", "
                                            << last << "):\nagainst the previous state\n" << differences(before, after)
                                            << "against the new version\n" << differences(whole, after);
         if (code == 0) {
             EXPECT_TRUE(is_whole) << "success reported, but the new version is not whole";
             EXPECT_EQ(last, "done");
+            if (no_shortcut) return outcome + " (no shortcut)";
+            if (left_to_finish) return outcome + " (the finish task cleared itself)";
         } else if (left_to_finish) {
             EXPECT_TRUE(is_whole) << "the finish task did not complete the run";
             return outcome + ", finished by the task";
@@ -373,7 +372,6 @@ protected:
     std::string new_notices;
     std::string hit_text;
     Snapshot whole;
-    std::optional<std::string> asan_options;
 };
 
 class ErrorLoop : public ErrorLoopMachine, public ::testing::WithParamInterface<Slice> {};
@@ -451,7 +449,7 @@ TEST_P(UninstallPowerCut, EveryChange) {
         if (code == 0) {
             EXPECT_TRUE(snapshot() == gone) << differences(gone, snapshot());
             reached_end = true;
-            std::cout << "[ summary  ] " << cuts.name << ": " << n - 1 << " changes";
+            std::cout << "[ summary  ] " << cuts.name << ": the run went through uncut at change " << n;
             break;
         }
         const std::string state = installed_whole() ? "whole" : fs::exists(install_dir) || version() ? "partly removed" : "gone";

@@ -19,14 +19,6 @@
 
 #include <set>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FT_UNDER_ASAN 1
-#endif
-#endif
-
 namespace ft::e2e {
 namespace {
 
@@ -57,7 +49,6 @@ protected:
     // The notices of the version this setup installs; a fresh install, having no other version to
     // mix with, takes them from its first whole install.
     std::string new_notices;
-    std::optional<std::string> asan_options;
 
     void SetUp() override {
         SetupMachine::SetUp();
@@ -67,18 +58,12 @@ protected:
         // test count from the same clock (the fixture restores its own at the end).
         clock::set(std::make_shared<clock::ScaledClock>(1.0));
         run_as_user(true);
-#ifdef FT_UNDER_ASAN
         // The leak check at each exit doubles what a program of the machine costs; the other
         // end-to-end tests run the same programs with it, this loop only runs them many times.
-        asan_options = win::GetEnvironmentVariableW("ASAN_OPTIONS");
-        ASSERT_TRUE(win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options.value_or("") + ":detect_leaks=0").ok());
-#endif
+        without_leak_check();
     }
     void TearDown() override {
         (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
-#ifdef FT_UNDER_ASAN
-        (void)win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options);
-#endif
         SetupMachine::TearDown();
     }
 
