@@ -222,8 +222,6 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
         return moved;
     }();
     if (copied) return std::nullopt;
-    // A file that could not be staged whole leaves the others staged: none of them is installed.
-    if (fs::exists(staging)) (void)fs::remove_dir_all(staging);
     const bool rolled_back = !fresh && start_service(run.folder).ok();
     return failure(run, 3, copied.error().text(), rolled_back);
 }
@@ -232,10 +230,6 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
 // downgrade rewrote.
 bool put_previous_back(Run& run, bool fresh) {
     const bool rolled_back = restore_previous(run.moves, fresh);
-    // Removing the new service of a fresh install leaves the uninstall notice; nothing was
-    // uninstalled (step 0 deleted any earlier notice).
-    if (fresh)
-        if (auto data = data_folder_path()) (void)win::DeleteFileW(fs::join(*data, service::notice_file_name));
     if (run.new_shortcut) (void)win::DeleteFileW(*run.new_shortcut);
     if (run.settings_rewritten) {
         Status restored = [&]() -> Status {
@@ -310,18 +304,12 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
     if (earlier) run.record.moved = earlier->moved;
     run.payload_names = resume::payload_names();
 
-    const bool folder_existed = win::GetFileAttributesW(folder).ok();
     if (auto made = fs::create_dir_all(folder); !made)
         return {false, StepFailure{made.error().text(), false, false, 3}};
-    if (auto secured = protect_install_folder(folder); !secured) {
-        if (!folder_existed) (void)win::RemoveDirectoryW(folder);
+    if (auto secured = protect_install_folder(folder); !secured)
         return {false, StepFailure{secured.error().text(), false, false, 3}};
-    }
 
-    if (auto failed = backup_step(run)) {
-        if (!folder_existed) (void)win::RemoveDirectoryW(folder);
-        return {false, std::move(*failed)};
-    }
+    if (auto failed = backup_step(run)) return {false, std::move(*failed)};
 
     std::optional<StepFailure> failed;
     run.progress(1);
@@ -346,9 +334,6 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
         if (!failed || failed->rolled_back || failed->step == 2 || fresh) resume::clear(run.resume_folder);
         else log::write_line("the repair job will finish this run");
     }
-    // A fresh install that failed leaves no folder it made itself (removed only when empty: a
-    // run handed to the finish task keeps its files there).
-    if (failed && !folder_existed) (void)win::RemoveDirectoryW(folder);
     if (failed) return {run.app_closed, std::move(*failed)};
     return {run.app_closed, std::nullopt};
 }

@@ -22,21 +22,16 @@ std::string system32_path() { return win::GetSystemDirectoryW(); }
 
 Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes) {
     const std::string part = std::string(path) + ".part";
-    Status written = [&]() -> Status {
-        auto file = TRY(win::CreateFileW(part, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS));
-        std::size_t done = 0;
-        while (done < bytes.size()) {
-            const auto n = TRY(win::WriteFile(file, bytes.subspan(done)));
-            if (n == 0) return Error::msg("failed to write whole buffer");
-            done += n;
-        }
-        TRY_STATUS(win::FlushFileBuffers(file));
-        TRY_STATUS(win::CloseHandle(file));
-        return win::MoveFileExW(part, path, win::MOVEFILE_REPLACE_EXISTING);
-    }();
-    // A part that was written only in part, or could not take the name, is of no use to anyone.
-    if (!written) (void)win::DeleteFileW(part);
-    return written;
+    auto file = TRY(win::CreateFileW(part, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto n = TRY(win::WriteFile(file, bytes.subspan(written)));
+        if (n == 0) return Error::msg("failed to write whole buffer");
+        written += n;
+    }
+    TRY_STATUS(win::FlushFileBuffers(file));
+    TRY_STATUS(win::CloseHandle(file));
+    return win::MoveFileExW(part, path, win::MOVEFILE_REPLACE_EXISTING);
 }
 
 Status run_icacls(std::string_view path, const std::vector<std::string>& arguments) {

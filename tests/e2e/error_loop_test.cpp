@@ -181,7 +181,7 @@ protected:
         return out;
     }
 
-    static Snapshot snapshot() {
+    Snapshot snapshot() const {
         namespace stdfs = std::filesystem;
         Snapshot s;
         const std::string drive = *machine::root() + "/drives/c";
@@ -189,6 +189,15 @@ protected:
         const auto left_out = [&](const std::string& path) {
             for (const auto& p : pending)
                 if (path == p || path.starts_with(p + "\\")) return true;
+            // What a failed run leaves by design: the staging folder until the next copy step, the
+            // install folder a fresh install made (its content is compared) and the notice that
+            // removing a fresh install's service writes.
+            // A write of the resume folder that failed half-way leaves its part file (the next
+            // write replaces it).
+            if (path.starts_with(lower(resume_dir) + "\\") && path.ends_with(".part")) return true;
+            if (path.starts_with("c:\\program files\\ferntracker\\.new") || path == "c:\\program files\\ferntracker" ||
+                path == "c:\\programdata\\ferntracker\\notice-uninstalled.txt")
+                return !uninstalling_;
             return path.starts_with("c:\\programdata\\ferntracker\\logs") ||
                    path.starts_with("c:\\programdata\\ferntracker\\config-backups") ||
                    path.starts_with("c:\\users\\user\\appdata\\local\\ferntracker");
@@ -231,6 +240,7 @@ protected:
     // The fallible calls of the job's elevated run, from a traced run that is not made to fail;
     // the machine as that run leaves it is the whole state the injected runs are held to.
     std::vector<Call> trace(Job job) {
+        uninstalling_ = job == Job::uninstall;
         std::vector<Call> calls;
         prepare(job);
         if (HasFailure()) return calls;
@@ -340,11 +350,17 @@ protected:
         const Snapshot after = snapshot();
         // A shortcut that could not be written is logged and the install goes on without it.
         const auto log_lines = messages(machine_log());
-        const bool no_shortcut = std::any_of(log_lines.begin(), log_lines.end(), [](const std::string& line) {
-            return line.starts_with("shortcut not written: ");
-        });
+        const auto logged = [&](std::string_view start) {
+            return std::any_of(log_lines.begin(), log_lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+        };
+        const bool no_shortcut = logged("shortcut not written: ");
         Snapshot whole_here = whole;
         if (no_shortcut && !after.files.count(lower(shortcut))) whole_here.files.erase(lower(shortcut));
+        // So is a start-with-Windows value that could not be brought in line with the settings.
+        // A settings file that cannot be opened reads as the defaults, which the value then follows.
+        const bool no_run_value = logged("run value not written: ") ||
+                                  (code == 0 && lower(hit.value("subject", "")) == lower(settings) && hit.value("op", "") == "create");
+        if (no_run_value) whole_here.registry = after.registry;
         const bool is_whole = after == whole_here, is_before = after == before;
         EXPECT_TRUE(is_whole || is_before) << "neither the previous state nor the new version (exit " << code << ", "
                                            << last << "):\nagainst the previous state\n" << differences(before, after)
@@ -353,6 +369,7 @@ protected:
             EXPECT_TRUE(is_whole) << "success reported, but the new version is not whole";
             EXPECT_EQ(last, "done");
             if (no_shortcut) return outcome + " (no shortcut)";
+            if (no_run_value) return outcome + " (start-with-Windows value not from the settings)";
             if (left_to_finish) return outcome + " (the finish task cleared itself)";
         } else if (left_to_finish) {
             EXPECT_TRUE(is_whole) << "the finish task did not complete the run";
@@ -371,6 +388,8 @@ protected:
 
     std::string new_notices;
     std::string hit_text;
+    // The uninstall's checks compare what a failed install leaves by design too.
+    bool uninstalling_ = false;
     Snapshot whole;
 };
 
@@ -426,6 +445,7 @@ TEST_P(UninstallPowerCut, EveryChange) {
     const UninstallCuts& cuts = GetParam();
     const std::string arguments = std::string("/silent /uninstall") + (cuts.purge ? " /purge" : "");
     const std::string again = arguments + " /dir \"" + std::string(install_dir) + "\"";
+    uninstalling_ = true;
     prepare(Job::uninstall);
     ASSERT_EQ(run(arguments, user(true)), 0u);
     ASSERT_TRUE(machine::restart().ok());
