@@ -54,6 +54,9 @@ struct Slice {
     Job job;
     std::size_t stride;
     std::size_t log_stride;
+    // When given, only the calls of this kind whose subject ends so (every one of them, in every
+    // build): the calls that once left the machine wrong.
+    std::vector<std::pair<std::string, std::string>> picks = {};
 };
 void PrintTo(const Slice& slice, std::ostream* out) { *out << slice.name; }
 
@@ -404,7 +407,13 @@ TEST_P(ErrorLoop, EveryCall) {
     std::size_t log_calls = 0, other_calls = 0;
     const std::size_t stride = scaled(slice.stride), log_stride = scaled(slice.log_stride);
     for (std::size_t i = 0; i < calls.size(); ++i) {
-        if (is_log_call(calls, i) ? log_calls++ % log_stride == 0 : other_calls++ % stride == 0) chosen.push_back(i);
+        const bool counted = is_log_call(calls, i) ? log_calls++ % log_stride == 0 : other_calls++ % stride == 0;
+        bool picked = false;
+        for (const auto& [op, end] : slice.picks) picked = picked || (calls[i].op == op && lower(calls[i].subject).ends_with(end));
+        if (slice.picks.empty() ? counted : picked) chosen.push_back(i);
+    }
+    if (!slice.picks.empty()) {
+        EXPECT_FALSE(chosen.empty()) << "none of the calls the case names";
     }
     std::map<std::string, int> outcomes;
     for (std::size_t k = 0; k < chosen.size() && !HasFailure(); ++k) {
@@ -426,6 +435,25 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ErrorLoop,
                                            Slice{"Fresh", Job::fresh, 12, 32}, Slice{"Repair", Job::repair, 12, 32},
                                            Slice{"Downgrade", Job::downgrade, 12, 32}),
                          [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
+
+// Calls that once left the machine wrong, in every build: a resume set-up that failed half-way
+// left its copy, record and task document; a failure of the registry step kept the new entries
+// among the previous version's files, and the new service's running image could not be put back;
+// the staging folder that the final clean-up could not remove stayed; a finish task that the end
+// of a whole run could not delete lost the copy it runs; a failed shortcut save left a broken one;
+// a fresh install's rollback kept the shortcut it had made.
+INSTANTIATE_TEST_SUITE_P(
+    Regressions, ErrorLoop,
+    ::testing::Values(Slice{"UpdateCalls", Job::update, 1, 1,
+                            {{"write", "resume\\ferntracker-setup.exe.part"},
+                             {"rename", "resume\\install.json.part"},
+                             {"reg.set", "\\installdir"},
+                             {"reg.set", "\\urlinfoabout"},
+                             {"rmdir", "\\.new"},
+                             {"exec", "schtasks.exe"},
+                             {"write", "ferntracker.lnk.part"}}},
+                      Slice{"FreshCalls", Job::fresh, 1, 1, {{"reg.set", "\\displayname"}}}),
+    [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
 
 // The power cut at every change of an uninstall, with and without purge: after the restart the
 // product is whole, gone or partly removed (a failed uninstall puts nothing back), and one more
