@@ -41,15 +41,21 @@ endfunction()
 # time is GoogleTest's templates and the optimiser working on test bodies, which are never the hot
 # path (the code under test keeps its build type's optimisation). So names at a test file's top
 # level must differ between the files of one test program, as if they were one file.
+# RESOURCE_LOCK names something the program's tests must have alone (such as the one X server of a
+# test run), so ctest never runs two of them at once.
 function(ft_test name)
-  cmake_parse_arguments(A "" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(A "" "RESOURCE_LOCK" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_link_libraries(${name} PRIVATE ${A_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   ft_warnings(${name})
   target_compile_options(${name} PRIVATE -O0)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300
+  set(lock)
+  if(A_RESOURCE_LOCK)
+    set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES LABELS "${A_LABELS}" TIMEOUT 300 ${lock}
                        ENVIRONMENT "FT_SOURCE_DIR=${PROJECT_SOURCE_DIR};FT_BINARY_DIR=${PROJECT_BINARY_DIR}")
 endfunction()
 

@@ -8,6 +8,9 @@
 // which leaves the engine's own work: staging, flushing and moving the files, the resume copy and
 // task, the service, the product's registration and the registry.
 //
+// The cost of one run of the loop that makes each fallible call fail in turn is measured the same
+// way: a repair whose 100th call fails, with the look at the machine that the loop's checks take.
+//
 // The floor is the seven payload files written through the same layer with FILE_FLAG_WRITE_THROUGH
 // and flushed. At the end the ratios of each install to that floor are printed.
 #include "plat/cmdline.h"
@@ -133,6 +136,43 @@ void BM_Repair(benchmark::State& state) {
         if (!silent_install()) return state.SkipWithError("setup failed");
 }
 BENCHMARK(BM_Repair)->ArgName("time_scale")->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()
+    ->MinTime(2.0);
+
+// One run of the loop that makes the N-th fallible call fail: a repair with its 100th call (a file
+// staged for the copy step) failing, then the checks' look at the machine, every file of C: read
+// (those over 1 MiB by their size only) with the registry, services and tasks, as the loop compares
+// them.
+std::size_t machine_state_bytes() {
+    std::size_t bytes = 0;
+    const std::string drive = *machine::root() + "/drives/c";
+    std::error_code ec;
+    for (auto it = std::filesystem::recursive_directory_iterator(drive, ec); it != std::filesystem::recursive_directory_iterator();
+         it.increment(ec)) {
+        if (it->is_symlink() || !it->is_regular_file()) continue;
+        bytes += it->file_size() > (1u << 20) ? 0 : host_bytes(it->path().string()).size();
+    }
+    for (const char* store : {"registry.json", "services.json", "tasks.json", "pending.json", "faults.json"})
+        bytes += machine::read_store(store).value_or(nullptr).dump().size();
+    return bytes;
+}
+
+void BM_RepairWithAnErrorAndChecks(benchmark::State& state) {
+    set_time_scale(state);
+    if (!bench_machine().make() || !silent_install()) return state.SkipWithError("no installed machine");
+    std::size_t seen = 0;
+    for (auto _ : state) {
+        const nlohmann::json rule = {{"op", "any"}, {"match", "*Downloads\\Ferntracker-Setup.exe"}, {"nth", 100}};
+        if (!machine::update_store("faults.json", nlohmann::json::array(), [&](nlohmann::json& rules) {
+                rules = nlohmann::json::array({rule});
+                return true;
+            }))
+            return state.SkipWithError("no fault rule");
+        (void)silent_install();
+        seen += machine_state_bytes();
+    }
+    benchmark::DoNotOptimize(seen);
+}
+BENCHMARK(BM_RepairWithAnErrorAndChecks)->ArgName("time_scale")->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()
     ->MinTime(2.0);
 
 void BM_CopyWithWriteThrough(benchmark::State& state) {

@@ -58,7 +58,7 @@ Error missing(std::string_view call, const HostPath& p) {
 }
 
 Status injected(std::string_view op, std::string_view call, std::string_view subject) {
-    if (auto code = machine::fault_error(op, subject)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error(op, subject, call)) return Error::win32(call, *code);
     return success();
 }
 

@@ -482,14 +482,51 @@ bool faults_present() {
     return ::stat((*r + "/faults.json").c_str(), &st) == 0;
 }
 
-// The first rule of `op` that matches the subject and still has uses; counts the use.
+// A fallible call of this process, as "any" rules count them.
+struct FallibleCall {
+    std::uint64_t n = 0;
+    std::string_view call;
+};
+
+// The first rule of `op` that matches the subject and still has uses, or the "any" rule whose
+// N-th call `fallible` is; counts the use, or records the hit in the "any" rule.
 std::optional<json> take_rule(std::string_view op, std::string_view subject,
-                              const std::function<bool(const json&)>& extra = {}) {
+                              const std::function<bool(const json&)>& extra = {},
+                              std::optional<FallibleCall> fallible = std::nullopt) {
     if (!faults_present()) return std::nullopt;
     std::optional<json> hit;
     (void)update_store("faults.json", json::array(), [&](json& rules) {
         if (!rules.is_array()) return false;
+        bool changed = false;
         for (auto& rule : rules) {
+            if (rule.value("trace", false)) {
+                if (fallible && glob_match(rule.value("match", "*"), current_image()))
+                    journal("fallible", {{"n", fallible->n}, {"op", std::string(op)}, {"subject", std::string(subject)},
+                                         {"call", std::string(fallible->call)}});
+                continue;
+            }
+            if (rule.contains("nth")) {
+                if (!fallible) continue;
+                // A later call on the same subject after the failure: the caller tried again.
+                if (rule.contains("hit")) {
+                    json& hit_call = rule["hit"];
+                    if (hit_call.value("pid", 0) != ::getpid() || hit_call.value("op", "") != op ||
+                        hit_call.value("subject", "") != subject)
+                        continue;
+                    hit_call["again"] = hit_call.value("again", 0) + 1;
+                    changed = true;
+                    continue;
+                }
+                if (rule.value("nth", std::uint64_t{0}) != fallible->n) continue;
+                if (!glob_match(rule.value("match", "*"), current_image())) continue;
+                const std::uint32_t error = rule.contains("error") ? rule["error"].get<std::uint32_t>() : default_fault_error(op);
+                rule["error"] = error;
+                rule["hit"] = {{"op", std::string(op)}, {"subject", std::string(subject)},
+                               {"call", std::string(fallible->call)}, {"n", fallible->n}, {"error", error},
+                               {"pid", ::getpid()}};
+                hit = rule;
+                return true;
+            }
             if (rule.value("op", "") != op) continue;
             if (!glob_match(rule.value("match", "*"), subject)) continue;
             if (extra && !extra(rule)) continue;
@@ -501,12 +538,13 @@ std::optional<json> take_rule(std::string_view op, std::string_view subject,
             hit = rule;
             return true;
         }
-        return false;
+        return changed;
     });
     return hit;
 }
 
 std::atomic<std::uint64_t> g_changes{0};
+std::atomic<std::uint64_t> g_fallible_calls{0};
 
 std::optional<std::uint64_t> power_cut_at() {
     static const std::optional<std::uint64_t> from_env = []() -> std::optional<std::uint64_t> {
@@ -559,9 +597,26 @@ void pause_at(std::string_view name, std::string_view op, std::string_view subje
 
 }  // namespace
 
-std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view subject) {
-    auto rule = take_rule(op, subject, [](const json& r) { return r.contains("error") || r.contains("pause"); });
+std::uint32_t default_fault_error(std::string_view op) {
+    constexpr std::uint32_t sharing_violation = 32, disk_full = 112, file_not_found = 2, access_denied = 5;
+    if (op == "create" || op == "rename" || op == "delete" || op == "copy") return sharing_violation;
+    if (op == "write" || op == "flush") return disk_full;
+    if (op == "exec") return file_not_found;
+    return access_denied;
+}
+
+std::uint64_t fallible_call_count() { return g_fallible_calls.load(); }
+
+std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view subject, std::string_view call) {
+    // Counted whether or not rules exist yet, so that the N-th call is the same call in every run.
+    const std::uint64_t n = ++g_fallible_calls;
+    auto rule = take_rule(op, subject, [](const json& r) { return r.contains("error") || r.contains("pause"); },
+                          FallibleCall{n, call});
     if (!rule) return std::nullopt;
+    if (rule->contains("hit")) {
+        journal("fault-hit", (*rule)["hit"]);
+        return (*rule)["error"].get<std::uint32_t>();
+    }
     if (rule->contains("pause")) pause_at((*rule)["pause"].get<std::string>(), op, subject);
     if (!rule->contains("error")) return std::nullopt;
     return (*rule)["error"].get<std::uint32_t>();

@@ -78,6 +78,13 @@ Result<std::vector<nlohmann::json>> read_journal();
 // "reg.set" "reg.delete_value" "reg.delete_tree" "mutex" "pipe" "exec" "scm.open" "scm.stop"
 // "scm.delete".
 // "acl.get" "acl.set".
+// The N-th fallible call of a process, whatever its kind: {"op":"any","match":<glob on the image
+// path>,"nth":N} makes that call of a matching process fail once, with "error" when given and
+// otherwise with what Windows gives that kind of call (`default_fault_error`); the rule then
+// records the call it hit as "hit": {"op","subject","call","n","error","pid"}, counts each later
+// call of the same kind on the same subject by that process as "again" (the caller tried again)
+// and journals "fault-hit". {"op":"any","match":<glob>,"trace":true} journals every fallible call
+// of a matching process as "fallible" {"n","op","subject","call"}, so that a run's calls are known.
 // A power cut: {"op":"power-cut","match":<glob on the image path>,"at":N} ends a matching
 // process at once just before its N-th change to the machine (so does FT_POWER_CUT=N).
 // A pause: {"op":..,"match":..,"pause":NAME} stops the process that makes the matching call just
@@ -89,8 +96,16 @@ Status add_fault(nlohmann::json rule);
 Result<std::string> wait_for_pause(std::string_view name, std::uint32_t timeout_ms);
 // Lets the process stopped at the pause NAME go on (also before it got there).
 Status release_pause(std::string_view name);
-// The first matching rule's error code (its use is counted).
-std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view subject);
+// Every fallible call of the layer asks this first: the first matching rule's error code (its use
+// is counted), or the error of an "any" rule whose N-th call this is. `call` is the Windows call.
+std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view subject, std::string_view call = {});
+// The error Windows gives a call of that kind that fails for a reason outside the caller: a
+// sharing violation for opening, renaming, copying and deleting files, a full disk for writes,
+// a failed start for a program, access denied for folders, access lists, the registry, services,
+// mutexes and pipes.
+std::uint32_t default_fault_error(std::string_view op);
+// The number of fallible calls this process made so far.
+std::uint64_t fallible_call_count();
 // The exit code a fault rule gives to a program started with that image and command line.
 std::optional<std::uint32_t> fault_exit(std::string_view image, std::string_view command_line);
 // Every operation that changes the machine calls this first: it counts the change and ends the

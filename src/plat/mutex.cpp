@@ -95,7 +95,7 @@ bool MutexHandle::already_existed() const { return state_ && state_->existed; }
 
 Result<MutexHandle> CreateMutexW(std::string_view name, bool initial_owner, const SecurityDescriptor* descriptor) {
     constexpr std::string_view call = "CreateMutexW";
-    if (auto code = machine::fault_error("mutex", name)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error("mutex", name, call)) return Error::win32(call, *code);
     const std::string wanted = TRY(plat_internal::access::kernel_descriptor(call, descriptor));
     auto root = TRY(machine::root());
     auto state = std::make_unique<MutexHandle::State>();

@@ -38,7 +38,7 @@ Result<sockaddr_un> address(std::string_view call, std::string_view path, sockle
 Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t, std::uint32_t,
                                     std::uint32_t, std::uint32_t, std::string_view sddl) {
     constexpr std::string_view call = "CreateNamedPipeW";
-    if (auto code = machine::fault_error("pipe", name)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error("pipe", name, call)) return Error::win32(call, *code);
     socklen_t len = 0;
     auto addr = TRY(address(call, name, len));
     auto state = std::make_unique<FileHandle::State>();
@@ -91,7 +91,7 @@ namespace ft::plat_internal {
 
 Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags) {
     constexpr std::string_view call = "CreateFileW";
-    if (auto code = machine::fault_error("pipe", path)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error("pipe", path, call)) return Error::win32(call, *code);
     socklen_t len = 0;
     auto addr = TRY(win::address(call, path, len));
     auto state = std::make_unique<win::FileHandle::State>();

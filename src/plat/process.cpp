@@ -172,7 +172,7 @@ Result<ProcessHandle> CreateProcessW(std::string_view application, std::string_v
     struct stat st;
     if (::stat(p.host.c_str(), &st) != 0) return Error::win32(call, p.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     if (S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
-    if (auto code = machine::fault_error("exec", p.windows)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error("exec", p.windows, call)) return Error::win32(call, *code);
     if (!is_program(p.host)) return Error::win32(call, ERROR_BAD_EXE_FORMAT);
     // Windows programs need no execute bit; the host does.
     if (!(st.st_mode & S_IXUSR)) ::chmod(p.host.c_str(), (st.st_mode & 07777) | S_IXUSR | S_IXGRP | S_IXOTH);

@@ -102,7 +102,7 @@ Status change(const std::function<bool(json&)>& fn) {
 Status injected(std::string_view op, std::string_view call, const Location& loc, std::string_view value = {}) {
     std::string subject = loc.text();
     if (!value.empty()) subject += "\\" + std::string(value);
-    if (auto code = machine::fault_error(op, subject)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error(op, subject, call)) return Error::win32(call, *code);
     return success();
 }
 

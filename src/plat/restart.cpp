@@ -70,6 +70,19 @@ void carry_out_restart_list() {
 }
 
 void start_services() {
+    // A service marked for deletion is gone once the machine has been off.
+    (void)update_store("services.json", json::object(), [](json& all) {
+        bool changed = false;
+        for (auto it = all.begin(); it != all.end();) {
+            if (it->value("deleted", false)) {
+                it = all.erase(it);
+                changed = true;
+            } else {
+                ++it;
+            }
+        }
+        return changed;
+    });
     auto services = read_store("services.json");
     if (!services) return;
     for (auto& [name, s] : services->items()) {

@@ -872,7 +872,7 @@ struct Located {
 
 Result<Located> locate(std::string_view call, std::string_view path, std::uint32_t object_type, std::string_view fault_op) {
     if (object_type != SE_FILE_OBJECT) return Error::win32(call, ERROR_INVALID_PARAMETER);
-    if (auto code = machine::fault_error(fault_op, path)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error(fault_op, path, call)) return Error::win32(call, *code);
     auto p = TRY(resolve(call, path));
     struct stat st;
     if (::stat(p.host.c_str(), &st) != 0)
@@ -974,7 +974,7 @@ Result<Located> locate_handle(std::string_view call, FileHandle& handle, std::ui
         s->kind == FileHandle::State::Kind::pipe_server)
         return Error::win32(call, ERROR_INVALID_HANDLE);
     if (!(s->access & (needed_access | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
-    if (auto code = machine::fault_error(fault_op, s->windows)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error(fault_op, s->windows, call)) return Error::win32(call, *code);
     char buf[4096];
     const std::string link = "/proc/self/fd/" + std::to_string(s->fd);
     const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
@@ -1043,7 +1043,7 @@ Status CreateDirectoryW(std::string_view path, const SecurityDescriptor& descrip
     if (descriptor.dacl) dacl = std::span<const std::uint8_t>(*descriptor.dacl);
     std::string owner_text = TRY(check_change(call, information, owner, dacl));
     if (owner_text.empty()) owner_text = caller().default_owner;
-    if (auto code = machine::fault_error("mkdir", path)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error("mkdir", path, call)) return Error::win32(call, *code);
     auto p = TRY(plat_internal::resolve(call, path));
     struct stat st;
     if (::lstat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);

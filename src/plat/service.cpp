@@ -66,7 +66,7 @@ Result<ScHandle> OpenSCManagerW(std::uint32_t access) {
 
 Result<ScHandle> OpenServiceW(const ScHandle&, std::string_view name, std::uint32_t access) {
     constexpr std::string_view call = "OpenServiceW";
-    if (auto code = machine::fault_error("scm.open", name)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error("scm.open", name, call)) return Error::win32(call, *code);
     if (access & (SERVICE_START | SERVICE_STOP | SERVICE_DELETE)) TRY_STATUS(need_elevation(call));
     auto all = TRY(machine::read_store("services.json"));
     sweep(all);
@@ -144,7 +144,7 @@ Result<ServiceStatus> ControlService(const ScHandle& service, std::uint32_t cont
     constexpr std::string_view call = "ControlService";
     if (control != SERVICE_CONTROL_STOP) return Error::win32(call, 1052);  // ERROR_INVALID_SERVICE_CONTROL
     if (!(service.access & SERVICE_STOP)) return Error::win32(call, ERROR_ACCESS_DENIED);
-    if (auto code = machine::fault_error("scm.stop", service.service)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error("scm.stop", service.service, call)) return Error::win32(call, *code);
     std::optional<std::uint32_t> error;
     std::uint32_t pid = 0;
     ServiceStatus status;
@@ -182,7 +182,7 @@ Result<ServiceStatus> QueryServiceStatusEx(const ScHandle& service) {
 Status DeleteService(const ScHandle& service) {
     constexpr std::string_view call = "DeleteService";
     if (!(service.access & SERVICE_DELETE)) return Error::win32(call, ERROR_ACCESS_DENIED);
-    if (auto code = machine::fault_error("scm.delete", service.service)) return Error::win32(call, *code);
+    if (auto code = machine::fault_error("scm.delete", service.service, call)) return Error::win32(call, *code);
     std::optional<std::uint32_t> error;
     machine::before_change();
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {

@@ -193,6 +193,10 @@ Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name
         cls = it->second;
         if (owner && !own_window(owner)) return Error::win32("CreateWindowExW", ERROR_INVALID_WINDOW_HANDLE);
     }
+    // The thread's queue, and with it the program's wake pipe, exist before the machine lists the
+    // window: another program may post to it as soon as it is listed, and a post that finds no
+    // pipe to wake would wait unseen on the machine.
+    (void)own_queue();
     // The machine names the window, so that no later window of any program gets its handle.
     const auto pid = static_cast<std::uint32_t>(::getpid());
     HWND made = 0;
@@ -237,7 +241,6 @@ Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name
         s.windows.emplace(made, std::move(w));
         raise_in_z(s, made, HWND_TOP);
     }
-    (void)own_queue();
     note_display_baseline();
     CREATESTRUCTW cs{create_param, owner, height, width, y, x, style, title, class_name, ex_style};
     const auto cs_param = static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(&cs));

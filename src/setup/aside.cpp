@@ -10,6 +10,8 @@
 namespace ft::engine {
 namespace {
 
+constexpr std::uint32_t restore_stop_timeout_seconds = 120;
+
 bool retryable(const Error& error) {
     const auto code = error.win32_code();
     return code && (*code == win::ERROR_SHARING_VIOLATION || *code == win::ERROR_ACCESS_DENIED);
@@ -68,6 +70,9 @@ Status undo_moves(const MoveSet& moves) {
 }
 
 bool restore_previous(const MoveSet& moves, bool fresh) {
+    // The new service runs from the files that go back: a running image can be neither deleted
+    // nor replaced, and would stay new among the old files.
+    (void)service::stop_daemon(restore_stop_timeout_seconds);
     (void)undo_moves(moves);
     if (fresh) {
         (void)service::delete_daemon();
@@ -109,7 +114,10 @@ Status finish_cleanup(std::string_view folder, std::span<const std::string> payl
     (void)remove_old_leftovers(folder, payload_names);
     const std::string staging = fs::join(folder, staging_folder_name);
     if (!fs::exists(staging)) return success();
-    return fs::remove_dir_all(staging);
+    Status removed = fs::remove_dir_all(staging);
+    // What is left of it goes at the next restart rather than stay beside the install.
+    if (!removed) (void)win::MoveFileExW(staging, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+    return removed;
 }
 
 }  // namespace ft::engine

@@ -48,6 +48,8 @@ struct Run {
     std::optional<std::string> settings_backup;
     bool settings_rewritten = false;
     std::uint64_t payload_total = 0;
+    // The shortcut step 5 made where there was none, which the previous state does not have.
+    std::optional<std::string> new_shortcut;
 };
 
 StepFailure failure(const Run& run, SetupStep step, std::string message, bool rolled_back) {
@@ -132,7 +134,12 @@ std::optional<StepFailure> backup_step(Run& run) {
         }
     }
     (void)win::DeleteFileW(fs::join(*data, service::notice_file_name));
-    if (auto set_up = set_up_resume(run); !set_up) log::write_line("resume not set up: " + set_up.error().text());
+    if (auto set_up = set_up_resume(run); !set_up) {
+        log::write_line("resume not set up: " + set_up.error().text());
+        // What it did write (the copy, the record, the task) would outlive the run: no finish task
+        // will come for this run. An earlier run's record with pairs still aside stays.
+        if (!run.resume_folder.empty() && run.record.moved.empty()) resume::clear(run.resume_folder);
+    }
     return std::nullopt;
 }
 
@@ -223,6 +230,7 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
 // downgrade rewrote.
 bool put_previous_back(Run& run, bool fresh) {
     const bool rolled_back = restore_previous(run.moves, fresh);
+    if (run.new_shortcut) (void)win::DeleteFileW(*run.new_shortcut);
     if (run.settings_rewritten) {
         Status restored = [&]() -> Status {
             if (!run.settings_backup) return Error::msg("no backup of the settings was made");
@@ -262,8 +270,10 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
         log::write_line("run as SYSTEM: the shortcut and Start with Windows wait for each person's sign-in");
     } else {
         auto path = shell_link::shortcut_path();
+        const bool existed = path && win::GetFileAttributesW(*path).ok();
         Status written = path ? shell_link::write_shortcut(ui, *path) : Status(std::move(path).error());
         if (path) shortcut = *path;
+        if (written && !existed) run.new_shortcut = shortcut;
         if (!written) log::write_line("shortcut not written: " + written.error().text());
     }
     win::SHChangeNotify(win::SHCNE_UPDATEITEM, win::SHCNF_PATHW, ui);
@@ -272,8 +282,13 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
     win::SHChangeNotify(win::SHCNE_ASSOCCHANGED, win::SHCNF_IDLIST);
 
     run.progress(6);
-    if (auto written = write_registry_entries(run.folder, static_cast<std::uint32_t>(run.payload_total >> 10)); !written)
-        return failure(run, 6, written.error().text(), put_previous_back(run, fresh));
+    // Entries written before a later one fails would stay new among the previous version's files.
+    const SavedEntries previous_entries = save_registry_entries();
+    if (auto written = write_registry_entries(run.folder, static_cast<std::uint32_t>(run.payload_total >> 10)); !written) {
+        Status restored = restore_registry_entries(previous_entries);
+        if (!restored) log::write_line("registry entries not restored: " + restored.error().text());
+        return failure(run, 6, written.error().text(), put_previous_back(run, fresh) && restored.ok());
+    }
     return std::nullopt;
 }
 
@@ -281,7 +296,7 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
 
 StepsResult install_steps(std::string_view folder, bool downgrade, const std::optional<resume::Record>& earlier,
                           const Progress& progress) {
-    Run run{std::string(folder), downgrade, progress, {}, false, {}, false, {}, {}, std::nullopt, false, 0};
+    Run run{std::string(folder), downgrade, progress, {}, false, {}, false, {}, {}, std::nullopt, false, 0, std::nullopt};
     const bool installed = installed_state().has_value();
     const bool fresh = earlier ? earlier->fresh : !installed;
     run.record = resume::Record{std::string(product_version_text), std::string(folder), fresh, downgrade,

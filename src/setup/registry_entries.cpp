@@ -66,6 +66,50 @@ std::string install_file(std::string_view folder, std::string_view name) {
     return out + std::string(name);
 }
 
+namespace {
+
+constexpr std::array<std::string_view, 3> written_trees = {product_key_path, active_setup_key, uninstall_entry_key};
+
+std::optional<SavedKey> save_key(std::string_view path) {
+    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, path, 0, win::KEY_READ);
+    if (!key) return std::nullopt;
+    OpenKey open{*key};
+    SavedKey saved;
+    for (const auto& name : win::reg_value_names(open.key).value_or({}))
+        if (auto value = win::RegQueryValueExW(open.key, name)) saved.values.emplace_back(name, std::move(*value));
+    for (const auto& name : win::reg_subkeys(open.key).value_or({}))
+        if (auto sub = save_key(std::string(path) + "\\" + name)) {
+            sub->name = name;
+            saved.subkeys.push_back(std::move(*sub));
+        }
+    return saved;
+}
+
+Status write_key(const std::string& path, const SavedKey& saved) {
+    OpenKey key{TRY(create(path))};
+    for (const auto& [name, value] : saved.values) TRY_STATUS(win::RegSetValueExW(key.key, name, value.type, value.data));
+    for (const auto& sub : saved.subkeys) TRY_STATUS(write_key(path + "\\" + sub.name, sub));
+    return success();
+}
+
+}  // namespace
+
+SavedEntries save_registry_entries() {
+    SavedEntries saved;
+    for (std::size_t i = 0; i < written_trees.size(); ++i) saved[i] = save_key(written_trees[i]);
+    return saved;
+}
+
+Status restore_registry_entries(const SavedEntries& saved) {
+    Status restored = success();
+    for (std::size_t i = 0; i < written_trees.size(); ++i) {
+        Status tree = delete_if_present(written_trees[i]);
+        if (tree && saved[i]) tree = write_key(std::string(written_trees[i]), *saved[i]);
+        if (!tree && restored) restored = std::move(tree);
+    }
+    return restored;
+}
+
 Status write_registry_entries(std::string_view install_folder, std::uint32_t estimated_size_kib) {
     {
         OpenKey product{TRY(create(product_key_path))};

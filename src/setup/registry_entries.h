@@ -3,6 +3,7 @@
 // integration and class keys that the product's own program writes.
 #pragma once
 
+#include "plat/registry.h"
 #include "plat/result.h"
 
 #include <array>
@@ -10,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ft::engine {
 
@@ -29,6 +32,19 @@ inline constexpr std::array<std::string_view, 7> shell_extension_keys = {
 
 // A file of the install folder: one backslash between them, none added after a trailing one.
 std::string install_file(std::string_view folder, std::string_view name);
+
+// A key of HKEY_LOCAL_MACHINE as it was: its values and its subkeys, depth first.
+struct SavedKey {
+    std::string name;  // the subkey's name (empty for a saved tree itself)
+    std::vector<std::pair<std::string, win::RegValue>> values;
+    std::vector<SavedKey> subkeys;
+};
+// The trees that `write_registry_entries` writes (the product key, the Active Setup component and
+// the Add/Remove Programs entry) as they were before it ran; nothing for a tree that was not there.
+using SavedEntries = std::array<std::optional<SavedKey>, 3>;
+SavedEntries save_registry_entries();
+// Puts the trees back as saved: each is deleted and, when it was there, written again.
+Status restore_registry_entries(const SavedEntries& saved);
 
 // Writes the product key, the Active Setup component and (unless the product key has an "Msi"
 // value, which removes an existing entry instead) the Add/Remove Programs entry, in that order;

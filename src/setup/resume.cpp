@@ -243,9 +243,16 @@ void delete_task() {
 void clear(std::string_view folder) {
     // The record goes before the task: a clean-up cut off in between leaves a task that finds
     // nothing to finish and clears itself, never a record that no task will ever come for.
-    (void)win::DeleteFileW(fs::join(folder, record_file));
-    delete_task();
+    const std::string record = fs::join(folder, record_file);
+    // A record that stays keeps its task, which comes for it at the next start and clears both.
+    if (!win::DeleteFileW(record) && win::GetFileAttributesW(record)) return;
+    // A task that could not be deleted because the tool did not start keeps the copy it runs, so
+    // that it can still start, find nothing to finish and delete itself.
+    auto deleted = run_schtasks({"/Delete", "/TN", std::string(task_name), "/F"});
+    const bool task_kept = !deleted && deleted.error().call() == "CreateProcessW";
+    (void)run_schtasks({"/Delete", "/TN", std::string(task_folder), "/F"});
     (void)win::DeleteFileW(fs::join(folder, task_document_file));
+    if (task_kept) return;
     const std::string copy = fs::join(folder, copy_file);
     if (!win::GetFileAttributesW(copy)) return;
     if (win::DeleteFileW(copy)) return;

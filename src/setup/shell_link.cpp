@@ -24,7 +24,13 @@ Status write_shortcut(std::string_view target, std::string_view shortcut) {
     win::PropVariantClear(id);
     TRY_STATUS(std::move(set));
     TRY_STATUS(link.Commit());
-    return link.Save(shortcut, true);
+    // Saved beside it and then put in its place: a save that fails half-way leaves the shortcut
+    // that was there, never a broken one.
+    const std::string part = std::string(shortcut) + ".part";
+    Status saved = link.Save(part, true);
+    if (saved) saved = win::MoveFileExW(part, shortcut, win::MOVEFILE_REPLACE_EXISTING);
+    if (!saved) (void)win::DeleteFileW(part);
+    return saved;
 }
 
 std::optional<std::string> read_target(std::string_view shortcut) {

@@ -3,6 +3,10 @@
 #pragma once
 
 #include "plat/cmdline.h"
+#include "plat/env.h"
+#include "plat/machine.h"
+#include "plat/registry.h"
+#include "plat/text.h"
 #include "plat/fs.h"
 #include "plat/pipe.h"
 #include "plat/process.h"
@@ -15,6 +19,14 @@
 #include <set>
 #include <string>
 #include <utility>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define FT_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define FT_UNDER_ASAN 1
+#endif
+#endif
 
 namespace ft::e2e {
 
@@ -35,6 +47,21 @@ protected:
 #ifdef FT_SCHTASKS
         install_program(FT_SCHTASKS, "C:\\Windows\\System32\\schtasks.exe");
         install_program(FT_ICACLS, "C:\\Windows\\System32\\icacls.exe");
+#endif
+    }
+
+    void TearDown() override {
+        if (leak_check_off_) (void)win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options_);
+        SimMachine::TearDown();
+    }
+
+    // Under AddressSanitizer, the programs started from now on skip the leak check at their exit
+    // (for the loops that run the same programs many times); restored at the end of the test.
+    void without_leak_check() {
+#ifdef FT_UNDER_ASAN
+        asan_options_ = win::GetEnvironmentVariableW("ASAN_OPTIONS");
+        leak_check_off_ = true;
+        ASSERT_TRUE(win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options_.value_or("") + ":detect_leaks=0").ok());
 #endif
     }
 
@@ -73,6 +100,48 @@ protected:
         return status->current_state;
     }
 
+    static constexpr const char* install_dir = "C:\\Program Files\\Ferntracker";
+
+    static std::optional<std::string> version() {
+        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_READ);
+        if (!key) return std::nullopt;
+        auto value = win::RegQueryValueExW(*key, "Version");
+        if (!value) return std::nullopt;
+        return text::from_wide(text::until_nul(text::from_utf16le(value->data)));
+    }
+    static void set_version(std::string_view v) {
+        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(win::RegSetValueExW(*key, "Version", win::REG_SZ, text::to_utf16le(text::to_wide(v))).ok());
+    }
+    static bool task_registered() {
+        auto tasks = machine::read_store("tasks.json");
+        return tasks.ok() && !tasks->empty();
+    }
+    static void clear_faults() {
+        ASSERT_TRUE(machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
+                        f = nlohmann::json::array();
+                        return true;
+                    }).ok());
+    }
+    // A machine where the product was never installed (the data folder may stay).
+    static void remove_everything() {
+        auto software = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE", 0, win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(software.ok());
+        (void)win::RegDeleteTreeW(*software, "Ferntracker");
+        (void)win::RegDeleteTreeW(*software, "Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker");
+        ASSERT_TRUE(machine::update_store("services.json", nlohmann::json::object(), [](nlohmann::json& services) {
+                        services.erase("FerntrackerDaemon");
+                        return true;
+                    }).ok());
+        // The restart ends the programs that still run from the folder.
+        ASSERT_TRUE(machine::restart().ok());
+        if (fs::exists(install_dir)) {
+            auto removed = fs::remove_dir_all(install_dir);
+            ASSERT_TRUE(removed.ok()) << removed.error().text();
+        }
+    }
+
     // Runs the worker as `who` on a pipe of ours, with `arguments` after the pipe's path; what it
     // wrote to the pipe and its exit code.
     std::pair<std::string, std::uint32_t> run_worker(const std::string& arguments, const win::Identity& who) {
@@ -91,6 +160,12 @@ protected:
         }
         return {received, exit_code(worker)};
     }
+
+private:
+    bool leak_check_off_ = false;
+    std::optional<std::string> asan_options_;
+
+protected:
 
     static std::string machine_log() { return "C:\\ProgramData\\Ferntracker\\logs\\setup.log"; }
     static std::string user_log() { return "C:\\Users\\user\\AppData\\Local\\Ferntracker\\setup.log"; }

@@ -19,14 +19,6 @@
 
 #include <set>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define FT_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define FT_UNDER_ASAN 1
-#endif
-#endif
-
 namespace ft::e2e {
 namespace {
 
@@ -57,7 +49,6 @@ protected:
     // The notices of the version this setup installs; a fresh install, having no other version to
     // mix with, takes them from its first whole install.
     std::string new_notices;
-    std::optional<std::string> asan_options;
 
     void SetUp() override {
         SetupMachine::SetUp();
@@ -67,43 +58,15 @@ protected:
         // test count from the same clock (the fixture restores its own at the end).
         clock::set(std::make_shared<clock::ScaledClock>(1.0));
         run_as_user(true);
-#ifdef FT_UNDER_ASAN
         // The leak check at each exit doubles what a program of the machine costs; the other
         // end-to-end tests run the same programs with it, this loop only runs them many times.
-        asan_options = win::GetEnvironmentVariableW("ASAN_OPTIONS");
-        ASSERT_TRUE(win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options.value_or("") + ":detect_leaks=0").ok());
-#endif
+        without_leak_check();
     }
     void TearDown() override {
         (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
-#ifdef FT_UNDER_ASAN
-        (void)win::SetEnvironmentVariableW("ASAN_OPTIONS", asan_options);
-#endif
         SetupMachine::TearDown();
     }
 
-    static std::optional<std::string> version() {
-        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_READ);
-        if (!key) return std::nullopt;
-        auto value = win::RegQueryValueExW(*key, "Version");
-        if (!value) return std::nullopt;
-        return text::from_wide(text::until_nul(text::from_utf16le(value->data)));
-    }
-    static void set_version(std::string_view v) {
-        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_ALL_ACCESS);
-        ASSERT_TRUE(key.ok());
-        ASSERT_TRUE(win::RegSetValueExW(*key, "Version", win::REG_SZ, text::to_utf16le(text::to_wide(v))).ok());
-    }
-    static bool task_registered() {
-        auto tasks = machine::read_store("tasks.json");
-        return tasks.ok() && !tasks->empty();
-    }
-    static void clear_faults() {
-        ASSERT_TRUE(machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
-                        f = nlohmann::json::array();
-                        return true;
-                    }).ok());
-    }
     // The files of the install folder; leftovers on the restart list and the folder test's file
     // (which a cut leaves behind and the next folder test deletes) are left out.
     std::set<std::string> product_files() {
@@ -158,24 +121,6 @@ protected:
         put_file(notices, "old notices");
         set_version("1.0.9");
     }
-    // A machine where the product was never installed (the data folder may stay).
-    void remove_everything() {
-        auto software = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE", 0, win::KEY_ALL_ACCESS);
-        ASSERT_TRUE(software.ok());
-        (void)win::RegDeleteTreeW(*software, "Ferntracker");
-        (void)win::RegDeleteTreeW(*software, "Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker");
-        ASSERT_TRUE(machine::update_store("services.json", nlohmann::json::object(), [](nlohmann::json& services) {
-                        services.erase("FerntrackerDaemon");
-                        return true;
-                    }).ok());
-        // The restart ends the programs that still run from the folder.
-        ASSERT_TRUE(machine::restart().ok());
-        if (fs::exists(dir)) {
-            auto removed = fs::remove_dir_all(dir);
-            ASSERT_TRUE(removed.ok()) << removed.error().text();
-        }
-    }
-
     // The machine comes back and the finish task runs at boot; while it stays registered the
     // time moves on by its interval so that it runs again, four attempts in all. Gives the
     // number of runs of the task that a tick started.

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace ft {
 namespace {
 
@@ -78,6 +80,43 @@ TEST_F(Machine, FaultRulesFailMatchingOperations) {
     auto key = RegCreateKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, KEY_ALL_ACCESS).value().key;
     EXPECT_EQ(RegSetValueExW(key, "Version", REG_SZ, reg_sz("1")).error().win32_code(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(RegSetValueExW(key, "InstallDir", REG_SZ, reg_sz("C:\\F")).ok());
+}
+
+// The N-th fallible call of any kind fails once, with the error of its kind, and the rule tells
+// which call it was and how often the caller made it again.
+TEST_F(Machine, AnyRuleFailsTheNthCallWithTheErrorOfItsKind) {
+    put_file("C:\\F\\a.txt", "x");
+    struct Case {
+        const char* what;
+        std::function<Status()> call;
+        std::uint64_t nth;  // which fallible call of `call` it is
+        const char* name;
+        std::uint32_t error;
+    };
+    const Case cases[] = {
+        {"rename", [] { return MoveFileExW("C:\\F\\a.txt", "C:\\F\\b.txt", 0); }, 1, "MoveFileExW", ERROR_SHARING_VIOLATION},
+        {"mkdir", [] { return CreateDirectoryW("C:\\F\\d"); }, 1, "CreateDirectoryW", ERROR_ACCESS_DENIED},
+        // Opened first, then written.
+        {"write", [] { return fs::write_file("C:\\F\\w.txt", "bytes"); }, 2, "WriteFile", 112u},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
+                        f = nlohmann::json::array();
+                        return true;
+                    }).ok());
+        const std::uint64_t n = machine::fallible_call_count() + c.nth;
+        ASSERT_TRUE(machine::add_fault({{"op", "any"}, {"nth", n}}).ok());
+        Status failed = c.call();
+        ASSERT_FALSE(failed.ok());
+        EXPECT_EQ(failed.error().win32_code(), c.error);
+        EXPECT_TRUE(c.call().ok()) << "the rule fails one call only";
+        const auto hit = (*machine::read_store("faults.json", nlohmann::json::array()))[0]["hit"];
+        EXPECT_EQ(hit["n"], n);
+        EXPECT_EQ(hit["op"], c.what);
+        EXPECT_EQ(hit["call"], c.name);
+        EXPECT_EQ(hit.value("again", 0), 1);
+    }
 }
 
 TEST_F(Machine, JournalKeepsShellNotices) {

@@ -1,0 +1,526 @@
+// An error at every fallible call: for a fresh install, an update, a repair, a downgrade and an
+// uninstall, the elevated run is made to fail at its N-th fallible call of the layer, with the
+// error Windows gives that kind of call, for every N the run makes. Each run must then end
+// cleanly: the new version whole with success (the call was tolerated or tried again), or the
+// state before the run back exactly with the failing step's code and a last log line that names
+// the step and the call; an uninstall that failed is completed by one more uninstall. Nothing
+// outside the install and data folders may differ from one of those two states, ever.
+//
+// A traced run first lists the calls; the calls are then dealt out to slices that ctest runs in
+// parallel. The setup log's own calls (several for every line) are all alike: the plain build
+// takes every fourth of them and every other call; under AddressSanitizer, where every program of
+// the machine runs several times slower, the slices take every eighth call of each kind.
+#include "e2e_machine.h"
+
+#include "plat/env.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace ft::e2e {
+namespace {
+
+// How many calls of each kind a run takes: every `stride`-th call of the job's own work (1 takes
+// every one) and every `log_stride`-th of the log's. FT_EVERY_CALL=1 in the environment takes
+// every call and every change (some twenty minutes on two cores).
+#ifdef FT_UNDER_ASAN
+constexpr std::size_t sanitizer_factor = 4;
+#else
+constexpr std::size_t sanitizer_factor = 1;
+#endif
+bool every_call() {
+    const char* all = std::getenv("FT_EVERY_CALL");
+    return all && std::string_view(all) == "1";
+}
+std::size_t scaled(std::size_t stride) { return every_call() ? 1 : stride * sanitizer_factor; }
+constexpr std::uint64_t task_interval_ms = 300'000;
+constexpr const char* run_image = "*Downloads\\Ferntracker-Setup.exe";
+constexpr const char* settings = "C:\\ProgramData\\Ferntracker\\config.toml";
+constexpr const char* resume_dir = "C:\\ProgramData\\Ferntracker\\resume";
+constexpr const char* shortcut =
+    "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
+constexpr const char* settings_text = "[tray]\nautostart_at_login = true\n";
+
+enum class Job { fresh, update, repair, downgrade, uninstall };
+
+// The calls of one job that a build takes: every `stride`-th of its own and every `log_stride`-th of
+// the log's, scaled under a sanitizer.
+struct Slice {
+    const char* name;
+    Job job;
+    std::size_t stride;
+    std::size_t log_stride;
+    // When given, only the calls of this kind whose subject ends so (every one of them, in every
+    // build): the calls that once left the machine wrong.
+    std::vector<std::pair<std::string, std::string>> picks = {};
+};
+void PrintTo(const Slice& slice, std::ostream* out) { *out << slice.name; }
+
+// One fallible call of a traced run.
+struct Call {
+    std::uint64_t n = 0;
+    std::string op;
+    std::string call;
+    std::string subject;
+};
+
+// The machine as the checks compare it: every file and folder of C: (files by their bytes, the
+// setup logs, the settings backups and what the restart list will delete left out), the
+// registry, the services (whether they run, not their process ids) and the scheduled tasks.
+struct Snapshot {
+    std::map<std::string, std::string> files;
+    std::string registry;
+    std::string services;
+    std::string tasks;
+    bool operator==(const Snapshot&) const = default;
+};
+
+// What differs between two snapshots, a few names of each part.
+std::string differences(const Snapshot& a, const Snapshot& b) {
+    std::ostringstream out;
+    int shown = 0;
+    for (const auto& [path, digest] : a.files) {
+        auto other = b.files.find(path);
+        if (other == b.files.end()) out << "  only before: " << path << "\n";
+        else if (other->second != digest) out << "  changed: " << path << "\n";
+        else continue;
+        if (++shown == 8) break;
+    }
+    for (const auto& [path, digest] : b.files)
+        if (!a.files.count(path) && shown++ < 16) out << "  only after: " << path << "\n";
+    if (a.registry != b.registry) out << "  the registry differs\n";
+    if (a.services != b.services) out << "  services: " << a.services << " / " << b.services << "\n";
+    if (a.tasks != b.tasks) out << "  tasks: " << a.tasks << " / " << b.tasks << "\n";
+    return out.str();
+}
+
+std::string lower(std::string s) { return text::ascii_lower(s); }
+
+class ErrorLoopMachine : public SetupMachine {
+protected:
+    const std::string notices = std::string(install_dir) + "\\THIRD-PARTY-NOTICES.txt";
+
+    void SetUp() override {
+        SetupMachine::SetUp();
+        // Waits of the programs (service polls, rename retries) pass a hundred times faster.
+        ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "100").ok());
+        run_as_user(true);
+        // The leak check at each exit doubles what a program of the machine costs; the other
+        // end-to-end tests run the same programs with it, this loop only runs them many times.
+        without_leak_check();
+    }
+    void TearDown() override {
+        (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
+        SetupMachine::TearDown();
+    }
+
+    static std::string arguments(Job job) {
+        switch (job) {
+            case Job::downgrade: return "/silent /allow-downgrade";
+            case Job::uninstall: return "/silent /uninstall";
+            default: return "/silent";
+        }
+    }
+
+    bool installed_whole() {
+        return version() == "1.1.8" && fs::read_file(notices).value_or("") == new_notices &&
+               service_state() == win::SERVICE_RUNNING;
+    }
+    // What an update or a downgrade that failed cleanly leaves: the previous version, running.
+    bool left_as_before(Job job) {
+        if (job != Job::update && job != Job::downgrade) return false;
+        const bool older = job == Job::update;
+        return version() == (older ? "1.0.9" : "1.2.0") &&
+               fs::read_file(notices).value_or("") == (older ? "old notices" : "newer notices") &&
+               service_state() == win::SERVICE_RUNNING;
+    }
+    void install_whole() {
+        if (installed_whole()) return;
+        ASSERT_EQ(run("/silent", user(true)), 0u) << "the install before the run";
+        if (new_notices.empty()) new_notices = fs::read_file(notices).value_or("");
+        ASSERT_TRUE(installed_whole());
+    }
+
+    // The machine as the job expects it: nothing installed, an older, the same or a newer version,
+    // always with the user's settings file.
+    void prepare(Job job) {
+        if (job == Job::fresh) {
+            if (fs::exists(install_dir) || version()) {
+                ASSERT_EQ(run("/silent /uninstall /purge /dir \"" + std::string(install_dir) + "\"", user(true)), 0u);
+                ASSERT_TRUE(machine::restart().ok());
+            }
+            // Whether the resume folder is there already changes the calls that make sure of it.
+            if (fs::exists(resume_dir)) {
+                ASSERT_TRUE(fs::remove_dir_all(resume_dir).ok());
+            }
+        } else if (!installed_whole() && !left_as_before(job)) {
+            install_whole();
+        }
+        if (!fs::exists(settings)) put_file(settings, settings_text);
+        // Each run backs the settings up and keeps only the newest backups, and the log is started
+        // again past its size limit: both would make a run's calls depend on the runs before it.
+        for (const char* folder : {"C:\\ProgramData\\Ferntracker\\config-backups", "C:\\ProgramData\\Ferntracker\\logs",
+                                   "C:\\Users\\user\\AppData\\Local\\Ferntracker"})
+            if (fs::exists(folder)) {
+                ASSERT_TRUE(fs::remove_dir_all(folder).ok());
+            }
+        if (job == Job::update) {
+            put_file(notices, "old notices");
+            set_version("1.0.9");
+        } else if (job == Job::downgrade) {
+            put_file(notices, "newer notices");
+            set_version("1.2.0");
+        }
+    }
+
+    static std::set<std::string> restart_list() {
+        std::set<std::string> out;
+        if (auto list = machine::read_store("pending.json", nlohmann::json::array()))
+            for (const auto& op : *list) out.insert(lower(op.value("from", "")));
+        return out;
+    }
+
+    Snapshot snapshot() const {
+        namespace stdfs = std::filesystem;
+        Snapshot s;
+        const std::string drive = *machine::root() + "/drives/c";
+        const auto pending = restart_list();
+        const auto left_out = [&](const std::string& path) {
+            for (const auto& p : pending)
+                if (path == p || path.starts_with(p + "\\")) return true;
+            // What a failed run leaves by design: the staging folder until the next copy step, the
+            // install folder a fresh install made (its content is compared) and the notice that
+            // removing a fresh install's service writes.
+            // A write of the resume folder that failed half-way leaves its part file (the next
+            // write replaces it).
+            if (path.starts_with(lower(resume_dir) + "\\") && path.ends_with(".part")) return true;
+            if (path.starts_with("c:\\program files\\ferntracker\\.new") || path == "c:\\program files\\ferntracker" ||
+                path == "c:\\programdata\\ferntracker\\notice-uninstalled.txt")
+                return !uninstalling_;
+            return path.starts_with("c:\\programdata\\ferntracker\\logs") ||
+                   path.starts_with("c:\\programdata\\ferntracker\\config-backups") ||
+                   path.starts_with("c:\\users\\user\\appdata\\local\\ferntracker");
+        };
+        std::error_code ec;
+        for (auto it = stdfs::recursive_directory_iterator(drive, ec); it != stdfs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::string rel = it->path().string().substr(drive.size());
+            for (char& c : rel)
+                if (c == '/') c = '\\';
+            const std::string path = lower("c:" + rel);
+            // The resume folder is made sure of before anything else, so a run refused at once
+            // leaves it (empty) too.
+            if (left_out(path) || path == lower(resume_dir)) continue;
+            if (it->is_symlink()) s.files[path] = "link " + stdfs::read_symlink(it->path()).string();
+            else if (it->is_directory()) s.files[path] = "folder";
+            else if (it->file_size() > (1u << 20)) s.files[path] = "size " + std::to_string(it->file_size());
+            else {
+                std::ifstream in(it->path(), std::ios::binary);
+                s.files[path] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        s.registry = machine::read_store("registry.json")->dump();
+        auto services = *machine::read_store("services.json");
+        for (auto& [name, service] : services.items())
+            for (const char* field : {"pid", "start_ticks", "stop_requested"}) service.erase(field);
+        s.services = services.dump() + (service_state() == win::SERVICE_RUNNING ? " running" : "");
+        s.tasks = machine::read_store("tasks.json")->dump();
+        return s;
+    }
+
+    // The machine comes back and the finish task runs at boot and, while it stays registered,
+    // each time the machine's time moves on by its interval (four attempts in all).
+    static void restart_and_finish() {
+        EXPECT_TRUE(machine::restart().ok());
+        for (int attempt = 2; attempt <= 4 && task_registered(); ++attempt)
+            EXPECT_TRUE(machine::advance_time(task_interval_ms).ok());
+    }
+
+    // The fallible calls of the job's elevated run, from a traced run that is not made to fail;
+    // the machine as that run leaves it is the whole state the injected runs are held to.
+    std::vector<Call> trace(Job job) {
+        uninstalling_ = job == Job::uninstall;
+        std::vector<Call> calls;
+        prepare(job);
+        if (HasFailure()) return calls;
+        const std::size_t journal_from = machine::read_journal()->size();
+        EXPECT_TRUE(machine::add_fault({{"op", "any"}, {"match", run_image}, {"trace", true}}).ok());
+        EXPECT_EQ(run(arguments(job), user(true)), 0u) << "the traced run";
+        clear_faults();
+        const auto journal = *machine::read_journal();
+        for (std::size_t i = journal_from; i < journal.size(); ++i)
+            if (journal[i].value("kind", "") == "fallible")
+                calls.push_back({journal[i]["n"].get<std::uint64_t>(), journal[i]["op"], journal[i]["call"], journal[i]["subject"]});
+        if (job == Job::uninstall) {
+            EXPECT_TRUE(machine::restart().ok());
+        }
+        whole = snapshot();
+        return calls;
+    }
+
+    // The setup log's calls: the log file and its folders, made sure of before every line.
+    static int failure_count() {
+        return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+    }
+
+    static bool is_log_call(const std::vector<Call>& calls, std::size_t i) {
+        const auto in_logs = [&](std::size_t j) {
+            return j < calls.size() && lower(calls[j].subject).starts_with("c:\\programdata\\ferntracker\\logs");
+        };
+        const std::string subject = lower(calls[i].subject);
+        if (in_logs(i) || subject == "c:\\programdata") return true;
+        // Its data folder is made (and opened) just before the logs folder.
+        return subject == "c:\\programdata\\ferntracker" && (in_logs(i + 1) || in_logs(i + 2));
+    }
+
+    // Makes the n-th call fail; the call it hit and the class of the outcome.
+    std::string inject(Job job, const Call& call) {
+        const std::string where = "call " + std::to_string(call.n) + " (in the traced run " + call.call + " " + call.subject + ")";
+        SCOPED_TRACE(where);
+        const int failures = failure_count();
+        prepare(job);
+        if (failure_count() != failures) return "preparation failed";
+        const Snapshot before = snapshot();
+        EXPECT_TRUE(machine::add_fault({{"op", "any"}, {"match", run_image}, {"nth", call.n}}).ok());
+        const std::uint32_t code = run(arguments(job), user(true));
+        const auto rules = *machine::read_store("faults.json", nlohmann::json::array());
+        clear_faults();
+        const nlohmann::json hit = rules.empty() ? nlohmann::json() : rules[0].value("hit", nlohmann::json());
+        EXPECT_FALSE(hit.is_null()) << "the run made fewer calls than its trace";
+        if (hit.is_null()) return "not reached";
+        const bool again = hit.value("again", 0) > 0;
+        hit_text = hit.value("op", "") + " " + hit.value("call", "") + " " + hit.value("subject", "");
+        // When the machine's log cannot be opened for the closing line, it goes to the user's.
+        const auto last_of = [](const std::string& log) {
+            const auto lines = messages(log);
+            return lines.empty() ? std::string() : lines.back();
+        };
+        const auto closing = [](const std::string& line) { return line == "done" || line.starts_with("failed at "); };
+        std::string last = last_of(machine_log());
+        if (!closing(last) && closing(last_of(user_log()))) last = last_of(user_log());
+
+        std::string outcome = code == 0 ? (again ? "retried and succeeded" : "tolerated")
+                                              : "exit " + std::to_string(code) + " at " + step_of(last);
+        // An uninstall that cannot read the product key ends at once, logging nothing.
+        const bool uninstall_refused = job == Job::uninstall && code == 2 && snapshot() == before;
+        if ((code == 1 || code == 2) && !uninstall_refused) {
+            EXPECT_TRUE(last.starts_with("failed at ")) << last;
+            // Registry calls report their code as an HRESULT.
+            const std::uint32_t error = hit.value("error", 0u);
+            char hresult[16];
+            std::snprintf(hresult, sizeof hresult, "(0x%08X)", 0x80070000u | error);
+            EXPECT_TRUE(last.find("(os error " + std::to_string(error) + ")") != std::string::npos ||
+                        last.find(hresult) != std::string::npos)
+                << "the last line does not name the error: " << last;
+        }
+
+        if (job == Job::uninstall) {
+            if (code == 4) {
+                // The setup mutex could not be made: the run refused before it changed anything.
+                EXPECT_TRUE(snapshot() == before) << differences(before, snapshot());
+                return outcome;
+            }
+            if (code != 0) {
+                EXPECT_EQ(code, 2u);
+                EXPECT_EQ(fs::read_file(settings).value_or(""), settings_text) << "the settings were lost";
+                EXPECT_EQ(run("/silent /uninstall /dir \"" + std::string(install_dir) + "\"", user(true)), 0u)
+                    << "a second uninstall";
+            } else {
+                EXPECT_EQ(last, "done");
+            }
+            EXPECT_TRUE(machine::restart().ok());
+            if (code == 0 && !(snapshot() == whole)) {
+                // A removal the sequence tolerates (the shortcut, a start-with-Windows value) leaves
+                // that item; one more uninstall removes it.
+                EXPECT_EQ(run("/silent /uninstall /dir \"" + std::string(install_dir) + "\"", user(true)), 0u);
+                EXPECT_TRUE(machine::restart().ok());
+                outcome += ", completed by a second uninstall";
+            }
+            const Snapshot after = snapshot();
+            EXPECT_TRUE(after == whole) << "the product is not gone as after a clean uninstall (exit " << code << ", "
+                                        << last << "):\n" << differences(whole, after);
+            return outcome;
+        }
+
+        // A run that could not put the previous version back leaves the finish task to finish it;
+        // a task that a whole run could not delete finds nothing to finish and deletes itself.
+        const bool left_to_finish = task_registered();
+        if (left_to_finish) restart_and_finish();
+        const Snapshot after = snapshot();
+        // A shortcut that could not be written is logged and the install goes on without it.
+        const auto log_lines = messages(machine_log());
+        const auto logged = [&](std::string_view start) {
+            return std::any_of(log_lines.begin(), log_lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+        };
+        const bool no_shortcut = logged("shortcut not written: ");
+        Snapshot whole_here = whole;
+        if (no_shortcut && !after.files.count(lower(shortcut))) whole_here.files.erase(lower(shortcut));
+        // So is a start-with-Windows value that could not be brought in line with the settings.
+        // A settings file that cannot be opened reads as the defaults, which the value then follows.
+        const bool no_run_value = logged("run value not written: ") ||
+                                  (code == 0 && lower(hit.value("subject", "")) == lower(settings) && hit.value("op", "") == "create");
+        if (no_run_value) whole_here.registry = after.registry;
+        const bool is_whole = after == whole_here, is_before = after == before;
+        EXPECT_TRUE(is_whole || is_before) << "neither the previous state nor the new version (exit " << code << ", "
+                                           << last << "):\nagainst the previous state\n" << differences(before, after)
+                                           << "against the new version\n" << differences(whole, after);
+        if (code == 0) {
+            EXPECT_TRUE(is_whole) << "success reported, but the new version is not whole";
+            EXPECT_EQ(last, "done");
+            if (no_shortcut) return outcome + " (no shortcut)";
+            if (no_run_value) return outcome + " (start-with-Windows value not from the settings)";
+            if (left_to_finish) return outcome + " (the finish task cleared itself)";
+        } else if (left_to_finish) {
+            EXPECT_TRUE(is_whole) << "the finish task did not complete the run";
+            return outcome + ", finished by the task";
+        } else {
+            EXPECT_TRUE(is_before) << "failure reported, but the new version is in place: " << last;
+        }
+        return outcome;
+    }
+
+    // The step a last log line names, or the line itself when it names none.
+    static std::string step_of(const std::string& last) {
+        if (!last.starts_with("failed at ")) return "\"" + last + "\"";
+        return last.substr(10, last.find_first_of(" :", 10) - 10);
+    }
+
+    std::string new_notices;
+    std::string hit_text;
+    // The uninstall's checks compare what a failed install leaves by design too.
+    bool uninstalling_ = false;
+    Snapshot whole;
+};
+
+class ErrorLoop : public ErrorLoopMachine, public ::testing::WithParamInterface<Slice> {};
+
+TEST_P(ErrorLoop, EveryCall) {
+    const Slice& slice = GetParam();
+    const std::vector<Call> calls = trace(slice.job);
+    ASSERT_FALSE(calls.empty());
+    // The calls this build takes, dealt out to the slices in turn.
+    std::vector<std::size_t> chosen;
+    std::size_t log_calls = 0, other_calls = 0;
+    const std::size_t stride = scaled(slice.stride), log_stride = scaled(slice.log_stride);
+    for (std::size_t i = 0; i < calls.size(); ++i) {
+        const bool counted = is_log_call(calls, i) ? log_calls++ % log_stride == 0 : other_calls++ % stride == 0;
+        bool picked = false;
+        for (const auto& [op, end] : slice.picks) picked = picked || (calls[i].op == op && lower(calls[i].subject).ends_with(end));
+        if (slice.picks.empty() ? counted : picked) chosen.push_back(i);
+    }
+    if (!slice.picks.empty()) {
+        EXPECT_FALSE(chosen.empty()) << "none of the calls the case names";
+    }
+    std::map<std::string, int> outcomes;
+    for (std::size_t k = 0; k < chosen.size() && !HasFailure(); ++k) {
+        const Call& call = calls[chosen[k]];
+        const std::string outcome = inject(slice.job, call);
+        ++outcomes[outcome];
+        std::cout << "[ outcome  ] " << slice.name << " " << call.n << " " << hit_text << ": " << outcome << "\n";
+    }
+    std::cout << "[ summary  ] " << slice.name << ": " << calls.size() << " calls (" << log_calls << " of the log)";
+    for (const auto& [outcome, count] : outcomes) std::cout << "; " << outcome << " " << count;
+    std::cout << std::endl;
+}
+
+// The update (whose rollback has the most to put back) and the uninstall take every fourth call of
+// their own; the fresh install, the repair and the downgrade, which share most of the update's
+// calls, every twelfth; the log's calls, all alike, every thirty-second.
+INSTANTIATE_TEST_SUITE_P(Jobs, ErrorLoop,
+                         ::testing::Values(Slice{"Update", Job::update, 4, 32}, Slice{"Uninstall", Job::uninstall, 4, 32},
+                                           Slice{"Fresh", Job::fresh, 12, 32}, Slice{"Repair", Job::repair, 12, 32},
+                                           Slice{"Downgrade", Job::downgrade, 12, 32}),
+                         [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
+
+// Calls that once left the machine wrong, in every build: a resume set-up that failed half-way
+// left its copy, record and task document; a failure of the registry step kept the new entries
+// among the previous version's files, and the new service's running image could not be put back;
+// the staging folder that the final clean-up could not remove stayed; a finish task that the end
+// of a whole run could not delete lost the copy it runs; a failed shortcut save left a broken one;
+// a fresh install's rollback kept the shortcut it had made.
+INSTANTIATE_TEST_SUITE_P(
+    Regressions, ErrorLoop,
+    ::testing::Values(Slice{"UpdateCalls", Job::update, 1, 1,
+                            {{"write", "resume\\ferntracker-setup.exe.part"},
+                             {"rename", "resume\\install.json.part"},
+                             {"reg.set", "\\installdir"},
+                             {"reg.set", "\\urlinfoabout"},
+                             {"rmdir", "\\.new"},
+                             {"exec", "schtasks.exe"},
+                             {"write", "ferntracker.lnk.part"}}},
+                      Slice{"FreshCalls", Job::fresh, 1, 1, {{"reg.set", "\\displayname"}}}),
+    [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
+
+// The power cut at every change of an uninstall, with and without purge: after the restart the
+// product is whole, gone or partly removed (a failed uninstall puts nothing back), and one more
+// uninstall, given the folder since the product key may be gone, leaves the machine as a clean
+// uninstall does. Without purge the user's settings survive every cut.
+struct UninstallCuts {
+    const char* name;
+    bool purge;
+    std::uint64_t first;
+    std::uint64_t last;  // 0: until a run is no longer cut
+};
+void PrintTo(const UninstallCuts& cuts, std::ostream* out) { *out << cuts.name; }
+
+class UninstallPowerCut : public ErrorLoopMachine, public ::testing::WithParamInterface<UninstallCuts> {};
+
+TEST_P(UninstallPowerCut, EveryChange) {
+    const UninstallCuts& cuts = GetParam();
+    const std::string arguments = std::string("/silent /uninstall") + (cuts.purge ? " /purge" : "");
+    const std::string again = arguments + " /dir \"" + std::string(install_dir) + "\"";
+    uninstalling_ = true;
+    prepare(Job::uninstall);
+    ASSERT_EQ(run(arguments, user(true)), 0u);
+    ASSERT_TRUE(machine::restart().ok());
+    const Snapshot gone = snapshot();
+
+    // Every eighth change here, every thirty-second under a sanitizer (each cut costs an install and
+    // two uninstalls and two restarts).
+    const std::uint64_t power_cut_stride = scaled(8);
+    const std::uint64_t first = cuts.first + (power_cut_stride - (cuts.first - 1) % power_cut_stride) % power_cut_stride;
+    const std::uint64_t end = cuts.last == 0 ? 2000 : cuts.last;
+    std::map<std::string, int> outcomes;
+    bool reached_end = false;
+    for (std::uint64_t n = first; n <= end && !HasFailure(); n += power_cut_stride) {
+        SCOPED_TRACE("cut at change " + std::to_string(n));
+        prepare(Job::uninstall);
+        if (HasFailure()) return;
+        ASSERT_TRUE(machine::add_fault({{"op", "power-cut"}, {"match", run_image}, {"at", n}}).ok());
+        const std::uint32_t code = run(arguments, user(true));
+        clear_faults();
+        ASSERT_TRUE(machine::restart().ok());
+        if (code == 0) {
+            EXPECT_TRUE(snapshot() == gone) << differences(gone, snapshot());
+            reached_end = true;
+            std::cout << "[ summary  ] " << cuts.name << ": the run went through uncut at change " << n;
+            break;
+        }
+        const std::string state = installed_whole() ? "whole" : fs::exists(install_dir) || version() ? "partly removed" : "gone";
+        ++outcomes[state];
+        if (!cuts.purge) {
+            EXPECT_EQ(fs::read_file(settings).value_or(""), settings_text) << "the settings were lost";
+        }
+        EXPECT_EQ(run(again, user(true)), 0u) << "the uninstall after the restart";
+        ASSERT_TRUE(machine::restart().ok());
+        const Snapshot after = snapshot();
+        EXPECT_TRUE(after == gone) << "not as after a clean uninstall:\n" << differences(gone, after);
+    }
+    if (!reached_end) std::cout << "[ summary  ] " << cuts.name;
+    for (const auto& [state, count] : outcomes) std::cout << "; " << state << " after the restart " << count;
+    std::cout << std::endl;
+    if (cuts.last == 0 && !HasFailure()) {
+        EXPECT_TRUE(reached_end) << "no run went through uncut";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Ranges, UninstallPowerCut,
+                         ::testing::Values(UninstallCuts{"Keep", false, 1, 0}, UninstallCuts{"Purge", true, 1, 0}),
+                         [](const ::testing::TestParamInfo<UninstallCuts>& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ft::e2e
