@@ -1,8 +1,10 @@
 // The reference scene at 560 × 400 DIPs: painted into pixels at each scale, and the record pass
-// alone (what every frame costs before anything is drawn).
+// alone (what every frame costs before anything is drawn). With repetitions the pixel runs also
+// report their p99.
 #include <benchmark/benchmark.h>
 
 #include "paint/golden_scene.h"
+#include "paint/percentile.h"
 #include "plat/d2d/trace.h"
 
 namespace ft::ds {
@@ -17,7 +19,12 @@ void direct_paint(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(target.render(palette::dark()));
     state.SetLabel("scale " + std::to_string(scale).substr(0, 4));
 }
-BENCHMARK(direct_paint)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK(direct_paint)
+    ->Arg(100)
+    ->Arg(150)
+    ->Arg(200)
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p99", bench::p99);
 
 void record_pass(benchmark::State& state) {
     d2d::ScopedSettings settings(d2d::Backend::Trace, /*traced=*/false);

@@ -1,0 +1,494 @@
+// A wizard-sized page (560 × 400 DIPs at scale 1.5, masks and caches warm) painted by the painter:
+// the window frame, three shadowed cards, four buttons with glow borders (one with its focus ring),
+// a dozen text lines, a row of icons, the logo and the status orb, composed from painter
+// operations as the element painters draw them. Reported in the same run against raw Cairo drawing
+// the same shapes (rounded fills and strokes, each shadow as a blurred A8 image drawn with
+// cairo_mask_surface, the glows as radial gradients, the same glyph runs with the same FreeType
+// face via cairo_show_glyphs, the logo bitmap) and as the repaint of one button's damage rectangle,
+// clipped as a frame clips it.
+//
+// Run with --benchmark_repetitions=5: besides mean, median and deviation every figure gets its p99
+// across the repetitions, and each run reports `iter_p99_ms`, the 99th percentile of its single
+// iterations (the figure a frame deadline meets or misses).
+#include <benchmark/benchmark.h>
+#include <cairo-ft.h>
+#include <cairo.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/ui/ds/paint/orb.h"
+#include "core/ui/ds/paint/shape_draw.h"
+#include "core/ui/ds/paint/text_paint.h"
+#include "core/ui/ds/paint/theme.h"
+#include "paint/golden_scene.h"
+#include "paint/percentile.h"
+#include "plat/d2d/trace.h"
+
+namespace ft::ds {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr float kWidth = 560, kHeight = 400, kScale = 1.5f;
+
+using bench::p99;
+
+// ---- the page ---------------------------------------------------------------------------------
+
+struct Line {
+    text::TextLayout layout;
+    float x, y;
+    bool secondary;
+};
+
+struct Button {
+    Rect r;
+    std::string label;
+};
+
+const Rect kCards[] = {{16, 48, 528, 148}, {16, 208, 258, 128}, {286, 208, 258, 128}};
+const Button kButtons[] = {{{16, 352, 96, 32}, "Options"},
+                           {{124, 352, 96, 32}, "Repair"},
+                           {{336, 352, 96, 32}, "Back"},
+                           {{448, 352, 96, 32}, "Install"}};
+constexpr std::size_t kFocused = 3;  // the primary button carries the focus ring
+constexpr float kButtonRadius = 10, kCardRadius = 12;
+const Rect kLogo{32, 64, 48, 48};
+const Rect kOrb{530, 9, 14, 14};
+constexpr float kIconY = 232, kIconX = 302, kIconSize = 20, kIconStep = 28;
+constexpr std::size_t kIconCount = 8;
+
+class Page {
+public:
+    Page() {
+        using K = text::Style::Kind;
+        const auto add = [&](std::string_view s, K kind, float x, float y, bool secondary) {
+            lines.push_back({text::layout_styled(s, text::Style::named(kind), env, std::nullopt, false).value(), x, y,
+                             secondary});
+        };
+        add("Ferntracker Setup", K::Label, 12, 9, false);
+        add("Ready to install", K::PageTitle, 96, 64, false);
+        add("Ferntracker 4.2 will be installed for all users of this computer.", K::Body, 96, 104, true);
+        add("About 180 MB of disk space is needed; 41 GB is free on drive C.", K::Body, 96, 124, true);
+        add("Setup keeps your settings and projects from the earlier version.", K::Body, 96, 144, true);
+        add("Install location", K::SectionTitle, 32, 222, false);
+        add("C:\\Program Files\\Ferntracker", K::Body, 32, 250, true);
+        add("Components", K::SectionTitle, 302, 270, false);
+        for (const Button& b : kButtons) add(b.label, K::Label, b.r.x + 24, b.r.y + 8, false);
+        for (std::string_view name : icons::names()) {
+            if (icon_names.size() == kIconCount) break;
+            icon_names.emplace_back(name);
+        }
+    }
+
+    void paint(Painter& p) const {
+        const Palette& c = theme.palette;
+        // The window: background, title bar with the orb, the frame's border.
+        p.fill_solid({0, 0, kWidth, kHeight}, c.bg);
+        p.fill_solid({0, 0, kWidth, 32}, c.surface_1_flat);
+        p.line_segment(0, 32, kWidth, 32, c.border_subtle);
+        p.stroke_rect({0.5f, 0.5f, kWidth - 1, kHeight - 1}, 8, 1, Paint::solid(c.border_subtle));
+        paint::status_orb(p, kOrb, 1, 0, 0, theme);
+        // Cards: shadow, gradient fill, gradient border.
+        for (const Rect& r : kCards) {
+            p.shadow(r, kCardRadius, c.sh_2, true);
+            p.fill_rect(r, kCardRadius, c.surface_1);
+            p.stroke_rect(r, kCardRadius, 1, c.gborder);
+        }
+        p.logo(LogoForm::MarkOnDark, kLogo);
+        for (std::size_t i = 0; i < icon_names.size(); ++i)
+            p.icon(icon_names[i], {kIconX + kIconStep * static_cast<float>(i), kIconY, kIconSize, kIconSize},
+                   c.text_primary);
+        // Buttons: the focus ring under the focused one, then the glow border with its fill.
+        const ShadowLayer focus[] = {{0, 0, 0, 2, c.bg, 0}, {0, 0, 0, 4, c.focus_ring, 0}};
+        for (std::size_t i = 0; i < std::size(kButtons); ++i) {
+            if (i == kFocused) p.shadow(kButtons[i].r, kButtonRadius, focus, true);
+            p.glow_border(kButtons[i].r, kButtonRadius, theme, static_cast<std::uint32_t>(i + 1),
+                          Paint::solid(i == kFocused ? c.accent : c.btn2_bg), false, true);
+        }
+        for (const Line& l : lines)
+            ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
+    }
+
+    static Environment at_scale() {
+        Environment e;
+        e.dpi = static_cast<std::uint32_t>(96 * kScale);
+        return e;
+    }
+
+    Environment env = at_scale();
+    motion::Transitions transitions;
+    Theme theme = theme::for_frame(env, {}, transitions);  // no effect playing: glows at rest
+    std::vector<Line> lines;
+    std::vector<std::string> icon_names;
+};
+
+// ---- the same page in raw Cairo ----------------------------------------------------------------
+
+void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
+    r = std::min({r, w / 2, h / 2});
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
+    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
+    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
+    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
+    cairo_close_path(cr);
+}
+
+void source(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha); }
+
+// A blurred rounded rectangle as an A8 image (three box passes a direction), drawn once.
+struct ShadowMask {
+    cairo_surface_t* surface = nullptr;
+    double x = 0, y = 0;  // device position
+    Color color;
+};
+
+ShadowMask make_mask(Rect r, float radius, const ShadowLayer& l) {
+    const double s = kScale, sigma = l.blur / 2 * s, pad = std::ceil(3 * sigma) + 1;
+    const double x = (r.x + l.dx - l.spread) * s - pad, y = (r.y + l.dy - l.spread) * s - pad;
+    const int w = static_cast<int>(std::ceil((r.w + 2 * l.spread) * s + 2 * pad));
+    const int h = static_cast<int>(std::ceil((r.h + 2 * l.spread) * s + 2 * pad));
+    cairo_surface_t* m = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+    cairo_t* cr = cairo_create(m);
+    rounded(cr, pad, pad, (r.w + 2 * l.spread) * s, (r.h + 2 * l.spread) * s, (radius + l.spread) * s);
+    cairo_fill(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(m);
+    const int rad = std::max(1, static_cast<int>(sigma * 0.87));
+    unsigned char* px = cairo_image_surface_get_data(m);
+    const int stride = cairo_image_surface_get_stride(m);
+    std::vector<float> a(static_cast<std::size_t>(w * h)), t(a.size());
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i) a[static_cast<std::size_t>(j * w + i)] = px[j * stride + i];
+    const auto pass = [&](int n, int lines, auto index) {
+        for (int k = 0; k < lines; ++k) {
+            float sum = 0;
+            for (int d = -rad; d <= rad; ++d) sum += a[index(k, std::clamp(d, 0, n - 1))];
+            for (int i = 0; i < n; ++i) {
+                t[index(k, i)] = sum / static_cast<float>(2 * rad + 1);
+                sum += a[index(k, std::min(i + rad + 1, n - 1))] - a[index(k, std::max(i - rad, 0))];
+            }
+        }
+        std::swap(a, t);
+    };
+    for (int p = 0; p < 3; ++p) {
+        pass(w, h, [w](int k, int i) { return static_cast<std::size_t>(k * w + i); });
+        pass(h, w, [w](int k, int i) { return static_cast<std::size_t>(i * w + k); });
+    }
+    for (int j = 0; j < h; ++j)
+        for (int i = 0; i < w; ++i)
+            px[j * stride + i] = static_cast<unsigned char>(std::clamp(a[static_cast<std::size_t>(j * w + i)], 0.f, 255.f));
+    cairo_surface_mark_dirty(m);
+    return {m, x, y, l.color};
+}
+
+cairo_path_t* icon_path(const std::vector<IconShape>& shapes) {
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    for (const IconShape& s : shapes) {
+        if (const auto* path = std::get_if<skpath::Path>(&s.shape)) {
+            std::size_t k = 0;
+            const auto pts = path->points();
+            for (std::size_t v = 0; v < path->verbs().size(); ++v) {
+                switch (path->verbs()[v]) {
+                    case skpath::Verb::Move: cairo_move_to(cr, pts[k].x, pts[k].y); break;
+                    case skpath::Verb::Line: cairo_line_to(cr, pts[k].x, pts[k].y); break;
+                    case skpath::Verb::Quad:
+                    case skpath::Verb::Conic: {
+                        double x0 = 0, y0 = 0;
+                        cairo_get_current_point(cr, &x0, &y0);
+                        const auto c = pts[k], e = pts[k + 1];
+                        cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0),
+                                       e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
+                        break;
+                    }
+                    case skpath::Verb::Cubic:
+                        cairo_curve_to(cr, pts[k].x, pts[k].y, pts[k + 1].x, pts[k + 1].y, pts[k + 2].x, pts[k + 2].y);
+                        break;
+                    case skpath::Verb::Close: cairo_close_path(cr); break;
+                }
+                k += skpath::points_of(path->verbs()[v]);
+            }
+        } else if (const auto* c = std::get_if<IconCircle>(&s.shape)) {
+            cairo_new_sub_path(cr);
+            cairo_arc(cr, c->cx, c->cy, c->r, 0, 2 * M_PI);
+        } else if (const auto* q = std::get_if<IconRect>(&s.shape)) {
+            rounded(cr, q->x, q->y, q->width, q->height, q->rx);
+        }
+    }
+    cairo_path_t* out = cairo_copy_path(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    return out;
+}
+
+struct RawRun {
+    cairo_font_face_t* face;
+    double em;
+    std::vector<cairo_glyph_t> glyphs;
+    Color color;
+};
+
+// What the painter's page draws, prepared once as a hand-written Cairo painter would keep it: the
+// shadow masks, the logo bitmap (the painter's own cached one), icon paths and positioned glyphs.
+class RawPage {
+public:
+    RawPage(const Page& page, const Painter& warm) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 840, 600)) {
+        const Palette& c = page.theme.palette;
+        for (const Rect& r : kCards)
+            for (const ShadowLayer& l : c.sh_2) masks.push_back(make_mask(r, kCardRadius, l));
+        for (const auto& [key, entry] : warm.bitmap_cache)
+            if (entry.kind == BitmapEntry::Colour && entry.bitmap && entry.width == std::lround(kLogo.w * kScale))
+                logo = entry.bitmap->pixels().get();
+        for (const std::string& name : page.icon_names)
+            if (auto it = warm.icon_cache.find(name); it != warm.icon_cache.end()) icons.push_back(icon_path(*it->second));
+        for (const Line& l : page.lines) {
+            for (const kern::KernedRun& run : *l.layout.draw_runs()) {
+                cairo_font_face_t* face = font_face(run.face);
+                RawRun raw{face, run.em_size * kScale, {}, l.secondary ? c.text_secondary : c.text_primary};
+                for (const kern::KernedGlyph& g : run.glyphs)
+                    raw.glyphs.push_back({g.index, std::round((g.x + l.x) * kScale * 4) / 4,
+                                          std::floor((g.y + l.y) * kScale + 0.5)});
+                runs.push_back(std::move(raw));
+            }
+        }
+        cr = cairo_create(surface);
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_set_font_options(cr, options);
+        cairo_font_options_destroy(options);
+    }
+    ~RawPage() {
+        cairo_destroy(cr);
+        for (ShadowMask& m : masks) cairo_surface_destroy(m.surface);
+        for (cairo_path_t* p : icons) cairo_path_destroy(p);
+        for (cairo_font_face_t* f : faces) cairo_font_face_destroy(f);
+        cairo_surface_destroy(surface);
+    }
+    RawPage(const RawPage&) = delete;
+    RawPage& operator=(const RawPage&) = delete;
+
+    void paint(const Page& page) {
+        const Palette& c = page.theme.palette;
+        const double s = kScale;
+        cairo_save(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        cairo_save(cr);
+        cairo_scale(cr, s, s);
+        source(cr, c.bg);
+        cairo_rectangle(cr, 0, 0, kWidth, kHeight);
+        cairo_fill(cr);
+        source(cr, c.surface_1_flat);
+        cairo_rectangle(cr, 0, 0, kWidth, 32);
+        cairo_fill(cr);
+        source(cr, c.border_subtle);
+        cairo_set_line_width(cr, 1);
+        cairo_move_to(cr, 0, 32);
+        cairo_line_to(cr, kWidth, 32);
+        cairo_stroke(cr);
+        rounded(cr, 0.5, 0.5, kWidth - 1, kHeight - 1, 8);
+        cairo_stroke(cr);
+        // The orb: a glowing dot and a ring.
+        const double ox = kOrb.x + kOrb.w / 2, oy = kOrb.y + kOrb.h / 2;
+        glow(ox - 10, oy - 10, 20, 20, c.glow_ember);
+        source(cr, c.accent);
+        cairo_arc(cr, ox, oy, 6.25, 0, 2 * M_PI);
+        cairo_stroke(cr);
+        cairo_arc(cr, ox, oy, 2.5, 0, 2 * M_PI);
+        cairo_fill(cr);
+        cairo_restore(cr);
+
+        std::size_t m = 0;
+        for (const Rect& r : kCards) {
+            for (std::size_t k = 0; k < c.sh_2.size(); ++k, ++m) {
+                source(cr, masks[m].color);
+                cairo_mask_surface(cr, masks[m].surface, masks[m].x, masks[m].y);
+            }
+            cairo_save(cr);
+            cairo_scale(cr, s, s);
+            rounded(cr, r.x, r.y, r.w, r.h, kCardRadius);
+            gradient(r, c.surface_1_flat, c.surface_2_flat);
+            cairo_fill_preserve(cr);
+            gradient(r, c.border_subtle, c.control_border);
+            cairo_set_line_width(cr, 1);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+        }
+        if (logo) {
+            cairo_set_source_surface(cr, logo, std::round(kLogo.x * s), std::round(kLogo.y * s));
+            cairo_paint(cr);
+        }
+        cairo_save(cr);
+        source(cr, c.text_primary);
+        cairo_set_line_width(cr, 1.5);
+        cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+        cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+        for (std::size_t i = 0; i < icons.size(); ++i) {
+            cairo_save(cr);
+            cairo_translate(cr, std::floor((kIconX + kIconStep * static_cast<double>(i)) * s + 0.5),
+                            std::floor(kIconY * s + 0.5));
+            cairo_scale(cr, kIconSize * s / 24, kIconSize * s / 24);
+            cairo_new_path(cr);
+            cairo_append_path(cr, icons[i]);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+        }
+        cairo_restore(cr);
+
+        cairo_save(cr);
+        cairo_scale(cr, s, s);
+        for (std::size_t i = 0; i < std::size(kButtons); ++i) {
+            const Rect& r = kButtons[i].r;
+            if (i == kFocused) {
+                cairo_set_line_width(cr, 2);
+                source(cr, c.focus_ring);
+                rounded(cr, r.x - 3, r.y - 3, r.w + 6, r.h + 6, kButtonRadius + 3);
+                cairo_stroke(cr);
+                source(cr, c.bg);
+                rounded(cr, r.x - 1, r.y - 1, r.w + 2, r.h + 2, kButtonRadius + 1);
+                cairo_stroke(cr);
+            }
+            rounded(cr, r.x, r.y, r.w, r.h, kButtonRadius);
+            gradient(r, c.border_subtle, c.control_border);
+            cairo_fill_preserve(cr);
+            cairo_save(cr);
+            cairo_clip(cr);
+            glow(r.x + r.w / 2, r.y, 60, 35, c.glow_hot);
+            glow(r.x + r.w / 2, r.y, 35, 60, c.glow_hot);
+            cairo_restore(cr);
+            rounded(cr, r.x + 1.5, r.y + 1.5, r.w - 3, r.h - 3, kButtonRadius);
+            source(cr, i == kFocused ? c.accent : c.btn2_bg);
+            cairo_fill(cr);
+        }
+        cairo_restore(cr);
+
+        for (const RawRun& run : runs) {
+            cairo_set_font_face(cr, run.face);
+            cairo_set_font_size(cr, run.em);
+            source(cr, run.color);
+            cairo_show_glyphs(cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
+        }
+        cairo_surface_flush(surface);
+    }
+
+private:
+    void gradient(Rect r, Color a, Color b) {
+        cairo_pattern_t* g = cairo_pattern_create_linear(r.x, r.y, r.x, r.y + r.h);
+        cairo_pattern_add_color_stop_rgba(g, 0, a.r / 255.0, a.g / 255.0, a.b / 255.0, a.alpha);
+        cairo_pattern_add_color_stop_rgba(g, 1, b.r / 255.0, b.g / 255.0, b.b / 255.0, b.alpha);
+        cairo_set_source(cr, g);
+        cairo_pattern_destroy(g);
+    }
+    // A soft radial light over a box (the painter blurs its gradient; a Cairo painter would draw
+    // the gradient with a wider falloff instead).
+    void glow(double x, double y, double w, double h, Color c) {
+        cairo_save(cr);
+        cairo_translate(cr, x + w / 2, y + h / 2);
+        cairo_scale(cr, w / 2, h / 2);
+        cairo_pattern_t* g = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1.6);
+        cairo_pattern_add_color_stop_rgba(g, 0, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha);
+        cairo_pattern_add_color_stop_rgba(g, 1, c.r / 255.0, c.g / 255.0, c.b / 255.0, 0);
+        cairo_set_source(cr, g);
+        cairo_rectangle(cr, -1.6, -1.6, 3.2, 3.2);
+        cairo_fill(cr);
+        cairo_pattern_destroy(g);
+        cairo_restore(cr);
+    }
+    cairo_font_face_t* font_face(const std::shared_ptr<dwrite::FontFace>& face) {
+        for (std::size_t i = 0; i < face_of.size(); ++i)
+            if (face_of[i] == face.get()) return faces[i];
+        face_of.push_back(face.get());
+        faces.push_back(cairo_ft_font_face_create_for_ft_face(face->ft_face(), 0));
+        return faces.back();
+    }
+
+    cairo_surface_t* surface;
+    cairo_t* cr = nullptr;
+    std::vector<ShadowMask> masks;
+    cairo_surface_t* logo = nullptr;
+    std::vector<cairo_path_t*> icons;
+    std::vector<RawRun> runs;
+    std::vector<const dwrite::FontFace*> face_of;
+    std::vector<cairo_font_face_t*> faces;
+};
+
+// ---- the benchmarks ----------------------------------------------------------------------------
+
+// Paints the page once through the painter as a frame does (begin, transform, end).
+void paint_page(testing::SceneTarget& target, const Page& page, const Rect* damage) {
+    Painter& p = target.painter;
+    p.context->BeginDraw();
+    p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
+    p.visible = damage ? *damage : Rect{0, 0, kWidth, kHeight};
+    if (damage) p.push_clip(*damage);
+    page.paint(p);
+    if (damage) p.pop_clip();
+    (void)p.context->EndDraw();
+}
+
+// The time column is the painter's alone (manual time); the counters give both sides and the ratio.
+void wizard_page_vs_cairo(benchmark::State& state) {
+    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
+    testing::SceneTarget target(kWidth, kHeight, kScale);
+    const Page page;
+    paint_page(target, page, nullptr);  // masks, artwork, icons and brushes warm
+    RawPage raw(page, target.painter);
+    raw.paint(page);
+    double ours = 0, cairo = 0;
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        paint_page(target, page, nullptr);
+        const auto t1 = Clock::now();
+        raw.paint(page);
+        const auto t2 = Clock::now();
+        const double a = std::chrono::duration<double>(t1 - t0).count();
+        ours += a;
+        cairo += std::chrono::duration<double>(t2 - t1).count();
+        times.push_back(a * 1e3);
+        state.SetIterationTime(a);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["painter_ms"] = ours / n * 1e3;
+    state.counters["cairo_ms"] = cairo / n * 1e3;
+    state.counters["ratio"] = cairo > 0 ? ours / cairo : 0;
+    state.counters["iter_p99_ms"] = p99(times);
+}
+BENCHMARK(wizard_page_vs_cairo)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->ComputeStatistics("p99", p99);
+
+// One button's damage: its rectangle grown by the focus ring and a pixel, rounded out to whole
+// device pixels as a frame's dirty rectangle is, and the page painted through that clip.
+void button_damage_repaint(benchmark::State& state) {
+    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
+    testing::SceneTarget target(kWidth, kHeight, kScale);
+    const Page page;
+    paint_page(target, page, nullptr);
+    const Rect b = kButtons[kFocused].r;
+    const float grow = 6;
+    const auto out = [](float v, bool up) { return (up ? std::ceil(v * kScale) : std::floor(v * kScale)) / kScale; };
+    const float x0 = out(b.x - grow, false), y0 = out(b.y - grow, false);
+    const Rect damage{x0, y0, out(b.x + b.w + grow, true) - x0, out(b.y + b.h + grow, true) - y0};
+    std::vector<double> times;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        paint_page(target, page, &damage);
+        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    }
+    state.counters["iter_p99_ms"] = p99(times);
+}
+BENCHMARK(button_damage_repaint)->Unit(benchmark::kMicrosecond)->ComputeStatistics("p99", p99);
+
+}  // namespace
+}  // namespace ft::ds
