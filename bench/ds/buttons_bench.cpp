@@ -18,6 +18,7 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/gpu.h"
+#include "raw_cairo.h"
 #include "stored_font.h"
 #include "plat/d2d/trace.h"
 
@@ -146,17 +147,8 @@ std::vector<RawButton> raw_buttons(const Scene& s) {
     return out;
 }
 
-void rounded(cairo_t* cr, const ds::Rect& r, float radius) {
-    const double x = r.x, y = r.y, w = r.w, h = r.h, rr = std::min<double>(radius, std::min(w, h) / 2);
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - rr, y + rr, rr, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - rr, y + h - rr, rr, 0, M_PI / 2);
-    cairo_arc(cr, x + rr, y + h - rr, rr, M_PI / 2, M_PI);
-    cairo_arc(cr, x + rr, y + rr, rr, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-void source(cairo_t* cr, ds::Color c) { cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha); }
+void rounded(cairo_t* cr, const ds::Rect& r, float radius) { bench::rounded(cr, r.x, r.y, r.w, r.h, radius); }
+using bench::source;
 
 double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const RawFont& font) {
     const auto start = Clock::now();

@@ -26,6 +26,7 @@
 #include "core/ui/ds/paint/theme.h"
 #include "paint/golden_scene.h"
 #include "paint/percentile.h"
+#include "raw_cairo.h"
 #include "plat/d2d/trace.h"
 
 namespace ft::ds {
@@ -129,17 +130,8 @@ public:
 
 // ---- the same page in raw Cairo ----------------------------------------------------------------
 
-void rounded(cairo_t* cr, double x, double y, double w, double h, double r) {
-    r = std::min({r, w / 2, h / 2});
-    cairo_new_sub_path(cr);
-    cairo_arc(cr, x + w - r, y + r, r, -M_PI / 2, 0);
-    cairo_arc(cr, x + w - r, y + h - r, r, 0, M_PI / 2);
-    cairo_arc(cr, x + r, y + h - r, r, M_PI / 2, M_PI);
-    cairo_arc(cr, x + r, y + r, r, M_PI, 3 * M_PI / 2);
-    cairo_close_path(cr);
-}
-
-void source(cairo_t* cr, Color c) { cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha); }
+using bench::rounded;
+using bench::source;
 
 // A blurred rounded rectangle as an A8 image (three box passes a direction), drawn once.
 struct ShadowMask {
