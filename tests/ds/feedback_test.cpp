@@ -290,6 +290,23 @@ TEST(Banner, ActionWrapsUnderTheTitleAndTheTitleKeepsItsMinimum) {
     }
 }
 
+TEST(FeedbackBadInput, EmptyAndVeryLongTextsBuildEveryNodeAndPaint) {
+    static const std::string long_text(300, 'W');
+    for (std::string_view text : {std::string_view{}, std::string_view(long_text)}) {
+        Scene s;
+        const std::uint32_t m = inline_message::add(s.tree, 0, Tone::Error, stat(text), stat(""), true, SizeKind::Fill);
+        const std::uint32_t b = banner::add(s.tree, 0, Tone::Info, "info", stat(text), stat(""), SizeKind::Fill);
+        s.lay_out(400);
+        // message, icon box, icon, row, text, link and its label, holder, dismiss and its icon
+        EXPECT_EQ(s.tree.descendants(m).size(), 10u);
+        EXPECT_EQ(tags_of(s.tree, b), (std::vector<std::string_view>{"i", "txt", "btn-small"}));
+        for (std::uint32_t n : {m, b}) {
+            EXPECT_LE(s.tree.at(n).rect.w, 400.5f) << "long words are cut or wrapped inside the room";
+            EXPECT_FALSE(s.paint(n).empty());
+        }
+    }
+}
+
 // ---- slot ----------------------------------------------------------------------------------------
 
 std::vector<SlotAlt> mixed_alternatives() {
