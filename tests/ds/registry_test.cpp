@@ -138,12 +138,12 @@ TEST(RegistryDeathTest, AnEmptyTagBuildsNoMap) {
 
 TEST(Registry, InterimKindsBuildAndSetVariants) {
     Tree t;
-    const ElementSpec* spec = registry::find_spec("banner");
+    const ElementSpec* spec = registry::find_spec("tooltip");
     BuildProps props;
     props.id = "notice";
     const auto b = spec->build(t, 0, props);
-    EXPECT_EQ(t.nodes[b].tag, "banner");
-    EXPECT_EQ(std::get<NodeText::Static>(t.nodes[b].text.value).text, "FB-02");
+    EXPECT_EQ(t.nodes[b].tag, "tooltip");
+    EXPECT_EQ(std::get<NodeText::Static>(t.nodes[b].text.value).text, "FB-01");
     EXPECT_EQ(*t.nodes[b].key, "notice");
     spec->set_variant(t, b, "focus");
     spec->set_variant(t, b, "no-such-variant");

@@ -5,6 +5,8 @@
 #include <unordered_map>
 
 #include "core/ui/ds/elements/buttons.h"
+#include "core/ui/ds/elements/feedback.h"
+#include "core/ui/ds/samples.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
 
@@ -195,11 +197,22 @@ constexpr ElementSpec t_buttons[] = {
 #undef BUTTON
 constexpr ElementSpec t_feedback[] = {
     KIND("tooltip", "FB-01", "feedback", v_tooltip, {}, Text),
-    KIND("banner", "FB-02", "feedback", v_banner, {}, Text),
+    {"banner", "FB-02", "feedback", v_banner, &feedback::sample_for, {}, &banner::build, &banner::set_variant,
+     &banner::paint,
+     "the banner painter: color-mix fill and the tone's ID2D1SolidColorBrush, 18 px icon, DirectWrite title, an "
+     "optional Small button, UIA Text with LiveSetting polite",
+     ControlType::Text},
     KIND("scrollbar", "FB-05", "feedback", v_scrollbar, {}, Group),
     KIND("empty-state", "FB-06", "feedback", v_empty_state, {}, Group),
-    KIND("inline-message", "FB-03", "feedback", v_inline_message, {}, Text),
-    KIND("slot", "FB-04", "feedback", v_slot, {}, Text),
+    {"inline-message", "FB-03", "feedback", v_inline_message, &feedback::sample_for, {}, &inline_message::build,
+     &inline_message::set_variant, &inline_message::paint,
+     "DirectWrite line, icon glyph, UIA polite live region; the icon and the Link button on the first line, an "
+     "optional Icon button to dismiss",
+     ControlType::Text},
+    {"slot", "FB-04", "feedback", v_slot, &feedback::sample_for, {}, &slot::build, &slot::set_variant, &slot::paint,
+     "the layout pass measures every alternative (a stack of them) and reserves the tallest, the painter draws the "
+     "one in use, UIA Text with LiveSetting",
+     ControlType::Text},
 };
 constexpr ElementSpec t_textarea[] = {
     KIND("textarea", "IN-04", "inputs", v_textarea, p_value, Edit),
