@@ -30,6 +30,9 @@
 
 namespace ft::e2e {
 
+// The finish task's interval: each tick of the machine's time by this much lets it run once more.
+inline constexpr std::uint64_t task_interval_ms = 300'000;
+
 // The seven files of the product's install folder.
 inline const std::set<std::string> seven = {"FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe",
                                             "FerntrackerUI.exe",     "FerntrackerShell.dll",    "THIRD-PARTY-NOTICES.txt",

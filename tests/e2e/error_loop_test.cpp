@@ -26,7 +26,7 @@ namespace {
 
 // How many calls of each kind a run takes: every `stride`-th call of the job's own work (1 takes
 // every one) and every `log_stride`-th of the log's. FT_EVERY_CALL=1 in the environment takes
-// every call and every change (some twenty minutes on two cores).
+// every call and every change (about five minutes on two cores).
 #ifdef FT_UNDER_ASAN
 constexpr std::size_t sanitizer_factor = 4;
 #else
@@ -37,7 +37,6 @@ bool every_call() {
     return all && std::string_view(all) == "1";
 }
 std::size_t scaled(std::size_t stride) { return every_call() ? 1 : stride * sanitizer_factor; }
-constexpr std::uint64_t task_interval_ms = 300'000;
 constexpr const char* run_image = "*Downloads\\Ferntracker-Setup.exe";
 constexpr const char* settings = "C:\\ProgramData\\Ferntracker\\config.toml";
 constexpr const char* resume_dir = "C:\\ProgramData\\Ferntracker\\resume";

@@ -29,8 +29,6 @@ constexpr std::uint64_t stride = 1;
 #endif
 // More changes than an install makes: a range that reaches this without an uncut run is a fault.
 constexpr std::uint64_t no_end = 2000;
-// The finish task's interval: each tick of this much lets it run once more.
-constexpr std::uint64_t task_interval_ms = 300'000;
 
 // The cuts one test makes: the changes first..last (last 0: until a run is no longer cut) of a
 // fresh install or of an update.

@@ -179,7 +179,7 @@ Result<TextLayout> layout_styled(std::string_view text, const Style& style, cons
 
 float measure_digit_width();
 
-// The style's font specification laid out with the current language's tag and fallback fonts:
+// The text laid out in the style's font with the current language's tag and fallback fonts:
 // through the per-thread size cache (sizes only), or directly (a full layout).
 std::optional<LayoutMeasure> layout_styled_cached(std::string_view text, const Style& style, const ds::Environment& env,
                                                   std::optional<float> max_width, bool wrap,
