@@ -6,10 +6,11 @@
 // the step and the call; an uninstall that failed is completed by one more uninstall. Nothing
 // outside the install and data folders may differ from one of those two states, ever.
 //
-// A traced run first lists the calls; the calls are then dealt out to slices that ctest runs in
-// parallel. The setup log's own calls (several for every line) are all alike: the plain build
-// takes every fourth of them and every other call; under AddressSanitizer, where every program of
-// the machine runs several times slower, the slices take every eighth call of each kind.
+// A traced run first lists the calls; the plain build then fails every one of them in turn, dealt
+// out to parts that ctest runs in parallel. Under AddressSanitizer, where every program of the
+// machine runs several times slower, a part takes a sample: every sixteenth call of the job's own
+// work or every forty-eighth (the jobs that share most of the update's calls), and every 128th of
+// the log's, whose calls (several for every line) are all alike.
 #include "e2e_machine.h"
 
 #include "plat/env.h"
@@ -24,19 +25,11 @@
 namespace ft::e2e {
 namespace {
 
-// How many calls of each kind a run takes: every `stride`-th call of the job's own work (1 takes
-// every one) and every `log_stride`-th of the log's. FT_EVERY_CALL=1 in the environment takes
-// every call and every change (about five minutes on two cores).
 #ifdef FT_UNDER_ASAN
-constexpr std::size_t sanitizer_factor = 4;
+constexpr bool sampled = true;
 #else
-constexpr std::size_t sanitizer_factor = 1;
+constexpr bool sampled = false;
 #endif
-bool every_call() {
-    const char* all = std::getenv("FT_EVERY_CALL");
-    return all && std::string_view(all) == "1";
-}
-std::size_t scaled(std::size_t stride) { return every_call() ? 1 : stride * sanitizer_factor; }
 constexpr const char* run_image = "*Downloads\\Ferntracker-Setup.exe";
 constexpr const char* settings = "C:\\ProgramData\\Ferntracker\\config.toml";
 constexpr const char* resume_dir = "C:\\ProgramData\\Ferntracker\\resume";
@@ -46,13 +39,16 @@ constexpr const char* settings_text = "[tray]\nautostart_at_login = true\n";
 
 enum class Job { fresh, update, repair, downgrade, uninstall };
 
-// The calls of one job that a build takes: every `stride`-th of its own and every `log_stride`-th of
-// the log's, scaled under a sanitizer.
+// The calls of one job that one test takes: the `part`-th of every `parts` calls the build takes,
+// which is every call, or under a sanitizer every `stride`-th of the job's own and every
+// `log_stride`-th of the log's.
 struct Slice {
-    const char* name;
+    std::string name;
     Job job;
-    std::size_t stride;
-    std::size_t log_stride;
+    std::size_t part = 0;
+    std::size_t parts = 1;
+    std::size_t stride = 1;
+    std::size_t log_stride = 1;
     // When given, only the calls of this kind whose subject ends so (every one of them, in every
     // build): the calls that once left the machine wrong.
     std::vector<std::pair<std::string, std::string>> picks = {};
@@ -401,15 +397,16 @@ TEST_P(ErrorLoop, EveryCall) {
     const Slice& slice = GetParam();
     const std::vector<Call> calls = trace(slice.job);
     ASSERT_FALSE(calls.empty());
-    // The calls this build takes, dealt out to the slices in turn.
+    // The calls this build takes, dealt out to the parts in turn.
     std::vector<std::size_t> chosen;
-    std::size_t log_calls = 0, other_calls = 0;
-    const std::size_t stride = scaled(slice.stride), log_stride = scaled(slice.log_stride);
+    std::size_t log_calls = 0, other_calls = 0, taken = 0;
+    const std::size_t stride = sampled ? slice.stride : 1, log_stride = sampled ? slice.log_stride : 1;
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const bool counted = is_log_call(calls, i) ? log_calls++ % log_stride == 0 : other_calls++ % stride == 0;
         bool picked = false;
         for (const auto& [op, end] : slice.picks) picked = picked || (calls[i].op == op && lower(calls[i].subject).ends_with(end));
-        if (slice.picks.empty() ? counted : picked) chosen.push_back(i);
+        if (!(slice.picks.empty() ? counted : picked)) continue;
+        if (taken++ % slice.parts == slice.part) chosen.push_back(i);
     }
     if (!slice.picks.empty()) {
         EXPECT_FALSE(chosen.empty()) << "none of the calls the case names";
@@ -426,14 +423,31 @@ TEST_P(ErrorLoop, EveryCall) {
     std::cout << std::endl;
 }
 
-// The update (whose rollback has the most to put back) and the uninstall take every fourth call of
-// their own; the fresh install, the repair and the downgrade, which share most of the update's
-// calls, every twelfth; the log's calls, all alike, every thirty-second.
-INSTANTIATE_TEST_SUITE_P(Jobs, ErrorLoop,
-                         ::testing::Values(Slice{"Update", Job::update, 4, 32}, Slice{"Uninstall", Job::uninstall, 4, 32},
-                                           Slice{"Fresh", Job::fresh, 12, 32}, Slice{"Repair", Job::repair, 12, 32},
-                                           Slice{"Downgrade", Job::downgrade, 12, 32}),
-                         [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
+// Parts sized so that each costs about the same. In the sample the update (whose rollback has the
+// most to put back) and the uninstall take every sixteenth call of their own; the fresh install, the
+// repair and the downgrade, which share most of the update's calls, every forty-eighth.
+std::vector<Slice> job_slices() {
+    struct Job_ {
+        const char* name;
+        Job job;
+        std::size_t parts;
+        std::size_t stride;
+    };
+    static const Job_ jobs[] = {{"Update", Job::update, 4, 16},   {"Uninstall", Job::uninstall, 2, 16},
+                                {"Fresh", Job::fresh, 3, 48},     {"Repair", Job::repair, 4, 48},
+                                {"Downgrade", Job::downgrade, 4, 48}};
+    std::vector<Slice> slices;
+    for (const Job_& job : jobs) {
+        const std::size_t parts = sampled ? 1 : job.parts;
+        for (std::size_t part = 0; part < parts; ++part) {
+            const std::string name = std::string(job.name) + (parts > 1 ? std::to_string(part + 1) : "");
+            slices.push_back(Slice{name, job.job, part, parts, job.stride, 128});
+        }
+    }
+    return slices;
+}
+INSTANTIATE_TEST_SUITE_P(Jobs, ErrorLoop, ::testing::ValuesIn(job_slices()),
+                         [](const ::testing::TestParamInfo<Slice>& info) { return info.param.name; });
 
 // Calls that once left the machine wrong, in every build: a resume set-up that failed half-way
 // left its copy, record and task document; a failure of the registry step kept the new entries
@@ -443,7 +457,7 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ErrorLoop,
 // a fresh install's rollback kept the shortcut it had made.
 INSTANTIATE_TEST_SUITE_P(
     Regressions, ErrorLoop,
-    ::testing::Values(Slice{"UpdateCalls", Job::update, 1, 1,
+    ::testing::Values(Slice{"UpdateCalls", Job::update, 0, 1, 1, 1,
                             {{"write", "resume\\ferntracker-setup.exe.part"},
                              {"rename", "resume\\install.json.part"},
                              {"reg.set", "\\installdir"},
@@ -451,7 +465,7 @@ INSTANTIATE_TEST_SUITE_P(
                              {"rmdir", "\\.new"},
                              {"exec", "schtasks.exe"},
                              {"write", "ferntracker.lnk.part"}}},
-                      Slice{"FreshCalls", Job::fresh, 1, 1, {{"reg.set", "\\displayname"}}}),
+                      Slice{"FreshCalls", Job::fresh, 0, 1, 1, 1, {{"reg.set", "\\displayname"}}}),
     [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
 
 // The power cut at every change of an uninstall, with and without purge: after the restart the
@@ -478,9 +492,9 @@ TEST_P(UninstallPowerCut, EveryChange) {
     ASSERT_TRUE(machine::restart().ok());
     const Snapshot gone = snapshot();
 
-    // Every eighth change here, every thirty-second under a sanitizer (each cut costs an install and
-    // two uninstalls and two restarts).
-    const std::uint64_t power_cut_stride = scaled(8);
+    // Every change, every thirty-second under a sanitizer (each cut costs an install and two
+    // uninstalls and two restarts).
+    const std::uint64_t power_cut_stride = sampled ? 32 : 1;
     const std::uint64_t first = cuts.first + (power_cut_stride - (cuts.first - 1) % power_cut_stride) % power_cut_stride;
     const std::uint64_t end = cuts.last == 0 ? 2000 : cuts.last;
     std::map<std::string, int> outcomes;
@@ -518,7 +532,8 @@ TEST_P(UninstallPowerCut, EveryChange) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Ranges, UninstallPowerCut,
-                         ::testing::Values(UninstallCuts{"Keep", false, 1, 0}, UninstallCuts{"Purge", true, 1, 0}),
+                         ::testing::Values(UninstallCuts{"Keep1", false, 1, 20}, UninstallCuts{"Keep2", false, 21, 0},
+                                           UninstallCuts{"Purge1", true, 1, 20}, UninstallCuts{"Purge2", true, 21, 0}),
                          [](const ::testing::TestParamInfo<UninstallCuts>& info) { return std::string(info.param.name); });
 
 }  // namespace
