@@ -32,7 +32,8 @@ std::vector<Color> contrast_colours();
 // The sample props of a kind (its label, alternatives and icon), from the harness's table.
 BuildProps sample_props(std::string_view tag);
 
-// Whether the kind still paints through the interim generic painter.
+// Whether the kind still paints through the interim generic painter (or builds through the
+// interim builder).
 bool pending(const ElementSpec& spec);
 
 struct SpecimenResult {
