@@ -165,6 +165,9 @@ private:
     dwrite::TextAlignment alignment_ = dwrite::TextAlignment::Leading;
 };
 
+// A node without a text of its own still gets a layout (of nothing) when it has alternatives.
+bool has_text(const Node& n) { return !std::holds_alternative<NodeText::None>(n.text.value); }
+
 }  // namespace
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
@@ -295,10 +298,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         } else if (n.tag == "usage-top") {
             ::ft::paint::node_text(painter, tree, d, secondary, 0);
         } else if (n.tag == "usage-val") {
-            if (!unavailable) ::ft::paint::node_text(painter, tree, d, value_ink, 0);
+            if (!unavailable && has_text(n)) ::ft::paint::node_text(painter, tree, d, value_ink, 0);
         } else if (n.tag == "usage-sub") {
             if (!unavailable) ::ft::paint::node_text(painter, tree, d, secondary, 0);
-        } else if (n.tag == "usage-note" && n.text_layout) {
+        } else if (n.tag == "usage-note" && n.text_layout && has_text(n)) {
             const Color ink = hc ? theme.window_text : n.variant == "free" ? p.text_secondary : p.text_primary;
             const SizedNote sized(*n.text_layout, std::max(n.rect.w, 1.0f),
                                   unavailable ? dwrite::TextAlignment::Leading : dwrite::TextAlignment::Trailing);
