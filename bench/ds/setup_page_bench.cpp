@@ -12,10 +12,7 @@
 // --benchmark_repetitions=5 for the p99 across repetitions; each run also reports `iter_p99_ms`.
 // Goals: the whole page under 8 ms, the one-button repaint under 1 ms.
 #include <benchmark/benchmark.h>
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <charconv>
 #include <chrono>
@@ -31,7 +28,7 @@
 #include "paint/percentile.h"
 #include "plat/d2d/trace.h"
 #include "raw_cairo.h"
-#include "stored_font.h"
+#include "raw_font.h"
 
 namespace {
 
@@ -188,29 +185,7 @@ std::vector<RawOp> parse(const std::vector<std::string>& calls) {
     return out;
 }
 
-class RawFont {
-public:
-    RawFont() {
-        ttf_ = bench::manrope_ttf();
-        if (FT_Init_FreeType(&library_) || FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
-            std::abort();
-        cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
-    }
-    ~RawFont() {
-        cairo_font_face_destroy(cairo_face_);
-        FT_Done_Face(face_);
-        FT_Done_FreeType(library_);
-    }
-    RawFont(const RawFont&) = delete;
-    RawFont& operator=(const RawFont&) = delete;
-    cairo_font_face_t* face() const { return cairo_face_; }
-
-private:
-    std::vector<std::uint8_t> ttf_;
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-    cairo_font_face_t* cairo_face_ = nullptr;
-};
+using bench::RawFont;
 
 void replay(cairo_t* cr, const std::vector<RawOp>& ops, const RawFont& font) {
     cairo_save(cr);

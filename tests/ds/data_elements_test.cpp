@@ -8,7 +8,9 @@
 #include "core/ui/ds/elements/data.h"
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/samples.h"
+#include "core/ui/ds/elements/parts.h"
 #include "ds/element_scene.h"
+#include "ds/setup_pages.h"
 
 namespace ft::ds {
 namespace {
@@ -445,35 +447,12 @@ TEST(UsageBarPaint, UnavailableShowsTrackTitleAndALeadingNoteOthersATrailingOne)
 
 TEST(UsageBarPaint, TheWizardsBarDrawsTrackFillAndStepLabelOnly) {
     Scene s;
-    Node bar;
-    bar.tag = "usage-bar";
-    bar.layout.direction = Direction::Column;
-    bar.layout.width = SizeSpec::fill();
-    bar.layout.height = SizeSpec::fit();
-    bar.value = 0.4f;
-    const std::uint32_t b = s.tree.push_node(0, std::move(bar));
-    Node track;
-    track.tag = "track";
-    track.layout.width = SizeSpec::fill();
-    track.layout.height = SizeSpec::fixed(8);
-    s.tree.push_node(b, std::move(track));
-    Node gap;
-    gap.layout.width = SizeSpec::fixed(1);
-    gap.layout.height = SizeSpec::fixed(8);
-    s.tree.push_node(b, std::move(gap));
-    Node sub;
-    sub.tag = "usage-sub";
-    sub.text = stat("Copying files");
-    sub.layout.width = SizeSpec::fit();
-    sub.layout.height = SizeSpec::fit();
-    s.tree.push_node(b, std::move(sub));
-    Node other;
-    other.tag = "lbl";
+    const std::uint32_t frame = testing::progress_page(s.tree, 0, 0.4f).frame;
+    const std::uint32_t b = find(s.tree, frame, "usage-bar");
+    Node other = parts::fit_text("lbl", text::Style::custom(120, 100, 400));
     other.text = stat("Not the bar's");
-    other.layout.width = SizeSpec::fit();
-    other.layout.height = SizeSpec::fit();
     s.tree.push_node(b, std::move(other));
-    s.lay_out(500);
+    s.lay_out(700);
     const Palette& p = s.frame.theme().palette;
     const Rect tr = s.tree.at(find(s.tree, b, "track")).rect;
     const auto ops = s.ops(b);

@@ -10,6 +10,7 @@
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/elements/feedback.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
@@ -18,30 +19,14 @@ namespace ft::ds {
 
 namespace {
 
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
+using parts::fit_text;
+using parts::key;
 
-Node fit_text(std::string_view tag, text::Style style) {
-    Node n;
-    n.tag = tag;
-    n.layout.width = SizeSpec::fit();
-    n.layout.height = SizeSpec::fit();
-    n.layout.text_style = style;
-    return n;
-}
-
-Node spacer(SizeSpec w, SizeSpec h) {
-    Node n;
-    n.layout.width = w;
-    n.layout.height = h;
-    return n;
-}
+Node spacer(SizeSpec w, SizeSpec h) { return parts::sized({}, w, h); }
 
 Node wrapping_row(float gap) {
-    Node n;
-    n.layout.direction = Direction::Row;
+    Node n = parts::sized({}, SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
     n.layout.wrap = true;
-    n.layout.width = SizeSpec::fill();
-    n.layout.height = SizeSpec::fit();
     n.layout.gap = gap;
     return n;
 }
@@ -53,11 +38,7 @@ Node wrapping_row(float gap) {
 namespace note_line {
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
-    Node l;
-    l.tag = "note-line";
-    l.layout.direction = Direction::Row;
-    l.layout.width = SizeSpec::fit();
-    l.layout.height = SizeSpec::fit();
+    Node l = parts::sized("note-line", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     l.layout.gap = 12;
     l.layout.padding = {0, 16, 0, 16};
     l.layout.align = Align::Center;
@@ -171,13 +152,9 @@ bool has_text(const Node& n) { return !std::holds_alternative<NodeText::None>(n.
 }  // namespace
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
-    Node b;
-    b.tag = "usage-bar";
-    b.layout.direction = Direction::Column;
-    b.layout.width = SizeSpec::fixed(300);
+    Node b = parts::sized("usage-bar", SizeSpec::fixed(300), SizeSpec::fit(), Direction::Column);
     b.layout.fixed_scales = true;
     b.layout.max_width_fraction = 1.0f;
-    b.layout.height = SizeSpec::fit();
     const std::uint32_t bar = tree.push_node(parent, std::move(b));
 
     const std::uint32_t top = tree.push_node(bar, wrapping_row(12));

@@ -8,6 +8,7 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/layout_math.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "core/ui/ds/registry.h"
@@ -190,33 +191,21 @@ namespace {
 
 constexpr std::string_view sample_process = "Photo Importer.exe";
 
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
+using parts::key;
 
 std::uint32_t add_alternative(Tree& tree, std::uint32_t line, NodeText answer, bool error, bool shown) {
-    Node a;
-    a.tag = "alt";
-    a.layout.width = SizeSpec::fit();
-    a.layout.height = SizeSpec::fit();
-    a.layout.direction = Direction::Row;
+    Node a = parts::sized("alt", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     a.layout.gap = 8;
     a.layout.align = Align::Center;
     a.no_uia = !shown;
     const std::uint32_t alt = tree.push_node(line, std::move(a));
     if (error) {
-        Node i;
-        i.tag = "ic-err";
+        Node i = parts::fixed_box("ic-err", 20, 20, true);
         i.variant = "x-circle";
-        i.layout.width = SizeSpec::fixed(20);
-        i.layout.height = SizeSpec::fixed(20);
-        i.layout.fixed_scales = true;
         tree.push_node(alt, std::move(i));
     }
-    Node t;
-    t.tag = "ans";
+    Node t = parts::fit_text("ans", text::Style::custom(200, 125, 600));
     t.text = std::move(answer);
-    t.layout.width = SizeSpec::fit();
-    t.layout.height = SizeSpec::fit();
-    t.layout.text_style = text::Style::custom(200, 125, 600);
     tree.push_node(alt, std::move(t));
     return alt;
 }
@@ -224,11 +213,7 @@ std::uint32_t add_alternative(Tree& tree, std::uint32_t line, NodeText answer, b
 }  // namespace
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
-    Node l;
-    l.tag = "answer-line";
-    l.layout.width = SizeSpec::fit();
-    l.layout.height = SizeSpec::fit();
-    l.layout.direction = Direction::Stack;
+    Node l = parts::sized("answer-line", SizeSpec::fit(), SizeSpec::fit(), Direction::Stack);
     l.layout.align = Align::Start;
     const std::uint32_t line = tree.push_node(parent, std::move(l));
     add_alternative(tree, line, key("lookup.answer.found.title", {TextArg::text("process", std::string(sample_process))}),

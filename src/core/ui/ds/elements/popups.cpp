@@ -5,6 +5,7 @@
 
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/artwork.h"
 #include "core/ui/ds/paint/op_trace.h"
@@ -17,15 +18,6 @@ namespace {
 
 constexpr float frame_radius = 8;
 constexpr std::uint8_t invoke_only[] = {pattern::Invoke};
-
-Node box(std::string_view tag, float w, float h, bool scales) {
-    Node n;
-    n.tag = tag;
-    n.layout.width = SizeSpec::fixed(w);
-    n.layout.height = SizeSpec::fixed(h);
-    n.layout.fixed_scales = scales;
-    return n;
-}
 
 // Texts whose parent is a registered kind are that kind's to draw; hidden subtrees and texts kept
 // only for their size draw nothing.
@@ -63,36 +55,25 @@ void mono_lockup(Painter& painter, Rect r, Color tint) {
 namespace popup_window {
 
 std::uint32_t add_frame(Tree& tree, std::uint32_t parent, NodeText title) {
-    Node f = Node{}.with_id("popup");
-    f.tag = "popup-window";
-    f.layout.direction = Direction::Column;
-    f.layout.width = SizeSpec::fixed(440);
+    Node f = parts::sized("popup-window", SizeSpec::fixed(440), SizeSpec::fit(), Direction::Column).with_id("popup");
     f.layout.fixed_scales = true;
-    f.layout.height = SizeSpec::fit();
     const std::uint32_t frame = tree.push_node(parent, std::move(f));
 
-    Node bar;
-    bar.tag = "bar";
-    bar.layout.direction = Direction::Row;
-    bar.layout.width = SizeSpec::fill();
-    bar.layout.height = SizeSpec::fit();
+    Node bar = parts::sized("bar", SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
     bar.layout.min_height = 36;
     bar.layout.gap = 8;
     bar.layout.padding = {0, 0, 0, 14};
     bar.layout.align = Align::Center;
     const std::uint32_t b = tree.push_node(frame, std::move(bar));
 
-    tree.push_node(b, box("app-mark", 16, 16, true));
-    Node t;
-    t.tag = "title";
-    t.text = std::move(title);
+    tree.push_node(b, parts::fixed_box("app-mark", 16, 16, true));
+    Node t = parts::fit_text("title", text::Style::custom(120, 130, 400));
     t.layout.width = SizeSpec::fill();
-    t.layout.height = SizeSpec::fit();
-    t.layout.text_style = text::Style::custom(120, 130, 400);
+    t.text = std::move(title);
     tree.push_node(b, std::move(t));
-    tree.push_node(b, box({}, 2, 1, false));
+    tree.push_node(b, parts::fixed_box({}, 2, 1, false));
 
-    Node close = box("close", 46, 36, false);
+    Node close = parts::fixed_box("close", 46, 36, false);
     close.layout.direction = Direction::Row;
     close.layout.align = Align::Center;
     close.layout.justify = Justify::Center;
@@ -100,15 +81,11 @@ std::uint32_t add_frame(Tree& tree, std::uint32_t parent, NodeText title) {
     close.role = RoleOverride{static_cast<std::uint8_t>(ControlType::Button), invoke_only};
     close.name_key = "common.window.close.name";
     const std::uint32_t c = tree.push_node(b, std::move(close));
-    Node icon = box("i", 14, 14, false);
+    Node icon = parts::fixed_box("i", 14, 14, false);
     icon.variant = "win-close";
     tree.push_node(c, std::move(icon));
 
-    Node body;
-    body.tag = "body";
-    body.layout.direction = Direction::Column;
-    body.layout.width = SizeSpec::fill();
-    body.layout.height = SizeSpec::fit();
+    Node body = parts::sized("body", SizeSpec::fill(), SizeSpec::fit(), Direction::Column);
     body.layout.gap = 14;
     body.layout.padding = {4, 24, 24, 24};
     body.layout.padding_growth = {0, 24, 24, 24};
