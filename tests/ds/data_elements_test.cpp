@@ -9,6 +9,7 @@
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/samples.h"
 #include "core/ui/ds/elements/parts.h"
+#include "core/ui/ds/elements/popups.h"
 #include "ds/element_scene.h"
 #include "ds/setup_pages.h"
 
@@ -461,6 +462,40 @@ TEST(UsageBarPaint, TheWizardsBarDrawsTrackFillAndStepLabelOnly) {
     EXPECT_EQ(ops[2], "fill_rect(" + rect_args({tr.x, tr.y, tr.w * 0.4f, tr.h}) + ",4.00 " +
                           trace_paint(Paint::linear_angle(90, {{p.glow_ember, 0}, {p.accent, 1}})) + ")");
     EXPECT_TRUE(testing::fb_holds(ops[4], "text(") && testing::fb_holds(ops[4], trace_colour(p.text_secondary)));
+}
+
+TEST(DataElements, RegistryRecordsPointAtTheirFunctions) {
+    struct Case {
+        std::string_view tag;
+        ElementPainter paint;
+        ElementBuilder build;
+        VariantSetter set_variant;
+        SampleLookup sample_for;
+        ControlType role;
+    };
+    const Case cases[] = {
+        {"answer-line", &answer_line::paint, &answer_line::build, &answer_line::set_variant, &registry::sample_none,
+         ControlType::Text},
+        {"note-line", &note_line::paint, &note_line::build, &note_line::set_variant, &data::sample_for, ControlType::Text},
+        {"usage-bar", &usage_bar::paint, &usage_bar::build, &usage_bar::set_variant, &registry::sample_none,
+         ControlType::ProgressBar},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const ElementSpec* spec = registry::find_spec(c.tag);
+        ASSERT_TRUE(spec);
+        EXPECT_EQ(spec->paint, c.paint);
+        EXPECT_EQ(spec->build, c.build);
+        EXPECT_EQ(spec->set_variant, c.set_variant);
+        EXPECT_EQ(spec->sample_for, c.sample_for);
+        EXPECT_EQ(spec->role, c.role);
+    }
+    // The frame's painter is live; its specimen builder and setter come with the window specimens.
+    const ElementSpec* frame = registry::find_spec("popup-window");
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->paint, &popup_window::paint);
+    EXPECT_EQ(frame->sample_for, &popups::sample_for);
+    EXPECT_EQ(frame->role, ControlType::Window);
 }
 
 }  // namespace
