@@ -4,10 +4,7 @@
 // run (gradient fills as gradients). Two sets: the kinds without glow or shadow (Secondary, Ghost, Danger, Icon, Small, Link),
 // and a mix with Primary buttons, whose glow border and drop shadow the raw drawing leaves out.
 #include <benchmark/benchmark.h>
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <chrono>
 #include <cmath>
@@ -19,7 +16,7 @@
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "raw_cairo.h"
-#include "stored_font.h"
+#include "raw_font.h"
 #include "plat/d2d/trace.h"
 
 namespace {
@@ -83,29 +80,7 @@ struct KitPainter {
 
 // ---- raw Cairo -----------------------------------------------------------------------------------
 
-class RawFont {
-public:
-    RawFont() {
-        ttf_ = bench::manrope_ttf();
-        if (FT_Init_FreeType(&library_) || FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
-            std::abort();
-        cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
-    }
-    ~RawFont() {
-        cairo_font_face_destroy(cairo_face_);
-        FT_Done_Face(face_);
-        FT_Done_FreeType(library_);
-    }
-    RawFont(const RawFont&) = delete;
-    RawFont& operator=(const RawFont&) = delete;
-    cairo_font_face_t* face() const { return cairo_face_; }
-
-private:
-    std::vector<std::uint8_t> ttf_;
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-    cairo_font_face_t* cairo_face_ = nullptr;
-};
+using bench::RawFont;
 
 // What raw Cairo draws for one button: a rounded fill, a 1 px border, and its glyphs.
 struct RawButton {

@@ -11,51 +11,17 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/registry.h"
 #include "core/ui/ds/samples.h"
-#include "paint/fixture.h"
+#include "ds/element_scene.h"
 
 namespace ft::ds {
 namespace {
 
-using testing::TracePainter;
-
-NodeText stat(std::string_view s) { return NodeText{NodeText::Static{s}}; }
-
-std::string fb_solid(Color c) {
-    return "solid(" + d2d::num(c.r / 255.0f) + "," + d2d::num(c.g / 255.0f) + "," + d2d::num(c.b / 255.0f) + "," +
-           d2d::num(c.alpha) + ")";
-}
-bool fb_holds(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
-bool any_call(const std::vector<std::string>& calls, std::string_view prefix, const std::string& part) {
-    for (const std::string& c : calls)
-        if (c.rfind(prefix, 0) == 0 && fb_holds(c, part)) return true;
-    return false;
-}
-
-std::vector<std::string_view> tags_of(const Tree& t, std::uint32_t n) {
-    std::vector<std::string_view> out;
-    for (std::uint32_t c : t.at(n).children) out.push_back(t.at(c).tag);
-    return out;
-}
-
-// A tree laid out in a column of the given width, with its frame's theme.
-struct Scene {
-    Tree tree;
-    testing::FrameTheme frame;
-    explicit Scene(bool light = false, bool contrast = false, float text_scale = 1.0f) {
-        frame.env.light = light ? 1 : 0;
-        frame.env.high_contrast = contrast ? 1 : 0;
-        frame.env.text_scale = text_scale;
-        tree.at(0).layout.direction = Direction::Column;
-    }
-    void lay_out(float width) { layout::layout_tree(tree, frame.env, width, 600); }
-    std::vector<std::string> paint(std::uint32_t node) {
-        TracePainter tp;
-        const Theme theme = frame.theme();
-        const ElementSpec* spec = registry::find_spec(tree.at(node).tag);
-        spec->paint(tp.p, tree, node, theme);
-        return tp.draws();
-    }
-};
+using testing::any_call;
+using testing::fb_holds;
+using testing::fb_solid;
+using testing::Scene;
+using testing::stat;
+using testing::tags_of;
 
 // ---- inline message ------------------------------------------------------------------------------
 

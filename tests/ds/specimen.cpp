@@ -2,8 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <regex>
 
+#include <gtest/gtest.h>
+
+#include "core/i18n/languages.h"
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
 #include "paint/fixture.h"
@@ -47,7 +51,10 @@ BuildProps sample_props(std::string_view tag) {
     return p;
 }
 
-bool pending(const ElementSpec& spec) { return spec.paint == &registry::generic_paint; }
+bool pending(const ElementSpec& spec) {
+    // The popup window's painter is live, but its specimen builder is still the interim one.
+    return spec.paint == &registry::generic_paint || spec.tag == "popup-window";
+}
 
 namespace {
 
@@ -64,20 +71,20 @@ struct Built {
     Environment env;
 };
 
-Built build(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& e, const BuildProps* props) {
+Built build(const SpecimenEnv& e, const std::function<std::uint32_t(Tree&)>& make) {
     Built b;
     b.env.light = e.light ? 1 : 0;
     b.env.high_contrast = e.contrast ? 1 : 0;
     b.env.dpi = static_cast<std::uint32_t>(std::lround(96 * e.dpi_scale));
     b.env.text_scale = e.text_scale;
+    b.env.generation = i18n::language_generation.load();
     Node& root = b.tree.at(0);
     root.layout.direction = Direction::Column;
     root.layout.width = SizeSpec::fit();
     root.layout.height = SizeSpec::fit();
     // Room for the record margin (24) around the specimen and a ring beyond it to check.
     root.layout.padding = Sides::all(32);
-    b.node = spec.build(b.tree, 0, props ? *props : sample_props(spec.tag));
-    spec.set_variant(b.tree, b.node, variant);
+    b.node = make(b.tree);
     layout::layout_tree(b.tree, b.env, 900, 10000);
     return b;
 }
@@ -94,16 +101,33 @@ Theme frame_theme(const Built& b, const SpecimenEnv& e, std::span<const EffectPh
     return t;
 }
 
+SpecimenResult render(Built& b, const SpecimenEnv& e, const std::vector<EffectPhase>& effects);
+
 }  // namespace
 
 SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& e,
                                std::optional<float> spin_phase, const BuildProps* props) {
-    Built b = build(spec, variant, e, props);
+    Built b = build(e, [&](Tree& tree) {
+        const std::uint32_t node = spec.build(tree, 0, props ? *props : sample_props(spec.tag));
+        spec.set_variant(tree, node, variant);
+        return node;
+    });
     std::vector<EffectPhase> effects;
     if (spin_phase)
         for (std::uint32_t d : b.tree.descendants(b.node))
             for (const NodeEffect& fx : b.tree.at(d).effects)
                 if (fx.effect == 6) effects.push_back({6, d, *spin_phase});
+    return render(b, e, effects);
+}
+
+SpecimenResult render_tree(const SpecimenEnv& e, const std::function<std::uint32_t(Tree&)>& make) {
+    Built b = build(e, make);
+    return render(b, e, {});
+}
+
+namespace {
+
+SpecimenResult render(Built& b, const SpecimenEnv& e, const std::vector<EffectPhase>& effects) {
     // A frozen frame clock: every property's first query starts at its target.
     motion::Transitions transitions;
     SpecimenResult out;
@@ -140,6 +164,89 @@ SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant
         again.finish();
     }
     return out;
+}
+
+}  // namespace
+
+bool updating() { return std::getenv("FT_UPDATE_GOLDEN") != nullptr; }
+
+std::filesystem::path source_dir() {
+    const char* root = std::getenv("FT_SOURCE_DIR");
+    return std::filesystem::path(root ? root : ".");
+}
+
+namespace {
+
+// Pixels with a channel off by more than 3; at most 0.5 % may be.
+long differing(const d2d::Surface& a, const d2d::Surface& b) {
+    long n = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
+            for (int s = 0; s < 32; s += 8)
+                if (std::abs(int((p >> s) & 0xff) - int((q >> s) & 0xff)) > 3) {
+                    ++n;
+                    break;
+                }
+        }
+    return n;
+}
+
+// The checks of check_image; fatal failures return early, hence the out-parameter.
+void check_into(const std::filesystem::path& path, const SpecimenEnv& env, const SpecimenResult& r, float margin,
+                bool& written) {
+    ASSERT_FALSE(r.calls.empty());
+    ASSERT_FALSE(r.ops.empty());
+    EXPECT_EQ(r.ops, r.direct_ops) << "the record pass and the drawing pass issue different operations";
+    const auto balanced = [&](std::string_view push, std::string_view pop) {
+        long depth = 0;
+        for (const std::string& op : r.ops) {
+            depth += op.rfind(push, 0) == 0;
+            depth -= op.rfind(pop, 0) == 0;
+            if (depth < 0) return false;
+        }
+        return depth == 0;
+    };
+    EXPECT_TRUE(balanced("push_layer", "pop_layer"));
+    EXPECT_TRUE(balanced("push_clip", "pop_clip"));
+    EXPECT_TRUE(balanced("begin_effect", "end_effect"));
+    EXPECT_EQ(r.calls, r.second) << "a second paint at the same time draws differently";
+    EXPECT_EQ(r.open_layers, 0u);
+    EXPECT_EQ(r.open_records, 0u);
+    EXPECT_GT(r.record_ops, 0u);
+    const auto count = [&](std::string_view prefix) {
+        return std::count_if(r.calls.begin(), r.calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("PushLayer"), count("PopLayer"));
+    EXPECT_EQ(count("PushAxisAlignedClip"), count("PopAxisAlignedClip"));
+    const float s = env.dpi_scale;
+    const float m = margin;
+    EXPECT_EQ(pixels_outside(r.pixels, int(std::floor((r.node.x - m) * s)), int(std::floor((r.node.y - m) * s)),
+                             int(std::ceil((r.node.x + r.node.w + m) * s)), int(std::ceil((r.node.y + r.node.h + m) * s))),
+              0);
+    if (env.contrast) {
+        EXPECT_EQ(foreign_pixels(r.pixels, contrast_colours()), 0);
+    }
+
+    if (updating()) {
+        ASSERT_TRUE(r.pixels.write_png(path.string()).ok());
+        written = true;
+        return;
+    }
+    auto golden = d2d::Surface::read_png(path.string());
+    ASSERT_TRUE(golden.ok()) << path << " (FT_UPDATE_GOLDEN=1 writes it)";
+    ASSERT_EQ(golden->width(), r.pixels.width());
+    ASSERT_EQ(golden->height(), r.pixels.height());
+    EXPECT_LE(differing(r.pixels, *golden), long(golden->width()) * golden->height() / 200);
+}
+
+}  // namespace
+
+bool check_image(const std::filesystem::path& path, const SpecimenEnv& env, const SpecimenResult& r, float margin) {
+    SCOPED_TRACE(path.stem().string());
+    bool written = false;
+    check_into(path, env, r, margin, written);
+    return written;
 }
 
 long pixels_outside(const d2d::Surface& s, int left, int top, int right, int bottom) {

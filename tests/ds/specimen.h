@@ -4,6 +4,8 @@
 // bounds, only system colours in high contrast), then compared with its reviewed image.
 #pragma once
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,7 +34,8 @@ std::vector<Color> contrast_colours();
 // The sample props of a kind (its label, alternatives and icon), from the harness's table.
 BuildProps sample_props(std::string_view tag);
 
-// Whether the kind still paints through the interim generic painter.
+// Whether the kind still paints through the interim generic painter (or builds through the
+// interim builder).
 bool pending(const ElementSpec& spec);
 
 struct SpecimenResult {
@@ -51,6 +54,20 @@ struct SpecimenResult {
 // width 900 and paints it.
 SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& env,
                                std::optional<float> spin_phase = std::nullopt, const BuildProps* props = nullptr);
+
+// Builds a tree the same way with `make` (which appends its subject under the root and gives its
+// index), lays it out at width 900 and paints it.
+SpecimenResult render_tree(const SpecimenEnv& env, const std::function<std::uint32_t(Tree&)>& make);
+
+// The source tree (FT_SOURCE_DIR) and whether reviewed images are written anew (FT_UPDATE_GOLDEN).
+std::filesystem::path source_dir();
+bool updating();
+// Checks what every painted picture owes (balanced pushes, the same operations in both passes, a
+// repeatable drawing, nothing farther than `margin` (the record bounds' 24 DIPs) outside the
+// subject, only system colours in high contrast) and compares the pixels with the reviewed image
+// at `path`, or writes it when updating (then true).
+bool check_image(const std::filesystem::path& path, const SpecimenEnv& env, const SpecimenResult& r,
+                 float margin = 24);
 
 // Pixels outside the rectangle (device pixels) more than faintly covered (alpha above 2 of 255:
 // the last tail of a blurred shadow may reach a little beyond the record margin).

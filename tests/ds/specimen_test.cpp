@@ -14,28 +14,6 @@
 namespace ft::ds::testing {
 namespace {
 
-std::filesystem::path source_dir() {
-    const char* root = std::getenv("FT_SOURCE_DIR");
-    return std::filesystem::path(root ? root : ".");
-}
-
-bool updating() { return std::getenv("FT_UPDATE_GOLDEN") != nullptr; }
-
-// Pixels with a channel off by more than 3; at most 0.5 % may be.
-long differing(const d2d::Surface& a, const d2d::Surface& b) {
-    long n = 0;
-    for (int y = 0; y < a.height(); ++y)
-        for (int x = 0; x < a.width(); ++x) {
-            const std::uint32_t p = a.pixel(x, y), q = b.pixel(x, y);
-            for (int s = 0; s < 32; s += 8)
-                if (std::abs(int((p >> s) & 0xff) - int((q >> s) & 0xff)) > 3) {
-                    ++n;
-                    break;
-                }
-        }
-    return n;
-}
-
 // The review sheets: each theme's images one under another over the theme's background.
 struct Sheets {
     std::map<std::string, std::vector<d2d::Surface>> images;
@@ -71,51 +49,10 @@ struct Sheets {
 Sheets sheets;
 
 void check_specimen(const std::string& name, const SpecimenEnv& env, const SpecimenResult& r) {
-    SCOPED_TRACE(name);
-    ASSERT_FALSE(r.calls.empty());
-    ASSERT_FALSE(r.ops.empty());
-    EXPECT_EQ(r.ops, r.direct_ops) << "the record pass and the drawing pass issue different operations";
-    const auto balanced = [&](std::string_view push, std::string_view pop) {
-        long depth = 0;
-        for (const std::string& op : r.ops) {
-            depth += op.rfind(push, 0) == 0;
-            depth -= op.rfind(pop, 0) == 0;
-            if (depth < 0) return false;
-        }
-        return depth == 0;
-    };
-    EXPECT_TRUE(balanced("push_layer", "pop_layer"));
-    EXPECT_TRUE(balanced("push_clip", "pop_clip"));
-    EXPECT_TRUE(balanced("begin_effect", "end_effect"));
-    EXPECT_EQ(r.calls, r.second) << "a second paint at the same time draws differently";
-    EXPECT_EQ(r.open_layers, 0u);
-    EXPECT_EQ(r.open_records, 0u);
-    EXPECT_GT(r.record_ops, 0u);
-    const auto count = [&](std::string_view prefix) {
-        return std::count_if(r.calls.begin(), r.calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
-    };
-    EXPECT_EQ(count("PushLayer"), count("PopLayer"));
-    EXPECT_EQ(count("PushAxisAlignedClip"), count("PopAxisAlignedClip"));
-    const float s = env.dpi_scale;
-    EXPECT_EQ(pixels_outside(r.pixels, int(std::floor((r.node.x - 24) * s)), int(std::floor((r.node.y - 24) * s)),
-                             int(std::ceil((r.node.x + r.node.w + 24) * s)), int(std::ceil((r.node.y + r.node.h + 24) * s))),
-              0);
-    if (env.contrast) {
-        EXPECT_EQ(foreign_pixels(r.pixels, contrast_colours()), 0);
-    }
-
     const std::filesystem::path path = source_dir() / "tests" / "ds" / "golden" / "specimens" / (name + ".png");
-    if (updating()) {
-        ASSERT_TRUE(r.pixels.write_png(path.string()).ok());
-        auto copy = d2d::Surface::read_png(path.string());
-        if (copy.ok()) sheets.images[env.name()].push_back(std::move(*copy));
-        return;
-    }
-    auto golden = d2d::Surface::read_png(path.string());
-    ASSERT_TRUE(golden.ok()) << path << " (FT_UPDATE_GOLDEN=1 writes it)";
-    ASSERT_EQ(golden->width(), r.pixels.width());
-    ASSERT_EQ(golden->height(), r.pixels.height());
-    EXPECT_LE(differing(r.pixels, *golden), long(golden->width()) * golden->height() / 200);
+    if (!check_image(path, env, r)) return;
+    auto copy = d2d::Surface::read_png(path.string());
+    if (copy.ok()) sheets.images[env.name()].push_back(std::move(*copy));
 }
 
 std::vector<const ElementSpec*> painted_kinds() {

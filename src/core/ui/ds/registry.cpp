@@ -5,6 +5,9 @@
 #include <unordered_map>
 
 #include "core/ui/ds/elements/buttons.h"
+#include "core/ui/ds/elements/data.h"
+#include "core/ui/ds/elements/data_b.h"
+#include "core/ui/ds/elements/popups.h"
 #include "core/ui/ds/elements/feedback.h"
 #include "core/ui/ds/samples.h"
 #include "core/ui/ds/paint/text_paint.h"
@@ -117,13 +120,21 @@ constexpr ElementSpec t_data[] = {
     KIND("setting-card", "DA-09", "data", v_setting_card, {}, Group),
     KIND("featured-card", "DA-10", "data", v_featured_card, {}, Group),
     KIND("stat-tile", "DA-11", "data", v_stat_tile, {}, Group),
-    KIND("usage-bar", "DA-12", "data", v_usage_bar, {}, ProgressBar),
+    {"usage-bar", "DA-12", "data", v_usage_bar, &sample_none, {}, &usage_bar::build, &usage_bar::set_variant,
+     &usage_bar::paint,
+     "DirectWrite lines above and below the Direct2D bar (ds line 530), the track always painted, the note a Slot, "
+     "UIA ProgressBar",
+     ControlType::ProgressBar},
     KIND("identity-card", "DA-18", "data", v_identity_card, {}, Group),
     KIND("help-links", "DA-19", "data", v_help_links, {}, Group),
     KIND("badge", "DA-20", "data", v_badge, {}, Text),
     KIND("section-heading", "DA-01", "data", v_section_heading, {}, Text),
     KIND("view-heading", "DA-06", "data", v_view_heading, {}, Text),
-    KIND("note-line", "DA-07", "data", v_note_line, {}, Text),
+    {"note-line", "DA-07", "data", v_note_line, &data::sample_for, {}, &note_line::build, &note_line::set_variant,
+     &note_line::paint,
+     "DirectWrite 400 12 px, UIA Text, a Link button at the trailing edge or the Small button control (ds lines 944, "
+     "1006, 1015)",
+     ControlType::Text},
 };
 constexpr ElementSpec t_tray[] = {
     KIND("tray-menu", "TR-01", "tray", v_tray_menu, {}, Menu),
@@ -149,7 +160,11 @@ constexpr ElementSpec t_data_b[] = {
     KIND("entry-row", "DA-17", "data", v_entry_row, {}, ListItem),
     KIND("count-row", "DA-22", "data", v_count_row, p_invoke, ListItem),
     KIND("results-bar", "DA-08", "data", v_results_bar, {}, Group),
-    KIND("answer-line", "DA-03", "data", v_answer_line, {}, Text),
+    {"answer-line", "DA-03", "data", v_answer_line, &sample_none, {}, &answer_line::build, &answer_line::set_variant,
+     &answer_line::paint,
+     "DirectWrite in the title style, one slot of every answer as tall as the tallest, UIA Text with LiveSetting "
+     "polite (ds line 1070)",
+     ControlType::Text},
     KIND("detail-list", "DA-04", "data", v_detail_list, {}, List),
     KIND("item-row", "DA-05", "data", v_item_row, p_selectionitem, ListItem),
 };
@@ -159,7 +174,14 @@ constexpr ElementSpec t_inputs[] = {
     KIND("valuebox", "IN-03", "inputs", v_valuebox, p_rangevalue, Spinner),
 };
 constexpr ElementSpec t_popups[] = {
-    KIND("popup-window", "PO-04", "popups", v_popup_window, p_modalwindow, Window),
+    // The frame's painter is live (the setup window's chrome); its specimen builder is still the
+    // interim one.
+    {"popup-window", "PO-04", "popups", v_popup_window, &popups::sample_for, p_modalwindow,
+     [](Tree& t, std::uint32_t p, const BuildProps& b) { return generic_build(t, p, b, "popup-window", "PO-04"); },
+     &set_variant_default, &popup_window::paint,
+     "WS_POPUP | WS_CAPTION | WS_SYSMENU with WS_EX_TOOLWINDOW, DwmSetWindowAttribute rounded corners, the kit draws "
+     "the bar and the Close button (ds line 1058), UIA Window",
+     ControlType::Window},
     KIND("ctx-menu", "PO-01", "popups", v_ctx_menu, {}, Menu),
     KIND("edit-menu", "PO-06", "popups", v_edit_menu, {}, Menu),
     KIND("dropdown-menu", "PO-02", "popups", v_dropdown_menu, p_selection, List),

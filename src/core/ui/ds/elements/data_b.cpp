@@ -7,6 +7,9 @@
 #include "core/i18n/message.h"
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/layout_math.h"
+#include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
+#include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "core/ui/ds/registry.h"
 #include "plat/panic.h"
@@ -181,3 +184,78 @@ std::size_t fit_cache_size() { return fit_cache().map.size(); }
 }  // namespace detail
 
 }  // namespace ft::data_b
+
+namespace ft::ds::answer_line {
+
+namespace {
+
+constexpr std::string_view sample_process = "Photo Importer.exe";
+
+using parts::key;
+
+std::uint32_t add_alternative(Tree& tree, std::uint32_t line, NodeText answer, bool error, bool shown) {
+    Node a = parts::sized("alt", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
+    a.layout.gap = 8;
+    a.layout.align = Align::Center;
+    a.no_uia = !shown;
+    const std::uint32_t alt = tree.push_node(line, std::move(a));
+    if (error) {
+        Node i = parts::fixed_box("ic-err", 20, 20, true);
+        i.variant = "x-circle";
+        tree.push_node(alt, std::move(i));
+    }
+    Node t = parts::fit_text("ans", text::Style::custom(200, 125, 600));
+    t.text = std::move(answer);
+    tree.push_node(alt, std::move(t));
+    return alt;
+}
+
+}  // namespace
+
+std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
+    Node l = parts::sized("answer-line", SizeSpec::fit(), SizeSpec::fit(), Direction::Stack);
+    l.layout.align = Align::Start;
+    const std::uint32_t line = tree.push_node(parent, std::move(l));
+    add_alternative(tree, line, key("lookup.answer.found.title", {TextArg::text("process", std::string(sample_process))}),
+                    false, true);
+    add_alternative(tree, line, key("lookup.answer.no_record.title"), false, false);
+    add_alternative(tree, line, key("history.results.error.title"), true, false);
+    return line;
+}
+
+void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
+    const std::size_t chosen = word == "found" ? 0 : word == "miss" ? 1 : 2;
+    const std::vector<std::uint32_t> children = tree.at(node).children;
+    for (std::size_t i = 0; i < children.size(); ++i) tree.at(children[i]).no_uia = i != chosen;
+}
+
+void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
+    const bool hc = look::high_contrast(theme);
+    const Color danger = hc ? theme.window_text : theme.palette.danger;
+    const Color ink = hc ? theme.window_text : theme.palette.text_primary;
+    for (std::uint32_t a : tree.at(node).children) {
+        const Node& alt = tree.at(a);
+        if (alt.no_uia) continue;
+        std::optional<std::uint32_t> answer;
+        for (std::uint32_t c : alt.children)
+            if (tree.at(c).tag == "ans") {
+                answer = c;
+                break;
+            }
+        for (std::uint32_t c : alt.children) {
+            const Node& n = tree.at(c);
+            if (n.tag == "ic-err" && !n.variant.empty()) {
+                float y = n.rect.y;
+                // Centred on the answer's first line only when it would reach into the text.
+                if (answer && n.rect.y + n.rect.h > tree.at(*answer).rect.y + 0.5f)
+                    y = paint::first_line_center(tree, *answer, n.rect.h, painter.scale);
+                painter.icon(n.variant, {n.rect.x, y, n.rect.w, n.rect.h}, danger);
+            } else if (n.tag == "ans") {
+                ::ft::paint::text_at(painter, tree, c, ink, n.layout_rect.x + n.layout.padding.left,
+                                     n.layout_rect.y + n.layout.padding.top);
+            }
+        }
+    }
+}
+
+}  // namespace ft::ds::answer_line

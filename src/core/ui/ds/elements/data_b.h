@@ -11,6 +11,8 @@
 #include <utility>
 
 #include "core/ui/ds/paint/painter.h"
+#include "core/ui/ds/paint/theme.h"
+#include "core/ui/ds/registry.h"
 #include "core/ui/ds/tree.h"
 
 namespace ft::data_b {
@@ -48,3 +50,15 @@ std::size_t fit_cache_size();
 }  // namespace detail
 
 }  // namespace ft::data_b
+
+// The answer line: several answers in one place, one shown, the place as large as the largest, so
+// that switching answers never moves what lies around it. Every alternative ("alt") stays in the
+// layout; those not shown carry `no_uia` and are neither painted nor read out.
+namespace ft::ds::answer_line {
+
+std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props);
+// "found" shows the first alternative, "miss" the second, any other word the error.
+void set_variant(Tree& tree, std::uint32_t node, std::string_view word);
+void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme);
+
+}  // namespace ft::ds::answer_line

@@ -8,6 +8,7 @@
 
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 
@@ -22,7 +23,7 @@ constexpr std::string_view main_row_key = "imsg-main";
 // The small text of feedback elements: 12 px, drawn raised to 13 px.
 text::Style small_text() { return text::Style::custom(120, 140, 400); }
 
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
+using parts::key;
 
 bool is_none(const NodeText& t) { return std::holds_alternative<NodeText::None>(t.value); }
 
@@ -32,14 +33,7 @@ void detach_children(Tree& tree, std::uint32_t node) {
     tree.at(node).children.clear();
 }
 
-Node fixed_box(std::string_view tag, float w, float h) {
-    Node n;
-    n.tag = tag;
-    n.layout.width = SizeSpec::fixed(w);
-    n.layout.height = SizeSpec::fixed(h);
-    n.layout.fixed_scales = true;
-    return n;
-}
+Node fixed_box(std::string_view tag, float w, float h) { return parts::fixed_box(tag, w, h, true); }
 
 Tone tone_of(std::string_view word) {
     if (word == "success") return Tone::Success;
