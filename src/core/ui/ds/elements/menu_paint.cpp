@@ -58,6 +58,14 @@ float count_top(const Node& row, const text::TextLayout& layout, float scale) {
     return std::round((row.rect.y + row.rect.h / 2 - line_centre) * scale) / scale;
 }
 
+// Whether a row reaches into the area being drawn: a long list in a short popup draws only the
+// rows in view (the record pass sees them all).
+bool in_view(const Painter& painter, const Rect& r) {
+    if (painter.recording() || !painter.visible) return true;
+    const Rect& v = *painter.visible;
+    return r.x < v.x + v.w && v.x < r.x + r.w && r.y < v.y + v.h && v.y < r.y + r.h;
+}
+
 }  // namespace
 
 void paint_surface(Painter& painter, Rect r, float radius, const Theme& theme, std::span<const ShadowLayer> shadow) {
@@ -113,6 +121,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Color line = look::high_contrast(theme) ? theme.window_text : theme.palette.border_subtle;
     for (std::uint32_t c : m.children) {
         const Node& n = tree.at(c);
+        if (!in_view(painter, n.rect)) continue;
         if (n.tag == "menu-item") paint_item(painter, tree, c, theme);
         else if (n.tag == "sep") painter.fill_rect({n.rect.x + 4, n.rect.y + 6, n.rect.w - 8, 1}, 0, Paint::solid(line));
     }

@@ -147,9 +147,10 @@ std::string hinted_path(std::string_view path, const Environment& env, float lim
     for_each_segment(path, [&](std::string_view segment) {
         if (!first) out += zero_width_space;
         first = false;
-        const auto laid = text::layout_styled(segment, tip_text(), env, std::nullopt, false);
+        // Only the width counts: the measuring cache lays the segment out once.
+        const auto laid = text::layout_styled_cached(segment, tip_text(), env, std::nullopt, false, {}, 0);
         // A segment that cannot fit on one line keeps its ordinary break opportunities.
-        const bool fits = laid.ok() ? !(laid->width > limit) : !(limit < 0);
+        const bool fits = laid ? !(laid->width > limit) : !(limit < 0);
         if (fits) append_joined(out, segment);
         else out += segment;
     });
