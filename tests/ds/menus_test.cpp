@@ -447,6 +447,27 @@ TEST(MenuPaint, SurfaceSeparatorsAndOtherChildren) {
     EXPECT_EQ(names, (std::vector<std::string>{"shadow", "fill_rect", "fill_rect"}));
 }
 
+TEST(MenuPaint, ALongListDrawsOnlyTheRowsInView) {
+    MenuScene s;
+    for (int i = 0; i < 30; ++i) menu::append_option(s.tree, s.menu, mn_static("Option"), std::nullopt, false);
+    s.lay_out();
+    const auto labels_drawn = [&](bool record) {
+        std::vector<std::string> ops;
+        TracePainter tp;
+        if (record) tp.p.record.emplace();
+        tp.p.visible = Rect{0, 0, 500, 200};
+        tp.p.op_trace = &ops;
+        const Theme theme = s.frame.theme();
+        menu::paint(tp.p, s.tree, s.menu, theme);
+        return mn_named(ops, "text").size();
+    };
+    // The first row carries a count: two texts.
+    EXPECT_EQ(labels_drawn(true), 32u);
+    const std::size_t in_view = labels_drawn(false);
+    EXPECT_GE(in_view, 5u);
+    EXPECT_LE(in_view, 7u);
+}
+
 // ---- builders and catalogue states ---------------------------------------------------------------------
 
 std::vector<std::string_view> mn_labels(const Tree& t, std::uint32_t m) {
