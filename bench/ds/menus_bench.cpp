@@ -7,7 +7,6 @@
 //    record pass and the direct pass (goal: inside one 16.7 ms frame), against shaping its labels
 //    and counts.
 #include <benchmark/benchmark.h>
-#include <harfbuzz/hb.h>
 
 #include <cmath>
 #include <ctime>
@@ -20,7 +19,7 @@
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "plat/d2d/trace.h"
-#include "stored_font.h"
+#include "raw_shaper.h"
 
 namespace {
 
@@ -31,45 +30,6 @@ struct Clock {
     static time_point now() { return std::clock(); }
 };
 double since(Clock::time_point start) { return static_cast<double>(std::clock() - start) / CLOCKS_PER_SEC; }
-
-// Raw HarfBuzz at one pixel size, kerning on.
-class Shaper {
-public:
-    explicit Shaper(int px) : ttf_(bench::manrope_ttf()) {
-        hb_blob_t* blob = hb_blob_create(reinterpret_cast<const char*>(ttf_.data()), static_cast<unsigned>(ttf_.size()),
-                                         HB_MEMORY_MODE_READONLY, nullptr, nullptr);
-        face_ = hb_face_create(blob, 0);
-        hb_blob_destroy(blob);
-        font_ = hb_font_create(face_);
-        hb_font_set_scale(font_, px * 64, px * 64);
-        buffer_ = hb_buffer_create();
-    }
-    ~Shaper() {
-        hb_buffer_destroy(buffer_);
-        hb_font_destroy(font_);
-        hb_face_destroy(face_);
-    }
-    Shaper(const Shaper&) = delete;
-    Shaper& operator=(const Shaper&) = delete;
-
-    std::int64_t advance(std::string_view text) {
-        hb_buffer_clear_contents(buffer_);
-        hb_buffer_add_utf8(buffer_, text.data(), static_cast<int>(text.size()), 0, static_cast<int>(text.size()));
-        hb_buffer_guess_segment_properties(buffer_);
-        hb_shape(font_, buffer_, nullptr, 0);
-        unsigned n = 0;
-        const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer_, &n);
-        std::int64_t sum = 0;
-        for (unsigned i = 0; i < n; ++i) sum += pos[i].x_advance;
-        return sum;
-    }
-
-private:
-    std::vector<std::uint8_t> ttf_;
-    hb_face_t* face_ = nullptr;
-    hb_font_t* font_ = nullptr;
-    hb_buffer_t* buffer_ = nullptr;
-};
 
 void report(benchmark::State& state, double kit, double raw) {
     const auto n = static_cast<double>(state.iterations());
@@ -92,7 +52,7 @@ std::vector<std::string> segments_of(const std::string& path) {
 }
 
 void BM_PathTooltipText(benchmark::State& state) {
-    Shaper shaper(13);
+    bench::RawShaper shaper(13);
     const ds::Environment env;
     const bool all_new = state.range(0) == 1;
     std::uint64_t n = 0;
@@ -113,7 +73,7 @@ void BM_PathTooltipText(benchmark::State& state) {
         benchmark::DoNotOptimize(tree.at(tip).name);
         start = Clock::now();
         std::int64_t sum = 0;
-        for (const std::string& s : segments_of(path)) sum += shaper.advance(s);
+        for (const std::string& s : segments_of(path)) sum += shaper.shape(s);
         benchmark::DoNotOptimize(sum);
         raw += since(start);
     }
@@ -141,7 +101,7 @@ struct ListPainter {
 };
 
 void BM_OptionList200(benchmark::State& state) {
-    Shaper shaper(14);
+    bench::RawShaper shaper(14);
     ds::Environment env;
     env.dpi = 144;
     motion::Transitions transitions;
@@ -175,7 +135,7 @@ void BM_OptionList200(benchmark::State& state) {
         kit += since(start);
         start = Clock::now();
         std::int64_t sum = 0;
-        for (const std::string& t : texts) sum += shaper.advance(t);
+        for (const std::string& t : texts) sum += shaper.shape(t);
         benchmark::DoNotOptimize(sum);
         raw += since(start);
     }

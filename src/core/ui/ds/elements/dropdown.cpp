@@ -10,6 +10,7 @@
 #include "core/i18n/message.h"
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/paint/text_paint.h"
 
 namespace ft::ds::dropdown {
@@ -138,13 +139,7 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, boo
     }
     tree.push_node(node, std::move(l));
 
-    Node i;
-    i.tag = chevron_tag;
-    i.variant = "chevron-down";
-    i.layout.width = SizeSpec::fixed(16);
-    i.layout.height = SizeSpec::fixed(16);
-    i.layout.fixed_scales = true;
-    tree.push_node(node, std::move(i));
+    tree.push_node(node, parts::icon(chevron_tag, "chevron-down", 16));
     return node;
 }
 

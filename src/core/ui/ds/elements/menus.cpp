@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "core/i18n/fmt.h"
+#include "core/ui/ds/elements/parts.h"
 
 namespace ft::ds {
 
@@ -25,12 +26,7 @@ NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeTe
 NodeText owned(std::string s) { return NodeText{NodeText::Owned{std::move(s)}}; }
 
 Node fixed_icon(std::string_view tag, std::string_view name) {
-    Node i;
-    i.tag = tag;
-    i.variant = name;
-    i.layout.width = SizeSpec::fixed(16);
-    i.layout.height = SizeSpec::fixed(16);
-    i.layout.fixed_scales = true;
+    Node i = parts::icon(tag, name, 16);
     i.role = RoleOverride{no_role, {}};
     return i;
 }
@@ -61,12 +57,6 @@ Node label_node(NodeText label) {
     l.layout.text_style = text::Style::custom(130, 130, 400);
     l.role = RoleOverride{no_role, {}};
     return l;
-}
-
-// Empties the child list: the earlier children stay in the node table, detached.
-void detach_children(Tree& tree, std::uint32_t node) {
-    for (std::uint32_t c : tree.at(node).children) tree.at(c).parent.reset();
-    tree.at(node).children.clear();
 }
 
 // Row n of the menu, when the menu has that many.
@@ -197,7 +187,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         const std::size_t rows = menu::item_indices(tree, node).size();
         for (std::size_t i = 2; i < rows; ++i) disable(tree, node, i);
     } else if (word == "removed") {
-        detach_children(tree, node);
+        parts::detach_children(tree, node);
         append_all(tree, node, false);
     } else if (word == "read-only") {
         disable(tree, node, 5);

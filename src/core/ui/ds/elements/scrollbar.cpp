@@ -5,6 +5,7 @@
 
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 
@@ -22,11 +23,6 @@ Node fixed_node(std::string_view tag, float w, float h) {
     n.layout.width = SizeSpec::fixed(w);
     n.layout.height = SizeSpec::fixed(h);
     return n;
-}
-
-void detach_children(Tree& tree, std::uint32_t node) {
-    for (std::uint32_t c : tree.at(node).children) tree.at(c).parent.reset();
-    tree.at(node).children.clear();
 }
 
 NodeText key(std::string_view k) { return NodeText{NodeText::Key{k, {}}}; }
@@ -142,7 +138,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
 
 void fill(Tree& tree, std::uint32_t node, std::string_view icon, NodeText title, NodeText text,
           std::optional<NodeText> action) {
-    detach_children(tree, node);
+    parts::detach_children(tree, node);
     LayoutStyle& s = tree.at(node).layout;
     s.direction = Direction::Column;
     s.width = SizeSpec::fixed(320);
@@ -153,42 +149,17 @@ void fill(Tree& tree, std::uint32_t node, std::string_view icon, NodeText title,
     s.align = Align::Center;
     s.fixed_scales = true;
 
-    Node holder;
-    holder.layout.direction = Direction::Column;
-    holder.layout.width = SizeSpec::fit();
-    holder.layout.height = SizeSpec::fit();
-    holder.layout.padding.bottom = 6;
-    const std::uint32_t h = tree.push_node(node, std::move(holder));
-    Node tile = fixed_node("tile", 40, 40);
+    const std::uint32_t h = tree.push_node(node, parts::holder({0, 0, 6, 0}));
+    Node tile = parts::icon("tile", {}, 40);
     tile.layout.direction = Direction::Stack;
     tile.layout.align = Align::Center;
-    tile.layout.fixed_scales = true;
     const std::uint32_t t = tree.push_node(h, std::move(tile));
-    Node i = fixed_node("i", 20, 20);
-    i.variant = icon;
-    i.layout.fixed_scales = true;
-    tree.push_node(t, std::move(i));
-
-    const auto text_node = [&](std::string_view tag, NodeText content, text::Style style) {
-        Node n;
-        n.tag = tag;
-        n.text = std::move(content);
-        n.layout.width = SizeSpec::fit();
-        n.layout.height = SizeSpec::fit();
-        n.layout.text_style = style;
-        n.layout.wrap_text = true;
-        tree.push_node(node, std::move(n));
-    };
-    text_node("title", std::move(title), text::Style::custom(130, 130, 500));
-    text_node("txt", std::move(text), text::Style::custom(120, 140, 400));
+    tree.push_node(t, parts::icon("i", icon, 20));
+    tree.push_node(node, parts::text("title", std::move(title), text::Style::custom(130, 130, 500), true));
+    tree.push_node(node, parts::text("txt", std::move(text), text::Style::custom(120, 140, 400), true));
 
     if (action) {
-        Node a;
-        a.layout.direction = Direction::Column;
-        a.layout.width = SizeSpec::fit();
-        a.layout.height = SizeSpec::fit();
-        a.layout.padding.top = 6;
-        const std::uint32_t holder_node = tree.push_node(node, std::move(a));
+        const std::uint32_t holder_node = tree.push_node(node, parts::holder({6, 0, 0, 0}));
         BuildProps props;
         props.label = std::move(*action);
         button::add(tree, holder_node, props, "btn-secondary");

@@ -8,6 +8,7 @@
 
 #include "core/i18n/languages.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 
@@ -23,11 +24,6 @@ constexpr float max_width = 360;
 constexpr float padding_x = 22;
 
 text::Style tip_text() { return text::Style::custom(120, 140, 400); }
-
-void detach_children(Tree& tree, std::uint32_t node) {
-    for (std::uint32_t c : tree.at(node).children) tree.at(c).parent.reset();
-    tree.at(node).children.clear();
-}
 
 // The byte length of the UTF-8 sequence at the start of `s`; a byte that starts no valid
 // sequence counts as one unit of its own, so that any bytes come back unchanged.
@@ -93,7 +89,7 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, NodeText text, bool below) {
 }
 
 void fill(Tree& tree, std::uint32_t node, NodeText text, bool below, bool error) {
-    detach_children(tree, node);
+    parts::detach_children(tree, node);
     Node& t = tree.at(node);
     t.variant = below ? "below" : "above";
     LayoutStyle& s = t.layout;
@@ -109,29 +105,12 @@ void fill(Tree& tree, std::uint32_t node, NodeText text, bool below, bool error)
     else t.flags &= static_cast<std::uint16_t>(~flags::ERROR);
 
     if (error) {
-        Node holder;
-        holder.layout.direction = Direction::Column;
-        holder.layout.width = SizeSpec::fit();
-        holder.layout.height = SizeSpec::fit();
-        holder.layout.padding.top = 2;
-        const std::uint32_t h = tree.push_node(node, std::move(holder));
-        Node i;
-        i.tag = "i";
-        i.variant = "x-circle";
-        i.layout.width = SizeSpec::fixed(14);
-        i.layout.height = SizeSpec::fixed(14);
-        i.layout.fixed_scales = true;
-        tree.push_node(h, std::move(i));
+        const std::uint32_t h = tree.push_node(node, parts::holder({2, 0, 0, 0}));
+        tree.push_node(h, parts::icon("i", "x-circle", 14));
     }
-    Node x;
-    x.tag = text_tag;
-    x.text = std::move(text);
-    x.layout.width = SizeSpec::fit();
-    x.layout.height = SizeSpec::fit();
+    Node x = parts::text(text_tag, std::move(text), tip_text(), true);
     // The box's 360 less its padding, and less the icon and its gap in the error style.
     x.layout.max_width = error ? 318 : 338;
-    x.layout.text_style = tip_text();
-    x.layout.wrap_text = true;
     tree.push_node(node, std::move(x));
 }
 
