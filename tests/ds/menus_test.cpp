@@ -447,6 +447,42 @@ TEST(MenuPaint, SurfaceSeparatorsAndOtherChildren) {
     EXPECT_EQ(names, (std::vector<std::string>{"shadow", "fill_rect", "fill_rect"}));
 }
 
+// A running sweep over a bare row with keyboard focus: the danger row's band is red (its green
+// and blue alike), a plain row's the glow's orange (green well above blue).
+TEST(MenuPaint, DangerRowsSweepInTheDangerTint) {
+    for (bool danger : {false, true}) {
+        Tree t;
+        const std::uint32_t m = menu::append_root(t, 0, "ctx-menu", 260, std::nullopt);
+        Node bare;
+        bare.tag = "menu-item";
+        bare.variant = danger ? "danger" : "";
+        bare.flags = flags::FOCUS | flags::FOCUS_VISIBLE;
+        bare.layout.width = SizeSpec::fixed(240);
+        bare.layout.height = SizeSpec::fixed(32);
+        const std::uint32_t row = t.push_node(m, std::move(bare));
+        layout::layout_tree(t, Environment{}, 400, 200);
+        testing::FrameTheme frame;
+        frame.effects.push_back({2, row, 0.5f});
+        const Rect& r = t.at(row).rect;
+        testing::PixelPainter pp(r.x + r.w + 10, r.y + r.h + 10);
+        const Theme theme = frame.theme();
+        menu::paint_item(pp.p, t, row, theme);
+        const d2d::Surface& px = pp.finish();
+        std::uint32_t best = 0;
+        for (int x = int(r.x) + 4; x < int(r.x + r.w) - 4; ++x) {
+            const std::uint32_t p = px.pixel(x, int(r.y + r.h / 2));
+            if ((p >> 24) > (best >> 24)) best = p;
+        }
+        ASSERT_GT(best >> 24, 10u);
+        const int g = int((best >> 8) & 0xff), b = int(best & 0xff);
+        if (danger) {
+            EXPECT_LT(g, b * 5 / 4 + 4) << std::hex << best;
+        } else {
+            EXPECT_GT(g, b * 3 / 2) << std::hex << best;
+        }
+    }
+}
+
 TEST(MenuPaint, ALongListDrawsOnlyTheRowsInView) {
     MenuScene s;
     for (int i = 0; i < 30; ++i) menu::append_option(s.tree, s.menu, mn_static("Option"), std::nullopt, false);
