@@ -138,12 +138,17 @@ TEST(RegistryDeathTest, AnEmptyTagBuildsNoMap) {
 
 TEST(Registry, InterimKindsBuildAndSetVariants) {
     Tree t;
-    const ElementSpec* spec = registry::find_spec("tooltip");
+    // Any kind still on the interim functions.
+    const ElementSpec* spec = nullptr;
+    for (const auto& table : registry::tables())
+        for (const ElementSpec& s : table)
+            if (!spec && s.paint == &registry::generic_paint) spec = &s;
+    if (!spec) GTEST_SKIP() << "every kind has its own functions";
     BuildProps props;
     props.id = "notice";
     const auto b = spec->build(t, 0, props);
-    EXPECT_EQ(t.nodes[b].tag, "tooltip");
-    EXPECT_EQ(std::get<NodeText::Static>(t.nodes[b].text.value).text, "FB-01");
+    EXPECT_EQ(t.nodes[b].tag, spec->tag);
+    EXPECT_EQ(std::get<NodeText::Static>(t.nodes[b].text.value).text, spec->id);
     EXPECT_EQ(*t.nodes[b].key, "notice");
     spec->set_variant(t, b, "focus");
     spec->set_variant(t, b, "no-such-variant");

@@ -48,6 +48,13 @@ BuildProps sample_props(std::string_view tag) {
         if (!s.icon.empty()) p.icon = s.icon;
         if (tag == "btn-icon") p.name_key = "common.settings.name";
     }
+    // The dropdown's options: the time ranges of the history filter.
+    if (tag == "dropdown") {
+        for (std::string_view k : {"history.filter.time_any.label", "history.filter.time_24h.label",
+                                   "history.filter.time_7d.label", "history.filter.time_30d.label"})
+            p.texts.push_back(NodeText{NodeText::Key{k, {}}});
+        p.name_key = "history.filter.time.name";
+    }
     return p;
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <map>
 
+#include "core/ui/ds/elements/tooltip.h"
 #include "core/ui/ds/paint/palette.h"
 #include "ds/specimen.h"
 
@@ -48,9 +49,18 @@ struct Sheets {
 };
 Sheets sheets;
 
+// How far a specimen may draw beyond its node: the record margin, except for the popup surfaces
+// (menus and tooltips), whose drop shadow (8 down, 24 blurred) reaches past it; their popup window
+// is sized to hold it.
+float outside_margin(const std::string& name) {
+    for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__"})
+        if (name.rfind(popup, 0) == 0) return 48;
+    return 24;
+}
+
 void check_specimen(const std::string& name, const SpecimenEnv& env, const SpecimenResult& r) {
     const std::filesystem::path path = source_dir() / "tests" / "ds" / "golden" / "specimens" / (name + ".png");
-    if (!check_image(path, env, r)) return;
+    if (!check_image(path, env, r, outside_margin(name))) return;
     auto copy = d2d::Surface::read_png(path.string());
     if (copy.ok()) sheets.images[env.name()].push_back(std::move(*copy));
 }
@@ -94,6 +104,29 @@ TEST(Specimens, ButtonsWithASpinPhaseAndATwoLineLabel) {
     for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
         check_specimen(file_name("btn-secondary", "two-lines", env), env,
                        render_specimen(*registry::find_spec("btn-secondary"), "default", env, std::nullopt, &two_lines));
+}
+
+// The tooltip the window host shows for a cut install path, at text scales 1 and 1.5: the
+// builder lays the path out for the scale it is drawn at.
+constexpr std::string_view long_install_path =
+    "C:\\Users\\avery.lindqvist\\AppData\\Local\\Programs\\Ferntracker\\Installations for every "
+    "user of this computer\\versions\\1.1.8\\{B83E0F15-92C4-4D7A-A6E9-1F24D8C7B590}";
+template <int ScalePercent>
+std::uint32_t build_path_tooltip(Tree& tree, std::uint32_t parent, const BuildProps&) {
+    const std::uint32_t tip = tooltip::add(tree, parent, NodeText{}, true);
+    Environment env;
+    env.text_scale = ScalePercent / 100.0f;
+    tooltip::path_text(tree, tip, long_install_path, env, true, 560 * env.text_scale - 16);
+    return tip;
+}
+
+TEST(Specimens, PathTooltipOfALongInstallPath) {
+    ElementSpec spec = *registry::find_spec("tooltip");
+    for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true},
+                                  SpecimenEnv{false, false, 1.0f, 1.5f}}) {
+        spec.build = env.text_scale == 1.0f ? &build_path_tooltip<100> : &build_path_tooltip<150>;
+        check_specimen(file_name("tooltip", "install-path", env), env, render_specimen(spec, "install-path", env));
+    }
 }
 
 TEST(Specimens, KindsStillOnTheInterimPainterArePending) {

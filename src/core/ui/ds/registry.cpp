@@ -9,6 +9,11 @@
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/popups.h"
 #include "core/ui/ds/elements/feedback.h"
+// Menus, tooltips, scroll bars, empty states and the dropdown.
+#include "core/ui/ds/elements/dropdown.h"
+#include "core/ui/ds/elements/menus.h"
+#include "core/ui/ds/elements/scrollbar.h"
+#include "core/ui/ds/elements/tooltip.h"
 #include "core/ui/ds/samples.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
@@ -170,7 +175,11 @@ constexpr ElementSpec t_data_b[] = {
 };
 constexpr ElementSpec t_inputs[] = {
     KIND("input-text", "IN-01", "inputs", v_input_text, p_value, Edit),
-    KIND("dropdown", "IN-02", "inputs", v_dropdown, p_expandcollapse_value, ComboBox),
+    {"dropdown", "IN-02", "inputs", v_dropdown, &sample_none, p_expandcollapse_value, &dropdown::build,
+     &dropdown::set_variant, &dropdown::paint,
+     "a select-only combo box painter, as wide as its widest option, the list in a Menu popup, UIA ComboBox with "
+     "ExpandCollapse and Value",
+     ControlType::ComboBox},
     KIND("valuebox", "IN-03", "inputs", v_valuebox, p_rangevalue, Spinner),
 };
 constexpr ElementSpec t_popups[] = {
@@ -182,9 +191,20 @@ constexpr ElementSpec t_popups[] = {
      "WS_POPUP | WS_CAPTION | WS_SYSMENU with WS_EX_TOOLWINDOW, DwmSetWindowAttribute rounded corners, the kit draws "
      "the bar and the Close button (ds line 1058), UIA Window",
      ControlType::Window},
-    KIND("ctx-menu", "PO-01", "popups", v_ctx_menu, {}, Menu),
-    KIND("edit-menu", "PO-06", "popups", v_edit_menu, {}, Menu),
-    KIND("dropdown-menu", "PO-02", "popups", v_dropdown_menu, p_selection, List),
+    {"ctx-menu", "PO-01", "popups", v_ctx_menu, &popups::sample_for, {}, &ctx_menu::build, &ctx_menu::set_variant,
+     &menu::paint,
+     "the kit's Menu popup (popup::open), UIA Menu with MenuItem children, one tab stop with roving arrows",
+     ControlType::Menu},
+    {"edit-menu", "PO-06", "popups", v_edit_menu, &popups::sample_for, {}, &edit_menu::build, &edit_menu::set_variant,
+     &menu::paint,
+     "the kit's Menu popup (popup::open) at the pointer, UIA Menu with MenuItem children, one tab stop with roving "
+     "arrows",
+     ControlType::Menu},
+    {"dropdown-menu", "PO-02", "popups", v_dropdown_menu, &popups::sample_for, p_selection, &dropdown_menu::build,
+     &dropdown_menu::set_variant, &menu::paint,
+     "owner-drawn popup list under the dropdown, the count a second run (ds line 976), UIA List with ListItem "
+     "children",
+     ControlType::List},
     KIND("scrim", "PO-05", "popups", v_scrim, {}, Pane),
     KIND("dialog-confirm", "PO-03", "popups", v_dialog_confirm, p_modalwindow, Window),
 };
@@ -218,14 +238,25 @@ constexpr ElementSpec t_buttons[] = {
 };
 #undef BUTTON
 constexpr ElementSpec t_feedback[] = {
-    KIND("tooltip", "FB-01", "feedback", v_tooltip, {}, Text),
+    {"tooltip", "FB-01", "feedback", v_tooltip, &feedback::sample_for, {}, &tooltip::build, &tooltip::set_variant,
+     &tooltip::paint,
+     "the tooltip popup window: Direct2D box with --sh-2 and the arrow, DirectWrite text wrapping at 360 px; the "
+     "error style with the x-circle and UiaRaiseNotificationEvent",
+     ControlType::Text},
     {"banner", "FB-02", "feedback", v_banner, &feedback::sample_for, {}, &banner::build, &banner::set_variant,
      &banner::paint,
      "the banner painter: color-mix fill and the tone's ID2D1SolidColorBrush, 18 px icon, DirectWrite title, an "
      "optional Small button, UIA Text with LiveSetting polite",
      ControlType::Text},
-    KIND("scrollbar", "FB-05", "feedback", v_scrollbar, {}, Group),
-    KIND("empty-state", "FB-06", "feedback", v_empty_state, {}, Group),
+    {"scrollbar", "FB-05", "feedback", v_scrollbar, &sample_none, {}, &scrollbar::build, &scrollbar::set_variant,
+     &scrollbar::paint,
+     "custom scrollbar (spec §6.7): paint_scrollbar draws the 10 px track and the round thumb, --accent with its "
+     "glow while dragged",
+     ControlType::Group},
+    {"empty-state", "FB-06", "feedback", v_empty_state, &feedback::sample_for, {}, &empty_state::build,
+     &empty_state::set_variant, &empty_state::paint,
+     "Direct2D text block plus a Secondary button: dashed box, icon tile, centered DirectWrite title and text",
+     ControlType::Group},
     {"inline-message", "FB-03", "feedback", v_inline_message, &feedback::sample_for, {}, &inline_message::build,
      &inline_message::set_variant, &inline_message::paint,
      "DirectWrite line, icon glyph, UIA polite live region; the icon and the Link button on the first line, an "

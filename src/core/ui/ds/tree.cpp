@@ -35,6 +35,7 @@ Node Node::clone() const {
     n.no_uia = no_uia;
     n.press_repeat = press_repeat;
     n.cursor = cursor;
+    n.list_matches_width = list_matches_width;
     return n;
 }
 

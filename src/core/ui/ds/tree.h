@@ -267,6 +267,8 @@ struct Node {
     bool clip = false;
     std::uint8_t cursor = 0;
     std::optional<bool> list_align_end;
+    // A dropdown's option list opens as wide as the dropdown: 1 when its builder was asked to.
+    std::uint8_t list_matches_width = 0;
 
     LayoutStyle layout;
 
