@@ -1,7 +1,6 @@
 #include "plat/dwm.h"
 
 #include "plat/clock.h"
-#include "plat/module.h"
 
 #include <map>
 #include <mutex>

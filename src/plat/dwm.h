@@ -11,6 +11,7 @@
 #pragma once
 
 #include "plat/event.h"
+#include "plat/module.h"  // ERROR_MOD_NOT_FOUND, ERROR_PROC_NOT_FOUND
 #include "plat/result.h"
 #include "plat/window.h"
 

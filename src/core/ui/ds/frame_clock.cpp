@@ -115,7 +115,6 @@ Wake wait_for_frame(const win::EventHandle& stop, win::DCompositionWaitForCompos
 
 void frame_clock_loop(PendingCell tick_pending, TimeCell frame_time, win::EventHandle stop, win::HWND window) {
     const auto wait = compositor_clock_wait();
-    (void)composition_timing();
     bool ticked = false;
     double expected = 0;
     for (;;) {
