@@ -89,6 +89,15 @@ protected:
                                              reinterpret_cast<void*>(&stepped_wait));
     }
 
+    // The stepped compositor, the clock 1 ms after blank 60 (1000.002 ms), the thread in its first
+    // wait.
+    void start_after_blank_60() {
+        use_stepped_compositor();
+        clock().advance_ms(1001);
+        frames->start(window);
+        wait_for_calls(1);
+    }
+
     // Lets one compositor frame through and waits until the thread is back in its next wait.
     void frame() {
         Compositor& c = compositor();
@@ -133,10 +142,7 @@ protected:
 };
 
 TEST_F(FrameClockTest, TwoWakeUpsInOneBlankMakeOneTick) {
-    use_stepped_compositor();
-    clock().advance_ms(1001);  // 1 ms after blank 60 (1000.002 ms)
-    frames->start(window);
-    wait_for_calls(1);
+    start_after_blank_60();
     frame();
     EXPECT_EQ(ticks_queued(), 1);
     EXPECT_EQ(frames->take_tick(), blank(60));
@@ -152,10 +158,7 @@ TEST_F(FrameClockTest, TwoWakeUpsInOneBlankMakeOneTick) {
 }
 
 TEST_F(FrameClockTest, NothingIsPostedWhileATickIsPendingAndTicksResumeOnceHandled) {
-    use_stepped_compositor();
-    clock().advance_ms(1001);
-    frames->start(window);
-    wait_for_calls(1);
+    start_after_blank_60();
     frame();
     EXPECT_EQ(ticks_queued(), 1);
     clock().advance_ms(17);
@@ -232,10 +235,7 @@ TEST_F(FrameClockTest, StopJoinsWithinOneWaitAndTwoStartsLeaveOneThread) {
 }
 
 TEST_F(FrameClockTest, AFailedPostOrAGoneWindowEndsTheThreadAndTheNextStartMakesAFreshOne) {
-    use_stepped_compositor();
-    clock().advance_ms(1001);
-    frames->start(window);
-    wait_for_calls(1);
+    start_after_blank_60();
     win::inject_failure("PostMessageW", win::ERROR_NOT_ENOUGH_QUOTA);
     {
         std::lock_guard lock(compositor().m);
