@@ -200,14 +200,17 @@ TEST_F(FrameClockTest, WithoutTimingTicksFollowASixtyHertzGridFromTheWakeUp) {
 
 TEST_F(FrameClockTest, WithoutTheCompositorClockDwmFlushPacesTicksOnBlanks) {
     frames->start(window);
-    ASSERT_TRUE(eventually([&] { return frames->tick_pending()->load() == 1; }));
+    // The flag is set before the post: only the message says the tick is there to be taken.
+    int got = 0;
+    ASSERT_TRUE(eventually([&] { return (got += ticks_queued()) > 0; }));
     const std::uint64_t posted_at = clock().now_ms();
     // The thread goes on flushing frames while the tick waits; it posts no second one.
     ASSERT_TRUE(eventually([&] { return clock().now_ms() > posted_at + 100; }));
-    EXPECT_EQ(ticks_queued(), 1);
+    EXPECT_EQ(got + ticks_queued(), 1);
     const double first = frames->take_tick();
-    ASSERT_TRUE(eventually([&] { return frames->tick_pending()->load() == 1; }));
-    EXPECT_EQ(ticks_queued(), 1);
+    got = 0;
+    ASSERT_TRUE(eventually([&] { return (got += ticks_queued()) > 0; }));
+    EXPECT_EQ(got, 1);
     const double second = frames->take_tick();
     EXPECT_GT(second, first);
     for (double t : {first, second}) {
