@@ -55,6 +55,8 @@ std::uint64_t ScaledClock::now_ms() {
     return static_cast<std::uint64_t>(static_cast<double>(real_us()) * scale_ / 1000.0);
 }
 
+std::uint64_t ScaledClock::now_us() { return static_cast<std::uint64_t>(static_cast<double>(real_us()) * scale_); }
+
 void ScaledClock::sleep_ms(std::uint64_t ms) {
     std::this_thread::sleep_for(std::chrono::microseconds(static_cast<std::uint64_t>(ms * 1000.0 / scale_)));
 }
@@ -143,6 +145,16 @@ SYSTEMTIME from_tm(const std::tm& tm, int ms) {
 std::uint64_t GetTickCount64() { return clock::current().now_ms(); }
 
 void Sleep(std::uint32_t ms) { clock::current().sleep_ms(ms); }
+
+bool QueryPerformanceCounter(std::int64_t& count) {
+    count = static_cast<std::int64_t>(clock::current().now_us() * 10);
+    return true;
+}
+
+bool QueryPerformanceFrequency(std::int64_t& frequency) {
+    frequency = 10'000'000;
+    return true;
+}
 
 SYSTEMTIME GetLocalTime() {
     if (auto fixed = clock::fixed_local_time()) {

@@ -17,6 +17,8 @@ public:
     virtual ~Clock() = default;
     // Milliseconds on a monotonic scale (only differences mean anything).
     virtual std::uint64_t now_ms() = 0;
+    // Microseconds on the same scale, for the performance counter (by default now_ms × 1000).
+    virtual std::uint64_t now_us() { return now_ms() * 1000; }
     virtual void sleep_ms(std::uint64_t ms) = 0;
     // Milliseconds since 1970-01-01 UTC, in the clock's own time.
     virtual std::int64_t unix_ms() = 0;
@@ -29,6 +31,7 @@ class ScaledClock : public Clock {
 public:
     explicit ScaledClock(double scale);
     std::uint64_t now_ms() override;
+    std::uint64_t now_us() override;
     void sleep_ms(std::uint64_t ms) override;
     std::int64_t unix_ms() override;
     double scale() const { return scale_; }
@@ -76,6 +79,9 @@ struct SYSTEMTIME {
 
 // Milliseconds since an arbitrary start, from the process clock (monotonic).
 std::uint64_t GetTickCount64();
+// The performance counter: the process clock in 100-ns ticks (frequency 10,000,000).
+bool QueryPerformanceCounter(std::int64_t& count);
+bool QueryPerformanceFrequency(std::int64_t& frequency);
 void Sleep(std::uint32_t ms);
 // Local time: the fixed local time when set, else the machine's system time in the host's time
 // zone (TZ applies).
