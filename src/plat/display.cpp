@@ -304,6 +304,7 @@ std::uint32_t GetDpiForWindow(HWND window) {
 std::uint32_t GetDpiForSystem() { return display_settings().monitors.front().dpi; }
 
 bool SystemParametersInfoW(UINT action, UINT, void* pv, UINT) {
+    if (ui_fault("SystemParametersInfoW")) return false;
     if (!pv) return false;
     const DisplaySettings s = display_settings();
     switch (action) {

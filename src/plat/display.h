@@ -89,7 +89,7 @@ struct HIGHCONTRASTW {
 };
 // SPI_GETWORKAREA (RECT: the primary monitor's), SPI_GETHIGHCONTRAST (HIGHCONTRASTW),
 // SPI_GETCLIENTAREAANIMATION (a 32-bit BOOL), SPI_GETCARETWIDTH (a 32-bit DWORD). False for
-// another action or a null `pv`.
+// another action, a null `pv` or an injected failure ("SystemParametersInfoW", any action).
 bool SystemParametersInfoW(UINT action, UINT param, void* pv, UINT win_ini);
 std::uint32_t GetCaretBlinkTime();
 std::uint32_t GetDoubleClickTime();

@@ -44,6 +44,15 @@ BuildProps sample_props(std::string_view tag) {
         if (!s.icon.empty()) p.icon = s.icon;
         if (tag == "btn-icon") p.name_key = "common.settings.name";
     }
+    // The choices and inputs: a check box with the confirm dialog's label, a radio group with
+    // three of the survey's reasons.
+    const auto key = [](std::string_view k) { return NodeText{NodeText::Key{k, {}}}; };
+    if (tag == "checkbox") p.label = key("common.dialog.dont_show.label");
+    if (tag == "radio") {
+        p.texts = {key("setup.survey.reason_one_problem.label"), key("setup.survey.reason_price.label"),
+                   key("setup.survey.reason_other.label")};
+        p.value = -1;
+    }
     return p;
 }
 
