@@ -34,6 +34,19 @@ Node box_node() {
     return b;
 }
 
+// A choice's row: its box and label side by side, 10 apart, in a target grown by 3.
+Node choice_row(std::string_view tag, Align align) {
+    Node n;
+    n.tag = tag;
+    n.layout.direction = Direction::Row;
+    n.layout.align = align;
+    n.layout.gap = 10;
+    n.layout.width = SizeSpec::fit();
+    n.layout.height = SizeSpec::fit();
+    n.hit_grow = {3, 3};
+    return n;
+}
+
 bool has(std::uint16_t f, std::uint16_t bits) { return (f & bits) != 0; }
 
 std::uint32_t dpi_of(const Painter& painter) { return static_cast<std::uint32_t>(std::lround(painter.scale * 96.0f)); }
@@ -189,14 +202,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
 namespace checkbox {
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
-    Node c;
-    c.tag = "checkbox";
-    c.layout.direction = Direction::Row;
-    c.layout.align = Align::Center;
-    c.layout.gap = 10;
-    c.layout.width = SizeSpec::fit();
-    c.layout.height = SizeSpec::fit();
-    c.hit_grow = {3, 3};
+    Node c = choice_row("checkbox", Align::Center);
     c.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Checkbox), true};
     c.name_key = props.name_key;
     const std::uint32_t node = tree.push_node(parent, std::move(c));
@@ -306,15 +312,8 @@ std::uint32_t add_group(Tree& tree, std::uint32_t parent, std::span<const NodeTe
             gap.layout.fixed_scales = true;
             tree.push_node(group, std::move(gap));
         }
-        Node o;
-        o.tag = "rdo";
-        o.layout.direction = Direction::Row;
-        o.layout.align = Align::Start;
-        o.layout.gap = 10;
-        o.layout.width = SizeSpec::fit();
-        o.layout.height = SizeSpec::fit();
+        Node o = choice_row("rdo", Align::Start);
         o.layout.max_width_fraction = 1.0f;
-        o.hit_grow = {3, 3};
         o.interaction = Interaction{group, InteractionKind::of(InteractionTag::RadioItem), false};
         o.role = RoleOverride{static_cast<std::uint8_t>(ControlType::RadioButton), selection_item};
         if (has_selection && i == selected) o.flags = flags::SELECTED;
