@@ -27,8 +27,6 @@ constexpr std::string_view path_tag = "c-path";
 constexpr std::string_view textarea_tag = "textarea";
 constexpr std::string_view ta_text_tag = "ta-text";
 
-constexpr float body_line = 20.3f;  // 14 px × 1.45
-
 NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
 
 Node fixed_box(std::string_view tag, float w, float h, bool scales) {
