@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     env.high_contrast = (flags_byte >> 2) & 1;
     layout::layout_tree(tree, env, 400, 2000);
 
-    d2d::ScopedSettings settings(d2d::Backend::Trace);
-    auto painter = Painter::create(gpu::create_device(gpu::HARDWARE).value(), false);
+    // One painter on the trace back end for the whole run.
+    static d2d::ScopedSettings settings(d2d::Backend::Trace, false);
+    static auto painter = Painter::create(gpu::create_device(gpu::HARDWARE).value(), false);
     if (!painter) return 0;
     motion::Transitions transitions;
     const Theme theme = theme::for_frame(env, {}, transitions);

@@ -1,0 +1,91 @@
+// One keystroke at the end of a 2,000-character text in a focused text area at 144 DPI: the new
+// text stored, the tree laid out again, and both paint passes (record and direct) with the
+// selection's range hit test and the caret's position hit test; reported with its ratio to raw
+// HarfBuzz shaping the same text in the same run. The goal is under 4 ms a keystroke.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "core/ui/ds/elements/inputs.h"
+#include "core/ui/ds/layout.h"
+#include "core/ui/ds/node_paint.h"
+#include "core/ui/ds/paint/gpu.h"
+#include "plat/d2d/trace.h"
+#include "raw_shaper.h"
+
+namespace {
+
+using namespace ft;
+using Clock = std::chrono::steady_clock;
+constexpr float kScale = 1.5f;
+
+struct KitPainter {
+    d2d::ScopedSettings settings{d2d::Backend::Pixels, /*traced=*/false};
+    ds::Painter p;
+    d2d::BitmapRef bitmap;
+    KitPainter(float width, float height) {
+        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::HARDWARE).value(), false).value();
+        p.scale = kScale;
+        p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
+        const auto w = static_cast<std::uint32_t>(std::ceil(width * kScale));
+        const auto h = static_cast<std::uint32_t>(std::ceil(height * kScale));
+        bitmap = p.context
+                     ->CreateBitmap({w, h}, nullptr, 0,
+                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
+                                     d2d::BITMAP_OPTIONS_TARGET})
+                     .value();
+        p.context->SetTarget(bitmap);
+    }
+};
+
+void BM_KeystrokeAtTheEndOf2000Characters(benchmark::State& state) {
+    layout::use_interface_language();
+    constexpr float width = 400, height = 300;
+    ds::Environment env;
+    env.dpi = 144;
+    ds::Tree tree;
+    tree.at(0).layout.direction = ds::Direction::Column;
+    tree.at(0).layout.padding = ds::Sides::all(16);
+    const std::uint32_t area = ds::textarea::add(tree, 0, ds::NodeText{ds::NodeText::Static{"Why"}},
+                                                 ds::NodeText{ds::NodeText::Static{"Tell me more"}});
+    ds::textarea::set_text(tree, area, ds::textarea::sample_text(1999));
+    tree.at(area).flags = ds::flags::FOCUS | ds::flags::FOCUS_VISIBLE;
+    layout::layout_tree(tree, env, width, height);
+
+    KitPainter kp(width, height);
+    motion::Transitions transitions;
+    const ds::Theme theme = ds::theme::for_frame(env, {}, transitions);
+    const std::vector<char32_t> base = ds::inputs::to_chars(ds::textarea::sample_text(1994));
+
+    double kit = 0, raw = 0;
+    std::size_t n = 0;
+    for (auto _ : state) {
+        // The last six letters count the keystrokes, so that no cache has seen the text before.
+        std::vector<char32_t> chars = base;
+        for (std::size_t k = 0, v = n++; k < 6; ++k, v /= 26) chars.push_back(static_cast<char32_t>(U'a' + v % 26));
+        const std::string shaped = ds::inputs::chars_to_string(std::vector<char32_t>(chars));
+        const auto start = Clock::now();
+        // The window host's keystroke: the text with a selection of the last ten characters.
+        ds::inputs::set_text(tree, area, std::move(chars), 1990, 2000);
+        layout::layout_tree(tree, env, width, height);
+        kp.p.record.emplace();
+        ds::registry::paint_tree(kp.p, tree, theme, std::nullopt);
+        benchmark::DoNotOptimize(kp.p.record->entries.data());
+        kp.p.record.reset();
+        kp.p.context->BeginDraw();
+        ds::registry::paint_tree(kp.p, tree, theme, std::nullopt);
+        (void)kp.p.context->EndDraw();
+        kit += std::chrono::duration<double>(Clock::now() - start).count();
+        raw += bench::RawShaper::shared().seconds({shaped});
+    }
+    const auto iterations = static_cast<double>(state.iterations());
+    state.counters["kit_ms"] = kit * 1e3 / iterations;
+    state.counters["harfbuzz_ms"] = raw * 1e3 / iterations;
+    state.counters["ratio_vs_harfbuzz"] = kit / raw;
+}
+BENCHMARK(BM_KeystrokeAtTheEndOf2000Characters)->Unit(benchmark::kMillisecond);
+
+}  // namespace
