@@ -3,11 +3,13 @@
 // field and text area painters through the drawing trace, and the text area's counter.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/op_trace.h"
 #include "ds/element_fixture.h"
 #include "paint/fixture.h"
@@ -94,6 +96,12 @@ TEST(TextPositions, CaretOverTheRealLayoutCountsCodePoints) {
     EXPECT_NEAR(second.top, start.height, 0.01f);
     EXPECT_FLOAT_EQ(second.x, 0);
     EXPECT_NEAR(empty.top, 2 * start.height, 0.01f);
+    // After a closing line break the caret starts the next, empty line.
+    const std::string broken = "ab\n";
+    const text::TextLayout b = layout_of(broken, 400.0f);
+    const inputs::CaretPoint after = inputs::caret_point(b, broken, 3);
+    EXPECT_NEAR(after.top, inputs::caret_point(b, broken, 0).height, 0.01f);
+    EXPECT_FLOAT_EQ(after.x, 0);
 
     Injected cleanup;
     dwrite::testing::inject_failure("HitTestTextPosition", dwrite::E_FAIL, -1);
@@ -287,6 +295,63 @@ TEST(TextField, PainterSteps) {
     EXPECT_TRUE(has_op(ops, "stroke_rect(")) << "the high-contrast focus ring";
 }
 
+// The first traced operation that starts with the name, split into its numbers.
+std::vector<float> op_numbers(const std::vector<std::string>& ops, std::string_view name, std::string_view with = {}) {
+    for (const std::string& o : ops) {
+        if (o.rfind(name, 0) != 0 || o.find(with) == std::string::npos) continue;
+        std::vector<float> out;
+        const char* p = o.c_str() + name.size();
+        char* end = nullptr;
+        for (float v = std::strtof(p, &end); end != p; v = std::strtof(p, &end)) {
+            out.push_back(v);
+            p = end + (*end == ',' ? 1 : 0);
+        }
+        return out;
+    }
+    return {};
+}
+
+TEST(TextField, LongTextCutUnlessFocusedThenScrolledToTheCaret) {
+    const std::string long_text = "C:\\Users\\Public\\Documents\\Reports\\Quarterly\\2026\\Drafts";
+    Field f(long_text);
+    const Rect area = f.tree.at(*f.tree.find_descendant(f.node, "area")).rect;
+    (void)f.ops();
+    EXPECT_TRUE(f.n().text_layout->fitted) << "unfocused: cut with an ellipsis";
+    EXPECT_EQ(f.n().scroll_x, 0);
+    f.n().flags = flags::FOCUS;
+    f.n().anchor = f.n().caret = inputs::count_chars(long_text);
+    const auto ops = f.ops();
+    EXPECT_FALSE(f.n().text_layout->fitted) << "focused: the whole text";
+    const float scroll = f.n().scroll_x;
+    EXPECT_GT(scroll, 0);
+    const std::vector<float> text = op_numbers(ops, "text(");
+    ASSERT_FALSE(text.empty());
+    EXPECT_NEAR(text[0], area.x - scroll, 0.01f);
+    // The caret's right edge sits at the area's right edge.
+    const std::vector<float> caret = op_numbers(ops, "fill_rect(", trace_colour(palette::dark().accent_ink));
+    ASSERT_EQ(caret.size(), 5u);
+    EXPECT_NEAR(caret[0] + caret[2], area.x + area.w, 0.02f);
+    // Leaving the field brings its start back.
+    f.n().flags = 0;
+    (void)f.ops();
+    EXPECT_EQ(f.n().scroll_x, 0);
+}
+
+TEST(TextField, ClearButtonOnlyWithTextAndItsHoverColours) {
+    const auto clear_icon = [](Field& f) {
+        return op_numbers(f.ops(), "icon(", " x ");
+    };
+    Field empty("");
+    EXPECT_TRUE(clear_icon(empty).empty());
+    Field filled("abc");
+    EXPECT_FALSE(clear_icon(filled).empty());
+    const std::uint32_t clear = *filled.tree.find_descendant(filled.node, "clear");
+    filled.tree.at(clear).flags = flags::HOVER;
+    const auto ops = filled.ops();
+    EXPECT_TRUE(has_op(ops, "x " + trace_colour(palette::dark().text_primary)));
+    EXPECT_TRUE(has_op(ops, trace_colour(palette::dark().card_hover)));
+}
+
 TEST(TextField, ReadOnlyFolderFieldIgnoresHoverAndIsNeverDimmed) {
     testing::FrameTheme frame;
     Tree tree;
@@ -321,7 +386,13 @@ TEST(TextField, ReadOnlyFolderFieldIgnoresHoverAndIsNeverDimmed) {
     };
     EXPECT_EQ(paint(flags::HOVER), paint(0));
     EXPECT_FALSE(has_op(paint(flags::DISABLED), "push_layer"));
-    EXPECT_TRUE(has_op(paint(0), "icon(")) << "the folder icon";
+    // The folder icon centred on the path's first line.
+    const std::uint32_t path = *tree.find_descendant(node, "c-path");
+    const std::vector<float> drawn = op_numbers(paint(0), "icon(", "folder");
+    ASSERT_EQ(drawn.size(), 5u);
+    EXPECT_FLOAT_EQ(drawn[1], paint::first_line_center(tree, path, 16, 1.0f));
+    // The path is cut to its cell and keeps its end.
+    EXPECT_TRUE(has_op(paint(0), "text("));
 }
 
 // ---- the text area ------------------------------------------------------------------------------------
@@ -450,6 +521,30 @@ TEST(TextArea, ScrollsToTheCaretOnceAndShowsTheBarFromTheFifthLine) {
     const Node& area = a.tree.at(*a.tree.find_descendant(a.node, "area"));
     EXPECT_NEAR(area.rect.h, 97.2f * 2, 0.5f);
     EXPECT_NEAR(area.layout.padding.top + 8 * (2.0f - 1), 16, 0.01f);
+}
+
+TEST(TextArea, ThumbAtLeast18AndAtTheBottomAtTheLargestOffsetNoTrackInHighContrast) {
+    for (bool contrast : {false, true}) {
+        Area a;
+        a.frame.env.high_contrast = contrast;
+        textarea::set_text(a.tree, a.node, textarea::sample_text(2000));
+        a.lay_out();
+        const auto ops = a.ops();  // the caret at the end: the largest offset
+        const Rect box = a.tree.at(*a.tree.find_descendant(a.node, "ta-box")).rect;
+        const Theme t = a.frame.theme();
+        const std::string thumb_colour = contrast ? trace_colour(t.window_text) : trace_colour(Color{0.28f, 128, 128, 128});
+        const std::vector<float> thumb = op_numbers(ops, "fill_rect(", thumb_colour);
+        ASSERT_EQ(thumb.size(), 5u) << ::testing::PrintToString(ops);
+        EXPECT_EQ(thumb[3], 18) << "a long text gives the shortest thumb";
+        EXPECT_NEAR(thumb[1] + thumb[3], box.y + box.h - 1, 0.01f);
+        EXPECT_EQ(has_op(ops, trace_colour(Color{0.08f, 128, 128, 128})), !contrast) << "the track";
+        if (contrast) {
+            // The counter too, in the window text colour.
+            const Node& count = a.tree.at(*a.tree.find_descendant(a.node, "count"));
+            EXPECT_EQ(count.variant, "full");
+            EXPECT_TRUE(has_op(ops, "text(") && has_op(ops, trace_colour(t.window_text)));
+        }
+    }
 }
 
 TEST(TextArea, SelectionShowsASliverOnAnEmptyLineAndNothingWhenTheHitTestFails) {
