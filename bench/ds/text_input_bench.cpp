@@ -5,41 +5,20 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
-#include "core/ui/ds/paint/gpu.h"
-#include "plat/d2d/trace.h"
+#include "kit_painter.h"
 #include "raw_shaper.h"
 
 namespace {
 
 using namespace ft;
 using Clock = std::chrono::steady_clock;
-constexpr float kScale = 1.5f;
-
-struct KitPainter {
-    d2d::ScopedSettings settings{d2d::Backend::Pixels, /*traced=*/false};
-    ds::Painter p;
-    d2d::BitmapRef bitmap;
-    KitPainter(float width, float height) {
-        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::HARDWARE).value(), false).value();
-        p.scale = kScale;
-        p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
-        const auto w = static_cast<std::uint32_t>(std::ceil(width * kScale));
-        const auto h = static_cast<std::uint32_t>(std::ceil(height * kScale));
-        bitmap = p.context
-                     ->CreateBitmap({w, h}, nullptr, 0,
-                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
-                                     d2d::BITMAP_OPTIONS_TARGET})
-                     .value();
-        p.context->SetTarget(bitmap);
-    }
-};
+using bench::KitPainter;
 
 void BM_KeystrokeAtTheEndOf2000Characters(benchmark::State& state) {
     layout::use_interface_language();
