@@ -15,6 +15,7 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/gpu.h"
+#include "kit_painter.h"
 #include "raw_cairo.h"
 #include "raw_font.h"
 #include "plat/d2d/trace.h"
@@ -23,7 +24,7 @@ namespace {
 
 using namespace ft;
 using Clock = std::chrono::steady_clock;
-constexpr float kScale = 1.5f;
+using bench::kScale;
 
 // ---- the kit's side ----------------------------------------------------------------------------
 
@@ -59,24 +60,7 @@ Scene make_scene(bool with_primary) {
     return s;
 }
 
-struct KitPainter {
-    d2d::ScopedSettings settings{d2d::Backend::Pixels, /*traced=*/false};
-    ds::Painter p;
-    d2d::BitmapRef bitmap;
-    explicit KitPainter(const Scene& s) {
-        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::HARDWARE).value(), false).value();
-        p.scale = kScale;
-        p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
-        const auto w = static_cast<std::uint32_t>(std::ceil(s.width * kScale));
-        const auto h = static_cast<std::uint32_t>(std::ceil(s.height * kScale));
-        bitmap = p.context
-                     ->CreateBitmap({w, h}, nullptr, 0,
-                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
-                                     d2d::BITMAP_OPTIONS_TARGET})
-                     .value();
-        p.context->SetTarget(bitmap);
-    }
-};
+using bench::KitPainter;
 
 // ---- raw Cairo -----------------------------------------------------------------------------------
 
@@ -175,7 +159,7 @@ void report(benchmark::State& state, double kit, double raw) {
 
 void run(benchmark::State& state, bool with_primary, bool record) {
     Scene s = make_scene(with_primary);
-    KitPainter kp(s);
+    KitPainter kp(s.width, s.height);
     motion::Transitions transitions;
     const ds::Theme theme = ds::theme::for_frame(s.env, {}, transitions);
     const std::vector<RawButton> raw = raw_buttons(s);

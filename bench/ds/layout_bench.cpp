@@ -5,8 +5,6 @@
 //  - the measure pass of a wizard-sized page (560 DIPs, about 150 nodes) at text scale 1 and 2.25;
 //  - text::layout_text of one 60-character label not seen before.
 #include <benchmark/benchmark.h>
-#include <harfbuzz/hb.h>
-#include <woff2/decode.h>
 
 #include <chrono>
 #include <fstream>
@@ -26,10 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 using bench::RawShaper;
 
-RawShaper& shaper() {
-    static RawShaper s;
-    return s;
-}
+RawShaper& shaper() { return RawShaper::shared(); }
 
 // ---- trees ----------------------------------------------------------------------------------------
 

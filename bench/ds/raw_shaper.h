@@ -33,6 +33,11 @@ public:
         hb_font_destroy(font_);
         hb_face_destroy(face_);
     }
+    // One shaper at 14 px for the whole benchmark program.
+    static RawShaper& shared() {
+        static RawShaper s;
+        return s;
+    }
     RawShaper(const RawShaper&) = delete;
     RawShaper& operator=(const RawShaper&) = delete;
 

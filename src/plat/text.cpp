@@ -83,6 +83,8 @@ char32_t upper(char32_t c) {
 
 }  // namespace
 
+void append_utf8(std::string& out, char32_t cp) { encode(out, cp); }
+
 std::u16string to_wide(std::string_view utf8) {
     std::u16string out;
     out.reserve(utf8.size() + 1);

@@ -15,6 +15,9 @@ namespace ft::text {
 // given. Bytes that are not UTF-8 become U+FFFD.
 std::u16string to_wide(std::string_view utf8);
 
+// Appends one code point as UTF-8 (a surrogate in its WTF-8 form).
+void append_utf8(std::string& out, char32_t cp);
+
 // UTF-16 code units to UTF-8; unpaired surrogates become their WTF-8 form (lossless). Every unit
 // is converted, a 0 included; use `until_nul` first for a 0-terminated buffer.
 std::string from_wide(std::u16string_view wide);

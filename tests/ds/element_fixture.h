@@ -1,6 +1,8 @@
 // Small readers shared by the element tests.
 #pragma once
 
+#include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -13,6 +15,13 @@ inline std::vector<std::pair<int, int>> effect_pairs(const Node& n) {
     std::vector<std::pair<int, int>> out;
     for (const NodeEffect& e : n.effects) out.emplace_back(e.effect, e.trigger);
     return out;
+}
+
+// Whether any traced operation contains the text.
+inline bool has_op(const std::vector<std::string>& ops, std::string_view part) {
+    for (const std::string& o : ops)
+        if (o.find(part) != std::string::npos) return true;
+    return false;
 }
 
 }  // namespace ft::ds::testing

@@ -55,6 +55,15 @@ BuildProps sample_props(std::string_view tag) {
             p.texts.push_back(NodeText{NodeText::Key{k, {}}});
         p.name_key = "history.filter.time.name";
     }
+    // The choices and inputs: a check box with the confirm dialog's label, a radio group with
+    // three of the survey's reasons.
+    const auto key = [](std::string_view k) { return NodeText{NodeText::Key{k, {}}}; };
+    if (tag == "checkbox") p.label = key("common.dialog.dont_show.label");
+    if (tag == "radio") {
+        p.texts = {key("setup.survey.reason_one_problem.label"), key("setup.survey.reason_price.label"),
+                   key("setup.survey.reason_other.label")};
+        p.value = -1;
+    }
     return p;
 }
 

@@ -246,6 +246,25 @@ TEST_F(DwriteTest, HitTestsMapPointsAndPositions) {
     EXPECT_EQ(count, 2u);  // "ha " on line 1, "bet" on line 2
 }
 
+TEST_F(DwriteTest, HitTestsFailWhenMadeTo) {
+    auto layout = make(u"alpha beta", 1e6f, WordWrapping::NoWrap);
+    float x = 7, y = 7;
+    HitTestMetrics hm;
+    testing::inject_failure("HitTestTextPosition", E_FAIL, 2, 1);
+    EXPECT_EQ(layout->HitTestTextPosition(2, false, &x, &y, &hm), S_OK);  // skipped
+    EXPECT_EQ(layout->HitTestTextPosition(2, false, &x, &y, &hm), E_FAIL);
+    EXPECT_EQ(layout->HitTestTextPosition(2, false, &x, &y, &hm), E_FAIL);
+    EXPECT_EQ(layout->HitTestTextPosition(2, false, &x, &y, &hm), S_OK);  // used up
+    UINT32 count = 0;
+    std::vector<HitTestMetrics> rects(2);
+    testing::inject_failure("HitTestTextRange", E_INVALIDARG, -1);
+    EXPECT_EQ(layout->HitTestTextRange(0, 3, 0, 0, rects.data(), 2, &count), E_INVALIDARG);
+    EXPECT_EQ(layout->HitTestTextRange(0, 3, 0, 0, rects.data(), 2, &count), E_INVALIDARG);
+    testing::clear_injected_failures();
+    EXPECT_EQ(layout->HitTestTextRange(0, 3, 0, 0, rects.data(), 2, &count), S_OK);
+    EXPECT_EQ(count, 1u);
+}
+
 TEST_F(DwriteTest, ClusterMetricsMarkSpacesSoftHyphensAndBreaks) {
     // A layout that may not wrap reports the same break opportunities as one that may, whether
     // or not its lines were made first.

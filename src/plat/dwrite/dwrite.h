@@ -364,4 +364,12 @@ public:
 // DWriteCreateFactory: the shared factory of the process.
 HRESULT DWriteCreateFactory(FactoryType type, std::shared_ptr<Factory>* factory);
 
+namespace testing {
+// Failure injection, in this process: the named call of every text layout ("HitTestTextPosition",
+// "HitTestTextRange") gives `hr` after `skip` successful calls, `times` times (negative: for ever),
+// leaving its outputs untouched.
+void inject_failure(std::string call, HRESULT hr, int times = 1, int skip = 0);
+void clear_injected_failures();
+}  // namespace testing
+
 }  // namespace ft::dwrite

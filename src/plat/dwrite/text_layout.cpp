@@ -4,6 +4,9 @@
 // and cluster metrics, hit tests and drawing through a renderer.
 #include <algorithm>
 #include <cmath>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include <unicode/ubrk.h>
 #include <unicode/uchar.h>
@@ -794,7 +797,60 @@ HRESULT TextLayout::GetClusterMetrics(ClusterMetrics* metrics, UINT32 maxCount, 
     return S_OK;
 }
 
+namespace {
+
+struct InjectedFault {
+    HRESULT hr = S_OK;
+    int skip = 0;
+    int times = 0;
+};
+
+struct Injection {
+    std::mutex m;
+    std::map<std::string, InjectedFault, std::less<>> faults;
+};
+
+Injection& injection() {
+    static Injection i;
+    return i;
+}
+
+// The failure due now for the call, which it uses up.
+std::optional<HRESULT> injected(std::string_view call) {
+    Injection& i = injection();
+    std::lock_guard lock(i.m);
+    auto it = i.faults.find(call);
+    if (it == i.faults.end()) return std::nullopt;
+    InjectedFault& f = it->second;
+    if (f.skip > 0) {
+        --f.skip;
+        return std::nullopt;
+    }
+    const HRESULT hr = f.hr;
+    if (f.times > 0 && --f.times == 0) i.faults.erase(it);
+    return hr;
+}
+
+}  // namespace
+
+namespace testing {
+
+void inject_failure(std::string call, HRESULT hr, int times, int skip) {
+    Injection& i = injection();
+    std::lock_guard lock(i.m);
+    i.faults[std::move(call)] = InjectedFault{hr, skip, times};
+}
+
+void clear_injected_failures() {
+    Injection& i = injection();
+    std::lock_guard lock(i.m);
+    i.faults.clear();
+}
+
+}  // namespace testing
+
 HRESULT TextLayout::HitTestTextPosition(UINT32 position, bool trailing, float* x, float* y, HitTestMetrics* m) {
+    if (const auto hr = injected("HitTestTextPosition")) return *hr;
     impl_->ensure();
     const auto& lines = impl_->lines;
     const auto& clusters = impl_->clusters;
@@ -870,6 +926,7 @@ HRESULT TextLayout::HitTestPoint(float x, float y, bool* trailing, bool* inside,
 
 HRESULT TextLayout::HitTestTextRange(UINT32 position, UINT32 length, float ox, float oy, HitTestMetrics* metrics,
                                      UINT32 maxCount, UINT32* actualCount) {
+    if (const auto hr = injected("HitTestTextRange")) return *hr;
     impl_->ensure();
     std::vector<HitTestMetrics> out;
     const UINT32 end = position + length;
@@ -891,9 +948,9 @@ HRESULT TextLayout::HitTestTextRange(UINT32 position, UINT32 length, float ox, f
             cx += cl.width;
         }
         if (length == 0) {
-            float x, y;
+            float x = 0, y = 0;
             HitTestMetrics hm;
-            HitTestTextPosition(position, false, &x, &y, &hm);
+            if (const HRESULT hr = HitTestTextPosition(position, false, &x, &y, &hm); hr < 0) return hr;
             x0 = x1 = x;
             first_pos = last_pos = position;
         }

@@ -14,6 +14,8 @@
 #include "core/ui/ds/elements/menus.h"
 #include "core/ui/ds/elements/scrollbar.h"
 #include "core/ui/ds/elements/tooltip.h"
+#include "core/ui/ds/elements/inputs.h"
+#include "core/ui/ds/elements/selection.h"
 #include "core/ui/ds/samples.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
@@ -174,7 +176,16 @@ constexpr ElementSpec t_data_b[] = {
     KIND("item-row", "DA-05", "data", v_item_row, p_selectionitem, ListItem),
 };
 constexpr ElementSpec t_inputs[] = {
-    KIND("input-text", "IN-01", "inputs", v_input_text, p_value, Edit),
+    {"input-text", "IN-01", "inputs", v_input_text, &sample_none, p_value, &input_text::build, &input_text::set_variant,
+     &input_text::paint,
+     "a kit-drawn text field: DirectWrite text, caret and selection from HitTestTextPosition, the clipboard and IME "
+     "result text, UIA Edit with Value; the clear button keeps its room (ds line 395). The caret is SPI_GETCARETWIDTH "
+     "wide (at least 2 px at 100 %, scaled) and the line's height, in --accent-ink; it blinks at GetCaretBlinkTime "
+     "(none when INFINITE), shows solid after each keystroke and stays shown after 5 s without typing. While focused "
+     "the text shifts so the caret stays in view (Node.scroll_x); a press places the caret by HitTestPoint, a drag "
+     "selects to the pointer, Shift+click extends, a double click selects a word, a triple click the whole text "
+     "(27zxu §2.2)",
+     ControlType::Edit},
     {"dropdown", "IN-02", "inputs", v_dropdown, &sample_none, p_expandcollapse_value, &dropdown::build,
      &dropdown::set_variant, &dropdown::paint,
      "a select-only combo box painter, as wide as its widest option, the list in a Menu popup, UIA ComboBox with "
@@ -268,16 +279,30 @@ constexpr ElementSpec t_feedback[] = {
      ControlType::Text},
 };
 constexpr ElementSpec t_textarea[] = {
-    KIND("textarea", "IN-04", "inputs", v_textarea, p_value, Edit),
+    {"textarea", "IN-04", "inputs", v_textarea, &sample_none, p_value, &textarea::build, &textarea::set_variant,
+     &textarea::paint,
+     "owner-drawn multi-line edit: DirectWrite wraps the text (inside a word that doesn't fit), IN-01's caret, "
+     "selection, clipboard, IME result and PO-06 on its lines, at most 2,000 chars, scrolled to its caret with FB-05 "
+     "inside, its counter and DA-14 under it, UIA Edit with Value",
+     ControlType::Edit},
 };
 constexpr ElementSpec t_selection[] = {
-    KIND("toggle", "SE-01", "selection", v_toggle, p_toggle, Button),
-    KIND("checkbox", "SE-02", "selection", v_checkbox, p_toggle, CheckBox),
+    {"toggle", "SE-01", "selection", v_toggle, &sample_none, p_toggle, &toggle::build, &toggle::set_variant,
+     &toggle::paint, "owner-drawn switch, 40 x 22 in a 24 px target, UIA Button with Toggle, the name without its state",
+     ControlType::Button},
+    {"checkbox", "SE-02", "selection", v_checkbox, &checkbox::sample_for, p_toggle, &checkbox::build,
+     &checkbox::set_variant, &checkbox::paint,
+     "owner-drawn tri-state checkbox with its label, UIA CheckBox with Toggle (Indeterminate for mixed)",
+     ControlType::CheckBox},
     KIND("segmented", "SE-03", "selection", v_segmented, p_selection, Group),
     KIND("slider", "SE-04", "selection", v_slider, p_rangevalue, Slider),
     KIND("tabs", "SE-05", "selection", v_tabs, p_selection, Tab),
     KIND("chip", "SE-06", "selection", v_chip, p_invoke, Button),
-    KIND("radio", "SE-07", "selection", v_radio, p_selection, Group),
+    {"radio", "SE-07", "selection", v_radio, &radio::sample_for, p_selection, &radio::build, &radio::set_variant,
+     &radio::paint,
+     "owner-drawn radio group, one tab stop, arrows move and select (wrapping), Space, Enter and a click select, UIA "
+     "Group named by its question with RadioButton items and SelectionItem",
+     ControlType::Group},
 };
 
 constexpr std::span<const ElementSpec> all_tables[] = {t_foundations, t_data, t_tray, t_icons, t_shell, t_data_b, t_inputs, t_popups, t_buttons, t_feedback, t_textarea, t_selection};

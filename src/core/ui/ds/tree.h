@@ -277,7 +277,12 @@ struct Node {
     Rect layout_rect;
     std::array<float, 2> hit_grow{};
     std::uint32_t anchor = 0, caret = 0;
-    float scroll_x = 0, scroll_y = 0;
+    // Painting keeps a text input's caret in view, so its painter writes the scroll offsets and
+    // the layout environment (text scale and language generation) a text area last scrolled its
+    // caret into view for (0: not yet) into the tree it otherwise only reads. Both passes of a
+    // frame compute the same values from the same inputs.
+    mutable float scroll_x = 0, scroll_y = 0;
+    mutable std::uint64_t caret_view_key = 0;
     std::array<std::uint32_t, 2> carry_state{};
     float least_height = 0;
     float fitted_scale = 0;
