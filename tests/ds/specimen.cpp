@@ -44,6 +44,21 @@ BuildProps sample_props(std::string_view tag) {
         if (!s.icon.empty()) p.icon = s.icon;
         if (tag == "btn-icon") p.name_key = "common.settings.name";
     }
+    // Selection controls: members need texts (their catalogue words act on the second and third),
+    // and the chip a count.
+    const auto key = [](std::string_view k) { return NodeText{NodeText::Key{k, {}}}; };
+    if (tag == "segmented" || tag == "tabs") {
+        p.texts = {NodeText{NodeText::Static{"Light"}}, NodeText{NodeText::Static{"Dark"}},
+                   NodeText{NodeText::Static{"System"}}};
+    } else if (tag == "chip") {
+        p.label = key("history.tabs.created.label");
+        p.icon = "filter";
+        p.texts = {NodeText{NodeText::Static{"128"}}};
+    } else if (tag == "slider") {
+        p.value = 30;
+    } else if (tag == "valuebox") {
+        p.value = 30;
+    }
     return p;
 }
 
