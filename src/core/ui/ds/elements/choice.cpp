@@ -199,7 +199,7 @@ std::string_view sample_for(std::string_view word) { return word == "default" ? 
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     const Node& n = tree.at(node);
-    const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control);
+    const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control, look::paint_bounds(n.rect));
     if (look::high_contrast(theme)) {
         painter.fill_rect(n.rect, 12, Paint::solid(theme.button_face));
         painter.stroke_rect(n.rect, 12, 1, Paint::solid(look::disabled(n) ? theme.gray_text : theme.button_text));

@@ -192,7 +192,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const float cx = t.x + f * t.w, cy = c.y + channel / 2;
     const Palette& p = theme.palette;
     {
-        const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control);
+        const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control, look::paint_bounds(n.rect));
         if (look::high_contrast(theme)) {
             painter.fill_rect(c, 3, Paint::solid(theme.button_face));
             painter.stroke_rect(c, 3, 1, Paint::solid(look::disabled(n) ? theme.gray_text : theme.button_text));

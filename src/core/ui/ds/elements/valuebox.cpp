@@ -133,7 +133,8 @@ void paint_step(Painter& painter, const Tree& tree, std::uint32_t step, const No
         icon = hc ? theme.button_text : p.text_secondary;
     }
     // A step dims on its own only inside an enabled box: a disabled box is dimmed as a whole.
-    const look::DisabledLayer dim(painter, theme, disabled && !look::disabled(owner), look::disabled_control);
+    const look::DisabledLayer dim(painter, theme, disabled && !look::disabled(owner), look::disabled_control,
+                                 look::paint_bounds(st.rect));
     if (!disabled) {
         if (background) painter.fill_rect(st.rect, 6, Paint::solid(*background));
         painter.sweep(st.rect, 6, 0, theme, step, 40, look::hovered(st) || look::focus_visible(st), std::nullopt);
@@ -266,7 +267,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     if (box) {
         const Rect r = tree.at(*box).rect;
         const bool hc = look::high_contrast(theme);
-        const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_field);
+        const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_field, look::paint_bounds(n.rect));
         const BoxColours c = box_colours(n, theme);
         if (!hc && look::has(n, flags::FOCUS))
             painter.stroke_rect(look::grown(r, 3), 11, 3,
