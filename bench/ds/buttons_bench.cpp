@@ -4,10 +4,7 @@
 // run (gradient fills as gradients). Two sets: the kinds without glow or shadow (Secondary, Ghost, Danger, Icon, Small, Link),
 // and a mix with Primary buttons, whose glow border and drop shadow the raw drawing leaves out.
 #include <benchmark/benchmark.h>
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <chrono>
 #include <cmath>
@@ -17,10 +14,8 @@
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
-#include "core/ui/ds/paint/gpu.h"
+#include "kit_raw.h"
 #include "raw_cairo.h"
-#include "stored_font.h"
-#include "plat/d2d/trace.h"
 
 namespace {
 
@@ -62,50 +57,9 @@ Scene make_scene(bool with_primary) {
     return s;
 }
 
-struct KitPainter {
-    d2d::ScopedSettings settings{d2d::Backend::Pixels, /*traced=*/false};
-    ds::Painter p;
-    d2d::BitmapRef bitmap;
-    explicit KitPainter(const Scene& s) {
-        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::HARDWARE).value(), false).value();
-        p.scale = kScale;
-        p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
-        const auto w = static_cast<std::uint32_t>(std::ceil(s.width * kScale));
-        const auto h = static_cast<std::uint32_t>(std::ceil(s.height * kScale));
-        bitmap = p.context
-                     ->CreateBitmap({w, h}, nullptr, 0,
-                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
-                                     d2d::BITMAP_OPTIONS_TARGET})
-                     .value();
-        p.context->SetTarget(bitmap);
-    }
-};
 
 // ---- raw Cairo -----------------------------------------------------------------------------------
 
-class RawFont {
-public:
-    RawFont() {
-        ttf_ = bench::manrope_ttf();
-        if (FT_Init_FreeType(&library_) || FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
-            std::abort();
-        cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
-    }
-    ~RawFont() {
-        cairo_font_face_destroy(cairo_face_);
-        FT_Done_Face(face_);
-        FT_Done_FreeType(library_);
-    }
-    RawFont(const RawFont&) = delete;
-    RawFont& operator=(const RawFont&) = delete;
-    cairo_font_face_t* face() const { return cairo_face_; }
-
-private:
-    std::vector<std::uint8_t> ttf_;
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-    cairo_font_face_t* cairo_face_ = nullptr;
-};
 
 // What raw Cairo draws for one button: a rounded fill, a 1 px border, and its glyphs.
 struct RawButton {
@@ -150,7 +104,7 @@ std::vector<RawButton> raw_buttons(const Scene& s) {
 void rounded(cairo_t* cr, const ds::Rect& r, float radius) { bench::rounded(cr, r.x, r.y, r.w, r.h, radius); }
 using bench::source;
 
-double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const RawFont& font) {
+double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const bench::RawFont& font) {
     const auto start = Clock::now();
     cairo_set_font_face(cr, font.face());
     for (const RawButton& b : buttons) {
@@ -186,21 +140,9 @@ double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const Raw
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-RawFont& raw_font() {
-    static RawFont f;
-    return f;
-}
-
-void report(benchmark::State& state, double kit, double raw) {
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["kit_us"] = kit * 1e6 / n;
-    state.counters["cairo_us"] = raw * 1e6 / n;
-    state.counters["ratio_vs_cairo"] = kit / raw;
-}
-
 void run(benchmark::State& state, bool with_primary, bool record) {
     Scene s = make_scene(with_primary);
-    KitPainter kp(s);
+    bench::KitPainter kp(s.width, s.height, kScale);
     motion::Transitions transitions;
     const ds::Theme theme = ds::theme::for_frame(s.env, {}, transitions);
     const std::vector<RawButton> raw = raw_buttons(s);
@@ -210,21 +152,10 @@ void run(benchmark::State& state, bool with_primary, bool record) {
     cairo_scale(cr, kScale, kScale);
     double kit = 0, cairo = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        if (record) {
-            kp.p.record.emplace();
-            ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
-            benchmark::DoNotOptimize(kp.p.record->entries.data());
-            kp.p.record.reset();
-        } else {
-            kp.p.context->BeginDraw();
-            ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
-            (void)kp.p.context->EndDraw();
-        }
-        kit += std::chrono::duration<double>(Clock::now() - start).count();
-        cairo += raw_seconds(cr, raw, raw_font());
+        kit += bench::kit_pass(kp, s.tree, theme, record);
+        cairo += raw_seconds(cr, raw, bench::RawFont::get());
     }
-    report(state, kit, cairo);
+    bench::report_ratio(state, kit, cairo);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
 }

@@ -5,10 +5,7 @@
 // replays the kit's own operation list (gradients as two-stop vertical gradients) and leaves out
 // what Cairo has no plain call for: the stroke icons, the blurred and spread shadows and the sweep.
 #include <benchmark/benchmark.h>
-#include <cairo-ft.h>
 #include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <algorithm>
 #include <array>
@@ -20,11 +17,9 @@
 
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
-#include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/registry.h"
-#include "plat/d2d/trace.h"
+#include "kit_raw.h"
 #include "raw_cairo.h"
-#include "stored_font.h"
 
 namespace {
 
@@ -73,51 +68,9 @@ Page make_page() {
     return page;
 }
 
-struct KitPainter {
-    d2d::ScopedSettings settings{d2d::Backend::Pixels, /*traced=*/false};
-    ds::Painter p;
-    d2d::BitmapRef bitmap;
-    KitPainter() {
-        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::HARDWARE).value(), false).value();
-        p.scale = kScale;
-        p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
-        const auto w = static_cast<std::uint32_t>(std::ceil(kWidth * kScale));
-        const auto h = static_cast<std::uint32_t>(std::ceil(kHeight * kScale));
-        bitmap = p.context
-                     ->CreateBitmap({w, h}, nullptr, 0,
-                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
-                                     d2d::BITMAP_OPTIONS_TARGET})
-                     .value();
-        p.context->SetTarget(bitmap);
-    }
-};
 
 // ---- raw Cairo -----------------------------------------------------------------------------------
 
-class RawFont {
-public:
-    RawFont() {
-        ttf_ = bench::manrope_ttf();
-        if (FT_Init_FreeType(&library_) ||
-            FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
-            std::abort();
-        cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
-    }
-    ~RawFont() {
-        cairo_font_face_destroy(cairo_face_);
-        FT_Done_Face(face_);
-        FT_Done_FreeType(library_);
-    }
-    RawFont(const RawFont&) = delete;
-    RawFont& operator=(const RawFont&) = delete;
-    cairo_font_face_t* face() const { return cairo_face_; }
-
-private:
-    std::vector<std::uint8_t> ttf_;
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-    cairo_font_face_t* cairo_face_ = nullptr;
-};
 
 // One step of the raw drawing, read from the kit's operation list.
 struct RawOp {
@@ -246,7 +199,7 @@ std::vector<RawOp> raw_ops(const Page& page, const std::vector<std::string>& tra
     return out;
 }
 
-double raw_seconds(cairo_t* cr, const std::vector<RawOp>& ops, const RawFont& font) {
+double raw_seconds(cairo_t* cr, const std::vector<RawOp>& ops, const bench::RawFont& font) {
     const auto start = Clock::now();
     cairo_set_font_face(cr, font.face());
     for (const RawOp& o : ops) {
@@ -307,14 +260,9 @@ double raw_seconds(cairo_t* cr, const std::vector<RawOp>& ops, const RawFont& fo
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-RawFont& raw_font() {
-    static RawFont f;
-    return f;
-}
-
 void run(benchmark::State& state, bool record) {
     Page page = make_page();
-    KitPainter kp;
+    bench::KitPainter kp(kWidth, kHeight, kScale);
     motion::Transitions transitions;
     const ds::Theme theme = ds::theme::for_frame(page.env, {}, transitions);
 
@@ -333,24 +281,10 @@ void run(benchmark::State& state, bool record) {
     cairo_scale(cr, kScale, kScale);
     double kit = 0, cairo = 0;
     for (auto _ : state) {
-        const auto start = Clock::now();
-        if (record) {
-            kp.p.record.emplace();
-            ds::registry::paint_tree(kp.p, page.tree, theme, std::nullopt);
-            benchmark::DoNotOptimize(kp.p.record->entries.data());
-            kp.p.record.reset();
-        } else {
-            kp.p.context->BeginDraw();
-            ds::registry::paint_tree(kp.p, page.tree, theme, std::nullopt);
-            (void)kp.p.context->EndDraw();
-        }
-        kit += std::chrono::duration<double>(Clock::now() - start).count();
-        cairo += raw_seconds(cr, raw, raw_font());
+        kit += bench::kit_pass(kp, page.tree, theme, record);
+        cairo += raw_seconds(cr, raw, bench::RawFont::get());
     }
-    const auto n = static_cast<double>(state.iterations());
-    state.counters["kit_us"] = kit * 1e6 / n;
-    state.counters["cairo_us"] = cairo * 1e6 / n;
-    state.counters["ratio_vs_cairo"] = kit / cairo;
+    bench::report_ratio(state, kit, cairo);
     state.counters["raw_ops"] = static_cast<double>(raw.size());
     cairo_destroy(cr);
     cairo_surface_destroy(surface);

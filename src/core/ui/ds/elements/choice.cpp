@@ -97,6 +97,13 @@ MemberColours member_colours(const Node& m, bool hovered, const Theme& theme) {
 
 enum class Shape : std::uint8_t { Segment, Tab };
 
+// The pill track the members sit in; `contrast_border` is its high-contrast border.
+void paint_track(Painter& painter, Rect r, float radius, const Theme& theme, Color contrast_border) {
+    const bool hc = look::high_contrast(theme);
+    painter.fill_rect(r, radius, Paint::solid(hc ? theme.button_face : theme.palette.input_bg));
+    painter.stroke_rect(r, radius, 1, Paint::solid(hc ? contrast_border : theme.palette.border_subtle));
+}
+
 void paint_members(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme, Shape shape) {
     const Node& n = tree.at(node);
     const Palette& p = theme.palette;
@@ -200,13 +207,7 @@ std::string_view sample_for(std::string_view word) { return word == "default" ? 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     const Node& n = tree.at(node);
     const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control, look::paint_bounds(n.rect));
-    if (look::high_contrast(theme)) {
-        painter.fill_rect(n.rect, 12, Paint::solid(theme.button_face));
-        painter.stroke_rect(n.rect, 12, 1, Paint::solid(look::disabled(n) ? theme.gray_text : theme.button_text));
-    } else {
-        painter.fill_rect(n.rect, 12, Paint::solid(theme.palette.input_bg));
-        painter.stroke_rect(n.rect, 12, 1, Paint::solid(theme.palette.border_subtle));
-    }
+    paint_track(painter, n.rect, 12, theme, look::disabled(n) ? theme.gray_text : theme.button_text);
     paint_members(painter, tree, node, theme, Shape::Segment);
 }
 
@@ -246,13 +247,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     const Node& n = tree.at(node);
-    if (look::high_contrast(theme)) {
-        painter.fill_rect(n.rect, 999, Paint::solid(theme.button_face));
-        painter.stroke_rect(n.rect, 999, 1, Paint::solid(theme.button_text));
-    } else {
-        painter.fill_rect(n.rect, 999, Paint::solid(theme.palette.input_bg));
-        painter.stroke_rect(n.rect, 999, 1, Paint::solid(theme.palette.border_subtle));
-    }
+    paint_track(painter, n.rect, 999, theme, theme.button_text);
     paint_members(painter, tree, node, theme, Shape::Tab);
 }
 
