@@ -112,8 +112,9 @@ TEST(Choice, SegmentsWrapAndTabsNever) {
 
 TEST(Choice, DisabledSegmentedIsOneLayerWithoutHoverFillAndDisabledTabsHaveNone) {
     ControlScene s;
+    // Only the control carries DISABLED: its enabled members still lose their hover fill.
     const std::uint32_t seg = segmented::build(s.tree, 0, members(3));
-    segmented::set_variant(s.tree, seg, "disabled");
+    s.tree.at(seg).flags |= flags::DISABLED;
     s.tree.at(s.tree.at(seg).children[1]).flags |= flags::HOVER;
     const std::uint32_t tab = tabs::build(s.tree, 0, members(3));
     s.tree.at(tab).flags |= flags::DISABLED;
@@ -127,8 +128,38 @@ TEST(Choice, DisabledSegmentedIsOneLayerWithoutHoverFillAndDisabledTabsHaveNone)
     const auto hovered = ops_named(ops, "fill_rect", colour_of(s.theme().palette.card_hover));
     ASSERT_EQ(hovered.size(), 1u);
     EXPECT_FLOAT_EQ(op_args(hovered.front())[0], s.tree.at(s.tree.at(tab).children[1]).rect.x);
-    EXPECT_EQ(s.tree.at(seg).children.size(), 2u);
-    EXPECT_EQ(s.tree.at(seg).name_key, "options.storage.over_limit.label");
+}
+
+TEST(Choice, SegmentedWordsMakeTheOverLimitSample) {
+    struct Case {
+        std::string_view word;
+        std::uint16_t control, first, second;
+    };
+    const Case cases[] = {
+        {"disabled", flags::DISABLED, flags::SELECTED | flags::DISABLED, flags::DISABLED},
+        {"hover", 0, flags::SELECTED, flags::HOVER},
+        {"focus", 0, flags::SELECTED | flags::FOCUS | flags::FOCUS_VISIBLE, 0},
+        {"other", 0, flags::SELECTED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.word);
+        Tree t;
+        const std::uint32_t seg = segmented::build(t, 0, members(3, 1));
+        const std::uint32_t third = t.at(seg).children[2];
+        segmented::set_variant(t, seg, c.word);
+        const auto& m = t.at(seg).children;
+        ASSERT_EQ(m.size(), 2u);
+        EXPECT_FALSE(t.at(third).parent);
+        EXPECT_EQ(t.at(seg).flags, c.control);
+        EXPECT_EQ(t.at(m[0]).flags, c.first);
+        EXPECT_EQ(t.at(m[1]).flags, c.second);
+        EXPECT_EQ(t.at(seg).name_key, "options.storage.over_limit.label");
+        EXPECT_EQ(i18n::resolve_text(t.at(t.at(m[1]).children[0]).text), "Remove oldest records");
+    }
+    Tree t;
+    const std::uint32_t seg = segmented::build(t, 0, members(3, 1));
+    segmented::set_variant(t, seg, "default");
+    EXPECT_EQ(t.at(seg).children.size(), 3u);
 }
 
 TEST(Choice, HoverFadesIn150msAndOutToTheTextsHue) {
