@@ -81,7 +81,7 @@ struct MemberColours {
 
 MemberColours member_colours(const Node& m, bool hovered, const Theme& theme) {
     const bool selected = look::has(m, flags::SELECTED);
-    const auto clear = [](Color c) { return Color{0, c.r, c.g, c.b}; };
+    const auto clear = [](Color c) { return look::with_alpha(c, 0); };
     if (look::high_contrast(theme)) {
         const bool lit = any_of(m, flags::SELECTED | flags::PRESSED | flags::HOVER | flags::ACTIVE);
         const Color text = look::disabled(m) ? theme.gray_text : lit ? theme.highlight_text : theme.button_text;

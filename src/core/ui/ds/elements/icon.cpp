@@ -10,6 +10,9 @@ constexpr float tile_radius = 9;
 constexpr float glyph_inset = 9;
 constexpr float glyph_size = 18;
 
+// The pointer is over the tile.
+bool lit(const Node& n) { return (n.flags & (flags::HOVER | flags::POINTER_INSIDE)) != 0; }
+
 struct Look {
     Color tile;
     Color glyph;
@@ -17,13 +20,10 @@ struct Look {
 
 Look look_of(const Node& n, const Theme& theme) {
     const Palette& p = theme.palette;
-    const bool lit = (n.flags & (flags::HOVER | flags::POINTER_INSIDE)) != 0;
-    if (look::has(n, flags::ACTIVE)) return {Color{0.12f, look::glow_orange.r, look::glow_orange.g, look::glow_orange.b}, p.accent};
-    if (lit) return {p.card_hover, p.text_primary};
-    // Transparent in the hover colour, so that leaving hover fades the tile out in its own hue.
-    Color clear = p.card_hover;
-    clear.alpha = 0;
-    return {clear, p.text_secondary};
+    if (look::has(n, flags::ACTIVE)) return {look::with_alpha(look::glow_orange, 0.12f), p.accent};
+    if (lit(n)) return {p.card_hover, p.text_primary};
+    // The hover colour made transparent: leaving hover fades the tile out instead of dropping it.
+    return {look::with_alpha(p.card_hover, 0), p.text_secondary};
 }
 
 }  // namespace
@@ -50,12 +50,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Rect glyph_box{r.x + glyph_inset, r.y + glyph_inset, glyph_size, glyph_size};
     Color glyph;
     if (look::high_contrast(theme)) {
-        const bool active = look::has(n, flags::ACTIVE);
-        const bool lit = (n.flags & (flags::HOVER | flags::POINTER_INSIDE)) != 0;
-        if (active) {
+        if (look::has(n, flags::ACTIVE)) {
             painter.fill_stroke_rect(r, tile_radius, theme.highlight, theme.highlight);
             glyph = theme.highlight_text;
-        } else if (lit) {
+        } else if (lit(n)) {
             painter.fill_stroke_rect(r, tile_radius, std::nullopt, theme.highlight);
             glyph = theme.highlight;
         } else {

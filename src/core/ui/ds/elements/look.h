@@ -23,6 +23,9 @@ inline constexpr Color alert_red = Color::hex(0xE5484D);
 inline constexpr Color success_green = Color::hex(0x2FA84F);
 inline constexpr Color warning_text_light = Color::hex(0x8A5300);
 
+// The colour at another alpha (the glow orange at 0.18, a token made transparent).
+inline constexpr Color with_alpha(Color c, float alpha) { return {alpha, c.r, c.g, c.b}; }
+
 // State colours fade in 150 ms; movement eases out.
 inline constexpr motion::TransitionSpec colour_fade{150, 0, motion::Easing::of(motion::EasingKind::Ease)};
 inline constexpr motion::Easing move_ease = motion::Easing::cubic(0.22f, 1.0f, 0.36f, 1.0f);

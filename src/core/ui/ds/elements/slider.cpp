@@ -55,7 +55,7 @@ NodeText unit_text(float value) {
     return NodeText{NodeText::Key{"common.unit.days.unit", {TextArg::integer("count", whole(value))}}};
 }
 
-Color orange(float alpha) { return Color{alpha, look::glow_orange.r, look::glow_orange.g, look::glow_orange.b}; }
+Color orange(float alpha) { return look::with_alpha(look::glow_orange, alpha); }
 
 // The thumb's ring, halo and drop shadow for its state, at scale 1.
 std::vector<ShadowLayer> thumb_layers(const Node& n, const Palette& p) {

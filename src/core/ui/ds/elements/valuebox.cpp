@@ -112,9 +112,7 @@ void paint_number(Painter& painter, const Tree& tree, std::uint32_t num, const R
     }
 }
 
-void paint_step(Painter& painter, const Tree& tree, std::uint32_t step, const Node& owner, std::uint32_t owner_index,
-                const Theme& theme) {
-    (void)owner_index;
+void paint_step(Painter& painter, const Tree& tree, std::uint32_t step, const Node& owner, const Theme& theme) {
     const Node& st = tree.at(step);
     const bool hc = look::high_contrast(theme);
     const Palette& p = theme.palette;
@@ -271,7 +269,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const BoxColours c = box_colours(n, theme);
         if (!hc && look::has(n, flags::FOCUS))
             painter.stroke_rect(look::grown(r, 3), 11, 3,
-                                Paint::solid(Color{0.18f, look::glow_orange.r, look::glow_orange.g, look::glow_orange.b}));
+                                Paint::solid(look::with_alpha(look::glow_orange, 0.18f)));
         painter.fill_rect(r, 8, Paint::solid(c.fill));
         painter.stroke_rect(r, 8, 1, Paint::solid(c.border));
         if (hc && look::has(n, flags::FOCUS)) painter.stroke_rect(look::grown(r, 4), 12, 2, Paint::solid(theme.highlight));
@@ -279,7 +277,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             if (d == node) continue;
             const Node& dn = tree.at(d);
             if (dn.tag == number_tag) paint_number(painter, tree, d, r, n, theme, c.number);
-            else if (dn.tag == step_tag) paint_step(painter, tree, d, n, node, theme);
+            else if (dn.tag == step_tag) paint_step(painter, tree, d, n, theme);
         }
     }
     for (std::uint32_t c : n.children) ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
