@@ -14,8 +14,10 @@
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
-#include "kit_raw.h"
+#include "core/ui/ds/paint/gpu.h"
 #include "raw_cairo.h"
+#include "raw_font.h"
+#include "plat/d2d/trace.h"
 
 namespace {
 
@@ -57,9 +59,28 @@ Scene make_scene(bool with_primary) {
     return s;
 }
 
+struct KitPainter {
+    d2d::ScopedSettings settings{d2d::Backend::Pixels, /*traced=*/false};
+    ds::Painter p;
+    d2d::BitmapRef bitmap;
+    explicit KitPainter(const Scene& s) {
+        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::HARDWARE).value(), false).value();
+        p.scale = kScale;
+        p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
+        const auto w = static_cast<std::uint32_t>(std::ceil(s.width * kScale));
+        const auto h = static_cast<std::uint32_t>(std::ceil(s.height * kScale));
+        bitmap = p.context
+                     ->CreateBitmap({w, h}, nullptr, 0,
+                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
+                                     d2d::BITMAP_OPTIONS_TARGET})
+                     .value();
+        p.context->SetTarget(bitmap);
+    }
+};
 
 // ---- raw Cairo -----------------------------------------------------------------------------------
 
+using bench::RawFont;
 
 // What raw Cairo draws for one button: a rounded fill, a 1 px border, and its glyphs.
 struct RawButton {
@@ -104,7 +125,7 @@ std::vector<RawButton> raw_buttons(const Scene& s) {
 void rounded(cairo_t* cr, const ds::Rect& r, float radius) { bench::rounded(cr, r.x, r.y, r.w, r.h, radius); }
 using bench::source;
 
-double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const bench::RawFont& font) {
+double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const RawFont& font) {
     const auto start = Clock::now();
     cairo_set_font_face(cr, font.face());
     for (const RawButton& b : buttons) {
@@ -140,9 +161,21 @@ double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const ben
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+RawFont& raw_font() {
+    static RawFont f;
+    return f;
+}
+
+void report(benchmark::State& state, double kit, double raw) {
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["kit_us"] = kit * 1e6 / n;
+    state.counters["cairo_us"] = raw * 1e6 / n;
+    state.counters["ratio_vs_cairo"] = kit / raw;
+}
+
 void run(benchmark::State& state, bool with_primary, bool record) {
     Scene s = make_scene(with_primary);
-    bench::KitPainter kp(s.width, s.height, kScale);
+    KitPainter kp(s);
     motion::Transitions transitions;
     const ds::Theme theme = ds::theme::for_frame(s.env, {}, transitions);
     const std::vector<RawButton> raw = raw_buttons(s);
@@ -152,10 +185,21 @@ void run(benchmark::State& state, bool with_primary, bool record) {
     cairo_scale(cr, kScale, kScale);
     double kit = 0, cairo = 0;
     for (auto _ : state) {
-        kit += bench::kit_pass(kp, s.tree, theme, record);
-        cairo += raw_seconds(cr, raw, bench::RawFont::get());
+        const auto start = Clock::now();
+        if (record) {
+            kp.p.record.emplace();
+            ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
+            benchmark::DoNotOptimize(kp.p.record->entries.data());
+            kp.p.record.reset();
+        } else {
+            kp.p.context->BeginDraw();
+            ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
+            (void)kp.p.context->EndDraw();
+        }
+        kit += std::chrono::duration<double>(Clock::now() - start).count();
+        cairo += raw_seconds(cr, raw, raw_font());
     }
-    bench::report_ratio(state, kit, cairo);
+    report(state, kit, cairo);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
 }

@@ -18,8 +18,10 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/registry.h"
+#include "ds/op_reader.h"
 #include "kit_raw.h"
 #include "raw_cairo.h"
+#include "raw_font.h"
 
 namespace {
 
@@ -93,19 +95,6 @@ RawOp make(RawOp::Kind kind, std::vector<float> box = {}, float width = 0, float
     return o;
 }
 
-std::vector<float> numbers(const std::string& op) {
-    std::vector<float> out;
-    const char* p = op.c_str() + op.find('(') + 1;
-    while (*p && *p != ')' && *p != ' ' && *p != '#' && *p != 'g') {
-        char* end = nullptr;
-        out.push_back(std::strtof(p, &end));
-        if (end == p) break;
-        p = end;
-        if (*p == ',') ++p;
-    }
-    return out;
-}
-
 std::vector<ds::Color> colours(const std::string& op) {
     std::vector<ds::Color> out;
     for (std::size_t at = op.find('#'); at != std::string::npos; at = op.find('#', at + 1)) {
@@ -114,8 +103,6 @@ std::vector<ds::Color> colours(const std::string& op) {
     }
     return out;
 }
-
-bool named(const std::string& op, std::string_view name) { return op.rfind(std::string(name) + "(", 0) == 0; }
 
 // The glyphs of every laid-out text, in tree order, matched to the kit's text operations in turn.
 std::vector<RawOp> glyph_runs(const Page& page) {
@@ -140,24 +127,24 @@ std::vector<RawOp> raw_ops(const Page& page, const std::vector<std::string>& tra
     const std::vector<RawOp> runs = glyph_runs(page);
     std::size_t next_run = 0;
     for (const std::string& op : trace) {
-        const std::vector<float> a = numbers(op);
-        if (named(op, "fill_rect") || named(op, "stroke_rect")) {
-            const bool fill = named(op, "fill_rect");
+        const std::vector<float> a = ds::testing::op_args(op);
+        if (ds::testing::op_is(op, "fill_rect") || ds::testing::op_is(op, "stroke_rect")) {
+            const bool fill = ds::testing::op_is(op, "fill_rect");
             out.push_back(make(fill ? RawOp::Kind::Fill : RawOp::Kind::Stroke, {a[0], a[1], a[2], a[3], a[4]},
                                fill ? 0 : a[5], 1, colours(op)));
-        } else if (named(op, "fill_stroke_rect")) {
+        } else if (ds::testing::op_is(op, "fill_stroke_rect")) {
             const std::vector<ds::Color> c = colours(op);
             if (c.size() == 2) out.push_back(make(RawOp::Kind::Fill, {a[0] + 1, a[1] + 1, a[2] - 2, a[3] - 2, a[4]}, 0, 1, {c[0]}));
             out.push_back(make(RawOp::Kind::Stroke, {a[0], a[1], a[2], a[3], a[4]}, 1, 1, {c.back()}));
-        } else if (named(op, "push_layer")) {
+        } else if (ds::testing::op_is(op, "push_layer")) {
             out.push_back(make(RawOp::Kind::PushLayer, {}, 0, a.back()));
-        } else if (named(op, "pop_layer")) {
+        } else if (ds::testing::op_is(op, "pop_layer")) {
             out.push_back(make(RawOp::Kind::PopLayer));
-        } else if (named(op, "push_clip")) {
+        } else if (ds::testing::op_is(op, "push_clip")) {
             out.push_back(make(RawOp::Kind::PushClip, a));
-        } else if (named(op, "pop_clip")) {
+        } else if (ds::testing::op_is(op, "pop_clip")) {
             out.push_back(make(RawOp::Kind::PopClip));
-        } else if (named(op, "text") && next_run < runs.size()) {
+        } else if (ds::testing::op_is(op, "text") && next_run < runs.size()) {
             RawOp g = runs[next_run++];
             g.colours = colours(op);
             out.push_back(std::move(g));
@@ -197,6 +184,11 @@ std::vector<RawOp> raw_ops(const Page& page, const std::vector<std::string>& tra
         }
     }
     return out;
+}
+
+const bench::RawFont& raw_font() {
+    static const bench::RawFont font;
+    return font;
 }
 
 double raw_seconds(cairo_t* cr, const std::vector<RawOp>& ops, const bench::RawFont& font) {
@@ -282,7 +274,7 @@ void run(benchmark::State& state, bool record) {
     double kit = 0, cairo = 0;
     for (auto _ : state) {
         kit += bench::kit_pass(kp, page.tree, theme, record);
-        cairo += raw_seconds(cr, raw, bench::RawFont::get());
+        cairo += raw_seconds(cr, raw, raw_font());
     }
     bench::report_ratio(state, kit, cairo);
     state.counters["raw_ops"] = static_cast<double>(raw.size());

@@ -1,25 +1,17 @@
-// What the kit's drawing benchmarks share: the kit's painter drawing into a pixel bitmap, and the
-// stored Manrope font as a Cairo font face for the raw side.
+// What the kit's drawing benchmarks share: the kit's painter drawing into a pixel bitmap, one timed
+// pass of it over a tree, and the ratio report against the raw side.
 #pragma once
-
-#include <cairo-ft.h>
-#include <cairo.h>
-#include <ft2build.h>
-#include FT_FREETYPE_H
 
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <vector>
 
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/paint/painter.h"
 #include "plat/d2d/trace.h"
-#include "stored_font.h"
 
 namespace ft::bench {
 
@@ -67,36 +59,4 @@ inline void report_ratio(benchmark::State& state, double kit, double raw) {
     state.counters["cairo_us"] = raw * 1e6 / n;
     state.counters["ratio_vs_cairo"] = kit / raw;
 }
-
-// The stored Manrope font as a Cairo font face, loaded once per process.
-class RawFont {
-public:
-    RawFont() {
-        ttf_ = manrope_ttf();
-        if (FT_Init_FreeType(&library_) ||
-            FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
-            std::abort();
-        cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
-    }
-    ~RawFont() {
-        cairo_font_face_destroy(cairo_face_);
-        FT_Done_Face(face_);
-        FT_Done_FreeType(library_);
-    }
-    RawFont(const RawFont&) = delete;
-    RawFont& operator=(const RawFont&) = delete;
-    cairo_font_face_t* face() const { return cairo_face_; }
-
-    static const RawFont& get() {
-        static const RawFont font;
-        return font;
-    }
-
-private:
-    std::vector<std::uint8_t> ttf_;
-    FT_Library library_ = nullptr;
-    FT_Face face_ = nullptr;
-    cairo_font_face_t* cairo_face_ = nullptr;
-};
-
 }  // namespace ft::bench

@@ -21,12 +21,10 @@ using testing::ops_named;
 
 constexpr std::uint16_t HOVER_ACTIVE = flags::HOVER | flags::ACTIVE;
 
-NodeText stat(std::string_view s) { return NodeText{NodeText::Static{s}}; }
-
 BuildProps members(std::size_t n, float value = 0) {
     static constexpr std::string_view names[] = {"Light", "Dark", "System", "Contrast"};
     BuildProps p;
-    for (std::size_t i = 0; i < n; ++i) p.texts.push_back(stat(names[i]));
+    for (std::size_t i = 0; i < n; ++i) p.texts.push_back(testing::stat(names[i]));
     p.value = value;
     return p;
 }
@@ -58,17 +56,17 @@ TEST(Icon, LeavingHoverFadesTheTileOutAndThenDrawsNoFill) {
     icon::set_variant(s.tree, i, "hover");
     s.lay_out();
     const Color hover = s.theme().palette.card_hover;
-    ASSERT_EQ(ops_named(s.ops(0), "fill_rect", colour_of(hover)).size(), 1u);
+    ASSERT_EQ(ops_named(s.frame_ops(0), "fill_rect", colour_of(hover)).size(), 1u);
     icon::set_variant(s.tree, i, "default");
-    (void)s.ops(0);
-    const auto mid = ops_named(s.ops(75), "fill_rect");
+    (void)s.frame_ops(0);
+    const auto mid = ops_named(s.frame_ops(75), "fill_rect");
     ASSERT_EQ(mid.size(), 1u);
     const std::string alpha = mid.front().substr(mid.front().find('#') + 1, 2);
     const int a = std::stoi(alpha, nullptr, 16);
     EXPECT_GT(a, 20);
     EXPECT_LT(a, 235);
-    EXPECT_TRUE(ops_named(s.ops(150), "fill_rect").empty());
-    EXPECT_EQ(ops_named(s.ops(150), "icon", colour_of(s.theme().palette.text_secondary)).size(), 1u);
+    EXPECT_TRUE(ops_named(s.frame_ops(150), "fill_rect").empty());
+    EXPECT_EQ(ops_named(s.frame_ops(150), "icon", colour_of(s.theme().palette.text_secondary)).size(), 1u);
 }
 
 // ---- segmented control and tabs -------------------------------------------------------------------
@@ -120,7 +118,7 @@ TEST(Choice, DisabledSegmentedIsOneLayerWithoutHoverFillAndDisabledTabsHaveNone)
     s.tree.at(tab).flags |= flags::DISABLED;
     s.tree.at(s.tree.at(tab).children[1]).flags |= flags::HOVER;
     s.lay_out();
-    const auto ops = s.ops();
+    const auto ops = s.frame_ops();
     const auto layers = ops_named(ops, "push_layer");
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_FLOAT_EQ(op_args(layers.front()).back(), 0.45f);
@@ -167,22 +165,22 @@ TEST(Choice, HoverFadesIn150msAndOutToTheTextsHue) {
     const std::uint32_t seg = segmented::build(s.tree, 0, members(3));
     const std::uint32_t m = s.tree.at(seg).children[1];
     s.lay_out();
-    EXPECT_TRUE(ops_named(s.ops(0), "fill_rect", colour_of(s.theme().palette.card_hover)).empty());
+    EXPECT_TRUE(ops_named(s.frame_ops(0), "fill_rect", colour_of(s.theme().palette.card_hover)).empty());
     s.tree.at(m).flags |= flags::HOVER;
-    (void)s.ops(100);
+    (void)s.frame_ops(100);
     EXPECT_TRUE(s.frame.transitions.is_running(m, "background-color"));
-    EXPECT_EQ(ops_named(s.ops(250), "fill_rect", colour_of(s.theme().palette.card_hover)).size(), 1u);
+    EXPECT_EQ(ops_named(s.frame_ops(250), "fill_rect", colour_of(s.theme().palette.card_hover)).size(), 1u);
     s.tree.at(m).flags &= static_cast<std::uint16_t>(~flags::HOVER);
-    (void)s.ops(300);
+    (void)s.frame_ops(300);
     // Half way out the fill is the hover colour at half strength: it fades, it does not darken.
     const Color hover = s.theme().palette.card_hover;
     const std::string rgb = colour_of(hover).substr(3);
-    const auto fading = ops_named(s.ops(375), "fill_rect", rgb);
+    const auto fading = ops_named(s.frame_ops(375), "fill_rect", rgb);
     ASSERT_EQ(fading.size(), 1u);
     const int a = std::stoi(fading.front().substr(fading.front().find('#') + 1, 2), nullptr, 16);
     EXPECT_GT(a, 20);
     EXPECT_LT(a, 235);
-    EXPECT_EQ(ops_named(s.ops(450), "fill_rect").size(), 2u);  // the track and the selected segment
+    EXPECT_EQ(ops_named(s.frame_ops(450), "fill_rect").size(), 2u);  // the track and the selected segment
 }
 
 TEST(Choice, HighContrastMemberColours) {
@@ -192,7 +190,7 @@ TEST(Choice, HighContrastMemberColours) {
     s.tree.at(c[2]).flags |= flags::HOVER;
     s.lay_out();
     const Theme th = s.theme();
-    const auto ops = s.ops();
+    const auto ops = s.frame_ops();
     EXPECT_EQ(ops_named(ops, "fill_rect", colour_of(th.highlight)).size(), 2u);  // selected and hovered
     EXPECT_EQ(ops_named(ops, "text", colour_of(th.highlight_text)).size(), 2u);
     EXPECT_EQ(ops_named(ops, "text", colour_of(th.button_text)).size(), 1u);
@@ -202,7 +200,7 @@ TEST(Choice, HighContrastMemberColours) {
     const std::uint32_t seg2 = segmented::build(d.tree, 0, members(3));
     segmented::set_variant(d.tree, seg2, "disabled");
     d.lay_out();
-    const auto dops = d.ops();
+    const auto dops = d.frame_ops();
     EXPECT_EQ(ops_named(dops, "text", colour_of(d.theme().gray_text)).size(), 2u);
     EXPECT_EQ(ops_named(dops, "stroke_rect", colour_of(d.theme().gray_text)).size(), 1u);
     EXPECT_TRUE(ops_named(dops, "push_layer").empty());
@@ -222,26 +220,20 @@ TEST(ChoiceDeath, CatalogueWordsNeedTheirMembers) {
 
 BuildProps chip_props(bool icon, bool count) {
     BuildProps p;
-    p.label = stat("Created");
+    p.label = testing::stat("Created");
     if (icon) p.icon = "filter";
-    if (count) p.texts = {stat("128")};
+    if (count) p.texts = {testing::stat("128")};
     return p;
-}
-
-std::vector<std::string_view> child_tags(const Tree& t, std::uint32_t n) {
-    std::vector<std::string_view> out;
-    for (std::uint32_t c : t.at(n).children) out.push_back(t.at(c).tag);
-    return out;
 }
 
 TEST(Chip, PartsFollowThePropsAndSetPartsWithoutCountDetachesIt) {
     Tree t;
-    EXPECT_EQ(child_tags(t, chip::build(t, 0, chip_props(false, false))), (std::vector<std::string_view>{"lbl"}));
+    EXPECT_EQ(testing::tags_of(t, chip::build(t, 0, chip_props(false, false))), (std::vector<std::string_view>{"lbl"}));
     const std::uint32_t c = chip::build(t, 0, chip_props(true, true));
-    EXPECT_EQ(child_tags(t, c), (std::vector<std::string_view>{"i", "lbl", "count"}));
+    EXPECT_EQ(testing::tags_of(t, c), (std::vector<std::string_view>{"i", "lbl", "count"}));
     const std::uint32_t count = t.at(c).children[2];
-    chip::set_parts(t, c, "cpu", stat("Process"), std::nullopt);
-    EXPECT_EQ(child_tags(t, c), (std::vector<std::string_view>{"i", "lbl"}));
+    chip::set_parts(t, c, "cpu", testing::stat("Process"), std::nullopt);
+    EXPECT_EQ(testing::tags_of(t, c), (std::vector<std::string_view>{"i", "lbl"}));
     EXPECT_FALSE(t.at(count).parent);
     EXPECT_EQ(t.at(t.at(c).children[0]).variant, "cpu");
     EXPECT_EQ(i18n::resolve_text(t.at(t.at(c).children[1]).text), "Process");
@@ -253,7 +245,7 @@ TEST(Chip, SelectedColoursAndTheCountOnePixelLower) {
     chip::set_variant(s.tree, c, "selected");
     s.lay_out();
     const Palette& p = s.theme().palette;
-    const auto ops = s.ops();
+    const auto ops = s.frame_ops();
     EXPECT_EQ(ops_named(ops, "icon", colour_of(p.accent_ink)).size(), 1u);
     const auto label = ops_named(ops, "text", colour_of(p.text_primary));
     const auto count = ops_named(ops, "text", colour_of(p.accent_ink));
@@ -272,9 +264,9 @@ TEST(Chip, StateChangesRepaintInTheSameFrame) {
     const std::uint32_t c = chip::build(s.tree, 0, chip_props(true, true));
     s.lay_out();
     const Color hover = s.theme().palette.card_hover;
-    EXPECT_TRUE(ops_named(s.ops(0), "fill_rect", colour_of(hover)).empty());
+    EXPECT_TRUE(ops_named(s.frame_ops(0), "fill_rect", colour_of(hover)).empty());
     s.tree.at(c).flags |= flags::HOVER;
-    EXPECT_EQ(ops_named(s.ops(0), "fill_rect", colour_of(hover)).size(), 1u);
+    EXPECT_EQ(ops_named(s.frame_ops(0), "fill_rect", colour_of(hover)).size(), 1u);
 }
 
 TEST(Chip, TheRemoveButtonHoverCircleAndItsName) {
@@ -287,7 +279,7 @@ TEST(Chip, TheRemoveButtonHoverCircleAndItsName) {
     s.tree.at(x).flags |= flags::HOVER;
     s.lay_out();
     const Palette& p = s.theme().palette;
-    const auto ops = s.ops();
+    const auto ops = s.frame_ops();
     const auto circle = ops_named(ops, "fill_rect", colour_of(p.card_right));
     ASSERT_EQ(circle.size(), 1u);
     const auto a = op_args(circle.front());
@@ -304,7 +296,7 @@ TEST(Chip, HighContrastUsesOneColourForEveryText) {
         if (disabled) s.tree.at(c).flags |= flags::DISABLED;
         s.lay_out();
         const Color text = disabled ? s.theme().gray_text : s.theme().highlight_text;
-        const auto ops = s.ops();
+        const auto ops = s.frame_ops();
         EXPECT_EQ(ops_named(ops, "text").size(), 2u);
         EXPECT_EQ(ops_named(ops, "text", colour_of(text)).size(), 2u);
         EXPECT_EQ(ops_named(ops, "icon", colour_of(text)).size(), 1u);
@@ -334,7 +326,7 @@ TEST(EntryRow, WhichRowsAreFilled) {
         s.tree.at(r).flags |= c.row;
         s.tree.at(*s.tree.find_descendant(r, "btn-small")).flags |= c.button;
         s.lay_out();
-        const auto fills = ops_named(s.ops(), "fill_rect", colour_of(s.theme().palette.card_hover));
+        const auto fills = ops_named(s.frame_ops(), "fill_rect", colour_of(s.theme().palette.card_hover));
         const bool row_filled = std::any_of(fills.begin(), fills.end(), [&](const std::string& op) {
             return op_args(op)[2] == s.tree.at(r).rect.w && op_args(op)[4] == 8;
         });
@@ -357,7 +349,7 @@ TEST(EntryRow, TwoLinesPutsTheTrailingPartBelowAndRightAlignsTheStatus) {
             EXPECT_LT(end.layout_rect.y, v.layout_rect.y + v.layout_rect.h - 1);
         }
         // The status cell has room for "Not tracked"; "Tracked" is drawn at its right end.
-        const auto texts = ops_named(s.ops(), "text", colour_of(s.theme().palette.text_secondary));
+        const auto texts = ops_named(s.frame_ops(), "text", colour_of(s.theme().palette.text_secondary));
         ASSERT_EQ(texts.size(), 1u);
         const float slack = st.layout_rect.w - st.text_layout->width;
         EXPECT_GT(slack, 0);
@@ -374,7 +366,7 @@ TEST(EntryRow, AStatusWiderThanItsCellGetsNoNegativeSlack) {
     s.lay_out();
     Node& st = s.tree.at(*s.tree.find_descendant(r, "er-meta"));
     st.layout_rect.w = st.text_layout->width / 2;
-    const auto texts = ops_named(s.ops(), "text", colour_of(s.theme().palette.text_secondary));
+    const auto texts = ops_named(s.frame_ops(), "text", colour_of(s.theme().palette.text_secondary));
     ASSERT_EQ(texts.size(), 1u);
     EXPECT_NEAR(op_args(texts.front())[0], st.layout_rect.x, 0.5);
 }

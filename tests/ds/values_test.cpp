@@ -105,7 +105,7 @@ TEST(ValueBox, TheNumberCellIsAsWideAsItsDigitsWhateverTheValue) {
         EXPECT_FLOAT_EQ(num.layout_rect.w, 3 * text::measure_digit_width() + 8);
 
         // The number ends at the cell's right edge less its padding, its width rounded up to 1/64 px.
-        const auto ops = s.ops();
+        const auto ops = s.frame_ops();
         const auto texts = ops_named(ops, "text", colour_of(s.theme().palette.text_primary));
         ASSERT_EQ(texts.size(), 1u);
         const auto a = op_args(texts.front());
@@ -123,7 +123,7 @@ TEST(ValueBox, FocusShowsAHaloOrRingAndASteadyCaret) {
         s.lay_out();
         const Theme th = s.theme();
         const Rect r = s.tree.at(*s.tree.find_descendant(box, "box")).rect;
-        const auto ops = s.ops();
+        const auto ops = s.frame_ops();
         const auto strokes = ops_named(ops, "stroke_rect");
         const auto grown = [&](const std::string& op, float by, float radius, float width) {
             const auto a = op_args(op);
@@ -143,7 +143,7 @@ TEST(ValueBox, FocusShowsAHaloOrRingAndASteadyCaret) {
         ASSERT_EQ(carets.size(), 1u);
         EXPECT_EQ(op_args(carets.front())[2], 1);
         // Steady: the caret shows also in a frame where a blinking caret would be off.
-        EXPECT_EQ(ops_named(s.ops(530), "fill_rect", colour_of(caret)).size(), 1u);
+        EXPECT_EQ(ops_named(s.frame_ops(530), "fill_rect", colour_of(caret)).size(), 1u);
     }
 }
 
@@ -153,7 +153,7 @@ TEST(ValueBox, DisabledIsOneHalfLayerWithMutedStepsAndNoSecondLayer) {
     valuebox::set_variant(s.tree, box, "disabled");
     EXPECT_TRUE(steps(s.tree, box).down_off && steps(s.tree, box).up_off);
     s.lay_out();
-    const auto ops = s.ops();
+    const auto ops = s.frame_ops();
     const auto layers = ops_named(ops, "push_layer");
     ASSERT_EQ(layers.size(), 1u);
     EXPECT_FLOAT_EQ(op_args(layers.front()).back(), 0.5f);
@@ -165,7 +165,7 @@ TEST(ValueBox, DisabledIsOneHalfLayerWithMutedStepsAndNoSecondLayer) {
     const std::uint32_t b2 = valuebox::build(e.tree, 0, with_value(30));
     valuebox::set_variant(e.tree, b2, "at-max");
     e.lay_out();
-    const auto dimmed = ops_named(e.ops(), "push_layer");
+    const auto dimmed = ops_named(e.frame_ops(), "push_layer");
     ASSERT_EQ(dimmed.size(), 1u);
     EXPECT_FLOAT_EQ(op_args(dimmed.front()).back(), 0.45f);
 }
@@ -255,13 +255,13 @@ TEST(Slider, TicksOnInnerStopsAndTheDisabledLook) {
     slider::set_variant(s.tree, st, "stepped");
     s.lay_out();
     const Palette& p = s.theme().palette;
-    EXPECT_EQ(ops_named(s.ops(), "fill_rect", "1.00,6.00,0.00 " + colour_of(p.border_main)).size(), 25u);
+    EXPECT_EQ(ops_named(s.frame_ops(), "fill_rect", "1.00,6.00,0.00 " + colour_of(p.border_main)).size(), 25u);
 
     ControlScene d;
     const std::uint32_t ds = slider::build(d.tree, 0, with_value(30));
     slider::set_variant(d.tree, ds, "disabled");
     d.lay_out();
-    const auto ops = d.ops();
+    const auto ops = d.frame_ops();
     const auto layers = ops_named(ops, "push_layer");
     ASSERT_GE(layers.size(), 2u);  // the slider's, then the disabled value box's
     EXPECT_FLOAT_EQ(op_args(layers.front()).back(), 0.45f);
@@ -276,7 +276,7 @@ TEST(Slider, DraggingGrowsTheThumbOver150msWithTheGlow) {
     const std::uint32_t st = slider::build(s.tree, 0, with_value(180));
     s.lay_out();
     const auto thumb = [&](double now) {
-        const auto fills = ops_named(s.ops(now), "fill_rect", colour_of(Color::hex(0xFFFFFF)));
+        const auto fills = ops_named(s.frame_ops(now), "fill_rect", colour_of(Color::hex(0xFFFFFF)));
         EXPECT_EQ(fills.size(), 1u);
         return fills.empty() ? 0.0f : op_args(fills.front())[2];
     };
@@ -289,7 +289,7 @@ TEST(Slider, DraggingGrowsTheThumbOver150msWithTheGlow) {
     EXPECT_GT(middle, 18);
     EXPECT_LT(middle, 19.8f);
     EXPECT_NEAR(end, 19.8f, 0.01);
-    const auto shadows = ops_named(s.ops(1150), "shadow");
+    const auto shadows = ops_named(s.frame_ops(1150), "shadow");
     ASSERT_EQ(shadows.size(), 1u);
     EXPECT_EQ(op_args(shadows.front())[5], 3);  // edge ring, orange halo, orange glow
 }
@@ -304,7 +304,7 @@ TEST(Slider, BadValuesLeaveNoNaNOrInfinityInTheOperations) {
                 if (empty_range) s.tree.at(st).interaction->kind.max = s.tree.at(st).interaction->kind.min;
                 slider::set_value(s.tree, st, v);
                 s.lay_out();
-                for (const std::string& op : s.ops()) {
+                for (const std::string& op : s.frame_ops()) {
                     EXPECT_EQ(op.find("nan"), std::string::npos) << op;
                     EXPECT_EQ(op.find("inf"), std::string::npos) << op;
                 }
