@@ -11,7 +11,8 @@
 #include "core/ui/ds/elements/icon.h"
 #include "ds/control_scene.h"
 
-namespace ft::ds {
+// A namespace of this file's own: test files are compiled together in batches.
+namespace ft::ds::choice_controls_test {
 namespace {
 
 using testing::colour_of;
@@ -392,4 +393,4 @@ TEST(EntryRow, AppendDetachesEarlierChildrenAndNamesTheButtonAfterTheValue) {
 }
 
 }  // namespace
-}  // namespace ft::ds
+}  // namespace ft::ds::choice_controls_test

@@ -11,7 +11,8 @@
 #include "core/ui/ds/elements/valuebox.h"
 #include "ds/control_scene.h"
 
-namespace ft::ds {
+// A namespace of this file's own: test files are compiled together in batches.
+namespace ft::ds::value_controls_test {
 namespace {
 
 using testing::colour_of;
@@ -313,4 +314,4 @@ TEST(Slider, BadValuesLeaveNoNaNOrInfinityInTheOperations) {
 }
 
 }  // namespace
-}  // namespace ft::ds
+}  // namespace ft::ds::value_controls_test

@@ -7,20 +7,22 @@
 
 #include "core/i18n/message.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
 
 namespace ft::ds {
 
+// The parts the three kinds share, in a namespace of this file's own so that no other element
+// file meets these names when files are compiled together.
+namespace choice {
 namespace {
 
 constexpr std::string_view label_tag = "lbl";
 constexpr std::string_view icon_tag = "i";
 constexpr std::uint8_t selection_item[] = {pattern::SelectionItem};
 constexpr std::uint8_t invoke_only[] = {pattern::Invoke};
-
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
 
 // The n-th child of a catalogue container; the catalogue words need it, so its absence is a fault
 // of whoever built the container.
@@ -36,11 +38,7 @@ std::uint32_t member(const Tree& tree, std::uint32_t node, std::size_t n, std::s
 std::uint32_t append_member(Tree& tree, std::uint32_t container, std::string_view tag, float min_height,
                             InteractionTag kind, ControlType role, const NodeText& text, text::Style style,
                             bool wrap) {
-    Node m;
-    m.tag = tag;
-    m.layout.direction = Direction::Row;
-    m.layout.width = SizeSpec::fit();
-    m.layout.height = SizeSpec::fit();
+    Node m = parts::sized(tag, SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     m.layout.min_height = min_height;
     m.layout.min_height_scales_half = true;
     m.layout.max_width = 220;
@@ -51,14 +49,7 @@ std::uint32_t append_member(Tree& tree, std::uint32_t container, std::string_vie
     m.interaction = Interaction{container, InteractionKind::of(kind), false};
     m.role = RoleOverride{static_cast<std::uint8_t>(role), selection_item};
     const std::uint32_t index = tree.push_node(container, std::move(m));
-    Node l;
-    l.tag = label_tag;
-    l.text = text;
-    l.layout.width = SizeSpec::fit();
-    l.layout.height = SizeSpec::fit();
-    l.layout.wrap_text = wrap;
-    l.layout.text_style = style;
-    tree.push_node(index, std::move(l));
+    tree.push_node(index, parts::text(label_tag, text, style, wrap));
     return index;
 }
 
@@ -133,6 +124,7 @@ void paint_members(Painter& painter, const Tree& tree, std::uint32_t node, const
 }
 
 }  // namespace
+}  // namespace choice
 
 // ---- shared --------------------------------------------------------------------------------------
 
@@ -142,8 +134,8 @@ void paint_labels(Painter& painter, const Tree& tree, std::uint32_t member, Colo
     for (std::uint32_t d : tree.descendants(member)) {
         if (d == member) continue;
         const Node& n = tree.at(d);
-        if (n.tag == label_tag) ::ft::paint::node_text(painter, tree, d, colour, 0);
-        else if (n.tag == icon_tag && !n.variant.empty()) painter.icon(n.variant, n.rect, colour);
+        if (n.tag == choice::label_tag) ::ft::paint::node_text(painter, tree, d, colour, 0);
+        else if (n.tag == choice::icon_tag && !n.variant.empty()) painter.icon(n.variant, n.rect, colour);
     }
 }
 
@@ -160,15 +152,18 @@ std::optional<std::uint32_t> selected_position(float value, std::size_t count) {
 
 namespace segmented {
 
+using choice::append_members;
+using choice::label_tag;
+using choice::member;
+using choice::paint_members;
+using choice::paint_track;
+using choice::Shape;
+
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
-    Node s;
-    s.tag = "segmented";
-    s.layout.direction = Direction::Row;
+    Node s = parts::sized("segmented", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     s.layout.wrap = true;
     s.layout.gap = 2;
     s.layout.padding = Sides::all(4);
-    s.layout.width = SizeSpec::fit();
-    s.layout.height = SizeSpec::fit();
     s.layout.max_width_fraction = 1.0f;
     s.name_key = props.name_key.value_or("options.appearance.theme.label");
     s.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::RadioGroup), true};
@@ -182,9 +177,9 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
     if (word == "default") return;
     const std::uint32_t first = member(tree, node, 0, word);
     const std::uint32_t second = member(tree, node, 1, word);
-    if (const auto l = tree.find_descendant(first, label_tag)) tree.at(*l).text = key("options.storage.over_limit_warn.label");
+    if (const auto l = tree.find_descendant(first, label_tag)) tree.at(*l).text = parts::key("options.storage.over_limit_warn.label");
     if (const auto l = tree.find_descendant(second, label_tag))
-        tree.at(*l).text = key("options.storage.over_limit_remove.label");
+        tree.at(*l).text = parts::key("options.storage.over_limit_remove.label");
     tree.at(first).flags |= flags::SELECTED;
     tree.at(second).flags &= static_cast<std::uint16_t>(~flags::SELECTED);
     Node& n = tree.at(node);
@@ -217,14 +212,16 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
 
 namespace tabs {
 
+using choice::append_members;
+using choice::member;
+using choice::paint_members;
+using choice::paint_track;
+using choice::Shape;
+
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
-    Node t;
-    t.tag = "tabs";
-    t.layout.direction = Direction::Row;
+    Node t = parts::sized("tabs", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     t.layout.gap = 4;
     t.layout.padding = Sides::all(5);
-    t.layout.width = SizeSpec::fit();
-    t.layout.height = SizeSpec::fit();
     t.name_key = props.name_key;
     t.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::TabList), true};
     const std::uint32_t node = tree.push_node(parent, std::move(t));
@@ -256,6 +253,11 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
 // ---- chip ----------------------------------------------------------------------------------------
 
 namespace chip {
+
+using choice::any_of;
+using choice::icon_tag;
+using choice::invoke_only;
+using choice::label_tag;
 
 namespace {
 
@@ -328,14 +330,10 @@ void paint_remove(Painter& painter, const Tree& tree, std::uint32_t x, const The
 }  // namespace
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
-    Node c;
-    c.tag = "chip";
-    c.layout.direction = Direction::Row;
+    Node c = parts::sized("chip", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     c.layout.align = Align::Center;
     c.layout.gap = 8;
     c.layout.padding = {1, 13, 1, 13};
-    c.layout.width = SizeSpec::fit();
-    c.layout.height = SizeSpec::fit();
     c.layout.min_height = 32;
     c.layout.min_height_scales_half = true;
     c.layout.max_width = 260;
@@ -343,31 +341,10 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
     c.name_key = props.name_key;
     c.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Button), true};
     const std::uint32_t node = tree.push_node(parent, std::move(c));
-    if (props.icon) {
-        Node i;
-        i.tag = icon_tag;
-        i.variant = *props.icon;
-        i.layout.width = SizeSpec::fixed(14);
-        i.layout.height = SizeSpec::fixed(14);
-        i.layout.fixed_scales = true;
-        tree.push_node(node, std::move(i));
-    }
-    Node l;
-    l.tag = label_tag;
-    l.text = props.label;
-    l.layout.width = SizeSpec::fit();
-    l.layout.height = SizeSpec::fit();
-    l.layout.text_style = text::Style::named(text::Style::Kind::Chip);
-    tree.push_node(node, std::move(l));
-    if (!props.texts.empty()) {
-        Node k;
-        k.tag = count_tag;
-        k.text = props.texts.front();
-        k.layout.width = SizeSpec::fit();
-        k.layout.height = SizeSpec::fit();
-        k.layout.text_style = text::Style::custom(120, 130, 500, true);
-        tree.push_node(node, std::move(k));
-    }
+    if (props.icon) tree.push_node(node, parts::icon(icon_tag, *props.icon, 14));
+    tree.push_node(node, parts::text(label_tag, props.label, text::Style::named(text::Style::Kind::Chip), false));
+    if (!props.texts.empty())
+        tree.push_node(node, parts::text(count_tag, props.texts.front(), text::Style::custom(120, 130, 500, true), false));
     return node;
 }
 
@@ -392,10 +369,7 @@ std::uint32_t append_remove(Tree& tree, std::uint32_t chip) {
     // The name reads the filter it removes; the label is resolved now, as the chip shows it.
     std::string filter;
     if (const auto l = tree.find_descendant(chip, label_tag)) filter = i18n::resolve_text(tree.at(*l).text);
-    Node x;
-    x.tag = remove_tag;
-    x.layout.width = SizeSpec::fixed(18);
-    x.layout.height = SizeSpec::fixed(18);
+    Node x = parts::fixed_box(remove_tag, 18, 18, false);
     x.layout.direction = Direction::Row;
     x.layout.align = Align::Center;
     x.layout.justify = Justify::Center;
@@ -403,30 +377,27 @@ std::uint32_t append_remove(Tree& tree, std::uint32_t chip) {
     x.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Button), true};
     x.role = RoleOverride{static_cast<std::uint8_t>(ControlType::Button), invoke_only};
     x.name_key = "history.filter.chip_remove.name";
-    x.name = key("history.filter.chip_remove.name", {TextArg::text("filter", std::move(filter))});
+    x.name = parts::key("history.filter.chip_remove.name", {TextArg::text("filter", std::move(filter))});
     const std::uint32_t node = tree.push_node(chip, std::move(x));
-    Node i;
-    i.tag = icon_tag;
+    Node i = parts::fixed_box(icon_tag, 12, 12, false);
     i.variant = "x";
-    i.layout.width = SizeSpec::fixed(12);
-    i.layout.height = SizeSpec::fixed(12);
     tree.push_node(node, std::move(i));
     return node;
 }
 
 void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
     if (word == "hover") {
-        set_parts(tree, node, "filter", key("history.tabs.created.label"), "128");
+        set_parts(tree, node, "filter", parts::key("history.tabs.created.label"), "128");
         tree.at(node).flags |= flags::HOVER;
     } else if (word == "focus") {
-        set_parts(tree, node, "cpu", key("history.filter.process_all.label"), "14");
+        set_parts(tree, node, "cpu", parts::key("history.filter.process_all.label"), "14");
         tree.at(node).flags |= flags::FOCUS | flags::FOCUS_VISIBLE;
     } else if (word == "selected") {
         set_parts(tree, node, "drive", NodeText{NodeText::Owned{std::string(sample_drive)}}, "2");
         tree.at(node).flags |= flags::SELECTED;
     } else if (word == "removable") {
         set_parts(tree, node, "user",
-                  key("history.filter.chip_user.label", {TextArg::text("user", std::string(sample_user))}), std::nullopt);
+                  parts::key("history.filter.chip_user.label", {TextArg::text("user", std::string(sample_user))}), std::nullopt);
         tree.at(node).flags |= flags::SELECTED;
         tree.at(node).layout.padding.right = 9;
         append_remove(tree, node);

@@ -8,6 +8,7 @@
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 
@@ -25,13 +26,6 @@ constexpr std::string_view sample_folder = "C:\\Users\\alex\\Documents\\Projects
 constexpr std::string_view sample_short_folder = "D:\\Media\\Albums";      // 15 characters
 constexpr std::string_view sample_long_folder = "C:\\Users\\alex\\Pictures\\Vacations";  // 32 characters
 constexpr std::string_view sample_process = "backup-agent.exe";
-
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
-
-void detach_children(Tree& tree, std::uint32_t node) {
-    for (std::uint32_t c : tree.at(node).children) tree.at(c).parent.reset();
-    tree.at(node).children.clear();
-}
 
 bool hot(const Tree& tree, std::uint32_t row) {
     const Node& n = tree.at(row);
@@ -56,23 +50,16 @@ std::string_view opposite_status(std::string_view status_key) {
 }
 
 std::uint32_t append(Tree& tree, std::uint32_t row, std::string_view value, std::string_view status_key) {
-    detach_children(tree, row);
-    Node v;
-    v.tag = value_tag;
+    parts::detach_children(tree, row);
+    Node v = parts::sized(value_tag, SizeSpec::fill(), SizeSpec::fit());
     v.text = NodeText{NodeText::Owned{std::string(value)}};
-    v.layout.width = SizeSpec::fill();
-    v.layout.height = SizeSpec::fit();
     // Never narrower than half the row: what does not fit beside it wraps below.
     v.layout.break_fraction = 0.5f;
     v.layout.text_style = text::Style::custom(130, 120, 400);
     v.tooltip_when_cut = true;
     tree.push_node(row, std::move(v));
 
-    Node e;
-    e.tag = end_tag;
-    e.layout.direction = Direction::Row;
-    e.layout.width = SizeSpec::fit();
-    e.layout.height = SizeSpec::fit();
+    Node e = parts::sized(end_tag, SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     e.layout.gap = 12;
     e.layout.wrap = true;
     e.layout.line_gap = 4;
@@ -80,13 +67,8 @@ std::uint32_t append(Tree& tree, std::uint32_t row, std::string_view value, std:
     e.layout.justify = Justify::End;
     const std::uint32_t end = tree.push_node(row, std::move(e));
 
-    Node s;
-    s.tag = status_tag;
-    s.text = key(status_key);
-    s.texts = {key(status_key), key(opposite_status(status_key))};
-    s.layout.width = SizeSpec::fit();
-    s.layout.height = SizeSpec::fit();
-    s.layout.text_style = text::Style::custom(110, 130, 400);
+    Node s = parts::text(status_tag, parts::key(status_key), text::Style::custom(110, 130, 400), false);
+    s.texts = {parts::key(status_key), parts::key(opposite_status(status_key))};
     tree.push_node(end, std::move(s));
     return end;
 }
@@ -95,8 +77,8 @@ void append_with_button(Tree& tree, std::uint32_t row, std::string_view value, s
                         std::string_view label_key, NodeText name, std::string_view other_label_key) {
     const std::uint32_t end = append(tree, row, value, status_key);
     BuildProps props;
-    props.label = key(label_key);
-    props.texts = {key(label_key), key(other_label_key)};
+    props.label = parts::key(label_key);
+    props.texts = {parts::key(label_key), parts::key(other_label_key)};
     const std::uint32_t b = button::add(tree, end, props, button_tag);
     tree.at(b).name = std::move(name);
 }
@@ -104,21 +86,17 @@ void append_with_button(Tree& tree, std::uint32_t row, std::string_view value, s
 std::uint32_t append_removable(Tree& tree, std::uint32_t row, std::string_view value, std::string_view status_key) {
     const std::uint32_t end = append(tree, row, value, status_key);
     BuildProps props;
-    props.label = key("tracked.unavailable.remove.label");
+    props.label = parts::key("tracked.unavailable.remove.label");
     const std::uint32_t b = button::add(tree, end, props, button_tag);
     Node& n = tree.at(b);
     n.name_key = "tracked.unavailable.remove.name";
     // The name says which entry goes: "Remove <path> from the list".
-    n.name = key("tracked.unavailable.remove.name", {TextArg::text("path", std::string(value))});
+    n.name = parts::key("tracked.unavailable.remove.name", {TextArg::text("path", std::string(value))});
     return b;
 }
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
-    Node r;
-    r.tag = "entry-row";
-    r.layout.direction = Direction::Row;
-    r.layout.width = SizeSpec::fixed(626);
-    r.layout.height = SizeSpec::fit();
+    Node r = parts::sized("entry-row", SizeSpec::fixed(626), SizeSpec::fit(), Direction::Row);
     r.layout.min_height = 40;
     r.layout.min_height_scales_half = true;
     r.layout.gap = 12;
@@ -149,7 +127,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         tree.at(b).flags |= flags::DISABLED;
     } else if (word == "shown") {
         append_with_button(tree, node, sample_process, "options.hidden.shown.label", "options.hidden.hide.label",
-                           key("options.hidden.hide.name", {TextArg::text("process", std::string(sample_process))}),
+                           parts::key("options.hidden.hide.name", {TextArg::text("process", std::string(sample_process))}),
                            "options.hidden.show.label");
     } else if (word == "two-lines") {
         append_removable(tree, node, sample_long_folder, "tracked.unavailable.tracked.label");

@@ -1,6 +1,7 @@
 #include "core/ui/ds/elements/icon.h"
 
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 
 namespace ft::ds::icon {
 
@@ -29,11 +30,8 @@ Look look_of(const Node& n, const Theme& theme) {
 }  // namespace
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
-    Node n;
-    n.tag = "icon";
+    Node n = parts::fixed_box("icon", 36, 36, false);
     n.variant = props.icon.value_or("chevron-down");
-    n.layout.width = SizeSpec::fixed(36);
-    n.layout.height = SizeSpec::fixed(36);
     return tree.push_node(parent, std::move(n));
 }
 

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/elements/valuebox.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
@@ -108,23 +109,16 @@ float fraction(const Tree& tree, std::uint32_t node) {
 
 std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, bool stepped) {
     const Preset& p = preset(stepped);
-    Node s;
-    s.tag = "slider";
+    Node s = parts::sized("slider", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     s.variant = stepped ? stepped_word : std::string_view{};
-    s.layout.direction = Direction::Row;
     s.layout.align = Align::Center;
     s.layout.gap = 14;
-    s.layout.width = SizeSpec::fit();
-    s.layout.height = SizeSpec::fit();
     s.name_key = props.name_key.value_or(p.name_key);
     s.interaction = Interaction{std::nullopt, p.range, true};
     s.value = props.value;
     const std::uint32_t node = tree.push_node(parent, std::move(s));
 
-    Node t;
-    t.tag = "track";
-    t.layout.width = SizeSpec::fixed(200);
-    t.layout.height = SizeSpec::fixed(24);
+    Node t = parts::fixed_box("track", 200, 24, false);
     t.cursor = 3;
     tree.push_node(node, std::move(t));
 
@@ -134,13 +128,7 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, boo
     valuebox::add(tree, node, box, p.spec);
 
     if (!stepped) {
-        Node u;
-        u.tag = "unit";
-        u.text = unit_text(props.value);
-        u.layout.width = SizeSpec::fit();
-        u.layout.height = SizeSpec::fit();
-        u.layout.text_style = text::Style::custom(120, 100, 400);
-        tree.push_node(node, std::move(u));
+        tree.push_node(node, parts::text("unit", unit_text(props.value), text::Style::custom(120, 100, 400), false));
     }
     return node;
 }

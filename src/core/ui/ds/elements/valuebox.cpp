@@ -6,6 +6,7 @@
 
 #include "core/i18n/fmt.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
@@ -32,28 +33,21 @@ void check_range(float min, float max) {
 }
 
 Node step_node(std::string_view direction, std::string_view name_key) {
-    Node s;
-    s.tag = step_tag;
+    Node s = parts::sized(step_tag, SizeSpec::fixed(24), SizeSpec::fixed(24), Direction::Row);
     s.variant = direction;
     s.name_key = name_key;
     s.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Button), false};
     s.role = RoleOverride{static_cast<std::uint8_t>(ControlType::Button), invoke_only};
     s.press_repeat = true;
     s.effects = {{2, 4, 0}};
-    s.layout.width = SizeSpec::fixed(24);
-    s.layout.height = SizeSpec::fixed(24);
-    s.layout.direction = Direction::Row;
     s.layout.align = Align::Center;
     s.layout.justify = Justify::Center;
     return s;
 }
 
 Node icon_node(std::string_view name) {
-    Node i;
-    i.tag = "i";
+    Node i = parts::fixed_box("i", 14, 14, false);
     i.variant = name;
-    i.layout.width = SizeSpec::fixed(14);
-    i.layout.height = SizeSpec::fixed(14);
     return i;
 }
 
@@ -149,36 +143,26 @@ std::string format_value(float value, const ValueSpec& spec) {
 }
 
 std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, const ValueSpec& spec) {
-    Node v;
-    v.tag = "valuebox";
+    Node v = parts::sized("valuebox", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     v.value = props.value;
     v.name_key = props.name_key.value_or("options.storage.retention_days.name");
     v.interaction = Interaction{std::nullopt, InteractionKind::range(spec.step, 10 * spec.step, spec.min, spec.max), true};
-    v.layout.direction = Direction::Row;
     v.layout.align = Align::Center;
-    v.layout.width = SizeSpec::fit();
-    v.layout.height = SizeSpec::fit();
     v.layout.gap = 10;
     const std::uint32_t node = tree.push_node(parent, std::move(v));
 
-    Node box;
-    box.tag = "box";
-    box.layout.direction = Direction::Row;
+    Node box = parts::sized("box", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     box.layout.align = Align::Center;
-    box.layout.width = SizeSpec::fit();
-    box.layout.height = SizeSpec::fit();
     box.layout.min_height = 32;
     box.layout.min_height_scales_half = true;
     box.layout.gap = 2;
     box.layout.padding = {1, 4, 1, 11};
     const std::uint32_t b = tree.push_node(node, std::move(box));
 
-    Node num;
-    num.tag = number_tag;
-    num.text = NodeText{NodeText::Owned{format_value(props.value, spec)}};
     // The cell holds `digits` digits whatever the value, so the box keeps its width as it counts.
-    num.layout.width = SizeSpec::fixed(static_cast<float>(spec.digits) * text::measure_digit_width() + 8);
-    num.layout.height = SizeSpec::fit();
+    Node num = parts::sized(number_tag, SizeSpec::fixed(static_cast<float>(spec.digits) * text::measure_digit_width() + 8),
+                            SizeSpec::fit());
+    num.text = NodeText{NodeText::Owned{format_value(props.value, spec)}};
     num.layout.fixed_scales = true;
     num.layout.padding.right = 4;
     num.layout.text_style = text::Style::custom(130, 100, 500, true);
