@@ -64,6 +64,20 @@ BuildProps sample_props(std::string_view tag) {
                    key("setup.survey.reason_other.label")};
         p.value = -1;
     }
+    // Selection controls: members need texts (their catalogue words act on the second and third),
+    // and the chip a count.
+    if (tag == "segmented" || tag == "tabs") {
+        p.texts = {NodeText{NodeText::Static{"Light"}}, NodeText{NodeText::Static{"Dark"}},
+                   NodeText{NodeText::Static{"System"}}};
+    } else if (tag == "chip") {
+        p.label = key("history.tabs.created.label");
+        p.icon = "filter";
+        p.texts = {NodeText{NodeText::Static{"128"}}};
+    } else if (tag == "slider") {
+        p.value = 30;
+    } else if (tag == "valuebox") {
+        p.value = 30;
+    }
     return p;
 }
 

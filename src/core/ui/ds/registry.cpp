@@ -16,6 +16,11 @@
 #include "core/ui/ds/elements/tooltip.h"
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/elements/selection.h"
+#include "core/ui/ds/elements/choice.h"
+#include "core/ui/ds/elements/entry_row.h"
+#include "core/ui/ds/elements/icon.h"
+#include "core/ui/ds/elements/slider.h"
+#include "core/ui/ds/elements/valuebox.h"
 #include "core/ui/ds/samples.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
@@ -147,7 +152,10 @@ constexpr ElementSpec t_tray[] = {
     KIND("tray-menu", "TR-01", "tray", v_tray_menu, {}, Menu),
 };
 constexpr ElementSpec t_icons[] = {
-    KIND("icon", "IC-01", "icons", v_icon, {}, Image),
+    {"icon", "IC-01", "icons", v_icon, &sample_none, {}, &icon::build, &icon::set_variant, &icon::paint,
+     "Painter::icon (the SVG rasterized at device size, tinted), the tile a rounded fill, color and background "
+     "through motion::Transitions (.15s ease)",
+     ControlType::Image},
 };
 constexpr ElementSpec t_shell[] = {
     KIND("rail-item", "SH-01", "shell", v_rail_item, p_invoke, Button),
@@ -164,7 +172,8 @@ constexpr ElementSpec t_data_b[] = {
     KIND("table-row", "DA-14", "data", v_table_row, p_selectionitem, DataItem),
     KIND("table-empty", "DA-15", "data", v_table_empty, {}, Group),
     KIND("tree-row", "DA-16", "data", v_tree_row, p_expandcollapse_toggle_selectionitem, TreeItem),
-    KIND("entry-row", "DA-17", "data", v_entry_row, {}, ListItem),
+    {"entry-row", "DA-17", "data", v_entry_row, &entry_row::sample_for, {}, &entry_row::build, &entry_row::set_variant,
+     &entry_row::paint, "Direct2D row plus the small-button painter, UIA ListItem (ds line 593)", ControlType::ListItem},
     KIND("count-row", "DA-22", "data", v_count_row, p_invoke, ListItem),
     KIND("results-bar", "DA-08", "data", v_results_bar, {}, Group),
     {"answer-line", "DA-03", "data", v_answer_line, &sample_none, {}, &answer_line::build, &answer_line::set_variant,
@@ -191,7 +200,11 @@ constexpr ElementSpec t_inputs[] = {
      "a select-only combo box painter, as wide as its widest option, the list in a Menu popup, UIA ComboBox with "
      "ExpandCollapse and Value",
      ControlType::ComboBox},
-    KIND("valuebox", "IN-03", "inputs", v_valuebox, p_rangevalue, Spinner),
+    {"valuebox", "IN-03", "inputs", v_valuebox, &valuebox::sample_for, p_rangevalue, &valuebox::build,
+     &valuebox::set_variant, &valuebox::paint,
+     "Edit plus two owner-drawn 24 x 24 step buttons, UIA Spinner with RangeValue, the step buttons Button with "
+     "Invoke (ds line 418)",
+     ControlType::Spinner},
 };
 constexpr ElementSpec t_popups[] = {
     // The frame's painter is live (the setup window's chrome); its specimen builder is still the
@@ -294,10 +307,21 @@ constexpr ElementSpec t_selection[] = {
      &checkbox::set_variant, &checkbox::paint,
      "owner-drawn tri-state checkbox with its label, UIA CheckBox with Toggle (Indeterminate for mixed)",
      ControlType::CheckBox},
-    KIND("segmented", "SE-03", "selection", v_segmented, p_selection, Group),
-    KIND("slider", "SE-04", "selection", v_slider, p_rangevalue, Slider),
-    KIND("tabs", "SE-05", "selection", v_tabs, p_selection, Tab),
-    KIND("chip", "SE-06", "selection", v_chip, p_invoke, Button),
+    {"segmented", "SE-03", "selection", v_segmented, &segmented::sample_for, p_selection, &segmented::build,
+     &segmented::set_variant, &segmented::paint,
+     "owner-drawn segmented control, one tab stop with roving arrows, UIA Group with RadioButton items",
+     ControlType::Group},
+    {"slider", "SE-04", "selection", v_slider, &slider::sample_for, p_rangevalue, &slider::build, &slider::set_variant,
+     &slider::paint,
+     "owner-drawn trackbar with the value box, stepped: stop ticks painted on the channel and the stop list mapped "
+     "to positions, UIA Slider with RangeValue (ds line 915)",
+     ControlType::Slider},
+    {"tabs", "SE-05", "selection", v_tabs, &sample_none, p_selection, &tabs::build, &tabs::set_variant, &tabs::paint,
+     "owner-drawn tab list, one tab stop with roving arrows, UIA Tab with TabItem items", ControlType::Tab},
+    {"chip", "SE-06", "selection", v_chip, &chip::sample_for, p_invoke, &chip::build, &chip::set_variant, &chip::paint,
+     "owner-drawn filter chip, label and count on one DirectWrite baseline (ds line 491), UIA Button, a removable "
+     "chip a Group with its remove Button",
+     ControlType::Button},
     {"radio", "SE-07", "selection", v_radio, &radio::sample_for, p_selection, &radio::build, &radio::set_variant,
      &radio::paint,
      "owner-drawn radio group, one tab stop, arrows move and select (wrapping), Space, Enter and a click select, UIA "

@@ -27,14 +27,21 @@ void focus_ring(Painter& painter, Rect r, float radius, const Theme& theme, Colo
     painter.shadow(r, radius, layers, false);
 }
 
-DisabledLayer::DisabledLayer(Painter& painter, const Theme& theme, bool disabled, float opacity) : painter_(painter) {
+DisabledLayer::DisabledLayer(Painter& painter, const Theme& theme, bool disabled, float opacity,
+                             std::optional<Rect> bounds)
+    : painter_(painter) {
     if (!disabled || high_contrast(theme)) return;
+    if (bounds) {
+        painter_.push_clip(*bounds);
+        clipped_ = true;
+    }
     painter_.push_layer(LayerMask{}, opacity);
     pushed_ = true;
 }
 
 DisabledLayer::~DisabledLayer() {
     if (pushed_) painter_.pop_layer();
+    if (clipped_) painter_.pop_clip();
 }
 
 AlignedText::AlignedText(const text::TextLayout& layout, dwrite::TextAlignment alignment) {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 
 #include "core/ui/ds/motion.h"
@@ -21,6 +22,9 @@ inline constexpr Color glow_orange = Color::hex(0xFF7A1A);
 inline constexpr Color alert_red = Color::hex(0xE5484D);
 inline constexpr Color success_green = Color::hex(0x2FA84F);
 inline constexpr Color warning_text_light = Color::hex(0x8A5300);
+
+// The colour at another alpha (the glow orange at 0.18, a token made transparent).
+inline constexpr Color with_alpha(Color c, float alpha) { return {alpha, c.r, c.g, c.b}; }
 
 // State colours fade in 150 ms; movement eases out.
 inline constexpr motion::TransitionSpec colour_fade{150, 0, motion::Easing::of(motion::EasingKind::Ease)};
@@ -54,11 +58,19 @@ std::array<ShadowLayer, 2> focus_ring_layers(const Theme& theme, Color ring);
 
 inline Rect grown(Rect r, float by) { return {r.x - by, r.y - by, r.w + 2 * by, r.h + 2 * by}; }
 
+// How far outside its node a painter may draw (focus rings, halos, shadows): the growth of the
+// node's paint-record bounds.
+inline constexpr float paint_margin = 24;
+inline Rect paint_bounds(Rect r) { return grown(r, paint_margin); }
+
 // Draws what follows at the disabled opacity, outside high contrast only; pops on destruction, so
-// the push and pop always pair within one painter call.
+// the push and pop always pair within one painter call. With `bounds` (all that the element
+// draws) the layer is clipped to them, so that its offscreen group is no larger than the element
+// rather than the whole surface.
 class DisabledLayer {
 public:
-    DisabledLayer(Painter& painter, const Theme& theme, bool disabled, float opacity);
+    DisabledLayer(Painter& painter, const Theme& theme, bool disabled, float opacity,
+                  std::optional<Rect> bounds = std::nullopt);
     ~DisabledLayer();
     DisabledLayer(const DisabledLayer&) = delete;
     DisabledLayer& operator=(const DisabledLayer&) = delete;
@@ -66,6 +78,7 @@ public:
 private:
     Painter& painter_;
     bool pushed_ = false;
+    bool clipped_ = false;
 };
 
 // Switches a laid-out text's alignment while it is drawn and back when done. Painters get the tree
