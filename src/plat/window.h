@@ -355,7 +355,8 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
                   std::uint32_t rop);
 
 // --- Failure injection, in this process: the named call ("PostMessageW", "GetMessageW",
-// "SetTimer", "RegisterClassExW", "CreateWindowExW", "SetWindowPos", "GetDC", "StretchDIBits",
+// "SetTimer", "RegisterClassExW", "CreateWindowExW", "SetWindowPos", "GetClientRect", "GetDC",
+// "ReleaseDC", "StretchDIBits",
 // "TrackMouseEvent", "DwmSetWindowAttribute", "RoActivateInstance", "OpenClipboard",
 // "EmptyClipboard", "SetClipboardData", "GetClipboardData", "GlobalAlloc", "GlobalLock") fails
 // with `code` after `skip` successful calls, `times` times (negative: for ever). Another program's calls fail
