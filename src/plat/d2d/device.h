@@ -97,7 +97,6 @@ Result<FactoryRef> D2D1CreateFactory(FactoryType type);
 // ID2D1PathGeometry::Open.
 Result<GeometrySinkRef> open_path_geometry(const std::shared_ptr<Geometry>& path);
 
-
 // ID2D1DeviceContext (and its ID2D1RenderTarget side). Drawing goes to the target: a bitmap or a
 // command list. The context keeps no policy: it draws what it is told, where it is told.
 class DeviceContext {
