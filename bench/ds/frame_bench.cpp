@@ -66,23 +66,18 @@ void paired(benchmark::State& state, Raw raw, Ours ours) {
 
 struct Page {
     win::HWND window = make_window(kW, kH);
-    SharedTree tree = std::make_shared<Tree>();
+    testing::TestPage page{[] {
+        Environment env;
+        env.dpi = 144;
+        return env;
+    }()};
+    SharedTree tree = page.tree;
+    std::vector<std::uint32_t> buttons = page.buttons;
     std::unique_ptr<Host> host;
-    std::vector<std::uint32_t> buttons;
 
     explicit Page(bool software) {
         Environment env;
         env.dpi = 144;
-        Node& root = tree->at(0);
-        root.layout.direction = Direction::Column;
-        root.layout.padding = Sides::all(24);
-        root.layout.gap = 12;
-        for (const char* tag : {"btn-primary", "btn-secondary", "btn-ghost", "btn-danger"}) {
-            BuildProps p;
-            p.label = NodeText{NodeText::Static{"Continue"}};
-            buttons.push_back(button::add(*tree, 0, p, tag));
-        }
-        layout::layout_tree(*tree, env, 560, 400);
         host = Host::create(tree, env).value();
         host->painter.software = software ? 1 : 0;
     }

@@ -1,14 +1,18 @@
 // A small stand-in for the window host's frame routine, for tests and benchmarks of painting end
 // to end: it runs one frame's phases in order on a window (record pass, damage against the last
 // frame's record, merge; begin, content and end for each damaged rectangle; the layer pass when
-// the dialog scroll area is split; present) and tells what the frame did.
+// the dialog scroll area is split; present) and tells what the frame did; and the test page its
+// tests and benchmarks paint.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <vector>
 
+#include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/layout.h"
 #include "core/ui/ds/paint/record.h"
 #include "plat/result.h"
 #include "plat/window.h"
@@ -22,6 +26,25 @@ struct FrameReport {
     bool split = false;                 // the dialog scroll area had its own layer
     bool more = false;                  // the layer pass asked for another frame
     std::optional<Error> present_error;
+};
+
+// The test page: a column with a title-less stack of buttons, laid out at the environment's DPI.
+struct TestPage {
+    SharedTree tree = std::make_shared<Tree>();
+    std::vector<std::uint32_t> buttons;
+
+    explicit TestPage(const Environment& env, float width = 560, float height = 400) {
+        Node& root = tree->at(0);
+        root.layout.direction = Direction::Column;
+        root.layout.padding = Sides::all(24);
+        root.layout.gap = 12;
+        for (const char* tag : {"btn-primary", "btn-secondary", "btn-ghost", "btn-danger"}) {
+            BuildProps p;
+            p.label = NodeText{NodeText::Static{"Continue"}};
+            buttons.push_back(button::add(*tree, 0, p, tag));
+        }
+        layout::layout_tree(*tree, env, width, height);
+    }
 };
 
 class FrameDriver {

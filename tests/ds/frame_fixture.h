@@ -1,6 +1,6 @@
 // Frames on a window of a fresh machine: each case runs on a thread of its own (the graphics
 // device, its loss accounting and the window belong to a thread), with the drawing layer tracing
-// or drawing pixels, and a 560 x 400 DIP test page: a padded column of buttons.
+// or drawing pixels, and a window with a host over the test page of frame_driver.h.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,9 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/host.h"
-#include "core/ui/ds/layout.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "ds/frame_driver.h"
 #include "plat/d2d/device.h"
@@ -31,25 +29,6 @@ protected:
             win::end_thread_windows();
         });
         t.join();
-    }
-};
-
-// The test page: a column with a title-less stack of buttons, laid out at the environment's DPI.
-struct TestPage {
-    SharedTree tree = std::make_shared<Tree>();
-    std::vector<std::uint32_t> buttons;
-
-    explicit TestPage(const Environment& env, float width = 560, float height = 400) {
-        Node& root = tree->at(0);
-        root.layout.direction = Direction::Column;
-        root.layout.padding = Sides::all(24);
-        root.layout.gap = 12;
-        for (const char* tag : {"btn-primary", "btn-secondary", "btn-ghost", "btn-danger"}) {
-            BuildProps p;
-            p.label = NodeText{NodeText::Static{"Continue"}};
-            buttons.push_back(button::add(*tree, 0, p, tag));
-        }
-        layout::layout_tree(*tree, env, width, height);
     }
 };
 

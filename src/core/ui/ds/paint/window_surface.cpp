@@ -165,12 +165,7 @@ Status begin_window_draw(Painter& painter, win::HWND window, DeviceRect& rect) {
         if (gpu::is_device_loss(hr)) gpu::device_lost(painter);
         return Error::hresult("BeginDraw on the surface", hr);
     }
-    // The painter's own transform does the DPI scaling.
-    context->SetDpi(96, 96);
-    painter.target = context;
-    painter.context = context;
-    painter.on_surface = 1;
-    painter.surface_kind = 0;
+    use_surface_context(painter, std::move(context), 0);
     painter.begin_target(rect, rect.left - offset.x, rect.top - offset.y, 1);
     if (full) painter.visible.reset();
     painter.drawn_rect = rect;
@@ -329,6 +324,14 @@ void drop_window_surface(Painter& painter) {
     painter.on_surface = 0;
     painter.pending_present.clear();
     painter.commit_requested = 0;
+}
+
+void use_surface_context(Painter& painter, std::shared_ptr<d2d::DeviceContext> context, std::uint8_t kind) {
+    context->SetDpi(96, 96);
+    painter.target = context;
+    painter.context = std::move(context);
+    painter.on_surface = 1;
+    painter.surface_kind = kind;
 }
 
 void target_software_bitmap(Painter& painter) {

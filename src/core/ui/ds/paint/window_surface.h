@@ -104,6 +104,10 @@ Status create_surface(WindowSurface& surface, std::int32_t width, std::int32_t h
 // handle, own device context, brush and stop caches, pooled contexts, the bitmap cache, the icon
 // and realization caches and the stroke styles); mode becomes none.
 void drop_window_surface(Painter& painter);
+// Draws from now on with a context a composition surface's BeginDraw handed out (kind 0 the
+// window's surface, 1 the layer's virtual surface, 2 the layer's bars surface), at 96 DPI: the
+// painter's own transform does the scaling.
+void use_surface_context(Painter& painter, std::shared_ptr<d2d::DeviceContext> context, std::uint8_t kind);
 // Points the painter's own context at the software target bitmap.
 void target_software_bitmap(Painter& painter);
 

@@ -254,12 +254,8 @@ Status draw_bars(Host& host, LayerState& state, const Theme& theme) {
         if (gpu::is_device_loss(hr)) gpu::device_lost(host.painter);
         return Error::hresult("BeginDraw", hr);
     }
-    context->SetDpi(96, 96);
     Painter& p = host.painter;
-    p.target = context;
-    p.context = context;
-    p.on_surface = 1;
-    p.surface_kind = 2;
+    surface::use_surface_context(p, std::move(context), 2);
     p.begin_target(rect, rect.left - offset.x, rect.top - offset.y, 1);
     p.target->Clear({0, 0, 0, 0});
     for (const LayerBar& b : bars)
@@ -582,12 +578,8 @@ Status begin_layer_draw(Host& host, std::int32_t y0, std::int32_t y1, std::int32
         if (gpu::is_device_loss(hr)) gpu::device_lost(host.painter);
         return Error::hresult("BeginDraw", hr).context("BeginDraw on the layer");
     }
-    context->SetDpi(96, 96);
     Painter& p = host.painter;
-    p.target = context;
-    p.context = context;
-    p.on_surface = 1;
-    p.surface_kind = 1;
+    surface::use_surface_context(p, std::move(context), 1);
     const std::int32_t top = y0 + at.top - scroll_px;
     p.begin_target({at.left, top, at.right, y1 + at.top - scroll_px}, at.left - offset.x, top - offset.y, 1);
     p.drawn_rect = {at.left, top, at.right, y1 + at.top - scroll_px};
