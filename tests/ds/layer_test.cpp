@@ -179,6 +179,8 @@ TEST(TakeState, ParkedStateComesBackForTheSameKeyUnlessObjectsWereMade) {
 
 // ---- whole passes ---------------------------------------------------------------------------------
 
+double still_clock() { return 0; }
+
 // A list of 30 coloured rows of 40 DIPs every 50 in a dialog scroll area that fills a tree frame
 // (20, 20, 400 x 300), scrolled by `offset`.
 struct ScrollScene {
@@ -209,7 +211,13 @@ struct ScrollScene {
         host = Host::create(tree, {}).value();
         host->dialog = {1, area, 0};
         host->layer_request = std::pair{0.0f, 1500.0f};
+        // The chunk budget is the one test that wants time to pass; elsewhere a loaded machine
+        // must not stop the drawing.
+        layer::set_budget_clock(&still_clock);
     }
+    ~ScrollScene() { layer::set_budget_clock(nullptr); }
+    ScrollScene(const ScrollScene&) = delete;
+    ScrollScene& operator=(const ScrollScene&) = delete;
     // Scrolls as a relayout would: the rows move up by the offset.
     void scroll_to(float to) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= to - offset;
@@ -330,7 +338,7 @@ TEST_F(LayerPass, TheBudgetStopsTheChunksAndOnlyItAsksForAnotherFrame) {
         driver.frame();
         layer::set_budget_clock(&slow_clock);
         const auto slowed = driver.frame();
-        layer::set_budget_clock(nullptr);
+        layer::set_budget_clock(&still_clock);
         EXPECT_TRUE(slowed.more);
         const SpanList after_slow = scene.host->layer_state->drawn;
         EXPECT_LT(spans::total(after_slow), 447) << "chunks were left for later";

@@ -25,7 +25,7 @@ constexpr std::uint32_t TAG_HIGH_CONTRAST = 26;
 double steady_ms() {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
-layer::BudgetClock budget_clock = &steady_ms;
+thread_local layer::BudgetClock budget_clock = &steady_ms;
 
 // Round halves away from zero, floor and ceil, each saturated to i32 (NaN gives 0).
 std::int32_t round_i(float v) { return to_i32(std::round(v)); }
@@ -187,7 +187,12 @@ bool draw_range(Host& host, const Theme& theme, const LayerPlacement& at, const 
     if (auto begun = layer::begin_layer_draw(host, y0, y1, scroll_px); !begun) return false;
     const auto t1 = budget_clock();
     Painter& p = host.painter;
-    p.high_contrast = theme.high_contrast == 1 ? 1 : 0;
+    const std::uint32_t hc = theme.high_contrast == 1 ? 1 : 0;
+    if (p.record) {
+        p.record->mix_op(TAG_HIGH_CONTRAST, hc);
+        p.record->frame_words[2] = hc;
+    }
+    p.high_contrast = static_cast<std::uint8_t>(hc);
     fill_range_background(host, theme, at, y0, y1, scroll_px);
     const auto t2 = budget_clock();
     registry::paint_layer_tree(p, *host.tree, host.dialog.node, theme);

@@ -82,7 +82,8 @@ Status begin_layer_draw(Host& host, std::int32_t y0, std::int32_t y1, std::int32
 Status place_layer(Layer& objects, const LayerPlacement& placement);
 void release_bundle(Layer& objects);
 
-// The clock the chunk budget is measured with (tests slow it down); milliseconds.
+// The clock the calling thread measures the chunk budget with (tests slow it down or stop it);
+// milliseconds. None: the steady clock.
 using BudgetClock = double (*)();
 void set_budget_clock(BudgetClock clock);
 
