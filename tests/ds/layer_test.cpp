@@ -414,5 +414,31 @@ TEST_F(LayerPass, FramesWithoutTheSplitParkTheStateAndTheSameKeyRestoresIt) {
     });
 }
 
+TEST_F(LayerPass, MiniTreesAreRecordedDrawnAndGiveTheirTextsToTheCache) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+        ScrollScene scene;
+        FrameDriver driver(*scene.host, scene.window);
+        driver.frame();
+        driver.frame();
+        MiniTree mini;
+        mini.tree.at(0).layout.direction = Direction::Column;
+        Node label;
+        label.variant = "text";
+        label.text = NodeText{NodeText::Static{"A row drawn apart"}};
+        mini.tree.push_node(0, std::move(label));
+        layout::layout_tree(mini.tree, {}, 300, 40);
+        ASSERT_TRUE(mini.tree.at(1).text_layout);
+        mini.band_start = 0;
+        mini.band_end = 60;
+        scene.host->mini_trees.push_back(std::move(mini));
+        driver.frame();
+        EXPECT_TRUE(scene.host->mini_trees.empty()) << "taken by the pass";
+        EXPECT_FALSE(scene.host->layer_state->mini_ids.empty());
+        bool cached = false;
+        for (const auto& [key, entries] : layout::thread_text_cache().map) cached = cached || key.text == "A row drawn apart";
+        EXPECT_TRUE(cached);
+    });
+}
+
 }  // namespace
 }  // namespace ft::ds

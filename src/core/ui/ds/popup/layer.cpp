@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "plat/panic.h"
@@ -103,6 +104,20 @@ std::vector<LayerBar> layer_bars(Host& host, const Theme& theme) {
 }
 
 Status no_layer() { return Error::msg("no layer"); }
+
+// A mini tree is released after its pass; the texts it measured go to the thread's cache, so that
+// the next mini tree of the same content lays nothing out again. Shrunk texts never enter it.
+void hand_texts_to_cache(Tree& mini) {
+    if (!mini.layout_env) return;
+    for (Node& n : mini.nodes) {
+        if (!n.text_layout || !n.layout_key || n.fitted_scale != 0) continue;
+        const text::Style style = n.layout.text_style.value_or(text::Style::named(text::Style::Kind::Body));
+        ds::TextCacheKey key{n.tag, style, n.layout.wrap_text, n.layout_key->text};
+        layout::cached_text_layout(std::move(key), std::move(*n.layout_key), std::move(*n.text_layout), *mini.layout_env);
+        n.text_layout.reset();
+        n.layout_key.reset();
+    }
+}
 
 // The background of a range of layer rows: the window's, or the list frame's inner surface.
 void fill_range_background(Host& host, const Theme& theme, const LayerPlacement& at, std::int32_t y0, std::int32_t y1,
@@ -699,6 +714,7 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
         fill_range_background(host, theme, at, b.start, b.end, scroll_px);
         (void)surface::end_draw(p);
     }
+    for (MiniTree& m : minis) hand_texts_to_cache(m.tree);
     minis.clear();
     if (const std::optional<Span> keep = trim(state, at, scroll_px)) {
         const d2d::RectL kept{0, keep->start, at.right - at.left, keep->end};
