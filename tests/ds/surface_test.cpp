@@ -235,6 +235,15 @@ TEST_F(Surface, DroppingTheSurfaceEmptiesEveryDeviceBoundCache) {
         EXPECT_TRUE(w.painter.realization_cache.empty());
         EXPECT_FALSE(w.painter.icon_style);
         EXPECT_TRUE(w.painter.pending_present.empty());
+
+        // The window's composition target went with it: a new painter composes the window again,
+        // while a second target for a window that has one is refused.
+        Painter other = Painter::create(gpu::device().value(), false).value();
+        DeviceRect whole{0, 0, 100, 100};
+        ASSERT_TRUE(surface::begin_window_draw(other, w.h, whole).ok());
+        ASSERT_TRUE(surface::end_draw(other).ok());
+        EXPECT_EQ(other.window_surface.mode, WindowSurface::Composition);
+        EXPECT_FALSE(gpu::device().value()->composition_device->CreateTargetForHwnd(w.h, true).ok());
     });
 }
 
