@@ -129,7 +129,10 @@ HDC GetDC(HWND window) {
     return IsWindow(window) ? (window | kDcTag) : 0;
 }
 
-int ReleaseDC(HWND window, HDC dc) { return dc == (window | kDcTag) ? 1 : 0; }
+int ReleaseDC(HWND window, HDC dc) {
+    if (ui_fault("ReleaseDC")) return 0;
+    return dc == (window | kDcTag) ? 1 : 0;
+}
 
 HWND WindowFromDC(HDC dc) { return (dc & kDcTag) ? dc & ~kDcTag : 0; }
 
@@ -177,5 +180,32 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
     x11::present_locked(*w, x0, y0, x1, y1);
     return dest_height;
 }
+
+namespace ui {
+
+std::optional<POINT> client_size(HWND window) {
+    auto& s = state();
+    std::lock_guard lock(s.m);
+    Window* w = live_window(window);
+    if (!w) return std::nullopt;
+    const RECT c = client_of(*w);
+    return POINT{c.right, c.bottom};
+}
+
+void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, std::int32_t height) {
+    auto& s = state();
+    std::lock_guard lock(s.m);
+    Window* w = live_window(window);
+    if (!w || width <= 0 || height <= 0) return;
+    const std::uint32_t alpha_or = (w->ex_style & WS_EX_LAYERED) ? 0u : 0xFF000000u;
+    const int x1 = std::min(w->pixel_width, width), y1 = std::min(w->pixel_height, height);
+    for (int y = 0; y < y1; ++y)
+        copy_row(w->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w->pixel_width),
+                 rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), x1, alpha_or);
+    if (w->visible) screen_changed_locked();
+    x11::present_locked(*w, 0, 0, x1, y1);
+}
+
+}  // namespace ui
 
 }  // namespace ft::win

@@ -158,6 +158,12 @@ void route_input(Queue& q, RawInput raw);
 // Queues raw input for the thread that should route it; lock held.
 void queue_input_locked(RawInput raw);
 
+// The client size of a live window of any thread, and a whole client's rows put into its own
+// pixels (opaque unless the window is layered) and shown: what the compositor's Commit does.
+// Lock NOT held.
+std::optional<POINT> client_size(HWND window);
+void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, std::int32_t height);
+
 // Marks the screen changed (lock held).
 void screen_changed_locked();
 // Writes FT_SCREEN_PNG when the screen changed (called when a queue goes idle).

@@ -561,6 +561,7 @@ Result<RECT> GetWindowRect(HWND window) {
 }
 
 Result<RECT> GetClientRect(HWND window) {
+    if (auto code = ui_fault("GetClientRect")) return Error::win32("GetClientRect", *code);
     auto& s = state();
     std::lock_guard lock(s.m);
     Window* w = own_window(window);

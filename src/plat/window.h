@@ -355,10 +355,10 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
                   std::uint32_t rop);
 
 // --- Failure injection, in this process: the named call ("PostMessageW", "GetMessageW",
-// "SetTimer", "RegisterClassExW", "CreateWindowExW", "SetWindowPos", "GetDC", "StretchDIBits",
-// "TrackMouseEvent", "DwmSetWindowAttribute", "RoActivateInstance", "OpenClipboard",
-// "EmptyClipboard", "SetClipboardData", "GetClipboardData", "GlobalAlloc", "GlobalLock",
-// "SystemParametersInfoW") fails
+// "SetTimer", "RegisterClassExW", "CreateWindowExW", "SetWindowPos", "GetClientRect", "GetDC",
+// "ReleaseDC", "StretchDIBits", "TrackMouseEvent", "DwmSetWindowAttribute", "RoActivateInstance",
+// "OpenClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData", "GlobalAlloc",
+// "GlobalLock", "SystemParametersInfoW") fails
 // with `code` after `skip` successful calls, `times` times (negative: for ever). Another program's calls fail
 // through the machine's fault rules: {"op":"ui","match":"<call>","error":<code>}.
 void inject_failure(std::string call, std::uint32_t code, int times = 1, int skip = 0);

@@ -244,19 +244,6 @@ Result<GeometryRef> Factory::CreateRoundedRectangleGeometry(RoundedRect rect) {
     return std::make_shared<const Geometry>(std::move(g));
 }
 
-HRESULT CompositionDevice::Commit() {
-    if (HRESULT hr = fault_for("Commit"); failed(hr)) return hr;
-    ++commits_;
-    return S_OK;
-}
-
-Result<CompositionDeviceRef> DCompositionCreateDevice2(const DeviceRef& rendering_device) {
-    trace_call(0, "DCompositionCreateDevice2");
-    if (HRESULT hr = fault_for("DCompositionCreateDevice2"); failed(hr))
-        return hr_error("DCompositionCreateDevice2", hr);
-    return std::make_shared<CompositionDevice>(rendering_device);
-}
-
 Result<std::shared_ptr<DeviceContext>> Device::CreateDeviceContext(DeviceContextOptions) {
     trace_call(id_, "CreateDeviceContext");
     if (HRESULT hr = fault_for("CreateDeviceContext"); failed(hr)) return hr_error("CreateDeviceContext", hr);

@@ -10,6 +10,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "plat/d2d/composition.h"
 #include "plat/d2d/glyph_face.h"
 #include "plat/d2d/objects.h"
 #include "plat/d2d/trace.h"
@@ -95,22 +96,6 @@ Result<FactoryRef> D2D1CreateFactory(FactoryType type);
 
 // ID2D1PathGeometry::Open.
 Result<GeometrySinkRef> open_path_geometry(const std::shared_ptr<Geometry>& path);
-
-// IDCompositionDesktopDevice, made over a Direct2D device that renders its surfaces.
-class CompositionDevice {
-public:
-    explicit CompositionDevice(DeviceRef rendering) : rendering_(std::move(rendering)) {}
-    const DeviceRef& rendering_device() const { return rendering_; }
-    HRESULT Commit();
-    std::uint64_t commits() const { return commits_; }
-
-private:
-    DeviceRef rendering_;
-    std::uint64_t commits_ = 0;
-};
-using CompositionDeviceRef = std::shared_ptr<CompositionDevice>;
-
-Result<CompositionDeviceRef> DCompositionCreateDevice2(const DeviceRef& rendering_device);
 
 // ID2D1DeviceContext (and its ID2D1RenderTarget side). Drawing goes to the target: a bitmap or a
 // command list. The context keeps no policy: it draws what it is told, where it is told.

@@ -175,6 +175,12 @@ const Transition* Transitions::find(std::uint32_t node, std::string_view propert
     return it == map_.end() ? nullptr : &it->second;
 }
 
+bool Transitions::holds_node(std::uint32_t node) const {
+    for (const auto& [key, t] : map_)
+        if (key.node == node) return true;
+    return false;
+}
+
 float sample_track(const KeyframeTrack& track, float x, const Easing& e) {
     if (track.count == 0 || track.count > track.keys.size()) panic("a keyframe track holds 1 to 5 keys");
     const auto& k = track.keys;

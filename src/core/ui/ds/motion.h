@@ -79,6 +79,8 @@ public:
     // Stores a transition, giving back the one it replaced.
     std::optional<Transition> insert(TransitionKey key, const Transition& transition);
     const Transition* find(std::uint32_t node, std::string_view property) const;
+    // Whether any transition is stored for the node, whatever its property.
+    bool holds_node(std::uint32_t node) const;
     std::size_t size() const { return map_.size(); }
 
 private:

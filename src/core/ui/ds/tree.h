@@ -327,6 +327,9 @@ public:
     std::vector<std::uint32_t> descendants(std::uint32_t start) const;
     // The first node below `start` in pre-order (never `start` itself) whose tag equals `tag`.
     std::optional<std::uint32_t> find_descendant(std::uint32_t start, std::string_view tag) const;
+    // The content height of a scroll area (DIPs): the lowest bottom edge among the node and its
+    // descendants, plus the node's bottom padding, minus its top, plus the scroll offset.
+    float scroll_extent(std::uint32_t node, float offset) const;
     // Sets the state bit a state word names; true when the word is known. Bits are only added.
     bool set_state_variant(std::uint32_t index, std::string_view word);
     // Makes a specimen show its hover sweep without a pointer: when the node has entries armed for

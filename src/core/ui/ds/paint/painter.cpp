@@ -40,6 +40,12 @@ void PaintRecord::begin(Painter& painter, DeviceRect surface, float scroll_origi
     painter.record.emplace();
     painter.record->surface = surface;
     painter.record->scroll_origin = scroll_origin;
+    // Record bounds are clamped to the painter's target rectangle: during a record pass that is
+    // the record's surface, in client pixels from the origin, whatever target was drawn last.
+    painter.target_rect = surface;
+    painter.origin.x = 0;
+    painter.origin.y = 0;
+    painter.layer_pushed = 0;
     painter.layer_stack.clear();
     painter.group_depth = 0;
     painter.opacity_groups.assign(1, OpacityGroup{});

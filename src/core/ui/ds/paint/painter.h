@@ -128,6 +128,14 @@ public:
 
     bool recording() const { return record.has_value(); }
 
+    // Points the painter at the part `rect` (client pixels) of its target, whose pixel (0, 0) lies
+    // at (offset x, offset y) of the client; `clip` keeps drawing inside `rect`.
+    void begin_target(DeviceRect rect, std::int32_t offset_x, std::int32_t offset_y, std::uint8_t clip);
+    // A frame part's record node (key −1, occurrence = the part kind) over `bounds`, opened until
+    // close_part_node; nothing in direct mode.
+    void push_part_node(std::uint32_t kind, DeviceRect bounds);
+    void close_part_node();
+
     // Rectangle primitives.
     void fill_rect(Rect r, float radius, const Paint& paint);
     void fill_solid(Rect r, Color color);

@@ -1,0 +1,140 @@
+#include "core/ui/ds/host.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ui/ds/node_paint.h"
+#include "core/ui/ds/paint/damage.h"
+#include "core/ui/ds/paint/gpu.h"
+#include "core/ui/ds/popup/layer.h"
+
+namespace ft::ds {
+
+namespace {
+
+constexpr std::uint32_t TAG_HIGH_CONTRAST = 26;
+constexpr float BAR = 10;    // DIPs across a bar
+constexpr float GLOW = 12;   // DIPs of room around a bar's track for its glow
+
+// The record bounds of a bar: its track grown by the glow room, in device pixels.
+DeviceRect bar_bounds(const Rect& t, float s) {
+    return {to_i32(std::floor((t.x - GLOW) * s)), to_i32(std::floor((t.y - GLOW) * s)),
+            to_i32(std::ceil((t.x + t.w + GLOW) * s)), to_i32(std::ceil((t.y + t.h + GLOW) * s))};
+}
+
+// A vertical bar at the right edge of `r`.
+ScrollbarGeometry vertical_bar(const Rect& r, float offset, float content, std::uint32_t element) {
+    const float length = thumb_length(r.h, content);
+    const float y = r.y + offset * (r.h - length) / (content - r.h);
+    return {{r.x + r.w - BAR, r.y, BAR, r.h}, {r.x + r.w - BAR, y, BAR, length}, element, content};
+}
+
+bool is_descendant(const Tree& tree, std::uint32_t node, std::uint32_t ancestor) {
+    for (std::optional<std::uint32_t> p = tree.at(node).parent; p && *p < tree.size(); p = tree.at(*p).parent)
+        if (*p == ancestor) return true;
+    return false;
+}
+
+}  // namespace
+
+float thumb_length(float view, float content) { return std::min(std::max(view * view / content, 24.0f), view); }
+
+Host::Host() = default;
+Host::~Host() = default;
+
+Result<std::unique_ptr<Host>> Host::create(SharedTree tree, Environment environment) {
+    auto device = TRY(gpu::device());
+    auto painter = TRY(Painter::create(device, false));
+    auto host = std::make_unique<Host>();
+    host->tree = std::move(tree);
+    host->environment = environment;
+    host->dpi = environment.dpi;
+    host->painter = std::move(painter);
+    return host;
+}
+
+std::optional<ScrollbarGeometry> Host::dialog_scrollbar() const {
+    if (!dialog.active || !show_dialog_bar || !tree || dialog.node >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(dialog.node).rect;
+    const float content = tree->scroll_extent(dialog.node, dialog.offset);
+    if (!(content > r.h + 0.5f)) return std::nullopt;
+    return vertical_bar(r, dialog.offset, content, dialog.node);
+}
+
+std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) const {
+    if (!tree || area.element >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(area.element).rect;
+    if (!(area.content > r.w + 0.5f)) return std::nullopt;
+    const float length = thumb_length(r.w, area.content);
+    const float x = r.x + area.offset * (r.w - length) / (area.content - r.w);
+    ScrollbarGeometry bar{{r.x, r.y + r.h - BAR, r.w, BAR}, {x, r.y + r.h - BAR, length, BAR}, area.element,
+                          area.content};
+    if (dialog.active && dialog.node < tree->size() && is_descendant(*tree, area.element, dialog.node)) {
+        const Rect& view = tree->at(dialog.node).rect;
+        if (bar.track.y < view.y - 0.5f || bar.track.y + bar.track.h > view.y + view.h + 0.5f) return std::nullopt;
+    }
+    return bar;
+}
+
+std::optional<ScrollbarGeometry> Host::list_scrollbar() const {
+    if (!list_area.active || !tree || list_area.element >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(list_area.element).rect;
+    if (!(list_area.content > r.h + 0.5f)) return std::nullopt;
+    return vertical_bar(r, list_area.offset, list_area.content, list_area.element);
+}
+
+std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_visible, float width, float height) {
+    Theme theme = theme::for_frame(environment, effects, transitions);
+    theme.caret_visible = caret_visible;
+    const float s = static_cast<float>(dpi) / 96.0f;
+    const std::int32_t w = to_i32(std::ceil(width * s)), h = to_i32(std::ceil(height * s));
+    const Color background = theme.high_contrast == 1 ? theme.window : theme.palette.bg;
+
+    const std::uint32_t hc = theme.high_contrast == 1 ? 1 : 0;
+    if (painter.record) {
+        painter.record->mix_op(TAG_HIGH_CONTRAST, hc);
+        painter.record->frame_words[2] = hc;
+    }
+    painter.high_contrast = static_cast<std::uint8_t>(hc);
+
+    painter.push_part_node(part::BACKGROUND, {0, 0, w, h});
+    painter.fill_solid({0, 0, width, height}, background);
+    painter.close_part_node();
+
+    if (tree) {
+        const std::optional<std::uint32_t> scroll_node =
+            dialog.active ? std::optional<std::uint32_t>(dialog.node) : std::nullopt;
+        std::optional<std::uint32_t>& skipped = paint::skipped_node();
+        const std::optional<std::uint32_t> saved = skipped;
+        if (layer_this_frame) skipped = dialog.node;
+        registry::paint_tree(painter, *tree, theme, scroll_node);
+        skipped = saved;
+    }
+
+    if (!layer_this_frame) {
+        auto paint_bar = [&](std::uint32_t kind, const std::optional<ScrollbarGeometry>& bar, std::uint16_t state) {
+            if (!bar) return;
+            painter.push_part_node(kind, bar_bounds(bar->track, s));
+            if (scrollbar_painter) scrollbar_painter(painter, bar->track, bar->thumb, state, theme, bar->element);
+            painter.close_part_node();
+        };
+        paint_bar(part::DIALOG_BAR, dialog_scrollbar(), bar_state[0]);
+        if (first_area.active) paint_bar(part::FIRST_AREA_BAR, area_scrollbar(first_area), bar_state[1]);
+        if (second_area.active) paint_bar(part::SECOND_AREA_BAR, area_scrollbar(second_area), bar_state[2]);
+        paint_bar(part::LIST_BAR, list_scrollbar(), bar_state[3]);
+    }
+
+    if (theme.high_contrast == 1 || win::IsWindowEnabled(window)) return std::nullopt;
+    const Color veil = theme.palette.scrim;
+    const WindowSurface& ws = painter.window_surface;
+    const bool software =
+        ws.mode == WindowSurface::Software || (ws.mode == WindowSurface::None && painter.software != 0);
+    if (software) {
+        painter.push_part_node(part::VEIL, {0, 0, w, h});
+        painter.fill_rect({0, 0, width, height}, 0, Paint::solid(veil));
+        painter.close_part_node();
+    }
+    return veil;
+}
+
+}  // namespace ft::ds

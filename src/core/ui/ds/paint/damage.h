@@ -1,0 +1,92 @@
+// The rectangle arithmetic of a frame's damage, the diagnostics switch, the lengths of the
+// running node effects, and the row spans the layer compositor keeps. All of it is plain
+// computation on integers and times.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <unordered_set>
+#include <vector>
+
+#include "core/ui/ds/paint/record.h"
+
+namespace ft::ds {
+
+// The frame parts: record entries with key −1 whose occurrence names the part.
+namespace part {
+inline constexpr std::uint32_t BACKGROUND = 1;
+inline constexpr std::uint32_t DIALOG_BAR = 2;
+inline constexpr std::uint32_t FIRST_AREA_BAR = 3;
+inline constexpr std::uint32_t SECOND_AREA_BAR = 4;
+inline constexpr std::uint32_t LIST_BAR = 5;
+inline constexpr std::uint32_t VEIL = 6;
+}  // namespace part
+
+namespace damage {
+
+// Clips the rectangles to the surface, merges those that overlap or touch, and gives at most
+// eight rectangles (one bounding them all when more are left).
+std::vector<DeviceRect> merge_rects(std::vector<DeviceRect> rects, DeviceRect surface);
+// Appends the pieces of `rect` that `cutter` does not cover: the bands above and below it first,
+// then the parts to its left and right. A rectangle it does not overlap is appended whole.
+void subtract_next(DeviceRect rect, DeviceRect cutter, std::vector<DeviceRect>& out);
+// Whether part of `rect` lies outside every cutter.
+bool outside_rects(std::span<const DeviceRect> cutters, DeviceRect rect);
+
+}  // namespace damage
+
+namespace probe {
+// Whether the diagnostic "PROBE" lines are written: FT_PROBE is set (to anything, empty too).
+// Read once per process.
+bool enabled();
+}  // namespace probe
+
+
+// Half-open row intervals [start, end) of the layer's content.
+struct Span {
+    std::int32_t start = 0, end = 0;
+    bool operator==(const Span&) const = default;
+};
+using SpanList = std::vector<Span>;
+
+namespace spans {
+// Adds [a, b) and keeps the list sorted and disjoint (touching spans merge); an empty span
+// changes nothing.
+void insert(SpanList& list, std::int32_t a, std::int32_t b);
+}  // namespace spans
+
+namespace layer {
+// Whether a recorded item is to be forgotten for a requested band: not excluded, overlapping the
+// band, and wholly inside it when it is whole-only.
+bool span_wanted(const std::unordered_set<std::uint64_t>& excluded, std::int32_t band_start, std::int32_t band_end,
+                 const std::unordered_set<std::uint64_t>& whole_only, std::uint64_t key, std::int32_t top,
+                 std::int32_t bottom);
+}  // namespace layer
+
+}  // namespace ft::ds
+
+namespace ft::motion {
+
+// A running effect of the window host, as far as its length and phase go.
+struct EffectRun {
+    std::uint32_t stopped = 0;  // 1 = stopped at `stop_time`
+    double stop_time = 0;       // ms
+    std::uint8_t kind = 0;
+    std::uint8_t long_run = 0;  // kind 0 lasts 5,000 ms instead of 3,500
+    std::uint32_t steps = 0;    // kind 3
+    double start = 0;           // ms
+    std::uint32_t node = 0;
+    std::uint8_t finite = 0;    // kind 2 ends after 3,000 ms instead of repeating
+};
+
+struct EffectProgress {
+    bool finished = false;
+    float phase = 0;  // 0..1
+};
+
+// Whether the effect has run its length at `now`, and how far it is. Effects held by their node
+// (kinds 0 and 1) and endless sweeps (kind 2) repeat and never finish.
+EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle,
+                               const EffectRun& run, double now, std::uint8_t animations_off);
+
+}  // namespace ft::motion

@@ -1,0 +1,444 @@
+// The layer compositor of the dialog scroll area: its bookkeeping (keys, identities, spans, the
+// diff, the schedule, trimming, the parked state) as tables, and whole passes in composition mode
+// on a scrolled list inside a tree frame: placement, scrolling, resizing, the budget, the bars.
+#include <gtest/gtest.h>
+
+#include "core/ui/ds/popup/layer.h"
+#include "ds/frame_fixture.h"
+
+namespace ft::ds {
+namespace {
+
+using testing::FrameDriver;
+using testing::FrameMachine;
+
+// ---- bookkeeping ----------------------------------------------------------------------------------
+
+TEST(LayerKey, HashesVariantAndKey) {
+    Tree t;
+    EXPECT_EQ(layer::layer_key(t, 0), 0x6fdc15f29798bd55ull);
+    t.at(0).key = std::make_shared<const std::string>("abc");
+    EXPECT_EQ(layer::layer_key(t, 0), 0xd852458867b704d5ull);
+}
+
+TEST(EntryIdentity, FramePartsAndContentUnderAKeyedElementKeepTheirIdentity) {
+    Tree t;
+    EXPECT_EQ(layer::entry_identity(t, {-1, 1, 0, {}, 0}), 0xaec0017df5913650ull);
+    const std::uint32_t plain = t.push_node(0, Node{});
+    Node keyed;
+    keyed.key = std::make_shared<const std::string>("list");
+    const std::uint32_t list = t.push_node(0, std::move(keyed));
+    const std::uint32_t inside = t.push_node(list, Node{});
+    const std::uint32_t after = t.push_node(0, Node{});
+    const auto id = [&](const Tree& tree, std::uint32_t n) {
+        return layer::entry_identity(tree, {static_cast<std::int32_t>(n), 0, 0, {}, 0});
+    };
+    const std::uint64_t in_before = id(t, inside), list_before = id(t, list), after_before = id(t, after);
+    (void)plain;
+
+    // The same page with one more node in front of the keyed element.
+    Tree u;
+    u.push_node(0, Node{});
+    u.push_node(0, Node{});
+    Node keyed2;
+    keyed2.key = std::make_shared<const std::string>("list");
+    const std::uint32_t list2 = u.push_node(0, std::move(keyed2));
+    const std::uint32_t inside2 = u.push_node(list2, Node{});
+    const std::uint32_t after2 = u.push_node(0, Node{});
+    EXPECT_EQ(id(u, list2), list_before);
+    EXPECT_EQ(id(u, inside2), in_before);
+    EXPECT_NE(id(u, after2), after_before) << "unkeyed content after it moves";
+}
+
+TEST(Spans, InsertSubtractIntersectTotal) {
+    SpanList l{{0, 5}, {10, 20}};
+    spans::insert(l, 5, 10);
+    EXPECT_EQ(l, (SpanList{{0, 20}}));
+    spans::insert(l, 3, 3);
+    EXPECT_EQ(l, (SpanList{{0, 20}}));
+    spans::insert(l, 30, 40);
+    spans::insert(l, 25, 28);
+    EXPECT_EQ(l, (SpanList{{0, 20}, {25, 28}, {30, 40}}));
+    EXPECT_EQ(spans::subtract({{0, 100}}, {{10, 20}, {15, 30}, {90, 200}}), (SpanList{{0, 10}, {30, 90}}));
+    EXPECT_EQ(spans::subtract({{0, 10}, {20, 30}}, {}), (SpanList{{0, 10}, {20, 30}}));
+    EXPECT_EQ(spans::intersect({{0, 10}, {20, 30}, {40, 50}}, {5, 25}), (SpanList{{5, 10}, {20, 25}}));
+    EXPECT_EQ(spans::total({{0, 10}, {20, 25}}), 15);
+}
+
+TEST(SpanWanted, ExcludedOverlappingAndWholeOnly) {
+    const std::unordered_set<std::uint64_t> excluded{1}, whole{2};
+    struct Case {
+        std::uint64_t key;
+        std::int32_t top, bottom;
+        bool wanted;
+    };
+    for (const Case c : {Case{1, 10, 20, false}, Case{3, 10, 20, true}, Case{3, 100, 120, false},
+                         Case{3, 0, 10, false}, Case{2, 10, 20, true}, Case{2, 5, 20, false}})
+        EXPECT_EQ(layer::span_wanted(excluded, 10, 100, whole, c.key, c.top, c.bottom), c.wanted)
+            << c.key << " " << c.top << ".." << c.bottom;
+}
+
+LayerPlacement placement(std::int32_t view, std::int32_t height) {
+    LayerPlacement p;
+    p.left = 0;
+    p.top = 0;
+    p.right = 100;
+    p.bottom = view;
+    p.height = height;
+    return p;
+}
+
+TEST(Schedule, VisibleFirstThenChunksNearestFirstBelowBeforeAbove) {
+    LayerState s;
+    const auto plan = layer::schedule(s, placement(200, 5000), 1000, {{0, 5000}}, {});
+    EXPECT_EQ(plan.wanted, (Span{900, 1300}));
+    EXPECT_EQ(plan.visible_due, (SpanList{{1000, 1200}}));
+    struct Chunk {
+        Span rows;
+        std::int64_t priority;
+    };
+    const Chunk expected[] = {{{1200, 1232}, 0},   {{968, 1000}, 1},   {{1232, 1264}, 64}, {{936, 968}, 65},
+                              {{1264, 1296}, 128}, {{904, 936}, 129}, {{1296, 1300}, 192}, {{900, 904}, 193}};
+    ASSERT_EQ(plan.chunks.size(), std::size(expected));
+    for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
+        EXPECT_EQ(plan.chunks[i].rows, expected[i].rows) << i;
+        EXPECT_EQ(plan.chunks[i].priority, expected[i].priority) << i;
+    }
+    EXPECT_TRUE(plan.blank.empty());
+
+    EXPECT_EQ(layer::schedule(s, placement(200, 250), 0, {{0, 5000}}, {}).wanted, (Span{0, 250})) << "capped by height";
+    const auto big = layer::schedule(s, placement(800, 5000), 2000, {{0, 5000}}, {});
+    EXPECT_EQ(big.chunks.front().rows, (Span{2800, 2900})) << "chunks of a view's eighth";
+}
+
+TEST(Schedule, WithoutARequestVisibleRowsNotValidBeforeAreBlank) {
+    LayerState s;
+    s.drawn = {{0, 50}};
+    const auto plan = layer::schedule(s, placement(200, 5000), 0, {{0, 0}}, {{0, 50}});
+    EXPECT_TRUE(plan.due.empty());
+    EXPECT_EQ(plan.rest, (SpanList{{50, 300}}));
+    EXPECT_EQ(plan.blank, (SpanList{{50, 200}}));
+}
+
+TEST(Trim, OnlyAboveEightViewsKeepingThreeAboveAndFourBelow) {
+    LayerState s;
+    s.drawn = {{0, 1600}};
+    s.entries[1] = {0, {0, 100, 10, 200}};
+    s.entries[2] = {0, {0, 1450, 10, 1500}};
+    s.mini_ids = {2};
+    EXPECT_FALSE(layer::trim(s, placement(200, 5000), 0)) << "exactly 8 views";
+    s.drawn = {{0, 1601}};
+    s.entries[3] = {0, {0, 1550, 10, 1560}};
+    s.mini_ids.insert(3);
+    const auto keep = layer::trim(s, placement(200, 5000), 700);
+    ASSERT_TRUE(keep);
+    EXPECT_EQ(*keep, (Span{100, 1500}));
+    EXPECT_EQ(s.drawn, (SpanList{{100, 1500}}));
+    EXPECT_TRUE(s.entries.contains(1));
+    EXPECT_TRUE(s.entries.contains(2)) << "ends at the kept end";
+    EXPECT_FALSE(s.entries.contains(3)) << "starts beyond it";
+    EXPECT_EQ(s.mini_ids, (std::unordered_set<std::uint64_t>{2}));
+}
+
+TEST(DiffRecord, AGrowingScrollFrameInvalidatesOnlyNearItsBottom) {
+    Tree t;
+    Node frame;
+    frame.variant = "frame:tree";
+    const std::uint32_t f = t.push_node(0, std::move(frame));
+    for (bool transition : {false, true}) {
+        LayerState s;
+        motion::Transitions transitions;
+        if (transition) transitions.insert({f, "opacity"}, {});
+        std::unordered_set<std::uint64_t> seen;
+        const RecordEntry before{static_cast<std::int32_t>(f), 0, 1, {0, 0, 300, 1000}, 0};
+        layer::diff_record(s, t, {&before, 1}, {}, 1.5f, transitions, seen);
+        s.drawn = {{0, 5000}};
+        const RecordEntry grown{static_cast<std::int32_t>(f), 0, 2, {0, 0, 300, 1040}, 0};
+        layer::diff_record(s, t, {&grown, 1}, {}, 1.5f, transitions, seen);
+        if (transition)
+            EXPECT_EQ(s.drawn, (SpanList{{1040, 5000}})) << "a frame under a transition invalidates its whole rows";
+        else
+            EXPECT_EQ(s.drawn, (SpanList{{0, 1000 - 96}, {1040, 5000}}));
+    }
+}
+
+TEST(TakeState, ParkedStateComesBackForTheSameKeyUnlessObjectsWereMade) {
+    Host host;
+    layer::take_state(host, 7, true, false).drawn = {{0, 100}};
+    host.parked_layer_state = std::move(host.layer_state);
+    EXPECT_EQ(layer::take_state(host, 7, false, false).drawn, (SpanList{{0, 100}}));
+    host.parked_layer_state = std::move(host.layer_state);
+    EXPECT_TRUE(layer::take_state(host, 8, false, false).drawn.empty()) << "another key";
+    EXPECT_FALSE(host.parked_layer_state);
+    host.layer_state->drawn = {{0, 100}};
+    host.parked_layer_state = std::move(host.layer_state);
+    EXPECT_TRUE(layer::take_state(host, 8, true, false).drawn.empty()) << "objects made anew";
+    host.layer_state->drawn = {{0, 100}};
+    EXPECT_TRUE(layer::take_state(host, 8, false, true).drawn.empty()) << "a full repaint";
+}
+
+// ---- whole passes ---------------------------------------------------------------------------------
+
+double still_clock() { return 0; }
+
+// A list of 30 coloured rows of 40 DIPs every 50 in a dialog scroll area that fills a tree frame
+// (20, 20, 400 x 300), scrolled by `offset`.
+struct ScrollScene {
+    win::HWND window = 0;
+    SharedTree tree = std::make_shared<Tree>();
+    std::unique_ptr<Host> host;
+    std::uint32_t frame = 0, area = 0;
+    std::vector<std::uint32_t> rows;
+    float offset = 0;
+
+    explicit ScrollScene(float area_right_short = 0) {
+        auto h = win::CreateWindowExW(0, "Recorder", "layer", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 560, 400);
+        window = h ? *h : 0;
+        tree->at(0).rect = {0, 0, 560, 400};
+        Node f;
+        f.variant = "frame:tree";
+        f.rect = {20, 20, 400, 300};
+        frame = tree->push_node(0, std::move(f));
+        Node a;
+        a.rect = {21, 21, 398 - area_right_short, 298};
+        area = tree->push_node(frame, std::move(a));
+        for (int i = 0; i < 30; ++i) {
+            Node r;
+            r.variant = i % 2 ? "fill:accent" : "fill:danger";
+            r.rect = {31, 21.0f + 50.0f * static_cast<float>(i), 300, 40};
+            rows.push_back(tree->push_node(area, std::move(r)));
+        }
+        host = Host::create(tree, {}).value();
+        host->dialog = {1, area, 0};
+        host->layer_request = std::pair{0.0f, 1500.0f};
+        // The chunk budget is the one test that wants time to pass; elsewhere a loaded machine
+        // must not stop the drawing.
+        layer::set_budget_clock(&still_clock);
+    }
+    ~ScrollScene() { layer::set_budget_clock(nullptr); }
+    ScrollScene(const ScrollScene&) = delete;
+    ScrollScene& operator=(const ScrollScene&) = delete;
+    // Scrolls as a relayout would: the rows move up by the offset.
+    void scroll_to(float to) {
+        for (std::uint32_t r : rows) tree->at(r).rect.y -= to - offset;
+        offset = to;
+        host->dialog.offset = to;
+    }
+};
+
+class LayerPass : public FrameMachine {};
+
+TEST_F(LayerPass, PlacementRadiiInATreeFrameAndEmptyClips) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+        ScrollScene touching;
+        auto at = layer::split_dialog_scroll(*touching.host);
+        ASSERT_TRUE(at);
+        EXPECT_TRUE(at->framed);
+        EXPECT_EQ((DeviceRect{at->left, at->top, at->right, at->bottom}), (DeviceRect{21, 21, 419, 319}));
+        EXPECT_EQ(at->bottom_left_radius, 13);
+        EXPECT_EQ(at->bottom_right_radius, 13);
+        EXPECT_EQ(at->height, 1490);
+
+        ScrollScene short_right(2);
+        at = layer::split_dialog_scroll(*short_right.host);
+        ASSERT_TRUE(at);
+        EXPECT_EQ(at->bottom_left_radius, 13);
+        EXPECT_EQ(at->bottom_right_radius, 0) << "the area stops 2 px short of the inner right";
+
+        touching.tree->at(touching.frame).clip = true;
+        touching.tree->at(touching.frame).rect = {20, 20, 0, 300};
+        EXPECT_FALSE(layer::split_dialog_scroll(*touching.host)) << "clipped away";
+    });
+}
+
+TEST_F(LayerPass, SplitDrawsTheLayerAndScrollingUnchangedContentOnlyMovesIt) {
+    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
+        ScrollScene scene;
+        FrameDriver driver(*scene.host, scene.window);
+        EXPECT_FALSE(driver.frame().split) << "no complete picture yet";
+        const auto first = driver.frame();
+        EXPECT_TRUE(first.split);
+        EXPECT_FALSE(first.more);
+        const Layer& layer = scene.host->painter.window_surface.composition->layer;
+        EXPECT_EQ(layer.state, Layer::Attached);
+        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}}));
+        // The layer shows the rows: row 0 (danger) at the top of the area.
+        const screen::Image img = screen::window_pixels(scene.window);
+        EXPECT_NE(img.at(100, 30), img.at(100, 80)) << "alternating rows";
+
+        scene.scroll_to(100);
+        driver.frame();  // rows 447..547 come within the wanted window and are drawn
+        trace.clear();
+        scene.scroll_to(0);
+        const auto back = driver.frame();
+        EXPECT_TRUE(back.damage.empty());
+        const std::uint64_t content = layer.virtual_surface->id();
+        for (const auto& call : trace.calls()) EXPECT_NE(call.object, content) << "nothing is drawn: " << call.text;
+        EXPECT_TRUE(trace.texts({"CreateVirtualSurface", "Resize"}).empty());
+        EXPECT_EQ(trace.texts({"SetOffsetY"}), (std::vector<std::string>{"SetOffsetY(0)"}));
+        EXPECT_EQ(trace.texts({"Commit"}).size(), 1u);
+        const screen::Image again = screen::window_pixels(scene.window);
+        EXPECT_EQ(again.pixels, img.pixels) << "scrolled back, the window shows what it showed";
+    });
+}
+
+TEST_F(LayerPass, HeightChangesResizeWidthChangesRemake) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
+        ScrollScene scene;
+        FrameDriver driver(*scene.host, scene.window);
+        driver.frame();
+        driver.frame();
+        trace.clear();
+        scene.tree->at(scene.rows.back()).rect.h = 140;  // the content grows by 100
+        driver.frame();
+        EXPECT_EQ(trace.texts({"Resize", "CreateVirtualSurface"}), (std::vector<std::string>{"Resize(398,1590)"}));
+        EXPECT_FALSE(scene.host->layer_state->drawn.empty()) << "drawn rows are kept";
+
+        trace.clear();
+        scene.tree->at(scene.area).rect.w = 300;
+        driver.frame();
+        EXPECT_EQ(trace.texts({"Resize", "CreateVirtualSurface"}), (std::vector<std::string>{"CreateVirtualSurface(300,1590 ignore)"}));
+        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}})) << "everything drawn anew";
+    });
+}
+
+TEST_F(LayerPass, HeightLimit) {
+    for (std::int32_t extra : {0, 1}) {
+        on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+            ScrollScene scene;
+            FrameDriver driver(*scene.host, scene.window);
+            driver.frame();
+            // The lowest row ends 16,777,215 (or one more) pixels below the area's top, which is
+            // moved to 0 so that the bottom edge is exact in single precision.
+            scene.tree->at(scene.frame).rect.y = -1;
+            scene.tree->at(scene.area).rect.y = 0;
+            scene.tree->at(scene.rows.back()).rect.y = 16777215.0f - 40.0f + static_cast<float>(extra);
+            driver.frame();
+            const Layer& layer = scene.host->painter.window_surface.composition->layer;
+            if (extra == 0) {
+                EXPECT_EQ(layer.state, Layer::Attached);
+                EXPECT_TRUE(scene.host->layer_request);
+            } else {
+                EXPECT_EQ(layer.state, Layer::NoObjects) << "no room for a layer";
+                EXPECT_FALSE(scene.host->layer_request) << "the requests are cleared";
+            }
+        });
+    }
+}
+
+double slow_clock() {
+    static double t = 0;
+    return t += 0.6;  // every reading 0.6 ms later: the budget runs out after the first chunk
+}
+
+TEST_F(LayerPass, TheBudgetStopsTheChunksAndOnlyItAsksForAnotherFrame) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+        ScrollScene scene;
+        FrameDriver driver(*scene.host, scene.window);
+        driver.frame();
+        layer::set_budget_clock(&slow_clock);
+        const auto slowed = driver.frame();
+        layer::set_budget_clock(&still_clock);
+        EXPECT_TRUE(slowed.more);
+        const SpanList after_slow = scene.host->layer_state->drawn;
+        EXPECT_LT(spans::total(after_slow), 447) << "chunks were left for later";
+        EXPECT_GE(spans::total(after_slow), 298) << "the visible rows are drawn whatever the budget";
+        EXPECT_FALSE(driver.frame().more);
+        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}}));
+
+        // A request for the top rows only: wanted rows beyond it stay missing, and a still layer
+        // asks for no further frame.
+        scene.host->layer_request = std::pair{0.0f, 100.0f};
+        driver.force_full();
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(driver.frame().more) << i;
+        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 100}}));
+        EXPECT_GT(scene.host->blank_height, 0) << "the visible rows no request names are blanked";
+    });
+}
+
+void bar_painter(Painter& p, Rect track, Rect thumb, std::uint16_t state, const Theme&, std::uint32_t) {
+    p.fill_solid(track, Color::hex(0x202020));
+    p.fill_solid(thumb, Color::hex(state ? 0xFFFFFF : 0x808080));
+}
+
+TEST_F(LayerPass, AHoveredBarRedrawsOnlyTheBarsSurface) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
+        ScrollScene scene;
+        scene.host->scrollbar_painter = &bar_painter;
+        FrameDriver driver(*scene.host, scene.window);
+        driver.frame();
+        driver.frame();
+        const Layer& layer = scene.host->painter.window_surface.composition->layer;
+        ASSERT_TRUE(layer.bars_surface);
+        const std::uint64_t bars_id = layer.bars_surface->id();
+        trace.clear();
+        driver.frame();
+        EXPECT_TRUE(trace.texts({"IDCompositionSurface::BeginDraw"}).empty()) << "nothing changed";
+        scene.host->bar_state[0] = 1;
+        int bar_draws = 0;
+        for (double now : {0.0, 50.0, 100.0, 200.0}) {
+            scene.host->transitions.now = now;
+            trace.clear();
+            const auto f = driver.frame();
+            EXPECT_TRUE(f.damage.empty()) << now << ": the window itself is not repainted";
+            for (const auto& call : trace.calls())
+                if (call.text.starts_with("IDCompositionSurface::BeginDraw")) {
+                    EXPECT_EQ(call.object, bars_id) << now;
+                    ++bar_draws;
+                }
+        }
+        EXPECT_GE(bar_draws, 2) << "the colour eases over 150 ms";
+    });
+}
+
+TEST_F(LayerPass, FramesWithoutTheSplitParkTheStateAndTheSameKeyRestoresIt) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
+        ScrollScene scene;
+        FrameDriver driver(*scene.host, scene.window);
+        driver.frame();
+        driver.frame();
+        const auto request = scene.host->layer_request;
+        scene.host->layer_request.reset();
+        const auto plain = driver.frame();
+        EXPECT_FALSE(plain.split);
+        EXPECT_TRUE(plain.full) << "the layer's area is painted by the window again";
+        EXPECT_EQ(scene.host->painter.window_surface.composition->layer.state, Layer::Made);
+        ASSERT_TRUE(scene.host->parked_layer_state);
+        scene.host->layer_request = request;
+        trace.clear();
+        EXPECT_TRUE(driver.frame().split);
+        EXPECT_TRUE(trace.texts({"IDCompositionSurface::BeginDraw", "CreateVirtualSurface"}).size() <= 1u)
+            << "at most the window surface is drawn: the layer's rows came back with its state";
+        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}}));
+        EXPECT_EQ(scene.host->painter.window_surface.composition->layer.state, Layer::Attached);
+    });
+}
+
+TEST_F(LayerPass, MiniTreesAreRecordedDrawnAndGiveTheirTextsToTheCache) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+        ScrollScene scene;
+        FrameDriver driver(*scene.host, scene.window);
+        driver.frame();
+        driver.frame();
+        MiniTree mini;
+        mini.tree.at(0).layout.direction = Direction::Column;
+        Node label;
+        label.variant = "text";
+        label.text = NodeText{NodeText::Static{"A row drawn apart"}};
+        mini.tree.push_node(0, std::move(label));
+        layout::layout_tree(mini.tree, {}, 300, 40);
+        ASSERT_TRUE(mini.tree.at(1).text_layout);
+        mini.band_start = 0;
+        mini.band_end = 60;
+        scene.host->mini_trees.push_back(std::move(mini));
+        driver.frame();
+        EXPECT_TRUE(scene.host->mini_trees.empty()) << "taken by the pass";
+        EXPECT_FALSE(scene.host->layer_state->mini_ids.empty());
+        bool cached = false;
+        for (const auto& [key, entries] : layout::thread_text_cache().map) cached = cached || key.text == "A row drawn apart";
+        EXPECT_TRUE(cached);
+    });
+}
+
+}  // namespace
+}  // namespace ft::ds
