@@ -505,9 +505,16 @@ void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpola
     trace("DrawImage(" + (image ? image->describe() : std::string("none")) + " " +
           (interpolation == InterpolationMode::Linear ? "linear" : "nearest") + " source-over)");
     if (!cr_ || !image) return;
-    PixelImage img = render_image(*image);
-    if (!img.pixels.valid() || img.width() == 0) return;
     prepare(antialias_);
+    // Only what the clip lets through is computed (a blur only where it reaches the clip).
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    if (!(x1 > x0) || !(y1 > y0)) return;
+    const bool bounded = std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) < double(1 << 24);
+    const PixelRect need{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                         static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))};
+    PixelImage img = render_image(*image, bounded ? &need : nullptr);
+    if (!img.pixels.valid() || img.width() == 0) return;
     cairo_set_source_surface(cr_, img.pixels.get(), img.x, img.y);
     cairo_pattern_set_filter(cairo_get_source(cr_), interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR
                                                                                                 : CAIRO_FILTER_NEAREST);

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "plat/d2d/objects.h"
@@ -17,11 +20,96 @@ struct Box {
     bool empty() const { return x1 <= x0 || y1 <= y0; }
 };
 
-PixelImage make_image(Box b) {
+using Need = std::optional<Box>;
+
+Box grow(Box b, int d) { return {b.x0 - d, b.y0 - d, b.x1 + d, b.y1 + d}; }
+Box meet(Box a, Box b) { return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)}; }
+Box box_of(const PixelImage& img) { return {img.x, img.y, img.x + img.width(), img.y + img.height()}; }
+
+// Pixel buffers of the effects' images, kept per thread: a buffer goes back to the pool when the
+// image made on it is destroyed, so that a frame's effects allocate no large memory once warm
+// (a fresh buffer would also cost a page fault per page each time). Very large buffers and more
+// than a few spare ones are given back to the system.
+struct Buffer {
+    std::unique_ptr<std::uint8_t[]> bytes;
+    std::size_t size = 0;
+};
+
+constexpr std::size_t MAX_SPARE_BUFFERS = 8;
+constexpr std::size_t MAX_POOLED_BYTES = std::size_t{16} << 20;
+
+thread_local bool pool_open = false;  // trivially destructible: still readable while the thread ends
+
+struct BufferPool {
+    std::vector<Buffer*> spare;
+    BufferPool() {
+        spare.reserve(MAX_SPARE_BUFFERS);
+        pool_open = true;
+    }
+    ~BufferPool() {
+        pool_open = false;
+        for (Buffer* b : spare) delete b;
+    }
+    BufferPool(const BufferPool&) = delete;
+    BufferPool& operator=(const BufferPool&) = delete;
+};
+
+BufferPool& buffer_pool() {
+    thread_local BufferPool pool;
+    return pool;
+}
+
+void give_back(void* data) {
+    auto* b = static_cast<Buffer*>(data);
+    if (pool_open && b->size <= MAX_POOLED_BYTES && buffer_pool().spare.size() < MAX_SPARE_BUFFERS) {
+        buffer_pool().spare.push_back(b);
+        return;
+    }
+    delete b;
+}
+
+// A spare buffer of at least `size` bytes (the smallest that fits), else a new one.
+Buffer* take_buffer(std::size_t size) {
+    std::vector<Buffer*>& spare = buffer_pool().spare;
+    auto best = spare.end();
+    for (auto it = spare.begin(); it != spare.end(); ++it)
+        if ((*it)->size >= size && (best == spare.end() || (*it)->size < (*best)->size)) best = it;
+    if (best != spare.end()) {
+        Buffer* b = *best;
+        spare.erase(best);
+        return b;
+    }
+    auto* b = new Buffer;
+    b->bytes = std::make_unique_for_overwrite<std::uint8_t[]>(size);
+    b->size = size;
+    return b;
+}
+
+const cairo_user_data_key_t BUFFER_KEY{};
+
+// An image over the box on a pooled buffer; cleared to transparent when it is to be drawn on, left
+// as it is when every pixel will be written.
+PixelImage make_image(Box b, bool clear = true) {
+    const int w = std::max(1, b.x1 - b.x0), h = std::max(1, b.y1 - b.y0);
+    const int stride = cairo_format_stride_for_width(CAIRO_FORMAT_ARGB32, w);
+    const std::size_t size = static_cast<std::size_t>(stride) * static_cast<std::size_t>(h);
+    Buffer* buffer = take_buffer(size);
+    if (clear) std::memset(buffer->bytes.get(), 0, size);
+    cairo_surface_t* s = cairo_image_surface_create_for_data(buffer->bytes.get(), CAIRO_FORMAT_ARGB32, w, h, stride);
+    if (cairo_surface_status(s) != CAIRO_STATUS_SUCCESS ||
+        cairo_surface_set_user_data(s, &BUFFER_KEY, buffer, give_back) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(s);
+        give_back(buffer);
+        PixelImage img;
+        img.x = b.x0;
+        img.y = b.y0;
+        img.pixels = Surface(w, h);
+        return img;
+    }
     PixelImage img;
     img.x = b.x0;
     img.y = b.y0;
-    img.pixels = Surface(b.x1 - b.x0, b.y1 - b.y0);
+    img.pixels = Surface(s);
     return img;
 }
 
@@ -37,40 +125,46 @@ Scratch& scratch() {
     return s;
 }
 
-// Float planes of premultiplied B, G, R, A (or of alpha alone), one row after the other. One set
-// is alive at a time per thread (an effect's inputs are rendered before it is computed).
+// Float planes of premultiplied B, G, R, A (or of alpha alone) over a box of device pixels, one
+// row after the other. One set is alive at a time per thread (an effect's inputs are rendered
+// before it is computed).
 struct Planes {
-    int w = 0, h = 0;
+    int x0 = 0, y0 = 0, w = 0, h = 0;
     std::vector<float>& v;  // (y * w + x) * ch + channel
     int ch = 4;
     float* at(int x, int y) { return &v[(static_cast<std::size_t>(y) * w + x) * ch]; }
+    const float* at(int x, int y) const { return &v[(static_cast<std::size_t>(y) * w + x) * ch]; }
 };
 
-Planes to_planes(const PixelImage& img, int pad, bool alpha_only = false) {
-    Planes p{img.width() + 2 * pad, img.height() + 2 * pad, scratch().planes, alpha_only ? 1 : 4};
+// The image's pixels inside `box` as planes over it, zero where the image has none.
+Planes to_planes(const PixelImage& img, Box box, bool alpha_only = false) {
+    Planes p{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, scratch().planes, alpha_only ? 1 : 4};
     p.v.assign(static_cast<std::size_t>(p.w) * p.h * p.ch, 0.f);
+    const Box in = meet(box_of(img), box);
+    if (in.empty()) return p;
     img.pixels.flush();
-    for (int y = 0; y < img.height(); ++y) {
-        const std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y) * img.pixels.stride();
-        float* dst = p.at(pad, y + pad);
+    for (int y = in.y0; y < in.y1; ++y) {
+        const std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y - img.y) * img.pixels.stride() +
+                                  4 * (in.x0 - img.x);
+        float* dst = p.at(in.x0 - p.x0, y - p.y0);
+        const int n = in.x1 - in.x0;
         if (alpha_only) {
-            for (int x = 0; x < img.width(); ++x) dst[x] = row[4 * x + 3];
+            for (int x = 0; x < n; ++x) dst[x] = row[4 * x + 3];
         } else {
-            for (int x = 0; x < 4 * img.width(); ++x) dst[x] = row[x];
+            for (int x = 0; x < 4 * n; ++x) dst[x] = row[x];
         }
     }
     return p;
 }
 
-PixelImage from_planes(const Planes& p, int x, int y) {
-    PixelImage img;
-    img.x = x;
-    img.y = y;
-    img.pixels = Surface(p.w, p.h);
-    for (int yy = 0; yy < p.h; ++yy) {
-        std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(yy) * img.pixels.stride();
-        for (int xx = 0; xx < p.w; ++xx) {
-            const float* s = &p.v[(static_cast<std::size_t>(yy) * p.w + xx) * 4];
+// The planes' pixels inside `out` (which lies within them) as an image.
+PixelImage from_planes(const Planes& p, Box out) {
+    PixelImage img = make_image(out, /*clear=*/false);
+    for (int y = out.y0; y < out.y1; ++y) {
+        std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y - out.y0) * img.pixels.stride();
+        const float* src = p.at(out.x0 - p.x0, y - p.y0);
+        for (int xx = 0; xx < out.x1 - out.x0; ++xx) {
+            const float* s = src + 4 * xx;
             const float a = std::clamp(s[3], 0.f, 255.f);
             // Non-negative, so adding a half and truncating rounds to nearest.
             for (int c = 0; c < 3; ++c) row[4 * xx + c] = static_cast<std::uint8_t>(std::clamp(s[c], 0.f, a) + 0.5f);
@@ -173,6 +267,10 @@ void blur_planes(Planes& p, float sigma) {
 
 int blur_pad(float sigma) { return sigma > 0 ? static_cast<int>(std::ceil(3 * sigma)) : 0; }
 
+PixelImage render_image_in(const Image& image, const Need& need);
+
+// A command list is always rendered whole: it is cheap next to the effects over it, and its
+// pixels then never depend on what is wanted of them.
 PixelImage render_command_list(const CommandList& list) {
     if (!list.recording()) return {};
     double x, y, w, h;
@@ -188,27 +286,45 @@ PixelImage render_command_list(const CommandList& list) {
     return img;
 }
 
-PixelImage blur(const PixelImage& in, float sigma) {
-    const int pad = blur_pad(sigma);
-    Planes p = to_planes(in, pad);
-    blur_planes(p, sigma);
-    return from_planes(p, in.x - pad, in.y - pad);
+// Where a blur of `in` by `pad` pixels is computed: the planes it runs over and the part of them
+// kept. Without a need, the image grown by the pad; with one, only what reaches the need: the
+// output cut to it, over planes reaching a pad further (the window of every kept pixel), since
+// everything beyond the image is zero anyway.
+struct BlurArea {
+    Box planes, out;
+};
+
+std::optional<BlurArea> blur_area(const PixelImage& in, int pad, const Need& need) {
+    const Box grown = grow(box_of(in), pad);
+    if (!need) return BlurArea{grown, grown};
+    const Box out = meet(grown, *need);
+    if (out.empty()) return std::nullopt;
+    return BlurArea{meet(grow(out, pad), grown), out};
 }
 
-PixelImage shadow(const PixelImage& in, float sigma, ColorF color) {
+PixelImage blur(const PixelImage& in, float sigma, const Need& need) {
     const int pad = blur_pad(sigma);
+    const auto area = blur_area(in, pad, need);
+    if (!area) return {};
+    Planes p = to_planes(in, area->planes);
+    blur_planes(p, sigma);
+    return from_planes(p, area->out);
+}
+
+PixelImage shadow(const PixelImage& in, float sigma, ColorF color, const Need& need) {
+    const int pad = blur_pad(sigma);
+    const auto area = blur_area(in, pad, need);
+    if (!area) return {};
     // Only the alpha is blurred; the colour is applied to it afterwards.
-    Planes p = to_planes(in, pad, /*alpha_only=*/true);
+    Planes p = to_planes(in, area->planes, /*alpha_only=*/true);
     blur_planes(p, sigma);
     const float a = std::clamp(color.a, 0.f, 1.f);
-    PixelImage img;
-    img.x = in.x - pad;
-    img.y = in.y - pad;
-    img.pixels = Surface(p.w, p.h);
-    for (int y = 0; y < p.h; ++y) {
-        std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y) * img.pixels.stride();
-        const float* src = p.at(0, y);
-        for (int x = 0; x < p.w; ++x) {
+    const Box& out = area->out;
+    PixelImage img = make_image(out, /*clear=*/false);
+    for (int y = out.y0; y < out.y1; ++y) {
+        std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y - out.y0) * img.pixels.stride();
+        const float* src = p.at(out.x0 - p.x0, y - p.y0);
+        for (int x = 0; x < out.x1 - out.x0; ++x) {
             const float alpha = std::clamp(src[x], 0.f, 255.f) * a;
             row[4 * x] = static_cast<std::uint8_t>(alpha * color.b + 0.5f);
             row[4 * x + 1] = static_cast<std::uint8_t>(alpha * color.g + 0.5f);
@@ -220,17 +336,33 @@ PixelImage shadow(const PixelImage& in, float sigma, ColorF color) {
     return img;
 }
 
-PixelImage affine(const PixelImage& in, const Matrix3x2F& m, InterpolationMode mode) {
-    const Point2F corners[4] = {m.transform({float(in.x), float(in.y)}),
-                                m.transform({float(in.x + in.width()), float(in.y)}),
-                                m.transform({float(in.x), float(in.y + in.height())}),
-                                m.transform({float(in.x + in.width()), float(in.y + in.height())})};
-    float x0 = corners[0].x, x1 = x0, y0 = corners[0].y, y1 = y0;
-    for (const Point2F& c : corners) {
-        x0 = std::min(x0, c.x), x1 = std::max(x1, c.x), y0 = std::min(y0, c.y), y1 = std::max(y1, c.y);
-    }
-    Box b{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)), static_cast<int>(std::ceil(x1)),
-          static_cast<int>(std::ceil(y1))};
+// The device box of a box's corners under a matrix, rounded out.
+Box mapped_box(const Matrix3x2F& m, float x0, float y0, float x1, float y1) {
+    const Point2F corners[4] = {m.transform({x0, y0}), m.transform({x1, y0}), m.transform({x0, y1}), m.transform({x1, y1})};
+    float l = corners[0].x, r = l, t = corners[0].y, b = t;
+    for (const Point2F& c : corners) l = std::min(l, c.x), r = std::max(r, c.x), t = std::min(t, c.y), b = std::max(b, c.y);
+    return {static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)), static_cast<int>(std::ceil(r)),
+            static_cast<int>(std::ceil(b))};
+}
+
+// What an affine transform's input must hold for its output in `need`: the need mapped back, grown
+// by the reach of the interpolation. None when the matrix cannot be inverted (then all of it).
+Need affine_input_need(const Matrix3x2F& m, const Need& need) {
+    if (!need) return std::nullopt;
+    const float det = m.m11 * m.m22 - m.m12 * m.m21;
+    if (!(std::abs(det) > 1e-12f) || !std::isfinite(det)) return std::nullopt;
+    const Matrix3x2F inv{m.m22 / det,
+                         -m.m12 / det,
+                         -m.m21 / det,
+                         m.m11 / det,
+                         (m.m21 * m.dy - m.m22 * m.dx) / det,
+                         (m.m12 * m.dx - m.m11 * m.dy) / det};
+    return grow(mapped_box(inv, float(need->x0), float(need->y0), float(need->x1), float(need->y1)), 2);
+}
+
+PixelImage affine(const PixelImage& in, const Matrix3x2F& m, InterpolationMode mode, const Need& need) {
+    Box b = mapped_box(m, float(in.x), float(in.y), float(in.x + in.width()), float(in.y + in.height()));
+    if (need) b = meet(b, *need);
     if (b.empty()) return {};
     PixelImage out = make_image(b);
     cairo_t* cr = cairo_create(out.pixels.get());
@@ -253,16 +385,17 @@ PixelImage affine(const PixelImage& in, const Matrix3x2F& m, InterpolationMode m
     return out;
 }
 
-PixelImage composite(const std::vector<PixelImage>& layers) {
+PixelImage composite(const std::vector<PixelImage>& layers, const Need& need) {
     Box b;
     bool any = false;
     for (const PixelImage& l : layers) {
         if (!l.pixels.valid() || l.width() == 0) continue;
-        Box lb{l.x, l.y, l.x + l.width(), l.y + l.height()};
+        const Box lb = box_of(l);
         b = any ? Box{std::min(b.x0, lb.x0), std::min(b.y0, lb.y0), std::max(b.x1, lb.x1), std::max(b.y1, lb.y1)} : lb;
         any = true;
     }
-    if (!any) return {};
+    if (need) b = meet(b, *need);
+    if (!any || b.empty()) return {};
     PixelImage out = make_image(b);
     cairo_t* cr = cairo_create(out.pixels.get());
     for (const PixelImage& l : layers) {
@@ -274,8 +407,10 @@ PixelImage composite(const std::vector<PixelImage>& layers) {
     return out;
 }
 
-PixelImage color_matrix(const PixelImage& in, const Matrix5x4F& m, bool clamp) {
-    Planes p = to_planes(in, 0);
+PixelImage color_matrix(const PixelImage& in, const Matrix5x4F& m, bool clamp, const Need& need) {
+    const Box out = need ? meet(box_of(in), *need) : box_of(in);
+    if (out.empty()) return {};
+    Planes p = to_planes(in, out);
     for (std::size_t i = 0; i < p.v.size(); i += 4) {
         const float a = p.v[i + 3] / 255.f;
         // Straight R, G, B, A as the matrix expects them.
@@ -291,49 +426,64 @@ PixelImage color_matrix(const PixelImage& in, const Matrix5x4F& m, bool clamp) {
         p.v[i + 2] = o[0] * o[3] * 255.f;
         p.v[i + 3] = o[3] * 255.f;
     }
-    return from_planes(p, in.x, in.y);
+    return from_planes(p, out);
 }
 
-PixelImage render_effect(const Effect& e) {
+Matrix3x2F affine_matrix(const Effect& e) {
+    Matrix3x2F m;
+    if (auto v = e.value(AFFINE_PROP_TRANSFORM_MATRIX); v && std::holds_alternative<Matrix3x2F>(*v))
+        m = std::get<Matrix3x2F>(*v);
+    return m;
+}
+
+PixelImage render_effect(const Effect& e, const Need& need) {
+    // What the inputs must hold for the output in `need`.
+    Need input_need = need;
+    switch (e.kind()) {
+    case EffectId::GaussianBlur:
+        if (need) input_need = grow(*need, blur_pad(e.float_value(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 3.f)));
+        break;
+    case EffectId::Shadow:
+        if (need) input_need = grow(*need, blur_pad(e.float_value(SHADOW_PROP_BLUR_STANDARD_DEVIATION, 3.f)));
+        break;
+    case EffectId::AffineTransform2D: input_need = affine_input_need(affine_matrix(e), need); break;
+    case EffectId::Composite:
+    case EffectId::ColorMatrix: break;
+    }
     std::vector<PixelImage> in;
-    for (const ImageRef& i : e.inputs()) in.push_back(i ? render_image(*i) : PixelImage{});
+    in.reserve(e.inputs().size());
+    for (const ImageRef& i : e.inputs()) in.push_back(i ? render_image_in(*i, input_need) : PixelImage{});
     if (in.empty()) return {};
     const bool first = in[0].pixels.valid() && in[0].width() > 0;
     switch (e.kind()) {
     case EffectId::GaussianBlur:
-        return first ? blur(in[0], e.float_value(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 3.f)) : PixelImage{};
+        return first ? blur(in[0], e.float_value(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 3.f), need) : PixelImage{};
     case EffectId::Shadow: {
         if (!first) return {};
         ColorF c{0, 0, 0, 1};
         if (auto v = e.value(SHADOW_PROP_COLOR); v && std::holds_alternative<ColorF>(*v)) c = std::get<ColorF>(*v);
-        return shadow(in[0], e.float_value(SHADOW_PROP_BLUR_STANDARD_DEVIATION, 3.f), c);
+        return shadow(in[0], e.float_value(SHADOW_PROP_BLUR_STANDARD_DEVIATION, 3.f), c, need);
     }
-    case EffectId::AffineTransform2D: {
+    case EffectId::AffineTransform2D:
         if (!first) return {};
-        Matrix3x2F m;
-        if (auto v = e.value(AFFINE_PROP_TRANSFORM_MATRIX); v && std::holds_alternative<Matrix3x2F>(*v))
-            m = std::get<Matrix3x2F>(*v);
-        return affine(in[0], m,
-                      static_cast<InterpolationMode>(e.uint_value(AFFINE_PROP_INTERPOLATION_MODE, 1)));
-    }
-    case EffectId::Composite: return composite(in);
+        return affine(in[0], affine_matrix(e),
+                      static_cast<InterpolationMode>(e.uint_value(AFFINE_PROP_INTERPOLATION_MODE, 1)), need);
+    case EffectId::Composite: return composite(in, need);
     case EffectId::ColorMatrix: {
         if (!first) return {};
         Matrix5x4F m;
         for (int i = 0; i < 4; ++i) m.m[i][i] = 1;
         if (auto v = e.value(COLORMATRIX_PROP_COLOR_MATRIX); v && std::holds_alternative<Matrix5x4F>(*v))
             m = std::get<Matrix5x4F>(*v);
-        return color_matrix(in[0], m, e.uint_value(COLORMATRIX_PROP_CLAMP_OUTPUT, 0) != 0);
+        return color_matrix(in[0], m, e.uint_value(COLORMATRIX_PROP_CLAMP_OUTPUT, 0) != 0, need);
     }
     }
     return {};
 }
 
-}  // namespace
-
-PixelImage render_image(const Image& image) {
+PixelImage render_image_in(const Image& image, const Need& need) {
     if (auto list = dynamic_cast<const CommandList*>(&image)) return render_command_list(*list);
-    if (auto effect = dynamic_cast<const Effect*>(&image)) return render_effect(*effect);
+    if (auto effect = dynamic_cast<const Effect*>(&image)) return render_effect(*effect, need);
     if (auto bitmap = dynamic_cast<const Bitmap*>(&image)) {
         PixelImage img = make_image({0, 0, bitmap->pixels().width(), bitmap->pixels().height()});
         cairo_t* cr = cairo_create(img.pixels.get());
@@ -343,6 +493,12 @@ PixelImage render_image(const Image& image) {
         return img;
     }
     return {};
+}
+
+}  // namespace
+
+PixelImage render_image(const Image& image, const PixelRect* need) {
+    return render_image_in(image, need ? Need(Box{need->left, need->top, need->right, need->bottom}) : std::nullopt);
 }
 
 }  // namespace ft::d2d
