@@ -157,6 +157,9 @@ Planes to_planes(const PixelImage& img, Box box, bool alpha_only = false) {
     return p;
 }
 
+// A device box in the planes' own coordinates.
+Box local(Box b, const Planes& p) { return {b.x0 - p.x0, b.y0 - p.y0, b.x1 - p.x0, b.y1 - p.y0}; }
+
 // The planes' pixels inside `out` (which lies within them) as an image.
 PixelImage from_planes(const Planes& p, Box out) {
     PixelImage img = make_image(out, /*clear=*/false);
@@ -175,84 +178,115 @@ PixelImage from_planes(const Planes& p, Box out) {
     return img;
 }
 
-// One box pass along the rows: each sample becomes the mean of the window [i - before,
-// i + after] of its row, zero outside. All four channels advance together.
-void box_rows(Planes& p, int before, int after, std::vector<float>& tmp) {
-    const float scale = 1.f / static_cast<float>(before + after + 1);
-    const int ch = p.ch;
-    tmp.resize(static_cast<std::size_t>(p.w) * ch);
-    for (int y = 0; y < p.h; ++y) {
-        float* row = p.at(0, y);
-        double sum[4] = {0, 0, 0, 0};
-        for (int i = 0; i < after && i < p.w; ++i)
-            for (int c = 0; c < ch; ++c) sum[c] += row[i * ch + c];
-        for (int i = 0; i < p.w; ++i) {
-            const int in = i + after, out = i - before - 1;
-            for (int c = 0; c < ch; ++c) {
-                if (in < p.w) sum[c] += row[in * ch + c];
-                if (out >= 0) sum[c] -= row[out * ch + c];
-                tmp[static_cast<std::size_t>(i) * ch + c] = static_cast<float>(sum[c]) * scale;
-            }
+// A range [lo, hi) of a line's samples to compute.
+struct Span {
+    int lo = 0, hi = 0;
+};
+
+// One box mean along a line of n samples of CH channels (stride CH): out[i] = the mean of the
+// window [i - before, i + after], zero outside, for i in `span`. The running sums are kept in
+// double precision, each step adding the entering sample and then taking away the leaving one.
+template <int CH>
+void box_line(const float* in, float* out, int n, Span span, int before, int after, float scale) {
+    double sum[CH] = {};
+    for (int j = std::max(0, span.lo - before - 1); j < std::min(n, span.lo + after); ++j)
+        for (int c = 0; c < CH; ++c) sum[c] += in[j * CH + c];
+    // Where the window's ends fall inside the line: entering samples below n, leaving ones at 0
+    // or above; the loop is split there so that each part runs without tests.
+    const int enter_end = std::clamp(n - after, span.lo, span.hi);  // i + after < n below this
+    const int leave_start = std::clamp(before + 1, span.lo, span.hi);  // i - before - 1 >= 0 from this
+    auto step = [&](int i, bool enters, bool leaves) {
+        for (int c = 0; c < CH; ++c) {
+            if (enters) sum[c] += in[(i + after) * CH + c];
+            if (leaves) sum[c] -= in[(i - before - 1) * CH + c];
+            out[i * CH + c] = static_cast<float>(sum[c]) * scale;
         }
-        std::copy(tmp.begin(), tmp.end(), row);
+    };
+    const int first = std::min(enter_end, leave_start), second = std::max(enter_end, leave_start);
+    int i = span.lo;
+    for (; i < first; ++i) step(i, true, false);
+    if (enter_end <= leave_start)
+        for (; i < second; ++i) step(i, false, false);
+    else
+        for (; i < second; ++i) step(i, true, true);
+    for (; i < span.hi; ++i) step(i, false, true);
+}
+
+// One box pass along the rows in `rows`, computing the columns `cols` of each.
+template <int CH>
+void box_rows(Planes& p, Span rows, Span cols, int before, int after, std::vector<float>& tmp) {
+    const float scale = 1.f / static_cast<float>(before + after + 1);
+    tmp.resize(static_cast<std::size_t>(p.w) * CH);
+    for (int y = rows.lo; y < rows.hi; ++y) {
+        float* row = p.at(0, y);
+        box_line<CH>(row, tmp.data(), p.w, cols, before, after, scale);
+        std::copy(tmp.begin() + cols.lo * CH, tmp.begin() + cols.hi * CH, row + cols.lo * CH);
     }
 }
 
-// The same along the columns, a whole row of running sums at a time so memory is read in order.
-void box_columns(Planes& p, int before, int after, std::vector<float>& tmp, std::vector<double>& sums) {
+// The same along the columns in `cols`, computing the rows `rows` of each, a whole row of running
+// sums at a time so memory is read in order. Samples outside what is computed are left unset.
+void box_columns(Planes& p, Span rows, Span cols, int before, int after, std::vector<float>& tmp,
+                 std::vector<double>& sums) {
     const float scale = 1.f / static_cast<float>(before + after + 1);
-    const std::size_t row_len = static_cast<std::size_t>(p.w) * p.ch;
+    const std::size_t k0 = static_cast<std::size_t>(cols.lo) * p.ch;
+    const std::size_t len = static_cast<std::size_t>(cols.hi - cols.lo) * p.ch;
     tmp.resize(p.v.size());
-    sums.assign(row_len, 0.0);
-    for (int i = 0; i < after && i < p.h; ++i) {
-        const float* row = p.at(0, i);
-        for (std::size_t k = 0; k < row_len; ++k) sums[k] += row[k];
+    sums.assign(len, 0.0);
+    for (int i = std::max(0, rows.lo - before - 1); i < std::min(p.h, rows.lo + after); ++i) {
+        const float* row = p.at(0, i) + k0;
+        for (std::size_t k = 0; k < len; ++k) sums[k] += row[k];
     }
-    for (int i = 0; i < p.h; ++i) {
+    for (int i = rows.lo; i < rows.hi; ++i) {
         const int in = i + after, out = i - before - 1;
         if (in < p.h) {
-            const float* row = p.at(0, in);
-            for (std::size_t k = 0; k < row_len; ++k) sums[k] += row[k];
+            const float* row = p.at(0, in) + k0;
+            for (std::size_t k = 0; k < len; ++k) sums[k] += row[k];
         }
         if (out >= 0) {
-            const float* row = p.at(0, out);
-            for (std::size_t k = 0; k < row_len; ++k) sums[k] -= row[k];
+            const float* row = p.at(0, out) + k0;
+            for (std::size_t k = 0; k < len; ++k) sums[k] -= row[k];
         }
-        float* dst = &tmp[static_cast<std::size_t>(i) * row_len];
-        for (std::size_t k = 0; k < row_len; ++k) dst[k] = static_cast<float>(sums[k]) * scale;
+        float* dst = &tmp[static_cast<std::size_t>(i) * p.w * p.ch + k0];
+        for (std::size_t k = 0; k < len; ++k) dst[k] = static_cast<float>(sums[k]) * scale;
     }
     p.v.swap(tmp);
 }
 
-void kernel_line(float* line, int n, std::size_t step, int ch, const std::vector<float>& k, std::vector<float>& tmp) {
+// One kernel pass along a line: out[i] for i in `span`, each the taps in order from the left.
+void kernel_line(float* line, int n, std::size_t step, int ch, Span span, const std::vector<float>& k,
+                 std::vector<float>& tmp) {
     const int r = static_cast<int>(k.size() / 2);
     tmp.assign(static_cast<std::size_t>(n) * ch, 0.f);
-    for (int i = 0; i < n; ++i)
+    for (int i = span.lo; i < span.hi; ++i)
         for (int t = -r; t <= r; ++t) {
             const int j = i + t;
             if (j < 0 || j >= n) continue;
             for (int c = 0; c < ch; ++c) tmp[static_cast<std::size_t>(i) * ch + c] += k[t + r] * line[j * step + c];
         }
-    for (int i = 0; i < n; ++i)
+    for (int i = span.lo; i < span.hi; ++i)
         for (int c = 0; c < ch; ++c) line[i * step + c] = tmp[static_cast<std::size_t>(i) * ch + c];
 }
 
 // Separable Gaussian: an exact kernel for small deviations, else the three-box approximation
-// (box size d = floor(σ·3·√(2π)/4 + 0.5)), which costs the same for any deviation.
-void blur_planes(Planes& p, float sigma) {
+// (box size d = floor(σ·3·√(2π)/4 + 0.5)), which costs the same for any deviation. Only the
+// samples in `keep` (plane coordinates) are wanted: each pass computes just what the passes after
+// it read, so samples outside `keep` are left unset.
+void blur_planes(Planes& p, float sigma, Box keep) {
     if (!(sigma > 0)) return;
     std::vector<float>& tmp = scratch().tmp;
-    auto each_line = [&](auto&& fn) {
-        for (int y = 0; y < p.h; ++y) fn(p.at(0, y), p.w, static_cast<std::size_t>(p.ch));
-        for (int x = 0; x < p.w; ++x) fn(p.at(x, 0), p.h, static_cast<std::size_t>(p.w) * p.ch);
-    };
+    const auto span = [](int lo, int hi, int n) { return Span{std::clamp(lo, 0, n), std::clamp(hi, 0, n)}; };
     if (sigma < 2.f) {
         const int r = static_cast<int>(std::ceil(3 * sigma));
         std::vector<float> k(2 * r + 1);
         float sum = 0;
         for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-0.5f * i * i / (sigma * sigma));
         for (float& v : k) v /= sum;
-        each_line([&](float* line, int n, std::size_t step) { kernel_line(line, n, step, p.ch, k, tmp); });
+        const Span cols = span(keep.x0, keep.x1, p.w), rows = span(keep.y0, keep.y1, p.h);
+        for (int y = std::max(0, keep.y0 - r); y < std::min(p.h, keep.y1 + r); ++y)
+            kernel_line(p.at(0, y), p.w, static_cast<std::size_t>(p.ch), p.ch, cols, k, tmp);
+        for (int x = cols.lo; x < cols.hi; ++x)
+            kernel_line(p.at(x, 0), p.h, static_cast<std::size_t>(p.w) * p.ch, p.ch, rows, k, tmp);
         return;
     }
     const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * 3.14159265358979) / 4 + 0.5));
@@ -261,8 +295,23 @@ void blur_planes(Planes& p, float sigma) {
     const int windows[3][2] = {{d / 2, d % 2 == 1 ? d / 2 : d / 2 - 1},
                                {d % 2 == 1 ? d / 2 : d / 2 - 1, d / 2},
                                {d / 2, d / 2}};
-    for (const auto& w : windows) box_rows(p, w[0], w[1], tmp);
-    for (const auto& w : windows) box_columns(p, w[0], w[1], tmp, sums);
+    // What the passes after pass k read: the wanted samples grown by the windows still to come.
+    const auto reach = [&](int from, int side) {
+        int total = 0;
+        for (int k = from; k < 3; ++k) total += windows[k][side];
+        return total;
+    };
+    const Span all_rows = span(keep.y0 - reach(0, 0), keep.y1 + reach(0, 1), p.h);
+    for (int k = 0; k < 3; ++k) {
+        const Span cols = span(keep.x0 - reach(k + 1, 0), keep.x1 + reach(k + 1, 1), p.w);
+        if (p.ch == 1) box_rows<1>(p, all_rows, cols, windows[k][0], windows[k][1], tmp);
+        else box_rows<4>(p, all_rows, cols, windows[k][0], windows[k][1], tmp);
+    }
+    const Span cols = span(keep.x0, keep.x1, p.w);
+    for (int k = 0; k < 3; ++k) {
+        const Span rows = span(keep.y0 - reach(k + 1, 0), keep.y1 + reach(k + 1, 1), p.h);
+        box_columns(p, rows, cols, windows[k][0], windows[k][1], tmp, sums);
+    }
 }
 
 int blur_pad(float sigma) { return sigma > 0 ? static_cast<int>(std::ceil(3 * sigma)) : 0; }
@@ -307,7 +356,7 @@ PixelImage blur(const PixelImage& in, float sigma, const Need& need) {
     const auto area = blur_area(in, pad, need);
     if (!area) return {};
     Planes p = to_planes(in, area->planes);
-    blur_planes(p, sigma);
+    blur_planes(p, sigma, local(area->out, p));
     return from_planes(p, area->out);
 }
 
@@ -317,7 +366,7 @@ PixelImage shadow(const PixelImage& in, float sigma, ColorF color, const Need& n
     if (!area) return {};
     // Only the alpha is blurred; the colour is applied to it afterwards.
     Planes p = to_planes(in, area->planes, /*alpha_only=*/true);
-    blur_planes(p, sigma);
+    blur_planes(p, sigma, local(area->out, p));
     const float a = std::clamp(color.a, 0.f, 1.f);
     const Box& out = area->out;
     PixelImage img = make_image(out, /*clear=*/false);
