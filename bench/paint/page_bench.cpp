@@ -162,6 +162,7 @@ public:
 
 // ---- the same page in raw Cairo ----------------------------------------------------------------
 
+using bench::icon_path;
 using bench::rounded;
 using bench::source;
 
@@ -209,46 +210,6 @@ ShadowMask make_mask(Rect r, float radius, const ShadowLayer& l) {
             px[j * stride + i] = static_cast<unsigned char>(std::clamp(a[static_cast<std::size_t>(j * w + i)], 0.f, 255.f));
     cairo_surface_mark_dirty(m);
     return {m, x, y, l.color};
-}
-
-cairo_path_t* icon_path(const std::vector<IconShape>& shapes) {
-    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_t* cr = cairo_create(scratch);
-    for (const IconShape& s : shapes) {
-        if (const auto* path = std::get_if<skpath::Path>(&s.shape)) {
-            std::size_t k = 0;
-            const auto pts = path->points();
-            for (std::size_t v = 0; v < path->verbs().size(); ++v) {
-                switch (path->verbs()[v]) {
-                    case skpath::Verb::Move: cairo_move_to(cr, pts[k].x, pts[k].y); break;
-                    case skpath::Verb::Line: cairo_line_to(cr, pts[k].x, pts[k].y); break;
-                    case skpath::Verb::Quad:
-                    case skpath::Verb::Conic: {
-                        double x0 = 0, y0 = 0;
-                        cairo_get_current_point(cr, &x0, &y0);
-                        const auto c = pts[k], e = pts[k + 1];
-                        cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0),
-                                       e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
-                        break;
-                    }
-                    case skpath::Verb::Cubic:
-                        cairo_curve_to(cr, pts[k].x, pts[k].y, pts[k + 1].x, pts[k + 1].y, pts[k + 2].x, pts[k + 2].y);
-                        break;
-                    case skpath::Verb::Close: cairo_close_path(cr); break;
-                }
-                k += skpath::points_of(path->verbs()[v]);
-            }
-        } else if (const auto* c = std::get_if<IconCircle>(&s.shape)) {
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, c->cx, c->cy, c->r, 0, 2 * M_PI);
-        } else if (const auto* q = std::get_if<IconRect>(&s.shape)) {
-            rounded(cr, q->x, q->y, q->width, q->height, q->rx);
-        }
-    }
-    cairo_path_t* out = cairo_copy_path(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(scratch);
-    return out;
 }
 
 struct RawRun {
@@ -496,6 +457,7 @@ private:
 // Paints the page once through the painter as a frame does (begin, transform, end).
 void paint_page(testing::SceneTarget& target, const Page& page, const Rect* damage) {
     Painter& p = target.painter;
+    bench::begin_frame(p);
     p.context->BeginDraw();
     p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
     p.visible = damage ? *damage : Rect{0, 0, kWidth, kHeight};

@@ -123,7 +123,7 @@ std::optional<d2d::ImageRef> Painter::color_matrix(d2d::DeviceContext& dc, const
 }
 
 void Painter::end_effect(const GroupEffect& effect, float opacity) {
-    const OpTrace traced(*this, "end_effect", {effect.dx, effect.dy, effect.sigma, opacity}, std::to_string(static_cast<int>(effect.kind)));
+    const OpTrace traced(*this, "end_effect", {effect.dx, effect.dy, effect.sigma, opacity}, [&] { return std::to_string(static_cast<int>(effect.kind)); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(37, [&](std::uint64_t& h) {
@@ -244,7 +244,7 @@ void Painter::end_effect(const GroupEffect& effect, float opacity) {
 }
 
 void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> stops, float blur, float opacity) {
-    const OpTrace traced(*this, "radial_glow", {r.x, r.y, r.w, r.h, centre_x, blur, opacity}, std::to_string(stops.size()));
+    const OpTrace traced(*this, "radial_glow", {r.x, r.y, r.w, r.h, centre_x, blur, opacity}, [&] { return std::to_string(stops.size()); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(14, [&](std::uint64_t& h) {
@@ -271,7 +271,7 @@ void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> sto
 }
 
 void Painter::radial(Rect r, std::span<const ColorStop> stops, float blur, float opacity) {
-    const OpTrace traced(*this, "radial", {r.x, r.y, r.w, r.h, blur, opacity}, std::to_string(stops.size()));
+    const OpTrace traced(*this, "radial", {r.x, r.y, r.w, r.h, blur, opacity}, [&] { return std::to_string(stops.size()); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(13, [&](std::uint64_t& h) {
@@ -286,7 +286,7 @@ void Painter::radial(Rect r, std::span<const ColorStop> stops, float blur, float
 }
 
 void Painter::radial_fill(Rect r, float centre_x, std::span<const ColorStop> stops, float opacity) {
-    const OpTrace traced(*this, "radial_fill", {r.x, r.y, r.w, r.h, centre_x, opacity}, std::to_string(stops.size()));
+    const OpTrace traced(*this, "radial_fill", {r.x, r.y, r.w, r.h, centre_x, opacity}, [&] { return std::to_string(stops.size()); });
     if (!context) return;
     const Matrix3x2F m = context->GetTransform();
     const float left = std::floor(m.m11 * r.x + m.dx + 0.5f), right = std::floor(m.m11 * (r.x + r.w) + m.dx + 0.5f);
