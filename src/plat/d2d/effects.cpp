@@ -271,8 +271,10 @@ void kernel_line(float* line, int n, std::size_t step, int ch, Span span, const 
 // Separable Gaussian: an exact kernel for small deviations, else the three-box approximation
 // (box size d = floor(σ·3·√(2π)/4 + 0.5)), which costs the same for any deviation. Only the
 // samples in `keep` (plane coordinates) are wanted: each pass computes just what the passes after
-// it read, so samples outside `keep` are left unset.
-void blur_planes(Planes& p, float sigma, Box keep) {
+// it read, so samples outside `keep` are left unset. The planes are zero outside `ink`; the
+// passes along the rows leave the rows outside it, and the columns their reach has not spread
+// to, at zero without computing them.
+void blur_planes(Planes& p, float sigma, Box keep, Box ink) {
     if (!(sigma > 0)) return;
     std::vector<float>& tmp = scratch().tmp;
     const auto span = [](int lo, int hi, int n) { return Span{std::clamp(lo, 0, n), std::clamp(hi, 0, n)}; };
@@ -283,8 +285,9 @@ void blur_planes(Planes& p, float sigma, Box keep) {
         for (int i = -r; i <= r; ++i) sum += k[i + r] = std::exp(-0.5f * i * i / (sigma * sigma));
         for (float& v : k) v /= sum;
         const Span cols = span(keep.x0, keep.x1, p.w), rows = span(keep.y0, keep.y1, p.h);
-        for (int y = std::max(0, keep.y0 - r); y < std::min(p.h, keep.y1 + r); ++y)
-            kernel_line(p.at(0, y), p.w, static_cast<std::size_t>(p.ch), p.ch, cols, k, tmp);
+        const Span ink_cols = span(std::max(keep.x0, ink.x0 - r), std::min(keep.x1, ink.x1 + r), p.w);
+        for (int y = std::max({0, keep.y0 - r, ink.y0}); y < std::min({p.h, keep.y1 + r, ink.y1}); ++y)
+            kernel_line(p.at(0, y), p.w, static_cast<std::size_t>(p.ch), p.ch, ink_cols, k, tmp);
         for (int x = cols.lo; x < cols.hi; ++x)
             kernel_line(p.at(x, 0), p.h, static_cast<std::size_t>(p.w) * p.ch, p.ch, rows, k, tmp);
         return;
@@ -301,11 +304,17 @@ void blur_planes(Planes& p, float sigma, Box keep) {
         for (int k = from; k < 3; ++k) total += windows[k][side];
         return total;
     };
-    const Span all_rows = span(keep.y0 - reach(0, 0), keep.y1 + reach(0, 1), p.h);
+    const Span ink_rows = span(std::max(keep.y0 - reach(0, 0), ink.y0), std::min(keep.y1 + reach(0, 1), ink.y1), p.h);
+    int spread_left = 0, spread_right = 0;  // how far the passes so far have spread the ink
     for (int k = 0; k < 3; ++k) {
-        const Span cols = span(keep.x0 - reach(k + 1, 0), keep.x1 + reach(k + 1, 1), p.w);
-        if (p.ch == 1) box_rows<1>(p, all_rows, cols, windows[k][0], windows[k][1], tmp);
-        else box_rows<4>(p, all_rows, cols, windows[k][0], windows[k][1], tmp);
+        // A window reaching `after` ahead spreads the ink back (left) by as much, and the other way.
+        spread_left += windows[k][1];
+        spread_right += windows[k][0];
+        const Span cols = span(std::max(keep.x0 - reach(k + 1, 0), ink.x0 - spread_left),
+                               std::min(keep.x1 + reach(k + 1, 1), ink.x1 + spread_right), p.w);
+        if (cols.lo >= cols.hi) continue;
+        if (p.ch == 1) box_rows<1>(p, ink_rows, cols, windows[k][0], windows[k][1], tmp);
+        else box_rows<4>(p, ink_rows, cols, windows[k][0], windows[k][1], tmp);
     }
     const Span cols = span(keep.x0, keep.x1, p.w);
     for (int k = 0; k < 3; ++k) {
@@ -356,7 +365,7 @@ PixelImage blur(const PixelImage& in, float sigma, const Need& need) {
     const auto area = blur_area(in, pad, need);
     if (!area) return {};
     Planes p = to_planes(in, area->planes);
-    blur_planes(p, sigma, local(area->out, p));
+    blur_planes(p, sigma, local(area->out, p), local(box_of(in), p));
     return from_planes(p, area->out);
 }
 
@@ -366,7 +375,7 @@ PixelImage shadow(const PixelImage& in, float sigma, ColorF color, const Need& n
     if (!area) return {};
     // Only the alpha is blurred; the colour is applied to it afterwards.
     Planes p = to_planes(in, area->planes, /*alpha_only=*/true);
-    blur_planes(p, sigma, local(area->out, p));
+    blur_planes(p, sigma, local(area->out, p), local(box_of(in), p));
     const float a = std::clamp(color.a, 0.f, 1.f);
     const Box& out = area->out;
     PixelImage img = make_image(out, /*clear=*/false);
