@@ -225,13 +225,19 @@ void box_rows(Planes& p, Span rows, Span cols, int before, int after, std::vecto
 }
 
 // The same along the columns in `cols`, computing the rows `rows` of each, a whole row of running
-// sums at a time so memory is read in order. Samples outside what is computed are left unset.
-void box_columns(Planes& p, Span rows, Span cols, int before, int after, std::vector<float>& tmp,
+// sums at a time so memory is read in order. Of those rows, the ones outside `ink` (where the
+// input's windows hold only zeros) are set to zero without summing; samples outside `rows` and
+// `cols` are left unset.
+void box_columns(Planes& p, Span rows, Span cols, Span ink, int before, int after, std::vector<float>& tmp,
                  std::vector<double>& sums) {
     const float scale = 1.f / static_cast<float>(before + after + 1);
     const std::size_t k0 = static_cast<std::size_t>(cols.lo) * p.ch;
     const std::size_t len = static_cast<std::size_t>(cols.hi - cols.lo) * p.ch;
     tmp.resize(p.v.size());
+    const Span summed{std::clamp(ink.lo, rows.lo, rows.hi), std::clamp(ink.hi, rows.lo, rows.hi)};
+    for (int i = rows.lo; i < rows.hi; ++i)
+        if (i < summed.lo || i >= summed.hi) std::fill_n(&tmp[static_cast<std::size_t>(i) * p.w * p.ch + k0], len, 0.f);
+    rows = summed;
     sums.assign(len, 0.0);
     for (int i = std::max(0, rows.lo - before - 1); i < std::min(p.h, rows.lo + after); ++i) {
         const float* row = p.at(0, i) + k0;
@@ -316,10 +322,22 @@ void blur_planes(Planes& p, float sigma, Box keep, Box ink) {
         if (p.ch == 1) box_rows<1>(p, ink_rows, cols, windows[k][0], windows[k][1], tmp);
         else box_rows<4>(p, ink_rows, cols, windows[k][0], windows[k][1], tmp);
     }
-    const Span cols = span(keep.x0, keep.x1, p.w);
+    const Span cols = span(std::max(keep.x0, ink.x0 - spread_left), std::min(keep.x1, ink.x1 + spread_right), p.w);
+    if (cols.lo >= cols.hi) return;
+    int spread_up = 0, spread_down = 0;
     for (int k = 0; k < 3; ++k) {
+        spread_up += windows[k][1];
+        spread_down += windows[k][0];
         const Span rows = span(keep.y0 - reach(k + 1, 0), keep.y1 + reach(k + 1, 1), p.h);
-        box_columns(p, rows, cols, windows[k][0], windows[k][1], tmp, sums);
+        box_columns(p, rows, cols, span(ink.y0 - spread_up, ink.y1 + spread_down, p.h), windows[k][0], windows[k][1],
+                    tmp, sums);
+    }
+    // The wanted columns the ink never reached hold what the swapped buffer held: zero them.
+    const Span keep_cols = span(keep.x0, keep.x1, p.w);
+    for (int y = std::max(0, keep.y0); y < std::min(p.h, keep.y1); ++y) {
+        float* row = p.at(0, y);
+        std::fill(row + keep_cols.lo * p.ch, row + cols.lo * p.ch, 0.f);
+        std::fill(row + cols.hi * p.ch, row + keep_cols.hi * p.ch, 0.f);
     }
 }
 
