@@ -2,6 +2,10 @@
 // 2D affine transform, composite (source over) and colour matrix.
 #include <cairo.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -183,24 +187,28 @@ struct Span {
     int lo = 0, hi = 0;
 };
 
-// One box mean along a line of n samples of CH channels (stride CH): out[i] = the mean of the
-// window [i - before, i + after], zero outside, for i in `span`. The running sums are kept in
-// double precision, each step adding the entering sample and then taking away the leaving one.
-template <int CH>
-void box_line(const float* in, float* out, int n, Span span, int before, int after, float scale) {
-    double sum[CH] = {};
+// One box mean along R lines of n samples of CH channels each (stride CH): out[r][i] = the mean
+// of the window [i - before, i + after] of line r, zero outside, for i in `span`. The running sums
+// are kept in double precision, each step adding the entering sample and then taking away the
+// leaving one. The lines advance together so that their sums, each a chain of dependent
+// additions, overlap in time; every line gets the same additions as it would alone.
+template <int CH, int R>
+void box_lines(const float* const* in, float* const* out, int n, Span span, int before, int after, float scale) {
+    double sum[R][CH] = {};
     for (int j = std::max(0, span.lo - before - 1); j < std::min(n, span.lo + after); ++j)
-        for (int c = 0; c < CH; ++c) sum[c] += in[j * CH + c];
+        for (int r = 0; r < R; ++r)
+            for (int c = 0; c < CH; ++c) sum[r][c] += in[r][j * CH + c];
     // Where the window's ends fall inside the line: entering samples below n, leaving ones at 0
     // or above; the loop is split there so that each part runs without tests.
     const int enter_end = std::clamp(n - after, span.lo, span.hi);  // i + after < n below this
     const int leave_start = std::clamp(before + 1, span.lo, span.hi);  // i - before - 1 >= 0 from this
     auto step = [&](int i, bool enters, bool leaves) {
-        for (int c = 0; c < CH; ++c) {
-            if (enters) sum[c] += in[(i + after) * CH + c];
-            if (leaves) sum[c] -= in[(i - before - 1) * CH + c];
-            out[i * CH + c] = static_cast<float>(sum[c]) * scale;
-        }
+        for (int r = 0; r < R; ++r)
+            for (int c = 0; c < CH; ++c) {
+                if (enters) sum[r][c] += in[r][(i + after) * CH + c];
+                if (leaves) sum[r][c] -= in[r][(i - before - 1) * CH + c];
+                out[r][i * CH + c] = static_cast<float>(sum[r][c]) * scale;
+            }
     };
     const int first = std::min(enter_end, leave_start), second = std::max(enter_end, leave_start);
     int i = span.lo;
@@ -212,15 +220,112 @@ void box_line(const float* in, float* out, int n, Span span, int before, int aft
     for (; i < span.hi; ++i) step(i, false, true);
 }
 
-// One box pass along the rows in `rows`, computing the columns `cols` of each.
+#if defined(__SSE2__)
+// The same for four channels a sample, each line's sums in two pairs of vector lanes.
+template <int R>
+void box_lines_4(const float* const* in, float* const* out, int n, Span span, int before, int after, float scale) {
+    __m128d lo[R], hi[R];
+    for (int r = 0; r < R; ++r) lo[r] = hi[r] = _mm_setzero_pd();
+    const auto add = [&](int r, const float* at) {
+        const __m128 v = _mm_loadu_ps(at);
+        lo[r] = _mm_add_pd(lo[r], _mm_cvtps_pd(v));
+        hi[r] = _mm_add_pd(hi[r], _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+    };
+    for (int j = std::max(0, span.lo - before - 1); j < std::min(n, span.lo + after); ++j)
+        for (int r = 0; r < R; ++r) add(r, in[r] + j * 4);
+    const int enter_end = std::clamp(n - after, span.lo, span.hi);
+    const int leave_start = std::clamp(before + 1, span.lo, span.hi);
+    const __m128 scale4 = _mm_set1_ps(scale);
+    auto step = [&](int i, bool enters, bool leaves) {
+        for (int r = 0; r < R; ++r) {
+            if (enters) add(r, in[r] + (i + after) * 4);
+            if (leaves) {
+                const __m128 v = _mm_loadu_ps(in[r] + (i - before - 1) * 4);
+                lo[r] = _mm_sub_pd(lo[r], _mm_cvtps_pd(v));
+                hi[r] = _mm_sub_pd(hi[r], _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+            }
+            _mm_storeu_ps(out[r] + i * 4, _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo[r]), _mm_cvtpd_ps(hi[r])), scale4));
+        }
+    };
+    const int first = std::min(enter_end, leave_start), second = std::max(enter_end, leave_start);
+    int i = span.lo;
+    for (; i < first; ++i) step(i, true, false);
+    if (enter_end <= leave_start)
+        for (; i < second; ++i) step(i, false, false);
+    else
+        for (; i < second; ++i) step(i, true, true);
+    for (; i < span.hi; ++i) step(i, false, true);
+}
+#endif
+
+// R lines of CH channels through the vector form where there is one.
+template <int CH, int R>
+void box_lines_any(const float* const* in, float* const* out, int n, Span span, int before, int after, float scale) {
+#if defined(__SSE2__)
+    if constexpr (CH == 4) {
+        box_lines_4<R>(in, out, n, span, before, after, scale);
+        return;
+    }
+#endif
+    box_lines<CH, R>(in, out, n, span, before, after, scale);
+}
+
+// One box pass along the rows in `rows`, computing the columns `cols` of each, four rows at a time.
 template <int CH>
 void box_rows(Planes& p, Span rows, Span cols, int before, int after, std::vector<float>& tmp) {
+    constexpr int R = 4;
     const float scale = 1.f / static_cast<float>(before + after + 1);
-    tmp.resize(static_cast<std::size_t>(p.w) * CH);
-    for (int y = rows.lo; y < rows.hi; ++y) {
-        float* row = p.at(0, y);
-        box_line<CH>(row, tmp.data(), p.w, cols, before, after, scale);
-        std::copy(tmp.begin() + cols.lo * CH, tmp.begin() + cols.hi * CH, row + cols.lo * CH);
+    const std::size_t row_len = static_cast<std::size_t>(p.w) * CH;
+    tmp.resize(R * row_len);
+    int y = rows.lo;
+    const auto put_back = [&](int r, int row) {
+        std::copy(tmp.begin() + static_cast<std::ptrdiff_t>(r * row_len) + cols.lo * CH,
+                  tmp.begin() + static_cast<std::ptrdiff_t>(r * row_len) + cols.hi * CH, p.at(cols.lo, row));
+    };
+    for (; y + R <= rows.hi; y += R) {
+        const float* in[R];
+        float* out[R];
+        for (int r = 0; r < R; ++r) in[r] = p.at(0, y + r), out[r] = &tmp[r * row_len];
+        box_lines_any<CH, R>(in, out, p.w, cols, before, after, scale);
+        for (int r = 0; r < R; ++r) put_back(r, y + r);
+    }
+    for (; y < rows.hi; ++y) {
+        const float* in[1] = {p.at(0, y)};
+        float* out[1] = {tmp.data()};
+        box_lines_any<CH, 1>(in, out, p.w, cols, before, after, scale);
+        put_back(0, y);
+    }
+}
+
+// One row of a pass along the columns: each running sum adds its entering sample (when there is
+// an entering row), then takes away its leaving one (when there is a leaving row), and the mean
+// goes to `dst`. Two sums at a time where the processor has the vectors; the same operations
+// either way.
+void column_step(double* sums, const float* enter, const float* leave, float* dst, std::size_t len, float scale) {
+    std::size_t k = 0;
+#if defined(__SSE2__)
+    const __m128 scale4 = _mm_set1_ps(scale);
+    for (; k + 4 <= len; k += 4) {
+        __m128d lo = _mm_loadu_pd(sums + k), hi = _mm_loadu_pd(sums + k + 2);
+        if (enter) {
+            const __m128 v = _mm_loadu_ps(enter + k);
+            lo = _mm_add_pd(lo, _mm_cvtps_pd(v));
+            hi = _mm_add_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        }
+        if (leave) {
+            const __m128 v = _mm_loadu_ps(leave + k);
+            lo = _mm_sub_pd(lo, _mm_cvtps_pd(v));
+            hi = _mm_sub_pd(hi, _mm_cvtps_pd(_mm_movehl_ps(v, v)));
+        }
+        _mm_storeu_pd(sums + k, lo);
+        _mm_storeu_pd(sums + k + 2, hi);
+        _mm_storeu_ps(dst + k, _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo), _mm_cvtpd_ps(hi)), scale4));
+    }
+#endif
+    for (; k < len; ++k) {
+        if (enter) sums[k] += enter[k];
+        if (leave) sums[k] -= leave[k];
+        dst[k] = static_cast<float>(sums[k]) * scale;
     }
 }
 
@@ -245,16 +350,9 @@ void box_columns(Planes& p, Span rows, Span cols, Span ink, int before, int afte
     }
     for (int i = rows.lo; i < rows.hi; ++i) {
         const int in = i + after, out = i - before - 1;
-        if (in < p.h) {
-            const float* row = p.at(0, in) + k0;
-            for (std::size_t k = 0; k < len; ++k) sums[k] += row[k];
-        }
-        if (out >= 0) {
-            const float* row = p.at(0, out) + k0;
-            for (std::size_t k = 0; k < len; ++k) sums[k] -= row[k];
-        }
         float* dst = &tmp[static_cast<std::size_t>(i) * p.w * p.ch + k0];
-        for (std::size_t k = 0; k < len; ++k) dst[k] = static_cast<float>(sums[k]) * scale;
+        column_step(sums.data(), in < p.h ? p.at(0, in) + k0 : nullptr, out >= 0 ? p.at(0, out) + k0 : nullptr, dst,
+                    len, scale);
     }
     p.v.swap(tmp);
 }
