@@ -119,29 +119,45 @@ public:
         layout::layout_tree(tree, env, kWidth, kHeight);
     }
 
+    // The page as its nodes would paint it: each part left out, as the node painter leaves a node
+    // out, when it lies beyond the visible rectangle grown by 24.
     void paint(Painter& p) const {
         const Palette& c = theme.palette;
+        const Rect* visible = p.visible ? &*p.visible : nullptr;
+        const auto near = [visible](Rect r) { return near_visible(visible, r); };
         // The window: background, title bar with the orb, the frame's border.
         p.fill_solid({0, 0, kWidth, kHeight}, c.bg);
-        p.fill_solid({0, 0, kWidth, 32}, c.surface_1_flat);
-        p.line_segment(0, 32, kWidth, 32, c.border_subtle);
+        if (near({0, 0, kWidth, 32})) {
+            p.fill_solid({0, 0, kWidth, 32}, c.surface_1_flat);
+            p.line_segment(0, 32, kWidth, 32, c.border_subtle);
+        }
         p.stroke_rect({0.5f, 0.5f, kWidth - 1, kHeight - 1}, 8, 1, Paint::solid(c.border_subtle));
-        paint::status_orb(p, kOrb, 1, 0, 0, theme);
+        if (near(kOrb)) paint::status_orb(p, kOrb, 1, 0, 0, theme);
         // Cards: shadow, gradient fill, gradient border.
         for (const Rect& r : kCards) {
+            if (!near(r)) continue;
             p.shadow(r, kCardRadius, c.sh_2, true);
             p.fill_rect(r, kCardRadius, c.surface_1);
             p.stroke_rect(r, kCardRadius, 1, c.gborder);
         }
-        p.logo(LogoForm::MarkOnDark, kLogo);
+        if (near(kLogo)) p.logo(LogoForm::MarkOnDark, kLogo);
         for (std::size_t i = 0; i < icon_names.size(); ++i)
-            p.icon(icon_names[i], {kIconX + kIconStep * static_cast<float>(i), kIconY, kIconSize, kIconSize},
-                   c.text_primary);
+            if (const Rect r = icon_rect(i); near(r)) p.icon(icon_names[i], r, c.text_primary);
         for (const Line& l : lines)
-            ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
+            if (near(line_rect(l))) ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
         // The buttons, by the node painter (which leaves out what lies outside the visible rectangle).
         registry::paint_tree(p, tree, theme, std::nullopt);
     }
+
+    static bool near_visible(const Rect* visible, Rect r) {
+        if (!visible) return true;
+        const Rect& v = *visible;
+        return v.x + v.w > r.x - 24 && r.x + r.w + 24 > v.x && v.y + v.h > r.y - 24 && r.y + r.h + 24 > v.y;
+    }
+    static Rect icon_rect(std::size_t i) {
+        return {kIconX + kIconStep * static_cast<float>(i), kIconY, kIconSize, kIconSize};
+    }
+    static Rect line_rect(const Line& l) { return {l.x, l.y, l.layout.width, l.layout.height}; }
 
     Rect button_rect(std::size_t i) const { return tree.at(buttons[i]).rect; }
 
@@ -217,6 +233,7 @@ struct RawRun {
     double em;
     std::vector<cairo_glyph_t> glyphs;
     Color color;
+    Rect box;  // the line's or the button's rectangle
 };
 
 // What the painter's page draws, prepared once as a hand-written Cairo painter would keep it: the
@@ -232,16 +249,17 @@ public:
                 logo = entry.bitmap->pixels().get();
         for (const std::string& name : page.icon_names)
             if (auto it = warm.icon_cache.find(name); it != warm.icon_cache.end()) icons.push_back(icon_path(*it->second));
-        const auto add_runs = [&](const text::TextLayout& layout, float x, float y, Color colour) {
+        const auto add_runs = [&](const text::TextLayout& layout, float x, float y, Color colour, Rect box) {
             for (const kern::KernedRun& run : *layout.draw_runs()) {
-                RawRun raw{font_face(run.face), run.em_size * kScale, {}, colour};
+                RawRun raw{font_face(run.face), run.em_size * kScale, {}, colour, box};
                 for (const kern::KernedGlyph& g : run.glyphs)
                     raw.glyphs.push_back({g.index, std::round((g.x + x) * kScale * 4) / 4,
                                           std::floor((g.y + y) * kScale + 0.5)});
                 runs.push_back(std::move(raw));
             }
         };
-        for (const Line& l : page.lines) add_runs(l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
+        for (const Line& l : page.lines)
+            add_runs(l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary, Page::line_rect(l));
         // The buttons' labels where the button painter puts them, and the Primary's drop shadow.
         for (std::size_t i = 0; i < page.buttons.size(); ++i) {
             const std::uint32_t b = page.buttons[i];
@@ -249,7 +267,8 @@ public:
             const auto label = page.tree.find_descendant(b, "lbl");
             if (!label || !page.tree.at(*label).text_layout) continue;
             const auto [x, y] = ft::paint::label_origin(page.tree, b, *label, i == kPrimary ? 0.0f : 1.0f, kScale);
-            add_runs(*page.tree.at(*label).text_layout, x, y, i == kPrimary ? Color::hex(0xFFFFFF) : c.btn2_text);
+            add_runs(*page.tree.at(*label).text_layout, x, y, i == kPrimary ? Color::hex(0xFFFFFF) : c.btn2_text,
+                     page.button_rect(i));
         }
         const ShadowLayer drop{0, 6, 18, -6, Color::hex(0xFF7A1A, 0.6f), 0};
         primary_shadow = make_mask(buttons[kPrimary], kButtonRadius, drop);
@@ -276,6 +295,8 @@ public:
     void paint(const Page& page, const Rect* damage = nullptr) {
         const Palette& c = page.theme.palette;
         const double s = kScale;
+        // The same parts left out as the painter's page leaves out.
+        const auto near = [damage](Rect r) { return Page::near_visible(damage, r); };
         cairo_save(cr);
         if (damage) {
             cairo_rectangle(cr, damage->x * s, damage->y * s, damage->w * s, damage->h * s);
@@ -290,28 +311,37 @@ public:
         source(cr, c.bg);
         cairo_rectangle(cr, 0, 0, kWidth, kHeight);
         cairo_fill(cr);
-        source(cr, c.surface_1_flat);
-        cairo_rectangle(cr, 0, 0, kWidth, 32);
-        cairo_fill(cr);
-        source(cr, c.border_subtle);
         cairo_set_line_width(cr, 1);
-        cairo_move_to(cr, 0, 32);
-        cairo_line_to(cr, kWidth, 32);
-        cairo_stroke(cr);
+        if (near({0, 0, kWidth, 32})) {
+            source(cr, c.surface_1_flat);
+            cairo_rectangle(cr, 0, 0, kWidth, 32);
+            cairo_fill(cr);
+            source(cr, c.border_subtle);
+            cairo_move_to(cr, 0, 32);
+            cairo_line_to(cr, kWidth, 32);
+            cairo_stroke(cr);
+        }
+        source(cr, c.border_subtle);
         rounded(cr, 0.5, 0.5, kWidth - 1, kHeight - 1, 8);
         cairo_stroke(cr);
         // The orb: a glowing dot and a ring.
-        const double ox = kOrb.x + kOrb.w / 2, oy = kOrb.y + kOrb.h / 2;
-        glow(ox - 10, oy - 10, 20, 20, c.glow_ember);
-        source(cr, c.accent);
-        cairo_arc(cr, ox, oy, 6.25, 0, 2 * M_PI);
-        cairo_stroke(cr);
-        cairo_arc(cr, ox, oy, 2.5, 0, 2 * M_PI);
-        cairo_fill(cr);
+        if (near(kOrb)) {
+            const double ox = kOrb.x + kOrb.w / 2, oy = kOrb.y + kOrb.h / 2;
+            glow(ox - 10, oy - 10, 20, 20, c.glow_ember);
+            source(cr, c.accent);
+            cairo_arc(cr, ox, oy, 6.25, 0, 2 * M_PI);
+            cairo_stroke(cr);
+            cairo_arc(cr, ox, oy, 2.5, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
         cairo_restore(cr);
 
         std::size_t m = 0;
         for (const Rect& r : kCards) {
+            if (!near(r)) {
+                m += c.sh_2.size();
+                continue;
+            }
             for (std::size_t k = 0; k < c.sh_2.size(); ++k, ++m) {
                 source(cr, masks[m].color);
                 cairo_mask_surface(cr, masks[m].surface, masks[m].x, masks[m].y);
@@ -326,7 +356,7 @@ public:
             cairo_stroke(cr);
             cairo_restore(cr);
         }
-        if (logo) {
+        if (logo && near(kLogo)) {
             cairo_set_source_surface(cr, logo, std::round(kLogo.x * s), std::round(kLogo.y * s));
             cairo_paint(cr);
         }
@@ -336,6 +366,7 @@ public:
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         for (std::size_t i = 0; i < icons.size(); ++i) {
+            if (!near(Page::icon_rect(i))) continue;
             cairo_save(cr);
             cairo_translate(cr, std::floor((kIconX + kIconStep * static_cast<double>(i)) * s + 0.5),
                             std::floor(kIconY * s + 0.5));
@@ -395,6 +426,7 @@ public:
         cairo_restore(cr);
 
         for (const RawRun& run : runs) {
+            if (!near(run.box)) continue;
             cairo_set_font_face(cr, run.face);
             cairo_set_font_size(cr, run.em);
             source(cr, run.color);
