@@ -150,6 +150,12 @@ CommandListRef varied_picture(DeviceContext& dc) {
     return list;
 }
 
+EffectRef blurred(Recorder& r, const ImageRef& in, float sigma) {
+    EffectRef e = r.effect(EffectId::GaussianBlur, in);
+    (void)e->SetValue(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, sigma);
+    return e;
+}
+
 struct Chain {
     const char* name;
     std::function<ImageRef(Recorder&, const ImageRef&)> make;
@@ -157,22 +163,12 @@ struct Chain {
 
 const Chain kChains[] = {
     {"blur 1.5 (kernel)",
-     [](Recorder& r, const ImageRef& in) {
-         EffectRef e = r.effect(EffectId::GaussianBlur, in);
-         (void)e->SetValue(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 1.5f);
-         return ImageRef(e);
-     }},
+     [](Recorder& r, const ImageRef& in) { return ImageRef(blurred(r, in, 1.5f)); }},
     {"blur 4 (boxes)",
-     [](Recorder& r, const ImageRef& in) {
-         EffectRef e = r.effect(EffectId::GaussianBlur, in);
-         (void)e->SetValue(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 4.0f);
-         return ImageRef(e);
-     }},
+     [](Recorder& r, const ImageRef& in) { return ImageRef(blurred(r, in, 4.0f)); }},
     {"blur 12, faded",
      [](Recorder& r, const ImageRef& in) {
-         EffectRef e = r.effect(EffectId::GaussianBlur, in);
-         (void)e->SetValue(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 12.0f);
-         EffectRef fade = r.effect(EffectId::ColorMatrix, e);
+         EffectRef fade = r.effect(EffectId::ColorMatrix, blurred(r, in, 12.0f));
          Matrix5x4F m;
          for (int i = 0; i < 3; ++i) m.m[i][i] = 1;
          m.m[3][3] = 0.7f;
@@ -192,9 +188,7 @@ const Chain kChains[] = {
      }},
     {"offset by fractions of a blur",
      [](Recorder& r, const ImageRef& in) {
-         EffectRef e = r.effect(EffectId::GaussianBlur, in);
-         (void)e->SetValue(GAUSSIANBLUR_PROP_STANDARD_DEVIATION, 3.0f);
-         EffectRef moved = r.effect(EffectId::AffineTransform2D, e);
+         EffectRef moved = r.effect(EffectId::AffineTransform2D, blurred(r, in, 3.0f));
          (void)moved->SetValue(AFFINE_PROP_TRANSFORM_MATRIX, Matrix3x2F::translation(0.4f, -2.7f));
          return ImageRef(moved);
      }},

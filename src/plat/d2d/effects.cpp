@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "plat/d2d/objects.h"
@@ -187,6 +188,23 @@ struct Span {
     int lo = 0, hi = 0;
 };
 
+// Runs step(i, enters, leaves) for i in `span` of a box pass along a line of n samples: whether
+// the window [i - before, i + after] takes in a sample (i + after < n) and lets one go
+// (i - before - 1 >= 0). The loop is split where those change, so each part runs without tests.
+template <typename Step>
+void box_steps(int n, Span span, int before, int after, Step&& step) {
+    const int enter_end = std::clamp(n - after, span.lo, span.hi);
+    const int leave_start = std::clamp(before + 1, span.lo, span.hi);
+    const int first = std::min(enter_end, leave_start), second = std::max(enter_end, leave_start);
+    int i = span.lo;
+    for (; i < first; ++i) step(i, std::true_type{}, std::false_type{});
+    if (enter_end <= leave_start)
+        for (; i < second; ++i) step(i, std::false_type{}, std::false_type{});
+    else
+        for (; i < second; ++i) step(i, std::true_type{}, std::true_type{});
+    for (; i < span.hi; ++i) step(i, std::false_type{}, std::true_type{});
+}
+
 // One box mean along R lines of n samples of CH channels each (stride CH): out[r][i] = the mean
 // of the window [i - before, i + after] of line r, zero outside, for i in `span`. The running sums
 // are kept in double precision, each step adding the entering sample and then taking away the
@@ -198,26 +216,14 @@ void box_lines(const float* const* in, float* const* out, int n, Span span, int 
     for (int j = std::max(0, span.lo - before - 1); j < std::min(n, span.lo + after); ++j)
         for (int r = 0; r < R; ++r)
             for (int c = 0; c < CH; ++c) sum[r][c] += in[r][j * CH + c];
-    // Where the window's ends fall inside the line: entering samples below n, leaving ones at 0
-    // or above; the loop is split there so that each part runs without tests.
-    const int enter_end = std::clamp(n - after, span.lo, span.hi);  // i + after < n below this
-    const int leave_start = std::clamp(before + 1, span.lo, span.hi);  // i - before - 1 >= 0 from this
-    auto step = [&](int i, bool enters, bool leaves) {
+    box_steps(n, span, before, after, [&](int i, auto enters, auto leaves) {
         for (int r = 0; r < R; ++r)
             for (int c = 0; c < CH; ++c) {
-                if (enters) sum[r][c] += in[r][(i + after) * CH + c];
-                if (leaves) sum[r][c] -= in[r][(i - before - 1) * CH + c];
+                if constexpr (decltype(enters)::value) sum[r][c] += in[r][(i + after) * CH + c];
+                if constexpr (decltype(leaves)::value) sum[r][c] -= in[r][(i - before - 1) * CH + c];
                 out[r][i * CH + c] = static_cast<float>(sum[r][c]) * scale;
             }
-    };
-    const int first = std::min(enter_end, leave_start), second = std::max(enter_end, leave_start);
-    int i = span.lo;
-    for (; i < first; ++i) step(i, true, false);
-    if (enter_end <= leave_start)
-        for (; i < second; ++i) step(i, false, false);
-    else
-        for (; i < second; ++i) step(i, true, true);
-    for (; i < span.hi; ++i) step(i, false, true);
+    });
 }
 
 #if defined(__SSE2__)
@@ -233,28 +239,18 @@ void box_lines_4(const float* const* in, float* const* out, int n, Span span, in
     };
     for (int j = std::max(0, span.lo - before - 1); j < std::min(n, span.lo + after); ++j)
         for (int r = 0; r < R; ++r) add(r, in[r] + j * 4);
-    const int enter_end = std::clamp(n - after, span.lo, span.hi);
-    const int leave_start = std::clamp(before + 1, span.lo, span.hi);
     const __m128 scale4 = _mm_set1_ps(scale);
-    auto step = [&](int i, bool enters, bool leaves) {
+    box_steps(n, span, before, after, [&](int i, auto enters, auto leaves) {
         for (int r = 0; r < R; ++r) {
-            if (enters) add(r, in[r] + (i + after) * 4);
-            if (leaves) {
+            if constexpr (decltype(enters)::value) add(r, in[r] + (i + after) * 4);
+            if constexpr (decltype(leaves)::value) {
                 const __m128 v = _mm_loadu_ps(in[r] + (i - before - 1) * 4);
                 lo[r] = _mm_sub_pd(lo[r], _mm_cvtps_pd(v));
                 hi[r] = _mm_sub_pd(hi[r], _mm_cvtps_pd(_mm_movehl_ps(v, v)));
             }
             _mm_storeu_ps(out[r] + i * 4, _mm_mul_ps(_mm_movelh_ps(_mm_cvtpd_ps(lo[r]), _mm_cvtpd_ps(hi[r])), scale4));
         }
-    };
-    const int first = std::min(enter_end, leave_start), second = std::max(enter_end, leave_start);
-    int i = span.lo;
-    for (; i < first; ++i) step(i, true, false);
-    if (enter_end <= leave_start)
-        for (; i < second; ++i) step(i, false, false);
-    else
-        for (; i < second; ++i) step(i, true, true);
-    for (; i < span.hi; ++i) step(i, false, true);
+    });
 }
 #endif
 
