@@ -120,8 +120,11 @@ PixelImage make_image(Box b, bool clear = true) {
 
 // Working memory of the effects, kept per thread: large buffers allocated afresh for every
 // effect would cost a page fault per page each time.
+// `tmp` is the second set of planes the passes along the columns swap with; `lines` holds the
+// few lines a pass along the rows is writing (kept apart, so that neither is shrunk and grown
+// again, zero-filled, by the other).
 struct Scratch {
-    std::vector<float> planes, tmp;
+    std::vector<float> planes, tmp, lines;
     std::vector<double> sums;
 };
 
@@ -377,6 +380,7 @@ void kernel_line(float* line, int n, std::size_t step, int ch, Span span, const 
 void blur_planes(Planes& p, float sigma, Box keep, Box ink) {
     if (!(sigma > 0)) return;
     std::vector<float>& tmp = scratch().tmp;
+    std::vector<float>& lines = scratch().lines;
     const auto span = [](int lo, int hi, int n) { return Span{std::clamp(lo, 0, n), std::clamp(hi, 0, n)}; };
     if (sigma < 2.f) {
         const int r = static_cast<int>(std::ceil(3 * sigma));
@@ -387,9 +391,9 @@ void blur_planes(Planes& p, float sigma, Box keep, Box ink) {
         const Span cols = span(keep.x0, keep.x1, p.w), rows = span(keep.y0, keep.y1, p.h);
         const Span ink_cols = span(std::max(keep.x0, ink.x0 - r), std::min(keep.x1, ink.x1 + r), p.w);
         for (int y = std::max({0, keep.y0 - r, ink.y0}); y < std::min({p.h, keep.y1 + r, ink.y1}); ++y)
-            kernel_line(p.at(0, y), p.w, static_cast<std::size_t>(p.ch), p.ch, ink_cols, k, tmp);
+            kernel_line(p.at(0, y), p.w, static_cast<std::size_t>(p.ch), p.ch, ink_cols, k, lines);
         for (int x = cols.lo; x < cols.hi; ++x)
-            kernel_line(p.at(x, 0), p.h, static_cast<std::size_t>(p.w) * p.ch, p.ch, rows, k, tmp);
+            kernel_line(p.at(x, 0), p.h, static_cast<std::size_t>(p.w) * p.ch, p.ch, rows, k, lines);
         return;
     }
     const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * 3.14159265358979) / 4 + 0.5));
@@ -413,8 +417,8 @@ void blur_planes(Planes& p, float sigma, Box keep, Box ink) {
         const Span cols = span(std::max(keep.x0 - reach(k + 1, 0), ink.x0 - spread_left),
                                std::min(keep.x1 + reach(k + 1, 1), ink.x1 + spread_right), p.w);
         if (cols.lo >= cols.hi) continue;
-        if (p.ch == 1) box_rows<1>(p, ink_rows, cols, windows[k][0], windows[k][1], tmp);
-        else box_rows<4>(p, ink_rows, cols, windows[k][0], windows[k][1], tmp);
+        if (p.ch == 1) box_rows<1>(p, ink_rows, cols, windows[k][0], windows[k][1], lines);
+        else box_rows<4>(p, ink_rows, cols, windows[k][0], windows[k][1], lines);
     }
     const Span cols = span(std::max(keep.x0, ink.x0 - spread_left), std::min(keep.x1, ink.x1 + spread_right), p.w);
     if (cols.lo >= cols.hi) return;
