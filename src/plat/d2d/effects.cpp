@@ -147,20 +147,40 @@ struct Planes {
 // The image's pixels inside `box` as planes over it, zero where the image has none.
 Planes to_planes(const PixelImage& img, Box box, bool alpha_only = false) {
     Planes p{box.x0, box.y0, box.x1 - box.x0, box.y1 - box.y0, scratch().planes, alpha_only ? 1 : 4};
-    p.v.assign(static_cast<std::size_t>(p.w) * p.h * p.ch, 0.f);
+    // Every sample is written below, so the buffer is only sized here.
+    p.v.resize(static_cast<std::size_t>(p.w) * p.h * p.ch);
     const Box in = meet(box_of(img), box);
-    if (in.empty()) return p;
-    img.pixels.flush();
-    for (int y = in.y0; y < in.y1; ++y) {
-        const std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y - img.y) * img.pixels.stride() +
+    if (!in.empty()) img.pixels.flush();
+    for (int y = 0; y < p.h; ++y) {
+        float* line = p.at(0, y);
+        const int dy = y + p.y0;
+        if (in.empty() || dy < in.y0 || dy >= in.y1) {
+            std::fill_n(line, static_cast<std::size_t>(p.w) * p.ch, 0.f);
+            continue;
+        }
+        const int left = in.x0 - p.x0, n = in.x1 - in.x0;
+        std::fill_n(line, static_cast<std::size_t>(left) * p.ch, 0.f);
+        std::fill(line + (left + n) * p.ch, line + p.w * p.ch, 0.f);
+        const std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(dy - img.y) * img.pixels.stride() +
                                   4 * (in.x0 - img.x);
-        float* dst = p.at(in.x0 - p.x0, y - p.y0);
-        const int n = in.x1 - in.x0;
+        float* dst = line + left * p.ch;
         if (alpha_only) {
             for (int x = 0; x < n; ++x) dst[x] = row[4 * x + 3];
-        } else {
-            for (int x = 0; x < 4 * n; ++x) dst[x] = row[x];
+            continue;
         }
+        int x = 0;
+#if defined(__SSE2__)
+        const __m128i zero = _mm_setzero_si128();
+        for (; x + 16 <= 4 * n; x += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
+            const __m128i lo = _mm_unpacklo_epi8(bytes, zero), hi = _mm_unpackhi_epi8(bytes, zero);
+            _mm_storeu_ps(dst + x, _mm_cvtepi32_ps(_mm_unpacklo_epi16(lo, zero)));
+            _mm_storeu_ps(dst + x + 4, _mm_cvtepi32_ps(_mm_unpackhi_epi16(lo, zero)));
+            _mm_storeu_ps(dst + x + 8, _mm_cvtepi32_ps(_mm_unpacklo_epi16(hi, zero)));
+            _mm_storeu_ps(dst + x + 12, _mm_cvtepi32_ps(_mm_unpackhi_epi16(hi, zero)));
+        }
+#endif
+        for (; x < 4 * n; ++x) dst[x] = row[x];
     }
     return p;
 }
@@ -171,10 +191,27 @@ Box local(Box b, const Planes& p) { return {b.x0 - p.x0, b.y0 - p.y0, b.x1 - p.x
 // The planes' pixels inside `out` (which lies within them) as an image.
 PixelImage from_planes(const Planes& p, Box out) {
     PixelImage img = make_image(out, /*clear=*/false);
+    const int n = out.x1 - out.x0;
     for (int y = out.y0; y < out.y1; ++y) {
         std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(y - out.y0) * img.pixels.stride();
         const float* src = p.at(out.x0 - p.x0, y - p.y0);
-        for (int xx = 0; xx < out.x1 - out.x0; ++xx) {
+        int xx = 0;
+#if defined(__SSE2__)
+        // Four pixels at a time: each channel held to [0, alpha] (alpha to [0, 255]), a half added
+        // and truncated, as below.
+        const __m128 zero = _mm_setzero_ps(), most = _mm_set1_ps(255.f), half = _mm_set1_ps(0.5f);
+        const auto pixel = [&](const float* s) {
+            const __m128 v = _mm_loadu_ps(s);
+            const __m128 a = _mm_max_ps(_mm_min_ps(_mm_shuffle_ps(v, v, 0xFF), most), zero);
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_max_ps(_mm_min_ps(v, a), zero), half));
+        };
+        for (; xx + 4 <= n; xx += 4) {
+            const __m128i first = _mm_packs_epi32(pixel(src + 4 * xx), pixel(src + 4 * xx + 4));
+            const __m128i second = _mm_packs_epi32(pixel(src + 4 * xx + 8), pixel(src + 4 * xx + 12));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + 4 * xx), _mm_packus_epi16(first, second));
+        }
+#endif
+        for (; xx < n; ++xx) {
             const float* s = src + 4 * xx;
             const float a = std::clamp(s[3], 0.f, 255.f);
             // Non-negative, so adding a half and truncating rounds to nearest.
