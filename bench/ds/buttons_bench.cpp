@@ -1,7 +1,8 @@
 // Forty buttons at scale 1.5 (144 DPI), painted by the kit in the record pass and in the direct
 // pass into pixels, each reported with its ratio to raw Cairo drawing the same rounded fills,
-// borders and glyph runs (the same glyphs at the same places, the stored Manrope font) in the same
-// run (gradient fills as gradients). Two sets: the kinds without glow or shadow (Secondary, Ghost, Danger, Icon, Small, Link),
+// borders, icon strokes and glyph runs (the same glyphs at the same places, the stored Manrope
+// font) in the same run (gradient fills as gradients). Each kit frame begins as a window's does,
+// with its stacks and opaque-coverage lists emptied. Two sets: the kinds without glow or shadow (Secondary, Ghost, Danger, Icon, Small, Link),
 // and a mix with Primary buttons, whose glow border and drop shadow the raw drawing leaves out.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
@@ -75,9 +76,12 @@ struct RawButton {
     const ds::Paint* gradient = nullptr;  // a vertical gradient fill instead of the solid one
     std::vector<cairo_glyph_t> glyphs;
     float em = 14;
+    cairo_path_t* icon = nullptr;  // 24 × 24 units, stroked into `icon_box`
+    ds::Rect icon_box;
 };
 
-std::vector<RawButton> raw_buttons(const Scene& s) {
+// The icon paths come from the kit's own icon cache, read once as a Cairo painter would keep them.
+std::vector<RawButton> raw_buttons(const Scene& s, const ds::Painter& warm) {
     std::vector<RawButton> out;
     const ds::Palette& pal = ds::palette::dark();
     for (std::uint32_t b : s.buttons) {
@@ -101,6 +105,11 @@ std::vector<RawButton> raw_buttons(const Scene& s) {
                     rb.glyphs.push_back({g.index, ln.layout_rect.x + g.x, ln.layout_rect.y + ln.text_layout->baseline + g.y});
             }
         }
+        if (const auto i = s.tree.find_descendant(b, "i"); i && !s.tree.at(*i).variant.empty())
+            if (auto it = warm.icon_cache.find(std::string(s.tree.at(*i).variant)); it != warm.icon_cache.end()) {
+                rb.icon = bench::icon_path(*it->second);
+                rb.icon_box = s.tree.at(*i).rect;
+            }
         out.push_back(std::move(rb));
     }
     return out;
@@ -135,6 +144,20 @@ double raw_seconds(cairo_t* cr, const std::vector<RawButton>& buttons, const Raw
             cairo_set_line_width(cr, 1);
             cairo_stroke(cr);
         }
+        if (b.icon) {
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_translate(cr, std::floor(b.icon_box.x * kScale + 0.5), std::floor(b.icon_box.y * kScale + 0.5));
+            cairo_scale(cr, b.icon_box.w * kScale / 24, b.icon_box.w * kScale / 24);
+            cairo_new_path(cr);
+            cairo_append_path(cr, b.icon);
+            source(cr, b.border);
+            cairo_set_line_width(cr, 1.5);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+        }
         if (!b.glyphs.empty()) {
             cairo_set_font_size(cr, b.em);
             cairo_set_source_rgb(cr, 0.9, 0.9, 0.9);
@@ -162,7 +185,11 @@ void run(benchmark::State& state, bool with_primary, bool record) {
     KitPainter kp(s.width, s.height);
     motion::Transitions transitions;
     const ds::Theme theme = ds::theme::for_frame(s.env, {}, transitions);
-    const std::vector<RawButton> raw = raw_buttons(s);
+    // One frame first, so that the kit's caches are warm and its icons read.
+    kp.p.context->BeginDraw();
+    ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
+    (void)kp.p.context->EndDraw();
+    const std::vector<RawButton> raw = raw_buttons(s, kp.p);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(s.width * kScale)),
                                                           static_cast<int>(std::ceil(s.height * kScale)));
     cairo_t* cr = cairo_create(surface);
@@ -176,6 +203,7 @@ void run(benchmark::State& state, bool with_primary, bool record) {
             benchmark::DoNotOptimize(kp.p.record->entries.data());
             kp.p.record.reset();
         } else {
+            bench::begin_frame(kp.p);
             kp.p.context->BeginDraw();
             ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
             (void)kp.p.context->EndDraw();
@@ -184,6 +212,8 @@ void run(benchmark::State& state, bool with_primary, bool record) {
         cairo += raw_seconds(cr, raw, raw_font());
     }
     report(state, kit, cairo);
+    for (const RawButton& b : raw)
+        if (b.icon) cairo_path_destroy(b.icon);
     cairo_destroy(cr);
     cairo_surface_destroy(surface);
 }

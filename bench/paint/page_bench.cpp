@@ -1,11 +1,13 @@
 // A wizard-sized page (560 × 400 DIPs at scale 1.5, masks and caches warm) painted by the painter:
-// the window frame, three shadowed cards, four buttons with glow borders (one with its focus ring),
-// a dozen text lines, a row of icons, the logo and the status orb, composed from painter
-// operations as the element painters draw them. Reported in the same run against raw Cairo drawing
-// the same shapes (rounded fills and strokes, each shadow as a blurred A8 image drawn with
-// cairo_mask_surface, the glows as radial gradients, the same glyph runs with the same FreeType
-// face via cairo_show_glyphs, the logo bitmap) and as the repaint of one button's damage rectangle,
-// clipped as a frame clips it.
+// the window frame, three shadowed cards, a dozen text lines, a row of icons, the logo and the
+// status orb, composed from painter operations, and the wizard's button row (Ghost, Secondary,
+// a keyboard-focused Secondary and the Primary with its drop shadow, highlight and glow border)
+// laid out as a tree and drawn by the button painter through the node painter. Reported in the
+// same run against raw Cairo drawing the same shapes (rounded fills and strokes, each shadow as a
+// blurred A8 image drawn with cairo_mask_surface, the glows as radial gradients, the same glyph
+// runs with the same FreeType face via cairo_show_glyphs, the logo bitmap), and as the repaint of
+// the hovered Primary's damage rectangle, clipped as a frame clips it, against raw Cairo painting
+// the same page through the same clip.
 //
 // Run with --benchmark_repetitions=5: besides mean, median and deviation every figure gets its p99
 // across the repetitions, and each run reports `iter_p99_ms`, the 99th percentile of its single
@@ -20,6 +22,9 @@
 #include <string>
 #include <vector>
 
+#include "core/ui/ds/elements/buttons.h"
+#include "core/ui/ds/layout.h"
+#include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/orb.h"
 #include "core/ui/ds/paint/shape_draw.h"
 #include "core/ui/ds/paint/text_paint.h"
@@ -47,17 +52,19 @@ struct Line {
 };
 
 struct Button {
-    Rect r;
-    std::string label;
+    std::string_view tag;
+    std::string_view label;
+    std::uint16_t flags;
 };
 
+// The wizard's button row: the two on the left, then the two on the right.
+const Button kButtons[] = {{"btn-ghost", "Options", std::uint16_t{0}},
+                           {"btn-secondary", "Repair", 0},
+                           {"btn-secondary", "Back", flags::FOCUS | flags::FOCUS_VISIBLE},
+                           {"btn-primary", "Install", 0}};
+constexpr std::size_t kPrimary = 3;
+constexpr float kCardRadius = 12, kButtonRadius = 10;
 const Rect kCards[] = {{16, 48, 528, 148}, {16, 208, 258, 128}, {286, 208, 258, 128}};
-const Button kButtons[] = {{{16, 352, 96, 32}, "Options"},
-                           {{124, 352, 96, 32}, "Repair"},
-                           {{336, 352, 96, 32}, "Back"},
-                           {{448, 352, 96, 32}, "Install"}};
-constexpr std::size_t kFocused = 3;  // the primary button carries the focus ring
-constexpr float kButtonRadius = 10, kCardRadius = 12;
 const Rect kLogo{32, 64, 48, 48};
 const Rect kOrb{530, 9, 14, 14};
 constexpr float kIconY = 232, kIconX = 302, kIconSize = 20, kIconStep = 28;
@@ -65,7 +72,7 @@ constexpr std::size_t kIconCount = 8;
 
 class Page {
 public:
-    Page() {
+    explicit Page(bool primary_hovered = false) {
         using K = text::Style::Kind;
         const auto add = [&](std::string_view s, K kind, float x, float y, bool secondary) {
             lines.push_back({text::layout_styled(s, text::Style::named(kind), env, std::nullopt, false).value(), x, y,
@@ -79,41 +86,80 @@ public:
         add("Install location", K::SectionTitle, 32, 222, false);
         add("C:\\Program Files\\Ferntracker", K::Body, 32, 250, true);
         add("Components", K::SectionTitle, 302, 270, false);
-        for (const Button& b : kButtons) add(b.label, K::Label, b.r.x + 24, b.r.y + 8, false);
         for (std::string_view name : icons::names()) {
             if (icon_names.size() == kIconCount) break;
             icon_names.emplace_back(name);
         }
+        // The button row at the page's foot: 16 in from the sides, 16 up from the bottom.
+        Node& root = tree.at(0);
+        root.layout.direction = Direction::Column;
+        root.layout.width = SizeSpec::fixed(kWidth);
+        root.layout.height = SizeSpec::fixed(kHeight);
+        root.layout.justify = Justify::End;
+        root.layout.padding = Sides::all(16);
+        Node row;
+        row.layout.direction = Direction::Row;
+        row.layout.width = SizeSpec::fill();
+        row.layout.height = SizeSpec::fit();
+        row.layout.gap = 12;
+        const std::uint32_t r = tree.push_node(0, std::move(row));
+        for (std::size_t i = 0; i < std::size(kButtons); ++i) {
+            if (i == 2) {
+                Node spacer;
+                spacer.layout.width = SizeSpec::fill();
+                spacer.layout.height = SizeSpec::fixed(1);
+                tree.push_node(r, std::move(spacer));
+            }
+            BuildProps props;
+            props.label = NodeText{NodeText::Static{kButtons[i].label}};
+            buttons.push_back(button::add(tree, r, props, kButtons[i].tag));
+            tree.at(buttons.back()).flags |= kButtons[i].flags;
+        }
+        if (primary_hovered) tree.at(buttons[kPrimary]).flags |= flags::HOVER;
+        layout::layout_tree(tree, env, kWidth, kHeight);
     }
 
+    // The page as its nodes would paint it: each part left out, as the node painter leaves a node
+    // out, when it lies beyond the visible rectangle grown by 24.
     void paint(Painter& p) const {
         const Palette& c = theme.palette;
+        const Rect* visible = p.visible ? &*p.visible : nullptr;
+        const auto near = [visible](Rect r) { return near_visible(visible, r); };
         // The window: background, title bar with the orb, the frame's border.
         p.fill_solid({0, 0, kWidth, kHeight}, c.bg);
-        p.fill_solid({0, 0, kWidth, 32}, c.surface_1_flat);
-        p.line_segment(0, 32, kWidth, 32, c.border_subtle);
+        if (near({0, 0, kWidth, 32})) {
+            p.fill_solid({0, 0, kWidth, 32}, c.surface_1_flat);
+            p.line_segment(0, 32, kWidth, 32, c.border_subtle);
+        }
         p.stroke_rect({0.5f, 0.5f, kWidth - 1, kHeight - 1}, 8, 1, Paint::solid(c.border_subtle));
-        paint::status_orb(p, kOrb, 1, 0, 0, theme);
+        if (near(kOrb)) paint::status_orb(p, kOrb, 1, 0, 0, theme);
         // Cards: shadow, gradient fill, gradient border.
         for (const Rect& r : kCards) {
+            if (!near(r)) continue;
             p.shadow(r, kCardRadius, c.sh_2, true);
             p.fill_rect(r, kCardRadius, c.surface_1);
             p.stroke_rect(r, kCardRadius, 1, c.gborder);
         }
-        p.logo(LogoForm::MarkOnDark, kLogo);
+        if (near(kLogo)) p.logo(LogoForm::MarkOnDark, kLogo);
         for (std::size_t i = 0; i < icon_names.size(); ++i)
-            p.icon(icon_names[i], {kIconX + kIconStep * static_cast<float>(i), kIconY, kIconSize, kIconSize},
-                   c.text_primary);
-        // Buttons: the focus ring under the focused one, then the glow border with its fill.
-        const ShadowLayer focus[] = {{0, 0, 0, 2, c.bg, 0}, {0, 0, 0, 4, c.focus_ring, 0}};
-        for (std::size_t i = 0; i < std::size(kButtons); ++i) {
-            if (i == kFocused) p.shadow(kButtons[i].r, kButtonRadius, focus, true);
-            p.glow_border(kButtons[i].r, kButtonRadius, theme, static_cast<std::uint32_t>(i + 1),
-                          Paint::solid(i == kFocused ? c.accent : c.btn2_bg), false, true);
-        }
+            if (const Rect r = icon_rect(i); near(r)) p.icon(icon_names[i], r, c.text_primary);
         for (const Line& l : lines)
-            ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
+            if (near(line_rect(l))) ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
+        // The buttons, by the node painter (which leaves out what lies outside the visible rectangle).
+        registry::paint_tree(p, tree, theme, std::nullopt);
     }
+
+    static bool near_visible(const Rect* visible, Rect r) {
+        if (!visible) return true;
+        const Rect& v = *visible;
+        return v.x + v.w > r.x - 24 && r.x + r.w + 24 > v.x && v.y + v.h > r.y - 24 && r.y + r.h + 24 > v.y;
+    }
+    static Rect icon_rect(std::size_t i) {
+        return {kIconX + kIconStep * static_cast<float>(i), kIconY, kIconSize, kIconSize};
+    }
+    static Rect line_rect(const Line& l) { return {l.x, l.y, l.layout.width, l.layout.height}; }
+
+    Rect button_rect(std::size_t i) const { return tree.at(buttons[i]).rect; }
 
     static Environment at_scale() {
         Environment e;
@@ -126,10 +172,13 @@ public:
     Theme theme = theme::for_frame(env, {}, transitions);  // no effect playing: glows at rest
     std::vector<Line> lines;
     std::vector<std::string> icon_names;
+    Tree tree;
+    std::vector<std::uint32_t> buttons;
 };
 
 // ---- the same page in raw Cairo ----------------------------------------------------------------
 
+using bench::icon_path;
 using bench::rounded;
 using bench::source;
 
@@ -179,51 +228,12 @@ ShadowMask make_mask(Rect r, float radius, const ShadowLayer& l) {
     return {m, x, y, l.color};
 }
 
-cairo_path_t* icon_path(const std::vector<IconShape>& shapes) {
-    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
-    cairo_t* cr = cairo_create(scratch);
-    for (const IconShape& s : shapes) {
-        if (const auto* path = std::get_if<skpath::Path>(&s.shape)) {
-            std::size_t k = 0;
-            const auto pts = path->points();
-            for (std::size_t v = 0; v < path->verbs().size(); ++v) {
-                switch (path->verbs()[v]) {
-                    case skpath::Verb::Move: cairo_move_to(cr, pts[k].x, pts[k].y); break;
-                    case skpath::Verb::Line: cairo_line_to(cr, pts[k].x, pts[k].y); break;
-                    case skpath::Verb::Quad:
-                    case skpath::Verb::Conic: {
-                        double x0 = 0, y0 = 0;
-                        cairo_get_current_point(cr, &x0, &y0);
-                        const auto c = pts[k], e = pts[k + 1];
-                        cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0),
-                                       e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
-                        break;
-                    }
-                    case skpath::Verb::Cubic:
-                        cairo_curve_to(cr, pts[k].x, pts[k].y, pts[k + 1].x, pts[k + 1].y, pts[k + 2].x, pts[k + 2].y);
-                        break;
-                    case skpath::Verb::Close: cairo_close_path(cr); break;
-                }
-                k += skpath::points_of(path->verbs()[v]);
-            }
-        } else if (const auto* c = std::get_if<IconCircle>(&s.shape)) {
-            cairo_new_sub_path(cr);
-            cairo_arc(cr, c->cx, c->cy, c->r, 0, 2 * M_PI);
-        } else if (const auto* q = std::get_if<IconRect>(&s.shape)) {
-            rounded(cr, q->x, q->y, q->width, q->height, q->rx);
-        }
-    }
-    cairo_path_t* out = cairo_copy_path(cr);
-    cairo_destroy(cr);
-    cairo_surface_destroy(scratch);
-    return out;
-}
-
 struct RawRun {
     cairo_font_face_t* face;
     double em;
     std::vector<cairo_glyph_t> glyphs;
     Color color;
+    Rect box;  // the line's or the button's rectangle
 };
 
 // What the painter's page draws, prepared once as a hand-written Cairo painter would keep it: the
@@ -239,16 +249,29 @@ public:
                 logo = entry.bitmap->pixels().get();
         for (const std::string& name : page.icon_names)
             if (auto it = warm.icon_cache.find(name); it != warm.icon_cache.end()) icons.push_back(icon_path(*it->second));
-        for (const Line& l : page.lines) {
-            for (const kern::KernedRun& run : *l.layout.draw_runs()) {
-                cairo_font_face_t* face = font_face(run.face);
-                RawRun raw{face, run.em_size * kScale, {}, l.secondary ? c.text_secondary : c.text_primary};
+        const auto add_runs = [&](const text::TextLayout& layout, float x, float y, Color colour, Rect box) {
+            for (const kern::KernedRun& run : *layout.draw_runs()) {
+                RawRun raw{font_face(run.face), run.em_size * kScale, {}, colour, box};
                 for (const kern::KernedGlyph& g : run.glyphs)
-                    raw.glyphs.push_back({g.index, std::round((g.x + l.x) * kScale * 4) / 4,
-                                          std::floor((g.y + l.y) * kScale + 0.5)});
+                    raw.glyphs.push_back({g.index, std::round((g.x + x) * kScale * 4) / 4,
+                                          std::floor((g.y + y) * kScale + 0.5)});
                 runs.push_back(std::move(raw));
             }
+        };
+        for (const Line& l : page.lines)
+            add_runs(l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary, Page::line_rect(l));
+        // The buttons' labels where the button painter puts them, and the Primary's drop shadow.
+        for (std::size_t i = 0; i < page.buttons.size(); ++i) {
+            const std::uint32_t b = page.buttons[i];
+            buttons.push_back(page.button_rect(i));
+            const auto label = page.tree.find_descendant(b, "lbl");
+            if (!label || !page.tree.at(*label).text_layout) continue;
+            const auto [x, y] = ft::paint::label_origin(page.tree, b, *label, i == kPrimary ? 0.0f : 1.0f, kScale);
+            add_runs(*page.tree.at(*label).text_layout, x, y, i == kPrimary ? Color::hex(0xFFFFFF) : c.btn2_text,
+                     page.button_rect(i));
         }
+        const ShadowLayer drop{0, 6, 18, -6, Color::hex(0xFF7A1A, 0.6f), 0};
+        primary_shadow = make_mask(buttons[kPrimary], kButtonRadius, drop);
         cr = cairo_create(surface);
         cairo_font_options_t* options = cairo_font_options_create();
         cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
@@ -260,6 +283,7 @@ public:
     ~RawPage() {
         cairo_destroy(cr);
         for (ShadowMask& m : masks) cairo_surface_destroy(m.surface);
+        cairo_surface_destroy(primary_shadow.surface);
         for (cairo_path_t* p : icons) cairo_path_destroy(p);
         for (cairo_font_face_t* f : faces) cairo_font_face_destroy(f);
         cairo_surface_destroy(surface);
@@ -267,9 +291,17 @@ public:
     RawPage(const RawPage&) = delete;
     RawPage& operator=(const RawPage&) = delete;
 
-    void paint(const Page& page) {
+    // The page, or what of it lies in the damage rectangle (then cleared and clipped to it).
+    void paint(const Page& page, const Rect* damage = nullptr) {
         const Palette& c = page.theme.palette;
         const double s = kScale;
+        // The same parts left out as the painter's page leaves out.
+        const auto near = [damage](Rect r) { return Page::near_visible(damage, r); };
+        cairo_save(cr);
+        if (damage) {
+            cairo_rectangle(cr, damage->x * s, damage->y * s, damage->w * s, damage->h * s);
+            cairo_clip(cr);
+        }
         cairo_save(cr);
         cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
         cairo_paint(cr);
@@ -279,28 +311,37 @@ public:
         source(cr, c.bg);
         cairo_rectangle(cr, 0, 0, kWidth, kHeight);
         cairo_fill(cr);
-        source(cr, c.surface_1_flat);
-        cairo_rectangle(cr, 0, 0, kWidth, 32);
-        cairo_fill(cr);
-        source(cr, c.border_subtle);
         cairo_set_line_width(cr, 1);
-        cairo_move_to(cr, 0, 32);
-        cairo_line_to(cr, kWidth, 32);
-        cairo_stroke(cr);
+        if (near({0, 0, kWidth, 32})) {
+            source(cr, c.surface_1_flat);
+            cairo_rectangle(cr, 0, 0, kWidth, 32);
+            cairo_fill(cr);
+            source(cr, c.border_subtle);
+            cairo_move_to(cr, 0, 32);
+            cairo_line_to(cr, kWidth, 32);
+            cairo_stroke(cr);
+        }
+        source(cr, c.border_subtle);
         rounded(cr, 0.5, 0.5, kWidth - 1, kHeight - 1, 8);
         cairo_stroke(cr);
         // The orb: a glowing dot and a ring.
-        const double ox = kOrb.x + kOrb.w / 2, oy = kOrb.y + kOrb.h / 2;
-        glow(ox - 10, oy - 10, 20, 20, c.glow_ember);
-        source(cr, c.accent);
-        cairo_arc(cr, ox, oy, 6.25, 0, 2 * M_PI);
-        cairo_stroke(cr);
-        cairo_arc(cr, ox, oy, 2.5, 0, 2 * M_PI);
-        cairo_fill(cr);
+        if (near(kOrb)) {
+            const double ox = kOrb.x + kOrb.w / 2, oy = kOrb.y + kOrb.h / 2;
+            glow(ox - 10, oy - 10, 20, 20, c.glow_ember);
+            source(cr, c.accent);
+            cairo_arc(cr, ox, oy, 6.25, 0, 2 * M_PI);
+            cairo_stroke(cr);
+            cairo_arc(cr, ox, oy, 2.5, 0, 2 * M_PI);
+            cairo_fill(cr);
+        }
         cairo_restore(cr);
 
         std::size_t m = 0;
         for (const Rect& r : kCards) {
+            if (!near(r)) {
+                m += c.sh_2.size();
+                continue;
+            }
             for (std::size_t k = 0; k < c.sh_2.size(); ++k, ++m) {
                 source(cr, masks[m].color);
                 cairo_mask_surface(cr, masks[m].surface, masks[m].x, masks[m].y);
@@ -315,7 +356,7 @@ public:
             cairo_stroke(cr);
             cairo_restore(cr);
         }
-        if (logo) {
+        if (logo && near(kLogo)) {
             cairo_set_source_surface(cr, logo, std::round(kLogo.x * s), std::round(kLogo.y * s));
             cairo_paint(cr);
         }
@@ -325,6 +366,7 @@ public:
         cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
         cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
         for (std::size_t i = 0; i < icons.size(); ++i) {
+            if (!near(Page::icon_rect(i))) continue;
             cairo_save(cr);
             cairo_translate(cr, std::floor((kIconX + kIconStep * static_cast<double>(i)) * s + 0.5),
                             std::floor(kIconY * s + 0.5));
@@ -336,11 +378,18 @@ public:
         }
         cairo_restore(cr);
 
+        // The buttons: the focused one's ring, the Primary's drop shadow, glow clipped to its
+        // shape and top light, the Secondary's gradient fill and border, the Ghost bare.
+        if (!damage || touches(*damage, buttons[kPrimary], 30)) {
+            source(cr, primary_shadow.color);
+            cairo_mask_surface(cr, primary_shadow.surface, primary_shadow.x, primary_shadow.y);
+        }
         cairo_save(cr);
         cairo_scale(cr, s, s);
-        for (std::size_t i = 0; i < std::size(kButtons); ++i) {
-            const Rect& r = kButtons[i].r;
-            if (i == kFocused) {
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            const Rect& r = buttons[i];
+            if (damage && !touches(*damage, r, 6)) continue;
+            if (kButtons[i].flags & flags::FOCUS_VISIBLE) {
                 cairo_set_line_width(cr, 2);
                 source(cr, c.focus_ring);
                 rounded(cr, r.x - 3, r.y - 3, r.w + 6, r.h + 6, kButtonRadius + 3);
@@ -349,30 +398,50 @@ public:
                 rounded(cr, r.x - 1, r.y - 1, r.w + 2, r.h + 2, kButtonRadius + 1);
                 cairo_stroke(cr);
             }
-            rounded(cr, r.x, r.y, r.w, r.h, kButtonRadius);
-            gradient(r, c.border_subtle, c.control_border);
-            cairo_fill_preserve(cr);
-            cairo_save(cr);
-            cairo_clip(cr);
-            glow(r.x + r.w / 2, r.y, 60, 35, c.glow_hot);
-            glow(r.x + r.w / 2, r.y, 35, 60, c.glow_hot);
-            cairo_restore(cr);
-            rounded(cr, r.x + 1.5, r.y + 1.5, r.w - 3, r.h - 3, kButtonRadius);
-            source(cr, i == kFocused ? c.accent : c.btn2_bg);
-            cairo_fill(cr);
+            if (i == kPrimary) {
+                rounded(cr, r.x, r.y, r.w, r.h, kButtonRadius);
+                gradient(r, c.border_subtle, c.control_border);
+                cairo_fill_preserve(cr);
+                cairo_save(cr);
+                cairo_clip(cr);
+                glow(r.x, r.y, 60, 35, c.glow_hot);
+                glow(r.x, r.y, 35, 60, c.glow_hot);
+                source(cr, Color::hex(0xFFFFFF, 0.18f));
+                cairo_rectangle(cr, r.x, r.y, r.w, 1 / s);
+                cairo_fill(cr);
+                cairo_restore(cr);
+                rounded(cr, r.x + 1.5, r.y + 1.5, r.w - 3, r.h - 3, kButtonRadius);
+                source(cr, c.accent);
+                cairo_fill(cr);
+            } else if (std::string_view(kButtons[i].tag) == "btn-secondary") {
+                rounded(cr, r.x, r.y, r.w, r.h, kButtonRadius);
+                gradient(r, c.surface_1_flat, c.surface_2_flat);
+                cairo_fill(cr);
+                rounded(cr, r.x + 0.5, r.y + 0.5, r.w - 1, r.h - 1, kButtonRadius - 0.5);
+                source(cr, c.btn2_border);
+                cairo_set_line_width(cr, 1);
+                cairo_stroke(cr);
+            }
         }
         cairo_restore(cr);
 
         for (const RawRun& run : runs) {
+            if (!near(run.box)) continue;
             cairo_set_font_face(cr, run.face);
             cairo_set_font_size(cr, run.em);
             source(cr, run.color);
             cairo_show_glyphs(cr, run.glyphs.data(), static_cast<int>(run.glyphs.size()));
         }
+        cairo_restore(cr);
         cairo_surface_flush(surface);
     }
 
 private:
+    // Whether a rectangle grown by `grow` DIPs meets the damage (a hand-written painter's culling).
+    static bool touches(const Rect& damage, const Rect& r, float grow) {
+        return r.x - grow < damage.x + damage.w && damage.x < r.x + r.w + grow && r.y - grow < damage.y + damage.h &&
+               damage.y < r.y + r.h + grow;
+    }
     void gradient(Rect r, Color a, Color b) {
         cairo_pattern_t* g = cairo_pattern_create_linear(r.x, r.y, r.x, r.y + r.h);
         cairo_pattern_add_color_stop_rgba(g, 0, a.r / 255.0, a.g / 255.0, a.b / 255.0, a.alpha);
@@ -406,6 +475,8 @@ private:
     cairo_surface_t* surface;
     cairo_t* cr = nullptr;
     std::vector<ShadowMask> masks;
+    ShadowMask primary_shadow;
+    std::vector<Rect> buttons;
     cairo_surface_t* logo = nullptr;
     std::vector<cairo_path_t*> icons;
     std::vector<RawRun> runs;
@@ -418,6 +489,7 @@ private:
 // Paints the page once through the painter as a frame does (begin, transform, end).
 void paint_page(testing::SceneTarget& target, const Page& page, const Rect* damage) {
     Painter& p = target.painter;
+    bench::begin_frame(p);
     p.context->BeginDraw();
     p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
     p.visible = damage ? *damage : Rect{0, 0, kWidth, kHeight};
@@ -427,11 +499,11 @@ void paint_page(testing::SceneTarget& target, const Page& page, const Rect* dama
     (void)p.context->EndDraw();
 }
 
-// The time column is the painter's alone (manual time); the counters give both sides and the ratio.
-void wizard_page_vs_cairo(benchmark::State& state) {
+// Paints the page (or its damage) through the painter and through raw Cairo in turn. The time
+// column is the painter's alone (manual time); the counters give both sides and the ratio.
+void painter_vs_cairo(benchmark::State& state, const Page& page, const Rect* damage) {
     d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
     testing::SceneTarget target(kWidth, kHeight, kScale);
-    const Page page;
     paint_page(target, page, nullptr);  // masks, artwork, icons and brushes warm
     RawPage raw(page, target.painter);
     raw.paint(page);
@@ -439,9 +511,9 @@ void wizard_page_vs_cairo(benchmark::State& state) {
     std::vector<double> times;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        paint_page(target, page, nullptr);
+        paint_page(target, page, damage);
         const auto t1 = Clock::now();
-        raw.paint(page);
+        raw.paint(page, damage);
         const auto t2 = Clock::now();
         const double a = std::chrono::duration<double>(t1 - t0).count();
         ours += a;
@@ -455,32 +527,32 @@ void wizard_page_vs_cairo(benchmark::State& state) {
     state.counters["ratio"] = cairo > 0 ? ours / cairo : 0;
     state.counters["iter_p99_ms"] = p99(times);
 }
+
+void wizard_page_vs_cairo(benchmark::State& state) {
+    const Page page;
+    painter_vs_cairo(state, page, nullptr);
+}
 BENCHMARK(wizard_page_vs_cairo)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->ComputeStatistics("p99", p99);
 
-// One button's damage: its rectangle grown by the focus ring and a pixel, rounded out to whole
-// device pixels as a frame's dirty rectangle is, and the page painted through that clip.
+// The hovered Primary's damage: its rectangle grown by a focus ring's reach, rounded out to whole
+// device pixels as a frame's dirty rectangle is, and the page painted through that clip with the
+// painter's visible rectangle set to it.
 void button_damage_repaint(benchmark::State& state) {
-    d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
-    testing::SceneTarget target(kWidth, kHeight, kScale);
-    const Page page;
-    paint_page(target, page, nullptr);
-    const Rect b = kButtons[kFocused].r;
+    const Page page(/*primary_hovered=*/true);
+    const Rect b = page.button_rect(kPrimary);
     const float grow = 6;
     const auto out = [](float v, bool up) { return (up ? std::ceil(v * kScale) : std::floor(v * kScale)) / kScale; };
     const float x0 = out(b.x - grow, false), y0 = out(b.y - grow, false);
     const Rect damage{x0, y0, out(b.x + b.w + grow, true) - x0, out(b.y + b.h + grow, true) - y0};
-    std::vector<double> times;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        paint_page(target, page, &damage);
-        times.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
-    }
-    state.counters["iter_p99_ms"] = p99(times);
+    painter_vs_cairo(state, page, &damage);
 }
-BENCHMARK(button_damage_repaint)->Unit(benchmark::kMicrosecond)->ComputeStatistics("p99", p99);
+BENCHMARK(button_damage_repaint)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond)
+    ->ComputeStatistics("p99", p99);
 
 }  // namespace
 }  // namespace ft::ds

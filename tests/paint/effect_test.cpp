@@ -145,5 +145,94 @@ TEST(Effects, BlurSpreadsBeyondTheGroupRectangle) {
     EXPECT_EQ(px.pixel(5, 30), 0u);           // but not the unclipped fill
 }
 
+// A group whose picture, spread by its effect, lies wholly outside the clips, masks and enclosing
+// groups costs no effect work: no command list, no effect, no DrawImage. One that reaches in by a
+// pixel is drawn. Scale 1.5; the clip is (0, 0)–(75, 75) device pixels.
+TEST(Effects, GroupsThatCannotReachTheClipDoNoEffectWork) {
+    struct Case {
+        const char* name;
+        void (*draw)(Painter&);
+        bool drawn;
+    };
+    const Case cases[] = {
+        // Blur 8 reaches 36 px: from 120 px to 84, short of 75; from 105 px to 69, inside.
+        {"glow beyond its blur", [](Painter& p) { p.radial_glow({80, 0, 40, 40}, 0.5f, kGlow, 8, 1); }, false},
+        {"glow within its blur", [](Painter& p) { p.radial_glow({70, 0, 40, 40}, 0.5f, kGlow, 8, 1); }, true},
+        // A shadow reaches by its blur (9 px) and its offset (30 px): from 90 px up to 51.
+        {"shadow moved into the clip",
+         [](Painter& p) {
+             p.begin_effect({10, 60, 10, 10});
+             p.fill_solid({10, 60, 10, 10}, Color::hex(0xFFFFFF));
+             p.end_effect(GroupEffect::shadow(0, -20, 2, Color::hex(0x000000, 0.5f)), 1.0f);
+         },
+         true},
+        {"shadow further away",
+         [](Painter& p) {
+             p.begin_effect({10, 100, 10, 10});
+             p.fill_solid({10, 100, 10, 10}, Color::hex(0xFFFFFF));
+             p.end_effect(GroupEffect::shadow(0, 20, 2, Color::hex(0x000000, 0.5f)), 1.0f);
+         },
+         false},
+        {"glow outside a rounded mask",
+         [](Painter& p) {
+             p.push_layer({1, {0, 0, 20, 20}, 8}, 1.0f);
+             p.radial_glow({30, 0, 20, 20}, 0.5f, kGlow, 2, 1);
+             p.pop_layer();
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        TracePainter t(1.5f);
+        t.p.push_clip({0, 0, 50, 50});
+        c.draw(t.p);
+        t.p.pop_clip();
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(t.calls({"DrawImage"}).size(), c.drawn ? 1u : 0u);
+        if (!c.drawn && std::string_view(c.name).starts_with("glow")) {
+            EXPECT_TRUE(t.calls({"CreateCommandList", "CreateEffect"}).empty());
+        }
+        EXPECT_TRUE(t.p.effect_stack.empty());
+        EXPECT_EQ(t.p.context, t.p.own_context);
+    }
+
+    // Inside a group, a glow beyond the group's rectangle is skipped; the group itself is drawn.
+    TracePainter nested(1.5f);
+    nested.p.begin_effect({0, 0, 20, 20});
+    nested.p.fill_solid({0, 0, 20, 20}, Color::hex(0xFFFFFF));
+    nested.p.radial_glow({40, 0, 10, 10}, 0.5f, kGlow, 1, 1);
+    nested.p.end_effect(GroupEffect::blur_by(2), 1.0f);
+    EXPECT_EQ(nested.calls({"CreateCommandList"}).size(), 1u);
+    EXPECT_EQ(nested.calls({"DrawImage"}).size(), 1u);
+}
+
+// A glow and a shadow group cut by a clip give, inside it, the pixels they give uncut.
+TEST(Effects, AClippedGroupHasTheUnclippedPixelsInsideTheClip) {
+    const auto draw = [](Painter& p) {
+        p.radial_glow({10, 10, 50, 30}, 0.5f, kGlow, 8, 0.8f);
+        p.begin_effect({40, 20, 20, 14});
+        p.fill_rect({40, 20, 20, 14}, 4, Paint::solid(Color::hex(0x3060C0)));
+        p.end_effect(GroupEffect::shadow(1, 3, 3, Color::hex(0x000000, 0.6f)), 1.0f);
+    };
+    const Rect clip{30.4f, 20, 25, 30};  // (45.6, 30)–(83.1, 75) at scale 1.5
+    PixelPainter whole(80, 60, 1.5f);
+    draw(whole.p);
+    PixelPainter cut(80, 60, 1.5f);
+    cut.p.push_clip(clip);
+    draw(cut.p);
+    cut.p.pop_clip();
+    const d2d::Surface& a = whole.finish();
+    const d2d::Surface& b = cut.finish();
+    int inside = 0, differing = 0;
+    for (int y = 30; y < 75; ++y)
+        for (int x = 46; x < 83; ++x) {
+            differing += a.pixel(x, y) != b.pixel(x, y);
+            inside += a.pixel(x, y) != 0;
+        }
+    EXPECT_GT(inside, 1000);  // the glow and the shadow both reach in
+    EXPECT_EQ(differing, 0);
+    EXPECT_EQ(b.pixel(20, 20), 0u);  // nothing outside the clip
+    EXPECT_NE(a.pixel(20, 20), 0u);
+}
+
 }  // namespace
 }  // namespace ft::ds

@@ -78,7 +78,7 @@ Surface& CompositionSurface::band(std::int32_t index) {
 HRESULT CompositionSurface::BeginDraw(const RectL* update, std::shared_ptr<DeviceContext>* context, PointL* offset) {
     const RectL r = update ? *update
                            : RectL{0, 0, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)};
-    trace_call(id_, "IDCompositionSurface::BeginDraw(" + rect_text(r) + ")");
+    if (tracing()) trace_call(id_, "IDCompositionSurface::BeginDraw(" + rect_text(r) + ")");
     if (HRESULT hr = fault_for("IDCompositionSurface::BeginDraw"); failed(hr)) return hr;
     if (!context || !offset) return E_POINTER;
     if (scratch_) return DCOMPOSITION_ERROR_SURFACE_BEING_RENDERED;
@@ -113,7 +113,7 @@ HRESULT CompositionSurface::BeginDraw(const RectL* update, std::shared_ptr<Devic
 }
 
 HRESULT CompositionSurface::EndDraw() {
-    trace_call(id_, "IDCompositionSurface::EndDraw");
+    if (tracing()) trace_call(id_, "IDCompositionSurface::EndDraw");
     if (HRESULT hr = fault_for("IDCompositionSurface::EndDraw"); failed(hr)) {
         // A failed EndDraw still ends the draw, whose pixels are lost.
         scratch_context_.reset();
@@ -140,7 +140,7 @@ HRESULT CompositionSurface::EndDraw() {
 }
 
 HRESULT CompositionSurface::Resize(std::uint32_t width, std::uint32_t height) {
-    trace_call(id_, "Resize(" + std::to_string(width) + "," + std::to_string(height) + ")");
+    if (tracing()) trace_call(id_, "Resize(" + std::to_string(width) + "," + std::to_string(height) + ")");
     if (HRESULT hr = fault_for("Resize"); failed(hr)) return hr;
     if (!virtual_ || scratch_) return D2DERR_WRONG_STATE;
     if (width != width_) bands_.clear();
@@ -154,7 +154,7 @@ HRESULT CompositionSurface::Resize(std::uint32_t width, std::uint32_t height) {
 HRESULT CompositionSurface::Trim(std::span<const RectL> keep) {
     std::string text = "Trim(";
     for (const RectL& r : keep) text += "[" + rect_text(r) + "]";
-    trace_call(id_, text + ")");
+    if (tracing()) trace_call(id_, text + ")");
     if (HRESULT hr = fault_for("Trim"); failed(hr)) return hr;
     if (!virtual_) return D2DERR_WRONG_STATE;
     std::erase_if(bands_, [&](const auto& b) {
@@ -200,35 +200,35 @@ void CompositionSurface::compose(cairo_t* cr, double x, double y) const {
 // ---- clips, visuals and targets ------------------------------------------------------------------
 
 HRESULT RectangleClip::set(const char* call, float& field, float v) {
-    trace_call(id_, std::string(call) + "(" + num(v) + ")");
+    if (tracing()) trace_call(id_, std::string(call) + "(" + num(v) + ")");
     if (HRESULT hr = fault_for(call); failed(hr)) return hr;
     field = v;
     return S_OK;
 }
 
 HRESULT Visual::SetContent(CompositionSurfaceRef content) {
-    trace_call(id_, "SetContent(" + (content ? id_text(content->id()) : std::string("none")) + ")");
+    if (tracing()) trace_call(id_, "SetContent(" + (content ? id_text(content->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("SetContent"); failed(hr)) return hr;
     content_ = std::move(content);
     return S_OK;
 }
 
 HRESULT Visual::SetOffsetX(float x) {
-    trace_call(id_, "SetOffsetX(" + num(x) + ")");
+    if (tracing()) trace_call(id_, "SetOffsetX(" + num(x) + ")");
     if (HRESULT hr = fault_for("SetOffsetX"); failed(hr)) return hr;
     offset_.x = x;
     return S_OK;
 }
 
 HRESULT Visual::SetOffsetY(float y) {
-    trace_call(id_, "SetOffsetY(" + num(y) + ")");
+    if (tracing()) trace_call(id_, "SetOffsetY(" + num(y) + ")");
     if (HRESULT hr = fault_for("SetOffsetY"); failed(hr)) return hr;
     offset_.y = y;
     return S_OK;
 }
 
 HRESULT Visual::SetClip(RectangleClipRef clip) {
-    trace_call(id_, "SetClip(" + (clip ? id_text(clip->id()) : std::string("none")) + ")");
+    if (tracing()) trace_call(id_, "SetClip(" + (clip ? id_text(clip->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("SetClip"); failed(hr)) return hr;
     clip_ = std::move(clip);
     return S_OK;
@@ -236,7 +236,7 @@ HRESULT Visual::SetClip(RectangleClipRef clip) {
 
 HRESULT Visual::AddVisual(const std::shared_ptr<Visual>& child, bool insert_above,
                           const std::shared_ptr<Visual>& reference) {
-    trace_call(id_, "AddVisual(" + (child ? id_text(child->id()) : std::string("none")) +
+    if (tracing()) trace_call(id_, "AddVisual(" + (child ? id_text(child->id()) : std::string("none")) +
                         (insert_above ? " above " : " below ") +
                         (reference ? id_text(reference->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("AddVisual"); failed(hr)) return hr;
@@ -255,7 +255,7 @@ HRESULT Visual::AddVisual(const std::shared_ptr<Visual>& child, bool insert_abov
 }
 
 HRESULT Visual::RemoveVisual(const std::shared_ptr<Visual>& child) {
-    trace_call(id_, "RemoveVisual(" + (child ? id_text(child->id()) : std::string("none")) + ")");
+    if (tracing()) trace_call(id_, "RemoveVisual(" + (child ? id_text(child->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("RemoveVisual"); failed(hr)) return hr;
     auto at = std::find(children_.begin(), children_.end(), child);
     if (!child || at == children_.end()) return E_INVALIDARG;
@@ -281,7 +281,7 @@ void Visual::compose(cairo_t* cr, double x, double y) const {
 }
 
 HRESULT CompositionTarget::SetRoot(VisualRef root) {
-    trace_call(id_, "SetRoot(" + (root ? id_text(root->id()) : std::string("none")) + ")");
+    if (tracing()) trace_call(id_, "SetRoot(" + (root ? id_text(root->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("SetRoot"); failed(hr)) return hr;
     root_ = std::move(root);
     return S_OK;
@@ -290,7 +290,7 @@ HRESULT CompositionTarget::SetRoot(VisualRef root) {
 // ---- the device ------------------------------------------------------------------------------------
 
 Result<CompositionTargetRef> CompositionDevice::CreateTargetForHwnd(std::uint64_t window, bool topmost) {
-    trace_call(id_, "CreateTargetForHwnd(" + std::to_string(window) + (topmost ? " topmost)" : ")"));
+    if (tracing()) trace_call(id_, "CreateTargetForHwnd(" + std::to_string(window) + (topmost ? " topmost)" : ")"));
     if (HRESULT hr = fault_for("CreateTargetForHwnd"); failed(hr)) return Error::hresult("CreateTargetForHwnd", hr);
     if (!win::IsWindow(window)) return Error::hresult("CreateTargetForHwnd", E_INVALIDARG);
     std::erase_if(targets_, [](const auto& t) { return t.expired(); });
@@ -304,39 +304,39 @@ Result<CompositionTargetRef> CompositionDevice::CreateTargetForHwnd(std::uint64_
 
 Result<VisualRef> CompositionDevice::CreateVisual() {
     auto visual = std::make_shared<Visual>();
-    trace_call(id_, "CreateVisual -> " + id_text(visual->id()));
+    if (tracing()) trace_call(id_, "CreateVisual -> " + id_text(visual->id()));
     if (HRESULT hr = fault_for("CreateVisual"); failed(hr)) return Error::hresult("CreateVisual", hr);
     return visual;
 }
 
 Result<CompositionSurfaceRef> CompositionDevice::CreateSurface(std::uint32_t width, std::uint32_t height,
                                                                DxgiFormat format, AlphaMode alpha) {
-    trace_call(id_, "CreateSurface(" + std::to_string(width) + "," + std::to_string(height) + " " + alpha_text(alpha) + ")");
+    if (tracing()) trace_call(id_, "CreateSurface(" + std::to_string(width) + "," + std::to_string(height) + " " + alpha_text(alpha) + ")");
     if (HRESULT hr = fault_for("CreateSurface"); failed(hr)) return Error::hresult("CreateSurface", hr);
     if (width == 0 || height == 0 || !valid_format(format, alpha)) return Error::hresult("CreateSurface", E_INVALIDARG);
     // Every other surface hands out its update rectangles at an offset inside a larger atlas, as
     // the desktop compositor does, so that drawing code cannot assume the offset is zero.
     const PointL margin = (++surfaces_made_ % 2 == 1) ? PointL{12, 6} : PointL{0, 0};
     auto surface = std::make_shared<CompositionSurface>(rendering_, width, height, alpha, false, margin);
-    trace_call(id_, "  -> " + id_text(surface->id()));
+    if (tracing()) trace_call(id_, "  -> " + id_text(surface->id()));
     return surface;
 }
 
 Result<CompositionSurfaceRef> CompositionDevice::CreateVirtualSurface(std::uint32_t width, std::uint32_t height,
                                                                       DxgiFormat format, AlphaMode alpha) {
-    trace_call(id_, "CreateVirtualSurface(" + std::to_string(width) + "," + std::to_string(height) + " " +
+    if (tracing()) trace_call(id_, "CreateVirtualSurface(" + std::to_string(width) + "," + std::to_string(height) + " " +
                         alpha_text(alpha) + ")");
     if (HRESULT hr = fault_for("CreateVirtualSurface"); failed(hr)) return Error::hresult("CreateVirtualSurface", hr);
     if (width == 0 || height == 0 || !valid_format(format, alpha))
         return Error::hresult("CreateVirtualSurface", E_INVALIDARG);
     const PointL margin = (++surfaces_made_ % 2 == 1) ? PointL{12, 6} : PointL{0, 0};
     auto surface = std::make_shared<CompositionSurface>(rendering_, width, height, alpha, true, margin);
-    trace_call(id_, "  -> " + id_text(surface->id()));
+    if (tracing()) trace_call(id_, "  -> " + id_text(surface->id()));
     return surface;
 }
 
 Result<RectangleClipRef> CompositionDevice::CreateRectangleClip() {
-    trace_call(id_, "CreateRectangleClip");
+    if (tracing()) trace_call(id_, "CreateRectangleClip");
     if (HRESULT hr = fault_for("CreateRectangleClip"); failed(hr)) return Error::hresult("CreateRectangleClip", hr);
     return std::make_shared<RectangleClip>();
 }
@@ -356,7 +356,7 @@ std::vector<std::uint32_t> compose_target(const CompositionTarget& target, std::
 }
 
 HRESULT CompositionDevice::Commit() {
-    trace_call(id_, "Commit");
+    if (tracing()) trace_call(id_, "Commit");
     if (HRESULT hr = fault_for("Commit"); failed(hr)) return hr;
     ++commits_;
     std::erase_if(targets_, [](const auto& t) { return t.expired(); });
@@ -371,7 +371,7 @@ HRESULT CompositionDevice::Commit() {
 }
 
 Result<CompositionDeviceRef> DCompositionCreateDevice2(const std::shared_ptr<Device>& rendering_device) {
-    trace_call(0, "DCompositionCreateDevice2");
+    if (tracing()) trace_call(0, "DCompositionCreateDevice2");
     if (HRESULT hr = fault_for("DCompositionCreateDevice2"); failed(hr))
         return Error::hresult("DCompositionCreateDevice2", hr);
     return std::make_shared<CompositionDevice>(rendering_device);

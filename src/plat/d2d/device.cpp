@@ -177,7 +177,7 @@ const char* text_antialias_name(TextAntialiasMode m) {
 
 Result<D3D11DeviceRef> D3D11CreateDevice(DriverType driver, std::uint32_t flags, std::uint32_t sdk_version) {
     const char* call = driver == DriverType::Hardware ? "D3D11CreateDevice(HARDWARE)" : "D3D11CreateDevice(WARP)";
-    trace_call(0, std::string(call) + " flags=" + std::to_string(flags) + " sdk=" + std::to_string(sdk_version));
+    if (tracing()) trace_call(0, std::string(call) + " flags=" + std::to_string(flags) + " sdk=" + std::to_string(sdk_version));
     if (HRESULT hr = fault_for(call); failed(hr)) return hr_error("D3D11CreateDevice", hr);
     return std::make_shared<D3D11Device>(driver);
 }
@@ -189,13 +189,13 @@ Result<DxgiDevice> query_dxgi_device(const D3D11DeviceRef& device) {
 }
 
 Result<FactoryRef> D2D1CreateFactory(FactoryType) {
-    trace_call(0, "D2D1CreateFactory");
+    if (tracing()) trace_call(0, "D2D1CreateFactory");
     if (HRESULT hr = fault_for("D2D1CreateFactory"); failed(hr)) return hr_error("D2D1CreateFactory", hr);
     return std::make_shared<Factory>();
 }
 
 Result<DeviceRef> Factory::CreateDevice(const DxgiDevice& dxgi) {
-    trace_call(id_, "CreateDevice");
+    if (tracing()) trace_call(id_, "CreateDevice");
     if (HRESULT hr = fault_for("CreateDevice"); failed(hr)) return hr_error("CreateDevice", hr);
     return std::make_shared<Device>(settings().backend, dxgi.d3d);
 }
@@ -223,7 +223,7 @@ Result<std::shared_ptr<Geometry>> Factory::CreatePathGeometry() {
 }
 
 Result<StrokeStyleRef> Factory::CreateStrokeStyle(const StrokeStyleProperties& props) {
-    trace_call(id_, "CreateStrokeStyle");
+    if (tracing()) trace_call(id_, "CreateStrokeStyle");
     if (HRESULT hr = fault_for("CreateStrokeStyle"); failed(hr)) return hr_error("CreateStrokeStyle", hr);
     return std::make_shared<const StrokeStyle>(StrokeStyle{props, next_object_id()});
 }
@@ -245,7 +245,7 @@ Result<GeometryRef> Factory::CreateRoundedRectangleGeometry(RoundedRect rect) {
 }
 
 Result<std::shared_ptr<DeviceContext>> Device::CreateDeviceContext(DeviceContextOptions) {
-    trace_call(id_, "CreateDeviceContext");
+    if (tracing()) trace_call(id_, "CreateDeviceContext");
     if (HRESULT hr = fault_for("CreateDeviceContext"); failed(hr)) return hr_error("CreateDeviceContext", hr);
     return std::make_shared<DeviceContext>(shared_from_this(), backend_);
 }
@@ -273,18 +273,18 @@ void DeviceContext::rebuild_cairo() {
 }
 
 void DeviceContext::SetTarget(ImageRef target) {
-    trace("SetTarget(" + (target ? target->describe() : std::string("none")) + ")");
+    if (tracing()) trace("SetTarget(" + (target ? target->describe() : std::string("none")) + ")");
     target_ = std::move(target);
     rebuild_cairo();
 }
 
 void DeviceContext::BeginDraw() {
-    trace("BeginDraw");
+    if (tracing()) trace("BeginDraw");
     drawing_ = true;
 }
 
 HRESULT DeviceContext::EndDraw() {
-    trace("EndDraw");
+    if (tracing()) trace("EndDraw");
     const bool was_drawing = drawing_;
     drawing_ = false;
     if (HRESULT hr = fault_for("EndDraw"); failed(hr)) return hr;
@@ -305,18 +305,18 @@ HRESULT DeviceContext::EndDraw() {
 }
 
 void DeviceContext::SetTransform(const Matrix3x2F& m) {
-    trace("SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," + num(m.dx) +
+    if (tracing()) trace("SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," + num(m.dx) +
           "," + num(m.dy) + ")");
     transform_ = m;
 }
 
 void DeviceContext::SetAntialiasMode(AntialiasMode m) {
-    trace(std::string("SetAntialiasMode(") + antialias_name(m) + ")");
+    if (tracing()) trace(std::string("SetAntialiasMode(") + antialias_name(m) + ")");
     antialias_ = m;
 }
 
 void DeviceContext::SetTextAntialiasMode(TextAntialiasMode m) {
-    trace(std::string("SetTextAntialiasMode(") + text_antialias_name(m) + ")");
+    if (tracing()) trace(std::string("SetTextAntialiasMode(") + text_antialias_name(m) + ")");
     text_antialias_ = m;
 }
 
@@ -360,7 +360,7 @@ void DeviceContext::stroke_current(const Brush& brush, float width) const {
 }
 
 void DeviceContext::Clear(ColorF c) {
-    trace("Clear(" + color_text(c) + ")");
+    if (tracing()) trace("Clear(" + color_text(c) + ")");
     if (!cr_) return;
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
@@ -371,7 +371,7 @@ void DeviceContext::Clear(ColorF c) {
 }
 
 void DeviceContext::FillRectangle(RectF r, const BrushRef& brush) {
-    trace("FillRectangle(" + rect_text(r) + " " + brush_text(brush) + ")");
+    if (tracing()) trace("FillRectangle(" + rect_text(r) + " " + brush_text(brush) + ")");
     if (!cr_ || !brush) return;
     prepare(antialias_);
     cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -379,7 +379,7 @@ void DeviceContext::FillRectangle(RectF r, const BrushRef& brush) {
 }
 
 void DeviceContext::FillRoundedRectangle(RoundedRect r, const BrushRef& brush) {
-    trace("FillRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
+    if (tracing()) trace("FillRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
           brush_text(brush) + ")");
     if (!cr_ || !brush) return;
     prepare(antialias_);
@@ -388,7 +388,7 @@ void DeviceContext::FillRoundedRectangle(RoundedRect r, const BrushRef& brush) {
 }
 
 void DeviceContext::DrawRoundedRectangle(RoundedRect r, const BrushRef& brush, float width) {
-    trace("DrawRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
+    if (tracing()) trace("DrawRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
           brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
     prepare(antialias_);
@@ -397,7 +397,7 @@ void DeviceContext::DrawRoundedRectangle(RoundedRect r, const BrushRef& brush, f
 }
 
 void DeviceContext::DrawLine(Point2F p0, Point2F p1, const BrushRef& brush, float width) {
-    trace("DrawLine(" + point_text(p0) + " " + point_text(p1) + " " + brush_text(brush) + " w=" + num(width) + ")");
+    if (tracing()) trace("DrawLine(" + point_text(p0) + " " + point_text(p1) + " " + brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
     prepare(antialias_);
     cairo_move_to(cr_, p0.x, p0.y);
@@ -406,7 +406,7 @@ void DeviceContext::DrawLine(Point2F p0, Point2F p1, const BrushRef& brush, floa
 }
 
 void DeviceContext::FillEllipse(Ellipse e, const BrushRef& brush) {
-    trace("FillEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
+    if (tracing()) trace("FillEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
           brush_text(brush) + ")");
     if (!cr_ || !brush) return;
     prepare(antialias_);
@@ -415,7 +415,7 @@ void DeviceContext::FillEllipse(Ellipse e, const BrushRef& brush) {
 }
 
 void DeviceContext::DrawEllipse(Ellipse e, const BrushRef& brush, float width) {
-    trace("DrawEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
+    if (tracing()) trace("DrawEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
           brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
     prepare(antialias_);
@@ -424,7 +424,7 @@ void DeviceContext::DrawEllipse(Ellipse e, const BrushRef& brush, float width) {
 }
 
 void DeviceContext::PushAxisAlignedClip(RectF r, AntialiasMode mode) {
-    trace("PushAxisAlignedClip(" + rect_text(r) + " " + antialias_name(mode) + ")");
+    if (tracing()) trace("PushAxisAlignedClip(" + rect_text(r) + " " + antialias_name(mode) + ")");
     pushed_.push_back({false, {}, transform_});
     if (!cr_) return;
     cairo_save(cr_);
@@ -434,20 +434,20 @@ void DeviceContext::PushAxisAlignedClip(RectF r, AntialiasMode mode) {
 }
 
 void DeviceContext::PopAxisAlignedClip() {
-    trace("PopAxisAlignedClip");
+    if (tracing()) trace("PopAxisAlignedClip");
     if (pushed_.empty() || pushed_.back().layer) return;
     pushed_.pop_back();
     if (cr_) cairo_restore(cr_);
 }
 
 Result<LayerRef> DeviceContext::CreateLayer() {
-    trace("CreateLayer");
+    if (tracing()) trace("CreateLayer");
     if (HRESULT hr = fault_for("CreateLayer"); failed(hr)) return hr_error("CreateLayer", hr);
     return std::make_shared<Layer>(Layer{next_object_id()});
 }
 
 void DeviceContext::PushLayer(const LayerParameters& params, const LayerRef&) {
-    trace("PushLayer(bounds=" + rect_text(params.content_bounds) + " mask=" +
+    if (tracing()) trace("PushLayer(bounds=" + rect_text(params.content_bounds) + " mask=" +
           (params.geometric_mask ? params.geometric_mask->describe() : std::string("none")) + " " +
           antialias_name(params.mask_antialias_mode) + " opacity=" + num(params.opacity) + ")");
     pushed_.push_back({true, params, transform_});
@@ -464,7 +464,7 @@ void DeviceContext::PushLayer(const LayerParameters& params, const LayerRef&) {
 }
 
 void DeviceContext::PopLayer() {
-    trace("PopLayer");
+    if (tracing()) trace("PopLayer");
     if (pushed_.empty() || !pushed_.back().layer) return;
     Pushed p = pushed_.back();
     pushed_.pop_back();
@@ -489,12 +489,19 @@ void DeviceContext::PopLayer() {
 }
 
 void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpolation, CompositeMode) {
-    trace("DrawImage(" + (image ? image->describe() : std::string("none")) + " " +
+    if (tracing()) trace("DrawImage(" + (image ? image->describe() : std::string("none")) + " " +
           (interpolation == InterpolationMode::Linear ? "linear" : "nearest") + " source-over)");
     if (!cr_ || !image) return;
-    PixelImage img = render_image(*image);
-    if (!img.pixels.valid() || img.width() == 0) return;
     prepare(antialias_);
+    // Only what the clip lets through is computed (a blur only where it reaches the clip).
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr_, &x0, &y0, &x1, &y1);
+    if (!(x1 > x0) || !(y1 > y0)) return;
+    const bool bounded = std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) < double(1 << 24);
+    const PixelRect need{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
+                         static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))};
+    PixelImage img = render_image(*image, bounded ? &need : nullptr);
+    if (!img.pixels.valid() || img.width() == 0) return;
     cairo_set_source_surface(cr_, img.pixels.get(), img.x, img.y);
     cairo_pattern_set_filter(cairo_get_source(cr_), interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR
                                                                                                 : CAIRO_FILTER_NEAREST);
@@ -505,7 +512,7 @@ void DeviceContext::DrawBitmap(const BitmapRef& bitmap, RectF dest, float opacit
                                const RectF* source) {
     const SizeU size = bitmap ? bitmap->GetPixelSize() : SizeU{};
     const RectF src = source ? *source : RectF{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
-    trace("DrawBitmap(" + (bitmap ? bitmap->describe() : std::string("none")) + " dest=" + rect_text(dest) +
+    if (tracing()) trace("DrawBitmap(" + (bitmap ? bitmap->describe() : std::string("none")) + " dest=" + rect_text(dest) +
           " opacity=" + num(opacity) + (interpolation == InterpolationMode::Linear ? " linear" : " nearest") +
           (source ? " src=" + rect_text(src) : std::string()) + ")");
     if (!cr_ || !bitmap || !(dest.right > dest.left) || !(dest.bottom > dest.top) || !(src.right > src.left) ||
@@ -533,7 +540,7 @@ void DeviceContext::DrawBitmap(const BitmapRef& bitmap, RectF dest, float opacit
 
 void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush, OpacityMaskContent, RectF dest,
                                     RectF src) {
-    trace("FillOpacityMask(" + (mask ? mask->describe() : std::string("none")) + " " + brush_text(brush) +
+    if (tracing()) trace("FillOpacityMask(" + (mask ? mask->describe() : std::string("none")) + " " + brush_text(brush) +
           " dest=" + rect_text(dest) + " src=" + rect_text(src) + ")");
     if (!cr_ || !mask || !brush || !(dest.right > dest.left) || !(dest.bottom > dest.top) || !(src.right > src.left) ||
         !(src.bottom > src.top))
@@ -565,7 +572,7 @@ void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush
 }
 
 void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
-    trace("FillGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + ")");
+    if (tracing()) trace("FillGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + ")");
     if (!cr_ || !g || !brush) return;
     prepare(antialias_);
     if (g->combined_from) {
@@ -614,7 +621,7 @@ void DeviceContext::stroke_geometry(const Geometry& g, const Brush& brush, float
 }
 
 void DeviceContext::DrawGeometry(const GeometryRef& g, const BrushRef& brush, float width, const StrokeStyleRef& style) {
-    trace("DrawGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + " w=" + num(width) +
+    if (tracing()) trace("DrawGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + " w=" + num(width) +
           " " + style_text(style) + ")");
     if (!cr_ || !g || !brush) return;
     stroke_geometry(*g, *brush, width, style.get());
@@ -622,7 +629,7 @@ void DeviceContext::DrawGeometry(const GeometryRef& g, const BrushRef& brush, fl
 
 Result<RealizationRef> DeviceContext::CreateStrokedGeometryRealization(const GeometryRef& g, float tolerance,
                                                                        float width, const StrokeStyleRef& style) {
-    trace("CreateStrokedGeometryRealization(" + (g ? g->describe() : std::string("none")) + " tol=" + num(tolerance) +
+    if (tracing()) trace("CreateStrokedGeometryRealization(" + (g ? g->describe() : std::string("none")) + " tol=" + num(tolerance) +
           " w=" + num(width) + " " + style_text(style) + ")");
     if (HRESULT hr = fault_for("CreateStrokedGeometryRealization"); failed(hr))
         return hr_error("CreateStrokedGeometryRealization", hr);
@@ -631,7 +638,7 @@ Result<RealizationRef> DeviceContext::CreateStrokedGeometryRealization(const Geo
 }
 
 void DeviceContext::DrawGeometryRealization(const RealizationRef& r, const BrushRef& brush) {
-    trace("DrawGeometryRealization(" + (r ? "realization#" + std::to_string(r->id) : std::string("none")) + " " +
+    if (tracing()) trace("DrawGeometryRealization(" + (r ? "realization#" + std::to_string(r->id) : std::string("none")) + " " +
           brush_text(brush) + ")");
     if (!cr_ || !r || !brush) return;
     stroke_geometry(*r->geometry, *brush, r->stroke_width, r->style.get());
@@ -661,7 +668,7 @@ void DeviceContext::DrawGlyphRun(Point2F origin, const GlyphRun& run, const Brus
                  num(run.glyph_offsets[i].ascender_offset);
         s += " bidi=" + std::to_string(run.bidi_level) + (mode == MeasuringMode::Natural ? " natural " : " gdi ") +
              brush_text(brush) + " " + text_antialias_name(text_antialias_) + ")";
-        trace(std::move(s));
+        if (tracing()) trace(std::move(s));
     }
     if (!cr_ || !brush || !run.face || run.glyph_indices.empty() || !run.face->ft_face()) return;
     std::vector<cairo_glyph_t> glyphs(run.glyph_indices.size());
@@ -693,14 +700,14 @@ void DeviceContext::DrawGlyphRun(Point2F origin, const GlyphRun& run, const Brus
 }
 
 Result<BrushRef> DeviceContext::CreateSolidColorBrush(ColorF color) {
-    trace("CreateSolidColorBrush(" + color_text(color) + ")");
+    if (tracing()) trace("CreateSolidColorBrush(" + color_text(color) + ")");
     if (HRESULT hr = fault_for("CreateSolidColorBrush"); failed(hr)) return hr_error("CreateSolidColorBrush", hr);
     return Brush::solid(color);
 }
 
 Result<StopCollectionRef> DeviceContext::CreateGradientStopCollection(std::span<const GradientStop> stops, Gamma gamma,
                                                                       ExtendMode extend) {
-    trace("CreateGradientStopCollection(" + std::to_string(stops.size()) +
+    if (tracing()) trace("CreateGradientStopCollection(" + std::to_string(stops.size()) +
           (gamma == Gamma::Gamma_2_2 ? " gamma2.2" : " gamma1.0") + (extend == ExtendMode::Clamp ? " clamp)" : ")"));
     if (HRESULT hr = fault_for("CreateGradientStopCollection"); failed(hr))
         return hr_error("CreateGradientStopCollection", hr);
@@ -711,7 +718,7 @@ Result<StopCollectionRef> DeviceContext::CreateGradientStopCollection(std::span<
 
 Result<BrushRef> DeviceContext::CreateLinearGradientBrush(LinearGradientBrushProperties props,
                                                           const StopCollectionRef& stops) {
-    trace("CreateLinearGradientBrush(" + point_text(props.start) + " " + point_text(props.end) + ")");
+    if (tracing()) trace("CreateLinearGradientBrush(" + point_text(props.start) + " " + point_text(props.end) + ")");
     if (HRESULT hr = fault_for("CreateLinearGradientBrush"); failed(hr))
         return hr_error("CreateLinearGradientBrush", hr);
     if (!stops) return hr_error("CreateLinearGradientBrush", E_POINTER);
@@ -720,7 +727,7 @@ Result<BrushRef> DeviceContext::CreateLinearGradientBrush(LinearGradientBrushPro
 
 Result<BrushRef> DeviceContext::CreateRadialGradientBrush(RadialGradientBrushProperties props,
                                                           const StopCollectionRef& stops) {
-    trace("CreateRadialGradientBrush(" + point_text(props.center) + " " + point_text(props.gradient_origin_offset) +
+    if (tracing()) trace("CreateRadialGradientBrush(" + point_text(props.center) + " " + point_text(props.gradient_origin_offset) +
           " r=" + num(props.radius_x) + "," + num(props.radius_y) + ")");
     if (HRESULT hr = fault_for("CreateRadialGradientBrush"); failed(hr))
         return hr_error("CreateRadialGradientBrush", hr);
@@ -729,20 +736,20 @@ Result<BrushRef> DeviceContext::CreateRadialGradientBrush(RadialGradientBrushPro
 }
 
 Result<CommandListRef> DeviceContext::CreateCommandList() {
-    trace("CreateCommandList");
+    if (tracing()) trace("CreateCommandList");
     if (HRESULT hr = fault_for("CreateCommandList"); failed(hr)) return hr_error("CreateCommandList", hr);
     return std::make_shared<CommandList>(backend_ == Backend::Pixels);
 }
 
 Result<EffectRef> DeviceContext::CreateEffect(EffectId effect) {
-    trace(std::string("CreateEffect(") + effect_name(effect) + ")");
+    if (tracing()) trace(std::string("CreateEffect(") + effect_name(effect) + ")");
     if (HRESULT hr = fault_for("CreateEffect"); failed(hr)) return hr_error("CreateEffect", hr);
     return std::make_shared<Effect>(effect);
 }
 
 Result<BitmapRef> DeviceContext::CreateBitmap(SizeU size, const void* src, std::uint32_t pitch,
                                               const BitmapProperties1& props) {
-    trace("CreateBitmap(" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+    if (tracing()) trace("CreateBitmap(" + std::to_string(size.width) + "x" + std::to_string(size.height) +
           " format=" + std::to_string(static_cast<std::uint32_t>(props.pixel_format.format)) +
           " alpha=" + std::to_string(static_cast<std::uint32_t>(props.pixel_format.alpha_mode)) +
           " options=" + std::to_string(props.options) + ")");

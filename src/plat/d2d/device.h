@@ -171,6 +171,7 @@ private:
         LayerParameters params;
         Matrix3x2F transform;
     };
+    // Callers test tracing() first, so that no text is made for a trace nobody keeps.
     void trace(std::string text) const;
     void rebuild_cairo();
     void prepare(AntialiasMode aa) const;

@@ -294,7 +294,9 @@ using EffectRef = std::shared_ptr<Effect>;
 
 // Renders an image to pixels in device space: command lists as recorded, effects computed over
 // premultiplied pixels (blur and shadow grow the picture by three standard deviations). An image
-// with nothing in it gives an empty PixelImage.
-PixelImage render_image(const Image& image);
+// with nothing in it gives an empty PixelImage. With `need`, only the pixels inside it are wanted:
+// effects compute no more than what reaches it (the result may be cut to it), and those pixels are
+// the same as without it.
+PixelImage render_image(const Image& image, const PixelRect* need = nullptr);
 
 }  // namespace ft::d2d

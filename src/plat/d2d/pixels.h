@@ -46,6 +46,11 @@ private:
     Format format_ = Format::Bgra;
 };
 
+// An area of device pixels: [left, right) × [top, bottom).
+struct PixelRect {
+    int left = 0, top = 0, right = 0, bottom = 0;
+};
+
 // A pixel picture placed in device space: pixel (0, 0) of `pixels` lies at (x, y).
 struct PixelImage {
     int x = 0, y = 0;

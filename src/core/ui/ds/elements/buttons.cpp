@@ -289,7 +289,7 @@ float radius_of(ButtonKind kind) {
 // by one pixel.
 void top_highlight(Painter& painter, Rect r, float radius, Color color) {
     const float rc = std::max(0.0f, std::min({radius, r.w / 2, r.h / 2}));
-    const OpTrace traced(painter, "top_highlight", {r.x, r.y, r.w, r.h, rc}, trace_colour(color));
+    const OpTrace traced(painter, "top_highlight", {r.x, r.y, r.w, r.h, rc}, [&] { return trace_colour(color); });
     if (painter.record) {
         PaintRecord& rec = *painter.record;
         rec.op(16, [&](std::uint64_t& h) {

@@ -23,6 +23,45 @@ std::uint64_t rect_value(const PaintRecord& rec, Rect r) {
     return v;
 }
 
+// Device pixels an effect spreads a picture by: ceil(v), or a reach past any surface when v is
+// not a sane length (so that nothing is skipped on its account).
+std::int32_t reach_px(float v) {
+    constexpr float far = 1 << 24;
+    return v >= 0 && v < far ? static_cast<std::int32_t>(std::ceil(v)) : static_cast<std::int32_t>(far);
+}
+
+std::int32_t effect_reach(const GroupEffect& e, float s) {
+    switch (e.kind) {
+    case GroupEffect::Kind::None:
+    case GroupEffect::Kind::Matrix: return 0;
+    case GroupEffect::Kind::Blur: return reach_px(3 * e.sigma * s);
+    case GroupEffect::Kind::Shadow:
+        return reach_px(3 * e.blur * s) + reach_px(std::max(std::abs(std::round(e.dx * s)), std::abs(std::round(e.dy * s))));
+    case GroupEffect::Kind::Offset: return reach_px(std::max(std::abs(e.dx * s), std::abs(e.dy * s))) + 1;
+    }
+    return 0;
+}
+
+// Whether a group over `area`, spread `reach` pixels by its effect, can show anything: what lies
+// wholly outside the clips, masks and enclosing groups is not worth an effect's work.
+bool reaches_clip(const Painter& p, DeviceRect area, std::int32_t reach) {
+    DeviceRect d = p.clipped({area.left - reach, area.top - reach, area.right + reach, area.bottom + reach});
+    for (const EffectEntry& e : p.effect_stack)
+        if (e.list)
+            d = {std::max(d.left, e.area.left), std::max(d.top, e.area.top), std::min(d.right, e.area.right),
+                 std::min(d.bottom, e.area.bottom)};
+    return d.left < d.right && d.top < d.bottom;
+}
+
+// A rectangle snapped to device pixels as a group's rectangle is.
+DeviceRect group_area(const Matrix3x2F& m, Rect r) {
+    const float left = std::floor(m.m11 * r.x + m.dx + 0.5f);
+    const float top = std::floor(m.m22 * r.y + m.dy + 0.5f);
+    const float right = std::max(left, std::floor(m.m11 * (r.x + r.w) + m.dx + 0.5f));
+    const float bottom = std::max(top, std::floor(m.m22 * (r.y + r.h) + m.dy + 0.5f));
+    return {to_i32(left), to_i32(top), to_i32(right), to_i32(bottom)};
+}
+
 }  // namespace
 
 void Painter::begin_effect(Rect r) {
@@ -36,16 +75,15 @@ void Painter::begin_effect(Rect r) {
     }
     if (!context) return;
     const Matrix3x2F m = target->GetTransform();
-    const float left = std::floor(m.m11 * r.x + m.dx + 0.5f);
-    const float top = std::floor(m.m22 * r.y + m.dy + 0.5f);
-    const float right = std::max(left, std::floor(m.m11 * (r.x + r.w) + m.dx + 0.5f));
-    const float bottom = std::max(top, std::floor(m.m22 * (r.y + r.h) + m.dy + 0.5f));
+    const DeviceRect area = group_area(m, r);
+    const auto left = static_cast<float>(area.left), top = static_cast<float>(area.top);
+    const auto right = static_cast<float>(area.right), bottom = static_cast<float>(area.bottom);
 
     const std::size_t depth = effect_stack.size();
     while (context_pool.size() <= depth) {
         auto made = context->GetDevice()->CreateDeviceContext(d2d::DeviceContextOptions::None);
         if (!made) {
-            effect_stack.push_back({target, context, nullptr});
+            effect_stack.push_back({target, context, nullptr, area});
             return;
         }
         context_pool.push_back(*made);
@@ -53,7 +91,7 @@ void Painter::begin_effect(Rect r) {
     const d2d::DeviceContextRef& pooled = context_pool[depth];
     auto list = pooled->CreateCommandList();
     if (!list) {
-        effect_stack.push_back({target, context, nullptr});
+        effect_stack.push_back({target, context, nullptr, area});
         return;
     }
     pooled->SetTarget(*list);
@@ -67,7 +105,7 @@ void Painter::begin_effect(Rect r) {
     pooled->SetTransform(Matrix3x2F::identity());
     pooled->PushAxisAlignedClip({left, top, right, bottom}, d2d::AntialiasMode::Aliased);
     pooled->SetTransform(m);
-    effect_stack.push_back({target, context, *list});
+    effect_stack.push_back({target, context, *list, area});
     target = pooled;
     context = pooled;
 }
@@ -85,7 +123,7 @@ std::optional<d2d::ImageRef> Painter::color_matrix(d2d::DeviceContext& dc, const
 }
 
 void Painter::end_effect(const GroupEffect& effect, float opacity) {
-    const OpTrace traced(*this, "end_effect", {effect.dx, effect.dy, effect.sigma, opacity}, std::to_string(static_cast<int>(effect.kind)));
+    const OpTrace traced(*this, "end_effect", {effect.dx, effect.dy, effect.sigma, opacity}, [&] { return std::to_string(static_cast<int>(effect.kind)); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(37, [&](std::uint64_t& h) {
@@ -128,8 +166,9 @@ void Painter::end_effect(const GroupEffect& effect, float opacity) {
     context = entry.previous_context;
     target->SetTransform(saved);
     if (d2d::failed(end) || d2d::failed(closed)) return;
-
     const float s = scale;
+    if (!reaches_clip(*this, entry.area, effect_reach(effect, s))) return;
+
     d2d::ImageRef image = entry.list;
     switch (effect.kind) {
     case GroupEffect::Kind::None: break;
@@ -205,7 +244,7 @@ void Painter::end_effect(const GroupEffect& effect, float opacity) {
 }
 
 void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> stops, float blur, float opacity) {
-    const OpTrace traced(*this, "radial_glow", {r.x, r.y, r.w, r.h, centre_x, blur, opacity}, std::to_string(stops.size()));
+    const OpTrace traced(*this, "radial_glow", {r.x, r.y, r.w, r.h, centre_x, blur, opacity}, [&] { return std::to_string(stops.size()); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(14, [&](std::uint64_t& h) {
@@ -222,6 +261,9 @@ void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> sto
         radial_fill(r, centre_x, stops, opacity);
         return;
     }
+    // A glow whose blur cannot reach the clip is not drawn at all.
+    if (!reaches_clip(*this, group_area(target->GetTransform(), r), effect_reach(GroupEffect::blur_by(blur), scale)))
+        return;
     // The gradient is drawn at full strength into the group; the blur and the fade come after.
     begin_effect(r);
     radial_fill(r, centre_x, stops, 1.0f);
@@ -229,7 +271,7 @@ void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> sto
 }
 
 void Painter::radial(Rect r, std::span<const ColorStop> stops, float blur, float opacity) {
-    const OpTrace traced(*this, "radial", {r.x, r.y, r.w, r.h, blur, opacity}, std::to_string(stops.size()));
+    const OpTrace traced(*this, "radial", {r.x, r.y, r.w, r.h, blur, opacity}, [&] { return std::to_string(stops.size()); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(13, [&](std::uint64_t& h) {
@@ -244,7 +286,7 @@ void Painter::radial(Rect r, std::span<const ColorStop> stops, float blur, float
 }
 
 void Painter::radial_fill(Rect r, float centre_x, std::span<const ColorStop> stops, float opacity) {
-    const OpTrace traced(*this, "radial_fill", {r.x, r.y, r.w, r.h, centre_x, opacity}, std::to_string(stops.size()));
+    const OpTrace traced(*this, "radial_fill", {r.x, r.y, r.w, r.h, centre_x, opacity}, [&] { return std::to_string(stops.size()); });
     if (!context) return;
     const Matrix3x2F m = context->GetTransform();
     const float left = std::floor(m.m11 * r.x + m.dx + 0.5f), right = std::floor(m.m11 * (r.x + r.w) + m.dx + 0.5f);

@@ -38,6 +38,12 @@ const EffectPhase* find_effect(const Theme& theme, std::uint32_t node, bool swee
     return nullptr;
 }
 
+// The device pixels a rectangle touches under a transform.
+DeviceRect device_box(const Rect& q, const d2d::Matrix3x2F& t) {
+    return DeviceRect{to_i32(std::floor(t.m11 * q.x + t.dx)), to_i32(std::floor(t.m22 * q.y + t.dy)),
+                      to_i32(std::ceil(t.m11 * (q.x + q.w) + t.dx)), to_i32(std::ceil(t.m22 * (q.y + q.h) + t.dy))};
+}
+
 Color faded(Color c) {
     c.alpha = 0;
     return c;
@@ -53,26 +59,24 @@ void Painter::mark_animating(Rect r) {
         return;
     }
     if (!context || opacity_groups.empty()) return;
-    const d2d::Matrix3x2F m = context->GetTransform();
-    const auto device = [](const Rect& q, const d2d::Matrix3x2F& t) {
-        return DeviceRect{to_i32(std::floor(t.m11 * q.x + t.dx)), to_i32(std::floor(t.m22 * q.y + t.dy)),
-                          to_i32(std::ceil(t.m11 * (q.x + q.w) + t.dx)), to_i32(std::ceil(t.m22 * (q.y + q.h) + t.dy))};
-    };
-    DeviceRect d = device(r, m);
-    for (const StackEntry& e : layer_stack) {
-        std::optional<DeviceRect> bound;
-        if (e.kind == StackEntry::Clip) bound = device(e.rect, e.transform);
-        else if (e.layer_pushed && e.mask.kind == 1) bound = device(e.mask.rect, e.transform);
-        if (!bound) continue;
-        d = {std::max(d.left, bound->left), std::max(d.top, bound->top), std::min(d.right, bound->right),
-             std::min(d.bottom, bound->bottom)};
-    }
+    const DeviceRect d = clipped(device_box(r, context->GetTransform()));
     if (d.left < d.right && d.top < d.bottom) opacity_groups.back().animated.push_back(d);
+}
+
+DeviceRect Painter::clipped(DeviceRect d) const {
+    const auto meet = [&d](const DeviceRect& b) {
+        d = {std::max(d.left, b.left), std::max(d.top, b.top), std::min(d.right, b.right), std::min(d.bottom, b.bottom)};
+    };
+    for (const StackEntry& e : layer_stack) {
+        if (e.kind == StackEntry::Clip) meet(device_box(e.rect, e.transform));
+        else if (e.layer_pushed && e.mask.kind == 1) meet(device_box(e.mask.rect, e.transform));
+    }
+    return d;
 }
 
 void Painter::glow_border(Rect R, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,
                           bool centred) {
-    const OpTrace traced(*this, "glow_border", {R.x, R.y, R.w, R.h, radius, static_cast<float>(node)}, trace_paint(fill));
+    const OpTrace traced(*this, "glow_border", {R.x, R.y, R.w, R.h, radius, static_cast<float>(node)}, [&] { return trace_paint(fill); });
     if (theme.high_contrast) return;  // the caller draws its own high-contrast frame
     const Palette& c = theme.palette;
     const float r = std::max(radius, 0.0f);

@@ -9,6 +9,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "core/ui/ds/paint/painter.h"
 
@@ -33,6 +34,26 @@ public:
         : painter_(painter) {
         if (!painter_.op_trace) return;
         if (painter_.op_depth++ > 0) return;
+        add(name, args, extra);
+    }
+    // The extra text made by `extra()` only when the operation is listed, so that painting
+    // without a trace builds no strings.
+    template <typename MakeExtra>
+        requires std::is_invocable_r_v<std::string, MakeExtra>
+    OpTrace(Painter& painter, std::string_view name, std::initializer_list<float> args, MakeExtra&& extra)
+        : painter_(painter) {
+        if (!painter_.op_trace) return;
+        if (painter_.op_depth++ > 0) return;
+        add(name, args, extra());
+    }
+    ~OpTrace() {
+        if (painter_.op_trace) --painter_.op_depth;
+    }
+    OpTrace(const OpTrace&) = delete;
+    OpTrace& operator=(const OpTrace&) = delete;
+
+private:
+    void add(std::string_view name, std::initializer_list<float> args, std::string_view extra) {
         std::string line(name);
         line += '(';
         bool first = true;
@@ -47,13 +68,7 @@ public:
         line += ')';
         painter_.op_trace->push_back(std::move(line));
     }
-    ~OpTrace() {
-        if (painter_.op_trace) --painter_.op_depth;
-    }
-    OpTrace(const OpTrace&) = delete;
-    OpTrace& operator=(const OpTrace&) = delete;
 
-private:
     Painter& painter_;
 };
 

@@ -65,7 +65,7 @@ std::vector<RecordEntry> PaintRecord::finish(Painter& painter) {
 // ---- rectangle primitives -------------------------------------------------------------------
 
 void Painter::fill_rect(Rect r, float radius, const Paint& paint) {
-    const OpTrace traced(*this, "fill_rect", {r.x, r.y, r.w, r.h, radius}, trace_paint(paint));
+    const OpTrace traced(*this, "fill_rect", {r.x, r.y, r.w, r.h, radius}, [&] { return trace_paint(paint); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(2, [&](std::uint64_t& h) {
@@ -115,7 +115,7 @@ void Painter::fill_direct(Rect r, float radius, const Paint& paint) {
 }
 
 void Painter::fill_solid(Rect r, Color color) {
-    const OpTrace traced(*this, "fill_solid", {r.x, r.y, r.w, r.h}, trace_colour(color));
+    const OpTrace traced(*this, "fill_solid", {r.x, r.y, r.w, r.h}, [&] { return trace_colour(color); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(1, [&](std::uint64_t& h) {
@@ -139,7 +139,7 @@ void Painter::fill_solid(Rect r, Color color) {
 }
 
 void Painter::stroke_rect(Rect r, float radius, float width, const Paint& paint) {
-    const OpTrace traced(*this, "stroke_rect", {r.x, r.y, r.w, r.h, radius, width}, trace_paint(paint));
+    const OpTrace traced(*this, "stroke_rect", {r.x, r.y, r.w, r.h, radius, width}, [&] { return trace_paint(paint); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(3, [&](std::uint64_t& h) {
@@ -176,7 +176,7 @@ void Painter::stroke_direct(Rect r, float radius, float width, const Paint& pain
 }
 
 void Painter::fill_stroke_rect(Rect r, float radius, std::optional<Color> fill, Color border) {
-    const OpTrace traced(*this, "fill_stroke_rect", {r.x, r.y, r.w, r.h, radius}, (fill ? trace_colour(*fill) + " " : std::string()) + trace_colour(border));
+    const OpTrace traced(*this, "fill_stroke_rect", {r.x, r.y, r.w, r.h, radius}, [&] { return (fill ? trace_colour(*fill) + " " : std::string()) + trace_colour(border); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(6, [&](std::uint64_t& h) {
@@ -211,7 +211,7 @@ void Painter::fill_stroke_rect(Rect r, float radius, std::optional<Color> fill, 
 }
 
 void Painter::line_segment(float x0, float y0, float x1, float y1, Color color) {
-    const OpTrace traced(*this, "line_segment", {x0, y0, x1, y1}, trace_colour(color));
+    const OpTrace traced(*this, "line_segment", {x0, y0, x1, y1}, [&] { return trace_colour(color); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(4, [&](std::uint64_t& h) {

@@ -81,6 +81,7 @@ struct EffectEntry {
     d2d::DeviceContextRef previous_target;
     d2d::DeviceContextRef previous_context;
     d2d::CommandListRef list;
+    DeviceRect area;  // the group's device rectangle, to which its drawing is clipped
 };
 
 // A bitmap of the painter's cache: a colour bitmap (kind 0, premultiplied BGRA) or an alpha mask
@@ -189,6 +190,8 @@ public:
 
     // Marks an area that keeps moving, so that it is painted again next frame.
     void mark_animating(Rect r);
+    // A device rectangle cut by every clip and rectangle mask of the stack (direct mode).
+    DeviceRect clipped(DeviceRect d) const;
     // The glow border of an element: a glowing border whose two highlights run round the element
     // while its effect (code 0) plays, and the element's inner fill.
     void glow_border(Rect r, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,

@@ -381,13 +381,13 @@ d2d::StrokeStyleRef make_style(Painter& p, d2d::LineJoin join) {
 }  // namespace
 
 void Painter::icon(std::string_view name, Rect r, Color color) {
-    const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, 0}, std::string(name) + " " + trace_colour(color));
+    const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, 0}, [&] { return std::string(name) + " " + trace_colour(color); });
     if (record) return icon_record(*record, 0x1e, name, r, color, nullptr);
     icons::draw(*this, name, r, color, 0, 1.5f);
 }
 
 void Painter::icon_rotated(std::string_view name, Rect r, Color color, float angle) {
-    const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, angle}, std::string(name) + " " + trace_colour(color));
+    const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, angle}, [&] { return std::string(name) + " " + trace_colour(color); });
     if (record) return icon_record(*record, 0x1f, name, r, color, &angle);
     icons::draw(*this, name, r, color, angle, 1.5f);
 }
@@ -470,7 +470,7 @@ d2d::GeometryRef Painter::build_path_geometry(d2d::Factory& factory, const skpat
 
 void Painter::stroke_path(const skpath::Path& path, const std::optional<d2d::Matrix3x2F>& extra, float width,
                           Color color) {
-    const OpTrace traced(*this, "stroke_path", {width}, trace_colour(color));
+    const OpTrace traced(*this, "stroke_path", {width}, [&] { return trace_colour(color); });
     if (record || !context || !factory) return;
     d2d::GeometryRef geometry = build_path_geometry(*factory, path);
     if (!geometry) return;
@@ -484,7 +484,7 @@ void Painter::stroke_path(const skpath::Path& path, const std::optional<d2d::Mat
 }
 
 void Painter::arc_segment(float cx, float cy, float start, Color color) {
-    const OpTrace traced(*this, "arc_segment", {cx, cy, start}, trace_colour(color));
+    const OpTrace traced(*this, "arc_segment", {cx, cy, start}, [&] { return trace_colour(color); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(0x22, [&](std::uint64_t& h) {

@@ -41,13 +41,14 @@ d2d::TextAntialiasMode text_antialias(const ds::Painter& painter, const FontSmoo
     if (!cleartype_allowed || painter.opacity_groups.empty()) return d2d::TextAntialiasMode::Grayscale;
     const ds::OpacityGroup& group = painter.opacity_groups.back();
     const std::vector<ds::DeviceRect>& opaque = group.overlay_opaque ? *group.overlay_opaque : group.opaque;
-    const bool covered = std::any_of(opaque.begin(), opaque.end(), [&](const ds::DeviceRect& r) { return inside(bounds, r); });
+    // From the latest fill back: the fill a text lies on is usually drawn just before it.
+    const bool covered = std::any_of(opaque.rbegin(), opaque.rend(), [&](const ds::DeviceRect& r) { return inside(bounds, r); });
     if (covered && largest_em <= 48.0f && painter.group_depth == 0) return d2d::TextAntialiasMode::ClearType;
     return d2d::TextAntialiasMode::Grayscale;
 }
 
 void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y, ds::Color color) {
-    const ds::OpTrace traced(painter, "text", {x, y, layout.width, static_cast<float>(layout.line_count)}, ds::trace_colour(color));
+    const ds::OpTrace traced(painter, "text", {x, y, layout.width, static_cast<float>(layout.line_count)}, [&] { return ds::trace_colour(color); });
     const kern::KernedRuns runs = layout.dwrite_layout ? layout.draw_runs() : kern::KernedRuns{};
     if (painter.record) {
         ds::PaintRecord& rec = *painter.record;
