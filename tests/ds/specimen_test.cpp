@@ -53,7 +53,7 @@ Sheets sheets;
 // (menus and tooltips), whose drop shadow (8 down, 24 blurred) reaches past it; their popup window
 // is sized to hold it.
 float outside_margin(const std::string& name) {
-    for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__"})
+    for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__", "tray-menu__"})
         if (name.rfind(popup, 0) == 0) return 48;
     return 24;
 }
@@ -104,6 +104,20 @@ TEST(Specimens, ButtonsWithASpinPhaseAndATwoLineLabel) {
     for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
         check_specimen(file_name("btn-secondary", "two-lines", env), env,
                        render_specimen(*registry::find_spec("btn-secondary"), "default", env, std::nullopt, &two_lines));
+}
+
+// The animated shell and card kinds caught mid-way through their effects: the orbit of the orbs
+// (status orb, running badge, monitoring card), the held glow border of an active rail item and
+// the spinner of a folder card whose history is being moved.
+TEST(Specimens, AnimatedKindsAtAMidPhase) {
+    const std::pair<std::string_view, std::string_view> kinds[] = {
+        {"status-orb", "live"}, {"badge", "running"}, {"monitoring", "on"},
+        {"rail-item", "active"}, {"setting-card", "folder-moving"},
+    };
+    for (const auto& [tag, variant] : kinds)
+        for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
+            check_specimen(file_name(tag, std::string(variant) + "-mid", env), env,
+                           render_specimen_animated(*registry::find_spec(tag), variant, env, 0.3f));
 }
 
 // The tooltip the window host shows for a cut install path, at text scales 1 and 1.5: the
