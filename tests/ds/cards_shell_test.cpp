@@ -18,6 +18,7 @@
 #include "core/ui/ds/elements/shell.h"
 #include "core/ui/ds/elements/tray.h"
 #include "core/ui/ds/elements/type_rows.h"
+#include "core/ui/ds/samples.h"
 #include "ds/element_fixture.h"
 #include "ds/element_scene.h"
 
@@ -704,6 +705,124 @@ TEST(TrayMenu, MenuPaintFirstAndWithoutAHeadAPlainMenu) {
     ASSERT_GT(tray_ops.size(), plain.size());
     EXPECT_TRUE(std::equal(plain.begin(), plain.end(), tray_ops.begin())) << "the menu first, then the head";
     EXPECT_TRUE(has_op(std::vector<std::string>(tray_ops.begin() + long(plain.size()), tray_ops.end()), "orb_dot"));
+}
+
+// ---- featured card, stat tile, identity card, help links --------------------------------------------
+
+TEST(FeaturedCard, TileFillAndIconOnlyWhenNamed) {
+    for (const std::string_view icon : {"eye", "", "none"}) {
+        Scene s;
+        const std::uint32_t c = featured_card::build(s.tree, 0, {});
+        const std::uint32_t tile = *s.tree.find_descendant(c, "tile");
+        const std::uint32_t i = s.tree.at(tile).children[0];
+        if (icon == "none") s.tree.at(i).tag = "unused";
+        else s.tree.at(i).variant = icon;
+        s.lay_out(900);
+        const Painted r = run(s, c);
+        EXPECT_TRUE(has_op(r.ops, "fill_rect(" + rect_args(s.tree.at(tile).rect) + ",12.00 " + colour_of(look::with_alpha(look::success_green, 0.14f)) + ")")) << icon;
+        EXPECT_EQ(has_op(only(r.ops, "icon("), "eye"), icon == "eye") << icon;
+    }
+}
+
+TEST(StatTile, RowOfThreeDrawsNoPanelAndEachTileReadsItsOwnFlags) {
+    Scene s(false, true);
+    const std::uint32_t row = stat_tile::build(s.tree, 0, {});
+    stat_tile::set_variant(s.tree, row, "row-of-three");
+    stat_tile::set_variant(s.tree, row, "hover");
+    s.lay_out(900);
+    EXPECT_EQ(s.tree.at(row).tag, "stat-tile");
+    EXPECT_EQ(s.tree.at(row).variant, "row");
+    ASSERT_EQ(s.tree.at(row).children.size(), 3u);
+    EXPECT_EQ(std::get<NodeText::Owned>(s.tree.at(*s.tree.find_descendant(row, "stat-v")).text.value).text, "128,406");
+    const Theme t = with_system_colours(s.frame.theme());
+    const Painted r = run(s, row);
+    EXPECT_FALSE(has_op(r.ops, rect_args(s.tree.at(row).rect))) << "no panel of the row's own";
+    EXPECT_EQ(only(r.ops, "stroke_rect").size(), 3u);
+    EXPECT_FALSE(has_op(r.ops, colour_of(t.highlight))) << "the row's hover is not the tiles'";
+}
+
+TEST(StatTile, MissedCaptionAndHighContrastStates) {
+    for (const bool light : {false, true}) {
+        Scene s(light);
+        const std::uint32_t tile = stat_tile::build(s.tree, 0, {});
+        stat_tile::set_variant(s.tree, tile, "missed");
+        s.lay_out(900);
+        EXPECT_EQ(s.tree.at(tile).tag, "stat-tile");
+        const Color warning = light ? Color::hex(0x8A5300) : s.frame.theme().palette.warning;
+        const std::vector<std::string> texts = only(run(s, tile).ops, "text(");
+        ASSERT_EQ(texts.size(), 3u);
+        EXPECT_TRUE(has_op({texts[2]}, colour_of(warning))) << light;
+    }
+    Scene hc(false, true);
+    const std::uint32_t tile = stat_tile::build(hc.tree, 0, {});
+    hc.lay_out(900);
+    const Theme t = with_system_colours(hc.frame.theme());
+    const auto state = [&](std::uint16_t f) {
+        hc.tree.at(tile).flags = f;
+        return run(hc, tile).ops;
+    };
+    const std::vector<std::string> hovered_disabled = state(flags::HOVER | flags::DISABLED);
+    EXPECT_TRUE(has_op(only(hovered_disabled, "stroke_rect"), colour_of(t.button_text)));
+    for (const std::string& o : only(hovered_disabled, "text(")) EXPECT_TRUE(has_op({o}, colour_of(t.gray_text)));
+    const std::vector<std::string> inside = state(flags::POINTER_INSIDE);
+    EXPECT_TRUE(has_op(only(inside, "stroke_rect"), colour_of(t.highlight)));
+    for (const std::string& o : only(inside, "text(")) EXPECT_TRUE(has_op({o}, colour_of(t.highlight)));
+}
+
+TEST(DataCards, SampleLookups) {
+    const std::pair<std::string_view, std::string_view> stat[] = {
+        {"error", "error"}, {"hover", ""}, {"extra", ""}, {"missed", data::sample_for("missed")},
+        {"row-of-three", data::sample_for("row-of-three")}, {"folder", data::sample_for("folder")},
+    };
+    for (const auto& [word, sample] : stat) EXPECT_EQ(stat_tile::sample_for(word), sample) << word;
+    EXPECT_EQ(registry::find_spec("featured-card")->sample_for, &registry::sample_none);
+    EXPECT_EQ(registry::find_spec("identity-card")->sample_for, &registry::sample_none);
+    EXPECT_EQ(registry::find_spec("help-links")->sample_for, &data::sample_for);
+    EXPECT_EQ(registry::find_spec("stat-tile")->sample_for, &stat_tile::sample_for);
+}
+
+TEST(IdentityCard, NeverHoveredAndCopiedIsDone) {
+    Scene s;
+    const std::uint32_t c = identity_card::build(s.tree, 0, {});
+    s.tree.at(c).flags = flags::HOVER | flags::POINTER_INSIDE;
+    s.lay_out(900);
+    EXPECT_FALSE(has_op(run(s, c).ops, "shadow("));
+    identity_card::set_variant(s.tree, c, "copied");
+    EXPECT_TRUE(look::has(s.tree.at(*s.tree.find_descendant(c, "btn-small")), flags::DONE));
+    Tree t;
+    const std::uint32_t other = identity_card::build(t, 0, {});
+    identity_card::set_variant(t, other, "hover");
+    EXPECT_FALSE(look::has(t.at(*t.find_descendant(other, "btn-small")), flags::DONE));
+}
+
+TEST(HelpLinks, PlaceholderFocusAndErrorForms) {
+    const auto links = [](const Tree& t, std::uint32_t root) {
+        std::vector<std::uint32_t> out;
+        for (std::uint32_t d : t.descendants(root))
+            if (t.at(d).tag == "btn-link") out.push_back(d);
+        return out;
+    };
+    Tree t;
+    const std::uint32_t root = help_links::build(t, 0, {});
+    help_links::set_variant(t, root, "placeholder");
+    const std::vector<std::uint32_t> all = links(t, root);
+    ASSERT_EQ(all.size(), 8u);
+    long disabled = 0, notes = 0;
+    for (std::uint32_t l : all) disabled += look::disabled(t.at(l));
+    for (std::uint32_t d : t.descendants(root)) notes += t.at(d).tag == "meta";
+    EXPECT_EQ(disabled, 7);
+    EXPECT_EQ(notes, 7);
+    EXPECT_FALSE(look::disabled(t.at(all.back()))) << "the licenses stay enabled";
+
+    help_links::set_variant(t, root, "link-focus");
+    const std::vector<std::uint32_t> focus = links(t, root);
+    for (std::size_t i = 0; i < focus.size(); ++i) EXPECT_EQ(look::focus_visible(t.at(focus[i])), i == 1) << i;
+
+    help_links::set_variant(t, root, "error");
+    const std::vector<std::uint32_t> cards = t.at(root).children;
+    ASSERT_EQ(cards.size(), 2u);
+    EXPECT_TRUE(t.find_descendant(cards[0], "inline-message"));
+    EXPECT_FALSE(t.find_descendant(cards[1], "inline-message"));
 }
 
 // ---- specimen builders ------------------------------------------------------------------------------
