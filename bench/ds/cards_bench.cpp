@@ -4,7 +4,6 @@
 // 1.3 ×). And one frame of the monitoring card in which only its orb moved: the damage the two
 // frames' paint records give (the orb keeps an entry of its own) and the time to repaint it.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
 #include <chrono>
 #include <cmath>
@@ -44,32 +43,8 @@ Page setting_cards() {
 }
 
 void run(benchmark::State& state, bool record) {
-    Page page = setting_cards();
-    bench::KitPainter kp(kWidth, kHeight, kScale);
-    motion::Transitions transitions;
-    const ds::Theme theme = ds::theme::for_frame(page.env, {}, transitions);
-
-    std::vector<std::string> trace;
-    kp.p.op_trace = &trace;
-    kp.p.record.emplace();
-    ds::registry::paint_tree(kp.p, page.tree, theme, std::nullopt);
-    kp.p.record.reset();
-    kp.p.op_trace = nullptr;
-    const std::vector<bench::RawOp> raw = bench::raw_ops(page.tree, trace);
-
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(kWidth * kScale)),
-                                                          static_cast<int>(std::ceil(kHeight * kScale)));
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, kScale, kScale);
-    double kit = 0, cairo = 0;
-    for (auto _ : state) {
-        kit += bench::kit_pass(kp, page.tree, theme, record);
-        cairo += bench::raw_seconds(cr, raw, bench::raw_font());
-    }
-    bench::report_ratio(state, kit, cairo);
-    state.counters["raw_ops"] = static_cast<double>(raw.size());
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    const Page page = setting_cards();
+    bench::page_against_cairo(state, page.tree, page.env, kWidth, kHeight, kScale, record);
 }
 
 void BM_SettingCardsDirect(benchmark::State& state) { run(state, false); }

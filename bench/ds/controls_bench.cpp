@@ -5,27 +5,20 @@
 // replays the kit's own operation list (gradients as two-stop vertical gradients) and leaves out
 // what Cairo has no plain call for: the stroke icons, the blurred and spread shadows and the sweep.
 #include <benchmark/benchmark.h>
-#include <cairo.h>
 
-#include <algorithm>
-#include <array>
-#include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/registry.h"
-#include "ds/op_reader.h"
 #include "kit_raw.h"
 #include "op_replay.h"
 
 namespace {
 
 using namespace ft;
-using Clock = std::chrono::steady_clock;
 constexpr float kScale = 1.5f;
 constexpr float kWidth = 1400, kHeight = 1400;
 
@@ -74,33 +67,8 @@ Page make_page() {
 
 
 void run(benchmark::State& state, bool record) {
-    Page page = make_page();
-    bench::KitPainter kp(kWidth, kHeight, kScale);
-    motion::Transitions transitions;
-    const ds::Theme theme = ds::theme::for_frame(page.env, {}, transitions);
-
-    // The kit's operations, once, for the raw side to replay.
-    std::vector<std::string> trace;
-    kp.p.op_trace = &trace;
-    kp.p.record.emplace();
-    ds::registry::paint_tree(kp.p, page.tree, theme, std::nullopt);
-    kp.p.record.reset();
-    kp.p.op_trace = nullptr;
-    const std::vector<bench::RawOp> raw = bench::raw_ops(page.tree, trace);
-
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(kWidth * kScale)),
-                                                          static_cast<int>(std::ceil(kHeight * kScale)));
-    cairo_t* cr = cairo_create(surface);
-    cairo_scale(cr, kScale, kScale);
-    double kit = 0, cairo = 0;
-    for (auto _ : state) {
-        kit += bench::kit_pass(kp, page.tree, theme, record);
-        cairo += bench::raw_seconds(cr, raw, bench::raw_font());
-    }
-    bench::report_ratio(state, kit, cairo);
-    state.counters["raw_ops"] = static_cast<double>(raw.size());
-    cairo_destroy(cr);
-    cairo_surface_destroy(surface);
+    const Page page = make_page();
+    bench::page_against_cairo(state, page.tree, page.env, kWidth, kHeight, kScale, record);
 }
 
 void BM_ControlsPageDirect(benchmark::State& state) { run(state, false); }

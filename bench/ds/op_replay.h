@@ -10,10 +10,12 @@
 #include <algorithm>
 #include <array>
 #include <chrono>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "core/ui/ds/tree.h"
+#include "kit_raw.h"
 #include "ds/op_reader.h"
 #include "raw_cairo.h"
 #include "raw_font.h"
@@ -196,6 +198,38 @@ inline double raw_seconds(cairo_t* cr, const std::vector<RawOp>& ops, const RawF
     }
     cairo_surface_flush(cairo_get_target(cr));
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A laid-out page painted by the kit at `scale` (the record pass or the direct pass) against raw
+// Cairo replaying the kit's own operations, timed together in every iteration; reports the ratio.
+inline void page_against_cairo(benchmark::State& state, const ds::Tree& tree, const ds::Environment& env, float width,
+                               float height, float scale, bool record) {
+    KitPainter kp(width, height, scale);
+    motion::Transitions transitions;
+    const ds::Theme theme = ds::theme::for_frame(env, {}, transitions);
+
+    // The kit's operations, once, for the raw side to replay.
+    std::vector<std::string> trace;
+    kp.p.op_trace = &trace;
+    kp.p.record.emplace();
+    ds::registry::paint_tree(kp.p, tree, theme, std::nullopt);
+    kp.p.record.reset();
+    kp.p.op_trace = nullptr;
+    const std::vector<RawOp> raw = raw_ops(tree, trace);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width * scale)),
+                                                          static_cast<int>(std::ceil(height * scale)));
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
+    double kit = 0, cairo = 0;
+    for (auto _ : state) {
+        kit += kit_pass(kp, tree, theme, record);
+        cairo += raw_seconds(cr, raw, raw_font());
+    }
+    report_ratio(state, kit, cairo);
+    state.counters["raw_ops"] = static_cast<double>(raw.size());
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
 }
 
 }  // namespace ft::bench

@@ -77,17 +77,23 @@ std::vector<std::string> only(const std::vector<std::string>& ops, std::string_v
 
 std::string colour_of(Color c) { return trace_colour(c); }
 
+// The operations one painting call issues on a tracing painter.
+template <class Paint>
+std::vector<std::string> traced(Paint&& paint) {
+    testing::TracePainter tp;
+    std::vector<std::string> ops;
+    tp.p.op_trace = &ops;
+    paint(tp.p);
+    return ops;
+}
+
 // ---- card painting ----------------------------------------------------------------------------------
 
 TEST(Cards, PanelOperationsForEachState) {
     const Rect r{10, 20, 300, 80};
     const auto ops_for = [&](bool contrast, std::uint16_t state, bool strong) {
         Scene s(false, contrast);
-        testing::TracePainter tp;
-        std::vector<std::string> ops;
-        tp.p.op_trace = &ops;
-        data::paint_card(tp.p, r, with_system_colours(s.frame.theme()), state, strong);
-        return ops;
+        return traced([&](Painter& p) { data::paint_card(p, r, with_system_colours(s.frame.theme()), state, strong); });
     };
     Scene dark;
     const Palette& p = dark.frame.theme().palette;
@@ -140,11 +146,7 @@ struct ContentCard {
     }
     std::vector<std::string> texts(std::uint16_t card_flags = 0) {
         s.tree.at(card).flags = card_flags;
-        testing::TracePainter tp;
-        std::vector<std::string> ops;
-        tp.p.op_trace = &ops;
-        data::paint_card_content(tp.p, s.tree, card, with_system_colours(s.frame.theme()));
-        return ops;
+        return traced([&](Painter& p) { data::paint_card_content(p, s.tree, card, with_system_colours(s.frame.theme())); });
     }
 };
 
@@ -318,6 +320,23 @@ TEST(Headings, SectionHeadingDefaultTextAndShrinkFloor) {
     BuildProps p;
     p.label = stat("Given");
     EXPECT_EQ(std::get<NodeText::Static>(t.at(section_heading::build(t, 0, p)).text.value).text, "Given");
+}
+
+TEST(Headings, SectionHeadingShrinksToFitButNotBelowThirteen) {
+    const auto fitted = [](std::string_view label) {
+        Scene s;
+        const std::uint32_t column = s.tree.push_node(0, parts::sized({}, SizeSpec::fixed(120), SizeSpec::fit(), Direction::Column));
+        BuildProps p;
+        p.label = stat(label);
+        const std::uint32_t h = section_heading::build(s.tree, column, p);
+        s.lay_out(400);
+        return s.tree.at(h).fitted_scale * 20;  // the drawn size in px (0: not shrunk)
+    };
+    EXPECT_EQ(fitted("Saved"), 0) << "fits at 20 px";
+    const float smaller = fitted("Notifications");
+    EXPECT_GT(smaller, 13);
+    EXPECT_LT(smaller, 20);
+    EXPECT_FLOAT_EQ(fitted("Incomprehensibilities-and-more"), 13) << "the floor";
 }
 
 TEST(Headings, ViewHeadingActionAndNotice) {
@@ -683,11 +702,7 @@ TEST(TrayMenu, SetStatusWithoutAMonitoringRowChangesOnlyStatusAndOrb) {
 
 // The operations of menu::paint alone on the node.
 std::vector<std::string> menu_ops(Scene& s, std::uint32_t m) {
-    testing::TracePainter tp;
-    std::vector<std::string> ops;
-    tp.p.op_trace = &ops;
-    menu::paint(tp.p, s.tree, m, with_system_colours(s.frame.theme()));
-    return ops;
+    return traced([&](Painter& p) { menu::paint(p, s.tree, m, with_system_colours(s.frame.theme())); });
 }
 
 TEST(TrayMenu, MenuPaintFirstAndWithoutAHeadAPlainMenu) {

@@ -291,10 +291,18 @@ void append_folder_line(Tree& tree, std::uint32_t cell) {
                                        text::Style::custom(120, 140, 400), false));
 }
 
-std::uint32_t folder_card(Tree& tree, std::uint32_t parent, std::string_view word) {
+// A stacked card with its title and hint, and the wide cell under them that holds its control.
+struct StackedCard {
+    std::uint32_t card = 0, cell = 0;
+};
+StackedCard stacked_card(Tree& tree, std::uint32_t parent, std::string_view title, std::string_view hint) {
     const std::uint32_t card = setting_card::append(tree, parent, true);
-    setting_card::append_text_column(tree, card, key("options.storage.folder.label"), key("options.storage.folder.hint"));
-    const std::uint32_t cell = data_b::append_wide_cell(tree, card);
+    setting_card::append_text_column(tree, card, key(title), key(hint));
+    return {card, data_b::append_wide_cell(tree, card)};
+}
+
+std::uint32_t folder_card(Tree& tree, std::uint32_t parent, std::string_view word) {
+    const auto [card, cell] = stacked_card(tree, parent, "options.storage.folder.label", "options.storage.folder.hint");
     append_folder_line(tree, cell);
     add_secondary(tree, cell, "common.action.show_in_folder.label");
     add_secondary(tree, cell, "options.storage.change_folder.label");
@@ -356,10 +364,8 @@ std::uint32_t build_setting_card_specimen(Tree& tree, std::uint32_t parent, std:
         return card;
     }
     if (word == "slider") {
-        const std::uint32_t card = setting_card::append(tree, parent, true);
-        setting_card::append_text_column(tree, card, key("options.storage.retention.label"),
-                                         key("options.storage.retention.hint"));
-        const std::uint32_t cell = data_b::append_wide_cell(tree, card);
+        const auto [card, cell] =
+            stacked_card(tree, parent, "options.storage.retention.label", "options.storage.retention.hint");
         BuildProps p;
         p.value = 90;
         fill_width(tree, slider::add(tree, cell, p, false));
@@ -384,10 +390,8 @@ std::uint32_t build_setting_card_specimen(Tree& tree, std::uint32_t parent, std:
         return card;
     }
     if (word == "segmented-wide") {
-        const std::uint32_t card = setting_card::append(tree, parent, true);
-        setting_card::append_text_column(tree, card, key("options.storage.over_limit.label"),
-                                         key("options.storage.over_limit.hint"));
-        const std::uint32_t cell = data_b::append_wide_cell(tree, card);
+        const auto [card, cell] =
+            stacked_card(tree, parent, "options.storage.over_limit.label", "options.storage.over_limit.hint");
         BuildProps p;
         p.texts = {key("options.storage.over_limit_warn.label"), key("options.storage.over_limit_remove.label")};
         p.value = 0;
