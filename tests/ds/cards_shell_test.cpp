@@ -14,6 +14,7 @@
 #include "core/ui/ds/elements/headings.h"
 #include "core/ui/ds/elements/look.h"
 #include "core/ui/ds/elements/menus.h"
+#include "core/ui/ds/elements/selection.h"
 #include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/elements/shell.h"
 #include "core/ui/ds/elements/tray.h"
@@ -179,6 +180,29 @@ TEST(Cards, HighContrastTextColourFollowsTheCardsState) {
     Tree t2;
     const std::uint32_t plain = t2.push_node(0, parts::sized("help-links", SizeSpec::fit(), SizeSpec::fit()));
     EXPECT_EQ(data::card_text_hc(t2, plain, t), t.window_text);
+}
+
+TEST(Cards, SlotsAndOtherRegisteredKindsPaintApart) {
+    Scene s;
+    const std::uint32_t card = setting_card::append(s.tree, 0, false);
+    const std::uint32_t wrapper = s.tree.push_node(card, parts::sized({}, SizeSpec::fit(), SizeSpec::fit(), Direction::Row));
+    std::vector<SlotAlt> alts = {SlotAlt{SlotAlt::Hint{stat("A hint")}}};
+    const std::uint32_t slot_node = slot::add(s.tree, wrapper, alts, 0, SizeKind::Fit, 0);
+    BuildProps on;
+    on.value = 1;
+    const std::uint32_t toggle = toggle::build(s.tree, wrapper, on);
+    s.lay_out(900);
+    const Theme t = s.frame.theme();
+    const std::vector<std::string> slots = traced([&](Painter& p) { paint_slots_by_spec(p, s.tree, card, t); });
+    const std::vector<std::string> others = traced([&](Painter& p) { paint_children_by_spec(p, s.tree, card, t); });
+    const std::vector<std::string> slot_alone =
+        traced([&](Painter& p) { registry::find_spec("slot")->paint(p, s.tree, slot_node, t); });
+    const std::vector<std::string> toggle_alone =
+        traced([&](Painter& p) { registry::find_spec("toggle")->paint(p, s.tree, toggle, t); });
+    ASSERT_FALSE(slot_alone.empty());
+    ASSERT_FALSE(toggle_alone.empty());
+    EXPECT_EQ(slots, slot_alone) << "the slot under an unregistered node, and nothing else";
+    EXPECT_EQ(others, toggle_alone);
 }
 
 // ---- setting card -----------------------------------------------------------------------------------

@@ -108,11 +108,13 @@ TEST(Specimens, ButtonsWithASpinPhaseAndATwoLineLabel) {
 
 // The animated shell and card kinds caught mid-way through their effects: the orbit of the orbs
 // (status orb, running badge, monitoring card), the held glow border of an active rail item and
-// the spinner of a folder card whose history is being moved.
+// the spinner of a folder card whose history is being moved, and the held glow rings of the featured
+// card and the stat tile.
 TEST(Specimens, AnimatedKindsAtAMidPhase) {
     const std::pair<std::string_view, std::string_view> kinds[] = {
         {"status-orb", "live"}, {"badge", "running"}, {"monitoring", "on"},
-        {"rail-item", "active"}, {"setting-card", "folder-moving"},
+        {"rail-item", "active"}, {"setting-card", "folder-moving"}, {"featured-card", "default"},
+        {"stat-tile", "default"},
     };
     for (const auto& [tag, variant] : kinds)
         for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
