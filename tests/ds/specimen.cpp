@@ -101,6 +101,9 @@ struct Built {
     Environment env;
 };
 
+// The width of the column a filling specimen is shown in: the setup window's content width.
+constexpr float specimen_column = 496;
+
 Built build(const SpecimenEnv& e, const std::function<std::uint32_t(Tree&)>& make) {
     Built b;
     b.env.light = e.light ? 1 : 0;
@@ -115,6 +118,10 @@ Built build(const SpecimenEnv& e, const std::function<std::uint32_t(Tree&)>& mak
     // Room for the record margin (24) around the specimen and a ring beyond it to check.
     root.layout.padding = Sides::all(32);
     b.node = make(b.tree);
+    // A specimen that fills its row has no width of its own: in the Fit root it would take its
+    // narrowest layout (a wrapping heading one letter a line), so it gets the column a page gives it.
+    if (b.node != 0 && b.tree.at(b.node).layout.width.kind == SizeKind::Fill)
+        b.tree.at(0).layout.width = SizeSpec::fixed(specimen_column + 64);
     layout::layout_tree(b.tree, b.env, 900, 10000);
     return b;
 }
@@ -147,6 +154,19 @@ SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant
         for (std::uint32_t d : b.tree.descendants(b.node))
             for (const NodeEffect& fx : b.tree.at(d).effects)
                 if (fx.effect == 6) effects.push_back({6, d, *spin_phase});
+    return render(b, e, effects);
+}
+
+SpecimenResult render_specimen_animated(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& e,
+                                        float phase) {
+    Built b = build(e, [&](Tree& tree) {
+        const std::uint32_t node = spec.build(tree, 0, sample_props(spec.tag));
+        spec.set_variant(tree, node, variant);
+        return node;
+    });
+    std::vector<EffectPhase> effects;
+    for (std::uint32_t d : b.tree.descendants(b.node))
+        for (const NodeEffect& fx : b.tree.at(d).effects) effects.push_back({fx.effect, d, phase});
     return render(b, e, effects);
 }
 

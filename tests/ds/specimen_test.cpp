@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <span>
 
 #include "core/ui/ds/elements/tooltip.h"
 #include "core/ui/ds/paint/palette.h"
@@ -15,35 +16,51 @@
 namespace ft::ds::testing {
 namespace {
 
-// The review sheets: each theme's images one under another over the theme's background.
+// One review sheet: the images one under another over the theme's background.
+void write_sheet(std::span<const d2d::Surface> list, const std::string& theme, int w, int h,
+                 const std::filesystem::path& path) {
+    d2d::Surface sheet(w, h);
+    const Color bg = theme.rfind("hc", 0) == 0      ? Color::hex(0x000000)
+                     : theme.rfind("light", 0) == 0 ? palette::light().bg
+                                                    : palette::dark().bg;
+    int top = 0;
+    for (const auto& s : list) {
+        for (int y = 0; y < s.height() + 4; ++y)
+            for (int x = 0; x < w; ++x) {
+                const std::uint32_t p = y < s.height() && x < s.width() ? s.pixel(x, y) : 0;
+                const float a = float(p >> 24) / 255;
+                auto* out = sheet.data() + (top + y) * sheet.stride() + 4 * x;
+                out[0] = std::uint8_t(float(p & 0xff) + bg.b * (1 - a));
+                out[1] = std::uint8_t(float((p >> 8) & 0xff) + bg.g * (1 - a));
+                out[2] = std::uint8_t(float((p >> 16) & 0xff) + bg.r * (1 - a));
+                out[3] = 255;
+            }
+        top += s.height() + 4;
+    }
+    sheet.mark_dirty();
+    (void)sheet.write_png(path.string());
+}
+
+// The review sheets: each theme's images, on as many sheets as they need.
 struct Sheets {
     std::map<std::string, std::vector<d2d::Surface>> images;
     ~Sheets() {
         if (!updating()) return;
         const char* bin = std::getenv("FT_BINARY_DIR");
         for (auto& [theme, list] : images) {
-            int w = 0, h = 0;
-            for (const auto& s : list) w = std::max(w, s.width()), h += s.height() + 4;
-            d2d::Surface sheet(w, h);
-            const Color bg = theme.rfind("hc", 0) == 0 ? Color::hex(0x000000)
-                             : theme.rfind("light", 0) == 0 ? palette::light().bg
-                                                            : palette::dark().bg;
-            int top = 0;
-            for (const auto& s : list) {
-                for (int y = 0; y < s.height() + 4; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const std::uint32_t p = y < s.height() && x < s.width() ? s.pixel(x, y) : 0;
-                        const float a = float(p >> 24) / 255;
-                        auto* out = sheet.data() + (top + y) * sheet.stride() + 4 * x;
-                        out[0] = std::uint8_t(float(p & 0xff) + bg.b * (1 - a));
-                        out[1] = std::uint8_t(float((p >> 8) & 0xff) + bg.g * (1 - a));
-                        out[2] = std::uint8_t(float((p >> 16) & 0xff) + bg.r * (1 - a));
-                        out[3] = 255;
-                    }
-                top += s.height() + 4;
+            // Cairo's images stop at 32,767 rows, so a theme's images go onto as many sheets as
+            // they need.
+            std::size_t first = 0;
+            for (int page = 1; first < list.size(); ++page) {
+                int w = 0, h = 0;
+                std::size_t end = first;
+                for (; end < list.size() && (end == first || h + list[end].height() + 4 <= 30000); ++end)
+                    w = std::max(w, list[end].width()), h += list[end].height() + 4;
+                write_sheet(std::span(list).subspan(first, end - first), theme, w, h,
+                            std::filesystem::path(bin ? bin : ".") /
+                                ("specimens-" + theme + "-" + std::to_string(page) + ".png"));
+                first = end;
             }
-            sheet.mark_dirty();
-            (void)sheet.write_png((std::filesystem::path(bin ? bin : ".") / ("specimens-" + theme + ".png")).string());
         }
     }
 };
@@ -53,7 +70,7 @@ Sheets sheets;
 // (menus and tooltips), whose drop shadow (8 down, 24 blurred) reaches past it; their popup window
 // is sized to hold it.
 float outside_margin(const std::string& name) {
-    for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__"})
+    for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__", "tray-menu__"})
         if (name.rfind(popup, 0) == 0) return 48;
     return 24;
 }
@@ -104,6 +121,22 @@ TEST(Specimens, ButtonsWithASpinPhaseAndATwoLineLabel) {
     for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
         check_specimen(file_name("btn-secondary", "two-lines", env), env,
                        render_specimen(*registry::find_spec("btn-secondary"), "default", env, std::nullopt, &two_lines));
+}
+
+// The animated shell and card kinds caught mid-way through their effects: the orbit of the orbs
+// (status orb, running badge, monitoring card), the held glow border of an active rail item and
+// the spinner of a folder card whose history is being moved, and the held glow rings of the featured
+// card and the stat tile.
+TEST(Specimens, AnimatedKindsAtAMidPhase) {
+    const std::pair<std::string_view, std::string_view> kinds[] = {
+        {"status-orb", "live"}, {"badge", "running"}, {"monitoring", "on"},
+        {"rail-item", "active"}, {"setting-card", "folder-moving"}, {"featured-card", "default"},
+        {"stat-tile", "default"},
+    };
+    for (const auto& [tag, variant] : kinds)
+        for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
+            check_specimen(file_name(tag, std::string(variant) + "-mid", env), env,
+                           render_specimen_animated(*registry::find_spec(tag), variant, env, 0.3f));
 }
 
 // The tooltip the window host shows for a cut install path, at text scales 1 and 1.5: the

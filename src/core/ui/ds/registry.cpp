@@ -21,6 +21,12 @@
 #include "core/ui/ds/elements/icon.h"
 #include "core/ui/ds/elements/slider.h"
 #include "core/ui/ds/elements/valuebox.h"
+// Cards, headings, the shell pieces and the tray menu.
+#include "core/ui/ds/elements/cards.h"
+#include "core/ui/ds/elements/data_cards.h"
+#include "core/ui/ds/elements/headings.h"
+#include "core/ui/ds/elements/shell.h"
+#include "core/ui/ds/elements/tray.h"
 #include "core/ui/ds/samples.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
@@ -129,19 +135,44 @@ constexpr ElementSpec t_foundations[] = {
     KIND("figure", "LG-03", "foundations", v_figure, {}, Image),
 };
 constexpr ElementSpec t_data[] = {
-    KIND("setting-card", "DA-09", "data", v_setting_card, {}, Group),
-    KIND("featured-card", "DA-10", "data", v_featured_card, {}, Group),
-    KIND("stat-tile", "DA-11", "data", v_stat_tile, {}, Group),
+    {"setting-card", "DA-09", "data", v_setting_card, &data::sample_for, {}, &setting_card::build,
+     &setting_card::set_variant, &setting_card::paint,
+     "a Direct2D card painter, the texts on the left and the control on the right, a stacked card lays out two rows "
+     "(ds line 892), UIA Group named by its title",
+     ControlType::Group},
+    {"featured-card", "DA-10", "data", v_featured_card, &sample_none, {}, &featured_card::build, &set_variant_default,
+     &featured_card::paint,
+     "the card painter with the E1 glow ring, an icon tile, a badge and a Secondary button, UIA Group",
+     ControlType::Group},
+    {"stat-tile", "DA-11", "data", v_stat_tile, &stat_tile::sample_for, {}, &stat_tile::build, &stat_tile::set_variant,
+     &stat_tile::paint,
+     "a Direct2D tile in the E1 ring, the caption in the warning brush when files were missed (ds line 931), UIA "
+     "Group",
+     ControlType::Group},
     {"usage-bar", "DA-12", "data", v_usage_bar, &sample_none, {}, &usage_bar::build, &usage_bar::set_variant,
      &usage_bar::paint,
      "DirectWrite lines above and below the Direct2D bar (ds line 530), the track always painted, the note a Slot, "
      "UIA ProgressBar",
      ControlType::ProgressBar},
-    KIND("identity-card", "DA-18", "data", v_identity_card, {}, Group),
-    KIND("help-links", "DA-19", "data", v_help_links, {}, Group),
-    KIND("badge", "DA-20", "data", v_badge, {}, Text),
-    KIND("section-heading", "DA-01", "data", v_section_heading, {}, Text),
-    KIND("view-heading", "DA-06", "data", v_view_heading, {}, Text),
+    {"identity-card", "DA-18", "data", v_identity_card, &sample_none, {}, &identity_card::build,
+     &identity_card::set_variant, &identity_card::paint,
+     "Direct2D card painter, DirectWrite 600 for the name, UIA Group named by the name (ds line 615)",
+     ControlType::Group},
+    {"help-links", "DA-19", "data", v_help_links, &data::sample_for, {}, &help_links::build, &help_links::set_variant,
+     &help_links::paint,
+     "Direct2D card painters in a flow layout, owner-drawn links (UIA Hyperlink with Invoke, HelpText from the hint), "
+     "ds line 601",
+     ControlType::Group},
+    {"badge", "DA-20", "data", v_badge, &data::sample_for, {}, &badge::build, &badge::set_variant, &badge::paint,
+     "a Direct2D pill with a DirectWrite label, the running badge with the status orb, UIA Text", ControlType::Text},
+    {"section-heading", "DA-01", "data", v_section_heading, &sample_none, {}, &section_heading::build,
+     &set_variant_default, &heading::paint,
+     "DirectWrite 600 20 px, UIA Group named by the heading, heading level 2 (ds line 836)", ControlType::Text},
+    {"view-heading", "DA-06", "data", v_view_heading, &data::sample_for, {}, &view_heading::build,
+     &view_heading::set_variant, &heading::paint,
+     "DirectWrite 600 32 px, UIA heading level 1, the notice drawn on the right with the row height from both (ds "
+     "lines 936, 938), or a BT-02 at the right end that wraps under the title (.view-head.has-action)",
+     ControlType::Text},
     {"note-line", "DA-07", "data", v_note_line, &data::sample_for, {}, &note_line::build, &note_line::set_variant,
      &note_line::paint,
      "DirectWrite 400 12 px, UIA Text, a Link button at the trailing edge or the Small button control (ds lines 944, "
@@ -149,7 +180,11 @@ constexpr ElementSpec t_data[] = {
      ControlType::Text},
 };
 constexpr ElementSpec t_tray[] = {
-    KIND("tray-menu", "TR-01", "tray", v_tray_menu, {}, Menu),
+    {"tray-menu", "TR-01", "tray", v_tray_menu, &sample_none, {}, &tray_menu::build, &tray_menu::set_variant,
+     &tray_menu::paint,
+     "the kit's Menu popup (popup::open) at the tray icon on WM_CONTEXTMENU from Shell_NotifyIconW, Open drawn bold as "
+     "the SetMenuDefaultItem look (ds line 768), UIA Menu with MenuItem children",
+     ControlType::Menu},
 };
 constexpr ElementSpec t_icons[] = {
     {"icon", "IC-01", "icons", v_icon, &sample_none, {}, &icon::build, &icon::set_variant, &icon::paint,
@@ -157,15 +192,35 @@ constexpr ElementSpec t_icons[] = {
      "through motion::Transitions (.15s ease)",
      ControlType::Image},
 };
+constexpr std::string_view winbtn_description =
+    "a caption button drawn by the kit, WM_NCHITTEST answers HTMINBUTTON, HTMAXBUTTON or HTCLOSE so Windows 11 snap "
+    "layouts work, UIA Button";
 constexpr ElementSpec t_shell[] = {
-    KIND("rail-item", "SH-01", "shell", v_rail_item, p_invoke, Button),
-    KIND("logo", "SH-02", "shell", v_logo, {}, Image),
-    KIND("winbtn-min", "SH-03", "shell", v_winbtn_min, p_invoke, Button),
-    KIND("winbtn-max", "SH-04", "shell", v_winbtn_max, p_invoke, Button),
-    KIND("winbtn-restore", "SH-05", "shell", v_winbtn_restore, p_invoke, Button),
-    KIND("winbtn-close", "SH-06", "shell", v_winbtn_close, p_invoke, Button),
-    KIND("monitoring", "SH-07", "shell", v_monitoring, {}, Group),
-    KIND("status-orb", "SH-08", "shell", v_status_orb, {}, Image),
+    {"rail-item", "SH-01", "shell", v_rail_item, &sample_none, p_invoke, &rail_item::build, &rail_item::set_variant,
+     &rail_item::paint,
+     "a rail item painter: FX-01 / Glow border on the active view, FX-01 / Sweep on hover and focus, UIA Button (the "
+     "active one's SelectionItem in a2's rail)",
+     ControlType::Button},
+    {"logo", "SH-02", "shell", v_logo, &sample_none, {}, &logo::build, &set_variant_default, &logo::paint,
+     "Painter::logo (the dark mark animates on open and Replay) and a DirectWrite 600 13 px name", ControlType::Image},
+    {"winbtn-min", "SH-03", "shell", v_winbtn_min, &sample_none, p_invoke, &winbtn::build_min, &set_variant_default,
+     &winbtn::paint, winbtn_description, ControlType::Button},
+    {"winbtn-max", "SH-04", "shell", v_winbtn_max, &sample_none, p_invoke, &winbtn::build_max, &set_variant_default,
+     &winbtn::paint, winbtn_description, ControlType::Button},
+    {"winbtn-restore", "SH-05", "shell", v_winbtn_restore, &sample_none, p_invoke, &winbtn::build_restore,
+     &set_variant_default, &winbtn::paint, winbtn_description, ControlType::Button},
+    {"winbtn-close", "SH-06", "shell", v_winbtn_close, &sample_none, p_invoke, &winbtn::build_close,
+     &set_variant_default, &winbtn::paint, winbtn_description, ControlType::Button},
+    {"monitoring", "SH-07", "shell", v_monitoring, &sample_none, {}, &monitoring::build, &monitoring::set_variant,
+     &monitoring::paint,
+     "the rail's Monitoring card: the status orb, a DirectWrite title and the switch, UIA Group holding a Button with "
+     "Toggle",
+     ControlType::Group},
+    {"status-orb", "SH-08", "shell", v_status_orb, &status_orb::sample_for, {}, &status_orb::build,
+     &status_orb::set_variant, &status_orb::paint,
+     "ID2D1RadialGradientBrush orb, ellipse stroke ring, dashed arc comet with a dash offset per frame (ds line 522), "
+     "hidden from UIA",
+     ControlType::Image},
 };
 constexpr ElementSpec t_data_b[] = {
     KIND("table-header", "DA-13", "data", v_table_header, {}, Group),
