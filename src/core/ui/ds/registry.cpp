@@ -18,6 +18,8 @@
 #include "core/ui/ds/elements/selection.h"
 #include "core/ui/ds/elements/choice.h"
 #include "core/ui/ds/elements/entry_row.h"
+// Tree rows, tables, count rows, detail lists and foundations.
+#include "core/ui/ds/elements/tree_row.h"
 #include "core/ui/ds/elements/icon.h"
 #include "core/ui/ds/elements/slider.h"
 #include "core/ui/ds/elements/valuebox.h"
@@ -171,7 +173,11 @@ constexpr ElementSpec t_data_b[] = {
     KIND("table-header", "DA-13", "data", v_table_header, {}, Group),
     KIND("table-row", "DA-14", "data", v_table_row, p_selectionitem, DataItem),
     KIND("table-empty", "DA-15", "data", v_table_empty, {}, Group),
-    KIND("tree-row", "DA-16", "data", v_tree_row, p_expandcollapse_toggle_selectionitem, TreeItem),
+    {"tree-row", "DA-16", "data", v_tree_row, &sample_none, p_expandcollapse_toggle_selectionitem, &tree_row::build,
+     &tree_row::set_variant, &tree_row::paint,
+     "the same Direct2D row for every level, muted text brush and UIA IsEnabled false when disabled (ds line 588), "
+     "UIA TreeItem with ExpandCollapse and a tri-state Toggle",
+     ControlType::TreeItem},
     {"entry-row", "DA-17", "data", v_entry_row, &entry_row::sample_for, {}, &entry_row::build, &entry_row::set_variant,
      &entry_row::paint, "Direct2D row plus the small-button painter, UIA ListItem (ds line 593)", ControlType::ListItem},
     KIND("count-row", "DA-22", "data", v_count_row, p_invoke, ListItem),
