@@ -19,6 +19,7 @@
 #include "core/ui/ds/elements/choice.h"
 #include "core/ui/ds/elements/entry_row.h"
 // Tree rows, tables, count rows, detail lists and foundations.
+#include "core/ui/ds/elements/tables.h"
 #include "core/ui/ds/elements/tree_row.h"
 #include "core/ui/ds/elements/icon.h"
 #include "core/ui/ds/elements/slider.h"
@@ -170,9 +171,18 @@ constexpr ElementSpec t_shell[] = {
     KIND("status-orb", "SH-08", "shell", v_status_orb, {}, Image),
 };
 constexpr ElementSpec t_data_b[] = {
-    KIND("table-header", "DA-13", "data", v_table_header, {}, Group),
-    KIND("table-row", "DA-14", "data", v_table_row, p_selectionitem, DataItem),
-    KIND("table-empty", "DA-15", "data", v_table_empty, {}, Group),
+    {"table-header", "DA-13", "data", v_table_header, &sample_none, {}, &table_header::build,
+     &table_header::set_variant, &table_header::paint,
+     "Direct2D header cells, the arrow glyph turned for ascending, UIA HeaderItem with the sort in ItemStatus (ds line "
+     "982)",
+     ControlType::Group},
+    {"table-row", "DA-14", "data", v_table_row, &sample_none, p_selectionitem, &table_row::build,
+     &table_row::set_variant, &table_row::paint,
+     "ring and glow drawn once per row over the cells (E1 for the glow, a rounded-rect stroke for the ring, ds line "
+     "556), the file cell a cell_path, UIA DataItem",
+     ControlType::DataItem},
+    {"table-empty", "DA-15", "data", v_table_empty, &sample_none, {}, &table_empty::build, &set_variant_default,
+     &table_empty::paint, "a Direct2D text block in the table body, UIA Group", ControlType::Group},
     {"tree-row", "DA-16", "data", v_tree_row, &sample_none, p_expandcollapse_toggle_selectionitem, &tree_row::build,
      &tree_row::set_variant, &tree_row::paint,
      "the same Direct2D row for every level, muted text brush and UIA IsEnabled false when disabled (ds line 588), "

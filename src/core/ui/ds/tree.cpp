@@ -206,4 +206,8 @@ std::uint32_t append_separator(Tree& tree, std::uint32_t parent) {
 
 }  // namespace menu
 
+void Tree::set_owned_text(std::optional<std::uint32_t> index, std::string_view text) {
+    if (index) at(*index).text = NodeText{NodeText::Owned{std::string(text)}};
+}
+
 }  // namespace ft::ds
