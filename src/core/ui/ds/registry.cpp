@@ -19,6 +19,7 @@
 #include "core/ui/ds/elements/choice.h"
 #include "core/ui/ds/elements/entry_row.h"
 // Tree rows, tables, count rows, detail lists and foundations.
+#include "core/ui/ds/elements/count_row.h"
 #include "core/ui/ds/elements/tables.h"
 #include "core/ui/ds/elements/tree_row.h"
 #include "core/ui/ds/elements/icon.h"
@@ -190,7 +191,11 @@ constexpr ElementSpec t_data_b[] = {
      ControlType::TreeItem},
     {"entry-row", "DA-17", "data", v_entry_row, &entry_row::sample_for, {}, &entry_row::build, &entry_row::set_variant,
      &entry_row::paint, "Direct2D row plus the small-button painter, UIA ListItem (ds line 593)", ControlType::ListItem},
-    KIND("count-row", "DA-22", "data", v_count_row, p_invoke, ListItem),
+    {"count-row", "DA-22", "data", v_count_row, &sample_none, p_invoke, &count_row::build, &count_row::set_variant,
+     &count_row::paint,
+     "a Direct2D row in the entry list's frame, the path cut as a path is and each number column as wide as its "
+     "widest text, UIA ListItem with Invoke, one tab stop with arrow keys",
+     ControlType::ListItem},
     KIND("results-bar", "DA-08", "data", v_results_bar, {}, Group),
     {"answer-line", "DA-03", "data", v_answer_line, &sample_none, {}, &answer_line::build, &answer_line::set_variant,
      &answer_line::paint,
