@@ -55,10 +55,17 @@ Sheets sheets;
 float outside_margin(const std::string& name) {
     for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__"})
         if (name.rfind(popup, 0) == 0) return 48;
+    // The deepest shadow token falls 24 below its tile, blurred over 64.
+    if (name.rfind("shadow__", 0) == 0) return 96;
     return 24;
 }
 
 void check_specimen(const std::string& name, const SpecimenEnv& env, const SpecimenResult& r) {
+    // A shadow specimen draws nothing in high contrast, which has no shadows.
+    if (env.contrast && name.rfind("shadow__", 0) == 0) {
+        EXPECT_TRUE(r.ops.empty() && r.direct_ops.empty()) << name;
+        return;
+    }
     const std::filesystem::path path = source_dir() / "tests" / "ds" / "golden" / "specimens" / (name + ".png");
     if (!check_image(path, env, r, outside_margin(name))) return;
     auto copy = d2d::Surface::read_png(path.string());
