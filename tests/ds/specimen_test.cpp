@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <span>
 
 #include "core/ui/ds/elements/tooltip.h"
 #include "core/ui/ds/paint/palette.h"
@@ -18,32 +19,48 @@ namespace {
 // The review sheets: each theme's images one under another over the theme's background.
 struct Sheets {
     std::map<std::string, std::vector<d2d::Surface>> images;
+    static void write_sheet(const std::string& theme, int page, std::span<const d2d::Surface> list, int w, int h,
+                            const char* bin) {
+        d2d::Surface sheet(w, h);
+        const Color bg = theme.rfind("hc", 0) == 0 ? Color::hex(0x000000)
+                         : theme.rfind("light", 0) == 0 ? palette::light().bg
+                                                        : palette::dark().bg;
+        int top = 0;
+        for (const auto& s : list) {
+            for (int y = 0; y < s.height() + 4; ++y)
+                for (int x = 0; x < w; ++x) {
+                    const std::uint32_t p = y < s.height() && x < s.width() ? s.pixel(x, y) : 0;
+                    const float a = float(p >> 24) / 255;
+                    auto* out = sheet.data() + (top + y) * sheet.stride() + 4 * x;
+                    out[0] = std::uint8_t(float(p & 0xff) + bg.b * (1 - a));
+                    out[1] = std::uint8_t(float((p >> 8) & 0xff) + bg.g * (1 - a));
+                    out[2] = std::uint8_t(float((p >> 16) & 0xff) + bg.r * (1 - a));
+                    out[3] = 255;
+                }
+            top += s.height() + 4;
+        }
+        sheet.mark_dirty();
+        const std::string name = "specimens-" + theme + (page > 1 ? "-" + std::to_string(page) : "") + ".png";
+        (void)sheet.write_png((std::filesystem::path(bin ? bin : ".") / name).string());
+    }
     ~Sheets() {
         if (!updating()) return;
         const char* bin = std::getenv("FT_BINARY_DIR");
         for (auto& [theme, list] : images) {
-            int w = 0, h = 0;
-            for (const auto& s : list) w = std::max(w, s.width()), h += s.height() + 4;
-            d2d::Surface sheet(w, h);
-            const Color bg = theme.rfind("hc", 0) == 0 ? Color::hex(0x000000)
-                             : theme.rfind("light", 0) == 0 ? palette::light().bg
-                                                            : palette::dark().bg;
-            int top = 0;
-            for (const auto& s : list) {
-                for (int y = 0; y < s.height() + 4; ++y)
-                    for (int x = 0; x < w; ++x) {
-                        const std::uint32_t p = y < s.height() && x < s.width() ? s.pixel(x, y) : 0;
-                        const float a = float(p >> 24) / 255;
-                        auto* out = sheet.data() + (top + y) * sheet.stride() + 4 * x;
-                        out[0] = std::uint8_t(float(p & 0xff) + bg.b * (1 - a));
-                        out[1] = std::uint8_t(float((p >> 8) & 0xff) + bg.g * (1 - a));
-                        out[2] = std::uint8_t(float((p >> 16) & 0xff) + bg.r * (1 - a));
-                        out[3] = 255;
-                    }
-                top += s.height() + 4;
+            // Pages no taller than an image surface may be: one sheet per page.
+            constexpr int page_limit = 32000;
+            std::size_t first = 0;
+            for (int page = 1; first < list.size(); ++page) {
+                std::size_t end = first;
+                int w = 0, h = 0;
+                while (end < list.size() && (end == first || h + list[end].height() + 4 <= page_limit)) {
+                    w = std::max(w, list[end].width());
+                    h += list[end].height() + 4;
+                    ++end;
+                }
+                write_sheet(theme, page, std::span(list).subspan(first, end - first), w, h, bin);
+                first = end;
             }
-            sheet.mark_dirty();
-            (void)sheet.write_png((std::filesystem::path(bin ? bin : ".") / ("specimens-" + theme + ".png")).string());
         }
     }
 };

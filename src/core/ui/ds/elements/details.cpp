@@ -53,6 +53,19 @@ void rebuild_in_place(Tree& tree, std::uint32_t index, std::uint32_t (*build)(Tr
     Tree scratch;
     const std::uint32_t fresh = build(scratch, 0, word);
     tree.replace_with(index, scratch, fresh);
+    // A copy keeps a node's content but not what the builders set per placement: which slot
+    // alternative is hidden, the cut-text tooltip and the accessible name. Both walks are in the
+    // same pre-order, so they are carried over node by node.
+    const std::vector<std::uint32_t> from = scratch.descendants(fresh), to = tree.descendants(index);
+    for (std::size_t k = 0; k < from.size() && k < to.size(); ++k) {
+        const Node& a = scratch.at(from[k]);
+        Node& b = tree.at(to[k]);
+        b.hidden = a.hidden;
+        b.tooltip_when_cut = a.tooltip_when_cut;
+        b.clip = a.clip;
+        b.name = a.name;
+        b.tooltip = a.tooltip;
+    }
 }
 
 // A pressed item row is drawn 8 % darker.
