@@ -150,6 +150,19 @@ SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant
     return render(b, e, effects);
 }
 
+SpecimenResult render_specimen_at_phase(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& e,
+                                        float phase) {
+    Built b = build(e, [&](Tree& tree) {
+        const std::uint32_t node = spec.build(tree, 0, sample_props(spec.tag));
+        spec.set_variant(tree, node, variant);
+        return node;
+    });
+    std::vector<EffectPhase> effects;
+    for (std::uint32_t d : b.tree.descendants(b.node))
+        for (const NodeEffect& fx : b.tree.at(d).effects) effects.push_back({fx.effect, d, phase});
+    return render(b, e, effects);
+}
+
 SpecimenResult render_tree(const SpecimenEnv& e, const std::function<std::uint32_t(Tree&)>& make) {
     Built b = build(e, make);
     return render(b, e, {});

@@ -55,6 +55,10 @@ struct SpecimenResult {
 SpecimenResult render_specimen(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& env,
                                std::optional<float> spin_phase = std::nullopt, const BuildProps* props = nullptr);
 
+// Builds the kind in its variant with every effect entry of the specimen running at `phase`.
+SpecimenResult render_specimen_at_phase(const ElementSpec& spec, std::string_view variant, const SpecimenEnv& env,
+                                        float phase);
+
 // Builds a tree the same way with `make` (which appends its subject under the root and gives its
 // index), lays it out at width 900 and paints it.
 SpecimenResult render_tree(const SpecimenEnv& env, const std::function<std::uint32_t(Tree&)>& make);

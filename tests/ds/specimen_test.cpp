@@ -130,6 +130,16 @@ TEST(Specimens, ButtonsWithASpinPhaseAndATwoLineLabel) {
                        render_specimen(*registry::find_spec("btn-secondary"), "default", env, std::nullopt, &two_lines));
 }
 
+// The motion effects caught halfway through a run: the glow border, the sweep, the staggered
+// view-reveal bars and the orbit.
+TEST(Specimens, EffectsAtASyntheticPhase) {
+    const ElementSpec& spec = *registry::find_spec("effect");
+    for (std::string_view variant : {"e1", "e2", "e4", "e9"})
+        for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
+            check_specimen(file_name("effect", std::string(variant) + "-running", env), env,
+                           render_specimen_at_phase(spec, variant, env, 0.35f));
+}
+
 // The tooltip the window host shows for a cut install path, at text scales 1 and 1.5: the
 // builder lays the path out for the scale it is drawn at.
 constexpr std::string_view long_install_path =

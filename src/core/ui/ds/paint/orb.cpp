@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ui/ds/paint/op_trace.h"
 #include "skpath/dash.h"
 #include "skpath/svg.h"
 
@@ -51,6 +52,8 @@ void orb_dot(Painter& p, float cx, float cy, float rx, float ry, const Paint& pa
 }
 
 void orbit_arcs(Painter& p, float x, float y, float unit, float width, float on, float off, float phase, Color color) {
+    // One operation in both passes: the dashed stroke it draws directly is part of it.
+    const OpTrace traced(p, "orbit_arcs", {x, y, unit, width, phase}, trace_colour(color));
     if (p.record) {
         PaintRecord& rec = *p.record;
         rec.op(0x21, [&](std::uint64_t& h) {
