@@ -1,7 +1,7 @@
 // A history table of 1,000 rows (and of 100, to show the time does not follow the length) scrolled
 // so that 15 rows show, painted by the kit in the direct pass at scale 1.5, against raw Cairo
-// drawing the same visible rows in the same run: each row's base fill and bottom rule and the
-// glyph runs of its six texts.
+// drawing the same visible rows in the same run: each row's base fill (the surface gradient) and
+// bottom rule and the glyph runs of its six texts.
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
@@ -74,9 +74,15 @@ double raw_seconds(cairo_t* cr, const std::vector<RawRow>& rows, float top, cons
     cairo_set_font_face(cr, font.face());
     for (const RawRow& row : rows) {
         const ds::Rect& r = row.rect;
-        bench::source(cr, p.card_left);
+        // The row's base: the surface gradient, top to bottom.
+        cairo_pattern_t* g = cairo_pattern_create_linear(0, r.y - top, 0, r.y - top + r.h);
+        for (const ds::ColorStop& st : p.surface_1.stops)
+            cairo_pattern_add_color_stop_rgba(g, st.offset, st.color.r / 255.0, st.color.g / 255.0, st.color.b / 255.0,
+                                              st.color.alpha);
+        cairo_set_source(cr, g);
         cairo_rectangle(cr, r.x, r.y - top, r.w, r.h);
         cairo_fill(cr);
+        cairo_pattern_destroy(g);
         bench::source(cr, p.border_subtle);
         cairo_rectangle(cr, r.x, r.y - top + r.h - 1, r.w, 1);
         cairo_fill(cr);
