@@ -72,10 +72,17 @@ Sheets sheets;
 float outside_margin(const std::string& name) {
     for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__", "tray-menu__"})
         if (name.rfind(popup, 0) == 0) return 48;
+    // The deepest shadow token falls 24 below its tile, blurred over 64.
+    if (name.rfind("shadow__", 0) == 0) return 96;
     return 24;
 }
 
 void check_specimen(const std::string& name, const SpecimenEnv& env, const SpecimenResult& r) {
+    // A shadow specimen draws nothing in high contrast, which has no shadows.
+    if (env.contrast && name.rfind("shadow__", 0) == 0) {
+        EXPECT_TRUE(r.ops.empty() && r.direct_ops.empty()) << name;
+        return;
+    }
     const std::filesystem::path path = source_dir() / "tests" / "ds" / "golden" / "specimens" / (name + ".png");
     if (!check_image(path, env, r, outside_margin(name))) return;
     auto copy = d2d::Surface::read_png(path.string());
@@ -137,6 +144,16 @@ TEST(Specimens, AnimatedKindsAtAMidPhase) {
         for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
             check_specimen(file_name(tag, std::string(variant) + "-mid", env), env,
                            render_specimen_animated(*registry::find_spec(tag), variant, env, 0.3f));
+}
+
+// The motion effects caught halfway through a run: the glow border, the sweep, the staggered
+// view-reveal bars and the orbit.
+TEST(Specimens, EffectsAtASyntheticPhase) {
+    const ElementSpec& spec = *registry::find_spec("effect");
+    for (std::string_view variant : {"e1", "e2", "e4", "e9"})
+        for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
+            check_specimen(file_name("effect", std::string(variant) + "-running", env), env,
+                           render_specimen_animated(spec, variant, env, 0.35f));
 }
 
 // The tooltip the window host shows for a cut install path, at text scales 1 and 1.5: the

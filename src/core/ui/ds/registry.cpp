@@ -18,6 +18,12 @@
 #include "core/ui/ds/elements/selection.h"
 #include "core/ui/ds/elements/choice.h"
 #include "core/ui/ds/elements/entry_row.h"
+// Tree rows, tables, count rows, detail lists and foundations.
+#include "core/ui/ds/elements/count_row.h"
+#include "core/ui/ds/elements/details.h"
+#include "core/ui/ds/elements/foundations.h"
+#include "core/ui/ds/elements/tables.h"
+#include "core/ui/ds/elements/tree_row.h"
 #include "core/ui/ds/elements/icon.h"
 #include "core/ui/ds/elements/slider.h"
 #include "core/ui/ds/elements/valuebox.h"
@@ -127,12 +133,28 @@ constexpr std::string_view v_radio[] = {"unchecked", "checked", "hover", "presse
 constexpr ElementSpec t_foundations[] = {
     KIND("type-specimen", "TY-01", "foundations", v_type_specimen, {}, Group),
     KIND("name-in-text", "TY-02", "foundations", v_name_in_text, {}, Group),
-    KIND("radius", "RS-01", "foundations", v_radius, {}, Group),
-    KIND("shadow", "RS-03", "foundations", v_shadow, {}, Group),
-    KIND("spacing", "RS-02", "foundations", v_spacing, {}, Group),
-    KIND("effect", "FX-01", "foundations", v_effect, {}, Group),
-    KIND("logo-form", "LG-01", "foundations", v_logo_form, {}, Image),
-    KIND("figure", "LG-03", "foundations", v_figure, {}, Image),
+    {"radius", "RS-01", "foundations", v_radius, &foundations::sample_for, {}, &radius::build,
+     &token_specimen::set_variant, &radius::paint, "tokens::R6, R10, R14, R999, ID2D1RoundedRectangle",
+     ControlType::Group},
+    {"shadow", "RS-03", "foundations", v_shadow, &foundations::sample_for, {}, &shadow::build,
+     &token_specimen::set_variant, &shadow::paint, "Palette::sh_1 to sh_3, the D2D1 Shadow effect", ControlType::Group},
+    {"spacing", "RS-02", "foundations", v_spacing, &foundations::sample_for, {}, &spacing::build, &spacing::set_variant,
+     &spacing::paint, "tokens::S4 to S48", ControlType::Group},
+    {"effect", "FX-01", "foundations", v_effect, &foundations::sample_for, {}, &effect::build, &effect::set_variant,
+     &effect::paint,
+     "the motion clock with the effects glow border (held), sweep (held, on the pill), view reveal (replay) and orbit "
+     "(open and enter), E6 and E7 static, none in high contrast or with animations off",
+     ControlType::Group},
+    {"logo-form", "LG-01", "foundations", v_logo_form, &foundations::sample_for, {}, &logo_form::build,
+     &logo_form::set_variant, &logo_form::paint,
+     "Painter::logo with LogoForm, the brand kit's SVG files, the high-contrast mark in the window text colour; no "
+     "logo animation",
+     ControlType::Image},
+    {"figure", "LG-03", "foundations", v_figure, &foundations::sample_for, {}, &figure::build, &figure::set_variant,
+     &figure::paint,
+     "Painter::figure: the floor light by Painter::radial (glow-hot at 36 %, closest side, glow-alpha, none in high "
+     "contrast), then the figure's SVG document, 160 px, no focus, no UI Automation element",
+     ControlType::Image},
 };
 constexpr ElementSpec t_data[] = {
     {"setting-card", "DA-09", "data", v_setting_card, &data::sample_for, {}, &setting_card::build,
@@ -223,21 +245,48 @@ constexpr ElementSpec t_shell[] = {
      ControlType::Image},
 };
 constexpr ElementSpec t_data_b[] = {
-    KIND("table-header", "DA-13", "data", v_table_header, {}, Group),
-    KIND("table-row", "DA-14", "data", v_table_row, p_selectionitem, DataItem),
-    KIND("table-empty", "DA-15", "data", v_table_empty, {}, Group),
-    KIND("tree-row", "DA-16", "data", v_tree_row, p_expandcollapse_toggle_selectionitem, TreeItem),
+    {"table-header", "DA-13", "data", v_table_header, &sample_none, {}, &table_header::build,
+     &table_header::set_variant, &table_header::paint,
+     "Direct2D header cells, the arrow glyph turned for ascending, UIA HeaderItem with the sort in ItemStatus (ds line "
+     "982)",
+     ControlType::Group},
+    {"table-row", "DA-14", "data", v_table_row, &sample_none, p_selectionitem, &table_row::build,
+     &table_row::set_variant, &table_row::paint,
+     "ring and glow drawn once per row over the cells (E1 for the glow, a rounded-rect stroke for the ring, ds line "
+     "556), the file cell a cell_path, UIA DataItem",
+     ControlType::DataItem},
+    {"table-empty", "DA-15", "data", v_table_empty, &sample_none, {}, &table_empty::build, &set_variant_default,
+     &table_empty::paint, "a Direct2D text block in the table body, UIA Group", ControlType::Group},
+    {"tree-row", "DA-16", "data", v_tree_row, &sample_none, p_expandcollapse_toggle_selectionitem, &tree_row::build,
+     &tree_row::set_variant, &tree_row::paint,
+     "the same Direct2D row for every level, muted text brush and UIA IsEnabled false when disabled (ds line 588), "
+     "UIA TreeItem with ExpandCollapse and a tri-state Toggle",
+     ControlType::TreeItem},
     {"entry-row", "DA-17", "data", v_entry_row, &entry_row::sample_for, {}, &entry_row::build, &entry_row::set_variant,
      &entry_row::paint, "Direct2D row plus the small-button painter, UIA ListItem (ds line 593)", ControlType::ListItem},
-    KIND("count-row", "DA-22", "data", v_count_row, p_invoke, ListItem),
-    KIND("results-bar", "DA-08", "data", v_results_bar, {}, Group),
+    {"count-row", "DA-22", "data", v_count_row, &sample_none, p_invoke, &count_row::build, &count_row::set_variant,
+     &count_row::paint,
+     "a Direct2D row in the entry list's frame, the path cut as a path is and each number column as wide as its "
+     "widest text, UIA ListItem with Invoke, one tab stop with arrow keys",
+     ControlType::ListItem},
+    {"results-bar", "DA-08", "data", v_results_bar, &data_b::sample_for, {}, &results_bar::build,
+     &results_bar::set_variant, &name_in_text::paint,
+     "a DirectWrite count that raises UIA LiveRegionChanged, then the Export and Refresh buttons, the message drawn in "
+     "the count's place (ds lines 1017, 1021)",
+     ControlType::Group},
     {"answer-line", "DA-03", "data", v_answer_line, &sample_none, {}, &answer_line::build, &answer_line::set_variant,
      &answer_line::paint,
      "DirectWrite in the title style, one slot of every answer as tall as the tallest, UIA Text with LiveSetting "
      "polite (ds line 1070)",
      ControlType::Text},
-    KIND("detail-list", "DA-04", "data", v_detail_list, {}, List),
-    KIND("item-row", "DA-05", "data", v_item_row, p_selectionitem, ListItem),
+    {"detail-list", "DA-04", "data", v_detail_list, &data_b::sample_for, {}, &detail_list::build,
+     &detail_list::set_variant, &detail_list::paint,
+     "DirectWrite two-column layout, the label column as wide as the widest label, UIA List named Details (ds line "
+     "1074)",
+     ControlType::List},
+    {"item-row", "DA-05", "data", v_item_row, &sample_none, p_selectionitem, &item_row::build, &item_row::set_variant,
+     &item_row::paint, "a Direct2D list row, UIA List with ListItem children, one tab stop (ds line 1092)",
+     ControlType::ListItem},
 };
 constexpr ElementSpec t_inputs[] = {
     {"input-text", "IN-01", "inputs", v_input_text, &sample_none, p_value, &input_text::build, &input_text::set_variant,
@@ -452,6 +501,11 @@ bool defer_paint(std::uint32_t node, const PaintScope& scope) {
     if (!d.list) return false;
     d.list->push_back({scope.scroll_node, node, scope.clip});
     return true;
+}
+
+bool frame_paint_open() {
+    const DeferredList& d = deferred();
+    return d.list.has_value() || d.borrowed;
 }
 
 std::vector<DeferredPaint> gather_deferred(const std::function<void()>& paint) {

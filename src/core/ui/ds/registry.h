@@ -90,6 +90,8 @@ void record_bounds(Painter& painter, std::uint32_t node, const Rect& rect);
 // The deferred-paint list of the UI thread: present only while a tree is painted.
 // Appends a tooltip to the open list; false when no list is open.
 bool defer_paint(std::uint32_t node, const PaintScope& scope);
+// Whether a tree is being painted: a deferred-paint list is open or being drained.
+bool frame_paint_open();
 // Opens the list, runs `paint_tree`, then hands every deferred entry (also those added while
 // draining) to `drain`, and closes the list. Using the list from inside `drain` is fatal.
 // Runs `paint` with a fresh deferred-paint list and gives what it gathered; the list that was

@@ -212,4 +212,8 @@ float Tree::scroll_extent(std::uint32_t node, float offset) const {
     return bottom + at(node).layout.padding.bottom - at(node).rect.y + offset;
 }
 
+void Tree::set_owned_text(std::optional<std::uint32_t> index, std::string_view text) {
+    if (index) at(*index).text = NodeText{NodeText::Owned{std::string(text)}};
+}
+
 }  // namespace ft::ds

@@ -343,6 +343,8 @@ public:
     // its parent and its place among the parent's children; its former descendants stay in the
     // array, unlinked.
     void replace_with(std::uint32_t index, const Tree& source, std::uint32_t source_node);
+    // Gives the node an owned copy of the text in place of its text; nothing without a node.
+    void set_owned_text(std::optional<std::uint32_t> index, std::string_view text);
 };
 
 // The window host's shared cell: the host holds the strong reference, UI Automation objects weak

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/ui/ds/paint/image.h"
+#include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/svg_doc.h"
 #include "core/ui/ds/siphash.h"
 
@@ -135,6 +136,7 @@ void Painter::paint_svg(std::string_view document, Rect r, Color tint) {
 }
 
 void Painter::app_mark(Rect r, Color tint) {
+    const OpTrace traced(*this, "app_mark", {r.x, r.y, r.w, r.h}, [&] { return trace_colour(tint); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(9, [&](std::uint64_t& h) {
@@ -147,6 +149,7 @@ void Painter::app_mark(Rect r, Color tint) {
 }
 
 void Painter::logo(LogoForm form, Rect r) {
+    const OpTrace traced(*this, "logo", {r.x, r.y, r.w, r.h, static_cast<float>(form)});
     if (record) {
         PaintRecord& rec = *record;
         rec.op(8, [&](std::uint64_t& h) {
@@ -160,6 +163,9 @@ void Painter::logo(LogoForm form, Rect r) {
 }
 
 void Painter::figure(Rect r, float floor, Color colour, float opacity, bool no_floor) {
+    // One operation in both passes: the floor light it draws directly is part of it.
+    const OpTrace traced(*this, "figure", {r.x, r.y, r.w, r.h, floor, opacity, no_floor ? 1.0f : 0.0f},
+                         [&] { return trace_colour(colour); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(12, [&](std::uint64_t& h) {

@@ -19,7 +19,7 @@ Color with_alpha(Color c, float a) {
 }  // namespace
 
 void orb_ring(Painter& p, float cx, float cy, float R, float w, const Paint& paint) {
-    const OpTrace traced(p, "orb_ring", {cx, cy, R, w}, trace_paint(paint));
+    const OpTrace traced(p, "orb_ring", {cx, cy, R, w}, [&] { return trace_paint(paint); });
     if (p.record) {
         PaintRecord& rec = *p.record;
         rec.op(0x23, [&](std::uint64_t& h) {
@@ -37,7 +37,7 @@ void orb_ring(Painter& p, float cx, float cy, float R, float w, const Paint& pai
 }
 
 void orb_dot(Painter& p, float cx, float cy, float rx, float ry, const Paint& paint) {
-    const OpTrace traced(p, "orb_dot", {cx, cy, rx, ry}, trace_paint(paint));
+    const OpTrace traced(p, "orb_dot", {cx, cy, rx, ry}, [&] { return trace_paint(paint); });
     if (p.record) {
         PaintRecord& rec = *p.record;
         rec.op(5, [&](std::uint64_t& h) {
@@ -55,7 +55,7 @@ void orb_dot(Painter& p, float cx, float cy, float rx, float ry, const Paint& pa
 
 void orbit_arcs(Painter& p, float x, float y, float unit, float width, float on, float off, float phase, Color color) {
     // One operation in both passes: the direct pass's dashed stroke is part of it.
-    const OpTrace traced(p, "orbit_arcs", {x, y, unit, width, on, off, phase}, trace_colour(color));
+    const OpTrace traced(p, "orbit_arcs", {x, y, unit, width, on, off, phase}, [&] { return trace_colour(color); });
     if (p.record) {
         PaintRecord& rec = *p.record;
         rec.op(0x21, [&](std::uint64_t& h) {
