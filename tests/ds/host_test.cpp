@@ -12,9 +12,10 @@
 #include "core/ui/ds/paint/damage.h"
 #include "ds/frame_fixture.h"
 #include "plat/display.h"
+#include "plat/screen.h"
 
 namespace ft::ds {
-namespace {
+namespace host_frames {
 
 using testing::FrameMachine;
 using testing::Scene;
@@ -221,6 +222,106 @@ TEST_F(HostFrames, OnlyAnEditableFocusGetsABlinkingCaret) {
     });
 }
 
+// A dialog scroll area of 30 coloured rows in a software-presented window; layout is left alone
+// (the rows are placed by hand) and scrolling moves the rows as the scroll code does.
+struct ScrollPage {
+    win::HWND window = 0;
+    SharedTree tree = std::make_shared<Tree>();
+    std::unique_ptr<Host> host;
+    std::uint32_t area = 0;
+    std::vector<std::uint32_t> rows;
+
+    explicit ScrollPage(std::int32_t x) {
+        window = win::CreateWindowExW(0, "Recorder", "scroll", win::WS_POPUP | win::WS_VISIBLE, x, 0, 560, 400).value();
+        tree->at(0).rect = {0, 0, 560, 400};
+        Node a;
+        a.rect = {21, 21, 398, 298};
+        area = tree->push_node(0, std::move(a));
+        for (int i = 0; i < 30; ++i) {
+            Node r;
+            r.variant = i % 3 == 0 ? "fill:accent" : i % 3 == 1 ? "fill:danger" : "fill:success";
+            r.rect = {31, 21.0f + 37.0f * static_cast<float>(i), 300, 30};
+            rows.push_back(tree->push_node(area, std::move(r)));
+        }
+        host = Host::create(tree, {}).value();
+        host->painter.software = 1;
+        host->layout_valid = 1;
+        host->dialog_scroll = {1, area, 0};
+        host->show_dialog_bar = false;  // its thumb would move too: only the content counts here
+    }
+    // One scroll by `delta` DIPs, applied to the rows at once and to the pixels by the next frame.
+    void scroll(float delta) {
+        for (std::uint32_t r : rows) tree->at(r).rect.y -= delta;
+        host->dialog_scroll.offset += delta;
+        host->pending_move = PendingMove{area, (host->pending_move ? host->pending_move->delta : 0) + delta};
+        host->geometry_moved = 1;
+    }
+};
+
+// The scratch bitmaps of pixel moves: the rows kept of the 398 x 298 area.
+std::vector<std::string> moves(const d2d::Trace& trace) { return trace.texts({"CreateBitmap(398x"}); }
+
+// The largest difference of one colour channel between two windows' pixels.
+int largest_difference(win::HWND a, win::HWND b) {
+    const screen::Image pa = screen::window_pixels(a), pb = screen::window_pixels(b);
+    if (pa.pixels.size() != pb.pixels.size() || pa.pixels.empty()) return 256;
+    int worst = 0;
+    for (std::size_t i = 0; i < pa.pixels.size(); ++i)
+        for (int shift : {0, 8, 16})
+            worst = std::max(worst, std::abs(static_cast<int>((pa.pixels[i] >> shift) & 0xFF) -
+                                             static_cast<int>((pb.pixels[i] >> shift) & 0xFF)));
+    return worst;
+}
+
+class ScrollMoves : public FrameMachine {};
+
+TEST_F(ScrollMoves, TwoScrollsMoveThePixelsOnceAndLeaveWhatAFullPaintWould) {
+    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
+        ScrollPage page(0);
+        page.host->paint_frame(page.window);
+        page.scroll(30);
+        page.scroll(45);
+        trace.clear();
+        page.host->paint_frame(page.window);
+        EXPECT_EQ(moves(trace), (std::vector<std::string>{"CreateBitmap(398x223 format=87 alpha=3 options=0)"}))
+            << "one move by the summed shift: 298 - 75 rows kept";
+        EXPECT_FALSE(page.host->pending_move);
+        EXPECT_FALSE(page.host->geometry_moved);
+        EXPECT_EQ(trace.texts({"PushAxisAlignedClip"}).front(), "PushAxisAlignedClip(21,244,419,319 aliased)")
+            << "only the exposed strip is drawn";
+
+        ScrollPage fresh(600);
+        fresh.scroll(75);
+        fresh.host->pending_move.reset();
+        fresh.host->paint_frame(fresh.window);
+        EXPECT_LE(largest_difference(page.window, fresh.window), 2);
+    });
+}
+
+TEST_F(ScrollMoves, AShiftOfTheAreasHeightRepaintsTheWholeArea) {
+    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
+        ScrollPage page(0);
+        page.host->paint_frame(page.window);
+        page.scroll(298);
+        trace.clear();
+        page.host->paint_frame(page.window);
+        EXPECT_TRUE(moves(trace).empty()) << "no pixels moved";
+        DeviceRect clip;
+        const auto clips = trace.texts({"PushAxisAlignedClip"});
+        ASSERT_FALSE(clips.empty());
+        ASSERT_EQ(std::sscanf(clips.front().c_str(), "PushAxisAlignedClip(%d,%d,%d,%d", &clip.left, &clip.top, &clip.right,
+                              &clip.bottom),
+                  4);
+        EXPECT_TRUE(clip.left <= 21 && clip.top <= 21 && clip.right >= 419 && clip.bottom >= 319)
+            << clips.front() << ": the whole area is drawn";
+        ScrollPage fresh(600);
+        fresh.scroll(298);
+        fresh.host->pending_move.reset();
+        fresh.host->paint_frame(fresh.window);
+        EXPECT_LE(largest_difference(page.window, fresh.window), 2);
+    });
+}
+
 // Runs with FT_PROBE set in a test of its own (the switch is read once per process).
 TEST_F(HostFrames, ProbeLinesOfAFrameWithoutDamage) {
     if (!probe::enabled()) GTEST_SKIP() << "needs FT_PROBE";
@@ -247,5 +348,5 @@ TEST_F(HostFrames, ProbeLinesOfAFrameWithoutDamage) {
     });
 }
 
-}  // namespace
+}  // namespace host_frames
 }  // namespace ft::ds
