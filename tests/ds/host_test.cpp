@@ -3,6 +3,7 @@
 // one draw on the window's composition surface.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <regex>
@@ -181,6 +182,36 @@ TEST_F(HostFrames, AFailedEndOfDrawingReplacesThePainterAndTheNextFrameIsFull) {
         EXPECT_TRUE(scene.host->full_repaint);
         EXPECT_EQ(frame(scene, trace), (std::vector<DeviceRect>{{0, 0, 560, 400}}));
         EXPECT_FALSE(scene.host->full_repaint);
+    });
+}
+
+TEST_F(HostFrames, FrameTimesNeverDecreaseAndFinishedRunsLeaveAfterTheirLastPhase) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
+        Scene scene(*this, {0, 0, 560, 400});
+        Host& host = *scene.host;
+        frame(scene, trace);
+        host.last_frame_time = 1e9;  // later than any clock reading of this test
+        const std::pair<double, double> ticks[] = {{1e9 + 40, 1e9 + 40}, {1e9 + 20, 1e9 + 40}, {std::nan(""), 1e9 + 40}};
+        for (const auto& [tick, seen] : ticks) {
+            host.frame_time = tick;
+            frame(scene, trace);
+            EXPECT_EQ(host.last_frame_time, seen) << tick;
+            EXPECT_EQ(host.transitions.now, seen) << tick;
+            EXPECT_FALSE(host.frame_time);
+        }
+        frame(scene, trace);
+        EXPECT_EQ(host.last_frame_time, 1e9 + 40) << "without a tick the clock's reading, raised to the last";
+
+        const std::uint32_t glowing = scene.page->buttons[0], cycling = scene.page->buttons[1];
+        // A glow border that started 4 s ago has run its 3.5 s; a hover glow cycles.
+        host.effect_state.effects = {{0, 0, effect_kind::GLOW_BORDER, 0, 0, 1e9 + 40 - 4000, glowing, 0},
+                                     {0, 0, effect_kind::HOVER_GLOW, 0, 0, 1e9, cycling, 0}};
+        frame(scene, trace);
+        ASSERT_EQ(host.phases.size(), 2u) << "the finished run still paints its last phase";
+        EXPECT_EQ(host.phases[0].node, glowing);
+        ASSERT_EQ(host.effect_state.effects.size(), 1u);
+        EXPECT_EQ(host.effect_state.effects[0].node, cycling);
+        EXPECT_EQ(host.last_effect_time, 1e9 + 40);
     });
 }
 

@@ -242,8 +242,8 @@ void Host::paint_frame(win::HWND window) {
     // Frame time and effects.
     double now = frame_time ? *frame_time : clock::now();
     frame_time.reset();
-    if (!(now >= last_frame_time)) now = std::isnan(now) ? now : last_frame_time;
-    if (std::isnan(now)) now = clock::now();
+    // Frame times handed to painters never decrease.
+    if (std::isnan(now) || now < last_frame_time) now = last_frame_time;
     last_frame_time = now;
     transitions.now = now;
     static const std::unordered_set<std::uint32_t> no_held;

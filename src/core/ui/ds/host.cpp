@@ -68,6 +68,31 @@ Result<std::unique_ptr<Host>> Host::create(SharedTree tree, Environment environm
     return host;
 }
 
+void Host::start_effect(const EffectStart& start) { effects::start_effect(effect_state, start); }
+
+effects::EffectWalk Host::armed_effects() const {
+    return effects::EffectWalk(*tree, tree->descendants(0), environment.high_contrast == 1, clock::now(),
+                               effects::EffectWalk::Rule::Creation);
+}
+
+void Host::start_state_effects(win::HWND window) {
+    if (environment.reduce_motion || !tree) return;
+    effects::start_state_effects(effect_state, *tree, environment, clock::now());
+    effects::keep_animating(effect_state, transitions, clock, window);
+}
+
+void Host::interaction_effects(win::HWND window, std::optional<std::uint32_t> focus_before) {
+    if (!tree) return;
+    effects::interaction_effects(effect_state, *tree, environment, entered, left, focus_before, focus, clock::now());
+    effects::keep_animating(effect_state, transitions, clock, window);
+}
+
+void Host::set_active(bool active) { effects::set_active(effect_state, active); }
+
+void Host::rearm_effects() {
+    if (tree) effects::rearm_effects(effect_state, *tree, environment, clock::now());
+}
+
 std::optional<ScrollbarGeometry> Host::dialog_scrollbar() const {
     if (!dialog_scroll.active || !show_dialog_bar || !tree || dialog_scroll.node >= tree->size()) return std::nullopt;
     const Rect& r = tree->at(dialog_scroll.node).rect;

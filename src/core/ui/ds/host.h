@@ -124,6 +124,18 @@ public:
     // something animates. Every failure inside is absorbed.
     void paint_frame(win::HWND window);
 
+    // The running effects (the host's side of the element effects): start or restart one; the
+    // declarations to start when the window is created, over the whole tree; what a state change
+    // starts and the pointer and focus triggers after a message (both start the frame clock and
+    // repaint when something moves); the window turning active or inactive, and what activation
+    // brings back.
+    void start_effect(const EffectStart& start);
+    effects::EffectWalk armed_effects() const;
+    void start_state_effects(win::HWND window);
+    void interaction_effects(win::HWND window, std::optional<std::uint32_t> focus_before);
+    void set_active(bool active);
+    void rearm_effects();
+
     // The focused editable element, when the focus is on one: tag "textarea", or "input-text"
     // that is not "readonly".
     std::optional<std::uint32_t> focused_text_field() const;
