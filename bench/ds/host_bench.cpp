@@ -17,6 +17,7 @@
 #include "core/ui/ds/node_paint.h"
 #include "ds/setup_pages.h"
 #include "kit_painter.h"
+#include "paired.h"
 #include "plat/bench_machine.h"  // bench/plat
 #include "plat/window.h"
 
@@ -73,23 +74,7 @@ struct RawPaint {
     }
 };
 
-template <class Raw, class Ours>
-void paired(benchmark::State& state, Raw raw, Ours ours) {
-    double raw_s = 0, ours_s = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        raw();
-        const auto t1 = Clock::now();
-        const double ours_time = ours();
-        raw_s += std::chrono::duration<double>(t1 - t0).count();
-        ours_s += ours_time;
-        state.SetIterationTime(ours_time);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["raw_ms"] = raw_s / n * 1e3;
-    state.counters["ours_ms"] = ours_s / n * 1e3;
-    state.counters["ratio"] = raw_s > 0 ? ours_s / raw_s : 0;
-}
+using bench::paired;
 
 void BM_FirstFrame(benchmark::State& state) {
     d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);

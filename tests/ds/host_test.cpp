@@ -53,9 +53,10 @@ TEST_F(HostLife, AFailingDeviceOrContextFailsCreationAndReleasesTheTree) {
         {"no device", {"D3D11CreateDevice(HARDWARE)", "D3D11CreateDevice(WARP)"}},
         {"no device context", {"CreateDeviceContext"}},
     };
-    for (const auto& [name, calls] : cases) {
+    for (const auto& c : cases) {
         on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
-            for (const char* call : calls) d2d::inject(call, d2d::E_FAIL, 4);
+            const char* name = c.first;
+            for (const char* call : c.second) d2d::inject(call, d2d::E_FAIL, 4);
             auto tree = std::make_shared<Tree>();
             const std::weak_ptr<Tree> watch = tree;
             auto host = Host::create(std::move(tree), Environment{});
@@ -212,6 +213,39 @@ TEST_F(HostFrames, FrameTimesNeverDecreaseAndFinishedRunsLeaveAfterTheirLastPhas
         ASSERT_EQ(host.effect_state.effects.size(), 1u);
         EXPECT_EQ(host.effect_state.effects[0].node, cycling);
         EXPECT_EQ(host.last_effect_time, 1e9 + 40);
+    });
+}
+
+TEST_F(HostFrames, ADisabledWindowIsVeiledByTheScrimVisualWithoutRepaintingContent) {
+    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
+        Scene scene(*this, {0, 0, 560, 400});
+        frame(scene, trace);
+        const std::uint32_t open = screen::window_pixels(scene.window).at(500, 380);
+
+        win::EnableWindow(scene.window, false);
+        EXPECT_EQ(frame(scene, trace), (std::vector<DeviceRect>{{0, 0, 8, 8}}))
+            << "only the scrim's own surface is drawn, no content";
+        const CompositionState& c = *scene.host->painter.window_surface.composition;
+        ASSERT_TRUE(c.scrim_visual && c.scrim);
+        EXPECT_EQ(trace.texts({"CreateSurface(8,8", "SetBitmapInterpolationMode", "AddVisual"}).size(), 3u);
+        std::vector<std::string> on_visual;
+        for (const auto& call : trace.calls())
+            if (call.object == c.scrim_visual->id()) on_visual.push_back(call.text);
+        EXPECT_NE(std::find(on_visual.begin(), on_visual.end(), "SetTransform(70,0,0,50,0,0)"), on_visual.end());
+        const std::uint32_t veiled = screen::window_pixels(scene.window).at(500, 380);
+        EXPECT_LT(veiled & 0xFF, open & 0xFF) << "darker under the veil";
+
+        trace.clear();
+        frame(scene, trace);
+        EXPECT_TRUE(trace.texts({"CreateVisual", "CreateSurface", "SetTransform(70", "AddVisual", "RemoveVisual"}).empty())
+            << "an unchanged veil is left alone";
+
+        win::EnableWindow(scene.window, true);
+        trace.clear();
+        frame(scene, trace);
+        EXPECT_EQ(trace.texts({"RemoveVisual"}).size(), 1u);
+        EXPECT_FALSE(scene.host->painter.window_surface.composition->scrim);
+        EXPECT_EQ(screen::window_pixels(scene.window).at(500, 380), open);
     });
 }
 

@@ -264,10 +264,33 @@ HRESULT Visual::RemoveVisual(const std::shared_ptr<Visual>& child) {
     return S_OK;
 }
 
+HRESULT Visual::SetTransform(const Matrix3x2F& m) {
+    trace_call(id_, "SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," +
+                        num(m.dx) + "," + num(m.dy) + ")");
+    if (HRESULT hr = fault_for("SetTransform"); failed(hr)) return hr;
+    transform_ = m;
+    return S_OK;
+}
+
+HRESULT Visual::SetBitmapInterpolationMode(InterpolationMode mode) {
+    trace_call(id_, "SetBitmapInterpolationMode(" + std::to_string(static_cast<std::uint32_t>(mode)) + ")");
+    if (HRESULT hr = fault_for("SetBitmapInterpolationMode"); failed(hr)) return hr;
+    interpolation_ = mode;
+    return S_OK;
+}
+
 void Visual::compose(cairo_t* cr, double x, double y) const {
     x += offset_.x;
     y += offset_.y;
     cairo_save(cr);
+    if (!transform_.is_identity()) {
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, transform_.m11, transform_.m12, transform_.m21, transform_.m22, x + transform_.dx,
+                          y + transform_.dy);
+        cairo_transform(cr, &m);
+        x = 0;
+        y = 0;
+    }
     if (clip_) {
         const RectF c = clip_->rect();
         bottom_rounded_path(cr, {static_cast<float>(x + c.left), static_cast<float>(y + c.top),

@@ -98,6 +98,58 @@ bool move_software_pixels(Painter& painter, DeviceRect area, std::int32_t dy) {
     return true;
 }
 
+// The veil of a disabled window in composition: one 8 x 8 surface of the veil colour, stretched
+// over the client by its visual, so that the veil shows, hides and changes colour without
+// repainting content. A failing call leaves the state unmarked, and the next frame tries again.
+Status keep_scrim(Painter& painter, std::optional<Color> veil, std::int32_t w, std::int32_t h) {
+    WindowSurface& ws = painter.window_surface;
+    if (ws.mode != WindowSurface::Composition || !ws.composition) return success();
+    CompositionState& c = *ws.composition;
+    auto check = [](const char* call, d2d::HRESULT hr) -> Status {
+        if (d2d::failed(hr)) return Error::hresult(call, hr);
+        return success();
+    };
+    if (!veil) {
+        if (c.scrim_visual && c.scrim) {
+            TRY_STATUS(check("RemoveVisual", c.root_visual->RemoveVisual(c.scrim_visual)));
+            c.scrim.reset();
+            painter.commit_requested = 1;
+        }
+        return success();
+    }
+    if (c.scrim && c.scrim->colour == *veil && c.scrim->width == w && c.scrim->height == h) return success();
+    if (!c.scrim_visual) {
+        if (!c.device || !c.device->composition_device) return Error::msg("no composition device");
+        d2d::CompositionDevice& device = *c.device->composition_device;
+        auto visual = TRY(device.CreateVisual());
+        auto surface = TRY(device.CreateSurface(8, 8, d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied));
+        TRY_STATUS(check("SetContent", visual->SetContent(surface)));
+        TRY_STATUS(check("SetBitmapInterpolationMode",
+                         visual->SetBitmapInterpolationMode(d2d::InterpolationMode::NearestNeighbor)));
+        c.scrim_visual = std::move(visual);
+        c.scrim_surface = std::move(surface);
+        c.scrim_painted.reset();
+    }
+    if (c.scrim_painted != veil) {
+        std::shared_ptr<d2d::DeviceContext> context;
+        d2d::PointL at;
+        TRY_STATUS(check("BeginDraw", c.scrim_surface->BeginDraw(nullptr, &context, &at)));
+        const auto x = static_cast<float>(at.x), y = static_cast<float>(at.y);
+        context->PushAxisAlignedClip({x, y, x + 8, y + 8}, d2d::AntialiasMode::Aliased);
+        const float a = veil->alpha;
+        context->Clear({veil->r / 255.0f * a, veil->g / 255.0f * a, veil->b / 255.0f * a, a});
+        context->PopAxisAlignedClip();
+        TRY_STATUS(check("EndDraw", c.scrim_surface->EndDraw()));
+        c.scrim_painted = veil;
+    }
+    TRY_STATUS(check("SetTransform", c.scrim_visual->SetTransform(d2d::Matrix3x2F::scale(
+                                         static_cast<float>(std::max(w, 1)) / 8, static_cast<float>(std::max(h, 1)) / 8))));
+    if (!c.scrim) TRY_STATUS(check("AddVisual", c.root_visual->AddVisual(c.scrim_visual, false, nullptr)));
+    c.scrim = ScrimState{*veil, w, h};
+    painter.commit_requested = 1;
+    return success();
+}
+
 }  // namespace
 
 bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms) {
@@ -280,7 +332,7 @@ void Host::paint_frame(win::HWND window) {
     full_repaint = 0;
     const auto t3 = Clock::now();
     PaintRecord::begin(painter, whole, dialog_scroll.active ? -dialog_scroll.offset : -0.0f);
-    (void)paint_content(window, caret, width, height);
+    const std::optional<Color> veil = paint_content(window, caret, width, height);
     std::vector<RecordEntry> entries = PaintRecord::finish(painter);
     const auto t4 = Clock::now();
 
@@ -352,6 +404,8 @@ void Host::paint_frame(win::HWND window) {
     if (probing)
         std::fprintf(stderr, "PROBE split: root parts %.2f layer %.2f\n",
                      std::chrono::duration<double, std::milli>(t6 - t5).count(), ms_since(t6));
+
+    (void)keep_scrim(painter, veil, w, h);
 
     // Present.
     const auto t7 = Clock::now();
