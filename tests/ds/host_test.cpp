@@ -249,6 +249,26 @@ TEST_F(HostFrames, ADisabledWindowIsVeiledByTheScrimVisualWithoutRepaintingConte
     });
 }
 
+TEST_F(HostFrames, AHaloWindowFollowsItsPopupAndHoldsTheTreeInsideItsMargin) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
+        Environment env;
+        env.dpi = 144;
+        Scene scene(*this, {100, 50, 100 + 840, 50 + 600}, env);
+        const win::HWND halo_window =
+            win::CreateWindowExW(0, "Recorder", "halo", win::WS_POPUP, 0, 0, 10, 10).value();
+        auto halo_painter = Painter::create(gpu::device().value(), true).value();
+        scene.host->halo = Halo{std::move(halo_painter), halo_window, 10.5f};
+        frame(scene, trace);
+        const std::int32_t m = 16;  // ceil(10.5 x 1.5)
+        EXPECT_EQ(win::GetWindowRect(halo_window).value(), (win::RECT{100 - m, 50 - m, 940 + m, 650 + m}));
+        EXPECT_TRUE(win::IsWindowVisible(halo_window)) << "shown with its visible popup";
+        const auto draws = drawn(trace);
+        EXPECT_NE(std::find(draws.begin(), draws.end(), DeviceRect{0, 0, 840 + 2 * m, 600 + 2 * m}), draws.end())
+            << "the halo is drawn whole";
+        EXPECT_EQ(scene.host->halo->painter.origin.x, static_cast<float>(m) / 1.5f);
+    });
+}
+
 TEST(Caret, ShowsByItsBlinkPhase) {
     struct Case {
         std::int64_t elapsed;
