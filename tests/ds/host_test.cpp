@@ -316,7 +316,7 @@ struct ScrollPage {
     std::uint32_t area = 0;
     std::vector<std::uint32_t> rows;
 
-    explicit ScrollPage(std::int32_t x) {
+    explicit ScrollPage(std::int32_t x, bool software = true) {
         window = win::CreateWindowExW(0, "Recorder", "scroll", win::WS_POPUP | win::WS_VISIBLE, x, 0, 560, 400).value();
         tree->at(0).rect = {0, 0, 560, 400};
         Node a;
@@ -329,7 +329,7 @@ struct ScrollPage {
             rows.push_back(tree->push_node(area, std::move(r)));
         }
         host = Host::create(tree, {}).value();
-        host->painter.software = 1;
+        host->painter.software = software ? 1 : 0;
         host->layout_valid = 1;
         host->dialog_scroll = {1, area, 0};
         host->show_dialog_bar = false;  // its thumb would move too: only the content counts here
@@ -380,6 +380,36 @@ TEST_F(ScrollMoves, TwoScrollsMoveThePixelsOnceAndLeaveWhatAFullPaintWould) {
         fresh.host->pending_move.reset();
         fresh.host->paint_frame(fresh.window);
         EXPECT_LE(largest_difference(page.window, fresh.window), 2);
+    });
+}
+
+TEST_F(ScrollMoves, TheCompositionSurfaceScrollsItsOwnPixels) {
+    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
+        ScrollPage page(0, false);
+        page.host->paint_frame(page.window);
+        page.scroll(30);
+        page.scroll(45);
+        trace.clear();
+        page.host->paint_frame(page.window);
+        EXPECT_EQ(trace.texts({"IDCompositionSurface::Scroll"}),
+                  (std::vector<std::string>{"IDCompositionSurface::Scroll(21,21,419,319 clip 21,21,419,319 by 0,-75)"}));
+        EXPECT_EQ(drawn(trace), (std::vector<DeviceRect>{{21, 244, 419, 319}})) << "only the exposed strip is drawn";
+
+        ScrollPage fresh(600, false);
+        fresh.scroll(75);
+        fresh.host->pending_move.reset();
+        fresh.host->paint_frame(fresh.window);
+        EXPECT_LE(largest_difference(page.window, fresh.window), 2);
+
+        // A surface that cannot scroll has its whole area drawn instead.
+        d2d::inject("IDCompositionSurface::Scroll", d2d::E_FAIL);
+        page.scroll(10);
+        trace.clear();
+        page.host->paint_frame(page.window);
+        const auto draws = drawn(trace);
+        ASSERT_FALSE(draws.empty());
+        EXPECT_TRUE(draws.front().left <= 21 && draws.front().top <= 21 && draws.front().right >= 419 &&
+                    draws.front().bottom >= 319);
     });
 }
 

@@ -10,7 +10,8 @@
 // "SetContent", "SetOffsetX", "SetOffsetY", "SetClip", "SetTransform", "SetBitmapInterpolationMode",
 // "AddVisual", "RemoveVisual", "SetLeft" and
 // the other clip setters, "Resize", "Trim", "Commit", and a surface's
-// "IDCompositionSurface::BeginDraw" and "IDCompositionSurface::EndDraw").
+// "IDCompositionSurface::BeginDraw", "IDCompositionSurface::EndDraw" and
+// "IDCompositionSurface::Scroll").
 #pragma once
 
 #include <cstdint>
@@ -67,6 +68,10 @@ public:
     HRESULT BeginDraw(const RectL* update, std::shared_ptr<DeviceContext>* context, PointL* offset);
     HRESULT EndDraw();
     bool drawing() const { return scratch_ != nullptr; }
+    // Scroll(scroll rectangle or the whole surface, clip rectangle or the whole surface, dx, dy):
+    // the pixels of the scroll rectangle move by (dx, dy); only pixels inside both rectangles
+    // are written, and those the move uncovers keep their old values.
+    HRESULT Scroll(const RectL* scroll, const RectL* clip, std::int32_t dx, std::int32_t dy);
 
     // IDCompositionVirtualSurface: a new size keeps the rows that still fit; Trim keeps only the
     // bands that meet one of the rectangles.

@@ -222,9 +222,15 @@ void Host::paint_frame(win::HWND window) {
                 const win::HRGN moved = win::CreateRectRgnIndirect(area_rect);
                 win::CombineRgn(moved, moved, update, win::RGN_AND);
                 win::OffsetRgn(moved, 0, dy);
-                // Composition surfaces cannot be scrolled by this layer: their area is redrawn.
-                const bool kept = painter.window_surface.mode == WindowSurface::Software &&
-                                  move_software_pixels(painter, area, dy);
+                const WindowSurface& ws = painter.window_surface;
+                bool kept = false;
+                if (ws.mode == WindowSurface::Composition && ws.composition && ws.composition->content_valid &&
+                    ws.composition->surface) {
+                    const d2d::RectL rect{area.left, area.top, area.right, area.bottom};
+                    kept = !d2d::failed(ws.composition->surface->Scroll(&rect, &rect, 0, dy));
+                } else if (ws.mode == WindowSurface::Software) {
+                    kept = move_software_pixels(painter, area, dy);
+                }
                 if (kept) {
                     painter.pending_present.push_back(area);
                     const DeviceRect strip = dy < 0 ? DeviceRect{area.left, area.bottom + dy, area.right, area.bottom}
