@@ -10,7 +10,6 @@
 #include <benchmark/benchmark.h>
 #include <cairo.h>
 
-#include <chrono>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/popup/layer.h"
 #include "ds/frame_driver.h"
+#include "paired.h"
 #include "plat/bench_machine.h"  // bench/plat
 #include "plat/window.h"
 #include "raw_cairo.h"
@@ -27,7 +27,6 @@
 namespace ft::ds {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr float kScale = 1.5f;
 constexpr int kW = 840, kH = 600;
 
@@ -44,25 +43,7 @@ win::HWND make_window(int w, int h) {
     return made ? *made : 0;
 }
 
-// Times `raw` and `ours` in turn in every iteration; the reported time is ours.
-template <class Raw, class Ours>
-void paired(benchmark::State& state, Raw raw, Ours ours) {
-    double raw_s = 0, ours_s = 0;
-    for (auto _ : state) {
-        const auto t0 = Clock::now();
-        raw();
-        const auto t1 = Clock::now();
-        ours();
-        const auto t2 = Clock::now();
-        raw_s += std::chrono::duration<double>(t1 - t0).count();
-        ours_s += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["raw_us"] = raw_s / n * 1e6;
-    state.counters["ours_us"] = ours_s / n * 1e6;
-    state.counters["ratio"] = raw_s > 0 ? ours_s / raw_s : 0;
-}
+using bench::paired;
 
 struct Page {
     win::HWND window = make_window(kW, kH);
@@ -188,7 +169,7 @@ struct Scroll {
             rows.push_back(tree->push_node(a, std::move(r)));
         }
         host = Host::create(tree, {}).value();
-        host->dialog = {1, a, 0};
+        host->dialog_scroll = {1, a, 0};
         host->layer_request = std::pair{0.0f, 3000.0f};
         driver = std::make_unique<testing::FrameDriver>(*host, window);
         driver->frame();
@@ -197,7 +178,7 @@ struct Scroll {
     }
     void scroll_by(float d) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= d;
-        host->dialog.offset += d;
+        host->dialog_scroll.offset += d;
     }
 };
 

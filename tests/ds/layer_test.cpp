@@ -209,7 +209,7 @@ struct ScrollScene {
             rows.push_back(tree->push_node(area, std::move(r)));
         }
         host = Host::create(tree, {}).value();
-        host->dialog = {1, area, 0};
+        host->dialog_scroll = {1, area, 0};
         host->layer_request = std::pair{0.0f, 1500.0f};
         // The chunk budget is the one test that wants time to pass; elsewhere a loaded machine
         // must not stop the drawing.
@@ -222,7 +222,7 @@ struct ScrollScene {
     void scroll_to(float to) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= to - offset;
         offset = to;
-        host->dialog.offset = to;
+        host->dialog_scroll.offset = to;
     }
 };
 
@@ -394,6 +394,7 @@ TEST_F(LayerPass, AHoveredBarRedrawsOnlyTheBarsSurface) {
 TEST_F(LayerPass, FramesWithoutTheSplitParkTheStateAndTheSameKeyRestoresIt) {
     on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
         ScrollScene scene;
+        scene.host->scrollbar_painter = nullptr;  // only the layer's own rows count here
         FrameDriver driver(*scene.host, scene.window);
         driver.frame();
         driver.frame();

@@ -68,6 +68,41 @@ CompositionSurface::CompositionSurface(std::shared_ptr<Device> rendering, std::u
       margin_(atlas_margin),
       id_(next_object_id()) {}
 
+HRESULT CompositionSurface::Scroll(const RectL* scroll, const RectL* clip, std::int32_t dx, std::int32_t dy) {
+    const RectL whole{0, 0, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)};
+    RectL s = scroll ? *scroll : whole;
+    const RectL c = clip ? *clip : whole;
+    trace_call(id_, "IDCompositionSurface::Scroll(" + rect_text(s) + " clip " + rect_text(c) + " by " +
+                        std::to_string(dx) + "," + std::to_string(dy) + ")");
+    if (HRESULT hr = fault_for("IDCompositionSurface::Scroll"); failed(hr)) return hr;
+    if (drawing()) return DCOMPOSITION_ERROR_SURFACE_BEING_RENDERED;
+    // Only the surface's own pixels move.
+    s = {std::max(s.left, 0), std::max(s.top, 0), std::min(s.right, whole.right), std::min(s.bottom, whole.bottom)};
+    // Where moved pixels land: the scroll rectangle moved, inside both rectangles and the surface.
+    const RectL to{std::max({s.left + dx, s.left, c.left, 0}), std::max({s.top + dy, s.top, c.top, 0}),
+                   std::min({s.right + dx, s.right, c.right, whole.right}),
+                   std::min({s.bottom + dy, s.bottom, c.bottom, whole.bottom})};
+    if (to.right <= to.left || to.bottom <= to.top) return S_OK;
+    const auto w = static_cast<std::size_t>(to.right - to.left);
+    std::vector<std::uint32_t> rows(w * static_cast<std::size_t>(to.bottom - to.top), 0);
+    for (std::int32_t y = to.top; y < to.bottom; ++y) {
+        const std::int32_t from_y = y - dy;
+        auto it = bands_.find(from_y / BAND_ROWS);
+        if (it == bands_.end()) continue;
+        it->second.flush();
+        const auto* from =
+            reinterpret_cast<const std::uint32_t*>(it->second.data() + (from_y % BAND_ROWS) * it->second.stride());
+        std::copy_n(from + (to.left - dx), w, rows.data() + static_cast<std::size_t>(y - to.top) * w);
+    }
+    for (std::int32_t y = to.top; y < to.bottom; ++y) {
+        Surface& b = band(y / BAND_ROWS);
+        auto* dest = reinterpret_cast<std::uint32_t*>(b.data() + (y % BAND_ROWS) * b.stride());
+        std::copy_n(rows.data() + static_cast<std::size_t>(y - to.top) * w, w, dest + to.left);
+        b.mark_dirty();
+    }
+    return S_OK;
+}
+
 Surface& CompositionSurface::band(std::int32_t index) {
     auto it = bands_.find(index);
     if (it == bands_.end())
@@ -264,10 +299,33 @@ HRESULT Visual::RemoveVisual(const std::shared_ptr<Visual>& child) {
     return S_OK;
 }
 
+HRESULT Visual::SetTransform(const Matrix3x2F& m) {
+    trace_call(id_, "SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," +
+                        num(m.dx) + "," + num(m.dy) + ")");
+    if (HRESULT hr = fault_for("SetTransform"); failed(hr)) return hr;
+    transform_ = m;
+    return S_OK;
+}
+
+HRESULT Visual::SetBitmapInterpolationMode(InterpolationMode mode) {
+    trace_call(id_, "SetBitmapInterpolationMode(" + std::to_string(static_cast<std::uint32_t>(mode)) + ")");
+    if (HRESULT hr = fault_for("SetBitmapInterpolationMode"); failed(hr)) return hr;
+    interpolation_ = mode;
+    return S_OK;
+}
+
 void Visual::compose(cairo_t* cr, double x, double y) const {
     x += offset_.x;
     y += offset_.y;
     cairo_save(cr);
+    if (!transform_.is_identity()) {
+        cairo_matrix_t m;
+        cairo_matrix_init(&m, transform_.m11, transform_.m12, transform_.m21, transform_.m22, x + transform_.dx,
+                          y + transform_.dy);
+        cairo_transform(cr, &m);
+        x = 0;
+        y = 0;
+    }
     if (clip_) {
         const RectF c = clip_->rect();
         bottom_rounded_path(cr, {static_cast<float>(x + c.left), static_cast<float>(y + c.top),

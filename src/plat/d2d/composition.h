@@ -7,9 +7,11 @@
 //
 // Every call can fail on demand through d2d::inject under its own name ("CreateTargetForHwnd",
 // "CreateVisual", "CreateSurface", "CreateVirtualSurface", "CreateRectangleClip", "SetRoot",
-// "SetContent", "SetOffsetX", "SetOffsetY", "SetClip", "AddVisual", "RemoveVisual", "SetLeft" and
+// "SetContent", "SetOffsetX", "SetOffsetY", "SetClip", "SetTransform", "SetBitmapInterpolationMode",
+// "AddVisual", "RemoveVisual", "SetLeft" and
 // the other clip setters, "Resize", "Trim", "Commit", and a surface's
-// "IDCompositionSurface::BeginDraw" and "IDCompositionSurface::EndDraw").
+// "IDCompositionSurface::BeginDraw", "IDCompositionSurface::EndDraw" and
+// "IDCompositionSurface::Scroll").
 #pragma once
 
 #include <cstdint>
@@ -66,6 +68,10 @@ public:
     HRESULT BeginDraw(const RectL* update, std::shared_ptr<DeviceContext>* context, PointL* offset);
     HRESULT EndDraw();
     bool drawing() const { return scratch_ != nullptr; }
+    // Scroll(scroll rectangle or the whole surface, clip rectangle or the whole surface, dx, dy):
+    // the pixels of the scroll rectangle move by (dx, dy); only pixels inside both rectangles
+    // are written, and those the move uncovers keep their old values.
+    HRESULT Scroll(const RectL* scroll, const RectL* clip, std::int32_t dx, std::int32_t dy);
 
     // IDCompositionVirtualSurface: a new size keeps the rows that still fit; Trim keeps only the
     // bands that meet one of the rectangles.
@@ -130,6 +136,10 @@ public:
     HRESULT SetOffsetX(float x);
     HRESULT SetOffsetY(float y);
     HRESULT SetClip(RectangleClipRef clip);
+    // The visual's 2D transform (applied to its content and children, after the offset) and how
+    // its content is sampled when scaled (the composition draws nearest neighbour either way).
+    HRESULT SetTransform(const Matrix3x2F& transform);
+    HRESULT SetBitmapInterpolationMode(InterpolationMode mode);
     // AddVisual(child, insert above, reference): with no reference the child goes on top of the
     // children (above) or beneath them; with one, right above or right below it.
     HRESULT AddVisual(const std::shared_ptr<Visual>& child, bool insert_above, const std::shared_ptr<Visual>& reference);
@@ -138,6 +148,8 @@ public:
     const CompositionSurfaceRef& content() const { return content_; }
     Point2F offset() const { return offset_; }
     const RectangleClipRef& clip() const { return clip_; }
+    const Matrix3x2F& transform() const { return transform_; }
+    InterpolationMode interpolation() const { return interpolation_; }
     // Bottom first.
     const std::vector<std::shared_ptr<Visual>>& children() const { return children_; }
     std::uint64_t id() const { return id_; }
@@ -147,6 +159,8 @@ private:
     CompositionSurfaceRef content_;
     Point2F offset_;
     RectangleClipRef clip_;
+    Matrix3x2F transform_;
+    InterpolationMode interpolation_ = InterpolationMode::Linear;
     std::vector<std::shared_ptr<Visual>> children_;
     Visual* parent_ = nullptr;
     std::uint64_t id_ = next_object_id();

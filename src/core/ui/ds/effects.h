@@ -28,17 +28,7 @@
 
 namespace ft::ds {
 
-// One running effect, in the form the frame's phase computation reads.
-struct EffectRun {
-    std::uint32_t stopped = 0;  // 1 = frozen at `stop_time`
-    double stop_time = 0;       // kit time, ms
-    std::uint8_t kind = 0;
-    std::uint8_t long_run = 0;  // the kind option: kind 0 lasts 5,000 ms instead of 3,500
-    std::uint32_t steps = 0;    // kind 3 lasts longer with more steps
-    double start = 0;           // kit time, ms
-    std::uint32_t node = 0;
-    std::uint8_t finite = 0;    // kind 2 only: runs once instead of cycling
-};
+using EffectRun = motion::EffectRun;
 
 // What a run is made from.
 struct EffectStart {

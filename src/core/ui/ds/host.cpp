@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/ui/ds/elements/scrollbar.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/damage.h"
 #include "core/ui/ds/paint/gpu.h"
@@ -39,13 +40,27 @@ bool is_descendant(const Tree& tree, std::uint32_t node, std::uint32_t ancestor)
 
 float thumb_length(float view, float content) { return std::min(std::max(view * view / content, 24.0f), view); }
 
+void kit_scrollbar(Painter& painter, Rect track, Rect thumb, std::uint16_t state, const Theme& theme,
+                   std::uint32_t element) {
+    paint_scrollbar(painter, track, thumb, state, theme, element);
+}
+
 Host::Host() = default;
-Host::~Host() = default;
+
+Host::~Host() {
+    // The tree goes first (the window's accessibility objects hold only weak references to it);
+    // the frame clock's thread is stopped and joined before its shared cells go.
+    tree.reset();
+    clock.stop();
+}
 
 Result<std::unique_ptr<Host>> Host::create(SharedTree tree, Environment environment) {
+    const auto now = std::chrono::steady_clock::now();
+    // A failure below drops `tree`, the only reference the host was given.
     auto device = TRY(gpu::device());
     auto painter = TRY(Painter::create(device, false));
     auto host = std::make_unique<Host>();
+    host->last_click_time = now;
     host->tree = std::move(tree);
     host->environment = environment;
     host->dpi = environment.dpi;
@@ -53,12 +68,37 @@ Result<std::unique_ptr<Host>> Host::create(SharedTree tree, Environment environm
     return host;
 }
 
+void Host::start_effect(const EffectStart& start) { effects::start_effect(effect_state, start); }
+
+effects::EffectWalk Host::armed_effects() const {
+    return effects::EffectWalk(*tree, tree->descendants(0), environment.high_contrast == 1, clock::now(),
+                               effects::EffectWalk::Rule::Creation);
+}
+
+void Host::start_state_effects(win::HWND window) {
+    if (environment.reduce_motion || !tree) return;
+    effects::start_state_effects(effect_state, *tree, environment, clock::now());
+    effects::keep_animating(effect_state, transitions, clock, window);
+}
+
+void Host::interaction_effects(win::HWND window, std::optional<std::uint32_t> focus_before) {
+    if (!tree) return;
+    effects::interaction_effects(effect_state, *tree, environment, entered, left, focus_before, focus, clock::now());
+    effects::keep_animating(effect_state, transitions, clock, window);
+}
+
+void Host::set_active(bool active) { effects::set_active(effect_state, active); }
+
+void Host::rearm_effects() {
+    if (tree) effects::rearm_effects(effect_state, *tree, environment, clock::now());
+}
+
 std::optional<ScrollbarGeometry> Host::dialog_scrollbar() const {
-    if (!dialog.active || !show_dialog_bar || !tree || dialog.node >= tree->size()) return std::nullopt;
-    const Rect& r = tree->at(dialog.node).rect;
-    const float content = tree->scroll_extent(dialog.node, dialog.offset);
+    if (!dialog_scroll.active || !show_dialog_bar || !tree || dialog_scroll.node >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(dialog_scroll.node).rect;
+    const float content = tree->scroll_extent(dialog_scroll.node, dialog_scroll.offset);
     if (!(content > r.h + 0.5f)) return std::nullopt;
-    return vertical_bar(r, dialog.offset, content, dialog.node);
+    return vertical_bar(r, dialog_scroll.offset, content, dialog_scroll.node);
 }
 
 std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) const {
@@ -69,8 +109,8 @@ std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) co
     const float x = r.x + area.offset * (r.w - length) / (area.content - r.w);
     ScrollbarGeometry bar{{r.x, r.y + r.h - BAR, r.w, BAR}, {x, r.y + r.h - BAR, length, BAR}, area.element,
                           area.content};
-    if (dialog.active && dialog.node < tree->size() && is_descendant(*tree, area.element, dialog.node)) {
-        const Rect& view = tree->at(dialog.node).rect;
+    if (dialog_scroll.active && dialog_scroll.node < tree->size() && is_descendant(*tree, area.element, dialog_scroll.node)) {
+        const Rect& view = tree->at(dialog_scroll.node).rect;
         if (bar.track.y < view.y - 0.5f || bar.track.y + bar.track.h > view.y + view.h + 0.5f) return std::nullopt;
     }
     return bar;
@@ -84,7 +124,7 @@ std::optional<ScrollbarGeometry> Host::list_scrollbar() const {
 }
 
 std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_visible, float width, float height) {
-    Theme theme = theme::for_frame(environment, effects, transitions);
+    Theme theme = theme::for_frame(environment, phases, transitions);
     theme.caret_visible = caret_visible;
     const float s = static_cast<float>(dpi) / 96.0f;
     const std::int32_t w = to_i32(std::ceil(width * s)), h = to_i32(std::ceil(height * s));
@@ -103,10 +143,10 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
 
     if (tree) {
         const std::optional<std::uint32_t> scroll_node =
-            dialog.active ? std::optional<std::uint32_t>(dialog.node) : std::nullopt;
+            dialog_scroll.active ? std::optional<std::uint32_t>(dialog_scroll.node) : std::nullopt;
         std::optional<std::uint32_t>& skipped = paint::skipped_node();
         const std::optional<std::uint32_t> saved = skipped;
-        if (layer_this_frame) skipped = dialog.node;
+        if (layer_this_frame) skipped = dialog_scroll.node;
         registry::paint_tree(painter, *tree, theme, scroll_node);
         skipped = saved;
     }

@@ -1,17 +1,21 @@
-// The start of a kit window's host: the state the painting phases of a frame read and write
-// (the tree, the environment, the running effects and transitions, the scroll areas with their
-// bars, the dialog scroll area's layer requests and bookkeeping, the painter) and the routine that
-// paints a frame's content. Messages, input, timers and the frame sequence itself join it later.
+// A kit window's host: everything the kit knows about one window (its tree, painter, pointer,
+// focus and press state, running effects and transitions, caret and click bookkeeping, the
+// environment it is laid out for, the frame clock and the scroll areas), how a host is made and
+// released, and the frame paint: a record pass that fingerprints what would be drawn, damage
+// against the previous frame, and drawing only the damaged rectangles.
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
 
+#include "core/ui/ds/effects.h"
 #include "core/ui/ds/environment.h"
+#include "core/ui/ds/frame_clock.h"
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/motion.h"
 #include "core/ui/ds/paint/painter.h"
@@ -35,7 +39,36 @@ struct DialogScroll {
     std::uint8_t active = 0;
     std::uint32_t node = 0;
     float offset = 0;  // DIPs
+    bool operator==(const DialogScroll&) const = default;
 };
+
+// A scroll of the dialog scroll area already applied to the node rectangles but not yet to the
+// pixels.
+struct PendingMove {
+    std::uint32_t element = 0;
+    float delta = 0;  // DIPs; positive moves the content up
+};
+
+// What a frame's move step did to the retained pixels: the area and its vertical shift.
+struct ScrollMove {
+    DeviceRect area;
+    std::int32_t dy = 0;  // device pixels
+};
+
+// The halo window behind a popup: its painter, window and how far it reaches past the popup.
+struct Halo {
+    Painter painter;
+    win::HWND window = 0;
+    float extent = 0;  // DIPs
+};
+
+struct ClientSize {
+    std::int32_t width = 0, height = 0;
+    bool operator==(const ClientSize&) const = default;
+};
+
+// The caret blink timer of a window.
+inline constexpr std::uintptr_t TIMER_CARET = 23953;
 
 struct ScrollArea {
     std::uint8_t active = 0;
@@ -56,14 +89,24 @@ struct MiniTree {
 float thumb_length(float view, float content);
 
 // Paints one scroll bar (track, thumb, state bits: 0 hovered, 1 dragged) with the bar's element
-// as the key of its colour transition. The controls provide it; a host without one leaves its
-// bars unpainted.
+// as the key of its colour transition. A host paints its bars with the kit's scroll bar unless
+// this is replaced (null leaves the bars unpainted).
 using ScrollbarPainter = void (*)(Painter& painter, Rect track, Rect thumb, std::uint16_t state, const Theme& theme,
                                   std::uint32_t element);
 
+// The kit's scroll bar as a host paints it.
+void kit_scrollbar(Painter& painter, Rect track, Rect thumb, std::uint16_t state, const Theme& theme,
+                   std::uint32_t element);
+
+// Whether the caret shows `elapsed_ms` after its blink started with the system's blink time: always
+// with no blinking (0 or INFINITE) and from 5 seconds on, otherwise in the even half-periods.
+bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms);
+
 class Host {
 public:
-    // Host::new: the window's painter on the thread's device (opaque).
+    // Host::new: the window's painter on the thread's device (opaque); every other field at its
+    // starting value, so that the first frame paints everything. On failure the tree handed in is
+    // released with the error of the device or of the painter.
     static Result<std::unique_ptr<Host>> create(SharedTree tree, Environment environment);
     Host();
     ~Host();
@@ -75,6 +118,35 @@ public:
     // veil colour when the window is disabled.
     std::optional<Color> paint_content(win::HWND window, std::uint8_t caret_visible, float width, float height);
 
+    // Paints one frame of `window` (the window's WM_PAINT): moves the pixels of a pending scroll,
+    // lays out when needed, advances the effects, records, finds the damage, draws only the
+    // damaged rectangles, presents, repaints a halo and keeps the frame clock running while
+    // something animates. Every failure inside is absorbed.
+    void paint_frame(win::HWND window);
+
+    // The running effects (the host's side of the element effects): start or restart one; the
+    // declarations to start when the window is created, over the whole tree; what a state change
+    // starts and the pointer and focus triggers after a message (both start the frame clock and
+    // repaint when something moves); the window turning active or inactive, and what activation
+    // brings back.
+    void start_effect(const EffectStart& start);
+    effects::EffectWalk armed_effects() const;
+    void start_state_effects(win::HWND window);
+    void interaction_effects(win::HWND window, std::optional<std::uint32_t> focus_before);
+    void set_active(bool active);
+    void rearm_effects();
+
+    // The focused editable element, when the focus is on one: tag "textarea", or "input-text"
+    // that is not "readonly".
+    std::optional<std::uint32_t> focused_text_field() const;
+    // Remembers the focused editable element and restarts its caret blink now (with the caret
+    // timer unless the blink time is 0 or INFINITE); no blink start without one.
+    void restart_caret_blink(win::HWND window);
+    // The device rectangles of the visible scroll bars.
+    std::vector<DeviceRect> scrollbar_rects() const;
+    // Forces the visible scroll bars into the next frame's damage and invalidates them.
+    void invalidate_scrollbars(win::HWND window);
+
     // The vertical bar of the dialog scroll area, when its content is taller than its view.
     std::optional<ScrollbarGeometry> dialog_scrollbar() const;
     // The horizontal bar along a scroll area's bottom edge, when its content is wider.
@@ -82,21 +154,57 @@ public:
     // The vertical bar of the list scroll area, when its content is taller.
     std::optional<ScrollbarGeometry> list_scrollbar() const;
 
-    SharedTree tree;
-    Environment environment;
-    std::vector<EffectPhase> effects;
-    motion::Transitions transitions;
     Painter painter;
+    // The time of the last frame-clock tick, taken by the next paint (kit time, ms).
+    std::optional<double> frame_time;
+    std::optional<Halo> halo;
+    // Pointer and focus state.
+    std::vector<std::uint32_t> pointer_chain, entered, left;
+    std::optional<std::uint32_t> hover, pressed, focus, key_pressed;
+    std::uint8_t keyboard_focus_mode = 0;
+    // The running effects, the held ones and whether the window is inactive.
+    EffectState effect_state;
+    // The running effects as this frame's painters see them.
+    std::vector<EffectPhase> phases;
+    std::vector<RecordEntry> previous_record;
+    std::vector<DeviceRect> forced_damage;
+    std::optional<float> thumb_drag;
+    std::optional<std::uint32_t> repeat;
+    std::uint8_t tooltip_armed = 0;
+    std::uint32_t tooltip_candidate = 0;
+    std::optional<ScrollMove> scroll_move;
+    std::chrono::steady_clock::time_point last_click_time;
+    std::uint32_t click_count = 0;
+    std::int32_t last_click_x = 0, last_click_y = 0;
+    std::uint32_t last_click_element = 0;
+    std::uint32_t caret_element = 0;
+    std::optional<std::chrono::steady_clock::time_point> caret_since;
+    Environment environment;
+    SharedTree tree;
+    FrameClock clock;
+    motion::Transitions transitions;
+    double last_frame_time = 0;
+    double last_effect_time = -1.7976931348623157e308;
+    ClientSize last_client_size;  // the client of the previous frame
+    DialogScroll dialog_scroll;
+    std::optional<PendingMove> pending_move;
+    DialogScroll painted_scroll;  // the dialog scroll area as the previous frame left it
+    std::uint32_t typeahead_char = 0xFFFFFFFF;
+    std::uint8_t menu_host = 0;
+    std::uint8_t bar_shown = 0;
+    std::uint8_t leave_tracking = 0;
+    std::uint8_t geometry_moved = 0;
+    std::uint8_t layout_valid = 0;
+    std::uint8_t full_repaint = 0;
     std::uint32_t dpi = 96;
 
-    DialogScroll dialog;
     ScrollArea first_area, second_area, list_area;
     // State bits (0 hovered, 1 dragged) of the bars: dialog, first area, second area, list.
     std::array<std::uint16_t, 4> bar_state{};
     bool show_dialog_bar = true;
     // Whether this frame draws the dialog scroll area on its own layer.
     std::uint8_t layer_this_frame = 0;
-    ScrollbarPainter scrollbar_painter = nullptr;
+    ScrollbarPainter scrollbar_painter = &kit_scrollbar;
 
     // The dialog scroll area's layer: what it must draw (content DIPs), the mini trees drawn with
     // it, the visible rows it left blank last frame, and its bookkeeping (current and parked).

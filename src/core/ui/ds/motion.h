@@ -96,4 +96,17 @@ struct KeyframeTrack {
 
 float sample_track(const KeyframeTrack& track, float x, const Easing& e);
 
+// A running effect of a window's element, as far as its length and phase go: the form the
+// window's effect list keeps and the frame's phase computation reads.
+struct EffectRun {
+    std::uint32_t stopped = 0;  // 1 = stopped at `stop_time`
+    double stop_time = 0;       // ms
+    std::uint8_t kind = 0;
+    std::uint8_t long_run = 0;  // kind 0 lasts 5,000 ms instead of 3,500
+    std::uint32_t steps = 0;    // kind 3
+    double start = 0;           // ms
+    std::uint32_t node = 0;
+    std::uint8_t finite = 0;    // kind 2 ends after 3,000 ms instead of repeating
+};
+
 }  // namespace ft::motion

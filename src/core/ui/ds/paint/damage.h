@@ -8,6 +8,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/ui/ds/motion.h"
 #include "core/ui/ds/paint/record.h"
 
 namespace ft::ds {
@@ -66,18 +67,6 @@ bool span_wanted(const std::unordered_set<std::uint64_t>& excluded, std::int32_t
 }  // namespace ft::ds
 
 namespace ft::motion {
-
-// A running effect of the window host, as far as its length and phase go.
-struct EffectRun {
-    std::uint32_t stopped = 0;  // 1 = stopped at `stop_time`
-    double stop_time = 0;       // ms
-    std::uint8_t kind = 0;
-    std::uint8_t long_run = 0;  // kind 0 lasts 5,000 ms instead of 3,500
-    std::uint32_t steps = 0;    // kind 3
-    double start = 0;           // ms
-    std::uint32_t node = 0;
-    std::uint8_t finite = 0;    // kind 2 ends after 3,000 ms instead of repeating
-};
 
 struct EffectProgress {
     bool finished = false;

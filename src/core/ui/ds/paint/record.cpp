@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <optional>
 
 #include "plat/panic.h"
 
@@ -101,12 +102,21 @@ void PaintRecord::close_node() {
     open_nodes.back() = push_node(outer.key, outer.bounds, outer.moving != 0);
 }
 
+DeviceRect PaintRecord::shifted_into(DeviceRect r, DeviceRect area, std::int32_t dy) {
+    return {std::max(r.left, area.left), std::max(r.top + dy, area.top), std::min(r.right, area.right),
+            std::min(r.bottom + dy, area.bottom)};
+}
+
 std::vector<DeviceRect> PaintRecord::damage(std::span<const RecordEntry> previous,
-                                            std::span<const RecordEntry> current, DeviceRect surface) {
+                                            std::span<const RecordEntry> current, DeviceRect surface,
+                                            const std::optional<Moved>& moved) {
     std::map<std::pair<std::int32_t, std::uint32_t>, std::size_t> index;
     for (std::size_t i = 0; i < previous.size(); ++i) index[{previous[i].key, previous[i].occurrence}] = i;
     std::vector<bool> seen(previous.size(), false);
     std::vector<DeviceRect> out;
+    auto old_bounds = [&](const RecordEntry& old) {
+        return moved && old.moving ? shifted_into(old.bounds, moved->area, moved->dy) : old.bounds;
+    };
     std::ptrdiff_t latest = -1;
     for (const RecordEntry& e : current) {
         auto it = index.find({e.key, e.occurrence});
@@ -119,12 +129,16 @@ std::vector<DeviceRect> PaintRecord::damage(std::span<const RecordEntry> previou
         seen[it->second] = true;
         latest = p;
         const RecordEntry& old = previous[it->second];
-        if (old.hash == e.hash && old.moving == e.moving && old.bounds == e.bounds) continue;
-        out.push_back(old.bounds);
+        if (old.hash == e.hash && old.moving == e.moving) {
+            if (moved || old.bounds == e.bounds) continue;
+            out.push_back(old.bounds);
+        } else {
+            out.push_back(old_bounds(old));
+        }
         out.push_back(e.bounds);
     }
     for (std::size_t i = 0; i < previous.size(); ++i)
-        if (!seen[i]) out.push_back(previous[i].bounds);
+        if (!seen[i]) out.push_back(old_bounds(previous[i]));
     return out;
 }
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -112,9 +113,18 @@ public:
 
     // The device rectangles that differ between two frames' entry lists: new and vanished
     // entries, entries whose hash or moving flag changed (old and new bounds) and entries that
-    // moved; the whole surface when the paint order changed. Not merged.
+    // moved; the whole surface when the paint order changed. Not merged. With `moved` (the
+    // retained pixels of an area were shifted by `dy` rows this frame) an unchanged entry adds
+    // nothing wherever it lies, and the old bounds of moving entries are taken where their pixels
+    // now are: shifted and clipped to the area.
+    struct Moved {
+        DeviceRect area;
+        std::int32_t dy = 0;
+    };
     static std::vector<DeviceRect> damage(std::span<const RecordEntry> previous, std::span<const RecordEntry> current,
-                                          DeviceRect surface);
+                                          DeviceRect surface, const std::optional<Moved>& moved = std::nullopt);
+    // `r` shifted by `dy` rows and clipped to `area`.
+    static DeviceRect shifted_into(DeviceRect r, DeviceRect area, std::int32_t dy);
 
     // Starts a record pass on the painter (record mode) over the surface rectangle.
     static void begin(Painter& painter, DeviceRect surface, float scroll_origin);

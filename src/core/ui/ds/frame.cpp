@@ -1,0 +1,474 @@
+// The frame paint of a kit window: one WM_PAINT, one frame. Every element painter first runs in
+// record mode, which only fingerprints what would be drawn; the fingerprint is compared with the
+// previous frame's, and only the rectangles that changed are drawn, in direct mode. A scroll of
+// the dialog scroll area moves the retained pixels instead of redrawing them. Failures never
+// leave the frame: a failing call is dropped and the frame goes on with what still works.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <string>
+#include <unordered_set>
+
+#include "core/ui/ds/host.h"
+#include "core/ui/ds/layout.h"
+#include "core/ui/ds/paint/damage.h"
+#include "core/ui/ds/paint/gpu.h"
+#include "core/ui/ds/node_paint.h"
+#include "plat/display.h"
+#include "plat/region.h"
+
+namespace ft::ds {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+
+// A float to a device pixel, rounded to the nearest whole number (halfway away from zero), with
+// saturation.
+std::int32_t nearest(float v) { return to_i32(std::round(v)); }
+
+bool covers(const DeviceRect& r, std::int32_t w, std::int32_t h) {
+    return r.left <= 0 && r.top <= 0 && r.right >= w && r.bottom >= h;
+}
+
+win::RECT to_rect(const DeviceRect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+std::string rect_text(const DeviceRect& r) {
+    return "RECT { left: " + std::to_string(r.left) + ", top: " + std::to_string(r.top) +
+           ", right: " + std::to_string(r.right) + ", bottom: " + std::to_string(r.bottom) + " }";
+}
+
+// The update region's rectangles: none when the region is empty, its data changes between the
+// two calls, or it holds more than four rectangles (the paint rectangle stands in for them).
+std::vector<DeviceRect> update_rects(win::HWND window) {
+    std::vector<DeviceRect> out;
+    const win::HRGN region = win::CreateRectRgn(0, 0, 0, 0);
+    win::GetUpdateRgn(window, region, false);
+    const std::uint32_t size = win::GetRegionData(region, 0, nullptr);
+    if (size > 32) {
+        std::vector<std::uint8_t> data(size);
+        if (win::GetRegionData(region, size, data.data()) == size) {
+            std::uint32_t count = 0;
+            std::memcpy(&count, data.data() + 8, 4);
+            if (count <= 4 && 32 + 16ull * count <= size) {
+                for (std::uint32_t i = 0; i < count; ++i) {
+                    std::int32_t v[4];
+                    std::memcpy(v, data.data() + 32 + 16 * i, 16);
+                    out.push_back({v[0], v[1], v[2], v[3]});
+                }
+            }
+        }
+    }
+    win::DeleteObject(region);
+    return out;
+}
+
+bool editable(const Node& n) { return n.tag == "textarea" || (n.tag == "input-text" && n.variant != "readonly"); }
+
+// Copies the area's retained rows `dy` rows down (up when negative) inside the software bitmap.
+// False when the pixels cannot be moved there.
+bool move_software_pixels(Painter& painter, DeviceRect area, std::int32_t dy) {
+    WindowSurface& ws = painter.window_surface;
+    if (!ws.software || !ws.software->content_valid || !painter.own_context) return false;
+    const SoftwareTargets& t = *ws.software;
+    const DeviceRect clipped{std::max(area.left, 0), std::max(area.top, 0),
+                             std::min(area.right, static_cast<std::int32_t>(t.width)),
+                             std::min(area.bottom, static_cast<std::int32_t>(t.height))};
+    const std::int32_t height = clipped.bottom - clipped.top;
+    if (clipped.right <= clipped.left || height <= 0 || std::abs(dy) >= height) return true;
+    const DeviceRect source{clipped.left, clipped.top + std::max(-dy, 0), clipped.right,
+                            clipped.bottom - std::max(dy, 0)};
+    const d2d::SizeU size{static_cast<std::uint32_t>(source.right - source.left),
+                          static_cast<std::uint32_t>(source.bottom - source.top)};
+    d2d::BitmapProperties1 props;
+    props.pixel_format = {d2d::DxgiFormat::B8G8R8A8_UNORM,
+                          t.transparent ? d2d::AlphaMode::Premultiplied : d2d::AlphaMode::Ignore};
+    auto temp = painter.own_context->CreateBitmap(size, nullptr, 0, props);
+    if (!temp) return true;
+    const d2d::RectU from{static_cast<std::uint32_t>(source.left), static_cast<std::uint32_t>(source.top),
+                          static_cast<std::uint32_t>(source.right), static_cast<std::uint32_t>(source.bottom)};
+    if (d2d::failed((*temp)->CopyFromBitmap({0, 0}, *t.target_bitmap, from))) return true;
+    (void)t.target_bitmap->CopyFromBitmap(
+        {static_cast<float>(source.left), static_cast<float>(source.top + dy)}, **temp, {0, 0, size.width, size.height});
+    return true;
+}
+
+// The veil of a disabled window in composition: one 8 x 8 surface of the veil colour, stretched
+// over the client by its visual, so that the veil shows, hides and changes colour without
+// repainting content. A failing call leaves the state unmarked, and the next frame tries again.
+Status keep_scrim(Painter& painter, std::optional<Color> veil, std::int32_t w, std::int32_t h) {
+    WindowSurface& ws = painter.window_surface;
+    if (ws.mode != WindowSurface::Composition || !ws.composition) return success();
+    CompositionState& c = *ws.composition;
+    auto check = [](const char* call, d2d::HRESULT hr) -> Status {
+        if (d2d::failed(hr)) return Error::hresult(call, hr);
+        return success();
+    };
+    if (!veil) {
+        if (c.scrim_visual && c.scrim) {
+            TRY_STATUS(check("RemoveVisual", c.root_visual->RemoveVisual(c.scrim_visual)));
+            c.scrim.reset();
+            painter.commit_requested = 1;
+        }
+        return success();
+    }
+    if (c.scrim && c.scrim->colour == *veil && c.scrim->width == w && c.scrim->height == h) return success();
+    if (!c.scrim_visual) {
+        if (!c.device || !c.device->composition_device) return Error::msg("no composition device");
+        d2d::CompositionDevice& device = *c.device->composition_device;
+        auto visual = TRY(device.CreateVisual());
+        auto surface = TRY(device.CreateSurface(8, 8, d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied));
+        TRY_STATUS(check("SetContent", visual->SetContent(surface)));
+        TRY_STATUS(check("SetBitmapInterpolationMode",
+                         visual->SetBitmapInterpolationMode(d2d::InterpolationMode::NearestNeighbor)));
+        c.scrim_visual = std::move(visual);
+        c.scrim_surface = std::move(surface);
+        c.scrim_painted.reset();
+    }
+    if (c.scrim_painted != veil) {
+        std::shared_ptr<d2d::DeviceContext> context;
+        d2d::PointL at;
+        TRY_STATUS(check("BeginDraw", c.scrim_surface->BeginDraw(nullptr, &context, &at)));
+        const auto x = static_cast<float>(at.x), y = static_cast<float>(at.y);
+        context->PushAxisAlignedClip({x, y, x + 8, y + 8}, d2d::AntialiasMode::Aliased);
+        const float a = veil->alpha;
+        context->Clear({veil->r / 255.0f * a, veil->g / 255.0f * a, veil->b / 255.0f * a, a});
+        context->PopAxisAlignedClip();
+        TRY_STATUS(check("EndDraw", c.scrim_surface->EndDraw()));
+        c.scrim_painted = veil;
+    }
+    TRY_STATUS(check("SetTransform", c.scrim_visual->SetTransform(d2d::Matrix3x2F::scale(
+                                         static_cast<float>(std::max(w, 1)) / 8, static_cast<float>(std::max(h, 1)) / 8))));
+    if (!c.scrim) TRY_STATUS(check("AddVisual", c.root_visual->AddVisual(c.scrim_visual, false, nullptr)));
+    c.scrim = ScrimState{*veil, w, h};
+    painter.commit_requested = 1;
+    return success();
+}
+
+}  // namespace
+
+bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms) {
+    if (blink_ms == 0 || blink_ms == 0xFFFFFFFF || elapsed_ms >= 5000) return true;
+    return (std::max<std::int64_t>(elapsed_ms, 0) / blink_ms) % 2 == 0;
+}
+
+std::optional<std::uint32_t> Host::focused_text_field() const {
+    if (!focus || !tree || *focus >= tree->size() || !editable(tree->at(*focus))) return std::nullopt;
+    return focus;
+}
+
+void Host::restart_caret_blink(win::HWND window) {
+    const auto field = focused_text_field();
+    if (!field) {
+        caret_since.reset();
+        return;
+    }
+    caret_element = *field;
+    caret_since = Clock::now();
+    const std::uint32_t blink = win::GetCaretBlinkTime();
+    if (blink != 0 && blink != 0xFFFFFFFF) (void)win::SetTimer(window, TIMER_CARET, blink);
+}
+
+std::vector<DeviceRect> Host::scrollbar_rects() const {
+    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    std::vector<DeviceRect> out;
+    auto add = [&](const std::optional<ScrollbarGeometry>& bar) {
+        if (!bar) return;
+        const Rect& t = bar->track;
+        out.push_back({to_i32(std::floor(t.x * s)), to_i32(std::floor(t.y * s)), to_i32(std::ceil((t.x + t.w) * s)),
+                       to_i32(std::ceil((t.y + t.h) * s))});
+    };
+    add(dialog_scrollbar());
+    if (first_area.active) add(area_scrollbar(first_area));
+    if (second_area.active) add(area_scrollbar(second_area));
+    add(list_scrollbar());
+    return out;
+}
+
+void Host::invalidate_scrollbars(win::HWND window) {
+    for (const DeviceRect& r : scrollbar_rects()) {
+        forced_damage.push_back(r);
+        const win::RECT rect = to_rect(r);
+        win::InvalidateRect(window, &rect, false);
+    }
+}
+
+void Host::paint_frame(win::HWND window) {
+    const bool probing = probe::enabled();
+    const auto t0 = Clock::now();
+    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    dpi = environment.dpi;
+
+    // Scroll move: the retained pixels of the dialog scroll area follow its content.
+    if (pending_move) {
+        const PendingMove move = *pending_move;
+        pending_move.reset();
+        if (tree && move.element < tree->size()) {
+            const Rect r = tree->at(move.element).rect;
+            const DeviceRect area{nearest(s * r.x), nearest(s * r.y), nearest(s * (r.x + r.w)), nearest(s * (r.y + r.h))};
+            const win::RECT area_rect = to_rect(area);
+            const std::int32_t dy = -nearest(s * move.delta);
+            if (std::abs(static_cast<std::int64_t>(dy)) >= area.bottom - area.top) {
+                win::InvalidateRect(window, &area_rect, false);
+                forced_damage.push_back(area);
+            } else if (dy != 0) {
+                const win::HRGN update = win::CreateRectRgn(0, 0, 0, 0);
+                win::GetUpdateRgn(window, update, false);
+                const win::HRGN moved = win::CreateRectRgnIndirect(area_rect);
+                win::CombineRgn(moved, moved, update, win::RGN_AND);
+                win::OffsetRgn(moved, 0, dy);
+                const WindowSurface& ws = painter.window_surface;
+                bool kept = false;
+                if (ws.mode == WindowSurface::Composition && ws.composition && ws.composition->content_valid &&
+                    ws.composition->surface) {
+                    const d2d::RectL rect{area.left, area.top, area.right, area.bottom};
+                    kept = !d2d::failed(ws.composition->surface->Scroll(&rect, &rect, 0, dy));
+                } else if (ws.mode == WindowSurface::Software) {
+                    kept = move_software_pixels(painter, area, dy);
+                }
+                if (kept) {
+                    painter.pending_present.push_back(area);
+                    const DeviceRect strip = dy < 0 ? DeviceRect{area.left, area.bottom + dy, area.right, area.bottom}
+                                                    : DeviceRect{area.left, area.top, area.right, area.top + dy};
+                    const win::RECT strip_rect = to_rect(strip);
+                    win::InvalidateRect(window, &strip_rect, false);
+                    const std::size_t forced = forced_damage.size();
+                    for (std::size_t i = 0; i < forced; ++i)
+                        forced_damage.push_back(PaintRecord::shifted_into(forced_damage[i], area, dy));
+                    forced_damage.push_back(strip);
+                    scroll_move = ScrollMove{area, dy};
+                } else {
+                    win::InvalidateRect(window, &area_rect, false);
+                    forced_damage.push_back(area);
+                }
+                win::InvalidateRgn(window, update, false);
+                win::InvalidateRgn(window, moved, false);
+                win::DeleteObject(update);
+                win::DeleteObject(moved);
+            }
+        }
+        invalidate_scrollbars(window);
+    }
+
+    // Begin.
+    const auto t1 = Clock::now();
+    const std::vector<DeviceRect> updates = update_rects(window);
+    win::PAINTSTRUCT ps;
+    win::BeginPaint(window, ps);
+    std::int32_t w = 0, h = 0;
+    if (auto client = win::GetClientRect(window)) w = client->right - client->left, h = client->bottom - client->top;
+    const DeviceRect whole{0, 0, w, h};
+    const float width = static_cast<float>(std::max(w, 1)) / s, height = static_cast<float>(std::max(h, 1)) / s;
+    const auto t2 = Clock::now();
+
+    // Layout.
+    bool laid_out = false;
+    if (geometry_moved) {
+        geometry_moved = 0;
+    } else if (!layout_valid && tree) {
+        layout::layout_tree(*tree, environment, width, height);
+        laid_out = true;
+        if (dialog_scroll.active && dialog_scroll.node < tree->size()) {
+            Tree& t = *tree;
+            const std::uint32_t area = dialog_scroll.node;
+            const Rect r = t.at(area).rect;
+            const std::vector<std::uint32_t> below = t.descendants(area);
+            float bottom = r.y;
+            for (std::size_t i = 1; i < below.size(); ++i)
+                bottom = std::max(bottom, t.at(below[i]).rect.y + t.at(below[i]).rect.h);
+            const float room = bottom + layout::insets(t.at(area), environment).bottom - (r.y + r.h);
+            const float laid = t.layout_env ? static_cast<float>(t.layout_env->dpi) / 96.0f : 1.0f;
+            float offset = std::min(std::max(room, 0.0f), std::max(dialog_scroll.offset, 0.0f));
+            offset = static_cast<float>(nearest(offset * laid)) / laid;
+            for (std::size_t i = 1; i < below.size(); ++i) {
+                t.at(below[i]).rect.y -= offset;
+                t.at(below[i]).layout_rect.y -= offset;
+            }
+            dialog_scroll.offset = offset;
+        }
+    }
+    layout_valid = 1;
+
+    // Scale.
+    painter.scale = s;
+
+    // Frame time and effects.
+    double now = frame_time ? *frame_time : clock::now();
+    frame_time.reset();
+    // Frame times handed to painters never decrease.
+    if (std::isnan(now) || now < last_frame_time) now = last_frame_time;
+    last_frame_time = now;
+    transitions.now = now;
+    static const std::unordered_set<std::uint32_t> no_held;
+    const std::unordered_set<std::uint32_t>& held = effect_state.app_inactive ? no_held : effect_state.held_elements;
+    const std::uint8_t settle = effect_state.app_inactive ? 1 : 0;
+    phases.clear();
+    std::vector<bool> finished;
+    for (const EffectRun& run : effect_state.effects) {
+        const motion::EffectProgress p = motion::effect_finished(held, settle, run, now, environment.reduce_motion);
+        phases.push_back({run.kind, run.node, p.phase});
+        finished.push_back(p.finished);
+    }
+    std::size_t at = 0;
+    std::erase_if(effect_state.effects, [&](const EffectRun&) { return finished[at++]; });
+    last_effect_time = now;
+
+    // Caret.
+    std::uint8_t caret = 1;
+    if (const auto field = focused_text_field()) {
+        if (!caret_since || caret_element != *field) restart_caret_blink(window);
+        if (caret_since) {
+            const auto elapsed = std::max<std::int64_t>(
+                0, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *caret_since).count());
+            caret = caret_phase_visible(elapsed, win::GetCaretBlinkTime()) ? 1 : 0;
+        }
+    }
+
+    // Record.
+    const WindowSurface& ws = painter.window_surface;
+    const bool valid = ws.mode == WindowSurface::Composition ? ws.composition && ws.composition->content_valid
+                       : ws.mode == WindowSurface::Software  ? ws.software && ws.software->content_valid
+                                                              : false;
+    const bool full = full_repaint || ClientSize{w, h} != last_client_size || !valid;
+    full_repaint = 0;
+    const auto t3 = Clock::now();
+    PaintRecord::begin(painter, whole, dialog_scroll.active ? -dialog_scroll.offset : -0.0f);
+    const std::optional<Color> veil = paint_content(window, caret, width, height);
+    std::vector<RecordEntry> entries = PaintRecord::finish(painter);
+    const auto t4 = Clock::now();
+
+    // Damage.
+    const std::optional<ScrollMove> moved = std::exchange(scroll_move, std::nullopt);
+    std::vector<DeviceRect> damage;
+    if (full) {
+        damage = {whole};
+    } else {
+        std::optional<PaintRecord::Moved> shift;
+        if (moved) shift = PaintRecord::Moved{moved->area, moved->dy};
+        damage = damage::merge_rects(PaintRecord::damage(previous_record, entries, whole, shift), whole);
+    }
+    damage.insert(damage.end(), forced_damage.begin(), forced_damage.end());
+    forced_damage.clear();
+    const std::vector<DeviceRect> painted = updates.empty()
+        ? std::vector<DeviceRect>{{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom}}
+        : updates;
+    if (std::none_of(painted.begin(), painted.end(), [&](const DeviceRect& r) { return covers(r, w, h); }))
+        damage.insert(damage.end(), painted.begin(), painted.end());
+    if (dialog_scroll.active && painted_scroll.active && painted_scroll.node == dialog_scroll.node &&
+        painted_scroll.offset != dialog_scroll.offset && !moved && tree && dialog_scroll.node < tree->size()) {
+        const Rect r = tree->at(dialog_scroll.node).rect;
+        damage.push_back({to_i32(std::floor(s * r.x)), to_i32(std::floor(s * r.y)), to_i32(std::ceil(s * (r.x + r.w))),
+                          to_i32(std::ceil(s * (r.y + r.h)))});
+    }
+    if (probing) {
+        std::map<std::pair<std::int32_t, std::uint32_t>, const RecordEntry*> before;
+        for (const RecordEntry& e : previous_record) before[{e.key, e.occurrence}] = &e;
+        for (const RecordEntry& e : entries) {
+            auto it = before.find({e.key, e.occurrence});
+            if (it != before.end() && it->second->hash == e.hash && it->second->bounds == e.bounds) continue;
+            const std::string tag = e.key >= 0 && tree && static_cast<std::uint32_t>(e.key) < tree->size()
+                                        ? std::string(tree->at(static_cast<std::uint32_t>(e.key)).tag)
+                                        : "window";
+            std::fprintf(stderr, "PROBE root changed: (%d, %u) %s %s\n", e.key, e.occurrence, tag.c_str(),
+                         rect_text(e.bounds).c_str());
+        }
+    }
+    damage = damage::merge_rects(std::move(damage), whole);
+    const auto t5 = Clock::now();
+    if (probing) {
+        std::string list;
+        for (const DeviceRect& r : damage) list += (list.empty() ? "" : ", ") + rect_text(r);
+        std::fprintf(stderr, "PROBE merged: [%s] forced+marked from %s\n", list.c_str(),
+                     rect_text({ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom}).c_str());
+    }
+
+    // Draw.
+    std::int64_t pixels = 0;
+    for (const DeviceRect& r : damage) {
+        pixels += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
+        DeviceRect rect = covers(r, w, h) ? DeviceRect{0, 0, std::max(w, 1), std::max(h, 1)} : r;
+        if (!surface::begin_window_draw(painter, window, rect)) continue;
+        (void)paint_content(window, caret, width, height);
+        if (surface::end_draw(painter)) continue;
+        // The device is gone or the surface broke: a new painter on the thread's current device,
+        // and the whole window again in the next frame.
+        auto device = gpu::device();
+        if (!device) continue;
+        auto fresh = Painter::create(*device, false);
+        if (!fresh) continue;
+        painter = std::move(*fresh);
+        painter.scale = s;
+        full_repaint = 1;
+        win::InvalidateRect(window, nullptr, false);
+    }
+    const auto t6 = Clock::now();
+    if (probing)
+        std::fprintf(stderr, "PROBE split: root parts %.2f layer %.2f\n",
+                     std::chrono::duration<double, std::milli>(t6 - t5).count(), ms_since(t6));
+
+    (void)keep_scrim(painter, veil, w, h);
+
+    // Present.
+    const auto t7 = Clock::now();
+    win::EndPaint(window, ps);
+    (void)surface::present(painter, window);
+    const auto t8 = Clock::now();
+    if (probing) {
+        auto d = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        std::fprintf(stderr,
+                     "PROBE paint: move %.2f begin %.2f layout %.2f%s record %.2f damage %.2f draw %.2f (%zu parts, %lld px) "
+                     "present %.2f total %.2f groups %zu\n",
+                     d(t0, t1), d(t1, t2), d(t2, t3), laid_out ? "*" : "", d(t3, t4), d(t4, t5), d(t5, t7), damage.size(),
+                     static_cast<long long>(pixels), d(t7, t8), d(t0, t8), entries.size());
+    }
+
+    // Bookkeeping.
+    previous_record = std::move(entries);
+    last_client_size = {w, h};
+    painted_scroll = dialog_scroll;
+
+    // Halo: the popup's tree once more, behind it and reaching past its edges.
+    if (halo) {
+        if (auto placed = win::GetWindowRect(window)) {
+            const float reach = std::ceil(halo->extent * s);
+            const std::int32_t m = std::isnan(reach) ? 0 : reach > 2147483520.0f ? 2147483647 : static_cast<std::int32_t>(reach);
+            const std::int64_t hw = std::int64_t{placed->right} - placed->left + 2ll * m;
+            const std::int64_t hh = std::int64_t{placed->bottom} - placed->top + 2ll * m;
+            if (hw > 2ll * m && hh > 2ll * m && hw <= INT32_MAX && hh <= INT32_MAX) {
+                const Theme theme = theme::for_frame(environment, phases, transitions);
+                std::uint32_t flags = win::SWP_NOACTIVATE;
+                if (win::IsWindowVisible(window)) flags |= win::SWP_SHOWWINDOW;
+                (void)win::SetWindowPos(halo->window, window, placed->left - m, placed->top - m, static_cast<std::int32_t>(hw),
+                                        static_cast<std::int32_t>(hh), flags);
+                Painter& hp = halo->painter;
+                hp.scale = s;
+                DeviceRect rect{0, 0, static_cast<std::int32_t>(hw), static_cast<std::int32_t>(hh)};
+                if (surface::begin_window_draw(hp, halo->window, rect)) {
+                    // The tree lands m pixels inside the halo on every side.
+                    hp.origin.x += static_cast<float>(m) / s;
+                    hp.origin.y += static_cast<float>(m) / s;
+                    if (hp.target) hp.target->SetTransform({s, 0, 0, s, s * hp.origin.x, s * hp.origin.y});
+                    hp.visible.reset();
+                    hp.high_contrast = theme.high_contrast == 1 ? 1 : 0;
+                    if (tree) {
+                        const std::optional<std::uint32_t> clip =
+                            dialog_scroll.active ? std::optional<std::uint32_t>(dialog_scroll.node) : std::nullopt;
+                        registry::paint_tree(hp, *tree, theme, clip);
+                    }
+                    (void)surface::end_draw(hp);
+                    (void)surface::present(hp, halo->window);
+                }
+            }
+        }
+    }
+
+    // Frame clock: keep ticking while something moves; the tick handling stops it.
+    if (effects::animating(effect_state, transitions)) clock.start(window);
+}
+
+}  // namespace ft::ds
