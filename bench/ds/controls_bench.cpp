@@ -1,5 +1,6 @@
 // A page of the selection and value controls (every catalogue state of the icon tile, value box,
-// segmented control, tabs, slider, chip and entry row) at scale 1.5 (144 DPI), painted by the kit
+// segmented control, tabs, slider, chip and entry row) and one of the window kinds (every state of
+// the confirmation dialog, the popup-window frame and the scrim) at scale 1.5 (144 DPI), painted by the kit
 // in the record pass and in the direct pass into pixels, each reported with its ratio to raw Cairo
 // drawing the same rounded fills, strokes, layers and glyph runs in the same run. The raw side
 // replays the kit's own operation list (gradients as two-stop vertical gradients) and leaves out
@@ -12,6 +13,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -28,7 +30,9 @@ namespace {
 using namespace ft;
 using Clock = std::chrono::steady_clock;
 constexpr float kScale = 1.5f;
-constexpr float kWidth = 1400, kHeight = 1400;
+constexpr float kWidth = 1400;
+constexpr std::string_view controls[] = {"icon", "valuebox", "segmented", "tabs", "slider", "chip", "entry-row"};
+constexpr std::string_view windows[] = {"dialog-confirm", "popup-window", "scrim"};
 
 // ---- the page ------------------------------------------------------------------------------------
 
@@ -48,9 +52,10 @@ ds::BuildProps props_for(std::string_view tag) {
 struct Page {
     ds::Tree tree;
     ds::Environment env;
+    float height = 0;
 };
 
-Page make_page() {
+Page make_page(std::span<const std::string_view> tags, float height) {
     Page page;
     page.env.dpi = 144;
     ds::Node& root = page.tree.at(0);
@@ -59,14 +64,15 @@ Page make_page() {
     root.layout.gap = 16;
     root.layout.line_gap = 16;
     root.layout.padding = ds::Sides::all(16);
-    for (std::string_view tag : {"icon", "valuebox", "segmented", "tabs", "slider", "chip", "entry-row"}) {
+    page.height = height;
+    for (std::string_view tag : tags) {
         const ds::ElementSpec* spec = ds::registry::find_spec(tag);
         for (std::string_view variant : spec->variants) {
             const std::uint32_t n = spec->build(page.tree, 0, props_for(tag));
             spec->set_variant(page.tree, n, variant);
         }
     }
-    layout::layout_tree(page.tree, page.env, kWidth, kHeight);
+    layout::layout_tree(page.tree, page.env, kWidth, height);
     return page;
 }
 
@@ -252,9 +258,9 @@ double raw_seconds(cairo_t* cr, const std::vector<RawOp>& ops, const bench::RawF
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-void run(benchmark::State& state, bool record) {
-    Page page = make_page();
-    bench::KitPainter kp(kWidth, kHeight, kScale);
+void run(benchmark::State& state, bool record, std::span<const std::string_view> tags, float height) {
+    Page page = make_page(tags, height);
+    bench::KitPainter kp(kWidth, height, kScale);
     motion::Transitions transitions;
     const ds::Theme theme = ds::theme::for_frame(page.env, {}, transitions);
 
@@ -268,7 +274,7 @@ void run(benchmark::State& state, bool record) {
     const std::vector<RawOp> raw = raw_ops(page, trace);
 
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(kWidth * kScale)),
-                                                          static_cast<int>(std::ceil(kHeight * kScale)));
+                                                          static_cast<int>(std::ceil(height * kScale)));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, kScale, kScale);
     double kit = 0, cairo = 0;
@@ -282,9 +288,13 @@ void run(benchmark::State& state, bool record) {
     cairo_surface_destroy(surface);
 }
 
-void BM_ControlsPageDirect(benchmark::State& state) { run(state, false); }
-void BM_ControlsPageRecord(benchmark::State& state) { run(state, true); }
+void BM_ControlsPageDirect(benchmark::State& state) { run(state, false, controls, 1400); }
+void BM_ControlsPageRecord(benchmark::State& state) { run(state, true, controls, 1400); }
+void BM_WindowsPageDirect(benchmark::State& state) { run(state, false, windows, 3000); }
+void BM_WindowsPageRecord(benchmark::State& state) { run(state, true, windows, 3000); }
 BENCHMARK(BM_ControlsPageDirect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ControlsPageRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowsPageDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowsPageRecord)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
