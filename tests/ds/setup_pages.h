@@ -185,6 +185,19 @@ inline std::uint32_t page_button(Tree& tree, std::uint32_t parent, std::string_v
     return b;
 }
 
+// An untagged Fill × Fit column: a page, a block of a page, the survey's foot.
+inline std::uint32_t column(Tree& tree, std::uint32_t parent, float gap, Sides padding = {},
+                            std::string_view tag = {}) {
+    Node c;
+    c.tag = tag;
+    c.layout.direction = Direction::Column;
+    c.layout.width = SizeSpec::fill();
+    c.layout.height = SizeSpec::fit();
+    c.layout.gap = gap;
+    c.layout.padding = padding;
+    return tree.push_node(parent, std::move(c));
+}
+
 // A stack of alternatives of which one is shown; `reserve` keeps the room of the largest.
 inline std::uint32_t alternatives(Tree& tree, std::uint32_t parent, std::size_t count, bool reserve) {
     Node stack;
@@ -195,24 +208,11 @@ inline std::uint32_t alternatives(Tree& tree, std::uint32_t parent, std::size_t 
     stack.layout.height = SizeSpec::fit();
     stack.layout.cover_alternatives = reserve;
     const std::uint32_t s = tree.push_node(parent, std::move(stack));
-    for (std::size_t i = 0; i < count; ++i) {
-        Node alt;
-        alt.layout.direction = Direction::Column;
-        alt.layout.width = SizeSpec::fill();
-        alt.layout.height = SizeSpec::fit();
-        tree.push_node(s, std::move(alt));
-    }
+    for (std::size_t i = 0; i < count; ++i) column(tree, s, 0);
     return s;
 }
 
-inline std::uint32_t page_column(Tree& tree, std::uint32_t body) {
-    Node page;
-    page.layout.direction = Direction::Column;
-    page.layout.width = SizeSpec::fill();
-    page.layout.height = SizeSpec::fit();
-    page.layout.gap = 14;
-    return tree.push_node(body, std::move(page));
-}
+inline std::uint32_t page_column(Tree& tree, std::uint32_t body) { return column(tree, body, 14); }
 
 // The terms sentence with the link where "{terms}" stands, in any language.
 inline std::uint32_t terms_line(Tree& tree, std::uint32_t parent) {
@@ -253,12 +253,7 @@ inline SetupPage start_page(Tree& tree, std::uint32_t parent, std::string_view f
                 page_key("setup.repair.line.body", {TextArg::text("version", "1.1.8")})},
                0);
 
-    Node block;
-    block.layout.direction = Direction::Column;
-    block.layout.width = SizeSpec::fill();
-    block.layout.height = SizeSpec::fit();
-    block.layout.gap = 6;
-    const std::uint32_t b = tree.push_node(p, std::move(block));
+    const std::uint32_t b = column(tree, p, 6);
     body_line(tree, b, page_key("setup.folder.field.label"));
     Node row;
     row.layout.direction = Direction::Row;
@@ -338,12 +333,7 @@ inline SurveyPage survey_page(Tree& tree, std::uint32_t parent, std::uint32_t re
     title_line(tree, p, {page_key("setup.survey.heading.title")}, 0);
     body_line(tree, p, page_key("setup.survey.intro.body"));
 
-    Node question;
-    question.layout.direction = Direction::Column;
-    question.layout.width = SizeSpec::fill();
-    question.layout.height = SizeSpec::fit();
-    question.layout.gap = 8;
-    const std::uint32_t q = tree.push_node(p, std::move(question));
+    const std::uint32_t q = column(tree, p, 8);
     body_line(tree, q, page_key("setup.survey.question.label"));
     const std::vector<NodeText> options = {
         page_key("setup.survey.reason_one_problem.label"), page_key("setup.survey.reason_price.label"),
@@ -354,24 +344,13 @@ inline SurveyPage survey_page(Tree& tree, std::uint32_t parent, std::uint32_t re
     s.reasons = radio::add_group(tree, q, options, reason < options.size(), reason, page_key("setup.survey.question.label"));
     for (std::uint32_t c : tree.at(s.reasons).children)
         if (tree.at(c).tag == "gap") tree.at(c).layout.height = SizeSpec::fixed(8);
-    Node indent;
-    indent.layout.direction = Direction::Column;
-    indent.layout.width = SizeSpec::fill();
-    indent.layout.height = SizeSpec::fit();
-    indent.layout.padding = {0, 0, 0, 28};
-    const std::uint32_t i = tree.push_node(q, std::move(indent));
+    const std::uint32_t i = column(tree, q, 0, {0, 0, 0, 28});
     s.text = textarea::add(tree, i, page_key("setup.survey.text.name"), page_key("setup.survey.text.placeholder"));
     tree.at(s.text).layout.width = SizeSpec::fill();
     if (!typed.empty()) textarea::set_text(tree, s.text, typed);
 
-    Node foot;
-    foot.tag = "sw-foot";
-    foot.layout.direction = Direction::Column;
-    foot.layout.width = SizeSpec::fill();
-    foot.layout.height = SizeSpec::fit();
-    foot.layout.padding = {8, 0, 0, 0};
-    foot.layout.padding_growth = {8, 0, 0, 0};
-    const std::uint32_t ft = tree.push_node(p, std::move(foot));
+    const std::uint32_t ft = column(tree, p, 0, {8, 0, 0, 0}, "sw-foot");
+    tree.at(ft).layout.padding_growth = {8, 0, 0, 0};
     s.consent = body_line(tree, ft, page_key("setup.survey.consent.body"));
     const std::uint32_t a = action_row(tree, ft, 12);
     page_button(tree, a, "setup.survey.skip.label", "btn-link", "btn-sv-skip");
