@@ -1,5 +1,6 @@
 // A page of the selection and value controls (every catalogue state of the icon tile, value box,
-// segmented control, tabs, slider, chip and entry row) at scale 1.5 (144 DPI), painted by the kit
+// segmented control, tabs, slider, chip and entry row), and one of the window kinds (confirm dialog,
+// popup window, scrim), at scale 1.5 (144 DPI), each painted by the kit
 // in the record pass and in the direct pass into pixels, each reported with its ratio to raw Cairo
 // drawing the same rounded fills, strokes, layers and glyph runs in the same run. The raw side
 // replays the kit's own operation list (gradients as two-stop vertical gradients) and leaves out
@@ -7,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -20,7 +22,9 @@ namespace {
 
 using namespace ft;
 constexpr float kScale = 1.5f;
-constexpr float kWidth = 1400, kHeight = 1400;
+constexpr float kWidth = 1400;
+constexpr std::string_view controls[] = {"icon", "valuebox", "segmented", "tabs", "slider", "chip", "entry-row"};
+constexpr std::string_view windows[] = {"dialog-confirm", "popup-window", "scrim"};
 
 // ---- the page ------------------------------------------------------------------------------------
 
@@ -42,7 +46,7 @@ struct Page {
     ds::Environment env;
 };
 
-Page make_page() {
+Page make_page(std::span<const std::string_view> tags, float height) {
     Page page;
     page.env.dpi = 144;
     ds::Node& root = page.tree.at(0);
@@ -51,14 +55,14 @@ Page make_page() {
     root.layout.gap = 16;
     root.layout.line_gap = 16;
     root.layout.padding = ds::Sides::all(16);
-    for (std::string_view tag : {"icon", "valuebox", "segmented", "tabs", "slider", "chip", "entry-row"}) {
+    for (std::string_view tag : tags) {
         const ds::ElementSpec* spec = ds::registry::find_spec(tag);
         for (std::string_view variant : spec->variants) {
             const std::uint32_t n = spec->build(page.tree, 0, props_for(tag));
             spec->set_variant(page.tree, n, variant);
         }
     }
-    layout::layout_tree(page.tree, page.env, kWidth, kHeight);
+    layout::layout_tree(page.tree, page.env, kWidth, height);
     return page;
 }
 
@@ -66,14 +70,18 @@ Page make_page() {
 // ---- raw Cairo -----------------------------------------------------------------------------------
 
 
-void run(benchmark::State& state, bool record) {
-    const Page page = make_page();
-    bench::page_against_cairo(state, page.tree, page.env, kWidth, kHeight, kScale, record);
+void run(benchmark::State& state, bool record, std::span<const std::string_view> tags, float height) {
+    const Page page = make_page(tags, height);
+    bench::page_against_cairo(state, page.tree, page.env, kWidth, height, kScale, record);
 }
 
-void BM_ControlsPageDirect(benchmark::State& state) { run(state, false); }
-void BM_ControlsPageRecord(benchmark::State& state) { run(state, true); }
+void BM_ControlsPageDirect(benchmark::State& state) { run(state, false, controls, 1400); }
+void BM_ControlsPageRecord(benchmark::State& state) { run(state, true, controls, 1400); }
+void BM_WindowsPageDirect(benchmark::State& state) { run(state, false, windows, 3000); }
+void BM_WindowsPageRecord(benchmark::State& state) { run(state, true, windows, 3000); }
 BENCHMARK(BM_ControlsPageDirect)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ControlsPageRecord)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowsPageDirect)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_WindowsPageRecord)->Unit(benchmark::kMicrosecond);
 
 }  // namespace

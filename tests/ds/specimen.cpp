@@ -81,10 +81,7 @@ BuildProps sample_props(std::string_view tag) {
     return p;
 }
 
-bool pending(const ElementSpec& spec) {
-    // The popup window's painter is live, but its specimen builder is still the interim one.
-    return spec.paint == &registry::generic_paint || spec.tag == "popup-window";
-}
+bool pending(const ElementSpec& spec) { return spec.paint == &registry::generic_paint; }
 
 namespace {
 

@@ -67,10 +67,11 @@ struct Sheets {
 Sheets sheets;
 
 // How far a specimen may draw beyond its node: the record margin, except for the popup surfaces
-// (menus and tooltips), whose drop shadow (8 down, 24 blurred) reaches past it; their popup window
-// is sized to hold it.
+// (menus, tooltips, dialogs and window frames, also a dialog over the scrim), whose drop shadow
+// (8 down, 24 blurred) reaches past it; their popup window is sized to hold it.
 float outside_margin(const std::string& name) {
-    for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__", "tray-menu__"})
+    for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__", "tray-menu__",
+                                   "dialog-confirm__", "popup-window__", "scrim__"})
         if (name.rfind(popup, 0) == 0) return 48;
     // The deepest shadow token falls 24 below its tile, blurred over 64.
     if (name.rfind("shadow__", 0) == 0) return 96;

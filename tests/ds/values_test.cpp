@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "core/i18n/message.h"
+#include "core/ui/ds/elements/look.h"
 #include "core/ui/ds/elements/slider.h"
 #include "core/ui/ds/elements/valuebox.h"
 #include "ds/control_scene.h"
@@ -95,6 +96,41 @@ TEST(ValueBox, RebuildKeepsTheIndexAndShowsTheUnitSpec) {
     EXPECT_EQ(std::find(now.begin(), now.end(), old_box_child), now.end());
     valuebox::set_variant(t, box, "with-unit");
     EXPECT_EQ(shown(t, box), "46");
+}
+
+// The unit-style box ends with its MB / GB picker (GB shown), which follows the box's state words;
+// the plain box has none.
+TEST(ValueBox, TheUnitFormAppendsItsUnitPickerAfterTheBox) {
+    Tree t;
+    const std::uint32_t plain = valuebox::build(t, 0, with_value(30));
+    EXPECT_FALSE(t.find_descendant(plain, "dropdown"));
+    for (const std::string_view word : {"with-unit", "with-unit-open", "decimal"}) {
+        SCOPED_TRACE(word);
+        Tree u;
+        const std::uint32_t box = valuebox::build(u, 0, with_value(30));
+        valuebox::set_variant(u, box, word);
+        const std::vector<std::uint32_t>& kids = u.at(box).children;
+        ASSERT_EQ(kids.size(), 2u);
+        EXPECT_EQ(u.at(kids[0]).tag, "box");
+        const Node& picker = u.at(kids[1]);
+        EXPECT_EQ(picker.tag, "dropdown");
+        EXPECT_EQ(picker.variant, "unit");
+        EXPECT_EQ(picker.name_key, "options.storage.size_unit.name");
+        EXPECT_EQ(picker.value, 1);
+        ASSERT_EQ(picker.texts.size(), 2u);
+        EXPECT_EQ(i18n::resolve_text(picker.texts[0]), "MB");
+        EXPECT_EQ(i18n::resolve_text(picker.texts[1]), "GB");
+        EXPECT_EQ(i18n::resolve_text(u.at(picker.children.front()).text), "GB");
+        EXPECT_EQ(look::has(picker, flags::OPEN), word == "with-unit-open");
+        valuebox::set_variant(u, box, "disabled");
+        EXPECT_TRUE(look::disabled(u.at(kids[1])));
+    }
+    // The stepped slider's box carries the picker too, the plain slider's none.
+    Tree sl;
+    const std::uint32_t stepped = slider::add(sl, 0, with_value(47104), true);
+    const std::uint32_t plain_slider = slider::add(sl, 0, with_value(30), false);
+    EXPECT_TRUE(sl.find_descendant(stepped, "dropdown"));
+    EXPECT_FALSE(sl.find_descendant(plain_slider, "dropdown"));
 }
 
 TEST(ValueBox, TheNumberCellIsAsWideAsItsDigitsWhateverTheValue) {
@@ -290,9 +326,29 @@ TEST(Slider, DraggingGrowsTheThumbOver150msWithTheGlow) {
     EXPECT_GT(middle, 18);
     EXPECT_LT(middle, 19.8f);
     EXPECT_NEAR(end, 19.8f, 0.01);
-    const auto shadows = ops_named(s.frame_ops(1150), "shadow");
+    // The halo and glow fade in with the growth: the dark theme's thumb edge is transparent, so
+    // the orange halo and glow are the layers left.
+    const std::string glow = colour_of(look::with_alpha(look::glow_orange, 0.25f)) + " " +
+                             colour_of(look::with_alpha(look::glow_orange, 0.6f));
+    s.tree.at(st).flags &= static_cast<std::uint16_t>(~flags::ACTIVE);
+    (void)thumb(2000);
+    s.tree.at(st).flags |= flags::ACTIVE;
+    (void)thumb(3000);
+    const auto shadows = ops_named(s.frame_ops(3075), "shadow");
     ASSERT_EQ(shadows.size(), 1u);
-    EXPECT_EQ(op_args(shadows.front())[5], 3);  // edge ring, orange halo, orange glow
+    EXPECT_EQ(shadows.front().find(glow), std::string::npos) << "half-way: " << shadows.front();
+    EXPECT_NE(ops_named(s.frame_ops(3150), "shadow").front().find(glow), std::string::npos);
+    // Leaving ACTIVE fades the glow out: half-way it is still there, fainter, and at the end the
+    // resting shadow is all that is left.
+    s.tree.at(st).flags &= static_cast<std::uint16_t>(~flags::ACTIVE);
+    (void)thumb(4000);
+    const auto fading = ops_named(s.frame_ops(4075), "shadow");
+    ASSERT_EQ(fading.size(), 1u);
+    EXPECT_GE(op_args(fading.front())[5], 2) << fading.front();
+    const auto rest = ops_named(s.frame_ops(4150), "shadow");
+    ASSERT_EQ(rest.size(), 1u);
+    EXPECT_EQ(op_args(rest.front())[5], 1) << rest.front();
+    EXPECT_NE(rest.front().find(colour_of(Color{0.4f, 0, 0, 0})), std::string::npos) << rest.front();
 }
 
 TEST(Slider, BadValuesLeaveNoNaNOrInfinityInTheOperations) {

@@ -311,11 +311,8 @@ constexpr ElementSpec t_inputs[] = {
      ControlType::Spinner},
 };
 constexpr ElementSpec t_popups[] = {
-    // The frame's painter is live (the setup window's chrome); its specimen builder is still the
-    // interim one.
-    {"popup-window", "PO-04", "popups", v_popup_window, &popups::sample_for, p_modalwindow,
-     [](Tree& t, std::uint32_t p, const BuildProps& b) { return generic_build(t, p, b, "popup-window", "PO-04"); },
-     &set_variant_default, &popup_window::paint,
+    {"popup-window", "PO-04", "popups", v_popup_window, &popups::sample_for, p_modalwindow, &popup_window::build,
+     &popup_window::set_variant, &popup_window::paint,
      "WS_POPUP | WS_CAPTION | WS_SYSMENU with WS_EX_TOOLWINDOW, DwmSetWindowAttribute rounded corners, the kit draws "
      "the bar and the Close button (ds line 1058), UIA Window",
      ControlType::Window},
@@ -333,8 +330,13 @@ constexpr ElementSpec t_popups[] = {
      "owner-drawn popup list under the dropdown, the count a second run (ds line 976), UIA List with ListItem "
      "children",
      ControlType::List},
-    KIND("scrim", "PO-05", "popups", v_scrim, {}, Pane),
-    KIND("dialog-confirm", "PO-03", "popups", v_dialog_confirm, p_modalwindow, Window),
+    {"scrim", "PO-05", "popups", v_scrim, &popups::sample_for, {}, &scrim::build, &set_variant_default, &scrim::paint,
+     "a --scrim fill over the owner window while a dialog is open", ControlType::Pane},
+    {"dialog-confirm", "PO-03", "popups", v_dialog_confirm, &popups::sample_for, p_modalwindow,
+     &dialog_confirm::build, &dialog_confirm::set_variant, &dialog_confirm::paint,
+     "owned popup window, UIA Window with IsModal, the buttons wrap to a second row at large Text sizes (ds lines "
+     "740, 890)",
+     ControlType::Window},
 };
 // The buttons bring their own builders, state words and painter.
 #define BUTTON(TAG, ID, VARIANTS, SAMPLE, BUILD, DESCRIPTION)                                                   \

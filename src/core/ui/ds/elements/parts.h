@@ -67,4 +67,22 @@ inline void detach_children(Tree& tree, std::uint32_t node) {
     tree.at(node).children.clear();
 }
 
+// Puts the node built at `fresh` (anywhere in the same tree) in place of `node`: `node` keeps its
+// index, its parent and its place among the parent's children and takes over everything else of
+// `fresh`, its children included; its earlier children stay in the node table, detached, and
+// `fresh` is left empty and unlinked. Unlike a copy through `Node::clone` nothing of the built
+// form is reset (hidden alternatives, accessible names).
+inline void adopt(Tree& tree, std::uint32_t node, std::uint32_t fresh) {
+    if (const std::optional<std::uint32_t> p = tree.at(fresh).parent) {
+        std::vector<std::uint32_t>& siblings = tree.at(*p).children;
+        std::erase(siblings, fresh);
+    }
+    detach_children(tree, node);
+    Node moved = std::move(tree.at(fresh));
+    tree.at(fresh) = Node{};
+    moved.parent = tree.at(node).parent;
+    tree.at(node) = std::move(moved);
+    for (std::uint32_t c : tree.at(node).children) tree.at(c).parent = node;
+}
+
 }  // namespace ft::ds::parts

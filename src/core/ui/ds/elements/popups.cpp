@@ -3,6 +3,8 @@
 #include <array>
 #include <utility>
 
+#include "core/i18n/message.h"
+#include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/look.h"
 #include "core/ui/ds/elements/parts.h"
@@ -11,6 +13,7 @@
 #include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "core/ui/ds/registry.h"
+#include "plat/panic.h"
 
 namespace ft::ds {
 
@@ -162,6 +165,87 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     for (std::uint32_t c : f.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
+namespace {
+
+// The catalogue's sample file name, shown as the frame's heading.
+constexpr std::string_view sample_file = "invoice-2026-03.pdf";
+
+Node heading(NodeText text) {
+    Node h = parts::text("head", std::move(text), text::Style::custom(150, 130, 600), true);
+    h.layout.width = SizeSpec::fill();
+    return h;
+}
+
+std::uint32_t body_of(const Tree& tree, std::uint32_t frame) {
+    const std::optional<std::uint32_t> body = tree.find_descendant(frame, "body");
+    if (!body) panic("a popup-window frame without a body");
+    return *body;
+}
+
+// The question asked before the app exits, in a frame of its own: the heading names the app, the
+// text says whether monitoring goes on, then the don't-show checkbox and Cancel / Exit with Exit
+// focused.
+std::uint32_t add_exit_confirmation(Tree& tree, bool monitoring_on) {
+    const std::uint32_t frame = add_frame(tree, 0, parts::key("common.app.name.label"));
+    const std::uint32_t body = body_of(tree, frame);
+    // The product's name as the catalogs have it now: an owned text, so it does not follow a
+    // later language switch on its own (the dialog is rebuilt then).
+    std::string app = i18n::resolve_text(parts::key("common.app.name.label"));
+    tree.push_node(body, heading(parts::key("dialog.exit.confirm.title", {TextArg::text("app", std::move(app))})));
+    Node text = parts::text("text", parts::key(monitoring_on ? "dialog.exit.on.body" : "dialog.exit.off.body"),
+                            text::Style::custom(130, 145, 400), true);
+    text.layout.width = SizeSpec::fill();
+    tree.push_node(body, std::move(text));
+    dialog_confirm::add_dont_show(tree, body);
+
+    Node a = parts::sized("actions", SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
+    a.layout.gap = 8;
+    a.layout.justify = Justify::End;
+    a.layout.padding = {10, 0, 0, 0};
+    a.layout.padding_growth = {24, 0, 0, 0};
+    const std::uint32_t actions = tree.push_node(body, std::move(a));
+    BuildProps cancel;
+    cancel.label = parts::key("common.action.cancel.label");
+    button::add(tree, actions, cancel, "btn-secondary");
+    BuildProps exit;
+    exit.label = parts::key("common.action.exit.label");
+    const std::uint32_t e = button::add(tree, actions, exit, "btn-primary");
+    tree.at(e).flags |= flags::FOCUS | flags::FOCUS_VISIBLE;
+    return frame;
+}
+
+}  // namespace
+
+std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
+    const std::uint32_t frame = add_frame(tree, parent, parts::key("lookup.window.title.label"));
+    const std::uint32_t body = body_of(tree, frame);
+    tree.push_node(body, heading(NodeText{NodeText::Owned{std::string(sample_file)}}));
+    Node note = parts::text("note", parts::key("options.status.on.body"), text::Style::custom(120, 140, 400), true);
+    note.layout.width = SizeSpec::fill();
+    tree.push_node(body, std::move(note));
+    return frame;
+}
+
+void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
+    if (word == "default") return;
+    if (word == "close-hover" || word == "close-pressed") {
+        if (const auto close = tree.find_descendant(node, "close"))
+            tree.at(*close).flags |= word == "close-hover" ? flags::HOVER : flags::PRESSED;
+        return;
+    }
+    if (word == "inactive") {
+        tree.at(node).variant = "inactive";
+        return;
+    }
+    if (word == "dialog" || word == "dialog-off") {
+        Tree scratch;
+        const std::uint32_t frame = add_exit_confirmation(scratch, word == "dialog");
+        tree.replace_with(node, scratch, frame);
+        return;
+    }
+    (void)tree.set_state_variant(node, word);
+}
+
 }  // namespace popup_window
 
 namespace dialog_confirm {
@@ -178,5 +262,50 @@ void paint_scroll(Painter& painter, const Tree& tree, std::uint32_t dialog, std:
 }
 
 }  // namespace dialog_confirm
+
+namespace scrim {
+
+namespace {
+
+constexpr float radius = 12;
+constexpr float rail_width = 120;
+constexpr float bar_left = 144;
+constexpr float bar_height = 12;
+// The mock window's content: bar tops and widths as shares of the content width.
+constexpr std::array<std::array<float, 2>, 5> bars{{{24, 0.4f}, {46, 1.0f}, {68, 0.8f}, {90, 1.0f}, {112, 0.6f}}};
+
+}  // namespace
+
+std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
+    Node n = parts::sized("scrim", SizeSpec::fill(), SizeSpec::fixed(300));
+    n.layout.min_width = 480;
+    n.layout.align = Align::Center;
+    const std::uint32_t node = tree.push_node(parent, std::move(n));
+    dialog_confirm::build(tree, node, props);
+    return node;
+}
+
+void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
+    const Node& n = tree.at(node);
+    const Rect r = n.rect;
+    const Palette& p = theme.palette;
+    const bool hc = look::high_contrast(theme);
+    painter.push_layer({1, r, radius}, 1.0f);
+    painter.fill_rect(r, radius, Paint::solid(hc ? theme.window : p.bg));
+    if (!hc) {
+        // The owner window behind the dialog: its rail and a few lines of content.
+        painter.fill_rect({r.x, r.y, rail_width, r.h}, 0, p.surface_1);
+        const float content = r.w - 168;
+        for (const auto& [top, share] : bars)
+            painter.fill_rect({r.x + bar_left, r.y + top, share * content, bar_height}, bar_height / 2,
+                              Paint::solid(p.card_right));
+        painter.fill_rect(r, 0, Paint::solid(p.scrim));
+    }
+    painter.pop_layer();
+    painter.stroke_rect(r, radius, 1, Paint::solid(hc ? theme.window_text : p.border_subtle));
+    for (std::uint32_t c : n.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
+}
+
+}  // namespace scrim
 
 }  // namespace ft::ds

@@ -5,6 +5,7 @@
 #include <limits>
 #include <utility>
 
+#include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/elements/look.h"
 #include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/elements/valuebox.h"
@@ -71,6 +72,18 @@ std::vector<ShadowLayer> thumb_layers(const Node& n, const Palette& p) {
 
 Rect circle(float cx, float cy, float d) { return {cx - d / 2, cy - d / 2, d, d}; }
 
+// The thumb's growth or one of its shadow layers is still on its way (the property names of
+// `inputs::shadow_layers`).
+bool thumb_moving(const motion::Transitions& transitions, std::uint32_t node) {
+    static constexpr std::string_view properties[] = {
+        "scale",        "box-shadow.0",       "box-shadow.1",       "box-shadow.2",      "box-shadow.3",
+        "box-shadow.0.color", "box-shadow.1.color", "box-shadow.2.color", "box-shadow.3.color",
+    };
+    for (std::string_view prop : properties)
+        if (transitions.is_running(node, prop)) return true;
+    return false;
+}
+
 }  // namespace
 
 std::vector<float> stops(float max) {
@@ -125,7 +138,7 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, boo
     BuildProps box;
     box.name_key = p.box_name_key;
     box.value = shown_value(props.value, stepped);
-    valuebox::add(tree, node, box, p.spec);
+    valuebox::add(tree, node, box, p.spec, stepped);
 
     if (!stepped) {
         tree.push_node(node, parts::text("unit", unit_text(props.value), text::Style::custom(120, 100, 400), false));
@@ -210,13 +223,14 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             }
             const float target = look::has(n, flags::ACTIVE) ? 1.1f : 1.0f;
             const float scale = theme.transitions.value(node, "scale", {target, 0, 0, 0}, look::colour_fade)[0];
-            // The layers are drawn at their target for the state; only the thumb's growth eases.
-            std::vector<ShadowLayer> layers = thumb_layers(n, p);
+            // The halo and glow fade between the states' layer lists as the thumb grows or shrinks.
+            const std::vector<ShadowLayer> targets = thumb_layers(n, p);
+            std::vector<ShadowLayer> layers = inputs::shadow_layers(theme.transitions, node, targets, look::colour_fade);
             for (ShadowLayer& l : layers) l.dx *= scale, l.dy *= scale, l.blur *= scale, l.spread *= scale;
             const Rect knob = circle(cx, cy, thumb * scale);
             painter.shadow(knob, 9 * scale, layers, true);
             painter.fill_rect(knob, 9 * scale, Paint::solid(Color::hex(0xFFFFFF)));
-            if (theme.transitions.is_running(node, "scale")) painter.mark_animating(look::grown(knob, 24));
+            if (thumb_moving(theme.transitions, node)) painter.mark_animating(look::grown(knob, 24));
         }
         if (const auto unit = tree.find_descendant(node, "unit"))
             ::ft::paint::node_text(painter, tree, *unit, look::high_contrast(theme) ? theme.window_text : p.text_secondary, 0);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/i18n/fmt.h"
+#include "core/ui/ds/elements/dropdown.h"
 #include "core/ui/ds/elements/look.h"
 #include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
@@ -142,7 +143,7 @@ std::string format_value(float value, const ValueSpec& spec) {
     return fmt::format_number(fmt::current_fmt(), value, fraction ? spec.decimals : 0);
 }
 
-std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, const ValueSpec& spec) {
+std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, const ValueSpec& spec, bool unit) {
     Node v = parts::sized("valuebox", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     v.value = props.value;
     v.name_key = props.name_key.value_or("options.storage.retention_days.name");
@@ -173,6 +174,15 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, con
     const std::uint32_t up = tree.push_node(b, step_node("up", "common.action.increase.name"));
     tree.push_node(up, icon_node("chevron-up"));
 
+    if (unit) {
+        BuildProps picker;
+        picker.texts = {parts::key("common.unit.mb.unit"), parts::key("common.unit.gb.unit")};
+        picker.name_key = "options.storage.size_unit.name";
+        picker.value = 1;
+        picker.flag = true;
+        dropdown::add(tree, node, picker, true);
+    }
+
     set_step_states(tree, node, spec.min, spec.max);
     return node;
 }
@@ -200,7 +210,7 @@ void set_step_states(Tree& tree, std::uint32_t node, float min, float max) {
 }
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
-    return add(tree, parent, props, sample_spec);
+    return add(tree, parent, props, sample_spec, false);
 }
 
 void rebuild(Tree& tree, std::uint32_t node, float value) {
@@ -208,7 +218,7 @@ void rebuild(Tree& tree, std::uint32_t node, float value) {
     BuildProps props;
     props.value = value;
     props.name_key = "options.storage.size_limit.label";
-    const std::uint32_t fresh = add(scratch, 0, props, unit_spec);
+    const std::uint32_t fresh = add(scratch, 0, props, unit_spec, true);
     tree.replace_with(node, scratch, fresh);
 }
 

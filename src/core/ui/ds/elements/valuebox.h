@@ -33,8 +33,9 @@ inline constexpr ValueSpec sample_spec{1, 365, 1, 0, 3};
 // A size in MB or GB with one decimal.
 inline constexpr ValueSpec unit_spec{0.1f, 931, 1, 1, 5};
 
-// Appends a value box for the props' value (not clamped) and name key under the parent.
-std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, const ValueSpec& spec);
+// Appends a value box for the props' value (not clamped) and name key under the parent; with
+// `unit` a compact MB / GB dropdown (GB selected) follows the box.
+std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, const ValueSpec& spec, bool unit);
 // Clamps the value into the spec's range (a NaN value becomes min), shows it and sets the step
 // states. A spec whose min exceeds its max, or with a NaN bound, is a fatal fault.
 void set_value(Tree& tree, std::uint32_t node, float value, const ValueSpec& spec);
