@@ -73,7 +73,6 @@ constexpr Color serif_accent_light = Color::hex(0xC2560A);
 // Sample names the name-in-text specimens show inside their texts.
 constexpr std::string_view sample_process = "sync-helper.exe";
 constexpr std::string_view sample_folder = "Projects";
-constexpr std::string_view sample_settings_file = "ferntracker-settings-2026-03-14.json";
 constexpr std::string_view sample_history_path = "D:\\Ferntracker\\History";
 constexpr std::uint64_t sample_history_bytes = 222'298'112;
 constexpr std::uint64_t sample_limit_bytes = 99'857'989'632;
@@ -153,10 +152,8 @@ void name_in_text::set_variant(Tree& tree, std::uint32_t node, std::string_view 
                      key("tracked.tree.unlock_first.tooltip", {TextArg::text("folder", std::string(sample_folder))}),
                      true);
     } else if (word == "dialog-title") {
-        dialog_confirm::add_body(
-            tree, node, DialogTone::Info, "download",
-            key("options.backup.confirm.title", {TextArg::text("file", std::string(sample_settings_file))}),
-            {key("options.backup.confirm.body")}, key("options.backup.replace.label"));
+        // The catalogue's own dialog: replacing the settings with a named backup file.
+        dialog_confirm::build(tree, node, BuildProps{});
     } else if (word == "dialog-text") {
         dialog_confirm::add_body(
             tree, node, DialogTone::Info, "folder", key("options.storage.move_confirm.title"),
