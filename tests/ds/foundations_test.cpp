@@ -318,6 +318,16 @@ TEST(Foundations, ViewRevealBarsInPlaceAndStaggered) {
     }
 }
 
+TEST(FoundationsDeathTest, ATypeSpecimenWithoutItsPartsIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Scene s;
+    const std::uint32_t n = s.tree.push_node(0, Node{});
+    s.tree.at(n).tag = "type-specimen";
+    s.lay_out(900);
+    EXPECT_DEATH(type_specimen::set_variant(s.tree, n, "label"), "without its part");
+    EXPECT_DEATH((void)s.ops(n), "without its part");
+}
+
 TEST(FoundationsDeathTest, NameInTextOutsideAFramePaintIsFatal) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     Scene s;

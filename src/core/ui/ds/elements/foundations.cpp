@@ -112,6 +112,8 @@ void type_specimen::set_variant(Tree& tree, std::uint32_t node, std::string_view
 
 void type_specimen::paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     const Node& n = tree.at(node);
+    if (!tree.find_descendant(node, "meta") || !tree.find_descendant(node, "sample"))
+        panic("a type specimen without its part");
     const bool hc = look::high_contrast(theme);
     const Palette& p = theme.palette;
     const std::vector<std::uint32_t> all = tree.descendants(node);
