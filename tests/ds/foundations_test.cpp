@@ -1,10 +1,12 @@
-// Foundation specimens: each setter's fallback word, the radius pill, the logo forms and the
+// Foundation specimens: each setter's fallback word, the type-scale rows with their divider and
+// accent half, the name-in-text elements, the radius pill, the logo forms and the
 // ladder, the figure before and after a variant, the view-reveal bars in place and staggered at
 // synthetic phases, what high contrast leaves, and the name-in-text painter's frame check.
 #include <gtest/gtest.h>
 
 #include "core/ui/ds/elements/foundations.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/paint/palette.h"
 #include "core/ui/ds/motion.h"
 #include "ds/element_fixture.h"
 #include "ds/element_scene.h"
@@ -71,6 +73,124 @@ TEST(Foundations, EachSetterFallsBackOnWordsItDoesNotKnow) {
     EXPECT_EQ(foundations::sample_for("s32"), "s32");
     EXPECT_EQ(foundations::sample_for("r6"), "");
     EXPECT_EQ(name_in_text::sample_for("dialog-text"), "dialog-text");
+}
+
+std::string_view static_text(const Tree& t, std::uint32_t n) {
+    const auto* s = std::get_if<NodeText::Static>(&t.at(n).text.value);
+    return s ? s->text : std::string_view();
+}
+
+// The text operations drawn in the colour.
+long texts_in(const std::vector<std::string>& ops, Color c) {
+    long n = 0;
+    for (const std::string& o : ops) n += o.rfind("text(", 0) == 0 && o.find(trace_colour(c)) != std::string::npos;
+    return n;
+}
+
+TEST(Foundations, TypeSpecimenRowsTheirDividerAndTheirColours) {
+    struct Case {
+        std::string_view word, name;
+        std::size_t samples;
+        bool divider, quiet;
+    };
+    const Case cases[] = {
+        {"caption", "Caption", 1, false, true},       {"body", "Body", 1, true, false},
+        {"section-title", "Section title", 1, true, false}, {"view-subtitle", "View subtitle", 1, true, true},
+        {"page-title", "Page title", 2, true, false}, {"display", "Body", 1, true, false},
+    };
+    for (const bool light : {false, true}) {
+        Scene s(light);
+        const std::uint32_t n = type_specimen::build(s.tree, 0, {});
+        // Built as the body row.
+        EXPECT_EQ(static_text(s.tree, *s.tree.find_descendant(n, "name")), "Body");
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.word) + (light ? " light" : " dark"));
+            type_specimen::set_variant(s.tree, n, c.word);
+            s.lay_out(900);
+            const std::uint32_t meta = *s.tree.find_descendant(n, "meta");
+            const std::uint32_t sample = *s.tree.find_descendant(n, "sample");
+            EXPECT_EQ(static_text(s.tree, s.tree.at(meta).children[0]), c.name);
+            ASSERT_EQ(s.tree.at(sample).children.size(), c.samples) << "the earlier samples are replaced";
+            const Rect r = s.tree.at(n).rect;
+            const Theme theme = s.frame.theme();
+            const Palette& p = theme.palette;
+            const auto ops = s.ops(n);
+            EXPECT_EQ(has_op(ops, "fill_solid(" + rect_args({r.x, r.y + r.h - 1, r.w, 1}) + " " +
+                                      trace_colour(p.border_subtle)),
+                      c.divider);
+            EXPECT_EQ(with_prefix(ops, "fill_solid(").size(), c.divider ? 1u : 0u);
+            // The name in text-primary, the font line in text-secondary, the sample in its colour.
+            const long primary = texts_in(ops, p.text_primary), secondary = texts_in(ops, p.text_secondary);
+            EXPECT_EQ(primary, 1 + (c.quiet ? 0 : 1));
+            EXPECT_EQ(secondary, 1 + (c.quiet ? 1 : 0));
+            if (c.samples == 2) {
+                const Color accent = light ? Color::hex(0xC2560A) : p.accent;
+                EXPECT_EQ(s.tree.at(s.tree.at(sample).children[0]).variant, "em");
+                EXPECT_EQ(texts_in(ops, accent), 1) << "the serif half in accent";
+            }
+        }
+    }
+    // High contrast: every text and the divider in the window-text colour.
+    Scene h(false, true);
+    const std::uint32_t n = type_specimen::build(h.tree, 0, {});
+    type_specimen::set_variant(h.tree, n, "page-title");
+    h.lay_out(900);
+    const Theme theme = h.frame.theme();
+    const auto ops = h.ops(n);
+    EXPECT_EQ(texts_in(ops, theme.window_text), 4);
+    EXPECT_TRUE(has_op(ops, "fill_solid(" + rect_args({h.tree.at(n).rect.x, h.tree.at(n).rect.y + h.tree.at(n).rect.h - 1,
+                                                       h.tree.at(n).rect.w, 1}) +
+                                " " + trace_colour(theme.window_text)));
+}
+
+TEST(Foundations, NameInTextHoldsOneLiveElementPerWord) {
+    const auto key_of = [](const Tree& t, std::uint32_t node) -> const NodeText::Key& {
+        return std::get<NodeText::Key>(t.at(node).text.value);
+    };
+    const auto arg = [](const NodeText::Key& k, std::string_view name) -> const TextArg* {
+        for (const TextArg& a : k.args)
+            if (a.name == name) return &a;
+        return nullptr;
+    };
+    Tree t;
+    const std::uint32_t n = name_in_text::build(t, 0, {});
+    EXPECT_EQ(t.at(n).layout.width.kind, SizeKind::Fit);
+    ASSERT_EQ(t.at(n).children.size(), 1u);
+    EXPECT_EQ(t.at(t.at(n).children[0]).tag, "inline-message");
+    const auto message = t.find_descendant(n, "txt");
+    ASSERT_TRUE(message);
+    EXPECT_EQ(key_of(t, *message).key, "history.hide.done.body");
+    EXPECT_TRUE(arg(key_of(t, *message), "process"));
+
+    name_in_text::set_variant(t, n, "tooltip");
+    ASSERT_EQ(t.at(n).children.size(), 1u) << "the message is replaced, not kept";
+    EXPECT_EQ(t.at(t.at(n).children[0]).tag, "tooltip");
+
+    name_in_text::set_variant(t, n, "dialog-title");
+    ASSERT_EQ(t.at(n).children.size(), 1u);
+    const std::uint32_t d = t.at(n).children[0];
+    EXPECT_EQ(t.at(d).tag, "dialog-confirm");
+    EXPECT_EQ(t.at(d).variant, "info");
+    const NodeText::Key& title = key_of(t, *t.find_descendant(d, "title"));
+    EXPECT_EQ(title.key, "options.backup.confirm.title");
+    EXPECT_TRUE(arg(title, "file"));
+
+    name_in_text::set_variant(t, n, "dialog-text");
+    ASSERT_EQ(t.at(n).children.size(), 1u);
+    const std::uint32_t m = t.at(n).children[0];
+    EXPECT_EQ(key_of(t, *t.find_descendant(m, "title")).key, "options.storage.move_confirm.title");
+    std::vector<std::string_view> bodies;
+    for (std::uint32_t b : t.descendants(m))
+        if (t.at(b).tag == "body") bodies.push_back(key_of(t, b).key);
+    EXPECT_EQ(bodies, (std::vector<std::string_view>{"options.storage.move_confirm.body",
+                                                      "options.storage.move_confirm_limit.body"}));
+    const NodeText::Key& body = key_of(t, *t.find_descendant(m, "body"));
+    ASSERT_TRUE(arg(body, "size"));
+    EXPECT_EQ(std::get<ArgValue::Size>(arg(body, "size")->value.value).bytes, 222'298'112u);
+    EXPECT_TRUE(arg(body, "path"));
+
+    name_in_text::set_variant(t, n, "banner");
+    EXPECT_TRUE(t.at(n).children.empty()) << "an unknown word leaves the node empty";
 }
 
 TEST(Foundations, RadiusTilesAndTheirPill) {
@@ -196,6 +316,16 @@ TEST(Foundations, ViewRevealBarsInPlaceAndStaggered) {
         EXPECT_TRUE(with_prefix(hops, "fill_rect").empty()) << word;
         EXPECT_TRUE(with_prefix(hops, "radial").empty()) << word;
     }
+}
+
+TEST(FoundationsDeathTest, ATypeSpecimenWithoutItsPartsIsFatal) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    Scene s;
+    const std::uint32_t n = s.tree.push_node(0, Node{});
+    s.tree.at(n).tag = "type-specimen";
+    s.lay_out(900);
+    EXPECT_DEATH(type_specimen::set_variant(s.tree, n, "label"), "without its part");
+    EXPECT_DEATH((void)s.ops(n), "without its part");
 }
 
 TEST(FoundationsDeathTest, NameInTextOutsideAFramePaintIsFatal) {

@@ -136,26 +136,6 @@ TEST(RegistryDeathTest, AnEmptyTagBuildsNoMap) {
         ::testing::ExitedWithCode(0), "");
 }
 
-TEST(Registry, InterimKindsBuildAndSetVariants) {
-    Tree t;
-    // Any kind still on the interim functions.
-    const ElementSpec* spec = nullptr;
-    for (const auto& table : registry::tables())
-        for (const ElementSpec& s : table)
-            if (!spec && s.paint == &registry::generic_paint) spec = &s;
-    if (!spec) GTEST_SKIP() << "every kind has its own functions";
-    BuildProps props;
-    props.id = "notice";
-    const auto b = spec->build(t, 0, props);
-    EXPECT_EQ(t.nodes[b].tag, spec->tag);
-    EXPECT_EQ(std::get<NodeText::Static>(t.nodes[b].text.value).text, spec->id);
-    EXPECT_EQ(*t.nodes[b].key, "notice");
-    spec->set_variant(t, b, "focus");
-    spec->set_variant(t, b, "no-such-variant");
-    EXPECT_EQ(t.nodes[b].flags, 0x000C);
-    EXPECT_EQ(spec->sample_for("hover"), "");
-}
-
 struct RecordPainter : testing::TracePainter {
     explicit RecordPainter(float scale) : TracePainter(scale) {
         p.target_rect = {0, 0, 400, 300};

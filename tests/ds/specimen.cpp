@@ -81,8 +81,6 @@ BuildProps sample_props(std::string_view tag) {
     return p;
 }
 
-bool pending(const ElementSpec& spec) { return spec.paint == &registry::generic_paint; }
-
 namespace {
 
 // Drawing calls without the serial numbers of device objects, which each painter counts anew.

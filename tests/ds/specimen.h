@@ -34,10 +34,6 @@ std::vector<Color> contrast_colours();
 // The sample props of a kind (its label, alternatives and icon), from the harness's table.
 BuildProps sample_props(std::string_view tag);
 
-// Whether the kind still paints through the interim generic painter (or builds through the
-// interim builder).
-bool pending(const ElementSpec& spec);
-
 struct SpecimenResult {
     std::vector<std::string> ops;     // the painters' operations in the record pass
     std::vector<std::string> direct_ops;  // and in the pixel pass

@@ -67,11 +67,13 @@ struct Sheets {
 Sheets sheets;
 
 // How far a specimen may draw beyond its node: the record margin, except for the popup surfaces
-// (menus, tooltips, dialogs and window frames, also a dialog over the scrim), whose drop shadow
-// (8 down, 24 blurred) reaches past it; their popup window is sized to hold it.
+// (menus, tooltips, dialogs and window frames, also a dialog over the scrim or a tooltip or
+// dialog naming something), whose drop shadow (8 down, 24 blurred) reaches past it; their popup
+// window is sized to hold it.
 float outside_margin(const std::string& name) {
     for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__", "tray-menu__",
-                                   "dialog-confirm__", "popup-window__", "scrim__"})
+                                   "dialog-confirm__", "popup-window__", "scrim__", "name-in-text__tooltip",
+                                   "name-in-text__dialog-"})
         if (name.rfind(popup, 0) == 0) return 48;
     // The deepest shadow token falls 24 below its tile, blurred over 64.
     if (name.rfind("shadow__", 0) == 0) return 96;
@@ -93,8 +95,7 @@ void check_specimen(const std::string& name, const SpecimenEnv& env, const Speci
 std::vector<const ElementSpec*> painted_kinds() {
     std::vector<const ElementSpec*> out;
     for (const auto& table : registry::tables())
-        for (const ElementSpec& spec : table)
-            if (!pending(spec)) out.push_back(&spec);
+        for (const ElementSpec& spec : table) out.push_back(&spec);
     return out;
 }
 
@@ -180,14 +181,22 @@ TEST(Specimens, PathTooltipOfALongInstallPath) {
     }
 }
 
-TEST(Specimens, KindsStillOnTheInterimPainterArePending) {
-    std::string pending_tags;
-    for (const auto& table : registry::tables())
-        for (const ElementSpec& spec : table)
-            if (pending(spec)) pending_tags += std::string(spec.tag) + " ";
-    RecordProperty("pending", pending_tags);
-    std::cout << "pending specimens: " << pending_tags << "\n";
-    EXPECT_FALSE(painted_kinds().empty());
+// The node painter finds a node's painter by its tag, so every builder must give a node of its own
+// kind, appended as the parent's last child, and no variant word may change that.
+TEST(Specimens, EveryBuilderAppendsANodeOfItsOwnKind) {
+    for (const ElementSpec* spec : painted_kinds()) {
+        SCOPED_TRACE(spec->tag);
+        Tree tree;
+        tree.push_node(0, Node{});
+        const std::uint32_t node = spec->build(tree, 0, sample_props(spec->tag));
+        EXPECT_EQ(tree.at(node).tag, spec->tag);
+        ASSERT_FALSE(tree.at(0).children.empty());
+        EXPECT_EQ(tree.at(0).children.back(), node);
+        for (std::string_view variant : spec->variants) {
+            spec->set_variant(tree, node, variant);
+            EXPECT_EQ(tree.at(node).tag, spec->tag) << variant;
+        }
+    }
 }
 
 }  // namespace

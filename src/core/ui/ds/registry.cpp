@@ -34,21 +34,11 @@
 #include "core/ui/ds/elements/shell.h"
 #include "core/ui/ds/elements/tray.h"
 #include "core/ui/ds/samples.h"
-#include "core/ui/ds/paint/text_paint.h"
 #include "plat/panic.h"
 
 namespace ft::ds::registry {
 
 namespace {
-
-// Until the control and data-element modules bring their own functions, every kind builds a
-// plain node of its tag (its id as the sample text) and paints through the generic painter.
-#define KIND(TAG, ID, CATEGORY, VARIANTS, PATTERNS, ROLE)                                              \
-    ElementSpec {                                                                                      \
-        TAG, ID, CATEGORY, VARIANTS, &sample_none, PATTERNS,                                           \
-            [](Tree& t, std::uint32_t p, const BuildProps& b) { return generic_build(t, p, b, TAG, ID); }, \
-            &set_variant_default, &generic_paint, {}, ControlType::ROLE                                \
-    }
 
 constexpr std::string_view v_type_specimen[] = {"caption", "body", "body-strong", "label", "section-title", "view-subtitle", "page-title"};
 constexpr std::string_view v_name_in_text[] = {"message", "tooltip", "dialog-title", "dialog-text"};
@@ -131,8 +121,14 @@ constexpr std::string_view v_chip[] = {"default", "hover", "selected", "focus", 
 constexpr std::string_view v_radio[] = {"unchecked", "checked", "hover", "pressed", "focus", "disabled", "disabled-checked"};
 
 constexpr ElementSpec t_foundations[] = {
-    KIND("type-specimen", "TY-01", "foundations", v_type_specimen, {}, Group),
-    KIND("name-in-text", "TY-02", "foundations", v_name_in_text, {}, Group),
+    {"type-specimen", "TY-01", "foundations", v_type_specimen, &foundations::sample_for, {}, &type_specimen::build,
+     &type_specimen::set_variant, &type_specimen::paint,
+     "DWRITE_LINE_SPACING_METHOD_UNIFORM with the baseline at half-leading + 0.95 em (ds line 5), text::Style",
+     ControlType::Group},
+    {"name-in-text", "TY-02", "foundations", v_name_in_text, &name_in_text::sample_for, {}, &name_in_text::build,
+     &name_in_text::set_variant, &name_in_text::paint,
+     "the text layer's name ranges: SetFontWeight and the wght axis at 600 on each name's range (800 in a text of 600)",
+     ControlType::Group},
     {"radius", "RS-01", "foundations", v_radius, &foundations::sample_for, {}, &radius::build,
      &token_specimen::set_variant, &radius::paint, "tokens::R6, R10, R14, R999, ID2D1RoundedRectangle",
      ControlType::Group},
@@ -437,8 +433,6 @@ constexpr ElementSpec t_selection[] = {
 
 constexpr std::span<const ElementSpec> all_tables[] = {t_foundations, t_data, t_tray, t_icons, t_shell, t_data_b, t_inputs, t_popups, t_buttons, t_feedback, t_textarea, t_selection};
 
-#undef KIND
-
 using Map = std::unordered_map<std::string_view, const ElementSpec*>;
 
 int builds = 0;
@@ -537,33 +531,6 @@ std::string_view sample_none(std::string_view) { return {}; }
 
 void set_variant_default(Tree& tree, std::uint32_t node, std::string_view variant) {
     (void)tree.set_state_variant(node, variant);
-}
-
-std::uint32_t generic_build(Tree& tree, std::uint32_t parent, const BuildProps& props, std::string_view tag,
-                            std::string_view sample) {
-    Node n;
-    n.tag = tag;
-    n.text = std::holds_alternative<NodeText::None>(props.label.value) ? NodeText{NodeText::Static{sample}} : props.label;
-    n.layout.width = SizeSpec::fit();
-    n.layout.height = SizeSpec::fit();
-    n.layout.padding = Sides::all(8);
-    if (props.id) n = std::move(n).with_id(*props.id);
-    return tree.push_node(parent, std::move(n));
-}
-
-void generic_paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
-    const Node& n = tree.at(node);
-    if (n.hidden || n.collapsed) return;
-    const bool hc = theme.high_contrast == 1;
-    const Color edge = hc ? theme.window_text : theme.palette.border_subtle;
-    const Color ink = hc ? theme.window_text : theme.palette.text_primary;
-    painter.stroke_rect(n.rect, 0, 1, Paint::solid(edge));
-    paint::node_text(painter, tree, node, ink, 0);
-    for (std::uint32_t child : n.children) {
-        const ElementSpec* spec = find_spec(tree.at(child).tag);
-        if (spec) paint_registered(painter, tree, child, theme, spec->paint);
-        else generic_paint(painter, tree, child, theme);
-    }
 }
 
 }  // namespace ft::ds::registry

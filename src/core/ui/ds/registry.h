@@ -104,13 +104,6 @@ std::string_view sample_none(std::string_view variant);
 // The variant setter of kinds without one of their own: the state word's flag.
 void set_variant_default(Tree& tree, std::uint32_t node, std::string_view variant);
 
-// Interim functions of the kinds until the control and data-element modules bring their own:
-// a builder that appends a plain node of the kind (Fit × Fit, its text or the id as sample), and
-// a painter that outlines the node and draws its text and its children's texts.
-std::uint32_t generic_build(Tree& tree, std::uint32_t parent, const BuildProps& props, std::string_view tag,
-                            std::string_view sample);
-void generic_paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme);
-
 }  // namespace registry
 
 }  // namespace ft::ds

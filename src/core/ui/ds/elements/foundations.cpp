@@ -5,8 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "core/ui/ds/elements/feedback.h"
 #include "core/ui/ds/elements/look.h"
 #include "core/ui/ds/elements/parts.h"
+#include "core/ui/ds/elements/popups.h"
+#include "core/ui/ds/elements/tooltip.h"
+#include "core/ui/ds/elements/type_rows.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/orb.h"
 #include "core/ui/ds/paint/palette.h"
@@ -56,6 +60,110 @@ std::string_view foundations::sample_for(std::string_view word) {
     for (std::string_view w : own)
         if (w == word) return w;
     return {};
+}
+
+// ---- type scale and names in texts --------------------------------------------------------------
+
+namespace {
+
+// The accent of the page title's serif half in the light theme, darker than the token so that it
+// reads on the light background.
+constexpr Color serif_accent_light = Color::hex(0xC2560A);
+
+// Sample names the name-in-text specimens show inside their texts.
+constexpr std::string_view sample_process = "sync-helper.exe";
+constexpr std::string_view sample_folder = "Projects";
+constexpr std::string_view sample_history_path = "D:\\Ferntracker\\History";
+constexpr std::uint64_t sample_history_bytes = 222'298'112;
+constexpr std::uint64_t sample_limit_bytes = 99'857'989'632;
+
+bool holds_static(const Node& n, std::string_view text) {
+    const auto* s = std::get_if<NodeText::Static>(&n.text.value);
+    return s && s->text == text;
+}
+
+}  // namespace
+
+std::uint32_t type_specimen::build(Tree& tree, std::uint32_t parent, const BuildProps&) {
+    Node row = parts::sized("type-specimen", SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
+    row.layout.gap = 16;
+    row.layout.padding = {14, 0, 15, 0};
+    row.layout.align = Align::Center;
+    const std::uint32_t node = tree.push_node(parent, std::move(row));
+
+    Node meta = parts::sized("meta", SizeSpec::fixed(220), SizeSpec::fit(), Direction::Column);
+    meta.layout.gap = 2;
+    const std::uint32_t m = tree.push_node(node, std::move(meta));
+    tree.push_node(m, parts::text("name", stat(""), text::Style::custom(130, 130, 500), true));
+    tree.push_node(m, parts::text("spec", stat(""), text::Style::custom(110, 140, 400), true));
+
+    Node sample = parts::sized("sample", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
+    sample.layout.gap = 2;
+    sample.layout.align = Align::Baseline;
+    tree.push_node(node, std::move(sample));
+
+    type_specimen::append_row(tree, node, "body");
+    return node;
+}
+
+void type_specimen::set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
+    type_specimen::append_row(tree, node, word);
+}
+
+void type_specimen::paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
+    const Node& n = tree.at(node);
+    if (!tree.find_descendant(node, "meta") || !tree.find_descendant(node, "sample"))
+        panic("a type specimen without its part");
+    const bool hc = look::high_contrast(theme);
+    const Palette& p = theme.palette;
+    const std::vector<std::uint32_t> all = tree.descendants(node);
+    // The caption and view-subtitle rows show their sample in the quieter colour.
+    const bool quiet = std::any_of(all.begin(), all.end(), [&](std::uint32_t d) {
+        return holds_static(tree.at(d), "Caption") || holds_static(tree.at(d), "View subtitle");
+    });
+    // Every row but the caption row has a divider under it.
+    if (n.layout.padding.bottom > 14)
+        painter.fill_solid({n.rect.x, n.rect.y + n.rect.h - 1, n.rect.w, 1}, hc ? theme.window_text : p.border_subtle);
+    for (std::uint32_t d : all) {
+        const Node& t = tree.at(d);
+        Color colour;
+        if (t.tag == "name") colour = p.text_primary;
+        else if (t.tag == "spec") colour = p.text_secondary;
+        else if (t.tag == "txt" && t.variant == "em") colour = look::light(theme) ? serif_accent_light : p.accent;
+        else if (t.tag == "txt") colour = quiet ? p.text_secondary : p.text_primary;
+        else continue;
+        ::ft::paint::node_text(painter, tree, d, hc ? theme.window_text : colour, 0);
+    }
+}
+
+std::uint32_t name_in_text::build(Tree& tree, std::uint32_t parent, const BuildProps&) {
+    const std::uint32_t node = tree.push_node(parent, parts::sized("name-in-text", SizeSpec::fit(), SizeSpec::fit()));
+    set_variant(tree, node, "message");
+    return node;
+}
+
+void name_in_text::set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
+    using parts::key;
+    parts::detach_children(tree, node);
+    if (word == "message") {
+        inline_message::add(tree, node, Tone::Success,
+                            key("history.hide.done.body", {TextArg::text("process", std::string(sample_process))}),
+                            std::nullopt, false, SizeKind::Fit);
+    } else if (word == "tooltip") {
+        tooltip::add(tree, node,
+                     key("tracked.tree.unlock_first.tooltip", {TextArg::text("folder", std::string(sample_folder))}),
+                     true);
+    } else if (word == "dialog-title") {
+        // The catalogue's own dialog: replacing the settings with a named backup file.
+        dialog_confirm::build(tree, node, BuildProps{});
+    } else if (word == "dialog-text") {
+        dialog_confirm::add_body(
+            tree, node, DialogTone::Info, "folder", key("options.storage.move_confirm.title"),
+            {key("options.storage.move_confirm.body", {TextArg::size("size", sample_history_bytes),
+                                                       TextArg::text("path", std::string(sample_history_path))}),
+             key("options.storage.move_confirm_limit.body", {TextArg::size("limit", sample_limit_bytes)})},
+            key("options.storage.move.label"));
+    }
 }
 
 std::string_view name_in_text::sample_for(std::string_view word) {

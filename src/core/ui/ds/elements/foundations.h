@@ -1,6 +1,6 @@
-// Foundation specimens of the design catalogue: corner radii, shadows, spacing steps, motion
-// effects, the logo forms and the mascot figure, each a small node that its variant setter
-// switches to one token. The name-in-text painter (a node's children through the node painter)
+// Foundation specimens of the design catalogue: the type scale, names drawn heavier inside
+// messages, corner radii, shadows, spacing steps, motion effects, the logo forms and the mascot
+// figure, each a small node that its variant setter switches to one token. The name-in-text painter (a node's children through the node painter)
 // is also the results bar's painter.
 #pragma once
 
@@ -20,7 +20,20 @@ std::uint32_t append_sized_node(Tree& tree, std::uint32_t parent, std::string_vi
 std::string_view sample_for(std::string_view word);
 }  // namespace foundations
 
+namespace type_specimen {
+// One row of the type scale: the style's name and font line beside a sample; built as "body".
+std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props);
+// Refills the row for the style word (an unknown word shows the body row).
+void set_variant(Tree& tree, std::uint32_t node, std::string_view word);
+void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme);
+}  // namespace type_specimen
+
 namespace name_in_text {
+// A Fit node holding one live element whose text names something; built as "message".
+std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props);
+// Replaces the held element: a success message, a tooltip, or a confirm dialog with the name in
+// its title ("dialog-title") or in its body ("dialog-text"); other words leave the node empty.
+void set_variant(Tree& tree, std::uint32_t node, std::string_view word);
 std::string_view sample_for(std::string_view word);
 // Paints each child with the node painter in the frame's paint context; outside a frame paint it
 // is a fatal program fault.
