@@ -193,6 +193,54 @@ TEST_F(Clipboard, CopyCutAndPasteRoundTripAndFailures) {
     ASSERT_TRUE(win::CloseClipboard().ok());
 }
 
+text::TextLayout laid_out(std::string_view s, float wrap) {
+    return text::layout_styled(s, text::Style::custom(130, 145, 400), Environment{}, wrap, true).value();
+}
+
+TEST(LineMoves, VisualLinesOfALaidOutText) {
+    // "aaaa " wraps before "bbbb" at this width: the first visual line ends in a space.
+    const std::string wrapped = "aaaa bbbb cccc";
+    const text::TextLayout w = laid_out(wrapped, 40);
+    ASSERT_GE(w.line_count, 2u);
+    EXPECT_EQ(inputs::line_move(0, C::End, w, wrapped), 4u);
+    EXPECT_EQ(inputs::line_move(2, C::Home, w, wrapped), 0u);
+    EXPECT_EQ(inputs::line_move(6, C::Home, w, wrapped), 5u);
+    // The last line keeps its end.
+    EXPECT_EQ(inputs::line_move(13, C::End, w, wrapped), 14u);
+
+    const std::string feeds = "ab\ncd\nef\ngh";
+    const text::TextLayout f = laid_out(feeds, 400);
+    EXPECT_EQ(inputs::line_move(0, C::End, f, feeds), 2u);
+    EXPECT_EQ(inputs::line_move(1, C::LineDown, f, feeds), 4u);
+    EXPECT_EQ(inputs::line_move(4, C::LineUp, f, feeds), 1u);
+    EXPECT_EQ(inputs::line_move(1, C::LineUp, f, feeds), 0u);
+    EXPECT_EQ(inputs::line_move(4, C::PageDown, f, feeds), 11u);  // beyond the last line: the end
+    EXPECT_EQ(inputs::line_move(10, C::PageUp, f, feeds), 1u);
+    EXPECT_EQ(inputs::line_move(4, C::Left, f, feeds), 4u);
+
+    // A character above U+FFFF is two UTF-16 units but one position.
+    const std::string wide = "x\xF0\x9F\x98\x80y\nz";
+    const text::TextLayout u = laid_out(wide, 400);
+    EXPECT_EQ(inputs::line_move(0, C::End, u, wide), 3u);
+    EXPECT_EQ(inputs::line_move(3, C::Home, u, wide), 0u);
+    EXPECT_EQ(inputs::line_move(4, C::End, u, wide), 5u);
+    EXPECT_EQ(inputs::line_move(5, C::Home, u, wide), 4u);
+}
+
+TEST(LineMoves, HitIndexKeepsTheCaretBeforeALineFeedAndLineEndSpaces) {
+    const std::string feeds = "ab\ncd";
+    const text::TextLayout f = laid_out(feeds, 400);
+    const float line = f.height / 2;
+    // Far right of the first line: before its line feed.
+    EXPECT_EQ(inputs::hit_index(f, feeds, 300, line / 2), 2u);
+    EXPECT_EQ(inputs::hit_index(f, feeds, 300, line * 1.5f), 5u);
+    EXPECT_EQ(inputs::hit_index(f, feeds, -5, line * 1.5f), 3u);
+    const std::string wrapped = "aaaa bbbb";
+    const text::TextLayout w = laid_out(wrapped, 40);
+    EXPECT_EQ(inputs::hit_index(w, wrapped, 39, w.height / (2.0f * static_cast<float>(w.line_count))), 4u);
+    EXPECT_EQ(inputs::hit_index(text::TextLayout{}, wrapped, 1, 1), 0u);
+}
+
 TEST(WordRange, ClassesOfCharacters) {
     struct Case {
         const char* name;

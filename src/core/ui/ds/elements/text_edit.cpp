@@ -6,6 +6,7 @@
 
 #include "core/ui/ds/elements/inputs.h"
 #include "plat/clipboard.h"
+#include "plat/dwrite/dwrite.h"
 
 namespace ft::ds::inputs {
 
@@ -68,6 +69,19 @@ std::vector<char32_t> filtered(std::string_view text, bool area) {
         }
     }
     return out;
+}
+
+// The code-point position of a UTF-16 position of the text.
+std::uint32_t from_utf16(std::string_view text, std::uint32_t units) {
+    const std::vector<char32_t> chars = to_chars(text);
+    std::uint32_t u = 0, i = 0;
+    while (i < chars.size() && u < units) u += chars[i++] > 0xFFFF ? 2 : 1;
+    return i;
+}
+
+bool is_white(char32_t c) {
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -189,6 +203,14 @@ bool apply_edit(Tree& tree, std::uint32_t node, std::uint32_t input, bool extend
         a = c = s + 1;
         text_changed = true;
     };
+    // A visual-line move of a text area; false without a layout (the caret stays).
+    auto line_command = [&](std::uint32_t command) {
+        const std::string text = chars_to_string(std::vector<char32_t>(chars));
+        const std::optional<text::TextLayout> layout = area_layout(tree, node, text);
+        if (!layout) return false;
+        c = line_move(c, static_cast<EditCommand>(command), *layout, text);
+        return true;
+    };
     auto delete_selection = [&] {
         chars.erase(chars.begin() + s, chars.begin() + e);
         a = c = s;
@@ -228,13 +250,12 @@ bool apply_edit(Tree& tree, std::uint32_t node, std::uint32_t input, bool extend
             else a = c = std::min(c + 1, len);
             break;
         case EditCommand::Home:
-            if (f.area) break;  // a visual-line move: needs the laid-out lines
-            c = 0;
-            if (!extend) a = c;
-            break;
         case EditCommand::End:
-            if (f.area) break;
-            c = len;
+            if (f.area) {
+                if (!line_command(input)) break;
+            } else {
+                c = static_cast<EditCommand>(input) == EditCommand::Home ? 0 : len;
+            }
             if (!extend) a = c;
             break;
         case EditCommand::SelectAll:
@@ -270,6 +291,7 @@ bool apply_edit(Tree& tree, std::uint32_t node, std::uint32_t input, bool extend
         case EditCommand::LineDown:
         case EditCommand::PageUp:
         case EditCommand::PageDown:
+            if (f.area && line_command(input) && !extend) a = c;
             break;
         default:
             return false;
@@ -278,6 +300,98 @@ bool apply_edit(Tree& tree, std::uint32_t node, std::uint32_t input, bool extend
     if (!text_changed && a == a0 && c == c0) return false;
     set_text(tree, node, std::move(chars), a, c);
     return true;
+}
+
+std::optional<text::TextLayout> area_layout(const Tree& tree, std::uint32_t field, std::string_view text) {
+    const auto t = tree.find_descendant(field, "ta-text");
+    if (!t) return std::nullopt;
+    const Node& tn = tree.at(*t);
+    if (tn.text_layout && tn.layout_key && tn.layout_key->text == text) return *tn.text_layout;
+    const auto area = tree.find_descendant(field, "area");
+    if (!area || !tree.layout_env || !tn.layout.text_style) return std::nullopt;
+    const float width = std::max(tree.at(*area).rect.w - 14, 1.0f);
+    Result<text::TextLayout> l = text::layout_styled(text, *tn.layout.text_style, *tree.layout_env, width, true);
+    // Beyond four lines the scroll bar takes room beside the text.
+    if (l.ok() && l->line_count > 4)
+        l = text::layout_styled(text, *tn.layout.text_style, *tree.layout_env, std::max(width - 10, 1.0f), true);
+    if (!l.ok()) return std::nullopt;
+    return std::move(l).value();
+}
+
+std::uint32_t hit_index(const text::TextLayout& layout, std::string_view text, float x, float y) {
+    if (!layout.dwrite_layout) return 0;
+    bool trailing = false, inside = false;
+    dwrite::HitTestMetrics m{};
+    if (layout.dwrite_layout->HitTestPoint(x, y, &trailing, &inside, &m) < 0) return 0;
+    const std::uint32_t at = from_utf16(text, m.textPosition);
+    if (!trailing) return at;
+    const std::vector<char32_t> chars = to_chars(text);
+    if (at >= chars.size()) return static_cast<std::uint32_t>(chars.size());
+    const std::uint32_t after = from_utf16(text, m.textPosition + std::max<std::uint32_t>(m.length, 1));
+    if (chars[at] == U'\n') return at;
+    if (is_white(chars[at])) {
+        // White space that ends a visual line: the position after it lies on the next line.
+        float ax = 0, ay = 0;
+        dwrite::HitTestMetrics am{};
+        if (layout.dwrite_layout->HitTestTextPosition(utf16_position(text, after), false, &ax, &ay, &am) >= 0 &&
+            am.top > m.top + 0.5f)
+            return at;
+    }
+    return after;
+}
+
+std::uint32_t line_move(std::uint32_t caret, EditCommand command, const text::TextLayout& layout, std::string_view text) {
+    const std::uint32_t len = count_chars(text);
+    caret = std::min(caret, len);
+    if (command == EditCommand::Home || command == EditCommand::End) {
+        if (!layout.dwrite_layout) return caret;
+        std::uint32_t count = 0;
+        (void)layout.dwrite_layout->GetLineMetrics(nullptr, 0, &count);
+        std::vector<dwrite::LineMetrics> lines(count);
+        if (count == 0 || layout.dwrite_layout->GetLineMetrics(lines.data(), count, &count) < 0) return caret;
+        const std::uint32_t pos = utf16_position(text, caret);
+        std::uint32_t start = 0;
+        std::size_t k = 0;
+        for (; k + 1 < lines.size() && start + lines[k].length <= pos; ++k) start += lines[k].length;
+        if (command == EditCommand::Home) return from_utf16(text, start);
+        const dwrite::LineMetrics& line = lines[k];
+        std::uint32_t end = start + line.length - line.newlineLength;
+        if (line.newlineLength == 0 && k + 1 < lines.size()) end -= std::min(line.trailingWhitespaceLength, end - start);
+        return from_utf16(text, end);
+    }
+    int steps = 0;
+    switch (command) {
+    case EditCommand::LineUp: steps = -1; break;
+    case EditCommand::LineDown: steps = 1; break;
+    case EditCommand::PageUp: steps = -3; break;
+    case EditCommand::PageDown: steps = 3; break;
+    default: return caret;
+    }
+    const CaretPoint p = caret_point(layout, text, caret);
+    const float y = p.top + p.height / 2 + static_cast<float>(steps) * p.height;
+    if (y < 0) return 0;
+    if (y >= layout.height) return len;
+    return hit_index(layout, text, p.x, y);
+}
+
+std::uint32_t caret_at_point(const Tree& tree, std::uint32_t field, float x, float y) {
+    const Node& n = tree.at(field);
+    const std::string text = field_text(tree, field);
+    if (n.tag == "textarea") {
+        const auto t = tree.find_descendant(field, "ta-text");
+        const std::optional<text::TextLayout> l = area_layout(tree, field, text);
+        if (!t || !l) return 0;
+        const Rect& r = tree.at(*t).rect;
+        const float ly = std::clamp(y - r.y + n.scroll_y, 0.0f, std::max(l->height - 0.01f, 0.0f));
+        return hit_index(*l, text, x - r.x, ly);
+    }
+    const auto area = tree.find_descendant(field, "area");
+    if (!area || !n.text_layout || !n.text_layout->dwrite_layout) return 0;
+    bool trailing = false, inside = false;
+    dwrite::HitTestMetrics m{};
+    const float lx = x - tree.at(*area).rect.x + n.scroll_x;
+    if (n.text_layout->dwrite_layout->HitTestPoint(lx, n.text_layout->height / 2, &trailing, &inside, &m) < 0) return 0;
+    return from_utf16(text, m.textPosition + (trailing ? std::max<std::uint32_t>(m.length, 1) : 0));
 }
 
 bool is_space_at(std::span<const char32_t> chars, std::uint32_t index) {

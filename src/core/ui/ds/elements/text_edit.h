@@ -11,6 +11,7 @@
 #include <string_view>
 #include <utility>
 
+#include "core/ui/ds/text.h"
 #include "core/ui/ds/tree.h"
 #include "plat/result.h"
 
@@ -41,6 +42,18 @@ Status copy_text(std::string_view text);
 std::optional<std::string> clipboard_text();
 // The UTF-8 text of UTF-16 units, unpaired surrogates as U+FFFD.
 std::string utf16_to_utf8(std::u16string_view units);
+
+// The layout a text area's lines are measured on: its "ta-text" layout when made for the current
+// text, else one made like it at the "area" width (none before the tree's first layout).
+std::optional<text::TextLayout> area_layout(const Tree& tree, std::uint32_t field, std::string_view text);
+// The caret after a visual-line command (Home, End, LineUp, LineDown, PageUp, PageDown) in a
+// multi-line layout; any other command leaves it.
+std::uint32_t line_move(std::uint32_t caret, EditCommand command, const text::TextLayout& layout, std::string_view text);
+// The caret position at a point of a multi-line layout: after the hit character on its trailing
+// half, except a line feed or the white space that ends a visual line; 0 when DirectWrite fails.
+std::uint32_t hit_index(const text::TextLayout& layout, std::string_view text, float x, float y);
+// Where a pointer at (x, y) client DIPs puts the caret of a text field or text area.
+std::uint32_t caret_at_point(const Tree& tree, std::uint32_t field, float x, float y);
 
 // The two character classes of a double click's word selection.
 bool is_word_char_at(std::span<const char32_t> chars, std::uint32_t index);
