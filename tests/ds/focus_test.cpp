@@ -88,10 +88,17 @@ TEST(TabOrder, WrapsBothWaysAndGivesAGroupOneStop) {
     }
 }
 
-TEST(TabOrder, WithoutStopsOnlyKeyboardFocusModeChanges) {
+TEST(TabOrder, WithoutShownEnabledStopsOnlyKeyboardFocusModeChanges) {
     Tree t;
     add(t, 0, Tag::Button, false);
     add(t, 0, Tag::Button, true, std::nullopt, flags::DISABLED);
+    // A page that is not shown: its controls are no stops.
+    Node page;
+    page.hidden = true;
+    const std::uint32_t p = t.push_node(0, std::move(page));
+    add(t, add(t, p, Tag::Button, false), Tag::Button);
+    const std::uint32_t g = add(t, p, Tag::RadioGroup, false);
+    add(t, g, Tag::RadioItem, true, g);
     FocusState st;
     EXPECT_EQ(input::key_on_focus(st, t, win::VK_TAB, false), Answer{});
     EXPECT_EQ(st.focus, std::nullopt);

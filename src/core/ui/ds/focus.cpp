@@ -24,12 +24,21 @@ std::optional<Tag> kind_of(const Tree& tree, std::uint32_t node) {
 
 bool is_group_kind(Tag t) { return t == Tag::RadioGroup || t == Tag::TabList || t == Tag::Menu || t == Tag::OptionList; }
 
-// The enabled members of group `g` in pre-order.
+// Shown: neither the node nor an ancestor is hidden. The keyboard never lands on what is not
+// shown (the pages of a wizard that are not current stay in the tree, hidden).
+bool exposed(const Tree& tree, std::uint32_t node) {
+    for (std::optional<std::uint32_t> at = node; at; at = tree.at(*at).parent)
+        if (tree.at(*at).hidden) return false;
+    return true;
+}
+
+// The enabled, shown members of group `g` in pre-order.
 std::vector<std::uint32_t> members(const Tree& tree, std::uint32_t g) {
     std::vector<std::uint32_t> out;
     for (std::uint32_t d : tree.descendants(g)) {
         const Node& n = tree.at(d);
-        if (d != g && n.interaction && n.interaction->group == g && !(n.flags & flags::DISABLED)) out.push_back(d);
+        if (d != g && n.interaction && n.interaction->group == g && !(n.flags & flags::DISABLED) && exposed(tree, d))
+            out.push_back(d);
     }
     return out;
 }
@@ -71,7 +80,7 @@ Answer tab(FocusState& s, Tree& tree, bool shift) {
             if (pick == m.end())
                 pick = std::find_if(m.begin(), m.end(), [&](std::uint32_t k) { return tree.at(k).interaction->tab_stop; });
             stops.push_back({pick == m.end() ? m.front() : *pick, d});
-        } else if (!n.interaction->group && n.interaction->tab_stop && !(n.flags & flags::DISABLED)) {
+        } else if (!n.interaction->group && n.interaction->tab_stop && !(n.flags & flags::DISABLED) && exposed(tree, d)) {
             stops.push_back({d, std::nullopt});
         }
     }
