@@ -8,6 +8,8 @@
 
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/elements/text_edit.h"
+#include "core/ui/ds/focus.h"
+#include "core/ui/ds/layout.h"
 #include "plat/clipboard.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/window.h"
@@ -239,6 +241,39 @@ TEST(LineMoves, HitIndexKeepsTheCaretBeforeALineFeedAndLineEndSpaces) {
     const text::TextLayout w = laid_out(wrapped, 40);
     EXPECT_EQ(inputs::hit_index(w, wrapped, 39, w.height / (2.0f * static_cast<float>(w.line_count))), 4u);
     EXPECT_EQ(inputs::hit_index(text::TextLayout{}, wrapped, 1, 1), 0u);
+}
+
+TEST(PointerCaret, FieldsMapPointsAndTheContextMenuKeepsASelectionUnderIt) {
+    Tree t;
+    t.at(0).layout.direction = Direction::Column;
+    const std::uint32_t field = input_text::build(t, 0, BuildProps{});
+    inputs::set_text(t, field, inputs::to_chars("abcdef"), 1, 4);
+    const std::uint32_t area = textarea::add(t, 0, NodeText{NodeText::Static{"Why"}}, NodeText{});
+    inputs::set_text(t, area, inputs::to_chars("ab\ncd"), 0, 0);
+    layout::layout_tree(t, Environment{}, 400, 600);
+    const Rect fa = t.at(*t.find_descendant(field, "area")).rect;
+    const float mid = fa.y + fa.h / 2;
+    EXPECT_EQ(inputs::caret_at_point(t, field, fa.x - 20, mid), 0u);
+    EXPECT_EQ(inputs::caret_at_point(t, field, fa.x + 300, mid), 6u);
+    const float x2 = fa.x + inputs::caret_x(*t.at(field).text_layout, "abcdef", 2) + 1;
+    EXPECT_EQ(inputs::caret_at_point(t, field, x2, mid), 2u);
+
+    input::caret_for_context_menu(t, field, x2, mid);  // inside 1..4: kept
+    EXPECT_EQ(std::make_pair(t.at(field).anchor, t.at(field).caret), std::make_pair(1u, 4u));
+    input::caret_for_context_menu(t, field, fa.x + 300, mid);  // outside: the caret goes there
+    EXPECT_EQ(std::make_pair(t.at(field).anchor, t.at(field).caret), std::make_pair(6u, 6u));
+
+    // A text area: below its last line is the end; right of the first line, before its line feed.
+    const Rect ta = t.at(*t.find_descendant(area, "ta-text")).rect;
+    EXPECT_EQ(inputs::caret_at_point(t, area, ta.x + 300, ta.y + 500), 5u);
+    EXPECT_EQ(inputs::caret_at_point(t, area, ta.x + 300, ta.y + 2), 2u);
+    // Line moves through the edit command use the area's own layout.
+    inputs::set_text(t, area, inputs::to_chars("ab\ncd"), 1, 1);
+    EXPECT_TRUE(inputs::apply_edit(t, area, edit_code(C::LineDown), false));
+    EXPECT_EQ(t.at(area).caret, 4u);
+    EXPECT_EQ(t.at(area).anchor, 4u);
+    EXPECT_TRUE(inputs::apply_edit(t, area, edit_code(C::Home), true));
+    EXPECT_EQ(std::make_pair(t.at(area).anchor, t.at(area).caret), std::make_pair(4u, 3u));
 }
 
 TEST(WordRange, ClassesOfCharacters) {

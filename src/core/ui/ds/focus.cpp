@@ -290,6 +290,13 @@ bool insert_ime_text(Tree& tree, std::optional<std::uint32_t> focus, std::string
     return inputs::insert_text(tree, *field, text);
 }
 
+void caret_for_context_menu(Tree& tree, std::uint32_t element, float x, float y) {
+    const std::uint32_t i = inputs::caret_at_point(tree, element, x, y);
+    Node& n = tree.at(element);
+    const std::uint32_t lo = std::min(n.anchor, n.caret), hi = std::max(n.anchor, n.caret);
+    if (n.anchor == n.caret || i < lo || i > hi) n.anchor = n.caret = i;
+}
+
 }  // namespace ft::ds::input
 
 namespace ft::ds {

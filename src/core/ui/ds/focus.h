@@ -45,6 +45,9 @@ std::uint8_t edit_key(Tree& tree, std::optional<std::uint32_t> focus, std::uint3
 bool type_char(Tree& tree, std::optional<std::uint32_t> focus, std::uint32_t character);
 // Input-method text into the focused text field unless it is disabled.
 bool insert_ime_text(Tree& tree, std::optional<std::uint32_t> focus, std::string_view text);
+// Places the caret for the text-field menu opened at (x, y): a click inside the selection (its ends
+// included) keeps it for Cut and Copy, anywhere else puts the caret there.
+void caret_for_context_menu(Tree& tree, std::uint32_t element, float x, float y);
 // Marks `node` the selected member of its group: SELECTED moves to it from the group's others.
 void select_member(Tree& tree, std::uint32_t node);
 
