@@ -200,33 +200,37 @@ text::TextLayout laid_out(std::string_view s, float wrap) {
 }
 
 TEST(LineMoves, VisualLinesOfALaidOutText) {
-    // "aaaa " wraps before "bbbb" at this width: the first visual line ends in a space.
-    const std::string wrapped = "aaaa bbbb cccc";
-    const text::TextLayout w = laid_out(wrapped, 40);
-    ASSERT_GE(w.line_count, 2u);
-    EXPECT_EQ(inputs::line_move(0, C::End, w, wrapped), 4u);
-    EXPECT_EQ(inputs::line_move(2, C::Home, w, wrapped), 0u);
-    EXPECT_EQ(inputs::line_move(6, C::Home, w, wrapped), 5u);
-    // The last line keeps its end.
-    EXPECT_EQ(inputs::line_move(13, C::End, w, wrapped), 14u);
-
-    const std::string feeds = "ab\ncd\nef\ngh";
-    const text::TextLayout f = laid_out(feeds, 400);
-    EXPECT_EQ(inputs::line_move(0, C::End, f, feeds), 2u);
-    EXPECT_EQ(inputs::line_move(1, C::LineDown, f, feeds), 4u);
-    EXPECT_EQ(inputs::line_move(4, C::LineUp, f, feeds), 1u);
-    EXPECT_EQ(inputs::line_move(1, C::LineUp, f, feeds), 0u);
-    EXPECT_EQ(inputs::line_move(4, C::PageDown, f, feeds), 11u);  // beyond the last line: the end
-    EXPECT_EQ(inputs::line_move(10, C::PageUp, f, feeds), 1u);
-    EXPECT_EQ(inputs::line_move(4, C::Left, f, feeds), 4u);
-
-    // A character above U+FFFF is two UTF-16 units but one position.
-    const std::string wide = "x\xF0\x9F\x98\x80y\nz";
-    const text::TextLayout u = laid_out(wide, 400);
-    EXPECT_EQ(inputs::line_move(0, C::End, u, wide), 3u);
-    EXPECT_EQ(inputs::line_move(3, C::Home, u, wide), 0u);
-    EXPECT_EQ(inputs::line_move(4, C::End, u, wide), 5u);
-    EXPECT_EQ(inputs::line_move(5, C::Home, u, wide), 4u);
+    // "aaaa " wraps before "bbbb" at 40 DIPs: the first visual line ends in a space. A character
+    // above U+FFFF is two UTF-16 units but one position.
+    const std::string wrapped = "aaaa bbbb cccc", feeds = "ab\ncd\nef\ngh", wide = "x\xF0\x9F\x98\x80y\nz";
+    ASSERT_GE(laid_out(wrapped, 40).line_count, 2u);
+    struct Case {
+        const char* name;
+        const std::string& text;
+        float wrap;
+        std::uint32_t caret;
+        C command;
+        std::uint32_t expected;
+    };
+    const Case cases[] = {
+        {"End before a wrapped line's trailing space", wrapped, 40, 0, C::End, 4},
+        {"Home on the first line", wrapped, 40, 2, C::Home, 0},
+        {"Home on the second line", wrapped, 40, 6, C::Home, 5},
+        {"End on the last line", wrapped, 40, 13, C::End, 14},
+        {"End before a line feed", feeds, 400, 0, C::End, 2},
+        {"LineDown at the same x", feeds, 400, 1, C::LineDown, 4},
+        {"LineUp at the same x", feeds, 400, 4, C::LineUp, 1},
+        {"LineUp on the first line", feeds, 400, 1, C::LineUp, 0},
+        {"PageDown near the end goes to the end", feeds, 400, 4, C::PageDown, 11},
+        {"PageUp", feeds, 400, 10, C::PageUp, 1},
+        {"another command", feeds, 400, 4, C::Left, 4},
+        {"End around a wide character", wide, 400, 0, C::End, 3},
+        {"Home around a wide character", wide, 400, 3, C::Home, 0},
+        {"End after a wide character's line", wide, 400, 4, C::End, 5},
+        {"Home after a wide character's line", wide, 400, 5, C::Home, 4},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(inputs::line_move(c.caret, c.command, laid_out(c.text, c.wrap), c.text), c.expected) << c.name;
 }
 
 TEST(LineMoves, HitIndexKeepsTheCaretBeforeALineFeedAndLineEndSpaces) {
