@@ -8,13 +8,16 @@
 #include <array>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <string>
 #include <optional>
 #include <utility>
 #include <vector>
 
 #include "core/ui/ds/effects.h"
 #include "core/ui/ds/environment.h"
+#include "core/ui/ds/focus.h"
 #include "core/ui/ds/frame_clock.h"
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/motion.h"
@@ -154,6 +157,33 @@ public:
     // The vertical bar of the list scroll area, when its content is taller.
     std::optional<ScrollbarGeometry> list_scrollbar() const;
 
+    // ---- Keyboard focus, keys, text input and the tree handover ----
+    // Moves the focus to `element` (none when not `present`); by keyboard it shows the focus ring.
+    // Releases a key press, runs the focus effects and repaints.
+    void set_focus(win::HWND window, bool present, std::uint32_t element, bool by_keyboard);
+    // A key pressed or released with the focus where it is (Escape, Tab, each kind's keys, arrows
+    // in groups); the message handling turns the answer into an event.
+    input::Answer key_down(std::uint32_t key, bool shift);
+    input::Answer key_up(std::uint32_t key);
+    // An editing key on the focused text field: 0 applied without change, 1 changed, 2 not an
+    // editing key there.
+    std::uint8_t edit_command_for_key(std::uint32_t key, bool control, bool shift);
+    // A typed character into the focused text field; true when the field changed.
+    bool char_input(std::uint32_t character);
+    // The input method's committed text of the window (empty without a context), and its
+    // insertion into the focused text field.
+    std::string ime_result(win::HWND window);
+    bool ime_input(win::HWND window);
+    // After a text change: restarts the caret blink and repaints; gives the element whose Change
+    // the message handling reports (the focus).
+    std::optional<std::uint32_t> text_changed(win::HWND window);
+    // Hands over a rebuilt tree: hover, press, focus, scroll offsets, effects, transitions, the
+    // dialog scroll area and an armed tooltip follow their elements by element id and child
+    // position; what has no counterpart is dropped. Stops a press-and-hold repetition and
+    // repaints.
+    void set_tree(win::HWND window, Tree next);
+    // ---- end of keyboard focus block ----
+
     Painter painter;
     // The time of the last frame-clock tick, taken by the next paint (kit time, ms).
     std::optional<double> frame_time;
@@ -214,6 +244,9 @@ public:
     std::int32_t blank_height = 0;
     std::unique_ptr<LayerState> layer_state;
     std::unique_ptr<LayerState> parked_layer_state;
+
+private:
+    input::Answer with_focus(const std::function<input::Answer(input::FocusState&, Tree&)>& step);
 };
 
 }  // namespace ft::ds

@@ -194,4 +194,10 @@ float sample_track(const KeyframeTrack& track, float x, const Easing& e) {
     return k[i - 1].second + (k[i].second - k[i - 1].second) * eased;
 }
 
+std::vector<std::pair<TransitionKey, Transition>> Transitions::take_all() {
+    std::vector<std::pair<TransitionKey, Transition>> out(map_.begin(), map_.end());
+    map_.clear();
+    return out;
+}
+
 }  // namespace ft::motion

@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "core/ui/ds/paint/color.h"
 
@@ -82,6 +84,8 @@ public:
     // Whether any transition is stored for the node, whatever its property.
     bool holds_node(std::uint32_t node) const;
     std::size_t size() const { return map_.size(); }
+    // Takes every stored transition out, leaving the table empty (its time unchanged).
+    std::vector<std::pair<TransitionKey, Transition>> take_all();
 
 private:
     std::unordered_map<TransitionKey, Transition, TransitionKeyHash> map_;

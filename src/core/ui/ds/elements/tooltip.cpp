@@ -212,4 +212,14 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     }
 }
 
+std::optional<NodeText> text_for(const Tree& tree, std::uint32_t node) {
+    const Node& n = tree.at(node);
+    if (n.tooltip) return *n.tooltip;
+    if (n.tooltip_when_cut && n.text_layout && n.text_layout->width > n.rect.w + 0.5f) {
+        if (n.full_text) return NodeText{NodeText::Owned{*n.full_text}};
+        return n.text;
+    }
+    return std::nullopt;
+}
+
 }  // namespace ft::ds::tooltip

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,10 @@
 #include "core/ui/ds/tree.h"
 
 namespace ft::ds::tooltip {
+
+// The tooltip text of an element: its own tooltip; else, when it shows its full text on cut and
+// its laid-out text is wider than its box, the full text (or its text); else none.
+std::optional<NodeText> text_for(const Tree& tree, std::uint32_t node);
 
 // Appends a tooltip (placed below its element when `below`, else above) holding the text.
 std::uint32_t add(Tree& tree, std::uint32_t parent, NodeText text, bool below);
