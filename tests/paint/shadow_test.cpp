@@ -172,7 +172,7 @@ TEST(Shadow, RecordModeOnlyFingerprints) {
 TEST(BitmapCache, FlushesByCountAndBytes) {
     TracePainter tp(1.0f);
     auto entry = [](std::int32_t w, std::int32_t h, std::uint8_t kind) {
-        return BitmapEntry{nullptr, 0, 0, w, h, kind};
+        return BitmapEntry{nullptr, 0, 0, w, h, kind, {}};
     };
     for (std::uint64_t k = 0; k < 256; ++k) bitmap_cache::store(tp.p, k, entry(1, 1, BitmapEntry::AlphaMask));
     EXPECT_EQ(tp.p.bitmap_cache.size(), 256u);
