@@ -5,7 +5,9 @@
 // - the first frame from Host::new (host, painter, layout, record, the whole window drawn and
 //   presented), goal under 100 ms;
 // - a hover frame (only the hovered button's area drawn), goal under 1 ms: on Install (which has a
-//   blurred glow) and on Cancel (which has none).
+//   blurred glow) and on Cancel (which has none), presented through composition and, as this
+//   machine's windows present, in software (the composition target refused once, which moves the
+//   window to software for good).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -103,6 +105,7 @@ void BM_HoverFrame(benchmark::State& state) {
     RawPaint raw(page);
     const win::HWND window = make_window(page.height);
     auto host = Host::create(page.tree, page_env()).value();
+    if (state.range(1) == 1) d2d::inject("CreateTargetForHwnd", d2d::E_FAIL);
     host->paint_frame(window);
     bool on = false;
     paired(state, [&] { raw.paint(); },
@@ -119,7 +122,11 @@ void BM_HoverFrame(benchmark::State& state) {
     host.reset();
     (void)win::DestroyWindow(window);
 }
-BENCHMARK(BM_HoverFrame)->Arg(0)->Arg(1)->ArgName("cancel")->UseManualTime()->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_HoverFrame)
+    ->ArgsProduct({{0, 1}, {0, 1}})
+    ->ArgNames({"cancel", "software"})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 }  // namespace ft::ds

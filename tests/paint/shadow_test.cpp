@@ -91,10 +91,37 @@ TEST(Shadow, LongElementCachesAShortMaskDrawnInStretchedSpans) {
     EXPECT_LT(e.width, 2 * mx + 6 + 2 * static_cast<std::int32_t>(std::ceil(3 * sigma)) + 2);
     const auto fills = tp.calls({"FillOpacityMask"});
     EXPECT_EQ(fills.size(), 3u);  // three column pieces, one row piece
-    // Long both ways: at most nine.
+    // Long both ways: nine pieces less the stretched middle, which lies under the element where
+    // the mask is zero.
     tp.clear();
     tp.p.shadow({10, 10, 2000, 1500}, 10, glow, false);
-    EXPECT_EQ(tp.calls({"FillOpacityMask"}).size(), 9u);
+    EXPECT_EQ(tp.calls({"FillOpacityMask"}).size(), 8u);
+}
+
+// Under a clip (a damaged rectangle of a window, say) only the pieces that reach it and are not
+// zero there are drawn, and the pixels inside it are those of the whole shadow.
+TEST(Shadow, ClippedShadowDrawsOnlyThePiecesThatShow) {
+    const ShadowLayer layer[] = {{0, 8, 40, 0, Color::hex(0x102030, 0.5f), 0}};
+    const Rect element{40, 40, 500, 400};
+    PixelPainter whole(600, 500);
+    whole.p.shadow(element, 12, layer, true);
+    const std::size_t all = whole.calls({"FillOpacityMask"}).size();
+    const d2d::Surface& w = whole.finish();
+    // Inside the element's middle nothing shows; across its lower right corner one piece does.
+    for (const Rect clip : {Rect{200, 200, 120, 80}, Rect{500, 400, 70, 60}}) {
+        PixelPainter part(600, 500);
+        part.p.push_clip(clip);
+        part.p.shadow(element, 12, layer, true);
+        part.p.pop_clip();
+        const std::size_t drawn = part.calls({"FillOpacityMask"}).size();
+        EXPECT_LT(drawn, all);
+        const d2d::Surface& s = part.finish();
+        for (int y = static_cast<int>(clip.y); y < static_cast<int>(clip.y + clip.h); ++y)
+            for (int x = static_cast<int>(clip.x); x < static_cast<int>(clip.x + clip.w); ++x)
+                ASSERT_EQ(s.pixel(x, y), w.pixel(x, y)) << x << "," << y;
+        if (clip.x == 200) EXPECT_EQ(drawn, 0u);
+        else EXPECT_GT(alpha(s, 505, 452), 0u);
+    }
 }
 
 // The stretched drawing shows the same shadow as the mask made at full size (both large enough
@@ -172,7 +199,7 @@ TEST(Shadow, RecordModeOnlyFingerprints) {
 TEST(BitmapCache, FlushesByCountAndBytes) {
     TracePainter tp(1.0f);
     auto entry = [](std::int32_t w, std::int32_t h, std::uint8_t kind) {
-        return BitmapEntry{nullptr, 0, 0, w, h, kind};
+        return BitmapEntry{nullptr, 0, 0, w, h, kind, {}};
     };
     for (std::uint64_t k = 0; k < 256; ++k) bitmap_cache::store(tp.p, k, entry(1, 1, BitmapEntry::AlphaMask));
     EXPECT_EQ(tp.p.bitmap_cache.size(), 256u);

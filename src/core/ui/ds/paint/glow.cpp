@@ -74,6 +74,18 @@ DeviceRect Painter::clipped(DeviceRect d) const {
     return d;
 }
 
+DeviceRect Painter::shown_part(DeviceRect d) const {
+    if (record) return d;
+    if (clip_pushed)
+        d = {std::max(d.left, target_rect.left), std::max(d.top, target_rect.top), std::min(d.right, target_rect.right),
+             std::min(d.bottom, target_rect.bottom)};
+    for (const EffectEntry& e : effect_stack)
+        if (e.list)
+            d = {std::max(d.left, e.area.left), std::max(d.top, e.area.top), std::min(d.right, e.area.right),
+                 std::min(d.bottom, e.area.bottom)};
+    return clipped(d);
+}
+
 void Painter::glow_border(Rect R, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,
                           bool centred) {
     const OpTrace traced(*this, "glow_border", {R.x, R.y, R.w, R.h, radius, static_cast<float>(node)}, [&] { return trace_paint(fill); });

@@ -50,7 +50,7 @@ BitmapEntry insert(Painter& painter, std::uint64_t key, const PixelBlock& block)
         static_cast<std::uint32_t>(block.width) * 4,
         {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96, d2d::BITMAP_OPTIONS_NONE});
     if (!made) return {};
-    BitmapEntry e{*made, block.dx, block.dy, block.width, block.height, BitmapEntry::Colour};
+    BitmapEntry e{*made, block.dx, block.dy, block.width, block.height, BitmapEntry::Colour, {}};
     store(painter, key, e);
     return e;
 }
@@ -62,7 +62,7 @@ BitmapEntry insert_mask(Painter& painter, std::uint64_t key, const ShadowMask& m
         static_cast<std::uint32_t>(m.width),
         {{d2d::DxgiFormat::A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96, d2d::BITMAP_OPTIONS_NONE});
     if (!made) return {};
-    BitmapEntry e{*made, m.x0, m.y0, m.width, m.height, BitmapEntry::AlphaMask};
+    BitmapEntry e{*made, m.x0, m.y0, m.width, m.height, BitmapEntry::AlphaMask, {}};
     store(painter, key, e);
     return e;
 }

@@ -91,6 +91,9 @@ struct BitmapEntry {
     d2d::BitmapRef bitmap;
     std::int32_t dx = 0, dy = 0, width = 0, height = 0;
     std::uint8_t kind = None;
+    // A box of an alpha mask, in the same coordinates as dx and dy, where every pixel is zero
+    // (the part of an element's shadow cut out under the element): drawing it adds nothing.
+    DeviceRect empty;
 };
 
 // Premultiplied float pixels (red, green, blue, alpha, 0..255) to turn into a cached bitmap.
@@ -192,6 +195,10 @@ public:
     void mark_animating(Rect r);
     // A device rectangle cut by every clip and rectangle mask of the stack (direct mode).
     DeviceRect clipped(DeviceRect d) const;
+    // The part of a device rectangle (target coordinates) where drawing can change a pixel: cut
+    // by the target's clip, the stack's clips and masks and the enclosing effect groups. The
+    // whole rectangle in record mode.
+    DeviceRect shown_part(DeviceRect d) const;
     // The glow border of an element: a glowing border whose two highlights run round the element
     // while its effect (code 0) plays, and the element's inner fill.
     void glow_border(Rect r, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,

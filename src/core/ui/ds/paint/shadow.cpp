@@ -61,6 +61,33 @@ void cut_out(ShadowMask& m, const ShadowMask& c) {
     }
 }
 
+bool is_empty(const DeviceRect& d) { return !(d.left < d.right && d.top < d.bottom); }
+
+// The mask columns (or rows) a stretch span takes the destination range [a, b) from.
+std::pair<std::int32_t, std::int32_t> source_of(const StretchSpan& s, std::int32_t a, std::int32_t b) {
+    if (s.src1 - s.src0 != s.dst1 - s.dst0) return {s.src0, s.src1};
+    return {s.src0 + (a - s.dst0), s.src0 + (b - s.dst0)};
+}
+
+bool inside(std::pair<std::int32_t, std::int32_t> range, std::int32_t lo, std::int32_t hi) {
+    return lo < hi && range.first >= lo && range.second <= hi;
+}
+
+// The box inside the cut-out element (its edges less the corner radius) where the mask is zero,
+// checked pixel by pixel; an empty box when any of it is not.
+DeviceRect empty_box(const ShadowMask& m, EdgeRect e, float rho) {
+    const DeviceRect box{std::max(to_i32(std::ceil(e.l + rho)), m.x0), std::max(to_i32(std::ceil(e.t + rho)), m.y0),
+                         std::min(to_i32(std::floor(e.r - rho)), m.x0 + m.width),
+                         std::min(to_i32(std::floor(e.b - rho)), m.y0 + m.height)};
+    if (is_empty(box)) return {};
+    for (std::int32_t y = box.top; y < box.bottom; ++y) {
+        const std::uint8_t* row = m.pixels.data() + static_cast<std::size_t>(y - m.y0) * static_cast<std::size_t>(m.width);
+        for (std::int32_t x = box.left; x < box.right; ++x)
+            if (row[x - m.x0] != 0) return {};
+    }
+    return box;
+}
+
 }  // namespace
 
 void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, bool opaque_element) {
@@ -138,10 +165,14 @@ void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, 
             if (mask->width <= 0 || mask->height <= 0) continue;
             entry = bitmap_cache::insert_mask(*this, key, *mask);
             if (entry.kind == BitmapEntry::None) continue;
+            entry.empty = empty_box(*mask, opaque_element ? EdgeRect{E.l + 1, E.t + 1, E.r - 1, E.b - 1} : E,
+                                    opaque_element ? rin : rc);
+            if (auto it = bitmap_cache.find(key); it != bitmap_cache.end()) it->second.empty = entry.empty;
         }
         const std::int32_t gx = to_i32(fx), gy = to_i32(fy);
         if (px == 0 && py == 0) {
-            draw_cached_bitmap(entry, gx, gy, layer.color);
+            if (!is_empty(shown_part({gx + entry.dx, gy + entry.dy, gx + entry.dx + entry.width, gy + entry.dy + entry.height})))
+                draw_cached_bitmap(entry, gx, gy, layer.color);
             continue;
         }
         d2d::BrushRef brush = solid_brush(layer.color);
@@ -154,12 +185,20 @@ void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, 
         context->SetAntialiasMode(d2d::AntialiasMode::Aliased);
         const auto f = [](std::int64_t v) { return static_cast<float>(v); };
         for (const StretchSpan& row : rows)
-            for (const StretchSpan& col : cols)
+            for (const StretchSpan& col : cols) {
+                // A piece of a large shadow whose visible part (in a damaged rectangle of a
+                // window, say) is nothing, or only mask pixels that are zero, changes no pixel.
+                const DeviceRect shown = shown_part({col.dst0 + gx, row.dst0 + gy, col.dst1 + gx, row.dst1 + gy});
+                if (is_empty(shown)) continue;
+                if (inside(source_of(col, shown.left - gx, shown.right - gx), entry.empty.left, entry.empty.right) &&
+                    inside(source_of(row, shown.top - gy, shown.bottom - gy), entry.empty.top, entry.empty.bottom))
+                    continue;
                 context->FillOpacityMask(entry.bitmap, brush, d2d::OpacityMaskContent::Graphics,
                                          {f(std::int64_t{col.dst0} + gx), f(std::int64_t{row.dst0} + gy),
                                           f(std::int64_t{col.dst1} + gx), f(std::int64_t{row.dst1} + gy)},
                                          {f(col.src0 - entry.dx), f(row.src0 - entry.dy), f(col.src1 - entry.dx),
                                           f(row.src1 - entry.dy)});
+            }
         context->SetAntialiasMode(aa);
         context->SetTransform(saved);
     }
