@@ -8,8 +8,6 @@ namespace {
 
 using Tag = InteractionTag;
 
-bool contains(const Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
-
 bool group_kind(Tag t) {
     return t == Tag::RadioGroup || t == Tag::TabList || t == Tag::Menu || t == Tag::OptionList;
 }
@@ -18,7 +16,7 @@ bool group_kind(Tag t) {
 bool inside_clips(const Tree& tree, std::uint32_t node, float x, float y) {
     for (std::optional<std::uint32_t> n = node; n && *n < tree.size(); n = tree.at(*n).parent) {
         const Node& c = tree.at(*n);
-        if (c.clip && !contains(c.rect, x, y)) return false;
+        if (c.clip && !pointer::inside(c.rect, x, y)) return false;
     }
     return true;
 }
@@ -79,13 +77,13 @@ std::optional<std::uint32_t> hit_interactive(const Tree& tree, float x, float y)
     return topmost(tree, [&](std::uint32_t i) {
         const Node& n = tree.at(i);
         if (!n.interaction || (n.flags & flags::DISABLED) || group_kind(n.interaction->kind.tag)) return false;
-        return inside_clips(tree, i, x, y) && contains(hit_box(n), x, y);
+        return inside_clips(tree, i, x, y) && pointer::inside(hit_box(n), x, y);
     });
 }
 
 std::optional<std::uint32_t> hit_any(const Tree& tree, float x, float y) {
     return topmost(tree, [&](std::uint32_t i) {
-        return contains(grown(tree.at(i)), x, y) && inside_clips(tree, i, x, y) && !hidden_here_or_above(tree, i);
+        return pointer::inside(grown(tree.at(i)), x, y) && inside_clips(tree, i, x, y) && !hidden_here_or_above(tree, i);
     });
 }
 
@@ -254,9 +252,9 @@ namespace input {
 bool press_in_text_box(bool text_field, std::uint32_t element, float x, float y, const Tree& tree) {
     if (!text_field || element >= tree.size()) return false;
     const std::optional<std::uint32_t> box = tree.find_descendant(element, "ta-box");
-    if (!contains(tree.at(box.value_or(element)).rect, x, y)) return false;
+    if (!pointer::inside(tree.at(box.value_or(element)).rect, x, y)) return false;
     const std::optional<std::uint32_t> clear = tree.find_descendant(element, "clear");
-    return !(clear && contains(tree.at(*clear).rect, x, y));
+    return !(clear && pointer::inside(tree.at(*clear).rect, x, y));
 }
 
 }  // namespace input

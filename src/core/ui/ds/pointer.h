@@ -32,6 +32,9 @@ inline constexpr std::uint8_t NONE = 0, ARROW = 1, HAND = 2, HAND_UNLESS_DISABLE
 
 namespace pointer {
 
+// Left and top edges inclusive, right and bottom exclusive.
+inline bool inside(const Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
+
 // The topmost enabled interactive element (not a group) whose hit box, at least 24 x 24, holds
 // the point inside every clipping ancestor. Hidden elements count.
 std::optional<std::uint32_t> hit_interactive(const Tree& tree, float x, float y);

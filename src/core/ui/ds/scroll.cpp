@@ -14,8 +14,6 @@ namespace {
 constexpr float BAR = 10;   // DIPs across the bar
 constexpr float GLOW = 12;  // DIPs around the bar repainted with it
 
-bool contains(const Rect& r, float x, float y) { return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h; }
-
 // A screen point in the signed words of an lParam, in client DIPs.
 pointer::Point client_point(win::HWND window, win::LPARAM lparam, std::uint32_t dpi) {
     win::POINT p{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
@@ -86,7 +84,7 @@ void Host::scroll_dialog(win::HWND window, float delta) {
 bool Host::over_scrollbar(float x, float y) const {
     if (thumb_drag) return true;
     const auto bar = dialog_scrollbar();
-    return bar && contains(bar->track, x, y);
+    return bar && pointer::inside(bar->track, x, y);
 }
 
 bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float y) {
@@ -139,7 +137,7 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
             repaint = true;
             return finish(true);
         }
-        if (contains(bar, x, y)) {
+        if (pointer::inside(bar, x, y)) {
             const float target = std::min(std::max(y < thumb.y ? offset - view : offset + view, 0.0f), content - view);
             repaint = set_dialog_offset(g->element, offset, target);
             return finish(true);
@@ -163,10 +161,10 @@ std::optional<TextFieldHit> Host::text_field_at(win::HWND window, win::LPARAM lp
     for (std::uint32_t i : tree->descendants(0)) {
         const Node& n = tree->at(i);
         if (n.flags & flags::DISABLED) continue;
-        if (n.tag == "input-text" && n.variant != "readonly" && contains(n.rect, p.x, p.y)) return TextFieldHit{i, p.x, p.y};
+        if (n.tag == "input-text" && n.variant != "readonly" && pointer::inside(n.rect, p.x, p.y)) return TextFieldHit{i, p.x, p.y};
         if (n.tag == "textarea") {
             const auto box = tree->find_descendant(i, "ta-box");
-            if (box && contains(tree->at(*box).rect, p.x, p.y)) return TextFieldHit{i, p.x, p.y};
+            if (box && pointer::inside(tree->at(*box).rect, p.x, p.y)) return TextFieldHit{i, p.x, p.y};
         }
     }
     return std::nullopt;
@@ -183,7 +181,7 @@ bool wheel_textarea(std::uint32_t dpi, Tree& tree, win::HWND window, win::WPARAM
         if (!box) continue;
         const Rect& b = tree.at(*box).rect;
         // The framed box without its 1-DIP border.
-        if (!contains({b.x + 1, b.y + 1, std::max(b.w - 2, 0.0f), std::max(b.h - 2, 0.0f)}, p.x, p.y)) continue;
+        if (!pointer::inside({b.x + 1, b.y + 1, std::max(b.w - 2, 0.0f), std::max(b.h - 2, 0.0f)}, p.x, p.y)) continue;
         const auto text = tree.find_descendant(i, "ta-text");
         if (!text || !tree.at(*text).text_layout || tree.at(*text).text_layout->line_count < 5 ||
             (tree.at(i).flags & flags::DISABLED))
