@@ -174,30 +174,6 @@ void Host::restart_caret_blink(win::HWND window) {
     if (blink != 0 && blink != 0xFFFFFFFF) (void)win::SetTimer(window, TIMER_CARET, blink);
 }
 
-std::vector<DeviceRect> Host::scrollbar_rects() const {
-    const float s = static_cast<float>(environment.dpi) / 96.0f;
-    std::vector<DeviceRect> out;
-    auto add = [&](const std::optional<ScrollbarGeometry>& bar) {
-        if (!bar) return;
-        const Rect& t = bar->track;
-        out.push_back({to_i32(std::floor(t.x * s)), to_i32(std::floor(t.y * s)), to_i32(std::ceil((t.x + t.w) * s)),
-                       to_i32(std::ceil((t.y + t.h) * s))});
-    };
-    add(dialog_scrollbar());
-    if (first_area.active) add(area_scrollbar(first_area));
-    if (second_area.active) add(area_scrollbar(second_area));
-    add(list_scrollbar());
-    return out;
-}
-
-void Host::invalidate_scrollbars(win::HWND window) {
-    for (const DeviceRect& r : scrollbar_rects()) {
-        forced_damage.push_back(r);
-        const win::RECT rect = to_rect(r);
-        win::InvalidateRect(window, &rect, false);
-    }
-}
-
 void Host::paint_frame(win::HWND window) {
     const bool probing = probe::enabled();
     const auto t0 = Clock::now();

@@ -23,6 +23,7 @@
 #include "core/ui/ds/motion.h"
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/paint/theme.h"
+#include "core/ui/ds/pointer.h"
 #include "core/ui/ds/tree.h"
 #include "plat/result.h"
 #include "plat/window.h"
@@ -105,6 +106,54 @@ void kit_scrollbar(Painter& painter, Rect track, Rect thumb, std::uint16_t state
 // with no blinking (0 or INFINITE) and from 5 seconds on, otherwise in the even half-periods.
 bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms);
 
+// --- Pointer input, scroll areas and messages.
+
+// The press-and-hold repeat timer of a window: 400 ms to the first repeat, then 60 ms.
+inline constexpr std::uintptr_t TIMER_REPEAT = 23890;
+
+// What the host tells its application after a message.
+enum class HostEventKind : std::uint32_t { Activate = 0, Change = 1, Escape = 2, Drag = 3, PopupClosed = 4 };
+
+// One entry of the host's event queue (16 bytes): for Drag, `a` and `b` hold the pointer x and y
+// as the bits of 32-bit floats (DIPs); for PopupClosed, whether a row was chosen and which.
+struct HostEvent {
+    HostEventKind kind = HostEventKind::Activate;
+    std::uint32_t element = 0;
+    std::uint32_t a = 0, b = 0;
+    bool operator==(const HostEvent&) const = default;
+};
+
+// An editable text field under a screen point and the point in client DIPs.
+struct TextFieldHit {
+    std::uint32_t element = 0;
+    float x = 0, y = 0;
+};
+
+// The text drag-selection of a text field: the anchor range it started from and how it extends
+// (0 characters, 1 words, 2 none running).
+struct DragSelect {
+    std::uint32_t element = 0;
+    std::uint32_t anchor_start = 0, anchor_end = 0;
+    std::uint8_t mode = 2;
+};
+
+namespace input {
+// The count of a text-field click in its multi-click sequence (1, 2 or 3): it continues the
+// previous click on the same element within the machine's double-click time and half its
+// double-click box (device pixels), else it starts again at 1.
+std::uint32_t next_click_count(std::uint32_t previous_count, std::uint32_t previous_element, std::int32_t previous_x,
+                               std::int32_t previous_y, std::int64_t elapsed_ms, std::uint32_t element, std::int32_t x,
+                               std::int32_t y);
+}  // namespace input
+
+namespace popup {
+// The wheel over a multi-line text area of the tree scrolls that text area: a text area of at
+// least five laid-out lines that is not disabled. Whether it was scrolled (else the wheel goes on).
+bool wheel_textarea(std::uint32_t dpi, Tree& tree, win::HWND window, win::WPARAM wparam, win::LPARAM lparam);
+}  // namespace popup
+
+// --- End of pointer input, scroll areas and messages.
+
 class Host {
 public:
     // Host::new: the window's painter on the thread's device (opaque); every other field at its
@@ -183,6 +232,33 @@ public:
     // repaints.
     void set_tree(win::HWND window, Tree next);
     // ---- end of keyboard focus block ----
+
+    // --- Pointer input, scroll areas and messages.
+    // The pointer and focus fields as the pointer operations take them.
+    PointerState pointer_state();
+    // The host's share of a window procedure: pointer, timer and system messages become flag
+    // changes, events and repaints. Whether the message was handled, and the answer.
+    std::pair<bool, win::LRESULT> handle_message(win::HWND window, win::UINT message, win::WPARAM wparam,
+                                                 win::LPARAM lparam);
+    // Moves the dialog scroll area's content from `old_offset` to `new_offset` (snapped to whole
+    // device pixels) without laying out; whether it moved.
+    bool set_dialog_offset(std::uint32_t element, float old_offset, float new_offset);
+    // Scrolls the dialog scroll area by `delta` DIPs (positive moves the content up), clamped to
+    // its content.
+    void scroll_dialog(win::HWND window, float delta);
+    // The dialog scroll bar's share of a pointer message (DIPs); whether it consumed it.
+    bool scrollbar_pointer(win::HWND window, win::UINT message, float x, float y);
+    // A thumb drag runs or the point lies on the dialog scroll bar.
+    bool over_scrollbar(float x, float y) const;
+    // The editable text field under a screen point (signed words of `lparam`), if any.
+    std::optional<TextFieldHit> text_field_at(win::HWND window, win::LPARAM lparam) const;
+    // Ends the press-and-hold repeat.
+    void stop_repeat(win::HWND window);
+
+    // Taken by the application after every message.
+    std::vector<HostEvent> events;
+    DragSelect drag_select;
+    // --- End of pointer input, scroll areas and messages.
 
     Painter painter;
     // The time of the last frame-clock tick, taken by the next paint (kit time, ms).

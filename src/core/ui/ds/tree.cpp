@@ -207,8 +207,10 @@ std::uint32_t append_separator(Tree& tree, std::uint32_t parent) {
 }  // namespace menu
 
 float Tree::scroll_extent(std::uint32_t node, float offset) const {
-    float bottom = at(node).rect.y + at(node).rect.h;
-    for (std::uint32_t d : descendants(node)) bottom = std::max(bottom, at(d).rect.y + at(d).rect.h);
+    // The node's own box is the view, not content: only what lies inside it counts.
+    float bottom = at(node).rect.y;
+    for (std::uint32_t d : descendants(node))
+        if (d != node) bottom = std::max(bottom, at(d).rect.y + at(d).rect.h);  // NaN leaves it
     return bottom + at(node).layout.padding.bottom - at(node).rect.y + offset;
 }
 

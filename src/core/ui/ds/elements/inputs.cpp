@@ -495,15 +495,6 @@ NodeText counter_text(std::string_view k, std::uint32_t count, std::uint32_t max
     return key(k, {TextArg::integer("count", count), TextArg::integer("max", max)});
 }
 
-// What the caret-scrolling key records of a layout environment: its text scale and language
-// generation; a fixed non-zero value without one.
-std::uint64_t view_key(const Tree& tree) {
-    if (!tree.layout_env) return 1;
-    const std::uint64_t bits = std::bit_cast<std::uint32_t>(tree.layout_env->text_scale);
-    const std::uint64_t k = (bits << 32) ^ (tree.layout_env->generation * 0x9E3779B97F4A7C15ull) ^ 0x5bd1e995u;
-    return k == 0 ? 1 : k;
-}
-
 void fill_selection(Painter& painter, const text::TextLayout& l, std::string_view text, std::uint32_t a, std::uint32_t b,
                     float x0, float y0, Color colour) {
     if (!l.dwrite_layout) return;
@@ -521,6 +512,15 @@ void fill_selection(Painter& painter, const text::TextLayout& l, std::string_vie
 }
 
 }  // namespace
+
+// What the caret-scrolling key records of a layout environment: its text scale and language
+// generation; a fixed non-zero value without one.
+std::uint64_t view_key(const Tree& tree) {
+    if (!tree.layout_env) return 1;
+    const std::uint64_t bits = std::bit_cast<std::uint32_t>(tree.layout_env->text_scale);
+    const std::uint64_t k = (bits << 32) ^ (tree.layout_env->generation * 0x9E3779B97F4A7C15ull) ^ 0x5bd1e995u;
+    return k == 0 ? 1 : k;
+}
 
 std::uint32_t max_chars(const Tree& tree, std::uint32_t node) {
     const float v = tree.at(node).value;

@@ -104,6 +104,9 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
 void set_variant(Tree& tree, std::uint32_t node, std::string_view word);
 // Exactly n characters of a repeated English sample sentence.
 std::string sample_text(std::uint32_t n);
+// The layout environment under which a text area's scroll offset was settled (text scale and
+// language generation); while it holds, painting keeps the offset instead of following the caret.
+std::uint64_t view_key(const Tree& tree);
 // Appends the next n characters of the repeated sentence, continuing from the text's length.
 void sample_chars(std::string& text, std::uint32_t n);
 

@@ -1,0 +1,223 @@
+// The window host's message handling for pointer, timer and system messages: the dialog scroll
+// bar sees the pointer first, then hover, press, release and click; press-and-hold repeat, the
+// caret blink's end, the frame clock's ticks, pointer shapes and DPI changes.
+#include <algorithm>
+#include <bit>
+#include <chrono>
+#include <cstdlib>
+
+#include "core/ui/ds/host.h"
+#include "plat/display.h"
+
+namespace ft::ds {
+
+namespace {
+
+inline constexpr std::uint32_t REPEAT_FIRST_MS = 400, REPEAT_NEXT_MS = 60;
+inline constexpr std::int64_t CARET_BLINK_FOR_MS = 5000;
+
+void repaint(win::HWND window) { win::InvalidateRect(window, nullptr, false); }
+
+win::HCURSOR shape_of(std::uint8_t code) {
+    switch (code) {
+    case cursor::HAND: return win::IDC_HAND;
+    case cursor::FORBIDDEN: return win::IDC_NO;
+    case cursor::BUSY: return win::IDC_APPSTARTING;
+    case cursor::TEXT: return win::IDC_IBEAM;
+    default: return win::IDC_ARROW;
+    }
+}
+
+}  // namespace
+
+namespace input {
+
+std::uint32_t next_click_count(std::uint32_t previous_count, std::uint32_t previous_element, std::int32_t previous_x,
+                               std::int32_t previous_y, std::int64_t elapsed_ms, std::uint32_t element, std::int32_t x,
+                               std::int32_t y) {
+    const std::int64_t half_w = win::GetSystemMetrics(win::SM_CXDOUBLECLK) / 2;
+    const std::int64_t half_h = win::GetSystemMetrics(win::SM_CYDOUBLECLK) / 2;
+    // A clock that went backwards counts as no time at all.
+    const std::int64_t ms = std::max<std::int64_t>(elapsed_ms, 0);
+    const bool continues = element == previous_element && (previous_count == 1 || previous_count == 2) &&
+                           std::llabs(std::int64_t{x} - previous_x) <= half_w &&
+                           std::llabs(std::int64_t{y} - previous_y) <= half_h && ms <= win::GetDoubleClickTime();
+    return continues ? previous_count + 1 : 1;
+}
+
+}  // namespace input
+
+PointerState Host::pointer_state() {
+    return {pointer_chain, entered, left, hover, pressed, focus, key_pressed, keyboard_focus_mode};
+}
+
+void Host::stop_repeat(win::HWND window) {
+    repeat.reset();
+    (void)win::KillTimer(window, TIMER_REPEAT);
+}
+
+std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT message, win::WPARAM wparam,
+                                                   win::LPARAM lparam) {
+    using namespace win;
+    // Which messages may change the tree (its layout is then redone) and which change how the
+    // whole window looks.
+    if (message != WM_PAINT) geometry_moved = 0;
+    switch (message) {
+    case WM_PAINT: case WM_SETCURSOR: case WM_NCHITTEST: case WM_NCMOUSEMOVE: case WM_TIMER: case WM_MOUSEMOVE:
+    case WM_NCMOUSELEAVE: case WM_MOUSELEAVE: case WM_KIT_FRAME:
+        break;
+    case WM_SYSCOLORCHANGE: case WM_SETTINGCHANGE: case WM_DISPLAYCHANGE: case WM_DPICHANGED: case WM_THEMECHANGED:
+        full_repaint = 1;
+        layout_valid = 0;
+        break;
+    default:
+        layout_valid = 0;
+    }
+    const std::optional<std::uint32_t> focus_before = focus;
+
+    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const auto dx = static_cast<std::int16_t>(lparam & 0xFFFF), dy = static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
+    const float x = static_cast<float>(dx) / s, y = static_cast<float>(dy) / s;
+
+    std::pair<bool, LRESULT> answer{true, 0};
+    bool pointer_effects = false;
+    switch (message) {
+    case WM_SIZE:
+        repaint(window);
+        return {false, 0};
+    case WM_ACTIVATE:
+        set_active((wparam & 0xFFFF) != 0);
+        if ((wparam & 0xFFFF) != 0) rearm_effects();
+        effects::keep_animating(effect_state, transitions, clock, window);
+        return {false, 0};
+    case WM_ACTIVATEAPP:
+        if (wparam == 0) {
+            set_active(false);
+            effects::keep_animating(effect_state, transitions, clock, window);
+        }
+        return {false, 0};
+    case WM_PAINT:
+        paint_frame(window);
+        return {true, 0};
+    case WM_ERASEBKGND:
+        return {true, 1};
+    case WM_SETCURSOR: {
+        if ((lparam & 0xFFFF) != HTCLIENT) return {false, 0};
+        POINT p = GetCursorPos();
+        (void)ScreenToClient(window, p);
+        const float px = static_cast<float>(p.x) / s, py = static_cast<float>(p.y) / s;
+        const std::uint8_t code =
+            over_scrollbar(px, py) || !tree ? cursor::ARROW : pointer::cursor_at(*tree, px, py);
+        (void)SetCursor(LoadCursorW(0, shape_of(code)));
+        return {true, 1};
+    }
+    case WM_DPICHANGED: {
+        environment.dpi = static_cast<std::uint32_t>((wparam >> 16) & 0xFFFF);
+        if (lparam != 0) {
+            const RECT* r = std::bit_cast<const RECT*>(lparam);
+            (void)SetWindowPos(window, 0, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                               SWP_NOZORDER | SWP_NOACTIVATE);
+        }
+        repaint(window);
+        return {true, 0};
+    }
+    case WM_TIMER:
+        if (wparam == TIMER_REPEAT) {
+            if (tree)
+                if (const auto fires = pointer::repeat_due(repeat, pressed, *tree)) {
+                    layout_valid = 0;
+                    events.push_back({HostEventKind::Activate, *fires, 0, 0});
+                    (void)SetTimer(window, TIMER_REPEAT, REPEAT_NEXT_MS);
+                    repaint(window);
+                    break;
+                }
+            if (!repeat || repeat != pressed) stop_repeat(window);
+            break;
+        }
+        if (wparam == TIMER_CARET) {
+            const bool blinking =
+                caret_since && focused_text_field() &&
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *caret_since)
+                        .count() < CARET_BLINK_FOR_MS;
+            if (!blinking) (void)KillTimer(window, TIMER_CARET);
+            repaint(window);
+            break;
+        }
+        return {false, 0};
+    case WM_KIT_FRAME: {
+        const double t = clock.take_tick();
+        frame_time = t;
+        // Transitions never run backwards when a tick is older than the frame already painted.
+        transitions.now = std::max(t, last_frame_time);
+        if (!IsWindowVisible(window) || IsIconic(window) ||
+            (!effects::any_active(effect_state) && !transitions.any_running()))
+            clock.stop();
+        repaint(window);
+        break;
+    }
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP: {
+        if (scrollbar_pointer(window, message, x, y)) return {true, 0};
+        if (!tree) break;
+        pointer_effects = true;
+        PointerState state = pointer_state();
+        if (message == WM_MOUSEMOVE) {
+            if (!leave_tracking) leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
+            if (pointer::update_hover(state, *tree, x, y)) repaint(window);
+            if (pressed) {
+                events.push_back({HostEventKind::Drag, *pressed, std::bit_cast<std::uint32_t>(x),
+                                  std::bit_cast<std::uint32_t>(y)});
+                repaint(window);
+            }
+        } else if (message == WM_LBUTTONDOWN) {
+            pointer::pointer_press(state, *tree, x, y);
+            if (pressed) {
+                if (!menu_host) (void)SetCapture(window);
+                if (*pressed < tree->size() && tree->at(*pressed).press_repeat) {
+                    repeat = pressed;
+                    (void)SetTimer(window, TIMER_REPEAT, REPEAT_FIRST_MS);
+                }
+            }
+            repaint(window);
+        } else {
+            const bool had_press = pressed.has_value() || drag_select.mode != 2;
+            drag_select.mode = 2;
+            const auto clicked = pointer::pointer_release(state, *tree, x, y);
+            stop_repeat(window);
+            if (had_press && !menu_host) (void)ReleaseCapture();
+            if (clicked) events.push_back({HostEventKind::Activate, *clicked, 0, 0});
+            repaint(window);
+        }
+        break;
+    }
+    case WM_CAPTURECHANGED: {
+        if (static_cast<HWND>(lparam) == window || menu_host) return {false, 0};
+        drag_select.mode = 2;
+        if (tree) {
+            PointerState state = pointer_state();
+            pointer::clear_press(state, *tree);
+        }
+        stop_repeat(window);
+        repaint(window);
+        pointer_effects = true;
+        break;
+    }
+    case WM_MOUSELEAVE: {
+        leave_tracking = 0;
+        tooltip_armed = 0;
+        if (tree) {
+            PointerState state = pointer_state();
+            if (pointer::clear_hover(state, *tree)) repaint(window);
+        }
+        pointer_effects = true;
+        break;
+    }
+    default:
+        return {false, 0};
+    }
+    if (pointer_effects) interaction_effects(window, focus_before);
+    return answer;
+}
+
+}  // namespace ft::ds

@@ -1,0 +1,48 @@
+// A kit window end to end, headless: clicks by element id, a press released outside the window,
+// a thumb drag that goes on outside it, and the wheel.
+#include "ds/kit_window.h"
+
+namespace ft::ds {
+namespace {
+
+using testing::KitWindow;
+using testing::LEFT;
+using testing::TOP;
+
+TEST_F(KitWindow, ClicksByIdAndThePressReleasedOutside) {
+    click("next");
+    click("agree");
+    ASSERT_TRUE(drive.wait_idle());
+    EXPECT_EQ(events(), (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0},
+                                                {HostEventKind::Activate, index_of("agree"), 0, 0}}));
+    EXPECT_TRUE(drive.run_on_ui([&] { return app.host->tree->at(index_of("agree")).flags & flags::ON; }));
+
+    const win::POINT back = centre_of("back");
+    drive.move(back.x, back.y).press().move(LEFT + 600, TOP + 500).release();
+    ASSERT_TRUE(drive.wait_idle());
+    for (const HostEvent& e : events()) EXPECT_NE(e.kind, HostEventKind::Activate);
+    EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), 0u);
+    EXPECT_FALSE(drive.run_on_ui([&] { return app.host->pressed.has_value(); }));
+}
+
+TEST_F(KitWindow, ThumbDragGoesOnOutsideTheWindowAndTheWheelScrolls) {
+    // Content 390 over a view of 190: the thumb is about 92.6 long at the bar's top (x 290 to 300).
+    drive.move(LEFT + 295, TOP + 60).press();
+    ASSERT_TRUE(drive.wait_idle());
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->bar_state[0]; }), 3);
+    drive.move(LEFT + 295, TOP + 500);
+    ASSERT_TRUE(drive.wait_idle());
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 200.0f) << "dragged to the end";
+    EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), window.load());
+    drive.move(LEFT + 800, TOP + 60).release();
+    ASSERT_TRUE(drive.wait_idle());
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 0.0f) << "followed outside";
+    EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), 0u);
+
+    drive.move(LEFT + 100, TOP + 150).wheel(-120);
+    ASSERT_TRUE(drive.wait_idle());
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 100.0f);
+}
+
+}  // namespace
+}  // namespace ft::ds
