@@ -6,6 +6,7 @@
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/elements/text_edit.h"
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/pointer.h"
 #include "plat/window.h"
 
 namespace ft::ds::input {
@@ -119,16 +120,6 @@ Answer range_key(Tree& tree, std::uint32_t f, std::uint32_t key) {
 
 }  // namespace
 
-void select_member(Tree& tree, std::uint32_t node) {
-    const auto& i = tree.at(node).interaction;
-    if (i && i->group && *i->group < tree.size())
-        for (std::uint32_t d : tree.descendants(*i->group)) {
-            const Node& m = tree.at(d);
-            if (d != node && m.interaction && m.interaction->group == i->group) tree.at(d).flags &= ~flags::SELECTED;
-        }
-    tree.at(node).flags |= flags::SELECTED;
-}
-
 Answer key_on_focus(FocusState& s, Tree& tree, std::uint32_t key, bool shift) {
     key &= 0xFFFF;
     if (key == win::VK_ESCAPE) return {Kind::Escape, s.focus.value_or(0)};
@@ -166,7 +157,7 @@ Answer key_on_focus(FocusState& s, Tree& tree, std::uint32_t key, bool shift) {
         break;
     case Tag::RadioItem:
         if ((enter || space) && n.tag == "rdo") {
-            select_member(tree, f);
+            pointer::select_in_group(tree, f);
             return {Kind::Change, f};
         }
         break;
@@ -179,7 +170,7 @@ Answer key_on_focus(FocusState& s, Tree& tree, std::uint32_t key, bool shift) {
         break;
     case Tag::SelectableRow:
         if (enter || space) {
-            select_member(tree, f);
+            pointer::select_in_group(tree, f);
             return {Kind::Activate, f};
         }
         break;
@@ -222,7 +213,7 @@ Answer navigate_group(FocusState& s, Tree& tree, std::uint32_t focused, std::uin
     const std::uint32_t to = m[*target];
     move_focus(s, tree, to);
     if (gk && (*gk == Tag::RadioGroup || *gk == Tag::TabList)) {
-        select_member(tree, to);
+        pointer::select_in_group(tree, to);
         return {Kind::Change, to};
     }
     return {Kind::Moved, to};

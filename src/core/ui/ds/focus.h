@@ -48,8 +48,6 @@ bool insert_ime_text(Tree& tree, std::optional<std::uint32_t> focus, std::string
 // Places the caret for the text-field menu opened at (x, y): a click inside the selection (its ends
 // included) keeps it for Cut and Copy, anywhere else puts the caret there.
 void caret_for_context_menu(Tree& tree, std::uint32_t element, float x, float y);
-// Marks `node` the selected member of its group: SELECTED moves to it from the group's others.
-void select_member(Tree& tree, std::uint32_t node);
 
 }  // namespace input
 
