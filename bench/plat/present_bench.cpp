@@ -13,6 +13,8 @@
 #include <X11/Xutil.h>
 #include <benchmark/benchmark.h>
 
+#include "paired.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,27 +60,8 @@ win::HWND make_window(const char* display) {
 }
 
 // Each benchmark times the raw work and the present in turn within every iteration, so that both
-// see the same load on a shared machine; the reported time is the present's, and the counters give
-// both and their ratio.
-template <class Raw, class Ours>
-void paired(benchmark::State& state, Raw raw, Ours ours) {
-    using clock = std::chrono::steady_clock;
-    double raw_s = 0, ours_s = 0;
-    for (auto _ : state) {
-        const auto t0 = clock::now();
-        raw();
-        const auto t1 = clock::now();
-        ours();
-        const auto t2 = clock::now();
-        raw_s += std::chrono::duration<double>(t1 - t0).count();
-        ours_s += std::chrono::duration<double>(t2 - t1).count();
-        state.SetIterationTime(std::chrono::duration<double>(t2 - t1).count());
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["raw_us"] = raw_s / n * 1e6;
-    state.counters["present_us"] = ours_s / n * 1e6;
-    state.counters["ratio"] = raw_s > 0 ? ours_s / raw_s : 0;
-}
+// see the same load on a shared machine (bench::paired): the reported time is the present's.
+using bench::paired;
 
 void present(win::HWND h) {
     const auto info = frame_info();
