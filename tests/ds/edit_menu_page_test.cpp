@@ -6,6 +6,7 @@
 
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/elements/menus.h"
+#include "core/ui/ds/elements/parts.h"
 #include "ds/specimen.h"
 
 namespace ft::ds::testing {
@@ -14,11 +15,7 @@ namespace {
 NodeText survey_key(std::string_view k) { return NodeText{NodeText::Key{k, {}}}; }
 
 std::uint32_t text_box_with_edit_menu(Tree& tree) {
-    Node row;
-    row.tag = "row";
-    row.layout.direction = Direction::Row;
-    row.layout.width = SizeSpec::fit();
-    row.layout.height = SizeSpec::fit();
+    Node row = parts::sized("row", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     row.layout.gap = 12;
     const std::uint32_t r = tree.push_node(0, std::move(row));
 

@@ -21,6 +21,7 @@
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/feedback.h"
 #include "core/ui/ds/elements/inputs.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/elements/popups.h"
 #include "core/ui/ds/elements/selection.h"
 #include "core/ui/ds/tree.h"
@@ -101,11 +102,7 @@ inline SetupPage install_page(Tree& tree, std::uint32_t parent) {
                                     SlotAlt{SlotAlt::InlineMessage{Tone::Error, page_key("setup.worker.failed.body"),
                                                                    std::nullopt}}};
     slot::add(tree, page.body, notices, 1, SizeKind::Fill, 0);
-    Node actions;
-    actions.tag = "actions";
-    actions.layout.direction = Direction::Row;
-    actions.layout.width = SizeSpec::fill();
-    actions.layout.height = SizeSpec::fit();
+    Node actions = parts::sized("actions", SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
     actions.layout.gap = 8;
     actions.layout.justify = Justify::End;
     const std::uint32_t a = tree.push_node(page.body, std::move(actions));

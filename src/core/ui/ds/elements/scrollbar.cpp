@@ -54,11 +54,7 @@ void paint_scrollbar(Painter& painter, Rect track, Rect thumb, std::uint32_t sta
 namespace scrollbar {
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
-    Node e;
-    e.tag = "scrollbar";
-    e.layout.direction = Direction::Row;
-    e.layout.width = SizeSpec::fit();
-    e.layout.height = SizeSpec::fit();
+    Node e = parts::sized("scrollbar", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     e.layout.gap = 14;
     const std::uint32_t node = tree.push_node(parent, std::move(e));
 
