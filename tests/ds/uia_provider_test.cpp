@@ -2,11 +2,13 @@
 // error codes and error information, requests applied by the host, and the events clients hear.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
 
 #include "core/ui/ds/elements/inputs.h"
+#include "core/ui/ds/registry.h"
 #include "core/ui/ds/uia/host_uia.h"
 #include "core/ui/ds/uia/view.h"
 #include "ds/uia_client.h"
@@ -561,6 +563,52 @@ TEST_F(UiaProviders, FocusAndStructureEventsComeInOrder) {
     EXPECT_EQ(log[0].name, u"Open the app");
     EXPECT_EQ(log[1].kind, ua::UiaEvent::Kind::StructureChanged) << "the handover keeps the focus: no new focus event";
     EXPECT_EQ(log[2].runtime_id, (std::vector<std::int32_t>{3, DROPDOWN}));
+}
+
+}  // namespace
+}  // namespace ft::ds::testing
+
+namespace ft::ds::testing {
+namespace {
+
+// Every registered kind as its builder makes it, read through the providers as a client reads it.
+TEST(UiaCatalogue, EveryExposedNodeOfEveryKindIsReachedOnceAndAnswers) {
+    for (const auto table : registry::tables()) {
+        for (const ElementSpec& spec : table) {
+            if (!spec.build) continue;
+            Host host;
+            host.tree = std::make_shared<Tree>();
+            (void)spec.build(*host.tree, 0, BuildProps{});
+            host.create_root_provider(0);
+            const Tree& t = *host.tree;
+            std::uint32_t exposed = 0;
+            for (std::uint32_t i = 1; i < t.size(); ++i) exposed += uia::access_info(t, i).has_value();
+
+            std::vector<std::string> seen;
+            const std::function<void(const Element&, const std::string&)> walk = [&](const Element& parent,
+                                                                                      const std::string& parent_id) {
+                for (const Element& e : parent.children()) {
+                    const std::string id = e.automation_id();
+                    seen.push_back(id);
+                    EXPECT_EQ(e.parent().automation_id(), parent_id) << spec.tag << ": " << id;
+                    for (const ua::PROPERTYID p : {30003, 30005, 30008, 30009, 30010, 30013, 30135, 30173}) {
+                        HRESULT h = -1;
+                        ua::VARIANT v = e.property(p, &h);
+                        EXPECT_EQ(h, ua::S_OK) << spec.tag << ": " << id << " property " << p;
+                        ua::VariantClear(v);
+                    }
+                    const std::int32_t type = e.control_type();
+                    EXPECT_TRUE(type >= 50000 && type <= 50036) << spec.tag << ": " << id;
+                    walk(e, id);
+                }
+            };
+            walk(Element{uia::new_provider(host.automation->context, 0)}, "");
+            EXPECT_EQ(seen.size(), exposed) << spec.tag;
+            std::sort(seen.begin(), seen.end());
+            EXPECT_EQ(std::adjacent_find(seen.begin(), seen.end()), seen.end()) << spec.tag << ": reached twice";
+        }
+    }
+    EXPECT_EQ(TestClient::live(), 0);
 }
 
 }  // namespace
