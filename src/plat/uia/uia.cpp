@@ -59,25 +59,9 @@ HRESULT fail_with_info(std::string_view call, HRESULT code) {
     return code;
 }
 
-class ErrorInfo final : public IErrorInfo {
+class ErrorInfo final : public SingleInterface<IErrorInfo> {
 public:
-    explicit ErrorInfo(std::u16string_view d) : description_(d) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IErrorInfo) {
-            *out = static_cast<IErrorInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
+    explicit ErrorInfo(std::u16string_view d) : SingleInterface(IID_IErrorInfo), description_(d) {}
     HRESULT GetDescription(BSTR* out) override {
         if (!out) return E_POINTER;
         *out = SysAllocString(description_);
@@ -86,54 +70,26 @@ public:
 
 private:
     std::u16string description_;
-    std::atomic<ULONG> count_{1};
 };
 
 // The free-threaded marshaler: an IMarshal that hands identity questions back to its outer object.
-class FreeThreadedMarshaler final : public IMarshal {
+class FreeThreadedMarshaler final : public SingleInterface<IMarshal> {
 public:
-    explicit FreeThreadedMarshaler(IUnknown* outer) : outer_(outer) {}
+    explicit FreeThreadedMarshaler(IUnknown* outer) : SingleInterface(IID_IMarshal), outer_(outer) {}
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
-        if (iid == IID_IMarshal) {
-            *out = static_cast<IMarshal*>(this);
-            AddRef();
-            return S_OK;
-        }
+        if (iid == IID_IMarshal) return SingleInterface::QueryInterface(iid, out);
         return outer_ ? outer_->QueryInterface(iid, out) : (*out = nullptr, E_NOINTERFACE);
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
     }
 
 private:
     IUnknown* outer_;  // not held: the outer object owns the marshaler
-    std::atomic<ULONG> count_{1};
 };
 
 // The window's own provider: only window-level properties.
-class HostProvider final : public IRawElementProviderSimple {
+class HostProvider final : public SingleInterface<IRawElementProviderSimple> {
 public:
-    explicit HostProvider(HWND window) : window_(window) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IRawElementProviderSimple) {
-            *out = static_cast<IRawElementProviderSimple*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
+    explicit HostProvider(HWND window) : SingleInterface(IID_IRawElementProviderSimple), window_(window) {}
     HRESULT get_ProviderOptions(std::int32_t* options) override {
         if (!options) return E_POINTER;
         *options = 1;  // client side, as the platform's own window provider
@@ -166,7 +122,6 @@ public:
 
 private:
     HWND window_;
-    std::atomic<ULONG> count_{1};
 };
 
 // What a client would read of the provider an event names.

@@ -129,6 +129,37 @@ private:
     T* p_ = nullptr;
 };
 
+// A COM object with one interface besides IUnknown and an atomic count; its last Release deletes
+// it. For the small objects of this layer and of the providers.
+template <class I>
+class SingleInterface : public I {
+public:
+    HRESULT QueryInterface(REFIID iid, void** out) override {
+        if (!out) return E_POINTER;
+        if (iid == IID_IUnknown || iid == iid_) {
+            *out = static_cast<I*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++count_; }
+    ULONG Release() override {
+        const ULONG left = --count_;
+        if (left == 0) delete this;
+        return left;
+    }
+
+protected:
+    explicit SingleInterface(const IID& iid) : iid_(iid) {}
+    virtual ~SingleInterface() = default;
+
+private:
+    IID iid_;
+    std::atomic<ULONG> count_{1};
+};
+
 // --- BSTR: a length-prefixed UTF-16 string; the null BSTR stands for the empty string.
 using BSTR = char16_t*;
 BSTR SysAllocStringLen(const char16_t* text, std::uint32_t length);

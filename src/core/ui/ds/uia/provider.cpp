@@ -79,25 +79,9 @@ struct WeakTarget {
     std::atomic<std::uint64_t>* count = nullptr;
 };
 
-class WeakReference final : public IWeakReference {
+class WeakReference final : public SingleInterface<IWeakReference> {
 public:
-    explicit WeakReference(std::shared_ptr<WeakTarget> t) : target_(std::move(t)) {}
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        if (iid == IID_IUnknown || iid == IID_IWeakReference) {
-            *out = static_cast<IWeakReference*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *out = nullptr;
-        return E_NOINTERFACE;
-    }
-    ULONG AddRef() override { return ++count_; }
-    ULONG Release() override {
-        const ULONG left = --count_;
-        if (left == 0) delete this;
-        return left;
-    }
+    explicit WeakReference(std::shared_ptr<WeakTarget> t) : SingleInterface(IID_IWeakReference), target_(std::move(t)) {}
     // A strong reference when the object still lives: its count is raised only from above zero,
     // so an object already on its way out is never brought back.
     HRESULT Resolve(REFIID iid, void** out) override {
@@ -120,7 +104,6 @@ public:
 
 private:
     std::shared_ptr<WeakTarget> target_;
-    std::atomic<ULONG> count_{1};
 };
 
 // What both provider objects share: the one reference count, the context, and the identity
@@ -256,42 +239,14 @@ private:
     Source source_;
 };
 
-// The IInspectable answers of both objects.
-#define FT_UIA_INSPECTABLE                                                                        \
-    HRESULT GetIids(ULONG* n, IID** iids) override {                                             \
-        if (!n || !iids) return E_INVALIDARG;                                                    \
-        *n = 0;                                                                                  \
-        *iids = nullptr;                                                                         \
-        return S_OK;                                                                             \
-    }                                                                                            \
-    HRESULT GetRuntimeClassName(void** name) override {                                          \
-        if (!name) return E_INVALIDARG;                                                          \
-        *name = nullptr;                                                                         \
-        return S_OK;                                                                             \
-    }                                                                                            \
-    HRESULT GetTrustLevel(std::int32_t* level) override {                                        \
-        if (!level) return E_INVALIDARG;                                                         \
-        *level = 0;                                                                              \
-        return S_OK;                                                                             \
-    }                                                                                            \
-    ULONG AddRef() override { return add_ref(); }                                                \
-    ULONG Release() override {                                                                   \
-        const std::uint64_t left = --count;                                                      \
-        if (left == 0) delete this;                                                              \
-        return static_cast<ULONG>(left);                                                         \
-    }
-
-class RootProvider final : public IInspectable,
-                           public IRawElementProviderSimple,
-                           public IRawElementProviderFragment,
-                           public IRawElementProviderFragmentRoot,
-                           private Core {
+// What both provider objects answer alike: the identity, IInspectable, the count, the provider
+// options, navigation from their node and the tables every node has. `Derived` adds its own
+// interfaces through `extra_interface`.
+template <class Derived>
+class Provider : public IInspectable, public IRawElementProviderSimple, public IRawElementProviderFragment, protected Core {
 public:
-    // The identity base is built before Core, which keeps a pointer to it.
-    explicit RootProvider(std::shared_ptr<UiaContext> c) : Core(std::move(c), 0, static_cast<IInspectable*>(this)) {}
+    Provider(std::shared_ptr<UiaContext> c, std::uint32_t n) : Core(std::move(c), n, static_cast<IInspectable*>(this)) {}
     IInspectable* identity() { return static_cast<IInspectable*>(this); }
-
-    FT_UIA_INSPECTABLE
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
         if (!out) return E_POINTER;
@@ -299,21 +254,68 @@ public:
         if (common_identity(iid, identity(), out, answer)) return answer;
         if (iid == IID_IRawElementProviderSimple) *out = static_cast<IRawElementProviderSimple*>(this);
         else if (iid == IID_IRawElementProviderFragment) *out = static_cast<IRawElementProviderFragment*>(this);
-        else if (iid == IID_IRawElementProviderFragmentRoot) *out = static_cast<IRawElementProviderFragmentRoot*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
+        else *out = static_cast<Derived*>(this)->extra_interface(iid);
+        if (!*out) return E_NOINTERFACE;
         add_ref();
         return S_OK;
     }
+    ULONG AddRef() override { return add_ref(); }
+    ULONG Release() override {
+        const std::uint64_t left = --count;
+        if (left == 0) delete this;
+        return static_cast<ULONG>(left);
+    }
 
-    // IRawElementProviderSimple
+    // IInspectable
+    HRESULT GetIids(ULONG* n, IID** iids) override {
+        if (!n || !iids) return E_INVALIDARG;
+        *n = 0;
+        *iids = nullptr;
+        return S_OK;
+    }
+    HRESULT GetRuntimeClassName(void** name) override {
+        if (!name) return E_INVALIDARG;
+        *name = nullptr;
+        return S_OK;
+    }
+    HRESULT GetTrustLevel(std::int32_t* level) override {
+        if (!level) return E_INVALIDARG;
+        *level = 0;
+        return S_OK;
+    }
+
     HRESULT get_ProviderOptions(std::int32_t* options) override {
         if (!options) return E_INVALIDARG;
         *options = ProviderOptions_ServerSideProvider;
         return S_OK;
     }
+    HRESULT Navigate(std::int32_t direction, IRawElementProviderFragment** out) override {
+        if (!out) return E_INVALIDARG;
+        *out = nullptr;
+        std::shared_ptr<Tree> t;
+        if (const HRESULT h = reach(t); FAILED(h)) return h;
+        const auto to = relation(*t, node, direction);
+        t.reset();
+        return to ? hand_out(*to, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out)) : S_OK;
+    }
+    HRESULT GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
+        if (!out) return E_INVALIDARG;
+        *out = nullptr;
+        return S_OK;
+    }
+};
+
+class RootProvider final : public Provider<RootProvider>, public IRawElementProviderFragmentRoot {
+public:
+    explicit RootProvider(std::shared_ptr<UiaContext> c) : Provider(std::move(c), 0) {}
+    void* extra_interface(REFIID iid) {
+        return iid == IID_IRawElementProviderFragmentRoot ? static_cast<IRawElementProviderFragmentRoot*>(this) : nullptr;
+    }
+    HRESULT QueryInterface(REFIID iid, void** out) override { return Provider::QueryInterface(iid, out); }
+    ULONG AddRef() override { return Provider::AddRef(); }
+    ULONG Release() override { return Provider::Release(); }
+
+    // IRawElementProviderSimple
     HRESULT GetPatternProvider(PATTERNID, IUnknown** out) override {
         if (!out) return E_INVALIDARG;
         *out = nullptr;
@@ -331,15 +333,6 @@ public:
     }
 
     // IRawElementProviderFragment
-    HRESULT Navigate(std::int32_t direction, IRawElementProviderFragment** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        const auto to = relation(*t, 0, direction);
-        t.reset();
-        return to ? hand_out(*to, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out)) : S_OK;
-    }
     HRESULT GetRuntimeId(SAFEARRAY** out) override {
         if (!out) return E_INVALIDARG;
         *out = nullptr;
@@ -348,11 +341,6 @@ public:
     HRESULT get_BoundingRectangle(UiaRect* out) override {
         if (!out) return E_INVALIDARG;
         *out = UiaRect{};
-        return S_OK;
-    }
-    HRESULT GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
         return S_OK;
     }
     HRESULT SetFocus() override { return S_OK; }
@@ -418,9 +406,7 @@ private:
     Outer& outer() { return static_cast<Outer&>(*this); }
 };
 
-class ElementProvider final : public IInspectable,
-                              public IRawElementProviderSimple,
-                              public IRawElementProviderFragment,
+class ElementProvider final : public Provider<ElementProvider>,
                               public IInvokeProvider,
                               public IToggleProvider,
                               public ISelectionItemProvider,
@@ -428,43 +414,26 @@ class ElementProvider final : public IInspectable,
                               public IExpandCollapseProvider,
                               public ValueFacet<ElementProvider>,
                               public RangeFacet<ElementProvider>,
-                              public IScrollItemProvider,
-                              private Core {
+                              public IScrollItemProvider {
 public:
-    ElementProvider(std::shared_ptr<UiaContext> c, std::uint32_t n)
-        : Core(std::move(c), n, static_cast<IInspectable*>(this)) {}
-    IInspectable* identity() { return static_cast<IInspectable*>(this); }
-
-    FT_UIA_INSPECTABLE
-
-    HRESULT QueryInterface(REFIID iid, void** out) override {
-        if (!out) return E_POINTER;
-        HRESULT answer = S_OK;
-        if (common_identity(iid, identity(), out, answer)) return answer;
-        if (iid == IID_IRawElementProviderSimple) *out = static_cast<IRawElementProviderSimple*>(this);
-        else if (iid == IID_IRawElementProviderFragment) *out = static_cast<IRawElementProviderFragment*>(this);
-        else if (iid == IID_IInvokeProvider) *out = static_cast<IInvokeProvider*>(this);
-        else if (iid == IID_IToggleProvider) *out = static_cast<IToggleProvider*>(this);
-        else if (iid == IID_ISelectionItemProvider) *out = static_cast<ISelectionItemProvider*>(this);
-        else if (iid == IID_ISelectionProvider) *out = static_cast<ISelectionProvider*>(this);
-        else if (iid == IID_IExpandCollapseProvider) *out = static_cast<IExpandCollapseProvider*>(this);
-        else if (iid == IID_IValueProvider) *out = static_cast<IValueProvider*>(this);
-        else if (iid == IID_IRangeValueProvider) *out = static_cast<IRangeValueProvider*>(this);
-        else if (iid == IID_IScrollItemProvider) *out = static_cast<IScrollItemProvider*>(this);
-        else {
-            *out = nullptr;
-            return E_NOINTERFACE;
-        }
-        add_ref();
-        return S_OK;
+    ElementProvider(std::shared_ptr<UiaContext> c, std::uint32_t n) : Provider(std::move(c), n) {}
+    // Every pattern table, whatever the node's patterns: their methods answer from its state.
+    void* extra_interface(REFIID iid) {
+        if (iid == IID_IInvokeProvider) return static_cast<IInvokeProvider*>(this);
+        if (iid == IID_IToggleProvider) return static_cast<IToggleProvider*>(this);
+        if (iid == IID_ISelectionItemProvider) return static_cast<ISelectionItemProvider*>(this);
+        if (iid == IID_ISelectionProvider) return static_cast<ISelectionProvider*>(this);
+        if (iid == IID_IExpandCollapseProvider) return static_cast<IExpandCollapseProvider*>(this);
+        if (iid == IID_IValueProvider) return static_cast<IValueProvider*>(this);
+        if (iid == IID_IRangeValueProvider) return static_cast<IRangeValueProvider*>(this);
+        if (iid == IID_IScrollItemProvider) return static_cast<IScrollItemProvider*>(this);
+        return nullptr;
     }
+    HRESULT QueryInterface(REFIID iid, void** out) override { return Provider::QueryInterface(iid, out); }
+    ULONG AddRef() override { return Provider::AddRef(); }
+    ULONG Release() override { return Provider::Release(); }
 
     // IRawElementProviderSimple
-    HRESULT get_ProviderOptions(std::int32_t* options) override {
-        if (!options) return E_INVALIDARG;
-        *options = ProviderOptions_ServerSideProvider;
-        return S_OK;
-    }
     HRESULT GetPatternProvider(PATTERNID pattern, IUnknown** out) override {
         if (!out) return E_INVALIDARG;
         *out = nullptr;
@@ -528,15 +497,6 @@ public:
     }
 
     // IRawElementProviderFragment
-    HRESULT Navigate(std::int32_t direction, IRawElementProviderFragment** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        const auto to = relation(*t, node, direction);
-        t.reset();
-        return to ? hand_out(*to, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out)) : S_OK;
-    }
     HRESULT GetRuntimeId(SAFEARRAY** out) override {
         if (!out) return E_INVALIDARG;
         *out = SafeArrayCreateVector(VT_I4, 0, 2);
@@ -555,11 +515,6 @@ public:
         win::POINT origin{0, 0};
         (void)ClientToScreen(context->window, origin);
         *out = UiaRect{r.x * s + origin.x, r.y * s + origin.y, r.w * s, r.h * s};
-        return S_OK;
-    }
-    HRESULT GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
         return S_OK;
     }
     HRESULT SetFocus() override { return queue({UiaAction::Kind::SetFocus, {}, 0}, 0); }
@@ -700,8 +655,6 @@ public:
         return S_OK;
     }
 };
-
-#undef FT_UIA_INSPECTABLE
 
 }  // namespace
 
