@@ -51,20 +51,6 @@ double window_scale(win::HWND window) {
     return dpi == 0 ? 1.0 : static_cast<double>(dpi) / 96.0;
 }
 
-// UTF-16 without unpaired surrogates, as UTF-8.
-std::optional<std::string> well_formed(std::u16string_view units) {
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        }
-    }
-    return text::from_wide(units);
-}
-
 BSTR to_bstr(const std::string& utf8) {
     if (utf8.empty()) return nullptr;
     std::u16string wide = text::to_wide(utf8);
@@ -604,9 +590,9 @@ public:
     // Value
     HRESULT value_set(const char16_t* value) {
         if (!value) return E_INVALIDARG;
-        auto text = well_formed(std::u16string_view(value));
-        if (!text) return E_INVALIDARG;
-        return queue({UiaAction::Kind::SetValue, std::move(*text), 0}, code::VALUE);
+        auto utf8 = text::from_wide_strict(std::u16string_view(value));
+        if (!utf8) return E_INVALIDARG;
+        return queue({UiaAction::Kind::SetValue, std::move(*utf8), 0}, code::VALUE);
     }
     HRESULT value_get(BSTR* out) {
         if (!out) return E_INVALIDARG;
