@@ -29,6 +29,11 @@ struct Input {
     std::size_t size, at = 0;
     bool more() const { return at < size; }
     std::uint8_t byte() { return at < size ? data[at++] : 0; }
+    std::int32_t integer() {
+        std::uint32_t bits = 0;
+        for (int i = 0; i < 4; ++i) bits = (bits << 8) | byte();
+        return static_cast<std::int32_t>(bits);
+    }
     double number() {
         std::uint64_t bits = 0;
         for (int i = 0; i < 8; ++i) bits = (bits << 8) | byte();
@@ -206,7 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ua::ComPtr<ua::IRawElementProviderSimple> s;
                 expect(p.as(ua::IID_IRawElementProviderSimple, s), {OK});
                 ua::VARIANT v;
-                const ua::PROPERTYID id = in.byte() & 0x80 ? static_cast<ua::PROPERTYID>(in.number())
+                const ua::PROPERTYID id = in.byte() & 0x80 ? in.integer()
                                                            : kProperties[in.byte() % std::size(kProperties)];
                 expect(s->GetPropertyValue(id, &v), {OK, ELNA});
                 ua::VariantClear(v);
@@ -215,11 +220,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 break;
             }
             case 2:
-            case 3:
-                if (p.as<ua::IRawElementProviderFragmentRoot>(ua::IID_IRawElementProviderFragmentRoot, fragment_root) == OK)
-                    break;  // the root has no pattern tables
+            case 3: {
+                ua::ComPtr<ua::IRawElementProviderFragmentRoot> is_root;
+                if (p.as(ua::IID_IRawElementProviderFragmentRoot, is_root) == OK) break;  // no pattern tables
                 call_pattern(in, p);
                 break;
+            }
             case 4: {
                 Held hit;
                 expect(fragment_root->ElementProviderFromPoint(in.number(), in.number(), hit.put()), {OK, ELNA});
