@@ -128,6 +128,18 @@ TEST_F(UiaProviders, TheRootComesThroughGetObjectAndStandsForTheWindow) {
     EXPECT_NE(error_description().find("UiaHostProviderFromHwnd"), std::string::npos);
 }
 
+TEST_F(UiaProviders, ANewRootProviderLeavesHandedOutProvidersWorking) {
+    const Element old = element(CHECK);
+    const ua::IRawElementProviderSimple* before = app.host->automation->root.get();
+    app.host->create_root_provider(window);
+    EXPECT_NE(app.host->automation->root.get(), before);
+    EXPECT_EQ(old.name(), "Open the app");
+    ASSERT_EQ(old.toggle(), ua::S_OK) << "its requests still reach the window";
+    pump();
+    EXPECT_EQ(tree().at(CHECK).flags & (flags::ON | flags::MIXED), flags::ON);
+    EXPECT_EQ(win::SendMessageW(window, win::WM_GETOBJECT, 0, -4), 0) << "other objects are not answered";
+}
+
 TEST_F(UiaProviders, PropertiesAnswerWithTheirVariantTypes) {
     struct Case {
         std::uint32_t node;
