@@ -467,13 +467,16 @@ TEST_F(UiaProviders, EachRequestChangesItsControl) {
     EXPECT_TRUE(tree().at(SECOND).flags & flags::SELECTED);
 
     const Element dd = element(DROPDOWN);
+    take_events();
+    const std::vector<HostEvent> activate{{HostEventKind::Activate, DROPDOWN, 0, 0}};
     ASSERT_EQ(dd.expand(), ua::S_OK);
     pump();
     EXPECT_TRUE(tree().at(DROPDOWN).flags & flags::OPEN);
+    EXPECT_EQ(take_events(), activate) << "the Activate by which the window opens the list";
     ASSERT_EQ(dd.collapse(), ua::S_OK);
     pump();
     EXPECT_FALSE(tree().at(DROPDOWN).flags & flags::OPEN);
-    take_events();
+    EXPECT_EQ(take_events(), activate);
 
     ASSERT_EQ(element(AREA).set_value(u"0123456789abc"), ua::S_OK);
     ASSERT_EQ(element(SLIDER).set_range(33.3), ua::S_OK);
