@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -377,13 +378,37 @@ TEST_F(UiaProviders, ATreeBeingChangedOrGoneOrAnotherThreadMakesElementsUnavaila
     EXPECT_EQ(tree_reads(install, root), unavailable) << "while the tree is being changed";
     *app.host->automation->writing = 0;
 
+    // Off the window's thread a call waits for the window to run it; a window that does not get
+    // to it in time leaves it unread.
+    app.host->automation->context->wait = std::chrono::milliseconds(30);
     std::vector<HRESULT> elsewhere;
     std::thread([&] { elsewhere = tree_reads(install, root); }).join();
-    EXPECT_EQ(elsewhere, unavailable) << "off the window's thread nothing is read";
+    EXPECT_EQ(elsewhere, unavailable) << "the window's thread was not handling messages";
 
     app.host.reset();
     EXPECT_EQ(tree_reads(install, root), unavailable) << "the host is gone";
     EXPECT_EQ(install.runtime_id(), (std::vector<std::int32_t>{3, INSTALL}));
+}
+
+TEST_F(UiaProviders, ACallFromAnotherThreadIsAnsweredOnTheWindowsThread) {
+    const Element check = element(CHECK);
+    std::atomic<bool> finished{false};
+    std::string name;
+    HRESULT toggled = -1;
+    std::thread client([&] {
+        name = check.name();
+        toggled = check.toggle();
+        finished = true;
+    });
+    while (!finished) {
+        pump();
+        std::this_thread::yield();
+    }
+    client.join();
+    pump();
+    EXPECT_EQ(name, "Open the app");
+    EXPECT_EQ(toggled, ua::S_OK);
+    EXPECT_EQ(tree().at(CHECK).flags & (flags::ON | flags::MIXED), flags::ON) << "applied by the window";
 }
 
 TEST_F(UiaProviders, HitTestSaturatesAndAnswersTheRootOverNoElement) {

@@ -1,6 +1,8 @@
 #include "core/ui/ds/uia/provider.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <cmath>
 #include <limits>
 #include <mutex>
@@ -158,6 +160,17 @@ public:
         return S_OK;
     }
 
+    // Runs a provider call on the window's UI thread, the only thread that may read the tree, the
+    // context and the queue: at once when called there, else carried there through the window's
+    // message loop and waited for at most the context's wait. A call the UI thread has not started
+    // by then is cancelled and answers that the element is not available.
+    template <class F>
+    HRESULT on_ui(F&& f) const {
+        if (std::this_thread::get_id() == context->thread) return f();
+        return carry(std::function<HRESULT()>(std::ref(f)));
+    }
+    HRESULT carry(std::function<HRESULT()> call) const;
+
     // The tree, when it may be read now and holds the node: on the UI thread, not gone, not in
     // the middle of a change.
     HRESULT reach(std::shared_ptr<Tree>& out) const {
@@ -182,19 +195,21 @@ public:
     // Validates a request and hands it to the window's sink. Only a request the node's patterns
     // offer is taken (SetFocus: a node that takes input), never a new value for a read-only field.
     HRESULT queue(UiaAction action, std::uint8_t pattern) const {
-        AccessInfo i;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = info(i, &t); FAILED(h)) return h;
-        if (!i.enabled) return UIA_E_ELEMENTNOTENABLED;
-        if (action.kind == UiaAction::Kind::SetFocus) {
-            if (!t->at(node).interaction) return UIA_E_INVALIDOPERATION;
-        } else if (!i.has(pattern)) {
-            return UIA_E_INVALIDOPERATION;
-        }
-        if (action.kind == UiaAction::Kind::SetValue && i.read_only) return UIA_E_INVALIDOPERATION;
-        t.reset();
-        if (context->sink) context->sink(node, std::move(action));
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            AccessInfo i;
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = info(i, &t); FAILED(h)) return h;
+            if (!i.enabled) return UIA_E_ELEMENTNOTENABLED;
+            if (action.kind == UiaAction::Kind::SetFocus) {
+                if (!t->at(node).interaction) return UIA_E_INVALIDOPERATION;
+            } else if (!i.has(pattern)) {
+                return UIA_E_INVALIDOPERATION;
+            }
+            if (action.kind == UiaAction::Kind::SetValue && i.read_only) return UIA_E_INVALIDOPERATION;
+            t.reset();
+            if (context->sink) context->sink(node, std::move(action));
+            return S_OK;
+        });
     }
 
     // A provider for a related node, through the interface asked for.
@@ -224,6 +239,47 @@ private:
     std::shared_ptr<WeakTarget> weak;
     Source source_;
 };
+
+// A call carried to the UI thread, and how far it got.
+struct Carried {
+    enum class Phase : std::uint8_t { Pending, Running, Done, Cancelled };
+    std::mutex lock;
+    std::condition_variable changed;
+    Phase phase = Phase::Pending;
+    HRESULT result = UIA_E_ELEMENTNOTAVAILABLE;
+    std::function<HRESULT()> call;
+};
+
+HRESULT Core::carry(std::function<HRESULT()> call) const {
+    auto c = std::make_shared<Carried>();
+    c->call = std::move(call);
+    const Status posted = win::run_on_window_thread(context->window, [c] {
+        {
+            std::lock_guard guard(c->lock);
+            if (c->phase == Carried::Phase::Cancelled) return;
+            c->phase = Carried::Phase::Running;
+        }
+        const HRESULT h = c->call();
+        {
+            std::lock_guard guard(c->lock);
+            c->result = h;
+            c->phase = Carried::Phase::Done;
+        }
+        c->changed.notify_all();
+    });
+    if (!posted) return UIA_E_ELEMENTNOTAVAILABLE;
+    std::unique_lock wait(c->lock);
+    const auto done = [&] { return c->phase == Carried::Phase::Done; };
+    if (!c->changed.wait_for(wait, context->wait, done)) {
+        if (c->phase == Carried::Phase::Pending) {
+            // Never started: it will not run, so nothing of this call's arguments is touched later.
+            c->phase = Carried::Phase::Cancelled;
+            return UIA_E_ELEMENTNOTAVAILABLE;
+        }
+        c->changed.wait(wait, done);  // started: it reads this call's arguments until it ends
+    }
+    return c->result;
+}
 
 // What both provider objects answer alike: the identity, IInspectable, the count, the provider
 // options, navigation from their node and the tables every node has. `Derived` adds its own
@@ -276,13 +332,15 @@ public:
         return S_OK;
     }
     HRESULT Navigate(std::int32_t direction, IRawElementProviderFragment** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        const auto to = relation(*t, node, direction);
-        t.reset();
-        return to ? hand_out(*to, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out)) : S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = reach(t); FAILED(h)) return h;
+            const auto to = relation(*t, node, direction);
+            t.reset();
+            return to ? hand_out(*to, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out)) : S_OK;
+        });
     }
     HRESULT GetEmbeddedFragmentRoots(SAFEARRAY** out) override {
         if (!out) return E_INVALIDARG;
@@ -303,14 +361,18 @@ public:
 
     // IRawElementProviderSimple
     HRESULT GetPatternProvider(PATTERNID, IUnknown** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            return S_OK;
+        });
     }
     HRESULT GetPropertyValue(PROPERTYID, VARIANT* out) override {
-        if (!out) return E_INVALIDARG;
-        *out = VARIANT{};
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = VARIANT{};
+            return S_OK;
+        });
     }
     HRESULT get_HostRawElementProvider(IRawElementProviderSimple** out) override {
         if (!out) return E_INVALIDARG;
@@ -325,9 +387,11 @@ public:
         return S_OK;
     }
     HRESULT get_BoundingRectangle(UiaRect* out) override {
-        if (!out) return E_INVALIDARG;
-        *out = UiaRect{};
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = UiaRect{};
+            return S_OK;
+        });
     }
     HRESULT SetFocus() override { return S_OK; }
     HRESULT get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
@@ -339,29 +403,33 @@ public:
 
     // IRawElementProviderFragmentRoot
     HRESULT ElementProviderFromPoint(double x, double y, IRawElementProviderFragment** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        if (std::this_thread::get_id() != context->thread) return UIA_E_ELEMENTNOTAVAILABLE;
-        win::POINT p{saturate(x), saturate(y)};
-        (void)ScreenToClient(context->window, p);
-        const double s = window_scale(context->window);
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        const auto found = uia::hit(*t, static_cast<float>(p.x / s), static_cast<float>(p.y / s));
-        t.reset();
-        if (found) return hand_out(*found, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out));
-        add_ref();
-        *out = this;
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            if (std::this_thread::get_id() != context->thread) return UIA_E_ELEMENTNOTAVAILABLE;
+            win::POINT p{saturate(x), saturate(y)};
+            (void)ScreenToClient(context->window, p);
+            const double s = window_scale(context->window);
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = reach(t); FAILED(h)) return h;
+            const auto found = uia::hit(*t, static_cast<float>(p.x / s), static_cast<float>(p.y / s));
+            t.reset();
+            if (found) return hand_out(*found, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out));
+            add_ref();
+            *out = this;
+            return S_OK;
+        });
     }
     HRESULT GetFocus(IRawElementProviderFragment** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        const auto found = focused(*t);
-        t.reset();
-        return found ? hand_out(*found, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out)) : S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = reach(t); FAILED(h)) return h;
+            const auto found = focused(*t);
+            t.reset();
+            return found ? hand_out(*found, IID_IRawElementProviderFragment, reinterpret_cast<void**>(out)) : S_OK;
+        });
     }
 };
 
@@ -421,60 +489,64 @@ public:
 
     // IRawElementProviderSimple
     HRESULT GetPatternProvider(PATTERNID pattern, IUnknown** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        const auto c = code_for_pattern_id(pattern);
-        if (!c || !i.has(*c)) return S_OK;
-        static constexpr std::pair<std::uint8_t, const IID*> kIids[] = {
-            {code::INVOKE, &IID_IInvokeProvider},         {code::TOGGLE, &IID_IToggleProvider},
-            {code::SELECTION_ITEM, &IID_ISelectionItemProvider}, {code::SELECTION, &IID_ISelectionProvider},
-            {code::EXPAND_COLLAPSE, &IID_IExpandCollapseProvider}, {code::VALUE, &IID_IValueProvider},
-            {code::RANGE_VALUE, &IID_IRangeValueProvider}, {code::SCROLL_ITEM, &IID_IScrollItemProvider},
-        };
-        for (const auto& [k, iid] : kIids)
-            if (k == *c) return QueryInterface(*iid, reinterpret_cast<void**>(out));
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            const auto c = code_for_pattern_id(pattern);
+            if (!c || !i.has(*c)) return S_OK;
+            static constexpr std::pair<std::uint8_t, const IID*> kIids[] = {
+                {code::INVOKE, &IID_IInvokeProvider},         {code::TOGGLE, &IID_IToggleProvider},
+                {code::SELECTION_ITEM, &IID_ISelectionItemProvider}, {code::SELECTION, &IID_ISelectionProvider},
+                {code::EXPAND_COLLAPSE, &IID_IExpandCollapseProvider}, {code::VALUE, &IID_IValueProvider},
+                {code::RANGE_VALUE, &IID_IRangeValueProvider}, {code::SCROLL_ITEM, &IID_IScrollItemProvider},
+            };
+            for (const auto& [k, iid] : kIids)
+                if (k == *c) return QueryInterface(*iid, reinterpret_cast<void**>(out));
+            return S_OK;
+        });
     }
     HRESULT GetPropertyValue(PROPERTYID property, VARIANT* out) override {
-        if (!out) return E_INVALIDARG;
-        *out = VARIANT{};
-        AccessInfo i;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = info(i, &t); FAILED(h)) return h;
-        const Node& n = t->at(node);
-        auto i4 = [&](std::int32_t v) {
-            out->vt = VT_I4;
-            out->lVal = v;
-        };
-        auto boolean = [&](bool v) {
-            out->vt = VT_BOOL;
-            out->boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
-        };
-        auto bstr = [&](const std::string& v) {
-            out->vt = VT_BSTR;
-            out->bstrVal = to_bstr(v);
-        };
-        switch (property) {
-        case UIA_ControlTypePropertyId: i4(control_type_id(i.role)); break;
-        case UIA_NamePropertyId: bstr(i.name); break;
-        case UIA_HasKeyboardFocusPropertyId: boolean((n.flags & flags::FOCUS) != 0); break;
-        case UIA_IsKeyboardFocusablePropertyId: boolean(i.enabled && n.interaction.has_value()); break;
-        case UIA_IsEnabledPropertyId: boolean(i.enabled); break;
-        case UIA_AutomationIdPropertyId: bstr(std::string(n.tag) + "-" + std::to_string(node)); break;
-        case UIA_HelpTextPropertyId:
-            if (i.help) bstr(*i.help);
-            break;
-        case UIA_LiveSettingPropertyId:
-            if (i.live) i4(1);
-            break;
-        case UIA_HeadingLevelPropertyId:
-            if (i.heading) i4(80050 + *i.heading);
-            break;
-        default: break;
-        }
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = VARIANT{};
+            AccessInfo i;
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = info(i, &t); FAILED(h)) return h;
+            const Node& n = t->at(node);
+            auto i4 = [&](std::int32_t v) {
+                out->vt = VT_I4;
+                out->lVal = v;
+            };
+            auto boolean = [&](bool v) {
+                out->vt = VT_BOOL;
+                out->boolVal = v ? VARIANT_TRUE : VARIANT_FALSE;
+            };
+            auto bstr = [&](const std::string& v) {
+                out->vt = VT_BSTR;
+                out->bstrVal = to_bstr(v);
+            };
+            switch (property) {
+            case UIA_ControlTypePropertyId: i4(control_type_id(i.role)); break;
+            case UIA_NamePropertyId: bstr(i.name); break;
+            case UIA_HasKeyboardFocusPropertyId: boolean((n.flags & flags::FOCUS) != 0); break;
+            case UIA_IsKeyboardFocusablePropertyId: boolean(i.enabled && n.interaction.has_value()); break;
+            case UIA_IsEnabledPropertyId: boolean(i.enabled); break;
+            case UIA_AutomationIdPropertyId: bstr(std::string(n.tag) + "-" + std::to_string(node)); break;
+            case UIA_HelpTextPropertyId:
+                if (i.help) bstr(*i.help);
+                break;
+            case UIA_LiveSettingPropertyId:
+                if (i.live) i4(1);
+                break;
+            case UIA_HeadingLevelPropertyId:
+                if (i.heading) i4(80050 + *i.heading);
+                break;
+            default: break;
+            }
+            return S_OK;
+        });
     }
     HRESULT get_HostRawElementProvider(IRawElementProviderSimple** out) override {
         if (!out) return E_INVALIDARG;
@@ -491,17 +563,19 @@ public:
         return S_OK;
     }
     HRESULT get_BoundingRectangle(UiaRect* out) override {
-        if (!out) return E_INVALIDARG;
-        *out = UiaRect{};
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        const Rect r = t->at(node).rect;
-        t.reset();
-        const double s = window_scale(context->window);
-        win::POINT origin{0, 0};
-        (void)ClientToScreen(context->window, origin);
-        *out = UiaRect{r.x * s + origin.x, r.y * s + origin.y, r.w * s, r.h * s};
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = UiaRect{};
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = reach(t); FAILED(h)) return h;
+            const Rect r = t->at(node).rect;
+            t.reset();
+            const double s = window_scale(context->window);
+            win::POINT origin{0, 0};
+            (void)ClientToScreen(context->window, origin);
+            *out = UiaRect{r.x * s + origin.x, r.y * s + origin.y, r.w * s, r.h * s};
+            return S_OK;
+        });
     }
     HRESULT SetFocus() override { return queue({UiaAction::Kind::SetFocus, {}, 0}, 0); }
     HRESULT get_FragmentRoot(IRawElementProviderFragmentRoot** out) override {
@@ -514,131 +588,159 @@ public:
     HRESULT Invoke() override { return queue({UiaAction::Kind::Invoke, {}, 0}, code::INVOKE); }
     HRESULT Toggle() override { return queue({UiaAction::Kind::Toggle, {}, 0}, code::TOGGLE); }
     HRESULT get_ToggleState(std::int32_t* out) override {
-        if (!out) return E_INVALIDARG;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        *out = i.toggle.value_or(ToggleState_Off);
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            *out = i.toggle.value_or(ToggleState_Off);
+            return S_OK;
+        });
     }
     HRESULT Select() override { return queue({UiaAction::Kind::Select, {}, 0}, code::SELECTION_ITEM); }
     HRESULT AddToSelection() override { return Select(); }
     HRESULT RemoveFromSelection() override { return UIA_E_INVALIDOPERATION; }
     HRESULT get_IsSelected(std::int32_t* out) override {
-        if (!out) return E_INVALIDARG;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        *out = to_bool(i.selected.value_or(false));
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            *out = to_bool(i.selected.value_or(false));
+            return S_OK;
+        });
     }
     HRESULT get_SelectionContainer(IRawElementProviderSimple** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        const auto c = selection_container(*t, node);
-        t.reset();
-        return c ? hand_out(*c, IID_IRawElementProviderSimple, reinterpret_cast<void**>(out)) : S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = reach(t); FAILED(h)) return h;
+            const auto c = selection_container(*t, node);
+            t.reset();
+            return c ? hand_out(*c, IID_IRawElementProviderSimple, reinterpret_cast<void**>(out)) : S_OK;
+        });
     }
     HRESULT GetSelection(SAFEARRAY** out) override {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        const auto items = selected_items(*t, node);
-        t.reset();
-        SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<std::uint32_t>(items.size()));
-        if (!array) return E_OUTOFMEMORY;
-        for (std::int32_t k = 0; k < static_cast<std::int32_t>(items.size()); ++k) {
-            ComPtr<IRawElementProviderSimple> simple;
-            HRESULT h = hand_out(items[static_cast<std::size_t>(k)], IID_IRawElementProviderSimple,
-                                 reinterpret_cast<void**>(simple.put()));
-            if (SUCCEEDED(h)) h = SafeArrayPutElement(array, &k, static_cast<IUnknown*>(simple.get()));
-            if (FAILED(h)) {
-                (void)SafeArrayDestroy(array);  // releases what was gathered
-                return pass_on(h, u"SafeArrayPutElement");
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = reach(t); FAILED(h)) return h;
+            const auto items = selected_items(*t, node);
+            t.reset();
+            SAFEARRAY* array = SafeArrayCreateVector(VT_UNKNOWN, 0, static_cast<std::uint32_t>(items.size()));
+            if (!array) return E_OUTOFMEMORY;
+            for (std::int32_t k = 0; k < static_cast<std::int32_t>(items.size()); ++k) {
+                ComPtr<IRawElementProviderSimple> simple;
+                HRESULT h = hand_out(items[static_cast<std::size_t>(k)], IID_IRawElementProviderSimple,
+                                     reinterpret_cast<void**>(simple.put()));
+                if (SUCCEEDED(h)) h = SafeArrayPutElement(array, &k, static_cast<IUnknown*>(simple.get()));
+                if (FAILED(h)) {
+                    (void)SafeArrayDestroy(array);  // releases what was gathered
+                    return pass_on(h, u"SafeArrayPutElement");
+                }
             }
-        }
-        *out = array;
-        return S_OK;
+            *out = array;
+            return S_OK;
+        });
     }
     HRESULT get_CanSelectMultiple(std::int32_t* out) override {
-        if (!out) return E_INVALIDARG;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        *out = to_bool(i.multi_select == 1);
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            *out = to_bool(i.multi_select == 1);
+            return S_OK;
+        });
     }
     HRESULT get_IsSelectionRequired(std::int32_t* out) override {
-        if (!out) return E_INVALIDARG;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        *out = to_bool(i.multi_select != 1);
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            *out = to_bool(i.multi_select != 1);
+            return S_OK;
+        });
     }
     HRESULT Expand() override { return queue({UiaAction::Kind::Expand, {}, 0}, code::EXPAND_COLLAPSE); }
     HRESULT Collapse() override { return queue({UiaAction::Kind::Collapse, {}, 0}, code::EXPAND_COLLAPSE); }
     HRESULT get_ExpandCollapseState(std::int32_t* out) override {
-        if (!out) return E_INVALIDARG;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        *out = !i.expanded ? ExpandCollapseState_LeafNode
-                           : *i.expanded ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed;
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            *out = !i.expanded ? ExpandCollapseState_LeafNode
+                               : *i.expanded ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed;
+            return S_OK;
+        });
     }
     HRESULT ScrollIntoView() override { return queue({UiaAction::Kind::ScrollIntoView, {}, 0}, code::SCROLL_ITEM); }
 
     // Value
     HRESULT value_set(const char16_t* value) {
-        if (!value) return E_INVALIDARG;
-        auto utf8 = text::from_wide_strict(std::u16string_view(value));
-        if (!utf8) return E_INVALIDARG;
-        return queue({UiaAction::Kind::SetValue, std::move(*utf8), 0}, code::VALUE);
+        return on_ui([&]() -> HRESULT {
+            if (!value) return E_INVALIDARG;
+            auto utf8 = text::from_wide_strict(std::u16string_view(value));
+            if (!utf8) return E_INVALIDARG;
+            return queue({UiaAction::Kind::SetValue, std::move(*utf8), 0}, code::VALUE);
+        });
     }
     HRESULT value_get(BSTR* out) {
-        if (!out) return E_INVALIDARG;
-        *out = nullptr;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        *out = i.value_text ? to_bstr(*i.value_text) : nullptr;
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            *out = nullptr;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            *out = i.value_text ? to_bstr(*i.value_text) : nullptr;
+            return S_OK;
+        });
     }
     HRESULT value_read_only(std::int32_t* out) {
-        if (!out) return E_INVALIDARG;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        *out = to_bool(!(i.enabled && i.role == ROLE_EDIT && !i.read_only));
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            *out = to_bool(!(i.enabled && i.role == ROLE_EDIT && !i.read_only));
+            return S_OK;
+        });
     }
 
     // RangeValue
     HRESULT range_set(double v) {
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        if (!i.range) return UIA_E_ELEMENTNOTAVAILABLE;
-        if (std::isnan(v) || v < i.range->minimum || v > i.range->maximum) return E_INVALIDARG;
-        return queue({UiaAction::Kind::SetRangeValue, {}, v}, code::RANGE_VALUE);
+        return on_ui([&]() -> HRESULT {
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            if (!i.range) return UIA_E_ELEMENTNOTAVAILABLE;
+            if (std::isnan(v) || v < i.range->minimum || v > i.range->maximum) return E_INVALIDARG;
+            return queue({UiaAction::Kind::SetRangeValue, {}, v}, code::RANGE_VALUE);
+        });
     }
     HRESULT range_field(double* out, int which) {
-        if (!out) return E_INVALIDARG;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        if (!i.range) return UIA_E_ELEMENTNOTAVAILABLE;
-        *out = which == 0 ? i.range->value : which == 1 ? i.range->minimum : i.range->maximum;
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            if (!i.range) return UIA_E_ELEMENTNOTAVAILABLE;
+            *out = which == 0 ? i.range->value : which == 1 ? i.range->minimum : i.range->maximum;
+            return S_OK;
+        });
     }
     HRESULT range_read_only(std::int32_t* out) {
-        if (!out) return E_INVALIDARG;
-        AccessInfo i;
-        if (const HRESULT h = info(i); FAILED(h)) return h;
-        *out = to_bool(!i.enabled);
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            AccessInfo i;
+            if (const HRESULT h = info(i); FAILED(h)) return h;
+            *out = to_bool(!i.enabled);
+            return S_OK;
+        });
     }
     HRESULT range_change(double* out, bool large) {
-        if (!out) return E_INVALIDARG;
-        std::shared_ptr<Tree> t;
-        if (const HRESULT h = reach(t); FAILED(h)) return h;
-        *out = large ? large_change(*t, node) : small_change(*t, node);
-        return S_OK;
+        return on_ui([&]() -> HRESULT {
+            if (!out) return E_INVALIDARG;
+            std::shared_ptr<Tree> t;
+            if (const HRESULT h = reach(t); FAILED(h)) return h;
+            *out = large ? large_change(*t, node) : small_change(*t, node);
+            return S_OK;
+        });
     }
 };
 

@@ -6,6 +6,7 @@
 // structure changed and announcements.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -52,8 +53,10 @@ struct UiaContext {
     ActionSink sink;
     win::HWND window = 0;
     // The window's UI thread: the only thread on which the tree, the context and the queue are
-    // touched. A provider called on another thread answers UIA_E_ELEMENTNOTAVAILABLE.
+    // touched. A provider called on another thread carries the call there and waits for it at most
+    // `wait`; a call not started by then answers UIA_E_ELEMENTNOTAVAILABLE.
     std::thread::id thread;
+    std::chrono::milliseconds wait{1000};
 };
 
 // What a window host keeps of UI Automation: its action queue, the write flag of its tree, and
