@@ -87,7 +87,9 @@ void expect(HRESULT h, std::initializer_list<HRESULT> allowed) {
 }
 
 constexpr HRESULT OK = ua::S_OK, ELNA = ua::UIA_E_ELEMENTNOTAVAILABLE, OFF = ua::UIA_E_ELEMENTNOTENABLED,
-                  NOOP = ua::UIA_E_INVALIDOPERATION, BAD = ua::E_INVALIDARG;
+                  NOOP = ua::UIA_E_INVALIDOPERATION, BAD = ua::E_INVALIDARG, OOM = ua::E_OUTOFMEMORY;
+// What an injected failure of an array put reports; passed on unchanged.
+constexpr HRESULT PUT = ua::hr(0x8002000B);
 
 using Held = ua::ComPtr<ua::IRawElementProviderFragment>;
 
@@ -124,7 +126,7 @@ void call_pattern(Input& in, const Held& p) {
     case 3: {
         auto s = query<ua::ISelectionProvider>(p, ua::IID_ISelectionProvider);
         ua::SAFEARRAY* a = nullptr;
-        expect(s->GetSelection(&a), {OK, ELNA});
+        expect(s->GetSelection(&a), {OK, ELNA, OOM, PUT});
         (void)ua::SafeArrayDestroy(a);
         std::int32_t b = 0;
         expect(s->get_CanSelectMultiple(&b), {OK, ELNA});
@@ -169,7 +171,7 @@ void call_pattern(Input& in, const Held& p) {
     case 8: expect(p->SetFocus(), {OK, ELNA, OFF, NOOP}); break;
     default: {
         ua::SAFEARRAY* id = nullptr;
-        expect(p->GetRuntimeId(&id), {OK});
+        expect(p->GetRuntimeId(&id), {OK, OOM});
         (void)ua::SafeArrayDestroy(id);
         ua::UiaRect r;
         expect(p->get_BoundingRectangle(&r), {OK, ELNA});
@@ -246,7 +248,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 if (host) host->set_tree(0, tree_for(in.byte()));
                 break;
             case 8:
-                if (op & 0x80) host.reset();  // providers held by the client outlive the window
+                if (op & 0x80) {
+                    host.reset();  // providers held by the client outlive the window
+                } else {
+                    // The next array the providers make, or put into, fails.
+                    ua::inject_uia_failure(op & 0x40 ? "SafeArrayPutElement" : "SafeArrayCreateVector",
+                                           op & 0x40 ? PUT : OOM, 1, in.byte() % 3);
+                }
                 break;
             default:
                 if (held.size() > 1) held.erase(held.begin() + 1 + in.byte() % (held.size() - 1));
@@ -256,6 +264,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             if (host && host->automation->queue->pending.size() > 256) uia::apply_queued(*host, 0);
         }
     }
+    ua::clear_uia_failures();
+    // The thread's error information holds no provider, but is not carried into the next input.
+    ua::IErrorInfo* info = nullptr;
+    if (ua::GetErrorInfo(0, &info) == OK && info) info->Release();
     if (uia::live_provider_count() != 0) fail();
     return 0;
 }
