@@ -338,6 +338,11 @@ void end_thread_windows() {
         if (IsWindow(h)) (void)DestroyWindow(h);
     auto& s = state();
     std::lock_guard lock(s.m);
+    // Calls carried to this thread that it never ran go with its queue, unrun.
+    if (const auto it = s.queues.find(self); it != s.queues.end())
+        for (const MSG& m : it->second->posted)
+            if (m.hwnd == 0 && m.message == WM_FT_CALL)
+                delete reinterpret_cast<std::function<void()>*>(static_cast<std::uintptr_t>(m.lParam));
     s.queues.erase(self);
 }
 

@@ -109,6 +109,19 @@ std::u16string to_wide(std::string_view utf8) {
 }
 
 std::string from_wide(std::u16string_view wide) { return convert(wide, true); }
+std::optional<std::string> from_wide_strict(std::u16string_view wide) {
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        const char16_t u = wide[i];
+        if (u >= 0xD800 && u <= 0xDBFF) {
+            if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) return std::nullopt;
+            ++i;
+        } else if (u >= 0xDC00 && u <= 0xDFFF) {
+            return std::nullopt;
+        }
+    }
+    return from_wide(wide);
+}
+
 std::string from_wide_lossy(std::u16string_view wide) { return convert(wide, false); }
 
 std::u16string_view until_nul(std::u16string_view wide) {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -21,6 +22,9 @@ void append_utf8(std::string& out, char32_t cp);
 // UTF-16 code units to UTF-8; unpaired surrogates become their WTF-8 form (lossless). Every unit
 // is converted, a 0 included; use `until_nul` first for a 0-terminated buffer.
 std::string from_wide(std::u16string_view wide);
+
+// UTF-16 code units to UTF-8 when they are well-formed (no unpaired surrogate), none otherwise.
+std::optional<std::string> from_wide_strict(std::u16string_view wide);
 
 // Like from_wide, but an unpaired surrogate becomes U+FFFD (for display and logs).
 std::string from_wide_lossy(std::u16string_view wide);

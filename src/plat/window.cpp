@@ -569,17 +569,27 @@ Result<RECT> GetClientRect(HWND window) {
     return RECT{0, 0, w->rect.right - w->rect.left, w->rect.bottom - w->rect.top};
 }
 
+namespace {
+// Coordinates move in 32-bit arithmetic that wraps at the ends of the range, as Windows' does.
+std::int32_t wrapping_add(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) + static_cast<std::uint32_t>(b));
+}
+std::int32_t wrapping_sub(std::int32_t a, std::int32_t b) {
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(a) - static_cast<std::uint32_t>(b));
+}
+}  // namespace
+
 bool ClientToScreen(HWND window, POINT& point) {
     auto r = GetWindowRect(window);
     if (!r) return false;
-    point = {point.x + r->left, point.y + r->top};
+    point = {wrapping_add(point.x, r->left), wrapping_add(point.y, r->top)};
     return true;
 }
 
 bool ScreenToClient(HWND window, POINT& point) {
     auto r = GetWindowRect(window);
     if (!r) return false;
-    point = {point.x - r->left, point.y - r->top};
+    point = {wrapping_sub(point.x, r->left), wrapping_sub(point.y, r->top)};
     return true;
 }
 

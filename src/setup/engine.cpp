@@ -23,16 +23,7 @@ std::optional<std::string> read_string_value(const win::RegKey& key, std::string
     if (value->type != win::REG_SZ && value->type != win::REG_EXPAND_SZ) return std::nullopt;
     std::u16string units = text::from_utf16le(value->data);
     while (!units.empty() && units.back() == 0) units.pop_back();
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char16_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF) {
-            if (i + 1 >= units.size() || units[i + 1] < 0xDC00 || units[i + 1] > 0xDFFF) return std::nullopt;
-            ++i;
-        } else if (u >= 0xDC00 && u <= 0xDFFF) {
-            return std::nullopt;
-        }
-    }
-    return text::from_wide(units);
+    return text::from_wide_strict(units);
 }
 
 std::optional<win::RegKey> open_product_key() {

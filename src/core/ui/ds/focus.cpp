@@ -6,6 +6,7 @@
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/elements/text_edit.h"
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/uia/host_uia.h"
 #include "core/ui/ds/pointer.h"
 #include "plat/window.h"
 
@@ -317,8 +318,8 @@ void Host::set_focus(win::HWND window, bool present, std::uint32_t element, bool
             else n.flags &= ~flags::FOCUS_VISIBLE;
         }
     }
-    // The focus-changed event for UI Automation is raised where the window's providers live.
     interaction_effects(window, before);
+    uia::focus_moved(*this);
     (void)win::InvalidateRect(window, nullptr, false);
 }
 

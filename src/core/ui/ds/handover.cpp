@@ -6,6 +6,7 @@
 
 #include "core/ui/ds/elements/tooltip.h"
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/uia/host_uia.h"
 
 namespace ft::ds {
 
@@ -156,6 +157,7 @@ void Host::set_tree(win::HWND window, Tree next) {
     }
     // The new tree goes into the same cell, so weak holders of the cell see it.
     *tree = std::move(next);
+    uia::tree_handed_over(*this);
     (void)win::InvalidateRect(window, nullptr, false);
 }
 

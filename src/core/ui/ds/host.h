@@ -31,6 +31,10 @@
 namespace ft::ds {
 
 struct LayerState;
+namespace uia {
+struct UiaAction;
+struct HostLink;
+}  // namespace uia
 
 // A scroll bar: its 10-DIP track, its thumb, the scrolled element and the content size along it.
 struct ScrollbarGeometry {
@@ -320,6 +324,17 @@ public:
     std::int32_t blank_height = 0;
     std::unique_ptr<LayerState> layer_state;
     std::unique_ptr<LayerState> parked_layer_state;
+
+    // ---- UI Automation ----
+    // Makes the window's UI Automation context and root provider, replacing those held before
+    // (providers already handed out keep working on the old context, over the same tree cell).
+    void create_root_provider(win::HWND window);
+    // Applies one queued request to a node inside the tree; whether it changed something the
+    // application hears of as an Activate.
+    static bool apply_uia_action(PointerState& state, Tree& tree, std::uint32_t node, const uia::UiaAction& action);
+    // The window's action queue, tree write flag, context and root provider.
+    std::shared_ptr<uia::HostLink> automation;
+    // ---- end of UI Automation ----
 
 private:
     input::Answer with_focus(const std::function<input::Answer(input::FocusState&, Tree&)>& step);

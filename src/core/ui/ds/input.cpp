@@ -7,6 +7,8 @@
 #include <cstdlib>
 
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/uia/host_uia.h"
+#include "core/ui/ds/uia/provider.h"
 #include "plat/display.h"
 
 namespace ft::ds {
@@ -213,10 +215,18 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         pointer_effects = true;
         break;
     }
+    // UI Automation: the root provider for a client, and the requests clients queued.
+    case WM_GETOBJECT:
+        return uia::get_object(*this, window, wparam, lparam);
+    case uia::WM_KIT_UIA_ACTIONS:
+        uia::apply_queued(*this, window);
+        pointer_effects = true;
+        break;
     default:
         return {false, 0};
     }
     if (pointer_effects) interaction_effects(window, focus_before);
+    uia::focus_moved(*this);
     return answer;
 }
 
