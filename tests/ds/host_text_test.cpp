@@ -57,6 +57,11 @@ protected:
         cbx = place(t, row, {460, 65, 24, 24}, Tag::Checkbox, "cbx");
         monitoring = place(t, 0, {420, 120, 184, 40}, std::nullopt, "monitoring");
         toggle = place(t, monitoring, {560, 128, 40, 24}, Tag::Toggle, "toggle");
+        measure();
+    }
+    // Where the field's text area lies.
+    void measure() {
+        const Tree& t = *host->tree;
         const Rect a = t.at(*t.find_descendant(field, "area")).rect;
         area_left = a.x;
         area_right = a.x + a.w;
@@ -161,6 +166,50 @@ TEST_F(HostText, ADragAfterADoubleClickExtendsByWholeWordsKeepingTheFirst) {
     send(win::WM_CAPTURECHANGED, 0, 0);
     send(win::WM_MOUSEMOVE, win::MK_LBUTTON, at(x_of(10), mid));
     EXPECT_EQ(selection(), std::make_pair(2u, 23u)) << "capture loss ended the drag";
+}
+
+// The same field and text area, with an element before them when `spacer`, without the field
+// when not `with_field`.
+Tree rebuilt(bool spacer, bool with_field, std::uint32_t anchor, std::uint32_t caret) {
+    Tree t;
+    t.at(0).layout.direction = Direction::Column;
+    if (spacer) t.push_node(0, Node{}.with_id("spacer"));
+    if (with_field) {
+        const std::uint32_t f = input_text::build(t, 0, BuildProps{});
+        t.at(f) = std::move(t.at(f)).with_id("name");
+        inputs::set_text(t, f, inputs::to_chars(kText), anchor, caret);
+    }
+    textarea::add(t, 0, NodeText{NodeText::Static{"Why"}}, NodeText{});
+    layout::layout_tree(t, Environment{}, 400, 600);
+    return t;
+}
+
+TEST_F(HostText, ADragSelectionFollowsItsFieldIntoARebuiltTree) {
+    const auto find = [&](std::string_view id) {
+        const Tree& t = *host->tree;
+        for (std::uint32_t i = 0; i < t.size(); ++i)
+            if (t.at(i).key && *t.at(i).key == id) return i;
+        ADD_FAILURE() << "no " << id;
+        return 0u;
+    };
+    host->set_tree(window, rebuilt(false, true, 0, 0));
+    field = find("name");
+    measure();
+    click(x_of(5), mid);
+    send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(x_of(5), mid));
+    ASSERT_EQ(selection(), std::make_pair(4u, 8u));
+
+    // The application rebuilds after the Change, with an element now before the field.
+    const std::uint32_t before = field;
+    host->set_tree(window, rebuilt(true, true, 4, 8));
+    field = find("name");
+    ASSERT_NE(field, before);
+    measure();
+    send(win::WM_MOUSEMOVE, win::MK_LBUTTON, at(x_of(16), mid));
+    EXPECT_EQ(selection(), std::make_pair(4u, 19u)) << "still by words, in the rebuilt field";
+
+    host->set_tree(window, rebuilt(true, false, 0, 0));
+    EXPECT_EQ(host->drag_selection.mode, 2) << "the field is gone: so is the drag";
 }
 
 TEST_F(HostText, KeysAndCharactersReachTheFocusedElement) {
