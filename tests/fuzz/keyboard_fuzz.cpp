@@ -4,7 +4,7 @@
 // of any bytes, key releases, pointer moves, presses, releases and capture loss anywhere (also
 // outside the window), the text-field menu, clipboard blocks of any size and content (or none, or
 // an unavailable clipboard), timers firing as the virtual clock moves, application focus moves
-// and now and then the handover of an identical rebuilt tree.
+// and now and then the handover of an identical rebuilt tree; frames are painted by the trace back end.
 // After every message: the focus is none or on a shown, enabled element with an interaction and
 // only it carries FOCUS; no text area is over its maximum; no field holds a character its kind
 // refuses; anchor and caret lie within the text; the read-only field is unchanged.
@@ -24,6 +24,7 @@
 #include "core/ui/ds/layout.h"
 #include "plat/clipboard.h"
 #include "plat/clock.h"
+#include "plat/d2d/trace.h"
 #include "plat/machine.h"
 #include "plat/screen.h"
 #include "plat/window.h"
@@ -134,8 +135,7 @@ Host* g_host = nullptr;
 const Wizard* g_wizard = nullptr;
 
 win::LRESULT proc(win::HWND h, win::UINT m, win::WPARAM wp, win::LPARAM lp) {
-    if (m == win::WM_PAINT) {
-        // Painting has its own tests; the update region is only taken.
+    if (!g_host && m == win::WM_PAINT) {
         win::PAINTSTRUCT ps;
         (void)win::BeginPaint(h, ps);
         win::EndPaint(h, ps);
@@ -163,6 +163,8 @@ Machine& the_machine() {
         if (!::mkdtemp(folder.data()) || !ft::machine::init(folder).ok()) std::abort();
         ::setenv("FT_MACHINE", folder.c_str(), 1);
         ::setenv("FT_DISPLAY", "headless", 1);
+        // Frames are painted by the trace back end, without keeping its record.
+        static d2d::ScopedSettings painting(d2d::Backend::Trace, false);
         made.clock = std::make_shared<ft::clock::VirtualClock>();
         (void)ft::clock::set(made.clock);
         (void)win::RegisterClassExW({.lpszClassName = "KeyboardFuzz", .lpfnWndProc = proc});
@@ -209,9 +211,10 @@ void put_clipboard(std::uint8_t how, const std::uint8_t* bytes, std::size_t n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     Machine& m = the_machine();
     const win::HWND window = m.window;
-    Host host;
     Wizard w = build();
-    host.tree = std::make_shared<Tree>(std::move(w.tree));
+    auto made = Host::create(std::make_shared<Tree>(std::move(w.tree)), Environment{});
+    if (!made) std::abort();
+    Host& host = **made;
     host.dialog_scroll = {1, w.body, 0};
     g_host = &host;
     g_wizard = &w;
