@@ -2,6 +2,10 @@
 // a thumb drag that goes on outside it, and the wheel.
 #include "ds/kit_window.h"
 
+#include <tuple>
+
+#include "core/ui/ds/elements/inputs.h"
+
 namespace ft::ds {
 namespace {
 
@@ -42,6 +46,33 @@ TEST_F(KitWindow, ThumbDragGoesOnOutsideTheWindowAndTheWheelScrolls) {
     drive.move(LEFT + 100, TOP + 150).wheel(-120);
     ASSERT_TRUE(drive.wait_idle());
     EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 100.0f);
+}
+
+TEST_F(KitWindow, TypingIntoTheTextFieldThroughTheKeyboard) {
+    click("name");
+    drive.text(U"ab\U0001F600c").keys(win::VK_BACK).keys(win::VK_LEFT, {.shift = true});
+    ASSERT_TRUE(drive.wait_idle());
+    const std::uint32_t name = index_of("name");
+    const auto state = [&] {
+        return drive.run_on_ui([&] {
+            const Node& n = app.host->tree->at(name);
+            return std::make_tuple(inputs::field_text(*app.host->tree, name), n.anchor, n.caret);
+        });
+    };
+    EXPECT_EQ(state(), std::make_tuple(std::string("ab\xF0\x9F\x98\x80"), 3u, 2u))
+        << "the character above U+FFFF typed and selected as one";
+    std::size_t changes = 0;
+    for (const HostEvent& e : events()) changes += e.kind == HostEventKind::Change && e.element == name;
+    EXPECT_EQ(changes, 6u) << "one per typed character, the Backspace and the selection";
+
+    drive.keys('A', {.ctrl = true}).text(U"z");
+    ASSERT_TRUE(drive.wait_idle());
+    EXPECT_EQ(state(), std::make_tuple(std::string("z"), 1u, 1u)) << "Control+A, then typing over everything";
+    events();
+    drive.keys(win::VK_TAB).keys(win::VK_SPACE);
+    ASSERT_TRUE(drive.wait_idle());
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->focus; }), index_of("next")) << "Tab wraps to the first stop";
+    EXPECT_EQ(events(), (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0}})) << "Space released";
 }
 
 }  // namespace

@@ -57,7 +57,8 @@ TEST_F(HostKeys, NoCaretTimerWithoutBlinkingAndEveryChangeRestartsIt) {
             host.set_focus(scene.window, true, f, true);
             host.caret_since.reset();
             ASSERT_TRUE(host.char_input('x'));
-            EXPECT_EQ(host.text_changed(scene.window), f);
+            host.text_changed(scene.window);
+            EXPECT_EQ(host.events, (std::vector<HostEvent>{{HostEventKind::Change, f, 0, 0}}));
             EXPECT_TRUE(host.caret_since.has_value()) << blink;
             EXPECT_EQ(host.caret_element, f);
             // A running timer is what KillTimer finds.

@@ -175,6 +175,12 @@ Answer key_on_focus(FocusState& s, Tree& tree, std::uint32_t key, bool shift) {
             return {Kind::Activate, f};
         }
         break;
+    case Tag::TreeItem:
+        if (space) {
+            tree_row::toggle_check(tree, f);
+            return {Kind::Change, f};
+        }
+        break;
     default:
         break;
     }
@@ -347,10 +353,10 @@ std::string Host::ime_result(win::HWND window) {
 
 bool Host::ime_input(win::HWND window) { return input::insert_ime_text(*tree, focus, ime_result(window)); }
 
-std::optional<std::uint32_t> Host::text_changed(win::HWND window) {
+void Host::text_changed(win::HWND window) {
+    if (focus) events.push_back({HostEventKind::Change, *focus, 0, 0});
     restart_caret_blink(window);
     (void)win::InvalidateRect(window, nullptr, false);
-    return focus;
 }
 
 }  // namespace ft::ds

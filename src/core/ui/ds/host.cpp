@@ -8,6 +8,7 @@
 #include "core/ui/ds/paint/damage.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/popup/layer.h"
+#include "plat/clock.h"
 
 namespace ft::ds {
 
@@ -55,7 +56,7 @@ Host::~Host() {
 }
 
 Result<std::unique_ptr<Host>> Host::create(SharedTree tree, Environment environment) {
-    const auto now = std::chrono::steady_clock::now();
+    const std::uint64_t now = win::GetTickCount64();
     // A failure below drops `tree`, the only reference the host was given.
     auto device = TRY(gpu::device());
     auto painter = TRY(Painter::create(device, false));

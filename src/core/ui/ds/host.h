@@ -141,6 +141,15 @@ struct DragSelect {
     std::uint8_t mode = 2;
 };
 
+// ---- Keys, characters, input-method text and the text-field menu through the message handling.
+// A message row's answer, and whether it skips the steps after the message.
+struct RowAnswer {
+    bool handled = false;
+    win::LRESULT result = 0;
+    bool at_once = false;
+};
+// ---- end of the keys block.
+
 namespace input {
 // The count of a text-field click in its multi-click sequence (1, 2 or 3): it continues the
 // previous click on the same element within the machine's double-click time and half its
@@ -227,9 +236,9 @@ public:
     // insertion into the focused text field.
     std::string ime_result(win::HWND window);
     bool ime_input(win::HWND window);
-    // After a text change: restarts the caret blink and repaints; gives the element whose Change
-    // the message handling reports (the focus).
-    std::optional<std::uint32_t> text_changed(win::HWND window);
+    // After a text change: queues a Change of the focused element, restarts the caret blink and
+    // repaints.
+    void text_changed(win::HWND window);
     // Hands over a rebuilt tree: hover, press, focus, scroll offsets, effects, transitions, the
     // dialog scroll area and an armed tooltip follow their elements by element id and child
     // position; what has no counterpart is dropped. Stops a press-and-hold repetition and
@@ -261,8 +270,30 @@ public:
 
     // Taken by the application after every message.
     std::vector<HostEvent> events;
-    DragSelect drag_select;
+    DragSelect drag_selection;
     // --- End of pointer input, scroll areas and messages.
+
+    // ---- Keys, characters, input-method text and the text-field menu through the message handling;
+    // clicks and drag selection in text fields; the steps after every message.
+    // The rows of WM_KEYDOWN, WM_SYSKEYDOWN, WM_KEYUP, WM_CHAR, WM_IME_COMPOSITION and WM_CONTEXTMENU.
+    RowAnswer key_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
+    // A press inside the focused text field's box (DIPs and the message's device pixels): places the
+    // caret, selects a word on a double click and everything on a triple click, and starts the drag
+    // selection.
+    void press(win::HWND window, std::uint32_t element, float x, float y, std::int32_t dx, std::int32_t dy, bool shift);
+    // A move with the button down while a drag selection runs: extends it by characters, or by whole
+    // words after a double click (the double-clicked word stays selected).
+    void drag_select(win::HWND window, float x, float y);
+    // After a message: the interaction effects, a monitoring switch's orbit, and tree rows changed by
+    // clicks on their chevron or check box.
+    void after_message(win::HWND window, win::UINT message, std::optional<std::uint32_t> focus_before,
+                       std::size_t events_before);
+    // Opens the text-field menu of `element` at a client point (DIPs), or under the caret without one.
+    void open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at);
+    std::function<void(win::HWND, std::uint32_t, std::optional<pointer::Point>)> edit_menu_opener;
+    // The high surrogate of a character above U+FFFF whose low surrogate has not come yet.
+    std::uint32_t high_surrogate = 0;
+    // ---- end of the keys block.
 
     Painter painter;
     // The time of the last frame-clock tick, taken by the next paint (kit time, ms).
@@ -283,7 +314,7 @@ public:
     std::uint8_t tooltip_armed = 0;
     std::uint32_t tooltip_candidate = 0;
     std::optional<ScrollMove> scroll_move;
-    std::chrono::steady_clock::time_point last_click_time;
+    std::uint64_t last_click_time = 0;  // GetTickCount64 of the last text-field press
     std::uint32_t click_count = 0;
     std::int32_t last_click_x = 0, last_click_y = 0;
     std::uint32_t last_click_element = 0;

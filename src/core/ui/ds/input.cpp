@@ -76,13 +76,13 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         layout_valid = 0;
     }
     const std::optional<std::uint32_t> focus_before = focus;
+    const std::size_t events_before = events.size();
 
     const float s = static_cast<float>(environment.dpi) / 96.0f;
     const auto dx = static_cast<std::int16_t>(lparam & 0xFFFF), dy = static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
     const float x = static_cast<float>(dx) / s, y = static_cast<float>(dy) / s;
 
     std::pair<bool, LRESULT> answer{true, 0};
-    bool pointer_effects = false;
     switch (message) {
     case WM_SIZE:
         repaint(window);
@@ -162,9 +162,10 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     case WM_LBUTTONUP: {
         if (scrollbar_pointer(window, message, x, y)) return {true, 0};
         if (!tree) break;
-        pointer_effects = true;
         PointerState state = pointer_state();
-        if (message == WM_MOUSEMOVE) {
+        if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && drag_selection.mode != 2) {
+            drag_select(window, x, y);
+        } else if (message == WM_MOUSEMOVE) {
             if (!leave_tracking) leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
             if (pointer::update_hover(state, *tree, x, y)) repaint(window);
             if (pressed) {
@@ -174,6 +175,8 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
             }
         } else if (message == WM_LBUTTONDOWN) {
             pointer::pointer_press(state, *tree, x, y);
+            if (const auto field = focused_text_field(); field && input::press_in_text_box(true, *field, x, y, *tree))
+                press(window, *field, x, y, dx, dy, (wparam & MK_SHIFT) != 0);
             if (pressed) {
                 if (!menu_host) (void)SetCapture(window);
                 if (*pressed < tree->size() && tree->at(*pressed).press_repeat) {
@@ -183,8 +186,8 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
             }
             repaint(window);
         } else {
-            const bool had_press = pressed.has_value() || drag_select.mode != 2;
-            drag_select.mode = 2;
+            const bool had_press = pressed.has_value() || drag_selection.mode != 2;
+            drag_selection.mode = 2;
             const auto clicked = pointer::pointer_release(state, *tree, x, y);
             stop_repeat(window);
             if (had_press && !menu_host) (void)ReleaseCapture();
@@ -195,14 +198,13 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     }
     case WM_CAPTURECHANGED: {
         if (static_cast<HWND>(lparam) == window || menu_host) return {false, 0};
-        drag_select.mode = 2;
+        drag_selection.mode = 2;
         if (tree) {
             PointerState state = pointer_state();
             pointer::clear_press(state, *tree);
         }
         stop_repeat(window);
         repaint(window);
-        pointer_effects = true;
         break;
     }
     case WM_MOUSELEAVE: {
@@ -212,7 +214,13 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
             PointerState state = pointer_state();
             if (pointer::clear_hover(state, *tree)) repaint(window);
         }
-        pointer_effects = true;
+        break;
+    }
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_IME_COMPOSITION: case WM_CONTEXTMENU: {
+        if (!tree) return {false, 0};
+        const RowAnswer row = key_row(window, message, wparam, lparam);
+        if (row.at_once) return {row.handled, row.result};
+        answer = {row.handled, row.result};
         break;
     }
     // UI Automation: the root provider for a client, and the requests clients queued.
@@ -220,13 +228,11 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         return uia::get_object(*this, window, wparam, lparam);
     case uia::WM_KIT_UIA_ACTIONS:
         uia::apply_queued(*this, window);
-        pointer_effects = true;
         break;
     default:
         return {false, 0};
     }
-    if (pointer_effects) interaction_effects(window, focus_before);
-    uia::focus_moved(*this);
+    after_message(window, message, focus_before, events_before);
     return answer;
 }
 
