@@ -74,6 +74,8 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         layout_valid = 0;
     }
     const std::optional<std::uint32_t> focus_before = focus;
+    const std::size_t first_event = events.size();
+    if (auto taken = popup_before(window, message, wparam, lparam)) return *taken;
 
     const float s = static_cast<float>(environment.dpi) / 96.0f;
     const auto dx = static_cast<std::int16_t>(lparam & 0xFFFF), dy = static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
@@ -134,6 +136,10 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
             if (!repeat || repeat != pressed) stop_repeat(window);
             break;
         }
+        if (wparam == TIMER_TOOLTIP) {
+            show_tooltip(window);
+            break;
+        }
         if (wparam == TIMER_CARET) {
             const bool blinking =
                 caret_since && focused_text_field() &&
@@ -165,6 +171,7 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         if (message == WM_MOUSEMOVE) {
             if (!leave_tracking) leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
             if (pointer::update_hover(state, *tree, x, y)) repaint(window);
+            arm_tooltip(window, x, y);
             if (pressed) {
                 events.push_back({HostEventKind::Drag, *pressed, std::bit_cast<std::uint32_t>(x),
                                   std::bit_cast<std::uint32_t>(y)});
@@ -205,6 +212,7 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     }
     case WM_MOUSELEAVE: {
         leave_tracking = 0;
+        close_tooltip(window);
         tooltip_armed = 0;
         if (tree) {
             PointerState state = pointer_state();
@@ -214,9 +222,14 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         break;
     }
     default:
+        if (auto kit = popup_message(window, message, wparam, lparam)) {
+            answer = *kit;
+            break;
+        }
         return {false, 0};
     }
     if (pointer_effects) interaction_effects(window, focus_before);
+    popup_after(window, message, first_event);
     return answer;
 }
 
