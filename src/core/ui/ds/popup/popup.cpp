@@ -314,9 +314,14 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
         window = TRY(win::CreateWindowExW(ex, POPUP_CLASS, "", win::WS_POPUP, corner.x, corner.y, 1, 1, owner));
         st.made.windows++;
     }
-    // A new window that cannot be completed goes again; a reused one stays hidden and unparked.
+    // A new window that cannot be completed goes again, with the halo made for it; a reused one
+    // stays hidden and unparked.
+    std::unique_ptr<Host> host;
     auto fail = [&](Error e) -> Error {
-        if (!reused) (void)win::DestroyWindow(window);
+        if (!reused) {
+            if (host && host->halo) (void)win::DestroyWindow(host->halo->window);
+            (void)win::DestroyWindow(window);
+        }
         return e;
     };
 
@@ -327,7 +332,6 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
     Environment env;
     probe_environment(env, window, st.theme_mode);
     auto shared = std::make_shared<Tree>(std::move(tree));
-    std::unique_ptr<Host> host;
     if (reused) {
         host = reused_host(std::move(shared), env, *old->host);
     } else {
@@ -372,8 +376,14 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
     if (!reused) flags |= win::SWP_SHOWWINDOW;
     if (auto st2 = win::SetWindowPos(window, after, rounded(place.x * s), rounded(place.y * s),
                                      rounded_up(place.width * s), rounded_up(place.height * s), flags);
-        !st2)
-        return fail(std::move(st2).error());
+        !st2) {
+        // A new window's destruction frees its record with the host and its halo; a reused one
+        // stays hidden and out of the registry until its owner goes.
+        if (!reused) (void)win::DestroyWindow(window);
+        ph->closing = 1;
+        ph->result_posted = 1;
+        return std::move(st2).error();
+    }
 
     if (reused) {
         h.full_repaint = 1;
