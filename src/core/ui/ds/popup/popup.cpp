@@ -146,6 +146,7 @@ std::unique_ptr<Host> reused_host(SharedTree tree, Environment environment, Host
 void set_theme_mode(std::uint8_t mode) { local().theme_mode = mode; }
 std::uint8_t theme_mode() { return local().theme_mode; }
 void set_next_serial(std::uint32_t serial) { local().next_serial = serial == 0 ? 1 : serial; }
+std::uint32_t next_serial() { return local().next_serial; }
 Made made() { return local().made; }
 void set_host_maker(HostMaker maker) { g_host_maker = maker ? maker : &Host::create; }
 

@@ -84,6 +84,7 @@ std::uint8_t theme_mode();
 
 // The next serial this thread hands out (never 0); tests set it near the wrap.
 void set_next_serial(std::uint32_t serial);
+std::uint32_t next_serial();
 
 // Counts of what openings made on this thread: popup windows, halo windows and painters. A
 // reused opening adds to none of them.
