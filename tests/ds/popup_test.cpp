@@ -468,6 +468,44 @@ TEST_F(Popups, TooltipsShowAfterTheRestAndNotAgainAfterAPress) {
 
 // Tooltip placement in a 1000 x 800 work area: centred, kept 8 DIPs inside, above only when
 // below does not fit and above does; the arrow points at the anchor's centre.
+TEST_F(Popups, APressInsideAMenuLeavesTheOwnerActiveWithTheKeyboard) {
+    ASSERT_TRUE(win::SetActiveWindow(owner) || win::GetActiveWindow() == owner);
+    auto h = open_box();
+    ASSERT_TRUE(h);
+    pump();
+    const win::RECT r = *win::GetWindowRect(h->window);
+    screen::mouse_move(r.left + 5, r.top + 5);
+    screen::button(screen::Button::Left, true);
+    pump();
+    EXPECT_EQ(win::GetActiveWindow(), owner);
+    EXPECT_EQ(win::GetFocus(), owner);
+    EXPECT_TRUE(win::IsWindowVisible(h->window));
+    screen::button(screen::Button::Left, false);
+    pump();
+}
+
+// A tooltip window reused before the result of its previous opening arrived keeps its new handle.
+TEST_F(Popups, ALateTooltipResultLeavesTheNextTooltipShown) {
+    host->tooltip_armed = 1;
+    host->tooltip_candidate = button;
+    host->show_tooltip(owner);
+    const PopupHandle first = host->tooltip_popup;
+    ASSERT_FALSE(first.empty());
+    post(first.window, win::WM_CLOSE, first.serial, 0);
+    win::MSG m;
+    while (win::PeekMessageW(m, first.window, 0, 0, win::PM_REMOVE)) win::DispatchMessageW(m);
+    host->tooltip_popup = {};
+    host->show_tooltip(owner);
+    const PopupHandle second = host->tooltip_popup;
+    ASSERT_EQ(second.window, first.window);
+    pump();  // the first opening's result arrives now
+    EXPECT_EQ(host->tooltip_popup, second);
+    EXPECT_TRUE(win::IsWindowVisible(second.window));
+    post(second.window, win::WM_CLOSE, second.serial, 0);
+    pump();
+    EXPECT_TRUE(host->tooltip_popup.empty());
+}
+
 TEST_F(Popups, TooltipsArePlacedWithMarginsAndArrow) {
     struct Case {
         const char* name;
