@@ -50,7 +50,7 @@ void setup_once() {
         if (!::mkdtemp(buf.data()) || !machine::init(buf.data()).ok()) std::abort();
         ::setenv("FT_MACHINE", buf.data(), 1);
         ::setenv("FT_DISPLAY", "headless", 1);
-        clock::set(std::make_shared<clock::VirtualClock>());
+        ft::clock::set(std::make_shared<ft::clock::VirtualClock>());
         win::DisplaySettings d = win::display_settings();
         d.client_area_animation = false;
         if (!win::set_display_settings(d).ok()) std::abort();

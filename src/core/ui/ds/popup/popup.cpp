@@ -380,9 +380,12 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
         !st2) {
         // A new window's destruction frees its record with the host and its halo; a reused one
         // stays hidden and out of the registry until its owner goes.
-        if (!reused) (void)win::DestroyWindow(window);
-        ph->closing = 1;
-        ph->result_posted = 1;
+        if (!reused) {
+            (void)win::DestroyWindow(window);
+        } else {
+            ph->closing = 1;
+            ph->result_posted = 1;
+        }
         return std::move(st2).error();
     }
 
