@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/i18n/message.h"
 #include "core/ui/ds/elements/dropdown.h"
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/elements/menus.h"
@@ -568,6 +569,22 @@ TEST_F(Popups, ACutLabelShowsItsFullTextOnlyOverItsDrawnText) {
     EXPECT_EQ(*box.key, "path-tip");
 }
 
+TEST_F(Popups, AShortLabelThatFitsHasNoTooltip) {
+    Tree& t = *host->tree;
+    Node l;
+    l.tag = "c-path";
+    l.text = NodeText{NodeText::Owned{"C:\\Data"}};
+    l.tooltip_when_cut = true;
+    l.layout.width = SizeSpec::fixed(120);
+    l.layout.height = SizeSpec::fixed(24);
+    l.layout.text_style = text::Style::custom(130, 130, 400);
+    const std::uint32_t label = t.push_node(0, std::move(l));
+    layout::layout_tree(t, host->environment, 600, 400);
+    EXPECT_FALSE(tooltip::text_for(t, label));
+    pointer_to(t.at(label).rect.x + 5, t.at(label).rect.y + 5);
+    EXPECT_FALSE(host->tooltip_armed);
+}
+
 class Dropdowns : public Popups {
 protected:
     void open_list() {
@@ -685,6 +702,21 @@ TEST_F(Dropdowns, ClickingTheDropdownOpensItsList) {
     EXPECT_TRUE(host->dropdown);
 }
 
+TEST_F(Dropdowns, AListAsWideAsItsDropdownCarriesItsRowsTextsAsTooltips) {
+    Node& d = host->tree->at(drop);
+    d.list_matches_width = 1;
+    // Texts of the program's own (owned) become tooltips; catalogue texts would not.
+    d.texts = {NodeText{NodeText::Owned{"First"}}, NodeText{NodeText::Owned{"Second"}}};
+    open_list();
+    const win::RECT r = *win::GetWindowRect(host->dropdown->list.window);
+    EXPECT_GE(r.right - r.left, static_cast<std::int32_t>(host->tree->at(drop).rect.w));
+    const Tree& lt = *list_host().tree;
+    for (std::uint32_t row : host->dropdown->rows) {
+        ASSERT_TRUE(lt.at(row).tooltip);
+        EXPECT_FALSE(i18n::resolve_text(*lt.at(row).tooltip).empty());
+    }
+}
+
 class EditMenus : public Popups {
 protected:
     void open_menu() {
@@ -749,6 +781,15 @@ TEST_F(EditMenus, RowsAreDisabledByTheFieldAndTheClipboard) {
         pump();
         EXPECT_TRUE(host->edit_menu.empty());
     }
+}
+
+TEST_F(EditMenus, AMenuOpenedByThePointerStandsAtThePointer) {
+    host->set_focus(owner, true, field, false);
+    host->open_edit_menu(owner, field, std::pair<float, float>{150, 70});
+    ASSERT_FALSE(host->edit_menu.empty());
+    const win::RECT r = *win::GetWindowRect(host->edit_menu.window);
+    EXPECT_EQ(r.left, 100 + 150);
+    EXPECT_EQ(r.top, 80 + 70 + 6);
 }
 
 TEST_F(EditMenus, ACommandChangesOnlyTheFocusedEditableFieldOnce) {
