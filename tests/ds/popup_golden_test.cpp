@@ -13,6 +13,7 @@
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/dropdown.h"
+#include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/popup/popup.h"
 #include "core/ui/ds/probe.h"
@@ -144,15 +145,10 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
                 (void)win::CloseClipboard();
             }
             OwnerWindow& edit = owner({360, 220, 280, 90}, [](Tree& t) {
-                Node f;
-                f.tag = "input-text";
-                f.text = NodeText{NodeText::Owned{"Ferntracker"}};
-                f.anchor = 0;
-                f.caret = 4;
-                f.layout.width = SizeSpec::fixed(240);
-                f.layout.height = SizeSpec::fixed(32);
-                f.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::TextInput), true};
-                t.push_node(0, std::move(f));
+                BuildProps p;
+                p.label = NodeText{NodeText::Owned{"Ferntracker"}};
+                const std::uint32_t f = input_text::build(t, 0, p);
+                inputs::set_text(t, f, inputs::to_chars("Ferntracker"), 0, 4);
             });
             edit.host->set_focus(edit.window, true, edit.find("input-text"), false);
             edit.host->open_edit_menu(edit.window, edit.find("input-text"), std::nullopt);
