@@ -124,6 +124,20 @@ protected:
         return popup::open(owner, kind, {150, 150, 80, 30}, box_tree(w, h, rows), 7);
     }
     std::size_t results() { return g_owner.results.size(); }
+    // A path cell 120 DIPs wide showing `path` (cut when it is longer), laid out with the page.
+    std::uint32_t path_label(std::string path) {
+        Tree& t = *host->tree;
+        Node l;
+        l.tag = "c-path";
+        l.text = NodeText{NodeText::Owned{std::move(path)}};
+        l.tooltip_when_cut = true;
+        l.layout.width = SizeSpec::fixed(120);
+        l.layout.height = SizeSpec::fixed(24);
+        l.layout.text_style = text::Style::custom(130, 130, 400);
+        const std::uint32_t label = t.push_node(0, std::move(l));
+        layout::layout_tree(t, host->environment, 600, 400);
+        return label;
+    }
     // The screen's pointer moves to a point of the owner's client area (DIPs at 96 DPI).
     void pointer_to(float x, float y) {
         screen::mouse_move(100 + static_cast<std::int32_t>(x), 80 + static_cast<std::int32_t>(y));
@@ -541,16 +555,8 @@ TEST_F(Popups, TooltipsArePlacedWithMarginsAndArrow) {
 }
 
 TEST_F(Popups, ACutLabelShowsItsFullTextOnlyOverItsDrawnText) {
-    Tree& t = *host->tree;
-    Node l;
-    l.tag = "c-path";
-    l.text = NodeText{NodeText::Owned{"C:\\Program Files\\Ferntracker\\a rather long folder name\\bin"}};
-    l.tooltip_when_cut = true;
-    l.layout.width = SizeSpec::fixed(120);
-    l.layout.height = SizeSpec::fixed(24);
-    l.layout.text_style = text::Style::custom(130, 130, 400);
-    const std::uint32_t label = t.push_node(0, std::move(l));
-    layout::layout_tree(t, host->environment, 600, 400);
+    const std::uint32_t label = path_label("C:\\Program Files\\Ferntracker\\a rather long folder name\\bin");
+    const Tree& t = *host->tree;
     ASSERT_TRUE(tooltip::text_for(t, label));
     const Rect span = tooltip::text_span(t, label);
     EXPECT_GT(span.w, 60.0f);
@@ -570,16 +576,8 @@ TEST_F(Popups, ACutLabelShowsItsFullTextOnlyOverItsDrawnText) {
 }
 
 TEST_F(Popups, AShortLabelThatFitsHasNoTooltip) {
-    Tree& t = *host->tree;
-    Node l;
-    l.tag = "c-path";
-    l.text = NodeText{NodeText::Owned{"C:\\Data"}};
-    l.tooltip_when_cut = true;
-    l.layout.width = SizeSpec::fixed(120);
-    l.layout.height = SizeSpec::fixed(24);
-    l.layout.text_style = text::Style::custom(130, 130, 400);
-    const std::uint32_t label = t.push_node(0, std::move(l));
-    layout::layout_tree(t, host->environment, 600, 400);
+    const std::uint32_t label = path_label("C:\\Data");
+    const Tree& t = *host->tree;
     EXPECT_FALSE(tooltip::text_for(t, label));
     pointer_to(t.at(label).rect.x + 5, t.at(label).rect.y + 5);
     EXPECT_FALSE(host->tooltip_armed);
