@@ -197,7 +197,9 @@ void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, st
     std::lock_guard lock(s.m);
     Window* w = live_window(window);
     if (!w || width <= 0 || height <= 0) return;
-    const std::uint32_t alpha_or = (w->ex_style & WS_EX_LAYERED) ? 0u : 0xFF000000u;
+    // A window without a redirection bitmap shows its composition content with its alpha (what
+    // is transparent there shows the windows below), as a layered window does.
+    const std::uint32_t alpha_or = (w->ex_style & (WS_EX_LAYERED | WS_EX_NOREDIRECTIONBITMAP)) ? 0u : 0xFF000000u;
     const int x1 = std::min(w->pixel_width, width), y1 = std::min(w->pixel_height, height);
     for (int y = 0; y < y1; ++y)
         copy_row(w->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w->pixel_width),

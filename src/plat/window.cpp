@@ -330,7 +330,9 @@ std::uint32_t GetWindowThreadProcessId(HWND window) {
 LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     auto& s = state();
     std::lock_guard lock(s.m);
-    Window* w = own_window(window);
+    // As on Windows, a window's data stays readable through its WM_DESTROY and WM_NCDESTROY,
+    // where its procedure frees what it keeps there.
+    Window* w = find(window);
     if (!w) return 0;
     switch (index) {
     case GWLP_USERDATA: return w->userdata;
@@ -344,7 +346,7 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     auto& s = state();
     std::lock_guard lock(s.m);
-    Window* w = own_window(window);
+    Window* w = find(window);
     if (!w) return 0;
     LONG_PTR old = 0;
     switch (index) {
@@ -547,6 +549,7 @@ void DeferWindowPos(DeferredPositions& batch, HWND window, HWND insert_after, st
 }
 
 Status EndDeferWindowPos(const DeferredPositions& batch) {
+    if (auto code = ui_fault("EndDeferWindowPos")) return Error::win32("EndDeferWindowPos", *code);
     for (auto& e : batch.entries)
         TRY_STATUS(SetWindowPos(e.window, e.insert_after, e.x, e.y, e.cx, e.cy, e.flags).context("EndDeferWindowPos"));
     return success();

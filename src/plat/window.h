@@ -355,7 +355,7 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
                   std::uint32_t rop);
 
 // --- Failure injection, in this process: the named call ("PostMessageW", "GetMessageW",
-// "SetTimer", "RegisterClassExW", "CreateWindowExW", "SetWindowPos", "GetClientRect", "GetDC",
+// "SetTimer", "RegisterClassExW", "CreateWindowExW", "SetWindowPos", "EndDeferWindowPos", "GetClientRect", "GetDC",
 // "ReleaseDC", "StretchDIBits", "TrackMouseEvent", "DwmSetWindowAttribute", "RoActivateInstance",
 // "OpenClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData", "GlobalAlloc",
 // "GlobalLock", "SystemParametersInfoW") fails

@@ -11,6 +11,7 @@
 #include "core/i18n/languages.h"
 #include "core/ui/ds/layout.h"
 #include "ds/frame_fixture.h"
+#include "ds/image_diff.h"
 #include "ds/setup_pages.h"
 #include "plat/display.h"
 #include "plat/screen.h"
@@ -19,33 +20,13 @@ namespace ft::ds {
 namespace host_golden {
 
 using testing::FrameMachine;
+using testing::differences;
 
 struct Look {
     const char* name;
     bool light, contrast;
     float scale;
 };
-
-// Channels further apart than 2 of 255 in more than a few pixels, or by more than 24 anywhere
-// (text edges may round differently), fail.
-std::string differences(const screen::Image& a, const screen::Image& b) {
-    if (a.width != b.width || a.height != b.height)
-        return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " against " +
-               std::to_string(b.width) + "x" + std::to_string(b.height);
-    long off = 0;
-    int worst = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        int most = 0;
-        for (int shift : {0, 8, 16, 24})
-            most = std::max(most, std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
-                                           static_cast<int>((b.pixels[i] >> shift) & 0xFF)));
-        if (most > 2) ++off;
-        worst = std::max(worst, most);
-    }
-    if (worst > 24 || off * 1000 > static_cast<long>(a.pixels.size())) 
-        return std::to_string(off) + " pixels differ, by up to " + std::to_string(worst);
-    return "";
-}
 
 class HostGolden : public FrameMachine {};
 

@@ -270,43 +270,41 @@ TEST_F(HostText, KeysAndCharactersReachTheFocusedElement) {
 }
 
 TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
-    struct Opened {
-        std::uint32_t element;
-        std::optional<pointer::Point> at;
-    };
-    std::vector<Opened> opened;
-    host->edit_menu_opener = [&](win::HWND, std::uint32_t e, std::optional<pointer::Point> p) { opened.push_back({e, p}); };
     constexpr win::LPARAM from_keyboard = 0xFFFFFFFF;
     win::POINT origin{0, 0};
     ASSERT_TRUE(win::ClientToScreen(window, origin));
     const auto screen_at = [&](std::int32_t x, std::int32_t y) { return at(origin.x + x, origin.y + y); };
+    // Whether the message opened the menu, which is then closed for the next case.
+    const auto menu_opened = [&] {
+        const bool open = !host->edit_menu.empty() && win::IsWindowVisible(host->edit_menu.window);
+        host->close_popups(window);
+        return open;
+    };
 
     EXPECT_EQ(send(win::WM_CONTEXTMENU, window, from_keyboard), std::make_pair(false, win::LRESULT{0}))
         << "nothing focused";
     EXPECT_FALSE(send(win::WM_CONTEXTMENU, window, screen_at(460, 25)).first) << "a button is no text field";
     EXPECT_FALSE(send(win::WM_KEYDOWN, win::VK_APPS).first) << "the menu key without a text field";
-    EXPECT_TRUE(opened.empty());
+    EXPECT_FALSE(menu_opened());
 
     // A right click inside the selection keeps it; outside it the caret moves there.
     inputs::set_text(*host->tree, field, inputs::to_chars(kText), 4, 13);
     EXPECT_TRUE(send(win::WM_CONTEXTMENU, window, screen_at(x_of(5), mid)).first);
     EXPECT_EQ(host->focus, field);
     EXPECT_EQ(selection(), std::make_pair(4u, 13u));
-    ASSERT_EQ(opened.size(), 1u);
-    EXPECT_EQ(opened[0].element, field);
-    ASSERT_TRUE(opened[0].at);
-    EXPECT_EQ(opened[0].at->x, static_cast<float>(x_of(5)));
+    EXPECT_TRUE(menu_opened());
     EXPECT_TRUE(send(win::WM_CONTEXTMENU, window, screen_at(x_of(16), mid)).first);
     EXPECT_EQ(selection(), std::make_pair(16u, 16u));
+    EXPECT_TRUE(menu_opened());
 
     EXPECT_TRUE(send(win::WM_CONTEXTMENU, window, from_keyboard).first);
+    EXPECT_TRUE(menu_opened()) << "from the keyboard the menu opens at the field";
     EXPECT_TRUE(send(win::WM_KEYDOWN, win::VK_APPS).first);
-    ASSERT_EQ(opened.size(), 4u);
-    EXPECT_FALSE(opened[2].at) << "from the keyboard the menu opens at the caret";
-    EXPECT_FALSE(opened[3].at);
+    EXPECT_TRUE(menu_opened());
 
     host->tree->at(field).variant = "readonly";
     EXPECT_FALSE(send(win::WM_CONTEXTMENU, window, screen_at(x_of(5), mid)).first) << "read-only";
+    EXPECT_FALSE(menu_opened());
 }
 
 TEST_F(HostText, TreeRowsChangeThroughTheirChevronCheckBoxAndSpace) {

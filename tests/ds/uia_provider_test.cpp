@@ -498,10 +498,14 @@ TEST_F(UiaProviders, EachRequestChangesItsControl) {
     pump();
     EXPECT_TRUE(tree().at(DROPDOWN).flags & flags::OPEN);
     EXPECT_EQ(take_events(), activate) << "the Activate by which the window opens the list";
+    EXPECT_TRUE(app.host->dropdown.has_value()) << "the list is open";
     ASSERT_EQ(dd.collapse(), ua::S_OK);
     pump();
     EXPECT_FALSE(tree().at(DROPDOWN).flags & flags::OPEN);
-    EXPECT_EQ(take_events(), activate);
+    EXPECT_FALSE(app.host->dropdown.has_value()) << "the list is closed without a choice";
+    const std::vector<HostEvent> dismissed{{HostEventKind::Activate, DROPDOWN, 0, 0},
+                                           {HostEventKind::PopupClosed, DROPDOWN, 0, 0xFFFFFFFFu}};
+    EXPECT_EQ(take_events(), dismissed);
 
     ASSERT_EQ(element(AREA).set_value(u"0123456789abc"), ua::S_OK);
     ASSERT_EQ(element(SLIDER).set_range(33.3), ua::S_OK);

@@ -55,7 +55,6 @@ std::vector<std::optional<NodeIdentity>> node_identities(std::span<const Node> n
 namespace {
 
 constexpr std::uintptr_t kTimerRepeat = 23890;
-constexpr std::uintptr_t kTimerTooltip = 23952;
 constexpr std::uint16_t kCarriedFlags = flags::HOVER | flags::PRESSED | flags::FOCUS | flags::FOCUS_VISIBLE |
                                         flags::POINTER_INSIDE;
 
@@ -156,9 +155,14 @@ void Host::set_tree(win::HWND window, Tree next) {
         if (m && tooltip::text_for(next, *m)) {
             tooltip_candidate = *m;
         } else {
-            (void)win::KillTimer(window, kTimerTooltip);
+            close_tooltip(window);
             tooltip_armed = 0;
         }
+    }
+    // An open option list belongs to the old tree's dropdown.
+    if (dropdown) {
+        (void)win::PostMessageW(dropdown->list.window, win::WM_CLOSE, dropdown->list.serial, 0);
+        dropdown.reset();
     }
     // The new tree goes into the same cell, so weak holders of the cell see it.
     *tree = std::move(next);

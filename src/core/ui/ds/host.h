@@ -167,6 +167,34 @@ bool wheel_textarea(std::uint32_t dpi, Tree& tree, win::HWND window, win::WPARAM
 
 // --- End of pointer input, scroll areas and messages.
 
+// --- Popups: tooltips, dropdown lists and the edit menu.
+
+// A popup an owner keeps: its window, the opening's serial and its kind (255: no popup).
+struct PopupHandle {
+    win::HWND window = 0;
+    std::uint32_t serial = 0;
+    std::uint8_t kind = 255;
+    bool empty() const { return kind == 255; }
+    bool operator==(const PopupHandle&) const = default;
+};
+
+// The open option list of a dropdown: its rows (node indices in the list's tree, in tree order),
+// the type-ahead text and the time of its last keystroke (kit ms), the list popup, the
+// highlighted row (index into the rows) and the dropdown element of the owner's tree.
+struct DropdownList {
+    std::vector<std::uint32_t> rows;
+    std::string typed;
+    PopupHandle list;
+    std::uint32_t highlighted = 0;
+    double last_key_ms = 0;
+    std::uint32_t element = 0;
+};
+
+// The tooltip timer of a window: the pointer rests this long on a candidate before it shows.
+inline constexpr std::uintptr_t TIMER_TOOLTIP = 23952;
+
+// --- End of popups.
+
 class Host {
 public:
     // Host::new: the window's painter on the thread's device (opaque); every other field at its
@@ -290,10 +318,43 @@ public:
                        std::size_t events_before);
     // Opens the text-field menu of `element` at a client point (DIPs), or under the caret without one.
     void open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at);
-    std::function<void(win::HWND, std::uint32_t, std::optional<pointer::Point>)> edit_menu_opener;
     // The high surrogate of a character above U+FFFF whose low surrogate has not come yet.
     std::uint32_t high_surrogate = 0;
     // ---- end of the keys block.
+    // --- Popups: tooltips, dropdown lists and the edit menu.
+    PopupHandle tooltip_popup;
+    std::optional<DropdownList> dropdown;
+    PopupHandle edit_menu;
+    std::array<std::uint32_t, 4> edit_menu_rows{};
+    // Kills the tooltip timer and closes the shown tooltip (the candidate stays armed).
+    void close_tooltip(win::HWND window);
+    // The tooltip candidate under the pointer (client DIPs) is armed for 1,000 ms; another one
+    // closes the shown tooltip first.
+    void arm_tooltip(win::HWND window, float x, float y);
+    // The armed candidate's tooltip, opened in a popup below or above it.
+    void show_tooltip(win::HWND window);
+    // Opens the option list of a dropdown and applies a pending type-ahead character.
+    void open_dropdown(win::HWND window, std::uint32_t element);
+    // A character typed while the list is open moves the highlight to the matching option.
+    void type_ahead(std::uint32_t character);
+    // Focuses a row inside the list popup of this serial and scrolls it into view.
+    static void highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row, bool focus_visible);
+    // The cut / copy / paste / select all menu of a text field, at the pointer or below the field.
+    void open_edit_menu(win::HWND window, std::uint32_t element, std::optional<std::pair<float, float>> at);
+    // Applies the command of the chosen row to the focused editable field.
+    void edit_menu_result(win::HWND window, std::array<std::uint32_t, 4> rows, bool accepted, std::int64_t chosen);
+    // The popup rows of the message handling: before the dispatch (tooltip close on input, keys
+    // to an open edit menu or list, type-ahead on a closed dropdown); the kit's popup messages;
+    // and the dropdown decisions on the events a message appended from `first_event` on. The
+    // first two answer when they took the message.
+    std::optional<std::pair<bool, win::LRESULT>> popup_before(win::HWND window, win::UINT message, win::WPARAM wparam,
+                                                              win::LPARAM lparam);
+    std::optional<std::pair<bool, win::LRESULT>> popup_message(win::HWND window, win::UINT message,
+                                                               win::WPARAM wparam, win::LPARAM lparam);
+    void popup_after(win::HWND window, win::UINT message, std::size_t first_event);
+    // Closes every popup this host has open (each by its serial) and forgets them.
+    void close_popups(win::HWND window);
+    // --- End of popups.
 
     Painter painter;
     // The time of the last frame-clock tick, taken by the next paint (kit time, ms).

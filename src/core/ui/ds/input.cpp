@@ -77,6 +77,7 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     }
     const std::optional<std::uint32_t> focus_before = focus;
     const std::size_t events_before = events.size();
+    if (auto taken = popup_before(window, message, wparam, lparam)) return *taken;
 
     const float s = static_cast<float>(environment.dpi) / 96.0f;
     const auto dx = static_cast<std::int16_t>(lparam & 0xFFFF), dy = static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
@@ -136,6 +137,10 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
             if (!repeat || repeat != pressed) stop_repeat(window);
             break;
         }
+        if (wparam == TIMER_TOOLTIP) {
+            show_tooltip(window);
+            break;
+        }
         if (wparam == TIMER_CARET) {
             const bool blinking =
                 caret_since && focused_text_field() &&
@@ -168,6 +173,7 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         } else if (message == WM_MOUSEMOVE) {
             if (!leave_tracking) leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
             if (pointer::update_hover(state, *tree, x, y)) repaint(window);
+            arm_tooltip(window, x, y);
             if (pressed) {
                 events.push_back({HostEventKind::Drag, *pressed, std::bit_cast<std::uint32_t>(x),
                                   std::bit_cast<std::uint32_t>(y)});
@@ -209,6 +215,7 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     }
     case WM_MOUSELEAVE: {
         leave_tracking = 0;
+        close_tooltip(window);
         tooltip_armed = 0;
         if (tree) {
             PointerState state = pointer_state();
@@ -230,9 +237,14 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         uia::apply_queued(*this, window);
         break;
     default:
+        if (auto kit = popup_message(window, message, wparam, lparam)) {
+            answer = *kit;
+            break;
+        }
         return {false, 0};
     }
     after_message(window, message, focus_before, events_before);
+    popup_after(window, message, events_before);
     return answer;
 }
 

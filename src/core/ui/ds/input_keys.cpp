@@ -97,7 +97,7 @@ RowAnswer context_menu_row(Host& host, win::HWND window, win::LPARAM lparam) {
 }  // namespace
 
 void Host::open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at) {
-    if (edit_menu_opener) edit_menu_opener(window, element, at);
+    open_edit_menu(window, element, at ? std::optional<std::pair<float, float>>{{at->x, at->y}} : std::nullopt);
 }
 
 RowAnswer Host::key_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {

@@ -1,0 +1,489 @@
+// The window host's popups: the tooltip shown when the pointer rests on an element, a dropdown's
+// option list with its type-ahead, the edit menu of text fields, and the popup rows of the
+// message handling (input that closes a tooltip, keys and the wheel that go to an open list or
+// menu, and the results popups send back).
+#include <algorithm>
+#include <cmath>
+
+#include "core/i18n/message.h"
+#include "core/ui/ds/elements/data_b.h"
+#include "core/ui/ds/elements/dropdown.h"
+#include "core/ui/ds/elements/inputs.h"
+#include "core/ui/ds/elements/menus.h"
+#include "core/ui/ds/elements/text_edit.h"
+#include "core/ui/ds/elements/tooltip.h"
+#include "core/ui/ds/focus.h"
+#include "core/ui/ds/frame_clock.h"
+#include "core/ui/ds/host.h"
+#include "core/ui/ds/layout.h"
+#include "core/ui/ds/pointer.h"
+#include "core/ui/ds/popup/popup.h"
+#include "plat/clipboard.h"
+#include "plat/text.h"
+
+namespace ft::ds {
+
+namespace {
+
+constexpr std::uint32_t NO_CHAR = 0xFFFFFFFFu;
+constexpr std::uint32_t TOOLTIP_MS = 1000;
+constexpr double TYPEAHEAD_PAUSE_MS = 500;
+constexpr win::UINT WM_KIT_UIA_ACTIONS = 0x8051;
+
+void repaint(win::HWND window) { (void)win::InvalidateRect(window, nullptr, false); }
+
+void close_handle(PopupHandle& handle) {
+    if (handle.empty()) return;
+    (void)win::PostMessageW(handle.window, win::WM_CLOSE, handle.serial, 0);
+    handle = {};
+}
+
+// A character that type-ahead takes: a Unicode scalar value from 0x21 on, not a C1 control.
+bool typeable(win::WPARAM c) {
+    return c >= 0x21 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && !(c >= 0x7F && c <= 0x9F);
+}
+
+bool is_dropdown(const Node& n) {
+    return n.interaction && n.interaction->kind.tag == InteractionTag::Dropdown;
+}
+
+// The lower case of one code point: the full mapping for Latin, Greek and Cyrillic letters.
+void lower_into(std::u32string& out, char32_t c) {
+    if (c == 0x130) {
+        out += U"i\u0307";
+        return;
+    }
+    char32_t l = c;
+    if ((c >= 'A' && c <= 'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7)) l = c + 32;
+    else if (c == 0x178) l = 0xFF;
+    else if ((c >= 0x100 && c <= 0x137) || (c >= 0x14A && c <= 0x177)) l = c | 1;
+    else if ((c >= 0x139 && c <= 0x148) || (c >= 0x179 && c <= 0x17E)) l = (c & 1) ? c + 1 : c;
+    else if (c >= 0x391 && c <= 0x3A9 && c != 0x3A2) l = c + 32;
+    else if (c == 0x386) l = 0x3AC;
+    else if (c >= 0x388 && c <= 0x38A) l = c + 37;
+    else if (c == 0x38C) l = 0x3CC;
+    else if (c == 0x38E || c == 0x38F) l = c + 63;
+    else if (c >= 0x410 && c <= 0x42F) l = c + 32;
+    else if (c >= 0x400 && c <= 0x40F) l = c + 80;
+    out += l;
+}
+
+// UTF-8 as code points (a broken sequence as U+FFFD).
+std::u32string code_points(std::string_view s) {
+    std::u32string out;
+    for (std::size_t i = 0; i < s.size();) {
+        const auto b = static_cast<unsigned char>(s[i]);
+        const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
+        if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
+            out += U'\uFFFD';
+            ++i;
+            continue;
+        }
+        char32_t c = len == 1 ? b : b & (0x7F >> len);
+        for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+        out += c;
+        i += static_cast<std::size_t>(len);
+    }
+    return out;
+}
+
+bool blank(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A); }
+
+// An option's key: its text in the current language, without surrounding blanks, lower-cased.
+std::u32string option_key(const NodeText& text) {
+    const std::u32string all = code_points(i18n::resolve_text(text));
+    std::size_t a = 0, b = all.size();
+    while (a < b && blank(all[a])) ++a;
+    while (b > a && blank(all[b - 1])) --b;
+    std::u32string key;
+    for (std::size_t i = a; i < b; ++i) lower_into(key, all[i]);
+    return key;
+}
+
+// A rectangle of client DIPs in screen device pixels.
+Rect to_screen(win::HWND window, const Rect& r, float s) {
+    win::POINT p{static_cast<std::int32_t>(std::lround(r.x * s)), static_cast<std::int32_t>(std::lround(r.y * s))};
+    (void)win::ClientToScreen(window, p);
+    return {static_cast<float>(p.x), static_cast<float>(p.y), r.w * s, r.h * s};
+}
+
+// Sends a message to a popup of this opening when it is still open there.
+void send_to(const PopupHandle& handle, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
+    if (popup::open_popup(handle.window, handle.serial)) (void)win::SendMessageW(handle.window, message, wparam, lparam);
+}
+
+}  // namespace
+
+namespace tooltip {
+
+// The visible extent of an element's text in client DIPs: from its left edge to the end of the
+// drawn (possibly shortened) text, cut to every clipping ancestor.
+Rect text_span(const Tree& tree, std::uint32_t node) {
+    const Node& n = tree.at(node);
+    float left = n.layout_rect.x, width = 0;
+    if (n.text_layout) {
+        const float room = n.layout_rect.w;
+        width = n.text_layout->width;
+        if (width > room + 0.5f) {
+            const auto fitted =
+                data_b::fit_with_ellipsis(i18n::resolve_text(n.text), n.layout.text_style.value_or(text::Style::custom(130, 130, 400)),
+                                          room, n.text_layout->height);
+            width = fitted ? fitted->shift + fitted->tail_layout.width : room;
+        }
+    }
+    float right = left + width;
+    for (std::optional<std::uint32_t> p = n.parent; p && *p < tree.size(); p = tree.at(*p).parent) {
+        const Node& a = tree.at(*p);
+        if (!a.clip) continue;
+        left = std::max(left, a.rect.x);
+        right = std::min(right, a.rect.x + a.rect.w);
+    }
+    return {left, n.rect.y, std::max(0.0f, right - left), n.rect.h};
+}
+
+}  // namespace tooltip
+
+void Host::close_tooltip(win::HWND window) {
+    (void)win::KillTimer(window, TIMER_TOOLTIP);
+    close_handle(tooltip_popup);
+}
+
+void Host::close_popups(win::HWND window) {
+    close_tooltip(window);
+    if (dropdown) close_handle(dropdown->list);
+    dropdown.reset();
+    close_handle(edit_menu);
+}
+
+void Host::arm_tooltip(win::HWND window, float x, float y) {
+    if (!tree) return;
+    const Tree& t = *tree;
+    auto disarm = [&] {
+        if (!tooltip_armed) return;
+        close_tooltip(window);
+        tooltip_armed = 0;
+    };
+    const auto hit = pointer::hit_any(t, x, y);
+    if (!hit) return disarm();
+    std::optional<std::uint32_t> candidate;
+    for (std::optional<std::uint32_t> n = hit; n && *n < t.size(); n = t.at(*n).parent) {
+        if (t.at(*n).tooltip) {
+            candidate = n;
+            break;
+        }
+        if (tooltip::text_for(t, *n)) {
+            const Rect span = tooltip::text_span(t, *n);
+            if (x >= span.x && x < span.x + span.w) {
+                candidate = n;
+                break;
+            }
+        }
+    }
+    if (!candidate) return disarm();
+    if (tooltip_armed && tooltip_candidate == *candidate) return;
+    close_tooltip(window);
+    tooltip_armed = 1;
+    tooltip_candidate = *candidate;
+    (void)win::SetTimer(window, TIMER_TOOLTIP, TOOLTIP_MS);
+}
+
+void Host::show_tooltip(win::HWND window) {
+    (void)win::KillTimer(window, TIMER_TOOLTIP);
+    if (!tooltip_armed || !tree || tooltip_candidate >= tree->size()) return;
+    const Tree& t = *tree;
+    const Node& n = t.at(tooltip_candidate);
+    const auto text = tooltip::text_for(t, tooltip_candidate);
+    if (!text) return;
+    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const Rect anchor = to_screen(window, n.tag == "c-path" ? tooltip::text_span(t, tooltip_candidate) : n.rect, s);
+    Tree tip;
+    if (n.tooltip) {
+        (void)tooltip::add(tip, 0, *text, true);
+    } else {
+        const std::uint32_t box = tooltip::add(tip, 0, NodeText{}, true);
+        const auto client = win::GetClientRect(window);
+        const float width = client ? static_cast<float>(client->right - client->left) / s : 0.0f;
+        tooltip::path_text(tip, box, i18n::resolve_text(*text), environment, true, width - 16);
+    }
+    if (auto opened = popup::open(window, popup::PopupKind::Tooltip, anchor, std::move(tip), popup::TOOLTIP_OWNER))
+        tooltip_popup = *opened;
+}
+
+void Host::open_dropdown(win::HWND window, std::uint32_t element) {
+    if (dropdown) return;
+    const std::uint32_t pending = std::exchange(typeahead_char, NO_CHAR);
+    if (!tree || element >= tree->size() || !is_dropdown(tree->at(element))) return;
+    Node& d = tree->at(element);
+    BuildProps props;
+    props.texts = d.texts;
+    props.extras = d.extras;
+    props.name_key = d.name_key;
+    props.value = d.value;
+    Tree list_tree;
+    const std::uint32_t list = dropdown_menu::build(list_tree, 0, props);
+    if (dropdown::list_mode(*tree, element) == dropdown::ListMode::MatchWidth) {
+        LayoutStyle& l = list_tree.at(list).layout;
+        l.min_width = d.rect.w;
+        l.max_width = 420;
+        l.max_width_scales = true;
+        for (std::uint32_t i : list_tree.descendants(list)) {
+            if (list_tree.at(i).tag != "menu-item") continue;
+            if (const auto lbl = list_tree.find_descendant(i, "lbl"))
+                if (std::holds_alternative<NodeText::Owned>(list_tree.at(*lbl).text.value))
+                    list_tree.at(i).tooltip = list_tree.at(*lbl).text;
+        }
+    }
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t i : list_tree.descendants(0))
+        if (list_tree.at(i).tag == "menu-item") rows.push_back(i);
+    // A dropdown without options has nothing to list: it stays closed and usable.
+    if (rows.empty()) {
+        repaint(window);
+        return;
+    }
+    const float v = d.value;
+    const std::uint64_t selected = dropdown_menu::selected_position(v);
+    const auto highlighted = static_cast<std::uint32_t>(std::min<std::uint64_t>(selected, rows.size() - 1));
+    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const Rect anchor = to_screen(window, d.rect, s);
+    auto opened = popup::open(window, popup::PopupKind::Menu, anchor, std::move(list_tree), element);
+    if (!opened) {
+        repaint(window);
+        return;
+    }
+    tree->at(element).flags |= flags::OPEN;
+    highlight_row(opened->window, opened->serial, rows[highlighted], pending != NO_CHAR || keyboard_focus_mode != 0);
+    dropdown = DropdownList{std::move(rows), {}, *opened, highlighted, 0, element};
+    if (pending != NO_CHAR) type_ahead(pending);
+    repaint(window);
+}
+
+void Host::type_ahead(std::uint32_t character) {
+    if (!dropdown || !tree || dropdown->element >= tree->size()) return;
+    DropdownList& list = *dropdown;
+    const double now = clock::now();
+    if (now - list.last_key_ms >= TYPEAHEAD_PAUSE_MS) list.typed.clear();
+    std::u32string lowered;
+    lower_into(lowered, static_cast<char32_t>(character));
+    for (char32_t c : lowered) ft::text::append_utf8(list.typed, c);
+    list.last_key_ms = now;
+    const std::u32string typed = code_points(list.typed);
+    const std::vector<NodeText>& options = tree->at(dropdown->element).texts;
+    const std::size_t count = std::min(options.size(), list.rows.size());
+    if (count == 0) return;
+    const std::size_t start = (list.highlighted + (code_points(list.typed).size() >= 2 ? 0 : 1)) % count;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t i = (start + k) % count;
+        if (option_key(options[i]).starts_with(typed)) {
+            list.highlighted = static_cast<std::uint32_t>(i);
+            highlight_row(list.list.window, list.list.serial, list.rows[i], true);
+            return;
+        }
+    }
+}
+
+void Host::highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row, bool focus_visible) {
+    popup::PopupHost* ph = popup::open_popup(list, serial);
+    if (!ph || !ph->host->tree || row >= ph->host->tree->size()) return;
+    Host& h = *ph->host;
+    h.set_focus(list, true, row, focus_visible);
+    if (h.dialog_scroll.active && h.dialog_scroll.node < h.tree->size()) {
+        const Tree& t = *h.tree;
+        const Rect area = t.at(h.dialog_scroll.node).rect;
+        const float pad = t.at(h.dialog_scroll.node).layout.padding.top;
+        const Rect r = t.at(row).rect;
+        float offset = h.dialog_scroll.offset;
+        if (r.y < area.y + pad) offset = std::max(0.0f, offset - (area.y + pad - r.y));
+        else if (r.y + r.h > area.y + area.h - pad) offset += r.y + r.h - (area.y + area.h - pad);
+        if (offset != h.dialog_scroll.offset) {
+            const float old = h.dialog_scroll.offset;
+            h.dialog_scroll.offset = offset;
+            (void)h.set_dialog_offset(h.dialog_scroll.node, old, offset);
+        }
+    }
+    repaint(list);
+}
+
+void Host::open_edit_menu(win::HWND window, std::uint32_t element, std::optional<std::pair<float, float>> at) {
+    if (!tree || element >= tree->size()) return;
+    const bool clipboard_text = win::IsClipboardFormatAvailable(win::CF_UNICODETEXT);
+    const Node& field = tree->at(element);
+    const bool selection = field.anchor != field.caret;
+    const bool empty = inputs::field_text(*tree, element).empty();
+    Tree menu_tree;
+    const std::uint32_t menu = edit_menu::build(menu_tree, 0, BuildProps{});
+    const std::vector<std::uint32_t> items = menu::item_indices(menu_tree, menu);
+    if (items.size() < 4) return;
+    const std::array<bool, 4> disabled{!selection, !selection, !clipboard_text, empty};
+    for (std::size_t i = 0; i < 4; ++i) {
+        Node& row = menu_tree.at(items[i]);
+        if (disabled[i]) row.flags |= flags::DISABLED;
+        else row.flags &= static_cast<std::uint16_t>(~flags::DISABLED);
+    }
+    layout::layout_tree(menu_tree, environment, 10000, 10000);
+    const float width = menu_tree.at(0).children.empty() ? 0 : menu_tree.at(menu_tree.at(0).children.front()).rect.w;
+    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const Rect point = at ? Rect{at->first, at->second, 0, 0} : Rect{field.rect.x, field.rect.y + field.rect.h, 0, 0};
+    Rect anchor = to_screen(window, point, s);
+    anchor.w = width * s;
+    anchor.h = 0;
+    auto opened = popup::open(window, popup::PopupKind::Menu, anchor, std::move(menu_tree), element);
+    if (!opened) return;
+    popup::PopupHost* ph = popup::open_popup(opened->window, opened->serial);
+    if (ph)
+        for (std::size_t i = 0; i < 4; ++i)
+            if (!disabled[i]) {
+                ph->host->set_focus(opened->window, true, items[i], keyboard_focus_mode != 0);
+                break;
+            }
+    edit_menu = *opened;
+    edit_menu_rows = {items[0], items[1], items[2], items[3]};
+}
+
+void Host::edit_menu_result(win::HWND window, std::array<std::uint32_t, 4> rows, bool accepted, std::int64_t chosen) {
+    static constexpr std::array<EditCommand, 4> commands{EditCommand::Cut, EditCommand::Copy, EditCommand::Paste,
+                                                         EditCommand::SelectAll};
+    std::optional<EditCommand> command;
+    if (accepted)
+        for (std::size_t i = 0; i < 4; ++i)
+            if (chosen == static_cast<std::int64_t>(rows[i])) command = commands[i];
+    if (command && tree)
+        if (const auto field = focused_text_field())
+            if (inputs::apply_edit(*tree, *field, edit_code(*command), false))
+                events.push_back({HostEventKind::Change, *field, 0, 0});
+    restart_caret_blink(window);
+    repaint(window);
+}
+
+std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window, win::UINT message,
+                                                                 win::WPARAM wparam, win::LPARAM) {
+    using namespace win;
+    switch (message) {
+    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_MOUSEWHEEL: case WM_MOUSEHWHEEL:
+    case WM_KEYDOWN: case WM_SYSKEYDOWN:
+        close_tooltip(window);
+        break;
+    default:
+        break;
+    }
+    const std::pair<bool, LRESULT> taken{true, 0};
+    if (!edit_menu.empty() && message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_DEADCHAR) {
+        if (message == WM_KEYDOWN && (wparam & 0xFFFF) == VK_TAB) {
+            (void)PostMessageW(edit_menu.window, WM_CLOSE, edit_menu.serial, 0);
+            return taken;
+        }
+        send_to(edit_menu, message, wparam, 0);
+        return taken;
+    }
+    if (dropdown) {
+        DropdownList& list = *dropdown;
+        if (message == WM_MOUSEWHEEL) {
+            send_to(list.list, message, wparam, 0);
+            return taken;
+        }
+        if (message == WM_CHAR) {
+            if (typeable(wparam)) type_ahead(static_cast<std::uint32_t>(wparam));
+            return taken;
+        }
+        if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
+            const bool sys = message == WM_SYSKEYDOWN;
+            const auto n = static_cast<std::uint32_t>(list.rows.size());
+            auto highlight = [&](std::uint32_t i) {
+                if (i < n) {
+                    list.highlighted = i;
+                    highlight_row(list.list.window, list.list.serial, list.rows[i], true);
+                }
+                return taken;
+            };
+            auto accept = [&] { send_to(list.list, WM_KEYDOWN, VK_RETURN, 0); };
+            switch (wparam & 0xFFFF) {
+            case VK_TAB: accept(); return std::nullopt;
+            case VK_RETURN: case VK_SPACE:
+                if (sys) return std::nullopt;
+                accept();
+                return taken;
+            case VK_ESCAPE:
+                (void)PostMessageW(list.list.window, WM_CLOSE, list.list.serial, 0);
+                return taken;
+            case VK_HOME: return highlight(0);
+            case VK_END: return highlight(n == 0 ? 0 : n - 1);
+            case VK_UP:
+                if (sys) {
+                    accept();
+                    return taken;
+                }
+                return highlight(list.highlighted == 0 ? 0 : list.highlighted - 1);
+            case VK_DOWN:
+                if (sys) return std::nullopt;
+                return highlight(std::min(list.highlighted + 1, n == 0 ? 0 : n - 1));
+            default:
+                if (sys) return std::nullopt;
+                return taken;
+            }
+        }
+    } else if (message == WM_CHAR && typeable(wparam) && focus && tree && *focus < tree->size()) {
+        const Node& f = tree->at(*focus);
+        if (is_dropdown(f) && !(f.flags & flags::DISABLED)) {
+            typeahead_char = static_cast<std::uint32_t>(wparam);
+            (void)PostMessageW(window, popup::WM_KIT_TYPEAHEAD, *focus, 0);
+            return taken;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::pair<bool, win::LRESULT>> Host::popup_message(win::HWND window, win::UINT message,
+                                                                  win::WPARAM wparam, win::LPARAM lparam) {
+    if (message == popup::WM_KIT_TYPEAHEAD) {
+        open_dropdown(window, static_cast<std::uint32_t>(wparam));
+        return std::pair<bool, win::LRESULT>{true, 0};
+    }
+    if (message != popup::WM_KIT_POPUP_RESULT) return std::nullopt;
+    const auto owner = static_cast<std::uint32_t>(wparam);
+    const auto chosen = static_cast<std::int32_t>(lparam);
+    if (owner == popup::TOOLTIP_OWNER) {
+        // A result of an earlier opening of the same reused tooltip window can arrive after the
+        // next one opened: the shown tooltip is forgotten only once it has reported itself.
+        const popup::PopupHost* ph = popup::open_popup(tooltip_popup.window, tooltip_popup.serial);
+        if (!ph || ph->result_posted) tooltip_popup = {};
+        return std::pair<bool, win::LRESULT>{true, 0};
+    }
+    if (!edit_menu.empty() && !dropdown) {
+        edit_menu = {};
+        edit_menu_result(window, edit_menu_rows, chosen >= 0, chosen);
+        return std::pair<bool, win::LRESULT>{true, 0};
+    }
+    if (dropdown && dropdown->element == owner) {
+        const DropdownList list = std::move(*dropdown);
+        dropdown.reset();
+        if (tree && owner < tree->size()) {
+            tree->at(owner).flags &= static_cast<std::uint16_t>(~flags::OPEN);
+            const auto at = std::find(list.rows.begin(), list.rows.end(), static_cast<std::uint32_t>(chosen));
+            if (chosen >= 0 && at != list.rows.end()) {
+                dropdown::set_selected(*tree, owner, static_cast<std::uint32_t>(at - list.rows.begin()));
+                events.push_back({HostEventKind::Change, owner, 0, 0});
+            }
+        }
+    }
+    events.push_back({HostEventKind::PopupClosed, owner, chosen >= 0 ? 1u : 0u, static_cast<std::uint32_t>(chosen)});
+    repaint(window);
+    return std::pair<bool, win::LRESULT>{true, 0};
+}
+
+void Host::popup_after(win::HWND window, win::UINT message, std::size_t first_event) {
+    if (!tree) return;
+    for (std::size_t i = first_event; i < events.size(); ++i) {
+        const HostEvent e = events[i];
+        if (e.kind == HostEventKind::Escape) {
+            if (dropdown) (void)win::PostMessageW(dropdown->list.window, win::WM_CLOSE, dropdown->list.serial, 0);
+            continue;
+        }
+        if (e.kind != HostEventKind::Activate || e.element >= tree->size() || !is_dropdown(tree->at(e.element)))
+            continue;
+        const bool wanted = message == WM_KIT_UIA_ACTIONS ? (tree->at(e.element).flags & flags::OPEN) != 0 : !dropdown;
+        if (dropdown && !wanted) (void)win::PostMessageW(dropdown->list.window, win::WM_CLOSE, dropdown->list.serial, 0);
+        else if (!dropdown && wanted) (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, e.element, 0);
+    }
+}
+
+}  // namespace ft::ds
