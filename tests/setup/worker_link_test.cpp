@@ -10,6 +10,7 @@
 #include "plat/window.h"
 #include "setup/survey_answer.h"
 #include "setup/worker_link.h"
+#include "setup/link_window.h"
 
 #include <gtest/gtest.h>
 
@@ -38,16 +39,6 @@ WorkerEvent stopped_at(SetupStep s) {
     return {EventKind::failed, s, false, FailReport{std::string(helper_stopped_message), false, false, s}};
 }
 
-int g_wakeups = 0;
-
-win::LRESULT wake_counter(win::HWND hwnd, win::UINT message, win::WPARAM wp, win::LPARAM lp) {
-    if (message == WM_SETUP_WORKER) {
-        ++g_wakeups;
-        return 0;
-    }
-    return win::DefWindowProcW(hwnd, message, wp, lp);
-}
-
 class WorkerLink : public testing::SimMachine {
 protected:
     void SetUp() override {
@@ -56,19 +47,11 @@ protected:
         ASSERT_TRUE(fs::create_dir_all("C:\\Work").ok());
         // The wizard's own program is the worker's image.
         ::setenv("FT_IMAGE", kWorker, 1);
-        (void)win::RegisterClassExW({.lpszClassName = "WorkerLinkTest", .lpfnWndProc = wake_counter});
-        auto hwnd = win::CreateWindowExW(0, "WorkerLinkTest", "test", win::WS_POPUP, 0, 0, 10, 10);
-        ASSERT_TRUE(hwnd.ok());
-        window_ = *hwnd;
-        g_wakeups = 0;
+        window_.emplace();
     }
 
     void TearDown() override {
-        // Every launch's threads end with their final event and the worker's end; none may
-        // outlive the machine.
-        for (int i = 0; i < 30'000 && queue_.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        EXPECT_EQ(queue_.use_count(), 1);
-        (void)win::DestroyWindow(window_);
+        window_.reset();
         win::clear_injected_failures();
         SimMachine::TearDown();
     }
@@ -76,37 +59,11 @@ protected:
     // The script the next started worker plays (the n-th worker plays the n-th script).
     void script(const std::string& text) { put_file("C:\\Work\\player-" + std::to_string(++scripts_) + ".txt", text); }
 
-    LaunchResult start(const WizardModel& model) { return launch(model, window_, queue_); }
-
-    // Handles the window's messages and, as the window does, takes the queued events after each
-    // wake-up, until `done` says enough came.
-    std::vector<WorkerEvent> take_while(const std::function<bool(const std::vector<WorkerEvent>&)>& done) {
-        std::vector<WorkerEvent> events;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done(events)) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "events missing after " << events.size();
-                break;
-            }
-            const int seen = g_wakeups;
-            pump();
-            if (g_wakeups != seen)
-                for (auto& e : queue_->take()) events.push_back(std::move(e));
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        return events;
-    }
-    std::vector<WorkerEvent> until_final() {
-        return take_while([](const auto& events) { return !events.empty() && events.back().kind != EventKind::step; });
-    }
-    std::vector<WorkerEvent> take_events(std::size_t count) {
-        return take_while([count](const auto& events) { return events.size() >= count; });
-    }
-
-    void pump() {
-        win::MSG msg;
-        while (win::PeekMessageW(msg, 0, 0, 0, win::PM_REMOVE)) win::DispatchMessageW(msg);
-    }
+    LaunchResult start(const WizardModel& model) { return window_->start(model); }
+    std::vector<WorkerEvent> until_final() { return window_->until_final(); }
+    std::vector<WorkerEvent> take_events(std::size_t count) { return window_->take_events(count); }
+    void pump() { window_->pump(); }
+    EventQueue& queue() { return *window_->queue; }
 
     // The setup log's messages (stamps taken off), the user's and the machine's.
     static std::vector<std::string> log_messages() {
@@ -159,8 +116,7 @@ protected:
 
     static std::string own_pipe() { return pipe_name(win::GetCurrentProcessId()); }
 
-    std::shared_ptr<EventQueue> queue_ = std::make_shared<EventQueue>();
-    win::HWND window_ = 0;
+    std::optional<LinkWindow> window_;
     int scripts_ = 0;
 };
 
@@ -292,7 +248,7 @@ TEST_F(WorkerLink, FailedLaunchesAndALaunchAfterThem) {
         const auto result = start(install_model());
         EXPECT_EQ(result.outcome, c.outcome);
         EXPECT_EQ(result.error.find(c.error), 0u) << result.error;
-        EXPECT_FALSE(queue_->launch_in_flight().has_value());
+        EXPECT_FALSE(queue().launch_in_flight().has_value());
         EXPECT_EQ(worker_command_lines().size(), before);
         EXPECT_TRUE(logged(c.outcome == LaunchOutcome::refused ? std::string("worker Refused") : "worker Failed " + result.error));
         win::clear_injected_failures();
@@ -328,8 +284,8 @@ TEST_F(WorkerLink, StreamEndingAfterAStepWaitsForTheWorkersEnd) {
     EXPECT_EQ(take_events(2), (std::vector{step(0), step(2)}));
     wait_logged("worker pipe end without DONE, started true");
     pump();
-    EXPECT_TRUE(queue_->take().empty());
-    EXPECT_FALSE(queue_->worker_ended());
+    EXPECT_TRUE(queue().take().empty());
+    EXPECT_FALSE(queue().worker_ended());
     put_file("C:\\Work\\go", "go");
     EXPECT_EQ(until_final(), std::vector{stopped_at(2)});
 }
@@ -356,7 +312,7 @@ TEST_F(WorkerLink, ImpostorIsDisconnectedAndTheWorkerHeard) {
     EXPECT_EQ(win::GetExitCodeProcess(*impostor).value(), 0u);
     wait_logged("worker pipe client " + std::to_string(impostor->pid()) + " is not the worker, disconnected");
     pump();
-    EXPECT_TRUE(queue_->take().empty());
+    EXPECT_TRUE(queue().take().empty());
     put_file("C:\\Work\\go", "go");
     EXPECT_EQ(until_final(), (std::vector{step(0), done(true)}));
 }
@@ -372,7 +328,7 @@ TEST_F(WorkerLink, WorkerOfAnEarlierLaunchDoesNotEndTheNext) {
     script("wait C:\\Work\\second-go\nconnect\nline STEP 4\nline DONE 1\n");
     const auto second = start(install_model());
     ASSERT_EQ(second.outcome, LaunchOutcome::started);
-    EXPECT_EQ(queue_->launch_in_flight(), second.launch);
+    EXPECT_EQ(queue().launch_in_flight(), second.launch);
     put_file("C:\\Work\\first-go", "go");
     ASSERT_EQ(win::WaitForSingleObject(*first, win::INFINITE).value(), win::WAIT_OBJECT_0);
     put_file("C:\\Work\\second-go", "go");
