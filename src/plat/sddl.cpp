@@ -28,6 +28,19 @@ Result<std::vector<std::uint8_t>> read_sid(std::string_view text) {
     return sid;
 }
 
+// A run of two-letter codes, each adding its bits from `names`.
+template <typename Bits, std::size_t N>
+std::optional<Bits> read_codes(std::string_view text, const std::pair<std::string_view, Bits> (&names)[N]) {
+    Bits bits = 0;
+    for (; !text.empty(); text.remove_prefix(2)) {
+        bool known = false;
+        for (const auto& [name, value] : names)
+            if (text.substr(0, 2) == name) bits |= value, known = true;
+        if (!known || text.size() < 2) return std::nullopt;
+    }
+    return bits;
+}
+
 std::optional<std::uint32_t> read_rights(std::string_view text) {
     if (text.size() > 2 && (text.substr(0, 2) == "0x" || text.substr(0, 2) == "0X")) {
         const std::string digits(text.substr(2));
@@ -41,16 +54,8 @@ std::optional<std::uint32_t> read_rights(std::string_view text) {
         {"GX", GENERIC_EXECUTE},   {"FA", FILE_ALL_ACCESS},   {"FR", FILE_GENERIC_READ},
         {"FW", FILE_GENERIC_WRITE}, {"FX", FILE_GENERIC_EXECUTE},
     };
-    std::uint32_t mask = 0;
-    while (!text.empty()) {
-        if (text.size() < 2) return std::nullopt;
-        bool known = false;
-        for (const auto& [name, bits] : names)
-            if (text.substr(0, 2) == name) mask |= bits, known = true;
-        if (!known) return std::nullopt;
-        text.remove_prefix(2);
-    }
-    if (mask == 0) return std::nullopt;
+    const auto mask = read_codes(text, names);
+    if (!mask || *mask == 0) return std::nullopt;
     return mask;
 }
 
@@ -59,16 +64,7 @@ std::optional<std::uint8_t> read_ace_flags(std::string_view text) {
         {"CI", CONTAINER_INHERIT_ACE}, {"OI", OBJECT_INHERIT_ACE}, {"NP", NO_PROPAGATE_INHERIT_ACE},
         {"IO", INHERIT_ONLY_ACE},      {"ID", INHERITED_ACE},
     };
-    std::uint8_t flags = 0;
-    while (!text.empty()) {
-        if (text.size() < 2) return std::nullopt;
-        bool known = false;
-        for (const auto& [name, bits] : names)
-            if (text.substr(0, 2) == name) flags |= bits, known = true;
-        if (!known) return std::nullopt;
-        text.remove_prefix(2);
-    }
-    return flags;
+    return read_codes(text, names);
 }
 
 // One "(type;flags;rights;object;inherited object;sid)" entry, parentheses taken off.

@@ -63,13 +63,14 @@ void deliver_final(const LaunchLink& link, WorkerEvent event) {
     }
 }
 
-// The reading ended without a worker to hear: the pipe is closed, and the final event waits for
-// the worker's end.
+// The watcher learns that the reader is done before the handle (and with it the name) goes.
 void close_pipe(LaunchLink& link, win::FileHandle& pipe) {
     link.mark_reader_done();
     (void)win::CloseHandle(pipe);
 }
 
+// The reading ended before the worker was heard: the pipe is closed, and the final event waits
+// for the worker's end.
 void end_unheard(LaunchLink& link, win::FileHandle& pipe, std::string_view log_line) {
     close_pipe(link, pipe);
     log::write_line(log_line);

@@ -208,7 +208,8 @@ TEST_F(WorkerLink, LaunchPerModeGivesTheWorkerItsArgumentsInOrder) {
     }
     for (const auto& m : log_messages()) EXPECT_EQ(m.find("eyJ"), std::string::npos) << m;
     // The pipe was made for the user and Administrators alone.
-    for (const auto& entry : machine::read_journal().value()) {
+    const auto journal = machine::read_journal().value();
+    for (const auto& entry : journal) {
         if (field(entry, "kind") == "pipe") {
             EXPECT_EQ(field(entry, "sddl"), pipe_sddl(user_sid()));
         }
