@@ -74,7 +74,8 @@ Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mo
 Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t pipe_mode,
                                     std::uint32_t max_instances, std::uint32_t out_buffer_size,
                                     std::uint32_t in_buffer_size, const SECURITY_ATTRIBUTES& attributes) {
-    if (attributes.nLength != sizeof_security_attributes || !attributes.lpSecurityDescriptor)
+    if (attributes.nLength != sizeof_security_attributes || !attributes.lpSecurityDescriptor ||
+        !attributes.lpSecurityDescriptor->valid())
         return Error::win32("CreateNamedPipeW", ERROR_INVALID_PARAMETER);
     return CreateNamedPipeW(name, open_mode, pipe_mode, max_instances, out_buffer_size, in_buffer_size,
                             attributes.lpSecurityDescriptor->sddl());

@@ -24,7 +24,7 @@ Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mo
                                     std::uint32_t max_instances, std::uint32_t out_buffer_size,
                                     std::uint32_t in_buffer_size, std::string_view sddl = {});
 // The same with SECURITY_ATTRIBUTES: the descriptor's SDDL text is what is recorded.
-// ERROR_INVALID_PARAMETER without a descriptor or with another nLength.
+// ERROR_INVALID_PARAMETER without a (valid) descriptor or with another nLength.
 Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t pipe_mode,
                                     std::uint32_t max_instances, std::uint32_t out_buffer_size,
                                     std::uint32_t in_buffer_size, const SECURITY_ATTRIBUTES& attributes);
