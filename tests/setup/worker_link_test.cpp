@@ -346,6 +346,24 @@ TEST_F(WorkerLink, FailingWakeUpsStillDeliverEveryEvent) {
     EXPECT_EQ(until_final(), (std::vector{step(0), step(1), step(2), step(3), step(4), step(5), step(6), done(false)}));
 }
 
+// Wake-ups to a window that is gone end the retrying: nobody is left to take the events.
+TEST_F(WorkerLink, WakeUpsStopWhenTheWindowIsGone) {
+    EventQueue queue;
+    const auto launch = queue.begin_launch();
+    auto other = win::CreateWindowExW(0, "WorkerLinkTest", "gone", win::WS_POPUP, 0, 0, 10, 10);
+    ASSERT_TRUE(other.ok());
+    EXPECT_EQ(queue.push(launch, step(0), *other), Wake::delivered);
+    // One wake-up is pending: no second post.
+    EXPECT_EQ(queue.push(launch, step(1), *other), Wake::delivered);
+    ASSERT_TRUE(win::DestroyWindow(*other).ok());
+    EXPECT_EQ(queue.take(), (std::vector{step(0), step(1)}));
+    EXPECT_EQ(queue.push(launch, done(false), *other), Wake::window_gone);
+    win::inject_failure("PostMessageW", win::ERROR_NOT_ENOUGH_QUOTA);
+    EXPECT_EQ(queue.wake(window_->hwnd), Wake::failed);
+    EXPECT_EQ(queue.wake(window_->hwnd), Wake::delivered);
+    EXPECT_EQ(queue.take(), std::vector{done(false)});
+}
+
 // A forged wake-up, or events of a launch no longer in flight, change nothing.
 TEST(WorkerEventQueue, OnlyTheLaunchInFlightIsHeard) {
     EventQueue queue;
