@@ -13,7 +13,7 @@ namespace ft::win {
 struct FileHandle::State {
     enum class Kind { file, folder, pipe_client, pipe_server } kind = Kind::file;
     int fd = -1;
-    int listen_fd = -1;        // a pipe server before its client connected
+    int listen_fd = -1;        // a pipe server's listener: it holds the name (refusing clients while connected)
     std::string host;          // host path (files, folders) or socket path (pipes)
     std::string windows;       // the Windows path as resolved
     std::string share_id;      // the entry in the machine's share table

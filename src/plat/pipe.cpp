@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -33,35 +34,59 @@ Result<sockaddr_un> address(std::string_view call, std::string_view path, sockle
     return addr;
 }
 
+// A listening socket bound to the pipe's name. At most one client waits to be taken; a further
+// one is told that the pipe is busy.
+Result<int> listen_on(std::string_view call, std::string_view name, std::uint32_t open_mode) {
+    socklen_t len = 0;
+    auto addr = TRY(address(call, name, len));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return errno_error(call, errno);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (e == EADDRINUSE)
+            return Error::win32(call, (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) ? ERROR_ACCESS_DENIED : ERROR_PIPE_BUSY);
+        return errno_error(call, e);
+    }
+    if (::listen(fd, 0) != 0) {
+        const int e = errno;
+        ::close(fd);
+        return errno_error(call, e);
+    }
+    return fd;
+}
+
 }  // namespace
 
 Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t, std::uint32_t,
                                     std::uint32_t, std::uint32_t, std::string_view sddl) {
     constexpr std::string_view call = "CreateNamedPipeW";
     if (auto code = machine::fault_error("pipe", name, call)) return Error::win32(call, *code);
-    socklen_t len = 0;
-    auto addr = TRY(address(call, name, len));
     auto state = std::make_unique<FileHandle::State>();
     state->kind = FileHandle::State::Kind::pipe_server;
     state->windows = std::string(name);
     state->access = GENERIC_READ;
-    state->listen_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (state->listen_fd < 0) return errno_error(call, errno);
-    if (::bind(state->listen_fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
-        if (errno == EADDRINUSE)
-            return Error::win32(call, (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) ? ERROR_ACCESS_DENIED : ERROR_PIPE_BUSY);
-        return errno_error(call, errno);
-    }
-    if (::listen(state->listen_fd, 1) != 0) return errno_error(call, errno);
+    state->listen_fd = TRY(listen_on(call, name, open_mode));
     machine::journal("pipe", {{"name", name}, {"sddl", sddl}});
     return FileHandle(std::move(state));
+}
+
+Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t pipe_mode,
+                                    std::uint32_t max_instances, std::uint32_t out_buffer_size,
+                                    std::uint32_t in_buffer_size, const SECURITY_ATTRIBUTES& attributes) {
+    if (attributes.nLength != sizeof_security_attributes || !attributes.lpSecurityDescriptor ||
+        !attributes.lpSecurityDescriptor->valid())
+        return Error::win32("CreateNamedPipeW", ERROR_INVALID_PARAMETER);
+    return CreateNamedPipeW(name, open_mode, pipe_mode, max_instances, out_buffer_size, in_buffer_size,
+                            attributes.lpSecurityDescriptor->sddl());
 }
 
 Status ConnectNamedPipe(FileHandle& server) {
     constexpr std::string_view call = "ConnectNamedPipe";
     auto* s = server.state();
     if (!s || s->kind != FileHandle::State::Kind::pipe_server) return Error::win32(call, ERROR_INVALID_HANDLE);
-    if (s->fd >= 0) return Error::win32(call, 535);  // ERROR_PIPE_CONNECTED
+    if (s->fd >= 0) return Error::win32(call, ERROR_PIPE_CONNECTED);
+    if (s->listen_fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
     int fd = -1;
     for (;;) {
         fd = ::accept4(s->listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
@@ -69,12 +94,30 @@ Status ConnectNamedPipe(FileHandle& server) {
         if (errno != EINTR) return errno_error(call, errno);
     }
     s->fd = fd;
-    // One instance: once connected, the name takes no other client.
-    ::close(s->listen_fd);
-    s->listen_fd = -1;
+    // One instance: while connected, the name takes no other client, yet stays this server's.
+    ::shutdown(s->listen_fd, SHUT_RD);
     ucred cred{};
     socklen_t cl = sizeof cred;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) == 0) s->peer_pid = static_cast<std::uint32_t>(cred.pid);
+    s->peer_pid = ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &cl) == 0 ? static_cast<std::uint32_t>(cred.pid) : 0;
+    return success();
+}
+
+Status DisconnectNamedPipe(FileHandle& server) {
+    constexpr std::string_view call = "DisconnectNamedPipe";
+    auto* s = server.state();
+    if (!s || s->kind != FileHandle::State::Kind::pipe_server || s->listen_fd < 0)
+        return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (s->fd >= 0) {
+        ::close(s->fd);
+        s->fd = -1;
+        s->peer_pid = 0;
+    }
+    // The listener that refused clients gives way to one that takes the next; in between the name
+    // is free for an instant, which a server made with FILE_FLAG_FIRST_PIPE_INSTANCE would notice
+    // as ERROR_ACCESS_DENIED here.
+    ::close(s->listen_fd);
+    s->listen_fd = -1;
+    s->listen_fd = TRY(listen_on(call, s->windows, FILE_FLAG_FIRST_PIPE_INSTANCE));
     return success();
 }
 
@@ -98,7 +141,8 @@ Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t ac
     state->kind = win::FileHandle::State::Kind::pipe_client;
     state->windows = std::string(path);
     state->access = access;
-    state->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    // Connecting does not wait: a server that already has a client waiting is busy.
+    state->fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (state->fd < 0) return errno_error(call, errno);
     while (::connect(state->fd, reinterpret_cast<sockaddr*>(&addr), len) != 0) {
         if (errno == EINTR) continue;
@@ -106,6 +150,7 @@ Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t ac
         if (errno == EAGAIN) return Error::win32(call, win::ERROR_PIPE_BUSY);
         return errno_error(call, errno);
     }
+    ::fcntl(state->fd, F_SETFL, ::fcntl(state->fd, F_GETFL) & ~O_NONBLOCK);
     // The client only writes: a one-way pipe.
     ::shutdown(state->fd, SHUT_RD);
     // Without a quality of service the server may act as the client in full.

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "plat/fs.h"
+#include "plat/security.h"
 
 namespace ft::win {
 
@@ -22,9 +23,18 @@ inline constexpr std::uint32_t PIPE_REJECT_REMOTE_CLIENTS = 0x8;
 Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t pipe_mode,
                                     std::uint32_t max_instances, std::uint32_t out_buffer_size,
                                     std::uint32_t in_buffer_size, std::string_view sddl = {});
+// The same with SECURITY_ATTRIBUTES: the descriptor's SDDL text is what is recorded.
+// ERROR_INVALID_PARAMETER without a (valid) descriptor or with another nLength.
+Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t pipe_mode,
+                                    std::uint32_t max_instances, std::uint32_t out_buffer_size,
+                                    std::uint32_t in_buffer_size, const SECURITY_ATTRIBUTES& attributes);
 // Waits until a client opens the pipe. A client that came and went already still connects (its
-// bytes are read, then the end of the stream).
+// bytes are read, then the end of the stream); ERROR_PIPE_CONNECTED when one is connected. While
+// connected, other clients cannot open the name, and it stays this server's.
 Status ConnectNamedPipe(FileHandle& server);
+// Ends the connection with the client (which can no longer write) and lets the pipe take the next
+// client with ConnectNamedPipe.
+Status DisconnectNamedPipe(FileHandle& server);
 // The process id of the connected client.
 Result<std::uint32_t> GetNamedPipeClientProcessId(FileHandle& server);
 

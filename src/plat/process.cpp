@@ -7,6 +7,7 @@
 #include "plat/machine.h"
 #include "plat/share.h"
 #include "plat/text.h"
+#include "plat/window.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -414,6 +415,7 @@ std::string GetCommandLineW() {
 }
 
 Result<std::string> GetModuleFileNameW() {
+    if (auto code = ui_fault("GetModuleFileNameW")) return Error::win32("GetModuleFileNameW", *code);
     if (const char* v = std::getenv("FT_IMAGE"); v && *v) return std::string(v);
     char buf[4096];
     ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);

@@ -17,6 +17,7 @@
 #include "plat/result.h"
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -200,5 +201,48 @@ Result<SecurityDescriptor> GetSecurityInfo(FileHandle& handle, std::uint32_t obj
 Status SetSecurityInfo(FileHandle& handle, std::uint32_t object_type, std::uint32_t security_information,
                        std::optional<std::span<const std::uint8_t>> owner,
                        std::optional<std::span<const std::uint8_t>> dacl);
+
+// --- Security descriptors from SDDL text (the owner "O:", group "G:" and list "D:" parts; list
+// flags "P", "AI", "AR"; allowed "A" and denied "D" entries with the flags CI, OI, NP, IO and ID, the
+// rights GA, GR, GW, GX, FA, FR, FW, FX or a number, and a SID as text or one of the aliases BA,
+// BU, SY, WD, AU, CO).
+inline constexpr std::uint32_t SDDL_REVISION_1 = 1;
+inline constexpr std::uint32_t ERROR_UNKNOWN_REVISION = 1305;
+// The size Windows gives SECURITY_ATTRIBUTES on 64 bits.
+inline constexpr std::uint32_t sizeof_security_attributes = 24;
+
+// A descriptor that ConvertStringSecurityDescriptorToSecurityDescriptorW made; LocalFree releases it
+// (as dropping it does).
+class LocalSecurityDescriptor {
+public:
+    LocalSecurityDescriptor() = default;
+    LocalSecurityDescriptor(std::string sddl, SecurityDescriptor descriptor)
+        : state_(std::make_unique<State>(State{std::move(sddl), std::move(descriptor)})) {}
+    bool valid() const { return state_ != nullptr; }
+    // The text it was made from and what it says (only while it is valid).
+    const std::string& sddl() const { return state_->sddl; }
+    const SecurityDescriptor& descriptor() const { return state_->descriptor; }
+    void release() { state_.reset(); }
+
+private:
+    struct State {
+        std::string sddl;
+        SecurityDescriptor descriptor;
+    };
+    std::unique_ptr<State> state_;
+};
+
+struct SECURITY_ATTRIBUTES {
+    std::uint32_t nLength = sizeof_security_attributes;
+    const LocalSecurityDescriptor* lpSecurityDescriptor = nullptr;
+    bool bInheritHandle = false;
+};
+
+// ERROR_UNKNOWN_REVISION for a revision other than SDDL_REVISION_1, ERROR_INVALID_PARAMETER for
+// text that is not such a descriptor, ERROR_INVALID_SID for a SID that is not one.
+Result<LocalSecurityDescriptor> ConvertStringSecurityDescriptorToSecurityDescriptorW(std::string_view sddl,
+                                                                                     std::uint32_t revision);
+// Releases the descriptor (ERROR_INVALID_HANDLE when it was released already).
+Status LocalFree(LocalSecurityDescriptor& descriptor);
 
 }  // namespace ft::win

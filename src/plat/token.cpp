@@ -1,5 +1,7 @@
 #include "plat/token.h"
 
+#include "plat/window.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -19,7 +21,10 @@ Identity current_identity() {
 
 Result<bool> GetTokenElevation() { return current_identity().elevated; }
 
-Result<std::string> GetTokenUserSid() { return current_identity().sid; }
+Result<std::string> GetTokenUserSid() {
+    if (auto code = ui_fault("GetTokenInformation")) return Error::win32("GetTokenInformation", *code);
+    return current_identity().sid;
+}
 
 bool is_local_system_sid(std::string_view sid) { return sid == LOCAL_SYSTEM_SID; }
 

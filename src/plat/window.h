@@ -358,7 +358,8 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
 // "SetTimer", "RegisterClassExW", "CreateWindowExW", "SetWindowPos", "EndDeferWindowPos", "GetClientRect", "GetDC",
 // "ReleaseDC", "StretchDIBits", "TrackMouseEvent", "DwmSetWindowAttribute", "RoActivateInstance",
 // "OpenClipboard", "EmptyClipboard", "SetClipboardData", "GetClipboardData", "GlobalAlloc",
-// "GlobalLock", "SystemParametersInfoW") fails
+// "GlobalLock", "SystemParametersInfoW", and outside the window layer "GetTokenInformation" (of
+// GetTokenUserSid), "GetModuleFileNameW" and "ConvertStringSecurityDescriptorToSecurityDescriptorW") fails
 // with `code` after `skip` successful calls, `times` times (negative: for ever). Another program's calls fail
 // through the machine's fault rules: {"op":"ui","match":"<call>","error":<code>}.
 void inject_failure(std::string call, std::uint32_t code, int times = 1, int skip = 0);

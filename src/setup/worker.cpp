@@ -119,14 +119,24 @@ std::vector<WorkerEvent> PipeReader::feed(std::string_view bytes) {
     return events;
 }
 
-std::optional<WorkerEvent> PipeReader::finish() {
-    if (closed_) return std::nullopt;
+std::vector<WorkerEvent> PipeReader::finish() {
+    std::vector<WorkerEvent> events;
+    if (closed_) return events;
+    // The last line counts without its line feed.
+    if (line_length_ > 0) {
+        if (auto event = take_line(line_)) events.push_back(std::move(*event));
+        line_.clear();
+        line_length_ = 0;
+        if (closed_) return events;
+    }
     closed_ = true;
     ended_early_ = true;
-    line_.clear();
-    if (step_seen_) return WorkerEvent{EventKind::failed, last_step_, false,
-                                       FailReport{std::string(helper_stopped_message), false, false, last_step_}};
-    return WorkerEvent{EventKind::gone, 0, false, {}};
+    if (step_seen_)
+        events.push_back(WorkerEvent{EventKind::failed, last_step_, false,
+                                     FailReport{std::string(helper_stopped_message), false, false, last_step_}});
+    else
+        events.push_back(WorkerEvent{EventKind::gone, 0, false, {}});
+    return events;
 }
 
 std::string PipeReader::end_log_line(const WorkerEvent& event) const {

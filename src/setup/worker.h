@@ -50,7 +50,8 @@ struct WorkerEvent {
 // The reading side's grammar. Bytes go in as they arrive (a line may come in pieces); each whole
 // line gives at most one event. After a closing event (done, failed, folder refused) nothing more
 // is read. A line longer than `max_line_bytes` keeps its first 64 KiB and drops the rest up to its
-// line feed; bytes that are not UTF-8 read as U+FFFD, so neither ends the reading.
+// line feed; bytes that are not UTF-8 read as U+FFFD, so neither ends the reading (an elevated
+// worker may still be running; the reading ends only with its closing line or the stream).
 class PipeReader {
 public:
     static constexpr std::size_t max_line_bytes = 64 * 1024;
@@ -58,13 +59,15 @@ public:
     // The events of the lines completed by `bytes`.
     std::vector<WorkerEvent> feed(std::span<const std::uint8_t> bytes);
     std::vector<WorkerEvent> feed(std::string_view bytes);
-    // The end of the stream (or a read error) without a closing line: a failure "Setup's helper
-    // stopped." with the last step when a step was seen, else the worker gone. Nothing after a
-    // closing event. A last line without its line feed is not a line.
-    std::optional<WorkerEvent> finish();
+    // The end of the stream (or a read error): the event of a last line that has no line feed,
+    // then, unless a closing event came, a failure "Setup's helper stopped." with the last step
+    // when a step was seen, else the worker gone. Nothing after a closing event.
+    std::vector<WorkerEvent> finish();
 
     bool closed() const { return closed_; }
     bool step_seen() const { return step_seen_; }
+    // Whether the stream ended without a closing line.
+    bool ended_early() const { return ended_early_; }
 
     // The log line the reader writes when the stream ended with `event` (done, failed, refused,
     // or the early end).

@@ -1,15 +1,19 @@
 // The wizard reads the elevated worker's pipe line by line; the bytes may arrive in any pieces and
 // a broken or hostile worker may send anything. The events must not depend on how the bytes were
 // cut; a closing event ends the reading; the stream's end gives an event exactly when nothing
-// closed it; and a closing line the worker writes reads back as the outcome it carried.
+// closed it; and a closing line the worker writes reads back as the outcome it carried. Through
+// the window's event queue, the launch in flight gets exactly its own events in order, whatever an
+// earlier launch still sends, and nothing after its final event.
 #include "plat/text.h"
 #include "setup/engine.h"
 #include "setup/worker.h"
+#include "setup/worker_link.h"
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +22,7 @@
 namespace {
 
 using ft::worker::EventKind;
+using ft::worker::EventQueue;
 using ft::worker::PipeReader;
 using ft::worker::WorkerEvent;
 
@@ -27,7 +32,7 @@ void require(bool condition) {
 
 struct Reading {
     std::vector<WorkerEvent> events;
-    std::optional<WorkerEvent> end;
+    bool ended_early = false;
     std::string end_log;
 };
 
@@ -47,33 +52,63 @@ Reading read_in_pieces(std::string_view bytes, std::string_view sizes) {
         if (empty_reads > sizes.size()) sizes = {};  // only empty reads left: the rest at once
     }
     const bool closed = reader.closed();
-    out.end = reader.finish();
-    require(out.end.has_value() != closed);
-    require(!reader.finish().has_value());
-    if (out.end) out.end_log = reader.end_log_line(*out.end);
-    else if (!out.events.empty()) out.end_log = reader.end_log_line(out.events.back());
+    auto tail = reader.finish();
+    require(!closed || tail.empty());
+    require(reader.closed() && reader.finish().empty());
+    for (auto& e : tail) out.events.push_back(std::move(e));
+    out.ended_early = reader.ended_early();
+    require(!out.events.empty());
+    out.end_log = reader.end_log_line(out.events.back());
     return out;
 }
 
+bool is_final(const WorkerEvent& e) { return e.kind != EventKind::step; }
+
 bool same(const Reading& a, const Reading& b) {
-    return a.events == b.events && a.end == b.end && a.end_log == b.end_log;
+    return a.events == b.events && a.ended_early == b.ended_early && a.end_log == b.end_log;
 }
 
-bool is_closing(const WorkerEvent& e) { return e.kind != EventKind::step && e.kind != EventKind::gone; }
-
 void check_shape(const Reading& r) {
+    // Steps, then exactly one final event; an early end is a failure after a step, else gone.
     for (std::size_t i = 0; i < r.events.size(); ++i) {
         const auto& e = r.events[i];
-        require(e.kind != EventKind::gone);
         require(e.step <= 7);
-        if (is_closing(e)) require(i + 1 == r.events.size());
+        require(is_final(e) == (i + 1 == r.events.size()));
     }
-    if (!r.events.empty() && is_closing(r.events.back())) {
-        require(!r.end.has_value());
-        require(!r.end_log.empty());
+    const auto& last = r.events.back();
+    if (r.ended_early) {
+        const bool stepped = r.events.size() > 1;
+        require(last.kind == (stepped ? EventKind::failed : EventKind::gone));
+        if (stepped) require(last.fail.message == ft::worker::helper_stopped_message);
     } else {
-        require(r.end.has_value() && !r.end_log.empty());
+        require(last.kind != EventKind::gone);
     }
+    require(!r.end_log.empty());
+}
+
+// The reading's events through the window's queue: an earlier launch's reader keeps sending
+// (interleaved as `mix` says) after the new launch began; the window takes in pieces.
+void check_channel(const Reading& r, std::string_view mix) {
+    auto queue = std::make_shared<EventQueue>();
+    const std::uint64_t old_launch = queue->begin_launch();
+    const std::uint64_t launch = queue->begin_launch();
+    require(launch != old_launch && queue->launch_in_flight() == launch);
+    std::vector<WorkerEvent> taken;
+    std::size_t turn = 0;
+    for (const auto& e : r.events) {
+        const std::uint8_t m = mix.empty() ? 0 : static_cast<std::uint8_t>(mix[turn++ % mix.size()]);
+        if (m & 1) (void)queue->push(old_launch, WorkerEvent{EventKind::done, 0, true, {}}, 0);
+        (void)queue->push(launch, e, 0);
+        if (m & 2) (void)queue->push(old_launch, e, 0);
+        if (m & 4)
+            for (auto& t : queue->take()) taken.push_back(std::move(t));
+    }
+    for (auto& t : queue->take()) taken.push_back(std::move(t));
+    require(taken == r.events);
+    require(!queue->launch_in_flight().has_value());
+    // Nothing of that launch counts any more.
+    (void)queue->push(launch, WorkerEvent{EventKind::done, 0, false, {}}, 0);
+    require(queue->take().empty());
 }
 
 // A line the worker writes for a failure reads back as that failure.
@@ -113,6 +148,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const Reading whole = read_in_pieces(stream, {});
     check_shape(whole);
+    check_channel(whole, sizes);
     require(same(read_in_pieces(stream, sizes), whole));
     if (stream.size() <= 4096) require(same(read_in_pieces(stream, std::string_view("\1", 1)), whole));
 

@@ -218,6 +218,35 @@ TEST_F(CrossProcess, PipeCarriesOneWayBytesFromItsClient) {
     EXPECT_EQ(CreateFileW("\\\\.\\pipe\\nobody", GENERIC_WRITE, 0, OPEN_EXISTING).error().win32_code(), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(CrossProcess, PipeServerDisconnectsAClientAndTakesTheNext) {
+    const std::string name = "\\\\.\\pipe\\FerntrackerSetup-" + std::to_string(GetCurrentProcessId());
+    auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE, 1, 0, 4096);
+    ASSERT_TRUE(server.ok());
+    // One client may wait for the server; the next is told the pipe is busy.
+    auto first = CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING).error().win32_code(), ERROR_PIPE_BUSY);
+    ASSERT_TRUE(ConnectNamedPipe(*server).ok());
+    EXPECT_EQ(ConnectNamedPipe(*server).error().win32_code(), ERROR_PIPE_CONNECTED);
+    EXPECT_EQ(GetNamedPipeClientProcessId(*server).value(), GetCurrentProcessId());
+    // While connected nobody else gets in, and the name stays the server's.
+    EXPECT_FALSE(CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING).ok());
+    EXPECT_EQ(CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 1, 0, 4096).error().win32_code(),
+              ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(WriteFile(*first, "unread").ok());
+    ASSERT_TRUE(DisconnectNamedPipe(*server).ok());
+    EXPECT_FALSE(WriteFile(*first, "after").ok());
+    EXPECT_EQ(GetNamedPipeClientProcessId(*server).error().win32_code(), ERROR_INVALID_HANDLE);
+    // The next client is heard from the start of its own bytes.
+    auto writer = start({"write-pipe", name, "DONE 1\n"});
+    ASSERT_TRUE(ConnectNamedPipe(*server).ok());
+    EXPECT_EQ(GetNamedPipeClientProcessId(*server).value(), writer.pid());
+    std::string got;
+    std::uint8_t buf[64];
+    for (auto n = ReadFile(*server, buf); n && *n > 0; n = ReadFile(*server, buf)) got.append(reinterpret_cast<char*>(buf), *n);
+    EXPECT_EQ(got, "DONE 1\n");
+}
+
 TEST_F(CrossProcess, PowerCutEndsTheProgramBeforeItsNthChange) {
     StartOptions options;
     options.environment = std::vector<std::string>{"FT_POWER_CUT=3"};

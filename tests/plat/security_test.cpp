@@ -169,6 +169,73 @@ TEST(AclCalls, ErrorCodes) {
     }
 }
 
+TEST(SddlText, DescriptorsFromText) {
+    const auto user = ConvertStringSidToSidW("S-1-5-21-1000-1000-1000-1001").value();
+    const auto admins = ConvertStringSidToSidW("S-1-5-32-544").value();
+    const auto everyone = ConvertStringSidToSidW("S-1-1-0").value();
+    struct Entry {
+        std::uint8_t type, flags;
+        std::uint32_t mask;
+        std::vector<std::uint8_t> sid;
+    };
+    struct Case {
+        const char* sddl;
+        std::uint16_t control;
+        std::vector<std::uint8_t> owner;
+        std::vector<Entry> entries;
+    };
+    const Case cases[] = {
+        {"D:P(A;;GA;;;S-1-5-21-1000-1000-1000-1001)(A;;GA;;;BA)", SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED, {},
+         {{ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_ALL, user}, {ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_ALL, admins}}},
+        {"O:BAD:AI(D;OICI;FA;;;WD)(A;;0x1F01FF;;;BA)", SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_AUTO_INHERITED, admins,
+         {{ACCESS_DENIED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, everyone},
+          {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, admins}}},
+        {"D:P", SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sddl);
+        auto made = ConvertStringSecurityDescriptorToSecurityDescriptorW(c.sddl, SDDL_REVISION_1);
+        ASSERT_TRUE(made.ok()) << made.error().text();
+        EXPECT_EQ(made->sddl(), c.sddl);
+        const auto& d = made->descriptor();
+        EXPECT_EQ(d.control, c.control);
+        EXPECT_EQ(d.owner, c.owner);
+        ASSERT_TRUE(d.dacl.has_value());
+        ASSERT_TRUE(IsValidAcl(*d.dacl));
+        ACL_SIZE_INFORMATION size;
+        ASSERT_TRUE(GetAclInformation(*d.dacl, &size, sizeof size, AclSizeInformation).ok());
+        ASSERT_EQ(size.AceCount, c.entries.size());
+        for (std::uint32_t i = 0; i < size.AceCount; ++i) {
+            const auto ace = GetAce(*d.dacl, i).value();
+            EXPECT_EQ(read_ace_header(ace).AceType, c.entries[i].type);
+            EXPECT_EQ(read_ace_header(ace).AceFlags, c.entries[i].flags);
+            EXPECT_EQ(read_ace_mask(ace), c.entries[i].mask);
+            EXPECT_TRUE(EqualSid(ace.subspan(ACCESS_ACE_SID_OFFSET), c.entries[i].sid));
+        }
+        ASSERT_TRUE(LocalFree(*made).ok());
+        EXPECT_FALSE(made->valid());
+        EXPECT_EQ(LocalFree(*made).error().win32_code(), ERROR_INVALID_HANDLE);
+    }
+    const std::pair<const char*, std::uint32_t> bad[] = {
+        {"", ERROR_INVALID_PARAMETER},
+        {"D:P(A;;GA;;;BA", ERROR_INVALID_PARAMETER},
+        {"D:(X;;GA;;;BA)", ERROR_INVALID_PARAMETER},
+        {"D:(A;;ZZ;;;BA)", ERROR_INVALID_PARAMETER},
+        {"D:(A;;GA;;BA)", ERROR_INVALID_PARAMETER},
+        {"D:Q(A;;GA;;;BA)", ERROR_INVALID_PARAMETER},
+        {"X:BA", ERROR_INVALID_PARAMETER},
+        {"D:(A;;GA;;;)", ERROR_INVALID_SID},
+        {"D:(A;;GA;;;S-1-x)", ERROR_INVALID_SID},
+        {"O:nobody", ERROR_INVALID_SID},
+    };
+    for (const auto& [sddl, code] : bad) {
+        auto made = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1);
+        ASSERT_FALSE(made.ok()) << sddl;
+        EXPECT_EQ(made.error().win32_code(), code) << sddl;
+    }
+    EXPECT_EQ(ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P", 2).error().win32_code(), ERROR_UNKNOWN_REVISION);
+}
+
 class Security : public testing::SimMachine {
 protected:
     void SetUp() override {

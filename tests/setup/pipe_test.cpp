@@ -44,7 +44,7 @@ TEST(PipeGrammar, LinesAfterAStep) {
 
 std::vector<WorkerEvent> read_all(PipeReader& reader, std::string_view stream) {
     auto events = reader.feed(stream);
-    if (auto end = reader.finish()) events.push_back(*end);
+    for (auto& e : reader.finish()) events.push_back(e);
     return events;
 }
 
@@ -61,7 +61,10 @@ TEST(PipeGrammar, StreamsAndTheirEnd) {
         {"died after steps", "STEP 0\nSTEP 1\n", {step(0), step(1), failed(1, false, false, "Setup's helper stopped.")},
          "worker pipe end without DONE, started true"},
         {"died before any line", "", {WorkerEvent{}}, "worker pipe end without DONE, started false"},
-        {"unfinished last line is not a line", "STEP 3", {WorkerEvent{}}, "worker pipe end without DONE, started false"},
+        {"last line without its line feed", "STEP 3", {step(3), failed(3, false, false, "Setup's helper stopped.")},
+         "worker pipe end without DONE, started true"},
+        {"closing last line without its line feed", "STEP 0\nDONE 1", {step(0), done(true)}, "worker pipe end with DONE"},
+        {"carriage return kept without a line feed", "DONE 1\r", {done(false)}, "worker pipe end with DONE"},
         {"fail falls back to the last step", "STEP 4\nFAIL x 0 1 boom\n", {step(4), failed(4, false, true, "boom")},
          "worker pipe end with FAIL"},
         {"fail before any step", "FAIL 0 0 0 Setup needs administrator rights.\n",
@@ -85,7 +88,7 @@ TEST(PipeGrammar, LinesArriveInPieces) {
     for (char c : stream)
         for (auto& e : reader.feed(std::string_view(&c, 1))) events.push_back(e);
     EXPECT_EQ(events, (std::vector{step(0), step(3), failed(3, true, false, "it broke")}));
-    EXPECT_EQ(reader.finish(), std::nullopt);
+    EXPECT_TRUE(reader.finish().empty());
 }
 
 TEST(PipeGrammar, InvalidUtf8ReadsAsReplacementAndReadingGoesOn) {
