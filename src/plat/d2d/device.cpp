@@ -560,7 +560,16 @@ void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush
     const double sy = (src.bottom - src.top) / (dest.bottom - dest.top);
     cairo_matrix_init(&m, sx, 0, 0, sy, -dest.left * sx, -dest.top * sy);
     cairo_pattern_set_matrix(mp, &m);
-    cairo_pattern_set_filter(mp, CAIRO_FILTER_BILINEAR);
+    // Whole-pixel rectangles copied one to one, or stretched from a single column or row, read
+    // every pixel at its centre (or read one value throughout): bilinear sampling then gives the
+    // nearest pixel's value exactly, and the nearest filter takes the compositor's fast paths.
+    const auto whole = [](float v) { return v == std::floor(v); };
+    const Matrix3x2F& t = transform_;
+    const bool exact = t.m11 == 1 && t.m22 == 1 && t.m12 == 0 && t.m21 == 0 && whole(t.dx) && whole(t.dy) &&
+                       whole(dest.left) && whole(dest.top) && whole(dest.right) && whole(dest.bottom) &&
+                       whole(src.left) && whole(src.top) && whole(src.right) && whole(src.bottom) &&
+                       (sx == 1 || src.right - src.left == 1) && (sy == 1 || src.bottom - src.top == 1);
+    cairo_pattern_set_filter(mp, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
     cairo_pattern_set_extend(mp, CAIRO_EXTEND_PAD);
     cairo_pattern_t* p = pattern_of(*brush);
     cairo_set_source(cr_, p);
