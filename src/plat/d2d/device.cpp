@@ -550,16 +550,8 @@ void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush
     prepare(antialias_);
     cairo_rectangle(cr_, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
     cairo_clip(cr_);
-    // Only the source rectangle is read: its edge pixels repeat when a column or row is
-    // stretched, and nothing beyond it bleeds in through the filter.
-    cairo_surface_t* sub = cairo_surface_create_for_rectangle(mask->pixels().get(), src.left, src.top,
-                                                              src.right - src.left, src.bottom - src.top);
-    cairo_pattern_t* mp = cairo_pattern_create_for_surface(sub);
-    cairo_matrix_t m;
     const double sx = (src.right - src.left) / (dest.right - dest.left);
     const double sy = (src.bottom - src.top) / (dest.bottom - dest.top);
-    cairo_matrix_init(&m, sx, 0, 0, sy, -dest.left * sx, -dest.top * sy);
-    cairo_pattern_set_matrix(mp, &m);
     // Whole-pixel rectangles copied one to one, or stretched from a single column or row, read
     // every pixel at its centre (or read one value throughout): bilinear sampling then gives the
     // nearest pixel's value exactly, and the nearest filter takes the compositor's fast paths.
@@ -569,8 +561,21 @@ void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush
                        whole(dest.left) && whole(dest.top) && whole(dest.right) && whole(dest.bottom) &&
                        whole(src.left) && whole(src.top) && whole(src.right) && whole(src.bottom) &&
                        (sx == 1 || src.right - src.left == 1) && (sy == 1 || src.bottom - src.top == 1);
+    // Only the source rectangle is read: its edge pixels repeat when a column or row is
+    // stretched, and nothing beyond it bleeds in through the filter. Copied one to one, the
+    // clip already keeps the reads inside it, and the mask is read in place (a part of a
+    // surface with repeated edges is copied out by the compositor on every use).
+    const bool in_place = exact && sx == 1 && sy == 1;
+    cairo_surface_t* sub = in_place ? cairo_surface_reference(mask->pixels().get())
+                                    : cairo_surface_create_for_rectangle(mask->pixels().get(), src.left, src.top,
+                                                                         src.right - src.left, src.bottom - src.top);
+    cairo_pattern_t* mp = cairo_pattern_create_for_surface(sub);
+    cairo_matrix_t m;
+    if (in_place) cairo_matrix_init_translate(&m, src.left - dest.left, src.top - dest.top);
+    else cairo_matrix_init(&m, sx, 0, 0, sy, -dest.left * sx, -dest.top * sy);
+    cairo_pattern_set_matrix(mp, &m);
     cairo_pattern_set_filter(mp, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(mp, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_extend(mp, in_place ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
     cairo_pattern_t* p = pattern_of(*brush);
     cairo_set_source(cr_, p);
     cairo_mask(cr_, mp);
