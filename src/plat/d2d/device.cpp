@@ -590,7 +590,24 @@ void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
     if (!cr_ || !g || !brush) return;
     prepare(antialias_);
     if (g->combined_from) {
-        // The exclusion: the first geometry painted, the second cut out of it.
+        // The exclusion: the first geometry painted, the second cut out of it, in a group no
+        // larger than the first geometry's device pixels (a pixel more on each side).
+        cairo_save(cr_);
+        geometry_path(cr_, *g->combined_from, true);
+        double x0, y0, x1, y1;
+        cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+        cairo_new_path(cr_);
+        double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; ++i) cairo_user_to_device(cr_, &xs[i], &ys[i]);
+        const double left = std::floor(*std::min_element(xs, xs + 4)) - 1, right = std::ceil(*std::max_element(xs, xs + 4)) + 1;
+        const double top = std::floor(*std::min_element(ys, ys + 4)) - 1, bottom = std::ceil(*std::max_element(ys, ys + 4)) + 1;
+        if (x1 > x0 && y1 > y0 && std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom)) {
+            cairo_identity_matrix(cr_);
+            cairo_rectangle(cr_, left, top, right - left, bottom - top);
+            cairo_clip(cr_);
+            const cairo_matrix_t m = cairo_of(transform_);
+            cairo_set_matrix(cr_, &m);
+        }
         cairo_push_group(cr_);
         geometry_path(cr_, *g->combined_from, true);
         cairo_set_fill_rule(cr_, fill_rule_of(*g->combined_from));
@@ -606,6 +623,7 @@ void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
         cairo_pop_group_to_source(cr_);
         cairo_identity_matrix(cr_);
         cairo_paint(cr_);
+        cairo_restore(cr_);
         return;
     }
     geometry_path(cr_, *g, true);
