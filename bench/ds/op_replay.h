@@ -57,6 +57,14 @@ inline void box_blur_planes(std::vector<float>& a, std::vector<float>& t, int w,
 // The box radius of three passes that come close to a Gaussian of deviation `sigma`.
 inline int box_radius(double sigma) { return std::max(1, static_cast<int>(sigma * 0.87)); }
 
+// A paint as the trace gives it: one colour, or a gradient's kind (as the kit numbers them), its
+// geometry and its stops' colours (spread evenly).
+struct RawPaint {
+    std::vector<ds::Color> colours;
+    int kind = 0;
+    std::array<float, 4> geometry{};
+};
+
 // One shadow layer of a rounded rectangle (DIPs) as an A8 mask in device pixels, blurred once.
 struct RawMask {
     SurfacePtr surface;
@@ -103,7 +111,7 @@ struct RawGlow {
         double rx = 0, ry = 0;     // and its radii
     };
     std::array<Box, 2> boxes;
-    std::vector<ds::Color> border;  // the frame's paint (one colour, or gradient stops)
+    RawPaint border;  // the frame's paint
     std::vector<std::pair<ds::Color, float>> stops;
     int rad = 1;
     float opacity = 1;
@@ -116,6 +124,8 @@ struct RawOp {
     Kind kind = Kind::Fill;
     float x = 0, y = 0, w = 0, h = 0, radius = 0, width = 0, opacity = 1, angle = 0;
     std::vector<ds::Color> colours;  // one: solid; more: gradient stops
+    int gradient = 0;                // the gradient's kind and geometry (see RawPaint)
+    std::array<float, 4> geometry{};
     std::vector<cairo_glyph_t> glyphs;
     float em = 14;
     RawMask mask;
@@ -148,10 +158,21 @@ inline std::vector<ds::Color> colours(const std::string& op) {
     return out;
 }
 
-inline std::vector<ds::Color> colours(const ds::Paint& p) {
-    if (p.kind == ds::Paint::Kind::Solid) return {p.color};
-    std::vector<ds::Color> out;
-    for (const ds::ColorStop& s : p.stops) out.push_back(s.color);
+inline RawPaint raw_paint(const ds::Paint& p) {
+    RawPaint out;
+    if (p.kind == ds::Paint::Kind::Solid) {
+        out.colours = {p.color};
+        return out;
+    }
+    for (const ds::ColorStop& s : p.stops) out.colours.push_back(s.color);
+    out.kind = static_cast<int>(p.kind);
+    switch (p.kind) {
+    case ds::Paint::Kind::Solid: break;
+    case ds::Paint::Kind::LinearAngle: out.geometry = {p.angle, 0, 0, 0}; break;
+    case ds::Paint::Kind::RadialAt: out.geometry = {p.cx, p.cy, 0, 0}; break;
+    case ds::Paint::Kind::LinearPoints: out.geometry = {p.x0, p.y0, p.x1, p.y1}; break;
+    case ds::Paint::Kind::RadialRelative: out.geometry = {p.radius, p.cx, p.cy, 0}; break;
+    }
     return out;
 }
 
@@ -177,6 +198,21 @@ inline std::vector<float> numbers(const std::string& word) {
         p = *end == ',' ? end + 1 : end;
     }
     return out;
+}
+
+// The gradient of an operation's paint: "gradientN" and the word of its geometry after it.
+inline void read_gradient(const std::string& op, RawOp& o) {
+    const std::vector<std::string> words = op_words(op);
+    for (std::size_t i = 0; i + 1 < words.size(); ++i)
+        if (words[i].rfind("gradient", 0) == 0) {
+            o.gradient = std::atoi(words[i].c_str() + 8);
+            const std::string& g = words[i + 1];
+            if (g.size() > 2 && g[1] == '=') {
+                const std::vector<float> v = numbers(g.substr(2));
+                for (std::size_t k = 0; k < v.size() && k < 4; ++k) o.geometry[k] = v[k];
+            }
+            return;
+        }
 }
 
 // The glyphs of every laid-out text, in tree order, matched to the kit's text operations in turn.
@@ -212,7 +248,7 @@ inline RawGlow make_glow(const std::vector<float>& a, const ds::Theme& theme, fl
     const bool large = a.size() > 6 && a[6] != 0, centred = a.size() > 7 && a[7] != 0;
     const float t = large ? 16.0f : 8.0f, bw = large ? 140.0f : 60.0f, bh = large ? 80.0f : 35.0f;
     RawGlow g;
-    g.border = colours(c.gborder);
+    g.border = raw_paint(c.gborder);
     ds::Color faded = c.glow_ember;
     faded.alpha = 0;
     g.stops = {{c.glow_core, 0}, {c.glow_hot, 0.3f}, {c.glow_ember, 0.55f}, {faded, 0.8f}};
@@ -297,8 +333,10 @@ inline RawPage raw_ops(const ds::Tree& tree, const std::vector<std::string>& tra
         const std::vector<float> a = ds::testing::op_args(op);
         if (ds::testing::op_is(op, "fill_rect") || ds::testing::op_is(op, "stroke_rect")) {
             const bool fill = ds::testing::op_is(op, "fill_rect");
-            out.push_back(make(fill ? RawOp::Kind::Fill : RawOp::Kind::Stroke, {a[0], a[1], a[2], a[3], a[4]},
-                               fill ? 0 : a[5], 1, colours(op)));
+            RawOp o = make(fill ? RawOp::Kind::Fill : RawOp::Kind::Stroke, {a[0], a[1], a[2], a[3], a[4]},
+                           fill ? 0 : a[5], 1, colours(op));
+            read_gradient(op, o);
+            out.push_back(std::move(o));
         } else if (ds::testing::op_is(op, "fill_solid")) {
             out.push_back(make(RawOp::Kind::Fill, {a[0], a[1], a[2], a[3], 0}, 0, 1, colours(op)));
         } else if (ds::testing::op_is(op, "fill_stroke_rect")) {
@@ -361,6 +399,7 @@ inline RawPage raw_ops(const ds::Tree& tree, const std::vector<std::string>& tra
         } else if (ds::testing::op_is(op, "glow_border")) {
             if (theme.high_contrast) continue;
             RawOp o = make(RawOp::Kind::Glow, {a[0], a[1], a[2], a[3], a[4]}, 0, 1, colours(op));
+            read_gradient(op, o);
             o.glow = std::make_shared<RawGlow>(make_glow(a, theme, scale));
             if (theme.environment.reduce_motion) o.glow->stops.clear();
             out.push_back(std::move(o));
@@ -433,32 +472,64 @@ inline const RawFont& raw_font() {
     return font;
 }
 
-// A fill or stroke paint: one colour, or a vertical gradient over the box through its stops.
-inline cairo_pattern_t* set_paint(cairo_t* cr, const std::vector<ds::Color>& cs, double y, double h) {
+// A fill or stroke paint over the box: one colour, or the gradient of the kind and geometry the
+// kit's paint has (as its brushes place them), through the stops spread evenly.
+inline cairo_pattern_t* set_paint(cairo_t* cr, const std::vector<ds::Color>& cs, int kind,
+                                  const std::array<float, 4>& g, double x, double y, double w, double h) {
     if (cs.size() <= 1) {
         if (!cs.empty()) source(cr, cs.front());
         return nullptr;
     }
-    cairo_pattern_t* g = cairo_pattern_create_linear(0, y, 0, y + h);
+    cairo_pattern_t* pat = nullptr;
+    cairo_matrix_t m;
+    switch (kind) {
+    case 1: {
+        const double a = g[0] * M_PI / 180, sn = std::sin(a), cs_ = std::cos(a);
+        const double extent = (std::abs(sn * w) + std::abs(cs_ * h)) / 2, kx = extent * sn, ky = -extent * cs_;
+        pat = cairo_pattern_create_linear(x + w / 2 - kx, y + h / 2 - ky, x + w / 2 + kx, y + h / 2 + ky);
+        break;
+    }
+    case 2: {
+        const double tx = g[0] * w, ty = g[1] * h;
+        const double rx = std::max(1e-3, 1.4142135 * std::max(tx, (1 - g[0]) * w));
+        const double ry = std::max(1e-3, 1.4142135 * std::max(ty, (1 - g[1]) * h));
+        pat = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
+        cairo_matrix_init(&m, rx, 0, 0, ry, x + tx, y + ty);
+        cairo_matrix_invert(&m);
+        cairo_pattern_set_matrix(pat, &m);
+        break;
+    }
+    case 3: pat = cairo_pattern_create_linear(x + g[0] * w, y + g[1] * h, x + g[2] * w, y + g[3] * h); break;
+    case 4: {
+        pat = cairo_pattern_create_radial(0, 0, 0, 0, 0, 1);
+        cairo_matrix_init(&m, std::max(1e-3, double(g[0]) * w), 0, 0, std::max(1e-3, double(g[0]) * h), x + g[1] * w,
+                          y + g[2] * h);
+        cairo_matrix_invert(&m);
+        cairo_pattern_set_matrix(pat, &m);
+        break;
+    }
+    default: pat = cairo_pattern_create_linear(0, y, 0, y + h); break;
+    }
     for (std::size_t i = 0; i < cs.size(); ++i) {
         const ds::Color& c = cs[i];
-        cairo_pattern_add_color_stop_rgba(g, double(i) / double(cs.size() - 1), c.r / 255.0, c.g / 255.0, c.b / 255.0,
+        cairo_pattern_add_color_stop_rgba(pat, double(i) / double(cs.size() - 1), c.r / 255.0, c.g / 255.0, c.b / 255.0,
                                           c.alpha);
     }
-    cairo_set_source(cr, g);
-    return g;
+    cairo_set_source(cr, pat);
+    return pat;
 }
 
-inline void fill_rounded(cairo_t* cr, const std::vector<ds::Color>& cs, double x, double y, double w, double h, double r) {
+inline void fill_rounded(cairo_t* cr, const std::vector<ds::Color>& cs, int kind, const std::array<float, 4>& geometry,
+                         double x, double y, double w, double h, double r) {
     rounded(cr, x, y, w, h, std::max(0.0, r));
-    cairo_pattern_t* g = set_paint(cr, cs, y, h);
+    cairo_pattern_t* g = set_paint(cr, cs, kind, geometry, x, y, w, h);
     cairo_fill(cr);
     if (g) cairo_pattern_destroy(g);
 }
 
 inline void draw_glow(cairo_t* cr, const RawOp& o) {
     RawGlow& g = *o.glow;
-    fill_rounded(cr, g.border, o.x, o.y, o.w, o.h, o.radius);
+    fill_rounded(cr, g.border.colours, g.border.kind, g.border.geometry, o.x, o.y, o.w, o.h, o.radius);
     cairo_save(cr);
     rounded(cr, o.x, o.y, o.w, o.h, std::max(0.0f, o.radius));
     cairo_clip(cr);
@@ -471,7 +542,7 @@ inline void draw_glow(cairo_t* cr, const RawOp& o) {
             cairo_paint_with_alpha(cr, g.opacity);
             cairo_restore(cr);
         }
-    fill_rounded(cr, o.colours, o.x + 1.5, o.y + 1.5, o.w - 3, o.h - 3, o.radius);
+    fill_rounded(cr, o.colours, o.gradient, o.geometry, o.x + 1.5, o.y + 1.5, o.w - 3, o.h - 3, o.radius);
     cairo_restore(cr);
 }
 
@@ -480,11 +551,11 @@ inline double raw_seconds(cairo_t* cr, const std::vector<RawOp>& ops, const RawF
     cairo_set_font_face(cr, font.face());
     for (const RawOp& o : ops) {
         switch (o.kind) {
-            case RawOp::Kind::Fill: fill_rounded(cr, o.colours, o.x, o.y, o.w, o.h, o.radius); break;
+            case RawOp::Kind::Fill: fill_rounded(cr, o.colours, o.gradient, o.geometry, o.x, o.y, o.w, o.h, o.radius); break;
             case RawOp::Kind::Stroke: {
                 const float in = o.width / 2;
                 rounded(cr, o.x + in, o.y + in, o.w - 2 * in, o.h - 2 * in, std::max(0.0f, o.radius - in));
-                cairo_pattern_t* g = set_paint(cr, o.colours, o.y, o.h);
+                cairo_pattern_t* g = set_paint(cr, o.colours, o.gradient, o.geometry, o.x, o.y, o.w, o.h);
                 cairo_set_line_width(cr, o.width);
                 cairo_stroke(cr);
                 if (g) cairo_pattern_destroy(g);

@@ -219,12 +219,14 @@ TEST_F(Surface, ACommitShowsWhatWasDrawnAndAResizeTheWholeWindow) {
     on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace&) {
         Window w(300, 100, false);
         ASSERT_TRUE(w.draw({0, 0, 300, 100}, Color::hex(0xFF0000)).ok());
+        ASSERT_TRUE(surface::present(w.painter, w.h).ok());
         ASSERT_EQ(w.painter.window_surface.mode, WindowSurface::Composition);
         // Pixels the compositor did not put there, away from what is drawn next.
         const std::vector<std::uint32_t> green(300 * 100, 0xFF00FF00u);
         win::ui::present_rows(w.h, green.data(), 300, 100, win::RECT{200, 50, 210, 60});
 
         ASSERT_TRUE(w.draw({10, 10, 20, 20}, Color::hex(0x0000FF)).ok());
+        ASSERT_TRUE(surface::present(w.painter, w.h).ok());
         screen::Image img = screen::window_pixels(w.h);
         EXPECT_EQ(img.at(10, 10), 0xFF0000FFu);
         EXPECT_EQ(img.at(19, 19), 0xFF0000FFu);
@@ -233,6 +235,7 @@ TEST_F(Surface, ACommitShowsWhatWasDrawnAndAResizeTheWholeWindow) {
 
         w.resize(320, 100);
         ASSERT_TRUE(w.draw({0, 0, 320, 100}, Color::hex(0xFF0000)).ok());
+        ASSERT_TRUE(surface::present(w.painter, w.h).ok());
         img = screen::window_pixels(w.h);
         EXPECT_EQ(img.at(205, 55), 0xFFFF0000u);
         EXPECT_EQ(img.at(15, 15), 0xFFFF0000u);
