@@ -693,7 +693,43 @@ PixelImage color_matrix(const PixelImage& in, const Matrix5x4F& m, bool clamp, c
     const Box out = need ? meet(box_of(in), *need) : box_of(in);
     if (out.empty()) return {};
     Planes p = to_planes(in, out);
-    for (std::size_t i = 0; i < p.v.size(); i += 4) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each lane doing the operations of the loop below in the same order.
+    {
+        __m128 k[5][4];
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 4; ++c) k[r][c] = _mm_set1_ps(m.m[r][c]);
+        const __m128 most = _mm_set1_ps(255.f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
+        for (; i + 16 <= p.v.size(); i += 16) {
+            float* at = p.v.data() + i;
+            __m128 b = _mm_loadu_ps(at), g = _mm_loadu_ps(at + 4), r = _mm_loadu_ps(at + 8), al = _mm_loadu_ps(at + 12);
+            _MM_TRANSPOSE4_PS(b, g, r, al);  // now the four pixels' blue, green, red and alpha
+            const __m128 a = _mm_div_ps(al, most);
+            const __m128 some = _mm_cmpgt_ps(a, zero);
+            const __m128 sv[4] = {_mm_and_ps(some, _mm_div_ps(_mm_div_ps(r, most), a)),
+                                  _mm_and_ps(some, _mm_div_ps(_mm_div_ps(g, most), a)),
+                                  _mm_and_ps(some, _mm_div_ps(_mm_div_ps(b, most), a)), a};
+            __m128 o[4];
+            for (int c = 0; c < 4; ++c) {
+                __m128 v = _mm_mul_ps(sv[0], k[0][c]);
+                v = _mm_add_ps(v, _mm_mul_ps(sv[1], k[1][c]));
+                v = _mm_add_ps(v, _mm_mul_ps(sv[2], k[2][c]));
+                v = _mm_add_ps(v, _mm_mul_ps(sv[3], k[3][c]));
+                o[c] = _mm_add_ps(v, k[4][c]);
+                if (clamp) o[c] = _mm_min_ps(_mm_max_ps(o[c], zero), one);
+            }
+            __m128 nb = _mm_mul_ps(_mm_mul_ps(o[2], o[3]), most), ng = _mm_mul_ps(_mm_mul_ps(o[1], o[3]), most);
+            __m128 nr = _mm_mul_ps(_mm_mul_ps(o[0], o[3]), most), na = _mm_mul_ps(o[3], most);
+            _MM_TRANSPOSE4_PS(nb, ng, nr, na);
+            _mm_storeu_ps(at, nb);
+            _mm_storeu_ps(at + 4, ng);
+            _mm_storeu_ps(at + 8, nr);
+            _mm_storeu_ps(at + 12, na);
+        }
+    }
+#endif
+    for (; i < p.v.size(); i += 4) {
         const float a = p.v[i + 3] / 255.f;
         // Straight R, G, B, A as the matrix expects them.
         float s[4] = {a > 0 ? p.v[i + 2] / 255.f / a : 0, a > 0 ? p.v[i + 1] / 255.f / a : 0,

@@ -151,6 +151,13 @@ void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, 
         rs = std::max(rs, 0.0f);
         rs = std::max(0.0f, std::min({rs, SW / 2, SH / 2}));
         const float sigma = layer.blur * 0.5f * s;
+        // A layer whose blurred extent (well past where its mask can hold anything) shows
+        // nowhere, in the damaged part of a window say, is not worth making or finding its mask.
+        const float reach = std::ceil(6 * sigma) + 4;
+        if (std::isfinite(reach) &&
+            is_empty(shown_part({to_i32(std::floor(S.l - reach)), to_i32(std::floor(S.t - reach)),
+                                 to_i32(std::ceil(S.r + reach)), to_i32(std::ceil(S.b + reach))})))
+            continue;
         const std::int32_t mx = to_i32(std::ceil(std::max(3 * sigma + rs, std::abs(ox) + std::abs(sd) + rc + 1)));
         const std::int32_t my = to_i32(std::ceil(std::max(3 * sigma + rs, std::abs(oy) + std::abs(sd) + rc + 1)));
         const std::int32_t bx = to_i32(std::floor(SW - static_cast<float>(2 * static_cast<std::int64_t>(mx) + 5)));
