@@ -1,7 +1,7 @@
 // The twelve setting cards of the catalogue as one page at scale 1.5 (144 DPI), painted by the kit
 // in the record pass and in the direct pass into pixels, each reported with its ratio to raw Cairo
-// drawing the same rounded fills, strokes, layers and glyph runs in the same run (goal: at most
-// 1.3 ×). And one frame of the monitoring card in which only its orb moved: the damage the two
+// drawing the same work in the same run (fills, strokes, layers, glyph runs, shadows, icons and
+// glow borders; see op_replay.h) (goal: at most 1.3 ×). And one frame of the monitoring card in which only its orb moved: the damage the two
 // frames' paint records give (the orb keeps an entry of its own) and the time to repaint it.
 #include <benchmark/benchmark.h>
 

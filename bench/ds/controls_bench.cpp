@@ -2,9 +2,9 @@
 // segmented control, tabs, slider, chip and entry row), and one of the window kinds (confirm dialog,
 // popup window, scrim), at scale 1.5 (144 DPI), each painted by the kit
 // in the record pass and in the direct pass into pixels, each reported with its ratio to raw Cairo
-// drawing the same rounded fills, strokes, layers and glyph runs in the same run. The raw side
-// replays the kit's own operation list (gradients as two-stop vertical gradients) and leaves out
-// what Cairo has no plain call for: the stroke icons, the blurred and spread shadows and the sweep.
+// drawing the same work in the same run: the kit's own operation list replayed with plain Cairo
+// calls, shadows from blurred masks made once, stroke icons from paths made once and glow borders
+// blurred on every pass (see op_replay.h).
 #include <benchmark/benchmark.h>
 
 #include <cmath>

@@ -193,6 +193,10 @@ std::optional<POINT> client_size(HWND window) {
 }
 
 void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, std::int32_t height) {
+    present_rows(window, rows, width, height, RECT{0, 0, width, height});
+}
+
+void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, std::int32_t height, RECT part) {
     auto& s = state();
     std::lock_guard lock(s.m);
     Window* w = live_window(window);
@@ -200,12 +204,14 @@ void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, st
     // A window without a redirection bitmap shows its composition content with its alpha (what
     // is transparent there shows the windows below), as a layered window does.
     const std::uint32_t alpha_or = (w->ex_style & (WS_EX_LAYERED | WS_EX_NOREDIRECTIONBITMAP)) ? 0u : 0xFF000000u;
-    const int x1 = std::min(w->pixel_width, width), y1 = std::min(w->pixel_height, height);
-    for (int y = 0; y < y1; ++y)
-        copy_row(w->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w->pixel_width),
-                 rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(width), x1, alpha_or);
+    const int x0 = std::max(part.left, 0), y0 = std::max(part.top, 0);
+    const int x1 = std::min({w->pixel_width, width, part.right}), y1 = std::min({w->pixel_height, height, part.bottom});
+    if (x0 >= x1 || y0 >= y1) return;
+    for (int y = y0; y < y1; ++y)
+        copy_row(w->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w->pixel_width) + x0,
+                 rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x0, x1 - x0, alpha_or);
     if (w->visible) screen_changed_locked();
-    x11::present_locked(*w, 0, 0, x1, y1);
+    x11::present_locked(*w, x0, y0, x1, y1);
 }
 
 }  // namespace ui

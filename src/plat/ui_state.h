@@ -163,6 +163,8 @@ void queue_input_locked(RawInput raw);
 // Lock NOT held.
 std::optional<POINT> client_size(HWND window);
 void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, std::int32_t height);
+// The same for the part of the rows inside `part` (the rest of the window's pixels kept).
+void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, std::int32_t height, RECT part);
 
 // Marks the screen changed (lock held).
 void screen_changed_locked();

@@ -7,6 +7,7 @@
 #include "core/ui/ds/paint/window_surface.h"
 #include "ds/frame_fixture.h"
 #include "plat/screen.h"
+#include "plat/ui_state.h"
 
 namespace ft::ds {
 namespace {
@@ -209,6 +210,36 @@ TEST_F(Surface, ASoftwareBlitBeyondTheBitmapsCopiesOnlyWhatLiesInside) {
         EXPECT_EQ(img.at(512, 5), before.at(512, 5)) << "beyond the bitmaps nothing is copied";
         EXPECT_EQ(img.at(450, 50), before.at(450, 50)) << "below the rectangle nothing is copied";
         EXPECT_NE(before.at(511, 5), 0xFFFF0000u);
+    });
+}
+
+// Commit shows only the parts of the surfaces drawn since the last one; a change of the visual
+// tree or the client size shows the whole tree again.
+TEST_F(Surface, ACommitShowsWhatWasDrawnAndAResizeTheWholeWindow) {
+    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace&) {
+        Window w(300, 100, false);
+        ASSERT_TRUE(w.draw({0, 0, 300, 100}, Color::hex(0xFF0000)).ok());
+        ASSERT_TRUE(surface::present(w.painter, w.h).ok());
+        ASSERT_EQ(w.painter.window_surface.mode, WindowSurface::Composition);
+        // Pixels the compositor did not put there, away from what is drawn next.
+        const std::vector<std::uint32_t> green(300 * 100, 0xFF00FF00u);
+        win::ui::present_rows(w.h, green.data(), 300, 100, win::RECT{200, 50, 210, 60});
+
+        ASSERT_TRUE(w.draw({10, 10, 20, 20}, Color::hex(0x0000FF)).ok());
+        ASSERT_TRUE(surface::present(w.painter, w.h).ok());
+        screen::Image img = screen::window_pixels(w.h);
+        EXPECT_EQ(img.at(10, 10), 0xFF0000FFu);
+        EXPECT_EQ(img.at(19, 19), 0xFF0000FFu);
+        EXPECT_EQ(img.at(20, 20), 0xFFFF0000u);
+        EXPECT_EQ(img.at(205, 55), 0xFF00FF00u) << "only what was drawn is shown again";
+
+        w.resize(320, 100);
+        ASSERT_TRUE(w.draw({0, 0, 320, 100}, Color::hex(0xFF0000)).ok());
+        ASSERT_TRUE(surface::present(w.painter, w.h).ok());
+        img = screen::window_pixels(w.h);
+        EXPECT_EQ(img.at(205, 55), 0xFFFF0000u);
+        EXPECT_EQ(img.at(15, 15), 0xFFFF0000u);
+        EXPECT_EQ(img.at(319, 99), 0xFFFF0000u);
     });
 }
 

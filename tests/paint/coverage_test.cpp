@@ -103,6 +103,35 @@ TEST(Coverage, ClipsAndLayersPopOnlyTheirOwnKind) {
     EXPECT_EQ(t.calls({"Pop"}), (std::vector<std::string>{"PopAxisAlignedClip", "PopLayer"}));
 }
 
+// A layer told the extent of what it holds opens a group of those device pixels (rounded
+// outwards) instead of the whole target, and leaves the same pixels as an unbounded one.
+TEST(Coverage, ALayerWithAnExtentOpensNoLargerAGroupAndDrawsTheSame) {
+    TracePainter t(1.5f);
+    t.p.push_layer({0, {}, 0}, 0.5f, Rect{10.2f, 10, 30, 20.5f});
+    t.p.pop_layer();
+    t.p.push_layer({1, {12, 12, 20, 10}, 0}, 0.5f, Rect{10, 10, 30, 20});
+    t.p.pop_layer();
+    EXPECT_EQ(t.calls({"PushLayer"}),
+              (std::vector<std::string>{"PushLayer(bounds=15,15,61,46 mask=none per-primitive opacity=0.5)",
+                                        "PushLayer(bounds=15,15,60,45 mask=rect(12,12,32,22) per-primitive opacity=0.5)"}));
+
+    const auto paint = [](bool bounded) {
+        testing::PixelPainter pp(60, 40, 1.5f);
+        pp.p.fill_rect({0, 0, 60, 40}, 0, Paint::solid(Color::hex(0x336699)));
+        for (std::uint32_t kind : {0u, 1u}) {
+            const LayerMask mask{kind, {11, 11.5f, 27, 16}, 0};
+            if (bounded) pp.p.push_layer(mask, 0.45f, Rect{10, 10, 30, 20});
+            else pp.p.push_layer(mask, 0.45f);
+            pp.p.fill_rect({12.3f, 12.7f, 20, 10}, 3, Paint::solid(Color::hex(0xFF7A1A)));
+            pp.p.stroke_rect({11.5f, 11.5f, 26, 15}, 4, 1.5f, Paint::solid(Color::hex(0xFFFFFF, 0.6f)));
+            pp.p.pop_layer();
+        }
+        const d2d::Surface& s = pp.finish();
+        return std::vector<std::uint8_t>(s.data(), s.data() + static_cast<std::size_t>(s.stride()) * s.height());
+    };
+    EXPECT_EQ(paint(true), paint(false));
+}
+
 TEST(Coverage, EmptyRoundedMaskClipsEverything) {
     TracePainter t;
     t.p.push_layer({1, {10, 10, 0.2f, 20}, 4}, 1.0f);

@@ -3,6 +3,8 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <string>
 
 #include "plat/d2d/device.h"
@@ -29,6 +31,27 @@ const char* alpha_text(AlphaMode a) {
 }
 
 std::string id_text(std::uint64_t id) { return "#" + std::to_string(id); }
+
+// The version of every visual tree: any change to a visual, clip, root or a virtual surface's
+// size moves it on, and the next Commit then composes its targets whole.
+std::atomic<std::uint64_t> tree_version{1};
+void tree_changed() { tree_version.fetch_add(1, std::memory_order_relaxed); }
+
+// A change of more rectangles than this is kept as their union.
+constexpr std::size_t MAX_DAMAGE_RECTS = 8;
+
+void add_damage(std::vector<RectL>& list, RectL r) {
+    if (r.left >= r.right || r.top >= r.bottom) return;
+    if (list.size() < MAX_DAMAGE_RECTS) {
+        list.push_back(r);
+        return;
+    }
+    RectL& u = list.front();
+    for (const RectL& d : list)
+        u = {std::min(u.left, d.left), std::min(u.top, d.top), std::max(u.right, d.right), std::max(u.bottom, d.bottom)};
+    u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+    list.resize(1);
+}
 
 // A rectangle whose bottom corners are quarter ellipses (a radius of 0 leaves a corner square).
 void bottom_rounded_path(cairo_t* cr, RectF r, Point2F bl, Point2F br) {
@@ -83,6 +106,7 @@ HRESULT CompositionSurface::Scroll(const RectL* scroll, const RectL* clip, std::
                    std::min({s.right + dx, s.right, c.right, whole.right}),
                    std::min({s.bottom + dy, s.bottom, c.bottom, whole.bottom})};
     if (to.right <= to.left || to.bottom <= to.top) return S_OK;
+    add_damage(damage_, to);
     const auto w = static_cast<std::size_t>(to.right - to.left);
     std::vector<std::uint32_t> rows(w * static_cast<std::size_t>(to.bottom - to.top), 0);
     for (std::int32_t y = to.top; y < to.bottom; ++y) {
@@ -169,6 +193,7 @@ HRESULT CompositionSurface::EndDraw() {
             b.mark_dirty();
         }
     }
+    add_damage(damage_, update_);
     scratch_context_.reset();
     scratch_.reset();
     return S_OK;
@@ -178,6 +203,7 @@ HRESULT CompositionSurface::Resize(std::uint32_t width, std::uint32_t height) {
     if (tracing()) trace_call(id_, "Resize(" + std::to_string(width) + "," + std::to_string(height) + ")");
     if (HRESULT hr = fault_for("Resize"); failed(hr)) return hr;
     if (!virtual_ || scratch_) return D2DERR_WRONG_STATE;
+    tree_changed();
     if (width != width_) bands_.clear();
     width_ = width;
     height_ = height;
@@ -192,6 +218,7 @@ HRESULT CompositionSurface::Trim(std::span<const RectL> keep) {
     if (tracing()) trace_call(id_, text + ")");
     if (HRESULT hr = fault_for("Trim"); failed(hr)) return hr;
     if (!virtual_) return D2DERR_WRONG_STATE;
+    tree_changed();
     std::erase_if(bands_, [&](const auto& b) {
         const std::int64_t top = static_cast<std::int64_t>(b.first) * BAND_ROWS, bottom = top + BAND_ROWS;
         for (const RectL& r : keep)
@@ -238,6 +265,7 @@ HRESULT RectangleClip::set(const char* call, float& field, float v) {
     if (tracing()) trace_call(id_, std::string(call) + "(" + num(v) + ")");
     if (HRESULT hr = fault_for(call); failed(hr)) return hr;
     field = v;
+    tree_changed();
     return S_OK;
 }
 
@@ -245,6 +273,7 @@ HRESULT Visual::SetContent(CompositionSurfaceRef content) {
     if (tracing()) trace_call(id_, "SetContent(" + (content ? id_text(content->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("SetContent"); failed(hr)) return hr;
     content_ = std::move(content);
+    tree_changed();
     return S_OK;
 }
 
@@ -252,6 +281,7 @@ HRESULT Visual::SetOffsetX(float x) {
     if (tracing()) trace_call(id_, "SetOffsetX(" + num(x) + ")");
     if (HRESULT hr = fault_for("SetOffsetX"); failed(hr)) return hr;
     offset_.x = x;
+    tree_changed();
     return S_OK;
 }
 
@@ -259,6 +289,7 @@ HRESULT Visual::SetOffsetY(float y) {
     if (tracing()) trace_call(id_, "SetOffsetY(" + num(y) + ")");
     if (HRESULT hr = fault_for("SetOffsetY"); failed(hr)) return hr;
     offset_.y = y;
+    tree_changed();
     return S_OK;
 }
 
@@ -266,6 +297,7 @@ HRESULT Visual::SetClip(RectangleClipRef clip) {
     if (tracing()) trace_call(id_, "SetClip(" + (clip ? id_text(clip->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("SetClip"); failed(hr)) return hr;
     clip_ = std::move(clip);
+    tree_changed();
     return S_OK;
 }
 
@@ -286,6 +318,7 @@ HRESULT Visual::AddVisual(const std::shared_ptr<Visual>& child, bool insert_abov
     }
     children_.insert(at, child);
     child->parent_ = this;
+    tree_changed();
     return S_OK;
 }
 
@@ -296,6 +329,7 @@ HRESULT Visual::RemoveVisual(const std::shared_ptr<Visual>& child) {
     if (!child || at == children_.end()) return E_INVALIDARG;
     child->parent_ = nullptr;
     children_.erase(at);
+    tree_changed();
     return S_OK;
 }
 
@@ -304,6 +338,7 @@ HRESULT Visual::SetTransform(const Matrix3x2F& m) {
                         num(m.dx) + "," + num(m.dy) + ")");
     if (HRESULT hr = fault_for("SetTransform"); failed(hr)) return hr;
     transform_ = m;
+    tree_changed();
     return S_OK;
 }
 
@@ -311,6 +346,7 @@ HRESULT Visual::SetBitmapInterpolationMode(InterpolationMode mode) {
     trace_call(id_, "SetBitmapInterpolationMode(" + std::to_string(static_cast<std::uint32_t>(mode)) + ")");
     if (HRESULT hr = fault_for("SetBitmapInterpolationMode"); failed(hr)) return hr;
     interpolation_ = mode;
+    tree_changed();
     return S_OK;
 }
 
@@ -338,10 +374,29 @@ void Visual::compose(cairo_t* cr, double x, double y) const {
     cairo_restore(cr);
 }
 
+bool Visual::collect_damage(double x, double y, std::vector<RectL>& damage,
+                            std::vector<CompositionSurface*>& met) const {
+    x += offset_.x;
+    y += offset_.y;
+    bool known = transform_.is_identity();
+    if (content_) {
+        met.push_back(content_.get());
+        // A pixel more on each side: content at a fractional offset lands across pixel edges.
+        for (const RectL& r : content_->damage())
+            add_damage(damage, {static_cast<std::int32_t>(std::floor(x + r.left)) - 1,
+                                static_cast<std::int32_t>(std::floor(y + r.top)) - 1,
+                                static_cast<std::int32_t>(std::ceil(x + r.right)) + 1,
+                                static_cast<std::int32_t>(std::ceil(y + r.bottom)) + 1});
+    }
+    for (const auto& child : children_) known = child->collect_damage(x, y, damage, met) && known;
+    return known;
+}
+
 HRESULT CompositionTarget::SetRoot(VisualRef root) {
     if (tracing()) trace_call(id_, "SetRoot(" + (root ? id_text(root->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("SetRoot"); failed(hr)) return hr;
     root_ = std::move(root);
+    tree_changed();
     return S_OK;
 }
 
@@ -399,17 +454,62 @@ Result<RectangleClipRef> CompositionDevice::CreateRectangleClip() {
     return std::make_shared<RectangleClip>();
 }
 
-std::vector<std::uint32_t> compose_target(const CompositionTarget& target, std::int32_t width, std::int32_t height) {
-    std::vector<std::uint32_t> rows(static_cast<std::size_t>(std::max(width, 0)) *
-                                    static_cast<std::size_t>(std::max(height, 0)));
-    if (width <= 0 || height <= 0) return rows;
-    cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(rows.data()),
+namespace {
+
+// Composes the target's tree into `rows` (width x height), over transparent black: all of it, or
+// only inside the rectangles of `parts` (the rest of the rows kept).
+void compose_rows(const CompositionTarget& target, std::uint32_t* rows, std::int32_t width, std::int32_t height,
+                  const std::vector<RectL>* parts) {
+    cairo_surface_t* image = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(rows),
                                                                  CAIRO_FORMAT_ARGB32, width, height, width * 4);
     cairo_t* cr = cairo_create(image);
+    if (parts) {
+        for (const RectL& r : *parts) cairo_rectangle(cr, r.left, r.top, r.right - r.left, r.bottom - r.top);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_CLEAR);
+        cairo_paint(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+    }
     if (target.root()) target.root()->compose(cr, 0, 0);
     cairo_destroy(cr);
     cairo_surface_flush(image);
     cairo_surface_destroy(image);
+}
+
+}  // namespace
+
+void CompositionTarget::present(std::int32_t width, std::int32_t height, std::vector<CompositionSurface*>& met) {
+    std::vector<RectL> damage;
+    const bool known = !root_ || root_->collect_damage(0, 0, damage, met);
+    const std::uint64_t version = tree_version.load(std::memory_order_relaxed);
+    if (width <= 0 || height <= 0) return;
+    if (!known || version != composed_version_ || width != composed_width_ || height != composed_height_) {
+        composed_.assign(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0);
+        compose_rows(*this, composed_.data(), width, height, nullptr);
+        composed_width_ = width;
+        composed_height_ = height;
+        composed_version_ = version;
+        win::ui::present_rows(window_, composed_.data(), width, height);
+        return;
+    }
+    // Only the changed parts, inside the window; the window keeps the rest of what it was shown.
+    RectL u{width, height, 0, 0};
+    std::erase_if(damage, [&](RectL& r) {
+        r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
+        if (r.left >= r.right || r.top >= r.bottom) return true;
+        u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+        return false;
+    });
+    if (damage.empty()) return;
+    compose_rows(*this, composed_.data(), width, height, &damage);
+    win::ui::present_rows(window_, composed_.data(), width, height, win::RECT{u.left, u.top, u.right, u.bottom});
+}
+
+std::vector<std::uint32_t> compose_target(const CompositionTarget& target, std::int32_t width, std::int32_t height) {
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(std::max(width, 0)) *
+                                    static_cast<std::size_t>(std::max(height, 0)));
+    if (width <= 0 || height <= 0) return rows;
+    compose_rows(target, rows.data(), width, height, nullptr);
     return rows;
 }
 
@@ -418,13 +518,15 @@ HRESULT CompositionDevice::Commit() {
     if (HRESULT hr = fault_for("Commit"); failed(hr)) return hr;
     ++commits_;
     std::erase_if(targets_, [](const auto& t) { return t.expired(); });
+    std::vector<CompositionSurface*> met;
     for (const auto& weak : targets_) {
         auto target = weak.lock();
         const auto size = win::ui::client_size(target->window());
         if (!size) continue;  // the window is gone
-        const auto rows = compose_target(*target, size->x, size->y);
-        win::ui::present_rows(target->window(), rows.data(), size->x, size->y);
+        target->present(size->x, size->y, met);
     }
+    // Every target showing a surface has taken in its changes.
+    for (CompositionSurface* s : met) s->clear_damage();
     return S_OK;
 }
 

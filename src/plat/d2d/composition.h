@@ -84,6 +84,10 @@ public:
     std::uint32_t pixel(std::int32_t x, std::int32_t y) const;
     // Paints the surface's pixels with its top-left corner at (x, y) onto a Cairo context.
     void compose(cairo_t* cr, double x, double y) const;
+    // The rectangles whose pixels changed (drawn or scrolled into) since the last Commit that
+    // composed the surface, in the surface's pixels; Commit empties the list.
+    const std::vector<RectL>& damage() const { return damage_; }
+    void clear_damage() { damage_.clear(); }
 
 private:
     Surface& band(std::int32_t index);
@@ -100,6 +104,7 @@ private:
     BitmapRef scratch_;
     std::shared_ptr<DeviceContext> scratch_context_;
     RectL update_;
+    std::vector<RectL> damage_;
 };
 using CompositionSurfaceRef = std::shared_ptr<CompositionSurface>;
 
@@ -154,6 +159,9 @@ public:
     const std::vector<std::shared_ptr<Visual>>& children() const { return children_; }
     std::uint64_t id() const { return id_; }
     void compose(cairo_t* cr, double x, double y) const;
+    // The window rectangles the changed parts of the contents below this visual (placed at
+    // (x, y)) land on, and every surface met; false when a transform makes them unknown.
+    bool collect_damage(double x, double y, std::vector<RectL>& damage, std::vector<CompositionSurface*>& met) const;
 
 private:
     CompositionSurfaceRef content_;
@@ -176,12 +184,20 @@ public:
     std::uint64_t window() const { return window_; }
     bool topmost() const { return topmost_; }
     std::uint64_t id() const { return id_; }
+    // Commit's work for this target at a client size of width x height: the whole tree composed
+    // when the size or any visual, clip or root changed since the last time, else only where
+    // surfaces changed, and that part shown in the window. The surfaces met are added to `met`.
+    void present(std::int32_t width, std::int32_t height, std::vector<CompositionSurface*>& met);
 
 private:
     std::uint64_t window_;
     bool topmost_;
     VisualRef root_;
     std::uint64_t id_ = next_object_id();
+    // What the last Commit composed: the window's rows, their size, and the tree's version then.
+    std::vector<std::uint32_t> composed_;
+    std::int32_t composed_width_ = -1, composed_height_ = -1;
+    std::uint64_t composed_version_ = 0;
 };
 using CompositionTargetRef = std::shared_ptr<CompositionTarget>;
 

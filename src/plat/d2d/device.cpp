@@ -550,18 +550,32 @@ void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush
     prepare(antialias_);
     cairo_rectangle(cr_, dest.left, dest.top, dest.right - dest.left, dest.bottom - dest.top);
     cairo_clip(cr_);
-    // Only the source rectangle is read: its edge pixels repeat when a column or row is
-    // stretched, and nothing beyond it bleeds in through the filter.
-    cairo_surface_t* sub = cairo_surface_create_for_rectangle(mask->pixels().get(), src.left, src.top,
-                                                              src.right - src.left, src.bottom - src.top);
-    cairo_pattern_t* mp = cairo_pattern_create_for_surface(sub);
-    cairo_matrix_t m;
     const double sx = (src.right - src.left) / (dest.right - dest.left);
     const double sy = (src.bottom - src.top) / (dest.bottom - dest.top);
-    cairo_matrix_init(&m, sx, 0, 0, sy, -dest.left * sx, -dest.top * sy);
+    // Whole-pixel rectangles copied one to one, or stretched from a single column or row, read
+    // every pixel at its centre (or read one value throughout): bilinear sampling then gives the
+    // nearest pixel's value exactly, and the nearest filter takes the compositor's fast paths.
+    const auto whole = [](float v) { return v == std::floor(v); };
+    const Matrix3x2F& t = transform_;
+    const bool exact = t.m11 == 1 && t.m22 == 1 && t.m12 == 0 && t.m21 == 0 && whole(t.dx) && whole(t.dy) &&
+                       whole(dest.left) && whole(dest.top) && whole(dest.right) && whole(dest.bottom) &&
+                       whole(src.left) && whole(src.top) && whole(src.right) && whole(src.bottom) &&
+                       (sx == 1 || src.right - src.left == 1) && (sy == 1 || src.bottom - src.top == 1);
+    // Only the source rectangle is read: its edge pixels repeat when a column or row is
+    // stretched, and nothing beyond it bleeds in through the filter. Copied one to one, the
+    // clip already keeps the reads inside it, and the mask is read in place (a part of a
+    // surface with repeated edges is copied out by the compositor on every use).
+    const bool in_place = exact && sx == 1 && sy == 1;
+    cairo_surface_t* sub = in_place ? cairo_surface_reference(mask->pixels().get())
+                                    : cairo_surface_create_for_rectangle(mask->pixels().get(), src.left, src.top,
+                                                                         src.right - src.left, src.bottom - src.top);
+    cairo_pattern_t* mp = cairo_pattern_create_for_surface(sub);
+    cairo_matrix_t m;
+    if (in_place) cairo_matrix_init_translate(&m, src.left - dest.left, src.top - dest.top);
+    else cairo_matrix_init(&m, sx, 0, 0, sy, -dest.left * sx, -dest.top * sy);
     cairo_pattern_set_matrix(mp, &m);
-    cairo_pattern_set_filter(mp, CAIRO_FILTER_BILINEAR);
-    cairo_pattern_set_extend(mp, CAIRO_EXTEND_PAD);
+    cairo_pattern_set_filter(mp, exact ? CAIRO_FILTER_NEAREST : CAIRO_FILTER_BILINEAR);
+    cairo_pattern_set_extend(mp, in_place ? CAIRO_EXTEND_NONE : CAIRO_EXTEND_PAD);
     cairo_pattern_t* p = pattern_of(*brush);
     cairo_set_source(cr_, p);
     cairo_mask(cr_, mp);
@@ -576,7 +590,24 @@ void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
     if (!cr_ || !g || !brush) return;
     prepare(antialias_);
     if (g->combined_from) {
-        // The exclusion: the first geometry painted, the second cut out of it.
+        // The exclusion: the first geometry painted, the second cut out of it, in a group no
+        // larger than the first geometry's device pixels (a pixel more on each side).
+        cairo_save(cr_);
+        geometry_path(cr_, *g->combined_from, true);
+        double x0, y0, x1, y1;
+        cairo_fill_extents(cr_, &x0, &y0, &x1, &y1);
+        cairo_new_path(cr_);
+        double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
+        for (int i = 0; i < 4; ++i) cairo_user_to_device(cr_, &xs[i], &ys[i]);
+        const double left = std::floor(*std::min_element(xs, xs + 4)) - 1, right = std::ceil(*std::max_element(xs, xs + 4)) + 1;
+        const double top = std::floor(*std::min_element(ys, ys + 4)) - 1, bottom = std::ceil(*std::max_element(ys, ys + 4)) + 1;
+        if (x1 > x0 && y1 > y0 && std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom)) {
+            cairo_identity_matrix(cr_);
+            cairo_rectangle(cr_, left, top, right - left, bottom - top);
+            cairo_clip(cr_);
+            const cairo_matrix_t m = cairo_of(transform_);
+            cairo_set_matrix(cr_, &m);
+        }
         cairo_push_group(cr_);
         geometry_path(cr_, *g->combined_from, true);
         cairo_set_fill_rule(cr_, fill_rule_of(*g->combined_from));
@@ -592,6 +623,7 @@ void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
         cairo_pop_group_to_source(cr_);
         cairo_identity_matrix(cr_);
         cairo_paint(cr_);
+        cairo_restore(cr_);
         return;
     }
     geometry_path(cr_, *g, true);

@@ -5,6 +5,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#include <immintrin.h>
+#define FT_EFFECTS_AVX 1
+#endif
 
 #include <algorithm>
 #include <cmath>
@@ -294,9 +298,56 @@ void box_lines_4(const float* const* in, float* const* out, int n, Span span, in
 }
 #endif
 
+#if defined(FT_EFFECTS_AVX)
+// Whether the processor has the 256-bit vectors; the forms below then do the same double-precision
+// operations, in the same order, four lanes at a time instead of two (the results are the same).
+bool has_avx() {
+    static const bool yes = __builtin_cpu_supports("avx");
+    return yes;
+}
+
+template <int R, bool Enter, bool Leave>
+__attribute__((target("avx"))) void box_steps_avx(__m256d* sum, const float* const* in, float* const* out, int from,
+                                                  int to, int before, int after, __m128 scale4) {
+    for (int i = from; i < to; ++i)
+        for (int r = 0; r < R; ++r) {
+            if constexpr (Enter) sum[r] = _mm256_add_pd(sum[r], _mm256_cvtps_pd(_mm_loadu_ps(in[r] + (i + after) * 4)));
+            if constexpr (Leave)
+                sum[r] = _mm256_sub_pd(sum[r], _mm256_cvtps_pd(_mm_loadu_ps(in[r] + (i - before - 1) * 4)));
+            _mm_storeu_ps(out[r] + i * 4, _mm_mul_ps(_mm256_cvtpd_ps(sum[r]), scale4));
+        }
+}
+
+// box_lines_4 with each line's four sums in one vector; the loop split as box_steps splits it.
+template <int R>
+__attribute__((target("avx"))) void box_lines_4_avx(const float* const* in, float* const* out, int n, Span span,
+                                                    int before, int after, float scale) {
+    __m256d sum[R];
+    for (int r = 0; r < R; ++r) sum[r] = _mm256_setzero_pd();
+    for (int j = std::max(0, span.lo - before - 1); j < std::min(n, span.lo + after); ++j)
+        for (int r = 0; r < R; ++r) sum[r] = _mm256_add_pd(sum[r], _mm256_cvtps_pd(_mm_loadu_ps(in[r] + j * 4)));
+    const __m128 scale4 = _mm_set1_ps(scale);
+    const int enter_end = std::clamp(n - after, span.lo, span.hi);
+    const int leave_start = std::clamp(before + 1, span.lo, span.hi);
+    const int first = std::min(enter_end, leave_start), second = std::max(enter_end, leave_start);
+    box_steps_avx<R, true, false>(sum, in, out, span.lo, first, before, after, scale4);
+    if (enter_end <= leave_start) box_steps_avx<R, false, false>(sum, in, out, first, second, before, after, scale4);
+    else box_steps_avx<R, true, true>(sum, in, out, first, second, before, after, scale4);
+    box_steps_avx<R, false, true>(sum, in, out, second, span.hi, before, after, scale4);
+}
+#endif
+
 // R lines of CH channels through the vector form where there is one.
 template <int CH, int R>
 void box_lines_any(const float* const* in, float* const* out, int n, Span span, int before, int after, float scale) {
+#if defined(FT_EFFECTS_AVX)
+    if constexpr (CH == 4) {
+        if (has_avx()) {
+            box_lines_4_avx<R>(in, out, n, span, before, after, scale);
+            return;
+        }
+    }
+#endif
 #if defined(__SSE2__)
     if constexpr (CH == 4) {
         box_lines_4<R>(in, out, n, span, before, after, scale);
@@ -333,12 +384,32 @@ void box_rows(Planes& p, Span rows, Span cols, int before, int after, std::vecto
     }
 }
 
+#if defined(FT_EFFECTS_AVX)
+// column_step's vector part four sums at a time; returns how many samples it did.
+__attribute__((target("avx"))) std::size_t column_step_avx(double* sums, const float* enter, const float* leave,
+                                                           float* dst, std::size_t len, float scale) {
+    std::size_t k = 0;
+    const __m128 scale4 = _mm_set1_ps(scale);
+    for (; k + 4 <= len; k += 4) {
+        __m256d v = _mm256_loadu_pd(sums + k);
+        if (enter) v = _mm256_add_pd(v, _mm256_cvtps_pd(_mm_loadu_ps(enter + k)));
+        if (leave) v = _mm256_sub_pd(v, _mm256_cvtps_pd(_mm_loadu_ps(leave + k)));
+        _mm256_storeu_pd(sums + k, v);
+        _mm_storeu_ps(dst + k, _mm_mul_ps(_mm256_cvtpd_ps(v), scale4));
+    }
+    return k;
+}
+#endif
+
 // One row of a pass along the columns: each running sum adds its entering sample (when there is
 // an entering row), then takes away its leaving one (when there is a leaving row), and the mean
-// goes to `dst`. Two sums at a time where the processor has the vectors; the same operations
-// either way.
+// goes to `dst`. Two or four sums at a time where the processor has the vectors; the same
+// operations either way.
 void column_step(double* sums, const float* enter, const float* leave, float* dst, std::size_t len, float scale) {
     std::size_t k = 0;
+#if defined(FT_EFFECTS_AVX)
+    if (has_avx()) k = column_step_avx(sums, enter, leave, dst, len, scale);
+#endif
 #if defined(__SSE2__)
     const __m128 scale4 = _mm_set1_ps(scale);
     for (; k + 4 <= len; k += 4) {
@@ -622,7 +693,43 @@ PixelImage color_matrix(const PixelImage& in, const Matrix5x4F& m, bool clamp, c
     const Box out = need ? meet(box_of(in), *need) : box_of(in);
     if (out.empty()) return {};
     Planes p = to_planes(in, out);
-    for (std::size_t i = 0; i < p.v.size(); i += 4) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    // Four pixels at a time, each lane doing the operations of the loop below in the same order.
+    {
+        __m128 k[5][4];
+        for (int r = 0; r < 5; ++r)
+            for (int c = 0; c < 4; ++c) k[r][c] = _mm_set1_ps(m.m[r][c]);
+        const __m128 most = _mm_set1_ps(255.f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.f);
+        for (; i + 16 <= p.v.size(); i += 16) {
+            float* at = p.v.data() + i;
+            __m128 b = _mm_loadu_ps(at), g = _mm_loadu_ps(at + 4), r = _mm_loadu_ps(at + 8), al = _mm_loadu_ps(at + 12);
+            _MM_TRANSPOSE4_PS(b, g, r, al);  // now the four pixels' blue, green, red and alpha
+            const __m128 a = _mm_div_ps(al, most);
+            const __m128 some = _mm_cmpgt_ps(a, zero);
+            const __m128 sv[4] = {_mm_and_ps(some, _mm_div_ps(_mm_div_ps(r, most), a)),
+                                  _mm_and_ps(some, _mm_div_ps(_mm_div_ps(g, most), a)),
+                                  _mm_and_ps(some, _mm_div_ps(_mm_div_ps(b, most), a)), a};
+            __m128 o[4];
+            for (int c = 0; c < 4; ++c) {
+                __m128 v = _mm_mul_ps(sv[0], k[0][c]);
+                v = _mm_add_ps(v, _mm_mul_ps(sv[1], k[1][c]));
+                v = _mm_add_ps(v, _mm_mul_ps(sv[2], k[2][c]));
+                v = _mm_add_ps(v, _mm_mul_ps(sv[3], k[3][c]));
+                o[c] = _mm_add_ps(v, k[4][c]);
+                if (clamp) o[c] = _mm_min_ps(_mm_max_ps(o[c], zero), one);
+            }
+            __m128 nb = _mm_mul_ps(_mm_mul_ps(o[2], o[3]), most), ng = _mm_mul_ps(_mm_mul_ps(o[1], o[3]), most);
+            __m128 nr = _mm_mul_ps(_mm_mul_ps(o[0], o[3]), most), na = _mm_mul_ps(o[3], most);
+            _MM_TRANSPOSE4_PS(nb, ng, nr, na);
+            _mm_storeu_ps(at, nb);
+            _mm_storeu_ps(at + 4, ng);
+            _mm_storeu_ps(at + 8, nr);
+            _mm_storeu_ps(at + 12, na);
+        }
+    }
+#endif
+    for (; i < p.v.size(); i += 4) {
         const float a = p.v[i + 3] / 255.f;
         // Straight R, G, B, A as the matrix expects them.
         float s[4] = {a > 0 ? p.v[i + 2] / 255.f / a : 0, a > 0 ? p.v[i + 1] / 255.f / a : 0,

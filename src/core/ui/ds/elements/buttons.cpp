@@ -364,7 +364,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Color label = look::fade(theme, node, "color", l.label);
     const Color icon = l.own_icon ? l.icon : label;
 
-    const look::DisabledLayer layer(painter, theme, disabled, look::disabled_control);
+    const look::DisabledLayer layer(painter, theme, disabled, look::disabled_control, look::DisabledLayer::Extent{look::paint_bounds(r)});
     if (theme.transitions.is_running(node, "translate-y")) painter.mark_animating(r);
 
     const bool plain_primary = kind == ButtonKind::Primary && !hc;

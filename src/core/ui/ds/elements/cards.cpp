@@ -211,7 +211,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const bool hovered = card_hovered(card);
     const bool dimmed = look::disabled(card) && !hc;
     {
-        const look::DisabledLayer layer(painter, theme, dimmed, look::disabled_field);
+        const look::DisabledLayer layer(painter, theme, dimmed, look::disabled_field,
+                                        look::DisabledLayer::Extent{look::paint_bounds(card.rect)});
         const std::uint16_t state = hovered ? std::uint16_t(card.flags | flags::HOVER) : card.flags;
         data::paint_card(painter, card.rect, theme, state, false);
         data::paint_card_content(painter, tree, node, theme);

@@ -300,7 +300,8 @@ void paint_editable(Painter& painter, const Tree& tree, std::uint32_t node, cons
     const Node& n = tree.at(node);
     const bool hc = look::high_contrast(theme);
     const float s = painter.scale;
-    const look::DisabledLayer layer(painter, theme, look::disabled(n), look::disabled_field);
+    const look::DisabledLayer layer(painter, theme, look::disabled(n), look::disabled_field,
+                                    look::DisabledLayer::Extent{look::paint_bounds(n.rect)});
     const BodyColours c = body_colours(theme, n.flags, false);
     paint_box(painter, theme, node, n.rect, n.flags, c.fill);
 

@@ -39,6 +39,13 @@ DisabledLayer::DisabledLayer(Painter& painter, const Theme& theme, bool disabled
     pushed_ = true;
 }
 
+DisabledLayer::DisabledLayer(Painter& painter, const Theme& theme, bool disabled, float opacity, Extent extent)
+    : painter_(painter) {
+    if (!disabled || high_contrast(theme)) return;
+    painter_.push_layer(LayerMask{}, opacity, extent.rect);
+    pushed_ = true;
+}
+
 DisabledLayer::~DisabledLayer() {
     if (pushed_) painter_.pop_layer();
     if (clipped_) painter_.pop_clip();

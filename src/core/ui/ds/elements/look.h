@@ -71,6 +71,12 @@ class DisabledLayer {
 public:
     DisabledLayer(Painter& painter, const Theme& theme, bool disabled, float opacity,
                   std::optional<Rect> bounds = std::nullopt);
+    // All that the element draws lies within `extent`: the layer's offscreen group is no larger,
+    // and nothing is clipped (the operations are those of an unbounded layer).
+    struct Extent {
+        Rect rect;
+    };
+    DisabledLayer(Painter& painter, const Theme& theme, bool disabled, float opacity, Extent extent);
     ~DisabledLayer();
     DisabledLayer(const DisabledLayer&) = delete;
     DisabledLayer& operator=(const DisabledLayer&) = delete;

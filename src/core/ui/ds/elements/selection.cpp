@@ -137,7 +137,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const float x = tr.value(node, "thumb-x", {on ? (pressed ? 14.0f : 18.0f) : 0.0f, 0, 0, 0}, move_250)[0];
     const float w = tr.value(node, "thumb-w", {pressed ? 20.0f : 16.0f, 0, 0, 0}, move_150)[0];
 
-    const look::DisabledLayer layer(painter, theme, disabled, look::disabled_choice);
+    const look::DisabledLayer layer(painter, theme, disabled, look::disabled_choice,
+                                    look::DisabledLayer::Extent{look::paint_bounds(r)});
     if (!hc && g > 0) {
         const ShadowLayer glow{0, 0, 12 * g, -2 * g, Color{0.55f * g, 255, 122, 26}, 0};
         painter.shadow(r, 11, {&glow, 1}, false);

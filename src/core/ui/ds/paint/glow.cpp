@@ -88,7 +88,9 @@ DeviceRect Painter::shown_part(DeviceRect d) const {
 
 void Painter::glow_border(Rect R, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,
                           bool centred) {
-    const OpTrace traced(*this, "glow_border", {R.x, R.y, R.w, R.h, radius, static_cast<float>(node)}, [&] { return trace_paint(fill); });
+    const OpTrace traced(*this, "glow_border",
+                         {R.x, R.y, R.w, R.h, radius, static_cast<float>(node), large ? 1.0f : 0.0f, centred ? 1.0f : 0.0f},
+                         [&] { return trace_paint(fill); });
     if (theme.high_contrast) return;  // the caller draws its own high-contrast frame
     const Palette& c = theme.palette;
     const float r = std::max(radius, 0.0f);

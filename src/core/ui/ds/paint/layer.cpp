@@ -9,7 +9,11 @@
 
 namespace ft::ds {
 
-void Painter::push_layer(const LayerMask& mask, float opacity) {
+void Painter::push_layer(const LayerMask& mask, float opacity) { push_layer_within(mask, opacity, std::nullopt); }
+
+void Painter::push_layer(const LayerMask& mask, float opacity, Rect extent) { push_layer_within(mask, opacity, extent); }
+
+void Painter::push_layer_within(const LayerMask& mask, float opacity, const std::optional<Rect>& extent) {
     const OpTrace traced(*this, "push_layer", {static_cast<float>(mask.kind), mask.rect.x, mask.rect.y, mask.rect.w, mask.rect.h, mask.radius, opacity});
     const float op = std::clamp(opacity, 0.0f, 1.0f);
     if (record) {
@@ -73,9 +77,21 @@ void Painter::push_layer(const LayerMask& mask, float opacity) {
                 {mask.rect.x, mask.rect.y, mask.rect.x + mask.rect.w, mask.rect.y + mask.rect.h});
             if (made) geometry = *made;
         }
-        context->PushLayer({d2d::infinite_rect(), geometry, d2d::AntialiasMode::PerPrimitive,
-                            d2d::Matrix3x2F::identity(), op},
+        // The group's bounds in whole device pixels: the extent given, rounded outwards.
+        d2d::RectF bounds = d2d::infinite_rect();
+        if (extent) {
+            const float left = std::floor(m.m11 * extent->x + m.dx), top = std::floor(m.m22 * extent->y + m.dy);
+            const float right = std::ceil(m.m11 * (extent->x + extent->w) + m.dx);
+            const float bottom = std::ceil(m.m22 * (extent->y + extent->h) + m.dy);
+            if (m.m12 == 0 && m.m21 == 0 && std::isfinite(left) && std::isfinite(top) && std::isfinite(right) &&
+                std::isfinite(bottom))
+                bounds = {left, top, std::max(left, right), std::max(top, bottom)};
+        }
+        const bool bounded = !(bounds == d2d::infinite_rect());
+        if (bounded) context->SetTransform(d2d::Matrix3x2F::identity());
+        context->PushLayer({bounds, geometry, d2d::AntialiasMode::PerPrimitive, bounded ? m : d2d::Matrix3x2F::identity(), op},
                            *layer);
+        if (bounded) context->SetTransform(m);
         e.layer_pushed = true;
     }
     layer_stack.push_back(e);

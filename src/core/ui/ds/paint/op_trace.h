@@ -21,9 +21,24 @@ inline std::string trace_colour(Color c) {
     return buf;
 }
 
+// A solid paint as its colour; a gradient as its kind, its geometry (angle, centre, end points or
+// radius and centre, as the kind has them) and its stops' colours.
 inline std::string trace_paint(const Paint& p) {
     if (p.kind == Paint::Kind::Solid) return trace_colour(p.color);
     std::string s = "gradient" + std::to_string(static_cast<int>(p.kind));
+    char buf[96] = "";
+    switch (p.kind) {
+    case Paint::Kind::Solid: break;
+    case Paint::Kind::LinearAngle: std::snprintf(buf, sizeof buf, " a=%g", double(p.angle)); break;
+    case Paint::Kind::RadialAt: std::snprintf(buf, sizeof buf, " c=%g,%g", double(p.cx), double(p.cy)); break;
+    case Paint::Kind::LinearPoints:
+        std::snprintf(buf, sizeof buf, " p=%g,%g,%g,%g", double(p.x0), double(p.y0), double(p.x1), double(p.y1));
+        break;
+    case Paint::Kind::RadialRelative:
+        std::snprintf(buf, sizeof buf, " r=%g,%g,%g", double(p.radius), double(p.cx), double(p.cy));
+        break;
+    }
+    s += buf;
     for (const ColorStop& st : p.stops) s += " " + trace_colour(st.color);
     return s;
 }

@@ -209,6 +209,11 @@ public:
 
     // Layers with opacity and masks.
     void push_layer(const LayerMask& mask, float opacity);
+    // The same, when all that will be drawn inside lies within `extent` (DIPs): the offscreen
+    // group is then no larger than that instead of the whole target. Nothing is clipped that the
+    // caller draws inside it, so the operation list and the record stay those of a plain layer.
+    void push_layer(const LayerMask& mask, float opacity, Rect extent);
+    void push_layer_within(const LayerMask& mask, float opacity, const std::optional<Rect>& extent);
     void pop_layer();
 
     // Effect groups and radial gradients.

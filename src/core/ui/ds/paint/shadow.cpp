@@ -4,6 +4,7 @@
 // middle column (or row) is stretched. Inset rings are filled as geometry.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/paint/blur.h"
@@ -91,10 +92,19 @@ DeviceRect empty_box(const ShadowMask& m, EdgeRect e, float rho) {
 }  // namespace
 
 void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, bool opaque_element) {
-    std::string layer_words;
-    for (const ShadowLayer& l : layers)
-        layer_words += (layer_words.empty() ? "" : " ") + trace_colour(l.color);
-    const OpTrace traced(*this, "shadow", {r.x, r.y, r.w, r.h, radius, static_cast<float>(layers.size())}, layer_words);
+    // Each layer's offset, blur and spread ("inset" before an inner one), then the layers' colours
+    // in the same order.
+    const OpTrace traced(*this, "shadow", {r.x, r.y, r.w, r.h, radius, static_cast<float>(layers.size())}, [&] {
+        std::string words;
+        for (const ShadowLayer& l : layers) {
+            char buf[96];
+            std::snprintf(buf, sizeof buf, "%s%g,%g,%g,%g", l.inset ? "inset " : "", double(l.dx), double(l.dy),
+                          double(l.blur), double(l.spread));
+            words += (words.empty() ? "" : " ") + std::string(buf);
+        }
+        for (const ShadowLayer& l : layers) words += (words.empty() ? "" : " ") + trace_colour(l.color);
+        return words;
+    });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(7, [&](std::uint64_t& h) {
@@ -141,6 +151,13 @@ void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, 
         rs = std::max(rs, 0.0f);
         rs = std::max(0.0f, std::min({rs, SW / 2, SH / 2}));
         const float sigma = layer.blur * 0.5f * s;
+        // A layer whose blurred extent (well past where its mask can hold anything) shows
+        // nowhere, in the damaged part of a window say, is not worth making or finding its mask.
+        const float reach = std::ceil(6 * sigma) + 4;
+        if (std::isfinite(reach) &&
+            is_empty(shown_part({to_i32(std::floor(S.l - reach)), to_i32(std::floor(S.t - reach)),
+                                 to_i32(std::ceil(S.r + reach)), to_i32(std::ceil(S.b + reach))})))
+            continue;
         const std::int32_t mx = to_i32(std::ceil(std::max(3 * sigma + rs, std::abs(ox) + std::abs(sd) + rc + 1)));
         const std::int32_t my = to_i32(std::ceil(std::max(3 * sigma + rs, std::abs(oy) + std::abs(sd) + rc + 1)));
         const std::int32_t bx = to_i32(std::floor(SW - static_cast<float>(2 * static_cast<std::int64_t>(mx) + 5)));
