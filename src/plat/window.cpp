@@ -330,7 +330,8 @@ std::uint32_t GetWindowThreadProcessId(HWND window) {
 LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     auto& s = state();
     std::lock_guard lock(s.m);
-    Window* w = own_window(window);
+    // As on Windows, the window's data stays readable through WM_DESTROY and WM_NCDESTROY.
+    Window* w = find(window);
     if (!w) return 0;
     switch (index) {
     case GWLP_USERDATA: return w->userdata;
@@ -344,7 +345,8 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
 LONG_PTR SetWindowLongPtrW(HWND window, int index, LONG_PTR value) {
     auto& s = state();
     std::lock_guard lock(s.m);
-    Window* w = own_window(window);
+    // As on Windows, the window's data stays readable through WM_DESTROY and WM_NCDESTROY.
+    Window* w = find(window);
     if (!w) return 0;
     LONG_PTR old = 0;
     switch (index) {
