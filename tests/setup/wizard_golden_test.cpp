@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "plat/display.h"
+#include "plat/image_compare.h"
 #include "wizard_window.h"
 
 namespace ft::wizard {
@@ -13,26 +14,6 @@ namespace {
 using testing::model_on;
 using testing::WizardWindow;
 
-// Channels further apart than 2 of 255 in more than a few pixels, or by more than 24 anywhere
-// (text edges may round differently), fail.
-std::string differences(const screen::Image& a, const screen::Image& b) {
-    if (a.width != b.width || a.height != b.height)
-        return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " against " +
-               std::to_string(b.width) + "x" + std::to_string(b.height);
-    long off = 0;
-    int worst = 0;
-    for (std::size_t i = 0; i < a.pixels.size(); ++i) {
-        int most = 0;
-        for (int shift : {0, 8, 16, 24})
-            most = std::max(most, std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
-                                           static_cast<int>((b.pixels[i] >> shift) & 0xFF)));
-        if (most > 2) ++off;
-        worst = std::max(worst, most);
-    }
-    if (worst > 24 || off * 1000 > static_cast<long>(a.pixels.size()))
-        return std::to_string(off) + " pixels differ, by up to " + std::to_string(worst);
-    return "";
-}
 
 class WizardGolden : public WizardWindow {
 protected:
@@ -64,7 +45,7 @@ protected:
         }
         auto want = screen::load_png(path.string());
         ASSERT_TRUE(want.ok()) << path;
-        EXPECT_EQ(differences(got, *want), "") << name;
+        EXPECT_EQ(ft::testing::image_differences(got, *want), "") << name;
     }
     // The apps theme the window follows from its start, so that no colour transition runs.
     static void apps_theme(bool light) {
