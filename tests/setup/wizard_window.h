@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "plat/file_dialog.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/screen.h"
@@ -34,6 +35,7 @@ protected:
         }
         screen::set_input_script(false);
         win::clear_injected_failures();
+        win::file_dialog::reset();
         WizardTest::TearDown();
     }
 
@@ -57,7 +59,11 @@ protected:
         });
     }
     void post(win::UINT message, win::WPARAM wparam = 0, win::LPARAM lparam = 0) {
-        ASSERT_TRUE(win::PostMessageW(window, message, wparam, lparam));
+        if (!win::PostMessageW(window, message, wparam, lparam)) {
+            ui.join();
+            const Status status = result.get_future().get();
+            FAIL() << "the window is gone: " << (status ? std::string("closed") : status.error().text());
+        }
         drive.wait_idle();
     }
     bool window_alive() { return win::IsWindow(window); }

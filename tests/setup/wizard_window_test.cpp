@@ -16,6 +16,9 @@
 #include "plat/screen.h"
 #include "plat/testing/ui_driver.h"
 #include "plat/window.h"
+#include "plat/file_dialog.h"
+#include "plat/fs.h"
+#include "setup/web.h"
 #include "setup/wizard/host.h"
 #include "wizard_window.h"
 
@@ -42,46 +45,46 @@ TEST_F(WizardWindow, ProgressRefusesToCloseAndDoneStartsTheAppOnce) {
     EXPECT_EQ(app_starts(), 1);
 }
 
-TEST_F(WizardWindow, ErrorPageStartsTheAppOnlyWhenPutBackWithTheAppClosed) {
-    install_program(FT_APP_STANDIN, app_path);
-    struct Row {
-        bool put_back, app_closed;
-        int starts;
-    };
-    for (const Row row : {Row{true, true, 1}, Row{true, false, 0}, Row{false, true, 0}}) {
-        const int before = app_starts();
-        WizardModel m = model_on(PageKind::error);
-        m.page.put_back = row.put_back;
-        m.app_closed = row.app_closed;
-        result = {};
-        window = 0;
-        start(std::move(m));
-        ASSERT_TRUE(win::PostMessageW(window, win::WM_CLOSE, 0, 0));
-        EXPECT_TRUE(finished());
-        EXPECT_EQ(app_starts() - before, row.starts);
-    }
-}
+// One window per case: the error page starts the app again only when the old version was put
+// back and the app had been running.
+class ErrorPageClose : public WizardWindow, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
 
-TEST_F(WizardWindow, UninstalledPageDeletesTheRunValueAndClosesWithoutIt) {
+TEST_P(ErrorPageClose, StartsTheAppOnlyWhenPutBackWithTheAppClosed) {
+    install_program(FT_APP_STANDIN, app_path);
+    const auto [put_back, app_closed] = GetParam();
+    WizardModel m = model_on(PageKind::error);
+    m.page.put_back = put_back;
+    m.app_closed = app_closed;
+    start(std::move(m));
+    ASSERT_TRUE(win::PostMessageW(window, win::WM_CLOSE, 0, 0));
+    EXPECT_TRUE(finished());
+    EXPECT_EQ(app_starts(), put_back && app_closed ? 1 : 0);
+}
+INSTANTIATE_TEST_SUITE_P(Flags, ErrorPageClose,
+                         ::testing::Values(std::tuple{true, true}, std::tuple{true, false}, std::tuple{false, true}));
+
+// The uninstalled page deletes the user's Run value, and closes normally when it is missing.
+class UninstalledClose : public WizardWindow, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(UninstalledClose, DeletesTheRunValueAndClosesWithoutIt) {
     const char* run_key = "Software\\Microsoft\\Windows\\CurrentVersion\\Run";
     {
         auto key = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, run_key, 0, win::KEY_ALL_ACCESS);
         ASSERT_TRUE(key);
-        ASSERT_TRUE(win::RegSetValueExW(key->key, "FerntrackerUI", win::REG_SZ, win::reg_sz("\"C:\\x.exe\" --tray")));
+        if (GetParam()) {
+            ASSERT_TRUE(win::RegSetValueExW(key->key, "FerntrackerUI", win::REG_SZ, win::reg_sz("\"C:\\x.exe\" --tray")));
+        }
         ASSERT_TRUE(win::RegSetValueExW(key->key, "Other", win::REG_SZ, win::reg_sz("other.exe")));
     }
-    for (int run = 0; run < 2; ++run) {  // the second time the value is already gone
-        result = {};
-        window = 0;
-        start(model_on(PageKind::uninstalled));
-        ASSERT_TRUE(win::PostMessageW(window, win::WM_CLOSE, 0, 0));
-        EXPECT_TRUE(finished());
-        auto key = win::RegOpenKeyExW(win::HKEY_CURRENT_USER, run_key, 0, win::KEY_READ);
-        ASSERT_TRUE(key);
-        EXPECT_FALSE(win::RegQueryValueExW(*key, "FerntrackerUI"));
-        EXPECT_TRUE(win::RegQueryValueExW(*key, "Other"));
-    }
+    start(model_on(PageKind::uninstalled));
+    ASSERT_TRUE(win::PostMessageW(window, win::WM_CLOSE, 0, 0));
+    EXPECT_TRUE(finished());
+    auto key = win::RegOpenKeyExW(win::HKEY_CURRENT_USER, run_key, 0, win::KEY_READ);
+    ASSERT_TRUE(key);
+    EXPECT_FALSE(win::RegQueryValueExW(*key, "FerntrackerUI"));
+    EXPECT_TRUE(win::RegQueryValueExW(*key, "Other"));
 }
+INSTANTIATE_TEST_SUITE_P(RunValue, UninstalledClose, ::testing::Bool());
 
 TEST_F(WizardWindow, PrefsMessagesTakeOnlyValuesInRange) {
     start(model_on(PageKind::install));
@@ -136,6 +139,48 @@ TEST_F(WizardWindow, TextScaleChangeOnAnotherThreadRebuildsWider) {
     const auto after = win::GetWindowRect(window);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->right - after->left, 840);
+}
+
+TEST_F(WizardWindow, TermsLinkOpensTheLanguagesAddress) {
+    start(model_on(PageKind::install));
+    for (std::string_view code : {"en", "fr"}) {
+        post(host::WM_SETUP_PREFS, 3, i18n::language_index(code));
+        on_state([](host::WizardState& s) {
+            s.host->events.push_back({ds::HostEventKind::Activate, *s.pages.terms_link, 0, 0});
+            host::handle_events(s, 0);
+            return 0;
+        });
+        std::string opened;
+        for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
+            if (line.value("kind", "") == "shell-execute" && line.value("verb", "") == "open")
+                opened = line.value("file", "");
+        EXPECT_EQ(opened, web::page_url(code, 3));
+        EXPECT_NE(opened.find("/" + std::string(code) + "/terms"), std::string::npos) << opened;
+    }
+}
+
+TEST_F(WizardWindow, AWorkerEventWhileThePickerIsOpenIsApplied) {
+    ASSERT_TRUE(win::CreateDirectoryW("C:\\Tools"));
+    win::file_dialog::hold(true);
+    start(model_on(PageKind::install));
+    // The picker's own loop runs on the window's thread; its answer is held back meanwhile.
+    std::thread clicker([this] {
+        on_state([this](host::WizardState& s) {
+            s.host->events.push_back({ds::HostEventKind::Activate, *s.pages.change, 0, 0});
+            host::handle_events(s, window);
+            return 0;
+        });
+    });
+    // Modal: the owner is disabled while the picker is open.
+    while (win::file_dialog::shown_count() == 0 || win::IsWindowEnabled(window)) std::this_thread::yield();
+    ASSERT_TRUE(win::PostMessageW(window, host::WM_SETUP_WORKER, 4, 0));
+    while (!on_state([](host::WizardState& s) { return s.model.folder_refused; })) std::this_thread::yield();
+    win::file_dialog::push_answer(std::string("C:\\Tools"));
+    clicker.join();
+    win::file_dialog::hold(false);
+    EXPECT_TRUE(win::IsWindowEnabled(window));
+    EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.folder; }), "C:\\Tools\\Ferntracker");
+    EXPECT_TRUE(on_state([](host::WizardState& s) { return s.model.folder_refused; }));
 }
 
 TEST_F(WizardWindow, EscapeClosesOutsideTheProgressPage) {
