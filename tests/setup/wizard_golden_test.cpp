@@ -17,13 +17,6 @@ using testing::WizardWindow;
 
 class WizardGolden : public WizardWindow {
 protected:
-    void SetUp() override {
-        WizardWindow::SetUp();
-        // Without animations every image shows the end state of its effects.
-        win::DisplaySettings display = win::display_settings();
-        display.client_area_animation = false;
-        ASSERT_TRUE(win::set_display_settings(display).ok());
-    }
     // Compares the window's pixels with the reviewed image (FT_UPDATE_GOLDEN=1 writes it anew).
     void check(const std::string& name) {
         SCOPED_TRACE(name);

@@ -9,6 +9,7 @@
 #include <future>
 #include <thread>
 
+#include "plat/display.h"
 #include "plat/file_dialog.h"
 #include "plat/machine.h"
 #include "plat/registry.h"
@@ -27,6 +28,11 @@ protected:
     void SetUp() override {
         WizardTest::SetUp();
         screen::set_input_script(true);
+        // Without animations the window goes idle after each message, so that the driver can wait
+        // for it.
+        win::DisplaySettings display = win::display_settings();
+        display.client_area_animation = false;
+        ASSERT_TRUE(win::set_display_settings(display).ok());
     }
     void TearDown() override {
         if (ui.joinable()) {

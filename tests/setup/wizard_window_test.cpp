@@ -131,9 +131,10 @@ TEST_F(WizardWindow, TextScaleChangeOnAnotherThreadRebuildsWider) {
     ASSERT_TRUE(before);
     EXPECT_EQ(before->right - before->left, 560);
     drive.settings([](win::DisplaySettings& s) { s.text_scale = 1.5; });
-    for (int i = 0; i < 2000; ++i) {
-        drive.wait_idle();
-        if (on_state([](host::WizardState& s) { return s.host->environment.text_scale; }) == 1.5f) break;
+    // The change handler runs on a thread of its own and only posts; the window then rebuilds.
+    for (int i = 0; i < 20000; ++i) {
+        const auto r = win::GetWindowRect(window);
+        if (r && r->right - r->left != 560) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     const auto after = win::GetWindowRect(window);
