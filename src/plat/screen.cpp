@@ -7,6 +7,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -168,6 +169,16 @@ std::uint64_t native_window(HWND window) {
     std::lock_guard lock(s.m);
     const Window* w = find(window);
     return w && w->x_mapped ? w->xid : 0;
+}
+
+namespace {
+std::atomic<bool> g_input_script{false};
+}  // namespace
+
+void set_input_script(bool attached) { g_input_script.store(attached); }
+
+bool input_available() {
+    return g_input_script.load() || std::getenv("FT_INPUT_SCRIPT") != nullptr || win::ui::x11::wanted();
 }
 
 std::uint64_t version() {

@@ -58,4 +58,10 @@ std::uint64_t native_window(win::HWND window);
 // Bumped on every change of what the screen shows.
 std::uint64_t version();
 
+// Whether a person or a script can give the windows input: they are shown through X11, an input
+// script drives this process (set_input_script), or FT_INPUT_SCRIPT is set for it. A program that
+// waits for input without one would wait for ever.
+bool input_available();
+void set_input_script(bool attached);
+
 }  // namespace ft::screen

@@ -28,6 +28,8 @@ std::uint32_t CoInitializeEx(std::uint32_t) {
     return S_OK;
 }
 
+bool com_initialised() { return g_com_ready; }
+
 Result<ShellLink> ShellLink::create() {
     if (!g_com_ready) return Error::hresult("CoCreateInstance", 0x800401F0u);
     return ShellLink();

@@ -40,6 +40,8 @@ void PropVariantClear(PROPVARIANT& value);
 
 // CoInitializeEx: S_OK the first time on a thread, S_FALSE after.
 std::uint32_t CoInitializeEx(std::uint32_t flags);
+// Whether CoInitializeEx ran on this thread.
+bool com_initialised();
 
 // CoCreateInstance(CLSID_ShellLink, CLSCTX_INPROC_SERVER) with its three interfaces.
 class ShellLink {

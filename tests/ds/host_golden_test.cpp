@@ -11,16 +11,15 @@
 #include "core/i18n/languages.h"
 #include "core/ui/ds/layout.h"
 #include "ds/frame_fixture.h"
-#include "ds/image_diff.h"
 #include "ds/setup_pages.h"
 #include "plat/display.h"
+#include "plat/image_compare.h"
 #include "plat/screen.h"
 
 namespace ft::ds {
 namespace host_golden {
 
 using testing::FrameMachine;
-using testing::differences;
 
 struct Look {
     const char* name;
@@ -68,7 +67,7 @@ TEST_F(HostGolden, TheInstallPageAsTheHostPaintsIt) {
             }
             auto want = screen::load_png(path.string());
             ASSERT_TRUE(want.ok()) << path;
-            EXPECT_EQ(differences(got, *want), "") << look.name;
+            EXPECT_EQ(ft::testing::image_differences(got, *want), "") << look.name;
         });
     }
 }

@@ -18,16 +18,15 @@
 #include "core/ui/ds/popup/popup.h"
 #include "core/ui/ds/probe.h"
 #include "ds/frame_fixture.h"
-#include "ds/image_diff.h"
 #include "plat/clipboard.h"
 #include "plat/display.h"
+#include "plat/image_compare.h"
 #include "plat/screen.h"
 
 namespace ft::ds {
 namespace popup_golden {
 
 using testing::FrameMachine;
-using testing::differences;
 
 struct Look {
     const char* name;
@@ -180,7 +179,7 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
             }
             auto want = screen::load_png(file.string());
             ASSERT_TRUE(want.ok()) << file;
-            EXPECT_EQ(differences(got, *want), "");
+            EXPECT_EQ(ft::testing::image_differences(got, *want), "");
         });
     }
 }

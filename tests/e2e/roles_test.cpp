@@ -123,10 +123,13 @@ TEST_F(Roles, Resume) {
     EXPECT_THAT(messages(machine_log()), ElementsAre("resume: nothing to finish"));
 }
 
+// Without a display or an input script the interactive role cannot show its window.
+constexpr const char* kNoWindow = "wizard failed: no display to show the setup window on and no input script to drive it";
+
 TEST_F(Roles, InteractiveDecidesThePageAndReportsTheMissingWindow) {
     EXPECT_EQ(run("", user(false)), 2u);
     EXPECT_THAT(messages(user_log()),
-                ElementsAre("wizard first page 0", "wizard failed: the setup window is not part of this build"));
+                ElementsAre("wizard first page 0", kNoWindow));
     EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker"));
 }
 
@@ -137,12 +140,12 @@ TEST_F(Roles, InteractiveOnAnOldBuildShowsWindowsTooOld) {
     ASSERT_TRUE(held.ok());
     EXPECT_EQ(run("/dir C:\\x", user(false)), 2u);
     EXPECT_THAT(messages(user_log()), ElementsAre("Windows build 17133 is older than 17134.", "wizard first page 11",
-                                                  "wizard failed: the setup window is not part of this build"));
+                                                  kNoWindow));
     // With "/uninstall" there is no build check, and the mutex held elsewhere gives page 10.
     ASSERT_TRUE(fs::remove_dir_all("C:\\Users\\user\\AppData\\Local\\Ferntracker").ok());
     EXPECT_EQ(run("/uninstall", user(false)), 2u);
     EXPECT_THAT(messages(user_log()),
-                ElementsAre("wizard first page 10", "wizard failed: the setup window is not part of this build"));
+                ElementsAre("wizard first page 10", kNoWindow));
 }
 
 #ifdef FT_FTSIM

@@ -1,5 +1,13 @@
 #include "setup/wizard/host.h"
 
+#include <memory>
+#include <utility>
+
+#include "core/i18n/message.h"
+#include "plat/display.h"
+#include "plat/shell.h"
+#include "setup/web.h"
+
 namespace ft::wizard::host {
 
 WizardModel decide_mode(bool uninstall, bool another_running) {
@@ -35,6 +43,283 @@ WizardModel decide_mode(bool uninstall, bool another_running) {
     return model;
 }
 
-Status run_window(WizardModel /*model*/) { return Error::msg("the setup window is not part of this build"); }
+namespace {
+
+using wizard::PageKind;
+
+bool is_start_page(const WizardPage& page) {
+    return page.kind == PageKind::install || page.kind == PageKind::update || page.kind == PageKind::repair;
+}
+
+std::string localised(std::string_view key) { return i18n::resolve_text(ds::NodeText{ds::NodeText::Key{key, {}}}); }
+
+SetupStep first_step(const WizardModel& model) { return model.uninstall ? 1 : 0; }
+
+WizardPage error_page(std::string message, SetupStep step) {
+    WizardPage page;
+    page.kind = PageKind::error;
+    page.message = std::move(message);
+    page.step = step;
+    return page;
+}
+
+// The page changed: rebuild, then the focus to its default element.
+void show(WizardState& state, win::HWND window, WizardPage page) {
+    state.model.page = std::move(page);
+    rebuild(state, window);
+    focus_default(state, window);
+}
+
+// Whether an event's element is a control the person can use now: in the tree, interactive,
+// not disabled and not inside a hidden page or alternative.
+bool live_control(const ds::Tree& tree, std::uint32_t element) {
+    if (element >= tree.size()) return false;
+    const ds::Node& node = tree.at(element);
+    if (!node.interaction || (node.flags & ds::flags::DISABLED)) return false;
+    for (std::optional<std::uint32_t> at = element; at; at = tree.at(*at).parent)
+        if (tree.at(*at).hidden) return false;
+    return true;
+}
+
+void launch_worker(WizardState& state, win::HWND window) {
+    const Launch launch = state.start_worker ? state.start_worker(state, window)
+                                             : Launch{LaunchOutcome::failed, "the worker cannot be started"};
+    apply_launch(state, window, launch);
+}
+
+void change_folder(WizardState& state, win::HWND window) {
+    if (!state.pick_folder) return;
+    auto picked = state.pick_folder(window, build::plain_text("setup.folder.field.label"));
+    // A cancelled picker and its errors change nothing and show nothing.
+    if (!picked || !*picked) return;
+    state.model.folder = with_product_folder(**picked);
+    rebuild(state, window);
+}
+
+void open_terms() {
+    const std::string url = web::page_url(i18n::language_code(i18n::current_language.load()), 3);
+    (void)win::ShellExecuteW(0, "open", url, {}, {}, win::SW_SHOWNORMAL);
+}
+
+void copy_details(WizardState& state, win::HWND window) {
+    if (clipboard::set_text(window, build::error_details(state.model))) announce(state, localised("lookup.copy.done.label"));
+}
+
+void handle_control(WizardState& state, win::HWND window, std::uint32_t element) {
+    const build::PageRecord& p = state.pages;
+    WizardModel& m = state.model;
+    const ds::Tree& tree = *state.host->tree;
+    if (p.change && element == *p.change && is_start_page(m.page)) return change_folder(state, window);
+    if (p.terms_link && element == *p.terms_link) return open_terms();
+    if (element == p.start) return launch_worker(state, window);
+    if (element == p.anyway) {
+        m.allow_downgrade = true;
+        return launch_worker(state, window);
+    }
+    if (element == p.open_app) {
+        m.open_app = is_checked(tree, p.open_app);
+        return;
+    }
+    if (element == p.purge) {
+        m.purge = is_checked(tree, p.purge);
+        return;
+    }
+    if (element == p.remove) {
+        m.purge = is_checked(tree, p.purge);
+        return launch_worker(state, window);
+    }
+    if (element == p.copy) return copy_details(state, window);
+    if (element == p.next) {
+        if (m.survey_reason == survey::no_reason) return;
+        WizardPage next;
+        next.kind = PageKind::uninstall_confirm;
+        return show(state, window, next);
+    }
+    if (element == p.skip) {
+        m.survey_reason = survey::no_reason;
+        m.survey_text.clear();
+        WizardPage next;
+        next.kind = PageKind::uninstall_confirm;
+        return show(state, window, next);
+    }
+    for (std::uint32_t closer : {p.cancel, p.down_cancel, p.done, p.error_close, p.uninstall_cancel, p.uninstalled_close,
+                                 p.running_close, p.too_old_close, p.survey_cancel})
+        if (element == closer) return request_close(state);
+}
+
+void handle_event(WizardState& state, win::HWND window, const ds::HostEvent& event) {
+    if (event.kind == ds::HostEventKind::Escape) return request_close(state);
+    if (event.kind != ds::HostEventKind::Activate && event.kind != ds::HostEventKind::Change) return;
+    for (const ds::WindowFrame::CaptionButton& button : state.frame.caption_buttons) {
+        if (button.element != event.element) continue;
+        const WindowAction action = button.hit == win::HTMINBUTTON   ? WindowAction::minimise
+                                    : button.hit == win::HTMAXBUTTON ? WindowAction::maximise_or_restore
+                                                                     : WindowAction::close;
+        state.frame.actions.push_back(static_cast<std::uint8_t>(action));
+        return;
+    }
+    if (!live_control(*state.host->tree, event.element)) return;
+    handle_control(state, window, event.element);
+}
+
+}  // namespace
+
+std::unique_ptr<WizardState> make_state(WizardModel model, std::unique_ptr<ds::Host> host) {
+    auto state = std::make_unique<WizardState>();
+    state->host = std::move(host);
+    state->model = std::move(model);
+    state->pick_folder = &pick_folder;
+    return state;
+}
+
+void rebuild(WizardState& state, win::HWND window) {
+    ds::Host& host = *state.host;
+    win::RECT work{};
+    if (!win::SystemParametersInfoW(win::SPI_GETWORKAREA, 0, &work, 0)) work = {};
+    const std::uint32_t dpi = host.environment.dpi;
+    build::WindowTree built = build::build_window(state.model, host.environment, build::work_area_dips(work.bottom - work.top, dpi));
+    state.frame.caption_buttons = {{built.pages.close, win::HTCLOSE}};
+    state.frame.drag_regions = {built.pages.bar};
+    host.set_tree(window, std::move(built.tree));
+    host.dialog_scroll = ds::DialogScroll{static_cast<std::uint8_t>(built.scrolls ? 1 : 0), built.pages.body, 0};
+    host.show_dialog_bar = built.scrolls;
+    state.pages = built.pages;
+    (void)win::SetWindowPos(window, 0, 0, 0, build::device_size(built.width, dpi), build::device_size(built.height, dpi),
+                            win::SWP_NOACTIVATE | win::SWP_NOZORDER | win::SWP_NOMOVE);
+    (void)win::InvalidateRect(window, nullptr, false);
+}
+
+void focus_default(WizardState& state, win::HWND window) {
+    const std::optional<std::uint32_t> target = state.pages.default_focus;
+    state.host->set_focus(window, target.has_value(), target.value_or(0), false);
+}
+
+void announce(WizardState& state, std::string text) { state.announced.push_back(std::move(text)); }
+
+void handle_events(WizardState& state, win::HWND window) {
+    const std::vector<ds::HostEvent> events = std::exchange(state.host->events, {});
+    const WizardPage before = state.model.page;
+    for (const ds::HostEvent& event : events) {
+        // One batch can hold two activations of the same button; after the first has moved the
+        // wizard on, the rest were meant for a page that is gone.
+        if (!(state.model.page == before)) break;
+        handle_event(state, window, event);
+    }
+}
+
+void apply_launch(WizardState& state, win::HWND window, const Launch& launch) {
+    WizardModel& m = state.model;
+    switch (launch.outcome) {
+    case LaunchOutcome::started: {
+        m.rights_refused = m.folder_refused = m.worker_failed = false;
+        m.saved_page = m.page;
+        WizardPage progress;
+        progress.kind = PageKind::progress;
+        progress.step = first_step(m);
+        return show(state, window, progress);
+    }
+    case LaunchOutcome::refused:
+        // On the downgrade question and the uninstall confirmation only the log notes it.
+        if (!is_start_page(m.page)) return;
+        m.rights_refused = true;
+        m.folder_refused = m.worker_failed = false;
+        rebuild(state, window);
+        announce(state, localised("setup.rights.refused.body"));
+        return;
+    case LaunchOutcome::failed:
+        if (back_to_start(state, window)) return;
+        return show(state, window, error_page(launch.error, first_step(m)));
+    }
+}
+
+void apply_worker_event(WizardState& state, win::HWND window, win::WPARAM kind, win::LPARAM payload) {
+    WizardModel& m = state.model;
+    switch (kind) {
+    case 0: {
+        if (payload < 0 || payload > 7) return;
+        WizardPage progress;
+        progress.kind = PageKind::progress;
+        progress.step = static_cast<SetupStep>(payload);
+        m.page = progress;
+        rebuild(state, window);
+        announce(state, localised(build::step_label_key(progress.step)));
+        return;
+    }
+    case 1: {
+        m.app_closed = payload != 0;
+        WizardPage next;
+        if (m.uninstall) {
+            next.kind = PageKind::uninstalled;
+            next.data_kept = !m.purge;
+        } else {
+            next.kind = PageKind::done;
+            next.done_kind = m.done_kind;
+        }
+        return show(state, window, next);
+    }
+    case 2: {
+        if (payload == 0) return;
+        const std::unique_ptr<worker::FailReport> report(reinterpret_cast<worker::FailReport*>(payload));
+        m.app_closed = report->app_closed;
+        WizardPage page = error_page(report->message, report->step);
+        page.put_back = report->put_back;
+        return show(state, window, std::move(page));
+    }
+    case 3:
+        if (back_to_start(state, window)) return;
+        return show(state, window, error_page(std::string(worker::helper_stopped_message), first_step(m)));
+    case 4: {
+        WizardPage target = m.saved_page ? *m.saved_page : m.page;
+        m.saved_page.reset();
+        if (!is_start_page(target))
+            return show(state, window, error_page(localised("setup.folder.refused.body"), first_step(m)));
+        m.folder_refused = true;
+        m.rights_refused = m.worker_failed = false;
+        show(state, window, std::move(target));
+        announce(state, localised("setup.folder.refused.body"));
+        return;
+    }
+    default: return;
+    }
+}
+
+bool back_to_start(WizardState& state, win::HWND window) {
+    WizardModel& m = state.model;
+    WizardPage target = m.saved_page ? *m.saved_page : m.page;
+    m.saved_page.reset();
+    if (!is_start_page(target)) return false;
+    m.worker_failed = true;
+    m.rights_refused = m.folder_refused = false;
+    show(state, window, std::move(target));
+    announce(state, localised("setup.worker.failed.body"));
+    return true;
+}
+
+void request_close(WizardState& state) {
+    if (state.model.page.kind == PageKind::progress) return;
+    state.frame.actions.push_back(static_cast<std::uint8_t>(WindowAction::close));
+}
+
+bool is_checked(const ds::Tree& tree, std::uint32_t node) {
+    return node < tree.size() && (tree.at(node).flags & ds::flags::ON) != 0;
+}
+
+std::string with_product_folder(std::string_view chosen) {
+    constexpr std::string_view product = "Ferntracker";
+    std::string_view path = chosen;
+    while (!path.empty() && (path.back() == '\\' || path.back() == '/')) path.remove_suffix(1);
+    const std::size_t cut = path.find_last_of("\\/");
+    std::string_view last = cut == std::string_view::npos ? path : path.substr(cut + 1);
+    // A drive root ("D:" or "D:\") has no last component.
+    if (last.size() == 2 && last[1] == ':' && cut == std::string_view::npos) last = {};
+    auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    const bool named = last.size() == product.size() &&
+                       std::equal(last.begin(), last.end(), product.begin(), [&](char a, char b) { return fold(a) == fold(b); });
+    if (named) return std::string(chosen);
+    std::string out(path);
+    out += '\\';
+    out += product;
+    return out;
+}
 
 }  // namespace ft::wizard::host

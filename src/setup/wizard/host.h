@@ -1,78 +1,114 @@
-// The wizard's starting point: which page the setup window opens on, with the wizard's data.
+// The setup window: its first page, its per-window state, the state machine that element events
+// and worker events drive, the window procedure and the message loop.
 #pragma once
 
+#include "core/ui/ds/frame_chrome.h"
+#include "core/ui/ds/host.h"
 #include "plat/result.h"
-#include "setup/engine.h"
-#include "setup/survey_answer.h"
-#include "setup/version.h"
+#include "plat/window.h"
+#include "core/i18n/languages.h"
+#include "setup/wizard/build.h"
+#include "setup/wizard/model.h"
+#include "setup/worker.h"
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <string>
-
-namespace ft::wizard {
-
-// What the done page says: 0 installed, 1 updated, 2 repaired, 3 downgraded.
-enum class DoneKind : std::uint8_t { installed = 0, updated = 1, repaired = 2, downgraded = 3 };
-
-enum class PageKind : std::uint8_t {
-    install = 0,
-    update = 1,
-    repair = 2,
-    downgrade = 3,
-    progress = 4,
-    done = 5,
-    error = 6,
-    survey = 7,
-    uninstall_confirm = 8,
-    uninstalled = 9,
-    another_running = 10,
-    windows_too_old = 11,
-};
-
-// A page of the setup window with the data it carries; fields a page does not carry keep their
-// defaults.
-struct WizardPage {
-    PageKind kind = PageKind::install;
-    version::Version installed_version;  // update, downgrade
-    SetupStep step = 0;                  // progress, error
-    DoneKind done_kind = DoneKind::installed;  // done
-    std::string message;                 // error
-    bool put_back = false;               // error
-    bool data_kept = false;              // uninstalled
-
-    std::uint8_t number() const { return static_cast<std::uint8_t>(kind); }
-    bool operator==(const WizardPage&) const = default;
-};
-
-struct WizardModel {
-    std::string folder;
-    std::string survey_text;
-    WizardPage page;
-    std::optional<WizardPage> saved_page;
-    bool installed = false;
-    bool rights_refused = false;
-    bool folder_refused = false;
-    bool worker_failed = false;
-    bool open_app = true;
-    bool purge = false;
-    bool uninstall = false;
-    bool allow_downgrade = false;
-    bool app_closed = false;
-    DoneKind done_kind = DoneKind::installed;
-    survey::SurveyReason survey_reason = survey::no_reason;
-};
-
-}  // namespace ft::wizard
+#include <string_view>
+#include <vector>
 
 namespace ft::wizard::host {
+
+// The window's private messages.
+inline constexpr win::UINT WM_SETUP_TEXT_SCALE = 0x8020;
+inline constexpr win::UINT WM_SETUP_PREFS = 0x8021;
+inline constexpr win::UINT WM_SETUP_WORKER = 0x8030;
+
+// Queued window actions, carried out after the message that queued them.
+enum class WindowAction : std::uint8_t { minimise = 0, maximise_or_restore = 1, close = 2 };
+
+// How starting the worker went: started, the elevation prompt declined, or an error (its text).
+enum class LaunchOutcome : std::uint8_t { started, refused, failed };
+struct Launch {
+    LaunchOutcome outcome = LaunchOutcome::failed;
+    std::string error;
+};
+
+struct WizardState;
+// Starts the elevated worker for the state's model (command line, pipe, reader threads) and says
+// how it went; the wizard applies the outcome.
+using WorkerStarter = std::function<Launch(WizardState& state, win::HWND window)>;
+// The modal folder picker: a folder, nothing when cancelled, or an error.
+using FolderPicker = std::function<Result<std::optional<std::string>>(win::HWND owner, std::string_view title)>;
+
+// The setup window's record, kept in its user data.
+struct WizardState {
+    std::unique_ptr<ds::Host> host;
+    ds::WindowFrame frame;
+    WizardModel model;
+    build::PageRecord pages;
+    bool closing = false;
+    std::uint8_t theme_mode = 0;         // 0 follow Windows, 1 light, 2 dark
+    std::uint8_t contrast_override = 2;  // 2 none; 0 or 1 forces high contrast off or on
+    // How the worker is started and how a folder is picked.
+    WorkerStarter start_worker;
+    FolderPicker pick_folder;
+    // Whether a popup of the window (the survey's edit menu, a dropdown list) is open: then
+    // Escape goes to the kit host, which closes only that popup.
+    std::function<bool(const WizardState&)> escape_to_host;
+    // Status texts spoken to screen readers, in order.
+    std::vector<std::string> announced;
+};
 
 // The first page: another setup running, the uninstall survey, or install / update / repair /
 // downgrade from the installed state. It cannot fail.
 WizardModel decide_mode(bool uninstall, bool another_running);
 
-// Runs the setup window on the model until its message loop ends. The window comes with the
-// wizard; until then this reports that it is not available.
+// A state for the model over a fresh host, with the real worker start and folder picker.
+std::unique_ptr<WizardState> make_state(WizardModel model, std::unique_ptr<ds::Host> host);
+
+// Rebuilds the whole tree from the model, hands it to the host and fits the window to the page.
+void rebuild(WizardState& state, win::HWND window);
+// Moves the focus to the page's default element (not by keyboard: no focus ring).
+void focus_default(WizardState& state, win::HWND window);
+// Speaks a status text to screen readers.
+void announce(WizardState& state, std::string text);
+
+// The element events the host queued, in order: caption buttons, the page's controls, Escape.
+// A page change ends the batch: later events were meant for the page that is gone.
+void handle_events(WizardState& state, win::HWND window);
+// One worker event (WM_SETUP_WORKER's kind and payload); kind 2 takes over the FailReport.
+void apply_worker_event(WizardState& state, win::HWND window, win::WPARAM kind, win::LPARAM payload);
+// Back to the saved (or current) start page with the worker-failed notice; false when there is
+// no start page to go back to.
+bool back_to_start(WizardState& state, win::HWND window);
+// Queues a close unless the progress page is shown.
+void request_close(WizardState& state);
+// Whether the node's "on" flag is set.
+bool is_checked(const ds::Tree& tree, std::uint32_t node);
+// What a start of the worker leads to.
+void apply_launch(WizardState& state, win::HWND window, const Launch& launch);
+// The chosen folder with the product folder name appended unless it is already the last
+// component (ASCII case folded).
+std::string with_product_folder(std::string_view chosen);
+
+// The interface language from the user's preferred UI languages (English when unknown).
+i18n::Language preferred_language();
+
+// The window procedure of the class "FerntrackerSetup".
+win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
+
+// Runs the setup window on the model until its message loop ends.
 Status run_window(WizardModel model);
 
+// The modal folder picker with the window as owner.
+Result<std::optional<std::string>> pick_folder(win::HWND owner, std::string_view title);
+
 }  // namespace ft::wizard::host
+
+namespace ft::wizard::clipboard {
+// Puts the text on the clipboard as CF_UNICODETEXT.
+Status set_text(win::HWND owner, std::string_view text);
+}  // namespace ft::wizard::clipboard

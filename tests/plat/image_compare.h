@@ -1,4 +1,5 @@
-// How far a painted image is from its reviewed golden image.
+// Comparing a drawn image with a reviewed one: channels further apart than 2 of 255 in more than
+// one pixel in a thousand, or by more than 24 anywhere (text edges may round differently), fail.
 #pragma once
 
 #include <algorithm>
@@ -7,11 +8,10 @@
 
 #include "plat/screen.h"
 
-namespace ft::ds::testing {
+namespace ft::testing {
 
-// Channels further apart than 2 of 255 in more than a few pixels, or by more than 24 anywhere
-// (text edges may round differently), fail.
-inline std::string differences(const screen::Image& a, const screen::Image& b) {
+// Empty when the images match; otherwise what differs.
+inline std::string image_differences(const screen::Image& a, const screen::Image& b) {
     if (a.width != b.width || a.height != b.height)
         return "size " + std::to_string(a.width) + "x" + std::to_string(a.height) + " against " +
                std::to_string(b.width) + "x" + std::to_string(b.height);
@@ -30,4 +30,4 @@ inline std::string differences(const screen::Image& a, const screen::Image& b) {
     return "";
 }
 
-}  // namespace ft::ds::testing
+}  // namespace ft::testing

@@ -1,0 +1,129 @@
+// Reviewed images of the setup window: every page in English, light and dark; the start page with
+// each notice; the survey in German at text scale 2.0 and 120 DPI on a small work area, and in high
+// contrast. Their own program, so that no earlier window of the process changes what is drawn.
+#include <cstdlib>
+#include <filesystem>
+
+#include "plat/display.h"
+#include "plat/image_compare.h"
+#include "wizard_window.h"
+
+namespace ft::wizard {
+namespace {
+
+using testing::model_on;
+using testing::WizardWindow;
+
+
+class WizardGolden : public WizardWindow {
+protected:
+    // Compares the window's pixels with the reviewed image (FT_UPDATE_GOLDEN=1 writes it anew).
+    void check(const std::string& name) {
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(window_alive()) << name;
+        // Colour transitions of a theme change run to their end first.
+        drive.wait_idle();
+        for (int i = 0; i < 4; ++i) {
+            drive.time(500);
+            drive.wait_idle();
+        }
+        const screen::Image got = drive.run_on_ui([this] { return screen::window_pixels(window); });
+        const char* source = std::getenv("FT_SOURCE_DIR");
+        ASSERT_NE(source, nullptr);
+        const std::filesystem::path path = std::filesystem::path(source) / "tests/setup/golden" / (name + ".png");
+        if (std::getenv("FT_UPDATE_GOLDEN")) {
+            std::filesystem::create_directories(path.parent_path());
+            ASSERT_TRUE(screen::save_png(got, path.string()).ok()) << path;
+            return;
+        }
+        auto want = screen::load_png(path.string());
+        ASSERT_TRUE(want.ok()) << path;
+        EXPECT_EQ(ft::testing::image_differences(got, *want), "") << name;
+    }
+    // The apps theme the window follows from its start, so that no colour transition runs.
+    static void apps_theme(bool light) {
+        auto key = win::RegCreateKeyExW(win::HKEY_CURRENT_USER,
+                                        "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                                        win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(win::RegSetValueExW(key->key, "AppsUseLightTheme", win::REG_DWORD, win::reg_dword(light ? 1 : 0)));
+    }
+    static void preferred(std::string tag) {
+        auto key = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(win::RegSetValueExW(key->key, "PreferredUILanguages", win::REG_MULTI_SZ, win::reg_multi_sz({tag})));
+    }
+    void close_window() {
+        drive.run_on_ui([this] { (void)win::DestroyWindow(window); });
+        ui.join();
+        result = {};
+        window = 0;
+    }
+};
+
+TEST_F(WizardGolden, EveryPageLightAndDark) {
+    const std::pair<PageKind, const char*> pages[] = {
+        {PageKind::install, "install"},     {PageKind::update, "update"},
+        {PageKind::repair, "repair"},       {PageKind::downgrade, "downgrade"},
+        {PageKind::progress, "progress"},   {PageKind::done, "done"},
+        {PageKind::error, "error"},         {PageKind::survey, "survey"},
+        {PageKind::uninstall_confirm, "uninstall-confirm"}, {PageKind::uninstalled, "uninstalled"},
+        {PageKind::another_running, "another-running"},     {PageKind::windows_too_old, "windows-too-old"},
+    };
+    for (const auto& [kind, name] : pages) {
+        WizardModel m = model_on(kind);
+        m.page.installed_version = {1, 0, 2};
+        m.page.step = 3;
+        m.page.message = "The process cannot access the file because it is being used by another process.";
+        m.page.put_back = true;
+        m.page.data_kept = true;
+        m.installed = kind == PageKind::update || kind == PageKind::repair;
+        for (bool light : {true, false}) {
+            apps_theme(light);
+            start(m);
+            check(std::string(name) + (light ? "-light" : "-dark"));
+            close_window();
+        }
+    }
+}
+
+TEST_F(WizardGolden, StartPageWithEachNotice) {
+    const char* names[] = {"notice-rights", "notice-worker", "notice-folder"};
+    for (int i = 0; i < 3; ++i) {
+        WizardModel m = model_on(PageKind::install);
+        m.rights_refused = i == 0;
+        m.worker_failed = i == 1;
+        m.folder_refused = i == 2;
+        apps_theme(true);
+        start(std::move(m));
+        check(names[i]);
+        close_window();
+    }
+}
+
+TEST_F(WizardGolden, GermanSurveyLargeTextOnASmallWorkAreaAndInHighContrast) {
+    win::DisplaySettings display = win::display_settings();
+    display.monitors[0].dpi = 120;
+    display.monitors[0].work = {0, 0, 1280, 700};
+    display.text_scale = 2.0;
+    ASSERT_TRUE(win::set_display_settings(display).ok());
+    WizardModel m = model_on(PageKind::survey);
+    m.survey_reason = 6;
+    m.survey_text = "Mir fehlt ein Export als CSV.";
+    apps_theme(true);
+    preferred("de-DE");
+    start(std::move(m));
+    EXPECT_TRUE(on_state([](host::WizardState& s) { return s.host->dialog_scroll.active != 0; }));
+    check("survey-de-scale2-120dpi");
+    close_window();
+
+    display.monitors[0].dpi = 96;
+    display.text_scale = 1.0;
+    display.high_contrast = true;
+    ASSERT_TRUE(win::set_display_settings(display).ok());
+    start(model_on(PageKind::survey));
+    check("survey-high-contrast");
+}
+
+}  // namespace
+}  // namespace ft::wizard
