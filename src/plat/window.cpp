@@ -311,9 +311,13 @@ bool IsWindow(HWND window) {
 HWND FindWindowW(std::string_view class_name, std::optional<std::string_view> title) {
     auto all = machine::read_store("windows.json");
     if (!all || !all->contains("windows")) return 0;
+    const auto self = static_cast<std::uint32_t>(::getpid());
     for (auto& [id, w] : (*all)["windows"].items()) {
         if (!text::iequals_ascii(w.value("class", ""), class_name) || !live(w)) continue;
         if (title && w.value("title", "") != *title) continue;
+        // The machine lists a window of this program just before its making completes; until it
+        // exists here it is not found, as no Windows call could use it yet.
+        if (w.value("pid", 0u) == self && !IsWindow(std::stoull(id))) continue;
         return std::stoull(id);
     }
     return 0;
