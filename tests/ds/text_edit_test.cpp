@@ -299,6 +299,8 @@ TEST(WordRange, ClassesOfCharacters) {
         {"letters outside ASCII", "\xC3\xA9t\xC3\xA9 \xD0\xB4\xD0\xB0", 1, 0, 4},
         {"digits outside ASCII", "\xD9\xA1\xD9\xA2-x", 0, 0, 2},
         {"CJK", "\xE4\xB8\xAD\xE6\x96\x87!", 1, 0, 2},
+        {"Ethiopic letters", "\xE1\x88\xB0\xE1\x88\x8B\xE1\x88\x9D!", 2, 0, 3},
+        {"a multiplication sign among Latin letters", "a\xC3\x97" "b", 0, 0, 1},
         {"index past the end", "ab", 9, 0, 2},
         {"empty", "", 0, 0, 0},
         {"underscores and digits", "a_1 b", 2, 0, 4},
