@@ -87,10 +87,12 @@ struct RawList {
         Environment env;
         env.dpi = 144;
         layout::layout_tree(t, env, 2000, 2000);
+        // The popup is as large as its list, not as the room the layout was given.
+        const Node& list = t.at(t.at(0).children.front());
+        width = list.rect.x + list.rect.w;
+        height = list.rect.y + list.rect.h;
         for (std::uint32_t i : t.descendants(0)) {
             const Node& n = t.at(i);
-            width = std::max(width, n.rect.x + n.rect.w);
-            height = std::max(height, n.rect.y + n.rect.h);
             if (n.tag == "menu-item") rows.emplace_back(n.rect, "Option number " + std::to_string(rows.size() + 1));
         }
     }
