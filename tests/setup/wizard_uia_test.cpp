@@ -199,6 +199,8 @@ TEST_F(WizardUia, EachPageExposesItsReviewedTree) {
         on_state([this, kind = kind](host::WizardState& s) {
             s.model = model_on(kind);
             s.model.page.installed_version = version::Version{1, 2, 3};
+            // Update, repair and downgrade are offered over an installed copy (no "Change").
+            s.model.installed = kind == PageKind::update || kind == PageKind::repair || kind == PageKind::downgrade;
             if (kind == PageKind::error) s.model.page.message = "Access is denied.";
             host::rebuild(s, window);
             host::focus_default(s, window);
