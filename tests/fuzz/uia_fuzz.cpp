@@ -1,5 +1,6 @@
 // Random UI Automation client calls on a kit window's providers over catalogue trees (each
-// registered kind as its builder makes it) and the setup pages: navigation, properties, pattern
+// registered kind as its builder makes it), the setup pages and the setup window's whole tree on
+// each of its pages (hidden pages and controls kept in the tree, as the window keeps them): navigation, properties, pattern
 // queries and methods with random arguments (ill-formed UTF-16, doubles of any value), hit tests,
 // focus, selection, the window handling its queued requests between calls, tree handovers and the
 // host going away while providers are held. Checks: no crash, every answer one the provider
@@ -16,6 +17,7 @@
 #include "core/ui/ds/uia/host_uia.h"
 #include "core/ui/ds/uia/provider.h"
 #include "ds/setup_pages.h"
+#include "setup/wizard/build.h"
 
 namespace {
 
@@ -62,9 +64,21 @@ Tree tree_for(std::uint8_t choice) {
     static const std::vector<const ElementSpec*> specs = catalogue();
     Tree t;
     const std::size_t pages = 4;
-    const std::size_t k = choice % (specs.size() + pages);
+    constexpr std::size_t wizard_pages = 12;
+    const std::size_t k = choice % (specs.size() + pages + wizard_pages);
     if (k < specs.size()) {
         (void)specs[k]->build(t, 0, BuildProps{});
+    } else if (k >= specs.size() + pages) {
+        // The setup window as it is laid out: its own rectangles are kept for the hit test.
+        wizard::WizardModel model;
+        model.folder = "C:\\Program Files\\Ferntracker";
+        model.page.kind = static_cast<wizard::PageKind>(k - specs.size() - pages);
+        model.uninstall = model.page.kind == wizard::PageKind::survey ||
+                          model.page.kind == wizard::PageKind::uninstall_confirm ||
+                          model.page.kind == wizard::PageKind::uninstalled;
+        model.survey_text = choice & 1 ? "too slow" : "";
+        Environment environment;
+        return wizard::build::build_window(model, environment, 800.0f).tree;
     } else {
         switch (k - specs.size()) {
         case 0: testing::install_page(t, 0); break;

@@ -8,6 +8,9 @@
 #include "plat/clipboard.h"
 #include "plat/file_dialog.h"
 #include "plat/fs.h"
+#include "plat/text.h"
+#include "plat/uia/uia.h"
+#include "core/ui/ds/uia/provider.h"
 #include "plat/window.h"
 #include "setup/wizard/host.h"
 #include "wizard_fixture.h"
@@ -21,9 +24,16 @@ using testing::model_on;
 
 class WizardStateMachine : public testing::WizardTest {
 protected:
+    void SetUp() override {
+        testing::WizardTest::SetUp();
+        win::uia::set_clients_listening(true);
+        win::uia::clear_event_log();
+    }
     void TearDown() override {
         state.reset();
         win::file_dialog::reset();
+        win::uia::set_clients_listening(false);
+        win::uia::clear_event_log();
         testing::WizardTest::TearDown();
     }
 
@@ -32,6 +42,7 @@ protected:
         h->tree = std::make_shared<ds::Tree>();
         h->environment = testing::environment();
         state = host::make_state(std::move(model), std::move(h));
+        state->host->create_root_provider(0);
         state->start_worker = [this](host::WizardState&, win::HWND) {
             ++starts;
             return next_launch;
@@ -39,6 +50,18 @@ protected:
         host::rebuild(*state, 0);
     }
     const ds::Tree& tree() const { return *state->host->tree; }
+    // The texts announced to screen readers since the last call, as a client heard them; each
+    // carries the kit's activity id.
+    static std::vector<std::string> announced() {
+        std::vector<std::string> out;
+        for (const win::uia::UiaEvent& e : win::uia::event_log()) {
+            if (e.kind != win::uia::UiaEvent::Kind::Notification) continue;
+            EXPECT_EQ(e.activity, ds::uia::ANNOUNCE_ACTIVITY);
+            out.push_back(text::from_wide(e.text));
+        }
+        win::uia::clear_event_log();
+        return out;
+    }
     void push(std::string_view id, ds::HostEventKind kind = ds::HostEventKind::Activate) {
         const auto node = find_id(tree(), id);
         ASSERT_TRUE(node) << id;
@@ -146,9 +169,9 @@ TEST_F(WizardStateMachine, ElementEventsAndLaunchOutcomes) {
         EXPECT_EQ(notices_of(after), row.notices);
         EXPECT_EQ(close_queued(), row.close);
         if (row.announced.empty()) {
-            EXPECT_TRUE(state->announced.empty());
+            EXPECT_TRUE(announced().empty());
         } else {
-            EXPECT_EQ(state->announced, std::vector<std::string>{std::string(row.announced)});
+            EXPECT_EQ(announced(), std::vector<std::string>{std::string(row.announced)});
         }
         if (row.next == PageKind::progress && row.page != PageKind::progress) {
             EXPECT_EQ(after.page.step, row.step);
@@ -245,9 +268,9 @@ TEST_F(WizardStateMachine, WorkerEvents) {
         EXPECT_EQ(notices_of(after), row.notices);
         EXPECT_EQ(after.saved_page.has_value(), row.saved_after);
         if (row.announced.empty()) {
-            EXPECT_TRUE(state->announced.empty());
+            EXPECT_TRUE(announced().empty());
         } else {
-            EXPECT_EQ(state->announced, std::vector<std::string>{std::string(row.announced)});
+            EXPECT_EQ(announced(), std::vector<std::string>{std::string(row.announced)});
         }
         if (row.focus == "-") {
             EXPECT_FALSE(state->host->focus);
@@ -352,13 +375,12 @@ TEST_F(WizardStateMachine, CopyDetailsPutsTheTextOnTheClipboardAndAnnounces) {
     (void)win::GlobalUnlock(*block);
     (void)win::CloseClipboard();
     EXPECT_EQ(copied, build::error_details(state->model));
-    EXPECT_EQ(state->announced, std::vector<std::string>{"Copied"});
+    EXPECT_EQ(announced(), std::vector<std::string>{"Copied"});
 
     // A failing clipboard shows and announces nothing.
-    state->announced.clear();
     win::inject_failure("OpenClipboard", 5);
     activate("btn-err-copy");
-    EXPECT_TRUE(state->announced.empty());
+    EXPECT_TRUE(announced().empty());
     EXPECT_EQ(state->model.page.kind, PageKind::error);
 }
 

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "core/i18n/message.h"
+#include "core/ui/ds/uia/host_uia.h"
 #include "plat/display.h"
 #include "plat/shell.h"
 #include "setup/web.h"
@@ -194,7 +195,9 @@ void focus_default(WizardState& state, win::HWND window) {
     state.host->set_focus(window, target.has_value(), target.value_or(0), false);
 }
 
-void announce(WizardState& state, std::string text) { state.announced.push_back(std::move(text)); }
+void announce(WizardState& state, std::string_view text) { ds::uia::announce(*state.host, text); }
+
+bool popup_open(const WizardState& state) { return !state.host->edit_menu.empty() || state.host->dropdown.has_value(); }
 
 void handle_events(WizardState& state, win::HWND window) {
     const std::vector<ds::HostEvent> events = std::exchange(state.host->events, {});

@@ -55,11 +55,6 @@ struct WizardState {
     // How the worker is started and how a folder is picked.
     WorkerStarter start_worker;
     FolderPicker pick_folder;
-    // Whether a popup of the window (the survey's edit menu, a dropdown list) is open: then
-    // Escape goes to the kit host, which closes only that popup.
-    std::function<bool(const WizardState&)> escape_to_host;
-    // Status texts spoken to screen readers, in order.
-    std::vector<std::string> announced;
 };
 
 // The first page: another setup running, the uninstall survey, or install / update / repair /
@@ -73,8 +68,11 @@ std::unique_ptr<WizardState> make_state(WizardModel model, std::unique_ptr<ds::H
 void rebuild(WizardState& state, win::HWND window);
 // Moves the focus to the page's default element (not by keyboard: no focus ring).
 void focus_default(WizardState& state, win::HWND window);
-// Speaks a status text to screen readers.
-void announce(WizardState& state, std::string text);
+// Speaks a status text to screen readers through the window's root provider.
+void announce(WizardState& state, std::string_view text);
+// Whether a popup of the window (a text field's edit menu, a dropdown list) is open: Escape then
+// belongs to the kit host, which closes only that popup.
+bool popup_open(const WizardState& state);
 
 // The element events the host queued, in order: caption buttons, the page's controls, Escape.
 // A page change ends the batch: later events were meant for the page that is gone.

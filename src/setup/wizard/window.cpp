@@ -9,6 +9,7 @@
 
 #include "core/i18n/languages.h"
 #include "core/i18n/message.h"
+#include "core/ui/ds/popup/popup.h"
 #include "core/ui/ds/probe.h"
 #include "plat/clipboard.h"
 #include "plat/display.h"
@@ -89,6 +90,7 @@ void apply_prefs(WizardState& state, win::HWND window, win::WPARAM which, win::L
     case 1:
         if (value < 0 || value > 2) return;
         state.theme_mode = static_cast<std::uint8_t>(value);
+        ds::popup::set_theme_mode(state.theme_mode);
         break;
     case 2: state.contrast_override = value == 1 ? 1 : 0; break;
     case 3: {
@@ -248,7 +250,7 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
         passed_on = false;
         break;
     case win::WM_KEYDOWN:
-        if (wparam == win::VK_ESCAPE && !(state->escape_to_host && state->escape_to_host(*state))) {
+        if (wparam == win::VK_ESCAPE && !popup_open(*state)) {
             request_close(*state);
             handled = true;
             passed_on = false;
@@ -292,11 +294,15 @@ Status run_window(WizardModel model) {
                                                       win::CW_USEDEFAULT, win::CW_USEDEFAULT, truncated(560 * scale),
                                                       truncated(400 * scale)));
 
+    // The window's popups (edit menu, dropdown lists) follow Windows' theme as the window does.
+    ds::popup::set_theme_mode(0);
     ds::Environment environment;
     ds::probe_environment(environment, window, 0);
     environment.generation = i18n::language_generation.load();
     auto host = TRY(ds::Host::create(std::make_shared<ds::Tree>(), environment));
     std::unique_ptr<WizardState> state = make_state(std::move(model), std::move(host));
+    // Screen readers reach the window through its root provider from the first message on.
+    state->host->create_root_provider(window);
     rebuild(*state, window);
     state->host->start_state_effects(window);
     WizardState* live = state.release();
