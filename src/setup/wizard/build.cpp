@@ -598,6 +598,9 @@ WindowTree build_window(const WizardModel& model, const ds::Environment& environ
     PageRecord& pages = out.pages;
     const std::string app = plain_text("common.app.name.label");
     pages.frame = ds::popup_window::add_frame(tree, 0, key("setup.window.title.label", {TextArg::text("app", app)}));
+    // A screen reader names the window by its title; without a name of its own the frame would be
+    // named by every text of every page, the hidden ones included.
+    tree.at(pages.frame).name = key("setup.window.title.label", {TextArg::text("app", app)});
     tree.at(pages.frame).layout.width = SizeSpec::fixed(560);
     pages.bar = require_part(tree, pages.frame, "bar", "the bar");
     pages.app_mark = require_part(tree, pages.bar, "app-mark", "the logo");
