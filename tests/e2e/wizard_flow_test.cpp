@@ -12,6 +12,7 @@
 #include "setup/main.h"
 #include "setup/secure_folder.h"
 #include "setup/wizard/host.h"
+#include "setup/worker.h"
 
 #include <gtest/gtest.h>
 
@@ -326,6 +327,23 @@ TEST_F(WizardFlow, AFailingStepShowsTheErrorPageAndCopiesItsDetails) {
     (void)win::CloseClipboard();
     EXPECT_NE(copied.find(message), std::string::npos) << copied;
     click("btn-err-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+// The worker ends at its start, before it connected or reached a step: the start page comes back
+// with the worker-failed notice, and the next Install goes through.
+TEST_F(WizardFlow, AWorkerGoneBeforeItsFirstStepGivesTheNoticeThenInstallSucceeds) {
+    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*Downloads\\Ferntracker-Setup.exe"}, {"exit", 3}, {"times", 1}}).ok());
+    open();
+    click("btn-install");
+    wait_for(PageKind::install);
+    EXPECT_TRUE(on_state([](wizard::host::WizardState& s) { return s.model.worker_failed; }));
+    EXPECT_FALSE(version().has_value());
+    click("btn-install");
+    wait_for(PageKind::done);
+    EXPECT_FALSE(on_state([](wizard::host::WizardState& s) { return s.model.worker_failed; }));
+    EXPECT_EQ(version(), "1.1.8");
+    click("btn-done");
     EXPECT_EQ(finished(), main::ExitCode::success);
 }
 
