@@ -64,6 +64,9 @@ JobRequest read_options(const std::vector<std::string>& args);
 std::string trim_dir(std::string_view value);
 
 Role choose_role(const JobRequest& request);
+// The interactive role: the setup window on the first page the machine calls for, until it is
+// closed; the exit code that page plans (Windows too old: 7; otherwise 0, or 2 when no window).
+ExitCode run_interactive(const JobRequest& request);
 
 // True when this process may run: the setup mutex was created here (not owned, never closed).
 bool take_setup_mutex();

@@ -3,10 +3,13 @@
 // cut; a closing event ends the reading; the stream's end gives an event exactly when nothing
 // closed it; and a closing line the worker writes reads back as the outcome it carried. Through
 // the window's event queue, the launch in flight gets exactly its own events in order, whatever an
-// earlier launch still sends, and nothing after its final event.
+// earlier launch still sends, and nothing after its final event. The setup window applying what
+// it takes after a launch ends on a page of its state table: the progress page while only steps
+// came, another page once the final event came.
 #include "plat/text.h"
 #include "setup/engine.h"
 #include "setup/worker.h"
+#include "setup/wizard/host.h"
 #include "setup/worker_link.h"
 
 #include <algorithm>
@@ -111,6 +114,52 @@ void check_channel(const Reading& r, std::string_view mix) {
     require(queue->take().empty());
 }
 
+bool page_is_progress(const ft::wizard::host::WizardState& state) {
+    return state.model.page.kind == ft::wizard::PageKind::progress;
+}
+
+// The reading's events taken by a setup window after a launch from a start page (install, or the
+// uninstall confirmation), in the pieces `mix` gives.
+void check_wizard(const Reading& r, std::string_view mix) {
+    namespace host = ft::wizard::host;
+    using ft::wizard::PageKind;
+    const bool uninstall = !mix.empty() && (mix[0] & 8);
+    auto kit = std::make_unique<ft::ds::Host>();
+    kit->tree = std::make_shared<ft::ds::Tree>();
+    ft::wizard::WizardModel model;
+    model.uninstall = uninstall;
+    model.page.kind = uninstall ? PageKind::uninstall_confirm : PageKind::install;
+    auto state = host::make_state(std::move(model), std::move(kit));
+    host::rebuild(*state, 0);
+    host::apply_launch(*state, 0, {host::LaunchOutcome::started, {}});
+    require(state->model.page.kind == PageKind::progress);
+    const std::uint64_t launch = state->worker_events->begin_launch();
+    std::size_t turn = 0;
+    for (const auto& e : r.events) {
+        (void)state->worker_events->push(launch, e, 0);
+        const std::uint8_t m = mix.empty() ? 0 : static_cast<std::uint8_t>(mix[turn++ % mix.size()]);
+        if (m & 4) {
+            host::take_worker_events(*state, 0);
+            // Only steps so far: the progress page stays and may not close.
+            if (!is_final(e)) require(page_is_progress(*state) && !host::may_close(*state));
+        }
+    }
+    host::take_worker_events(*state, 0);
+    const PageKind page = state->model.page.kind;
+    switch (r.events.back().kind) {
+    case EventKind::step: require(false); break;  // a reading ends with its final event
+    case EventKind::done: require(page == (uninstall ? PageKind::uninstalled : PageKind::done)); break;
+    case EventKind::failed: require(page == PageKind::error); break;
+    case EventKind::gone:
+    case EventKind::folder_refused:
+        // Back to the install page with its notice, or the error page after the confirmation.
+        require(page == (uninstall ? PageKind::error : PageKind::install));
+        break;
+    }
+    require(!state->worker_events->launch_in_flight().has_value());
+    require(host::may_close(*state));
+}
+
 // A line the worker writes for a failure reads back as that failure.
 void check_fail_line(std::string_view message, std::uint8_t flags) {
     const std::u16string wide = ft::text::to_wide(message);
@@ -149,6 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const Reading whole = read_in_pieces(stream, {});
     check_shape(whole);
     check_channel(whole, sizes);
+    check_wizard(whole, sizes);
     require(same(read_in_pieces(stream, sizes), whole));
     if (stream.size() <= 4096) require(same(read_in_pieces(stream, std::string_view("\1", 1)), whole));
 

@@ -204,9 +204,7 @@ TEST_F(WizardStateMachine, WorkerEvents) {
     struct Row {
         std::string_view name;
         std::function<void(WizardModel&)> setup;
-        win::WPARAM kind;
-        std::optional<worker::FailReport> report;  // kind 2: the report posted (none: a null payload)
-        win::LPARAM payload;
+        worker::WorkerEvent event;
         PageKind next;
         SetupStep step;
         std::string_view message;
@@ -230,27 +228,30 @@ TEST_F(WizardStateMachine, WorkerEvents) {
         m.saved_page = confirm;
     };
     auto unsaved = [](WizardModel& m) { m.page.kind = PageKind::progress; };
+    using worker::EventKind;
+    using worker::WorkerEvent;
+    auto step = [](SetupStep s) { return WorkerEvent{EventKind::step, s, false, {}}; };
+    const WorkerEvent failed{EventKind::failed, 4, true, worker::FailReport{"Access is denied.", true, true, 4}};
     const Row rows[] = {
-        {"step", progress, 0, {}, 3, PageKind::progress, 3, "", {}, true, "Copying files", "-"},
-        {"step remove", progress_uninstall, 0, {}, 7, PageKind::progress, 7, "", {}, true, "Removing Ferntracker", "-"},
-        {"step out of range", progress, 0, {}, 8, PageKind::progress, 0, "", {}, true, "", "-"},
-        {"done", progress, 1, {}, 1, PageKind::done, 0, "", {}, true, "", "btn-done"},
-        {"uninstalled", progress_uninstall, 1, {}, 0, PageKind::uninstalled, 0, "", {}, true, "", "btn-un-close"},
-        {"failed", progress, 2, worker::FailReport{"Access is denied.", true, true, 4}, 0, PageKind::error, 4,
-         "Access is denied.", {}, true, "", "btn-err-close"},
-        {"failed without a report", progress, 2, {}, 0, PageKind::progress, 0, "", {}, true, "", "-"},
-        {"gone back to the start", progress, 3, {}, 0, PageKind::repair, 0, "", {false, true, false}, false,
-         "Setup couldn't finish. Try again.", "btn-repair"},
-        {"gone without a start", unsaved, 3, {}, 0, PageKind::error, 0, "Setup's helper stopped.", {}, false, "",
-         "btn-err-close"},
-        {"gone in an uninstall", progress_uninstall, 3, {}, 0, PageKind::error, 1, "Setup's helper stopped.", {}, false,
-         "", "btn-err-close"},
-        {"folder refused", progress, 4, {}, 0, PageKind::repair, 0, "", {false, false, true}, false,
+        {"step", progress, step(3), PageKind::progress, 3, "", {}, true, "Copying files", "-"},
+        {"step remove", progress_uninstall, step(7), PageKind::progress, 7, "", {}, true, "Removing Ferntracker", "-"},
+        {"step out of range", progress, step(8), PageKind::progress, 0, "", {}, true, "", "-"},
+        {"done", progress, {EventKind::done, 0, true, {}}, PageKind::done, 0, "", {}, true, "", "btn-done"},
+        {"uninstalled", progress_uninstall, {EventKind::done, 0, false, {}}, PageKind::uninstalled, 0, "", {}, true, "",
+         "btn-un-close"},
+        {"failed", progress, failed, PageKind::error, 4, "Access is denied.", {}, true, "", "btn-err-close"},
+        {"gone back to the start", progress, {EventKind::gone, 0, false, {}}, PageKind::repair, 0, "", {false, true, false},
+         false, "Setup couldn't finish. Try again.", "btn-repair"},
+        {"gone without a start", unsaved, {EventKind::gone, 0, false, {}}, PageKind::error, 0, "Setup's helper stopped.",
+         {}, false, "", "btn-err-close"},
+        {"gone in an uninstall", progress_uninstall, {EventKind::gone, 0, false, {}}, PageKind::error, 1,
+         "Setup's helper stopped.", {}, false, "", "btn-err-close"},
+        {"folder refused", progress, {EventKind::folder_refused, 0, false, {}}, PageKind::repair, 0, "",
+         {false, false, true}, false,
          "Files in this folder can't be renamed or deleted, so setup can't put Ferntracker here.", "btn-repair"},
-        {"folder refused without a start", progress_uninstall, 4, {}, 0, PageKind::error, 1,
-         "Files in this folder can't be renamed or deleted, so setup can't put Ferntracker here.", {}, false, "",
-         "btn-err-close"},
-        {"unknown kind", progress, 9, {}, 0, PageKind::progress, 0, "", {}, true, "", "-"},
+        {"folder refused without a start", progress_uninstall, {EventKind::folder_refused, 0, false, {}},
+         PageKind::error, 1, "Files in this folder can't be renamed or deleted, so setup can't put Ferntracker here.", {},
+         false, "", "btn-err-close"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -258,9 +259,7 @@ TEST_F(WizardStateMachine, WorkerEvents) {
         row.setup(m);
         open(std::move(m));
         state->host->set_focus(0, false, 0, false);
-        win::LPARAM payload = row.payload;
-        if (row.kind == 2 && row.report) payload = reinterpret_cast<win::LPARAM>(new worker::FailReport(*row.report));
-        host::apply_worker_event(*state, 0, row.kind, payload);
+        host::apply_worker_event(*state, 0, row.event);
         const WizardModel& after = state->model;
         EXPECT_EQ(after.page.kind, row.next);
         EXPECT_EQ(after.page.step, row.step);

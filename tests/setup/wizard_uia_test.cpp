@@ -237,9 +237,11 @@ TEST_F(WizardUia, InstallFlowByInvokeStartsOneWorker) {
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(page(), PageKind::progress);
 
-    post(host::WM_SETUP_WORKER, 0, 3);
+    queue_worker_event({worker::EventKind::step, 3, false, {}});
+    drive.wait_idle();
     EXPECT_EQ(announcements(), std::vector<std::string>{"Copying files"});
-    post(host::WM_SETUP_WORKER, 1, 0);
+    queue_worker_event({worker::EventKind::done, 0, false, {}});
+    drive.wait_idle();
     EXPECT_EQ(page(), PageKind::done);
     // The window closes on the request: no waiting for it to go idle.
     EXPECT_EQ(drive.run_on_ui([this] {

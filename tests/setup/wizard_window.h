@@ -17,6 +17,7 @@
 #include "plat/testing/ui_driver.h"
 #include "plat/window.h"
 #include "setup/wizard/host.h"
+#include "setup/worker_link.h"
 #include "wizard_fixture.h"
 
 namespace ft::wizard::testing {
@@ -71,6 +72,14 @@ protected:
             FAIL() << "the window is gone: " << (status ? std::string("closed") : status.error().text());
         }
         drive.wait_idle();
+    }
+    // Queues a worker event as a launch's reader does, from this thread, with its wake-up; a
+    // launch is begun first unless one is in flight.
+    void queue_worker_event(const worker::WorkerEvent& event) {
+        auto queue = on_state([](host::WizardState& s) { return s.worker_events; });
+        ASSERT_TRUE(queue);
+        const std::uint64_t launch = queue->launch_in_flight().value_or(0);
+        ASSERT_EQ(queue->push(launch ? launch : queue->begin_launch(), event, window), worker::Wake::delivered);
     }
     bool window_alive() { return win::IsWindow(window); }
     Status finished() {

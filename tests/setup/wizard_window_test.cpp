@@ -36,7 +36,11 @@ TEST_F(WizardWindow, ProgressRefusesToCloseAndDoneStartsTheAppOnce) {
     post(win::WM_CLOSE);
     post(win::WM_KEYDOWN, win::VK_ESCAPE);
     EXPECT_TRUE(window_alive());
+    // A wake-up carries nothing: a forged one with a done kind finds an empty queue.
     post(host::WM_SETUP_WORKER, 1, 0);
+    EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.page.kind; }), PageKind::progress);
+    queue_worker_event({worker::EventKind::done, 0, false, {}});
+    drive.wait_idle();
     EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.page.kind; }), PageKind::done);
     // Two closes queued before the first is handled: the finishing action runs once.
     ASSERT_TRUE(win::PostMessageW(window, win::WM_CLOSE, 0, 0));
@@ -174,7 +178,7 @@ TEST_F(WizardWindow, AWorkerEventWhileThePickerIsOpenIsApplied) {
     });
     // Modal: the owner is disabled while the picker is open.
     while (win::file_dialog::shown_count() == 0 || win::IsWindowEnabled(window)) std::this_thread::yield();
-    ASSERT_TRUE(win::PostMessageW(window, host::WM_SETUP_WORKER, 4, 0));
+    queue_worker_event({worker::EventKind::folder_refused, 0, false, {}});
     while (!on_state([](host::WizardState& s) { return s.model.folder_refused; })) std::this_thread::yield();
     win::file_dialog::push_answer(std::string("C:\\Tools"));
     clicker.join();
@@ -182,6 +186,19 @@ TEST_F(WizardWindow, AWorkerEventWhileThePickerIsOpenIsApplied) {
     EXPECT_TRUE(win::IsWindowEnabled(window));
     EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.folder; }), "C:\\Tools\\Ferntracker");
     EXPECT_TRUE(on_state([](host::WizardState& s) { return s.model.folder_refused; }));
+}
+
+TEST_F(WizardWindow, TheProgressPageClosesOnceTheWorkerHasEnded) {
+    start(model_on(PageKind::progress));
+    auto queue = on_state([](host::WizardState& s) { return s.worker_events; });
+    const std::uint64_t launch = queue->begin_launch();
+    post(win::WM_CLOSE);
+    EXPECT_TRUE(window_alive());
+    // The worker ended but its final event never came: nothing changes the machine any more.
+    queue->mark_worker_ended(launch);
+    ASSERT_TRUE(win::PostMessageW(window, win::WM_CLOSE, 0, 0));
+    EXPECT_TRUE(finished());
+    EXPECT_FALSE(window_alive());
 }
 
 TEST_F(WizardWindow, EscapeClosesOutsideTheProgressPage) {

@@ -8,6 +8,7 @@
 #include "plat/display.h"
 #include "plat/shell.h"
 #include "setup/web.h"
+#include "setup/worker_link.h"
 
 namespace ft::wizard::host {
 
@@ -82,7 +83,7 @@ bool live_control(const ds::Tree& tree, std::uint32_t element) {
     return true;
 }
 
-void launch_worker(WizardState& state, win::HWND window) {
+void start_worker(WizardState& state, win::HWND window) {
     const Launch launch = state.start_worker ? state.start_worker(state, window)
                                              : Launch{LaunchOutcome::failed, "the worker cannot be started"};
     apply_launch(state, window, launch);
@@ -112,10 +113,10 @@ void handle_control(WizardState& state, win::HWND window, std::uint32_t element)
     const ds::Tree& tree = *state.host->tree;
     if (p.change && element == *p.change && is_start_page(m.page)) return change_folder(state, window);
     if (p.terms_link && element == *p.terms_link) return open_terms();
-    if (element == p.start) return launch_worker(state, window);
+    if (element == p.start) return start_worker(state, window);
     if (element == p.anyway) {
         m.allow_downgrade = true;
-        return launch_worker(state, window);
+        return start_worker(state, window);
     }
     if (element == p.open_app) {
         m.open_app = is_checked(tree, p.open_app);
@@ -127,7 +128,7 @@ void handle_control(WizardState& state, win::HWND window, std::uint32_t element)
     }
     if (element == p.remove) {
         m.purge = is_checked(tree, p.purge);
-        return launch_worker(state, window);
+        return start_worker(state, window);
     }
     if (element == p.copy) return copy_details(state, window);
     if (element == p.next) {
@@ -170,6 +171,8 @@ std::unique_ptr<WizardState> make_state(WizardModel model, std::unique_ptr<ds::H
     state->host = std::move(host);
     state->model = std::move(model);
     state->pick_folder = &pick_folder;
+    state->start_worker = &launch_worker;
+    state->worker_events = std::make_shared<worker::EventQueue>();
     return state;
 }
 
@@ -235,21 +238,21 @@ void apply_launch(WizardState& state, win::HWND window, const Launch& launch) {
     }
 }
 
-void apply_worker_event(WizardState& state, win::HWND window, win::WPARAM kind, win::LPARAM payload) {
+void apply_worker_event(WizardState& state, win::HWND window, const worker::WorkerEvent& event) {
     WizardModel& m = state.model;
-    switch (kind) {
-    case 0: {
-        if (payload < 0 || payload > 7) return;
+    switch (event.kind) {
+    case worker::EventKind::step: {
+        if (event.step > 7) return;
         WizardPage progress;
         progress.kind = PageKind::progress;
-        progress.step = static_cast<SetupStep>(payload);
+        progress.step = event.step;
         m.page = progress;
         rebuild(state, window);
         announce(state, localised(build::step_label_key(progress.step)));
         return;
     }
-    case 1: {
-        m.app_closed = payload != 0;
+    case worker::EventKind::done: {
+        m.app_closed = event.app_closed;
         WizardPage next;
         if (m.uninstall) {
             next.kind = PageKind::uninstalled;
@@ -260,18 +263,16 @@ void apply_worker_event(WizardState& state, win::HWND window, win::WPARAM kind, 
         }
         return show(state, window, next);
     }
-    case 2: {
-        if (payload == 0) return;
-        const std::unique_ptr<worker::FailReport> report(reinterpret_cast<worker::FailReport*>(payload));
-        m.app_closed = report->app_closed;
-        WizardPage page = error_page(report->message, report->step);
-        page.put_back = report->put_back;
+    case worker::EventKind::failed: {
+        m.app_closed = event.fail.app_closed;
+        WizardPage page = error_page(event.fail.message, event.fail.step);
+        page.put_back = event.fail.put_back;
         return show(state, window, std::move(page));
     }
-    case 3:
+    case worker::EventKind::gone:
         if (back_to_start(state, window)) return;
         return show(state, window, error_page(std::string(worker::helper_stopped_message), first_step(m)));
-    case 4: {
+    case worker::EventKind::folder_refused: {
         WizardPage target = m.saved_page ? *m.saved_page : m.page;
         m.saved_page.reset();
         if (!is_start_page(target))
@@ -282,8 +283,28 @@ void apply_worker_event(WizardState& state, win::HWND window, win::WPARAM kind, 
         announce(state, localised("setup.folder.refused.body"));
         return;
     }
-    default: return;
     }
+}
+
+void take_worker_events(WizardState& state, win::HWND window) {
+    if (!state.worker_events) return;
+    for (const worker::WorkerEvent& event : state.worker_events->take()) apply_worker_event(state, window, event);
+}
+
+bool may_close(const WizardState& state) {
+    if (state.model.page.kind != PageKind::progress) return true;
+    return state.worker_events && state.worker_events->worker_ended();
+}
+
+Launch launch_worker(WizardState& state, win::HWND window) {
+    if (!state.worker_events) state.worker_events = std::make_shared<worker::EventQueue>();
+    const worker::LaunchResult result = worker::launch(state.model, window, state.worker_events);
+    switch (result.outcome) {
+    case worker::LaunchOutcome::started: return {LaunchOutcome::started, {}};
+    case worker::LaunchOutcome::refused: return {LaunchOutcome::refused, {}};
+    case worker::LaunchOutcome::failed: break;
+    }
+    return {LaunchOutcome::failed, result.error};
 }
 
 bool back_to_start(WizardState& state, win::HWND window) {
@@ -299,7 +320,7 @@ bool back_to_start(WizardState& state, win::HWND window) {
 }
 
 void request_close(WizardState& state) {
-    if (state.model.page.kind == PageKind::progress) return;
+    if (!may_close(state)) return;
     state.frame.actions.push_back(static_cast<std::uint8_t>(WindowAction::close));
 }
 

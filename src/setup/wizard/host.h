@@ -19,6 +19,10 @@
 #include <string_view>
 #include <vector>
 
+namespace ft::worker {
+class EventQueue;
+}
+
 namespace ft::wizard::host {
 
 // The window's private messages.
@@ -52,8 +56,12 @@ struct WizardState {
     bool closing = false;
     std::uint8_t theme_mode = 0;         // 0 follow Windows, 1 light, 2 dark
     std::uint8_t contrast_override = 2;  // 2 none; 0 or 1 forces high contrast off or on
-    // How the worker is started and how a folder is picked.
+    // How the worker is started (the real launch; tests may script the outcome) and how a folder
+    // is picked.
     WorkerStarter start_worker;
+    // The worker's events wait here until a wake-up makes the window take them; only the window
+    // and the launch in flight's threads hold it.
+    std::shared_ptr<worker::EventQueue> worker_events;
     FolderPicker pick_folder;
 };
 
@@ -77,8 +85,17 @@ bool popup_open(const WizardState& state);
 // The element events the host queued, in order: caption buttons, the page's controls, Escape.
 // A page change ends the batch: later events were meant for the page that is gone.
 void handle_events(WizardState& state, win::HWND window);
-// One worker event (WM_SETUP_WORKER's kind and payload); kind 2 takes over the FailReport.
-void apply_worker_event(WizardState& state, win::HWND window, win::WPARAM kind, win::LPARAM payload);
+// One worker event of the launch in flight.
+void apply_worker_event(WizardState& state, win::HWND window, const worker::WorkerEvent& event);
+// WM_SETUP_WORKER, a wake-up without payload from any sender: applies the queued events of the
+// launch in flight, in order.
+void take_worker_events(WizardState& state, win::HWND window);
+// Whether the window may close: not while the progress page shows, unless the worker has ended
+// (its final event then is queued or lost on its way; the machine no longer changes).
+bool may_close(const WizardState& state);
+// The real start of the worker: `worker::launch` for the state's model, its events into the
+// state's queue.
+Launch launch_worker(WizardState& state, win::HWND window);
 // Back to the saved (or current) start page with the worker-failed notice; false when there is
 // no start page to go back to.
 bool back_to_start(WizardState& state, win::HWND window);

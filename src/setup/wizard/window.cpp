@@ -160,7 +160,7 @@ void survey_bookkeeping(WizardState& state, win::HWND window, std::optional<std:
 
 win::LRESULT handle_close(WizardState& state, win::HWND window, win::WPARAM wparam, win::LPARAM lparam) {
     // No closing while the worker runs.
-    if (state.model.page.kind == PageKind::progress) return 0;
+    if (!may_close(state)) return 0;
     if (!state.closing) {
         state.closing = true;
         finishing_action(state);
@@ -207,7 +207,7 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
         return win::DefWindowProcW(window, message, wparam, lparam);
     case win::WM_CLOSE: return handle_close(*state, window, wparam, lparam);
     case WM_SETUP_WORKER:
-        apply_worker_event(*state, window, wparam, lparam);
+        take_worker_events(*state, window);
         carry_out_actions(*state, window);
         return 0;
     default: break;

@@ -1,0 +1,351 @@
+// The setup window's flows end to end: the program's interactive role runs in this process as the
+// signed-in user on a fresh machine, the elevated worker is the real setup program started through
+// the elevation prompt, and the test clicks the window's elements through the scripted input
+// driver, waits for each page and checks the final page, the exit code and the machine.
+#include "e2e/e2e_machine.h"
+#include "plat/clipboard.h"
+#include "plat/display.h"
+#include "plat/mutex.h"
+#include "plat/screen.h"
+#include "plat/testing/ui_driver.h"
+#include "plat/window.h"
+#include "setup/main.h"
+#include "setup/secure_folder.h"
+#include "setup/wizard/host.h"
+#include "setup/worker.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
+#include <thread>
+
+namespace ft::e2e {
+namespace {
+
+using wizard::PageKind;
+
+class WizardFlow : public SetupMachine {
+protected:
+    void SetUp() override {
+        SetupMachine::SetUp();
+        ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "100").ok());
+        // This process plays the setup program the user started: the worker is that program again.
+        ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", setup_exe).ok());
+        screen::set_input_script(true);
+        // Without animations the window goes idle after each message, so the driver can wait.
+        win::DisplaySettings display = win::display_settings();
+        display.client_area_animation = false;
+        ASSERT_TRUE(win::set_display_settings(display).ok());
+    }
+    void TearDown() override {
+        if (ui.joinable()) {
+            if (window && win::IsWindow(window)) drive.run_on_ui([this] { (void)win::DestroyWindow(window); });
+            ui.join();
+        }
+        screen::set_input_script(false);
+        (void)win::SetEnvironmentVariableW("FT_IMAGE", std::nullopt);
+        (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
+        SetupMachine::TearDown();
+    }
+
+    // Runs the interactive role on a thread of its own, as the program does with `arguments`.
+    void open(main::JobRequest request = {}) {
+        ui = std::thread([this, request] { result.set_value(main::run_interactive(request)); });
+        for (int i = 0; i < 20000 && !window; ++i) {
+            window = win::FindWindowW("FerntrackerSetup");
+            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_TRUE(window);
+        drive.attach(window);
+        while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0) std::this_thread::yield();
+        drive.wait_idle();
+    }
+    template <class F>
+    auto on_state(F fn) {
+        return drive.run_on_ui([this, fn] {
+            return fn(*reinterpret_cast<wizard::host::WizardState*>(win::GetWindowLongPtrW(window, win::GWLP_USERDATA)));
+        });
+    }
+    PageKind page() {
+        return on_state([](wizard::host::WizardState& s) { return s.model.page.kind; });
+    }
+    // Waits until the worker's events moved the window to `kind`.
+    void wait_for(PageKind kind) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (page() != kind) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                ADD_FAILURE() << "still on page " << static_cast<int>(page()) << ", waiting for " << static_cast<int>(kind);
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        drive.wait_idle();
+    }
+
+    // Clicks the centre of the node `pick` chooses in the shown tree, in screen pixels.
+    void click_node(const std::function<std::optional<std::uint32_t>(wizard::host::WizardState&)>& pick,
+                    std::string_view what) {
+        const auto point = on_state([&](wizard::host::WizardState& s) -> std::optional<win::POINT> {
+            const auto node = pick(s);
+            if (!node || *node >= s.host->tree->size()) return std::nullopt;
+            const ds::Rect r = s.host->tree->at(*node).rect;
+            const float scale = static_cast<float>(s.host->environment.dpi) / 96.0f;
+            win::POINT p{static_cast<std::int32_t>((r.x + r.w / 2) * scale), static_cast<std::int32_t>((r.y + r.h / 2) * scale)};
+            if (!win::ClientToScreen(window, p)) return std::nullopt;
+            return p;
+        });
+        ASSERT_TRUE(point) << "no element " << what;
+        drive.click(point->x, point->y);
+        drive.wait_idle();
+    }
+    void click(std::string_view id) {
+        click_node([id](wizard::host::WizardState& s) -> std::optional<std::uint32_t> {
+            const ds::Tree& t = *s.host->tree;
+            for (std::uint32_t i = 0; i < t.size(); ++i)
+                if (t.at(i).key && *t.at(i).key == id && !t.at(i).hidden) return i;
+            return std::nullopt;
+        }, id);
+    }
+    main::ExitCode finished() {
+        ui.join();
+        return result.get_future().get();
+    }
+
+    static bool app_started() {
+        for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
+            if (line.value("kind", "") == "start" && line.value("image", "") == std::string(install_dir) + "\\FerntrackerUI.exe")
+                return true;
+        return false;
+    }
+    static bool run_value_present() {
+        auto key = win::RegOpenKeyExW(win::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
+                                      win::KEY_READ);
+        return key && win::RegQueryValueExW(*key, "FerntrackerUI").ok();
+    }
+    // The first line of the window's logs starting with `prefix`.
+    static std::optional<std::string> logged(std::string_view prefix) {
+        for (const std::string& log : {machine_log(), user_log()})
+            for (const auto& line : messages(log))
+                if (line.rfind(prefix, 0) == 0) return line;
+        return std::nullopt;
+    }
+    void install_silently() {
+        ASSERT_EQ(run("/silent", user(true)), 0u);
+        // The app's settings, written as an administrator.
+        run_as_user(true);
+        put_file(std::string(data_dir) + "\\config.toml", "[tray]\n");
+        run_as_user(false);
+    }
+    // Another version registered, as an administrator changes it.
+    void registered_version(std::string_view v) {
+        run_as_user(true);
+        set_version(v);
+        run_as_user(false);
+    }
+    static constexpr const char* data_dir = "C:\\ProgramData\\Ferntracker";
+
+    std::thread ui;
+    std::promise<main::ExitCode> result;
+    std::atomic<win::HWND> window{0};
+    ft::testing::UiDriver drive;
+};
+
+TEST_F(WizardFlow, FreshInstallThenCloseStartsTheApp) {
+    open();
+    ASSERT_EQ(page(), PageKind::install);
+    click("btn-install");
+    wait_for(PageKind::done);
+    for (const auto& file : seven) EXPECT_TRUE(fs::exists(std::string(install_dir) + "\\" + file)) << file;
+    EXPECT_EQ(version(), "1.1.8");
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_FALSE(app_started());
+    click("btn-done");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    EXPECT_TRUE(app_started());
+    // The window's log (the user's own until the worker made the machine's) tells of the launch.
+    EXPECT_TRUE(logged("worker launch /dir ").has_value());
+    EXPECT_TRUE(logged("worker Started").has_value());
+}
+
+TEST_F(WizardFlow, UpdateOverAnOlderVersion) {
+    install_silently();
+    registered_version("1.0.0");
+    open();
+    ASSERT_EQ(page(), PageKind::update);
+    click("btn-update");
+    wait_for(PageKind::done);
+    EXPECT_EQ(version(), "1.1.8");
+    click("btn-done");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+// The window holds the setup mutex for the rest of its process, as the program does: one window
+// per test.
+TEST_F(WizardFlow, RepairPutsBackAMissingFile) {
+    install_silently();
+    run_as_user(true);
+    ASSERT_TRUE(win::DeleteFileW(std::string(install_dir) + "\\FerntrackerShell.dll").ok());
+    run_as_user(false);
+    open();
+    ASSERT_EQ(page(), PageKind::repair);
+    click("btn-repair");
+    wait_for(PageKind::done);
+    EXPECT_TRUE(fs::exists(std::string(install_dir) + "\\FerntrackerShell.dll"));
+    click("btn-done");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+TEST_F(WizardFlow, DowngradeThroughInstallAnyway) {
+    install_silently();
+    registered_version("9.0.0");
+    open();
+    ASSERT_EQ(page(), PageKind::downgrade);
+    click("btn-anyway");
+    wait_for(PageKind::done);
+    EXPECT_EQ(version(), "1.1.8");
+    click("btn-done");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+// Uninstall with a reason or with Skip, the data kept or purged.
+class UninstallFlow : public WizardFlow, public ::testing::WithParamInterface<std::tuple<bool, bool>> {};
+
+TEST_P(UninstallFlow, RemovesTheProductAndKeepsDataUnlessPurged) {
+    const auto [with_reason, purge] = GetParam();
+    install_silently();
+    main::JobRequest request;
+    request.uninstall = true;
+    open(request);
+    ASSERT_EQ(page(), PageKind::survey);
+    if (with_reason) {
+        // The first reason of the group; Next is enabled with it.
+        click_node([](wizard::host::WizardState& s) -> std::optional<std::uint32_t> {
+            const ds::Node& group = s.host->tree->at(s.pages.reasons);
+            if (group.children.empty()) return std::nullopt;
+            return group.children.front();
+        }, "first reason");
+        click("btn-sv-next");
+    } else {
+        click("btn-sv-skip");
+    }
+    ASSERT_EQ(page(), PageKind::uninstall_confirm);
+    if (purge) click("cb-purge");
+    EXPECT_EQ(on_state([](wizard::host::WizardState& s) { return s.model.purge; }), purge);
+    click("btn-remove");
+    wait_for(PageKind::uninstalled);
+    EXPECT_FALSE(version().has_value());
+    EXPECT_FALSE(fs::exists(std::string(install_dir) + "\\FerntrackerUI.exe"));
+    EXPECT_EQ(fs::exists(std::string(data_dir) + "\\config.toml"), !purge);
+    EXPECT_EQ(fs::exists(data_dir), !purge);
+    EXPECT_EQ(on_state([](wizard::host::WizardState& s) { return s.model.page.data_kept; }), !purge);
+    // The worker's arguments as logged: the survey answer, when there is one, redacted.
+    const std::string launch = logged("worker launch ").value_or("");
+    EXPECT_NE(launch.find("/uninstall"), std::string::npos) << launch;
+    EXPECT_EQ(launch.find("/purge") != std::string::npos, purge) << launch;
+    EXPECT_EQ(launch.find("/feedback <redacted>") != std::string::npos, with_reason) << launch;
+    click("btn-un-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    EXPECT_FALSE(run_value_present());
+}
+
+INSTANTIATE_TEST_SUITE_P(ReasonAndPurge, UninstallFlow, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
+
+TEST_F(WizardFlow, AnotherSetupRunningChangesNothing) {
+    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS);
+    auto held = win::CreateMutexW(main::setup_mutex_name, false, &descriptor);
+    ASSERT_TRUE(held.ok());
+    open();
+    ASSERT_EQ(page(), PageKind::another_running);
+    click("btn-run-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    EXPECT_FALSE(version().has_value());
+    EXPECT_FALSE(fs::exists(install_dir));
+}
+
+TEST_F(WizardFlow, WindowsTooOldEndsWithItsCode) {
+    ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["build"] = 17000; }).ok());
+    open();
+    ASSERT_EQ(page(), PageKind::windows_too_old);
+    click("btn-too-old-close");
+    EXPECT_EQ(finished(), main::ExitCode::windows_too_old);
+    EXPECT_FALSE(fs::exists(install_dir));
+}
+
+TEST_F(WizardFlow, DeclinedConsentShowsTheRightsNoticeThenASecondInstallSucceeds) {
+    ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["consent"] = "decline"; }).ok());
+    open();
+    click("btn-install");
+    EXPECT_EQ(page(), PageKind::install);
+    EXPECT_TRUE(on_state([](wizard::host::WizardState& s) { return s.model.rights_refused; }));
+    EXPECT_FALSE(fs::exists(install_dir));
+    ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["consent"] = "accept"; }).ok());
+    click("btn-install");
+    wait_for(PageKind::done);
+    EXPECT_FALSE(on_state([](wizard::host::WizardState& s) { return s.model.rights_refused; }));
+    EXPECT_EQ(version(), "1.1.8");
+    click("btn-done");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+TEST_F(WizardFlow, DeclinedConsentOnTheUninstallConfirmationLeavesThePage) {
+    install_silently();
+    ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["consent"] = "decline"; }).ok());
+    main::JobRequest request;
+    request.uninstall = true;
+    open(request);
+    click("btn-sv-skip");
+    ASSERT_EQ(page(), PageKind::uninstall_confirm);
+    click("btn-remove");
+    EXPECT_EQ(page(), PageKind::uninstall_confirm);
+    EXPECT_EQ(version(), "1.1.8");
+    click("btn-un-cancel");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+TEST_F(WizardFlow, AFailingStepShowsTheErrorPageAndCopiesItsDetails) {
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"},
+                                    {"error", 5}}).ok());
+    open();
+    click("btn-install");
+    wait_for(PageKind::error);
+    const auto [step, message] = on_state([](wizard::host::WizardState& s) {
+        return std::pair{s.model.page.step, s.model.page.message};
+    });
+    EXPECT_EQ(step, 3);  // copy
+    EXPECT_FALSE(message.empty());
+    // Nothing of the product stays after the failed fresh install.
+    EXPECT_FALSE(version().has_value());
+    EXPECT_FALSE(fs::exists(std::string(install_dir) + "\\FerntrackerUI.exe"));
+    click("btn-err-copy");
+    ASSERT_TRUE(win::OpenClipboard(0));
+    auto block = win::GetClipboardData(win::CF_UNICODETEXT);
+    ASSERT_TRUE(block);
+    const std::string copied = text::from_wide(std::u16string_view(static_cast<const char16_t*>(win::GlobalLock(*block))));
+    (void)win::GlobalUnlock(*block);
+    (void)win::CloseClipboard();
+    EXPECT_NE(copied.find(message), std::string::npos) << copied;
+    click("btn-err-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+// The worker ends at its start, before it connected or reached a step: the start page comes back
+// with the worker-failed notice, and the next Install goes through.
+TEST_F(WizardFlow, AWorkerGoneBeforeItsFirstStepGivesTheNoticeThenInstallSucceeds) {
+    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*Downloads\\Ferntracker-Setup.exe"}, {"exit", 3}, {"times", 1}}).ok());
+    open();
+    click("btn-install");
+    wait_for(PageKind::install);
+    EXPECT_TRUE(on_state([](wizard::host::WizardState& s) { return s.model.worker_failed; }));
+    EXPECT_FALSE(version().has_value());
+    click("btn-install");
+    wait_for(PageKind::done);
+    EXPECT_FALSE(on_state([](wizard::host::WizardState& s) { return s.model.worker_failed; }));
+    EXPECT_EQ(version(), "1.1.8");
+    click("btn-done");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+}  // namespace
+}  // namespace ft::e2e
