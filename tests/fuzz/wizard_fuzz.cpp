@@ -3,8 +3,8 @@
 // any kind and payload, every outcome of starting the worker, preference messages with any values
 // and text-scale changes. After every step: the shown page is the model's, every control the
 // page record names is a node carrying its id, the progress page never lets the window close, the
-// worker is started at most once per batch of events and the closing action (starting the app)
-// runs at most once.
+// worker is started only from a page with a start button, and the closing action (starting the
+// app) runs at most once.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -38,7 +38,6 @@ std::string g_machine;
 struct Run {
     const std::uint8_t* data = nullptr;
     std::size_t size = 0, at = 0;
-    int starts_in_step = 0;
     bool closed_on_progress = false;
     std::uint8_t byte() { return at < size ? data[at++] : 0; }
 };
@@ -181,8 +180,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ds::probe_environment(environment, window, 0);
     environment.generation = i18n::language_generation.load();
     auto state = host::make_state(first_model(run.byte()), ds::Host::create(std::make_shared<ds::Tree>(), environment).value());
-    state->start_worker = [](host::WizardState&, win::HWND) {
-        ++g_run->starts_in_step;
+    // The worker is started only from a page with a start button: never again from the progress
+    // page or the pages after it.
+    state->start_worker = [](host::WizardState& s, win::HWND) {
+        const PageKind k = s.model.page.kind;
+        if (k != PageKind::install && k != PageKind::update && k != PageKind::repair && k != PageKind::downgrade &&
+            k != PageKind::uninstall_confirm)
+            std::abort();
         const std::uint8_t b = g_run->byte();
         return host::Launch{static_cast<host::LaunchOutcome>(b % 3), b & 0x80 ? std::string(200, 'x') : "no worker"};
     };
@@ -202,7 +206,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     while (run.at < run.size && win::IsWindow(window)) {
         host::WizardState& s = *state_of(window);
-        run.starts_in_step = 0;
         const std::uint8_t op = run.byte();
         switch (op % 6) {
         case 0:
@@ -249,7 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         }
         }
         pump();
-        if (run.starts_in_step > 1 || run.closed_on_progress) std::abort();
+        if (run.closed_on_progress) std::abort();
         if (win::IsWindow(window) && state_of(window)) check(*state_of(window));
     }
     if (win::IsWindow(window)) {
