@@ -59,6 +59,8 @@ void BM_WizardRebuild(benchmark::State& state) {
             benchmark::DoNotOptimize(wizard->host->tree->size());
         });
     state.counters["texts"] = static_cast<double>(texts.size());
+    // The window's width in DIPs, which grows with the text scale.
+    state.counters["width"] = static_cast<double>(wizard->host->tree->at(wizard->pages.frame).layout_rect.w);
     state.counters["goal_us"] = 16000;
 }
 BENCHMARK(BM_WizardRebuild)->Arg(100)->Arg(150)->UseManualTime()->Unit(benchmark::kMillisecond);
