@@ -446,10 +446,12 @@ TEST_F(Popups, TooltipsShowAfterTheRestAndNotAgainAfterAPress) {
     move(r.x + 10, r.y + 10);
     EXPECT_TRUE(host->tooltip_armed);
     EXPECT_EQ(host->tooltip_candidate, button);
-    clock().advance_ms(999);
+    // Half the rest, not 999 ms: the hover's frame clock paces itself on the same virtual clock and
+    // may move it on a frame or two between the test's steps.
+    clock().advance_ms(500);
     pump();
     EXPECT_TRUE(host->tooltip_popup.empty());
-    clock().advance_ms(1);
+    clock().advance_ms(500);
     pump();
     ASSERT_FALSE(host->tooltip_popup.empty());
     const PopupHandle shown = host->tooltip_popup;
