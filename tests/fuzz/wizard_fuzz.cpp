@@ -25,6 +25,7 @@
 #include "setup/wizard/build.h"
 #include "setup/wizard/host.h"
 #include "setup/worker.h"
+#include "setup/worker_link.h"
 
 namespace {
 
@@ -223,18 +224,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             (void)watched_proc(window, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
             break;
-        case 3: {  // a worker event of any kind
-            const win::WPARAM kind = run.byte() % 7;
-            win::LPARAM payload = static_cast<std::int8_t>(run.byte());
-            if (kind == 2 && payload != 0) {
-                auto* report = new worker::FailReport;
-                report->message = std::string(run.byte() % 64, 'e');
-                report->put_back = (payload & 1) != 0;
-                report->app_closed = (payload & 2) != 0;
-                report->step = static_cast<SetupStep>(run.byte() % 8);
-                payload = reinterpret_cast<win::LPARAM>(report);
+        case 3: {  // a worker event of any kind, queued for the launch in flight, then the wake-up
+            worker::WorkerEvent event;
+            event.kind = static_cast<worker::EventKind>(run.byte() % 5);
+            event.step = static_cast<SetupStep>(run.byte() % 8);
+            const std::uint8_t flags = run.byte();
+            event.app_closed = (flags & 4) != 0;
+            event.fail.message = std::string(run.byte() % 64, 'e');
+            event.fail.put_back = (flags & 1) != 0;
+            event.fail.app_closed = (flags & 2) != 0;
+            event.fail.step = event.step;
+            if (host::WizardState* st = state_of(window); st && st->worker_events) {
+                const std::uint64_t launch = st->worker_events->launch_in_flight().value_or(0);
+                (void)st->worker_events->push(launch ? launch : st->worker_events->begin_launch(), event, window);
             }
-            (void)watched_proc(window, host::WM_SETUP_WORKER, kind, payload);
+            (void)watched_proc(window, host::WM_SETUP_WORKER, 0, 0);
             break;
         }
         case 4: {  // preferences with any values
