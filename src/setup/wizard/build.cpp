@@ -15,6 +15,7 @@
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/feedback.h"
 #include "core/ui/ds/elements/inputs.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/elements/popups.h"
 #include "core/ui/ds/elements/selection.h"
 #include "core/ui/ds/layout.h"
@@ -37,27 +38,20 @@ using ds::Tree;
 
 constexpr std::string_view product_folder_text = "C:\\ProgramData\\Ferntracker";
 
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
+using ds::parts::key;
 NodeText owned(std::string text) { return NodeText{NodeText::Owned{std::move(text)}}; }
 
 // An untagged Column, Fill × Fit.
 std::uint32_t column(Tree& tree, std::uint32_t parent, float gap = 0) {
-    Node c;
-    c.layout.direction = Direction::Column;
-    c.layout.width = SizeSpec::fill();
-    c.layout.height = SizeSpec::fit();
+    Node c = ds::parts::sized("", SizeSpec::fill(), SizeSpec::fit(), Direction::Column);
     c.layout.gap = gap;
     return tree.push_node(parent, std::move(c));
 }
 
 // A stack of `count` alternatives; `reserve` keeps the room of the largest whichever is shown.
 std::uint32_t alternatives(Tree& tree, std::uint32_t parent, std::size_t count, bool reserve) {
-    Node stack;
-    stack.tag = "slot";
-    stack.layout.direction = Direction::Stack;
+    Node stack = ds::parts::sized("slot", SizeSpec::fill(), SizeSpec::fit());
     stack.layout.align = Align::Stretch;
-    stack.layout.width = SizeSpec::fill();
-    stack.layout.height = SizeSpec::fit();
     stack.layout.cover_alternatives = reserve;
     const std::uint32_t s = tree.push_node(parent, std::move(stack));
     for (std::size_t i = 0; i < count; ++i) column(tree, s);
@@ -68,10 +62,7 @@ std::uint32_t alternative(const Tree& tree, std::uint32_t stack, std::size_t i) 
 
 // The last element of every page: buttons packed to the right, wrapping when the row is narrow.
 std::uint32_t action_row(Tree& tree, std::uint32_t parent, float top = 10) {
-    Node row;
-    row.layout.direction = Direction::Row;
-    row.layout.width = SizeSpec::fill();
-    row.layout.height = SizeSpec::fit();
+    Node row = ds::parts::sized("", SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
     row.layout.wrap = true;
     row.layout.align = Align::Center;
     row.layout.justify = Justify::End;
