@@ -128,6 +128,11 @@ void BM_HoverFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_HoverFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime();
 
+// The present copies every row twice: into the readback bitmap (CopyFromBitmap) and into the
+// window (StretchDIBits, with the alpha folded in), each about as costly as the plain copy, so about
+// 2x is the floor of this stand-in. A readback copy deferred until the drawing bitmap next changes
+// would look almost free here, since this loop presents without drawing in between, but it would
+// cost the same copy in every real frame, where a draw always comes between two presents.
 void BM_PresentSoftware(benchmark::State& state) {
     Page page(true);
     testing::FrameDriver driver(*page.host, page.window);
