@@ -65,19 +65,20 @@ bool asks_a_person(HWND owner) {
 }  // namespace
 
 // The owner's thread keeps handling its messages while the dialog waits.
-void picker_window::pump_once() {
+bool picker_window::pump_once() {
     MSG m;
     if (PeekMessageW(m, 0, 0, 0, PM_REMOVE)) {
         if (m.message == WM_QUIT) {
-            // A quit seen inside a modal loop is put back for the outer loop.
+            // A quit seen inside a modal loop ends the dialog and is put back for the outer loop.
             PostQuitMessage(static_cast<int>(m.wParam));
-            return;
+            return false;
         }
         TranslateMessage(m);
         DispatchMessageW(m);
-        return;
+        return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
 }
 
 Result<char16_t*> ShellItem::GetDisplayName(std::uint32_t form) const {
@@ -124,7 +125,8 @@ Status FileOpenDialog::Show(HWND owner) {
         answer = picked ? file_dialog::Answer{std::move(*picked)} : file_dialog::Answer{file_dialog::Cancel{}};
     } else {
         if (owner_was_enabled) (void)EnableWindow(owner, false);
-        while (!(answer = take_answer())) picker_window::pump_once();
+        while (!(answer = take_answer()))
+            if (!picker_window::pump_once()) answer = file_dialog::Answer{file_dialog::Cancel{}};
         if (owner_was_enabled) (void)EnableWindow(owner, true);
     }
 

@@ -351,7 +351,8 @@ std::optional<std::string> run(HWND owner, std::string_view title, bool disable_
     if (disable_owner) (void)EnableWindow(owner, false);
     (void)ShowWindow(window, SW_SHOW);
     (void)SetForegroundWindow(window);
-    while (!p.done && IsWindow(window)) pump_once();
+    while (!p.done && IsWindow(window) && pump_once()) {
+    }
     // The owner is enabled before the picker goes, so that the activation returns to it.
     if (disable_owner) (void)EnableWindow(owner, true);
     if (IsWindow(window)) {

@@ -5,11 +5,13 @@
 #include "plat/file_dialog.h"
 #include "plat/fs.h"
 #include "plat/text.h"
+#include "plat/picker_points.h"
 #include "plat/testing/ui_driver.h"
 #include "ui_fixture.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <future>
@@ -50,6 +52,12 @@ protected:
             (void)dialog->SetOptions(win::FOS_PICKFOLDERS);
             const Status shown = dialog->Show(owner);
             owner_enabled_after = win::IsWindowEnabled(owner);
+            // A quit the dialog saw is still there for this thread's own loop.
+            win::MSG m;
+            while (!quit_after && win::PeekMessageW(m, 0, 0, 0, win::PM_REMOVE)) {
+                if (m.message == win::WM_QUIT) quit_after = true;
+                else win::DispatchMessageW(m);
+            }
             if (!shown) {
                 hresult = shown.error().hresult_code();
                 return answer.set_value(std::nullopt);
@@ -85,22 +93,14 @@ protected:
         return answer.get_future().get();
     }
 
-    win::POINT corner() {
-        const win::RECT r = win::GetWindowRect(picker).value_or(win::RECT{});
-        return {r.left, r.top};
-    }
-    // Device pixels of the picker's parts (its layout at 96 DPI).
-    win::POINT row_point(std::size_t row) { return {corner().x + 80, corner().y + 98 + static_cast<std::int32_t>(row) * 28 + 14}; }
-    win::POINT ok_point() { return {corner().x + 520 - 208 + 40, corner().y + 440 - 52 + 16}; }
-    win::POINT cancel_point() { return {corner().x + 520 - 108 + 40, corner().y + 440 - 52 + 16}; }
-    win::POINT up_point() { return {corner().x + 40, corner().y + 68}; }
-    // The row of a subfolder of the folder shown.
+    win::POINT row_point(std::size_t row) { return picker_points::row(picker, row); }
+    win::POINT ok_point() { return picker_points::ok(picker); }
+    win::POINT cancel_point() { return picker_points::cancel(picker); }
+    win::POINT up_point() { return picker_points::up(picker); }
     std::size_t row_of(std::string_view folder, std::string_view name) {
-        const auto names = win::file_dialog::browse(std::string(folder)).subfolders;
-        for (std::size_t i = 0; i < names.size(); ++i)
-            if (names[i] == name) return i;
-        ADD_FAILURE() << name << " is not listed in " << folder;
-        return 0;
+        const std::ptrdiff_t row = picker_points::row_of(folder, name);
+        EXPECT_GE(row, 0) << name << " is not listed in " << folder;
+        return static_cast<std::size_t>(std::max<std::ptrdiff_t>(row, 0));
     }
     void double_click(win::POINT p) { drive.click(p.x, p.y).click(p.x, p.y); }
 
@@ -136,7 +136,7 @@ protected:
     std::thread ui;
     std::promise<std::optional<std::string>> answer;
     std::atomic<win::HWND> picker{0}, owner{0};
-    std::atomic<bool> owner_enabled_after{false};
+    std::atomic<bool> owner_enabled_after{false}, quit_after{false};
     std::uint32_t hresult = 0;
     bool on_display = false;  // the picker is expected in an X window
     UiDriver drive;

@@ -136,6 +136,14 @@ TEST_F(PickerWindow, ATypedPathOpensAndAMissingOneKeepsThePickerOpen) {
     EXPECT_EQ(finished(), "C:\\Apps\\beta");
 }
 
+TEST_F(PickerWindow, AQuitEndsThePickerAsCancelledAndIsPutBack) {
+    start_picker();
+    drive.run_on_ui([] { win::PostQuitMessage(3); });
+    EXPECT_EQ(finished(), std::nullopt);
+    EXPECT_EQ(hresult, HRESULT_CANCELLED);
+    EXPECT_TRUE(quit_after);
+}
+
 TEST_F(PickerWindow, ScriptedAnswersStillComeFirst) {
     fd::push_answer(std::string("C:\\Apps\\Zed"));
     start_dialog();

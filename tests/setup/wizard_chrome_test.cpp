@@ -1,11 +1,15 @@
 // The setup window's own frame: its icons (this test program carries the setup program's icon as
-// its resource 1), an icon that fails to load, and the client area of a maximised window.
+// its resource 1), an icon that fails to load, and the client area of a maximised window; and the
+// folder picker's window over it, used as a person would.
 #include <gtest/gtest.h>
 
 #include "plat/display.h"
+#include "plat/file_dialog.h"
+#include "plat/fs.h"
 #include "plat/icon.h"
 #include "plat/window.h"
 #include "setup/wizard/host.h"
+#include "plat/picker_points.h"
 #include "wizard_window.h"
 
 namespace ft::wizard {
@@ -83,6 +87,36 @@ TEST_F(WizardChrome, AMaximisedWindowKeepsItsClientInsideTheFrame) {
         EXPECT_EQ(answer, 0) << c.maximised << " " << c.dpi;
         EXPECT_EQ(rect, (win::RECT{-8 + c.inset, -8 + c.inset, 1928 - c.inset, 1048 - c.inset}))
             << c.maximised << " " << c.dpi;
+    }
+}
+
+TEST_F(WizardChrome, ChangingTheFolderInThePickersWindow) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Apps\\Tools").ok());
+    win::file_dialog::on_screen(true);
+    start(model_on(PageKind::install));
+    namespace at = ft::testing::picker_points;
+    for (const bool cancel : {true, false}) {
+        // The change button's activation runs the picker's loop on the window's thread.
+        std::thread clicker([this] {
+            on_state([this](host::WizardState& s) {
+                s.host->events.push_back({ds::HostEventKind::Activate, *s.pages.change, 0, 0});
+                host::handle_events(s, window);
+                return 0;
+            });
+        });
+        win::HWND picker = 0;
+        while (!(picker = win::FindWindowW("FtFolderPicker"))) std::this_thread::yield();
+        drive.wait_idle();
+        EXPECT_FALSE(win::IsWindowEnabled(window));
+        EXPECT_EQ(win::GetWindowTextW(picker), "Install folder");
+        const win::POINT apps = at::row(picker, static_cast<std::size_t>(at::row_of("C:\\", "Apps")));
+        drive.click(apps.x, apps.y).click(apps.x, apps.y);  // opens C:\Apps, where Tools is the one row
+        const win::POINT tools = at::row(picker, 0), button = cancel ? at::cancel(picker) : at::ok(picker);
+        drive.click(tools.x, tools.y).click(button.x, button.y);
+        clicker.join();
+        EXPECT_TRUE(win::IsWindowEnabled(window));
+        EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.folder; }),
+                  cancel ? "C:\\Program Files\\Ferntracker" : "C:\\Apps\\Tools\\Ferntracker");
     }
 }
 
