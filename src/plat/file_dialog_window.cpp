@@ -59,6 +59,13 @@ struct Picker {
 
 Picker* picker_of(HWND window) { return reinterpret_cast<Picker*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
 
+// No scrolling past the last row.
+void clamp_top(Picker& p) {
+    const std::size_t rows = std::max<std::size_t>(1, Layout{}.rows());
+    const std::size_t most = p.browser.subfolders.size() > rows ? p.browser.subfolders.size() - rows : 0;
+    p.top = std::min(p.top, most);
+}
+
 void keep_selection_visible(Picker& p) {
     const std::size_t rows = std::max<std::size_t>(1, Layout{}.rows());
     if (p.browser.selected) {
@@ -66,8 +73,7 @@ void keep_selection_visible(Picker& p) {
         if (sel < p.top) p.top = sel;
         if (sel >= p.top + rows) p.top = sel + 1 - rows;
     }
-    const std::size_t most = p.browser.subfolders.size() > rows ? p.browser.subfolders.size() - rows : 0;
-    p.top = std::min(p.top, most);
+    clamp_top(p);
 }
 
 void shown_anew(Picker& p) {
@@ -221,7 +227,7 @@ void press(HWND window, Picker& p, LPARAM lparam) {
         p.path_focus = true;
     } else if (l.list.contains(x, y)) {
         p.path_focus = false;
-        const std::size_t row = p.top + static_cast<std::size_t>((y - l.list.y - 2) / row_height);
+        const std::size_t row = p.top + static_cast<std::size_t>(std::max(0.0f, y - l.list.y - 2) / row_height);
         const std::uint64_t now = GetTickCount64();
         const bool twice = p.last_row == row && now - p.last_press_ms <= GetDoubleClickTime() &&
                            std::abs(pt.x - p.last_press_pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
@@ -312,7 +318,7 @@ LRESULT picker_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_MOUSEWHEEL: {
         const auto delta = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
         p->top = delta > 0 ? (p->top > 3 ? p->top - 3 : 0) : p->top + 3;
-        keep_selection_visible(*p);
+        clamp_top(*p);
         (void)InvalidateRect(window, nullptr, false);
         return 0;
     }

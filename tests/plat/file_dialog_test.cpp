@@ -136,6 +136,21 @@ TEST_F(PickerWindow, ATypedPathOpensAndAMissingOneKeepsThePickerOpen) {
     EXPECT_EQ(finished(), "C:\\Apps\\beta");
 }
 
+TEST_F(PickerWindow, TheListScrollsWithTheKeysAndTheWheel) {
+    // Twenty folders: ten rows show at a time.
+    for (int i = 0; i < 20; ++i) ASSERT_TRUE(fs::create_dir_all("C:\\Many\\F" + std::to_string(100 + i).substr(1)).ok());
+    start_picker();
+    drive.keys(VK_TAB).text(U"Many").keys(VK_RETURN).keys(VK_TAB);
+    // End selects the last folder and scrolls it into view: the first row shown is then F10.
+    drive.keys(VK_END).keys(VK_UP).keys(VK_HOME).keys(VK_END);
+    drive.click(row_point(0).x, row_point(0).y);
+    // One notch towards the top shows three rows more above.
+    drive.move(row_point(0).x, row_point(0).y).wheel(WHEEL_DELTA);
+    drive.click(row_point(1).x, row_point(1).y);
+    drive.click(ok_point().x, ok_point().y);
+    EXPECT_EQ(finished(), "C:\\Many\\F08");
+}
+
 TEST_F(PickerWindow, AQuitEndsThePickerAsCancelledAndIsPutBack) {
     start_picker();
     drive.run_on_ui([] { win::PostQuitMessage(3); });

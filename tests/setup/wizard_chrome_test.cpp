@@ -109,6 +109,11 @@ TEST_F(WizardChrome, ChangingTheFolderInThePickersWindow) {
         drive.wait_idle();
         EXPECT_FALSE(win::IsWindowEnabled(window));
         EXPECT_EQ(win::GetWindowTextW(picker), "Install folder");
+        if (!cancel) {
+            // The window's own messages are still handled meanwhile.
+            queue_worker_event({worker::EventKind::folder_refused, 0, false, {}});
+            EXPECT_TRUE(on_state([](host::WizardState& s) { return s.model.folder_refused; }));
+        }
         const win::POINT apps = at::row(picker, static_cast<std::size_t>(at::row_of("C:\\", "Apps")));
         drive.click(apps.x, apps.y).click(apps.x, apps.y);  // opens C:\Apps, where Tools is the one row
         const win::POINT tools = at::row(picker, 0), button = cancel ? at::cancel(picker) : at::ok(picker);
