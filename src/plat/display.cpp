@@ -325,7 +325,8 @@ std::uint32_t GetCaretBlinkTime() { return display_settings().caret_blink_ms; }
 
 std::uint32_t GetDoubleClickTime() { return display_settings().double_click_ms; }
 
-int GetSystemMetrics(int index) { return GetSystemMetricsForDpi(index, 96); }
+// A per-monitor aware program gets the system DPI's metrics.
+int GetSystemMetrics(int index) { return GetSystemMetricsForDpi(index, GetDpiForSystem()); }
 
 int GetSystemMetricsForDpi(int index, std::uint32_t dpi) {
     auto scaled = [&](int v) { return static_cast<int>((static_cast<std::int64_t>(v) * dpi + 48) / 96); };

@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 namespace ft::win {
 
@@ -46,8 +47,9 @@ public:
     Status SetOptions(std::uint32_t options);
     // Modal over the owner (disabled meanwhile, enabled again afterwards). The answer: a folder
     // of the machine (one that does not exist gives HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)), a
-    // cancel (HRESULT_CANCELLED) or the scripted HRESULT. With no scripted answer and nothing held
-    // back it cancels at once.
+    // cancel (HRESULT_CANCELLED) or the scripted HRESULT. Scripted answers (or a hold) come
+    // first; otherwise, when the owner is shown on a display (or on_screen is set), the picker's
+    // window asks the person; else it cancels at once.
     Status Show(HWND owner);
     // E_UNEXPECTED (0x8000FFFF) unless Show chose a folder.
     Result<ShellItem> GetResult() const;
@@ -81,6 +83,34 @@ void reset();
 // How many times Show ran, and the title of the last one.
 std::uint32_t shown_count();
 std::string last_title();
+// Headless, Show opens its window as it does on a display, for tests that drive it with input.
+void on_screen(bool shown);
+
+// The folder browser behind the picker's window: the folder shown, its subfolders, the selected
+// one and the path line that OK answers. Plain functions over the machine's folders.
+struct Browser {
+    std::string folder;                   // a normalised folder path ("C:\", "C:\Users")
+    std::vector<std::string> subfolders;  // names, ignoring case in order
+    std::optional<std::size_t> selected;
+    std::string path_line;  // the folder or the selected subfolder's path, or what was typed
+    bool missing = false;   // the path line named no folder of the machine when last used
+};
+// A typed path as a folder path: blanks around it dropped, '/' as '\', no trailing '\' but a
+// drive root's ("c:" and "c:\\" give "C:\"). Empty for a path that is not absolute.
+std::string normalise_folder(std::string_view typed);
+// The folder above (nothing for a drive root or a share's root).
+std::optional<std::string> parent_folder(std::string_view folder);
+// Shows a folder: its subfolders listed (none when it cannot be read), nothing selected.
+Browser browse(std::string folder);
+void select(Browser& b, std::size_t index);
+// Into the selected subfolder; false when nothing is selected.
+bool open_selected(Browser& b);
+// To the parent folder, the one left selected; false at a root.
+bool go_up(Browser& b);
+// Opens the folder the path line names; false (and `missing`) when there is none.
+bool open_path_line(Browser& b);
+// What OK answers: the path line's folder when it exists; nothing (and `missing`) otherwise.
+std::optional<std::string> confirm(Browser& b);
 }  // namespace file_dialog
 
 }  // namespace ft::win

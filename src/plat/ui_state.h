@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ft::win::ui {
@@ -50,6 +51,7 @@ struct Window {
     std::uint64_t xid = 0;
     RECT x_rect;
     bool x_mapped = false;
+    std::pair<HICON, HICON> x_icons;  // the big and small icons the X window was last given
 };
 
 // An input event from the display, before routing.

@@ -713,8 +713,6 @@ HICON window_icon(HWND window, WPARAM which) {
     return which == ICON_BIG ? w->icon_big : w->icon_small;
 }
 
-HICON LoadIconW(std::uint64_t instance, HICON id) { return instance ? (instance << 16) | id : id; }
-
 // --- Default behaviour.
 
 LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
@@ -766,6 +764,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
         HICON& slot = wparam == ICON_BIG ? w->icon_big : w->icon_small;
         const HICON old = slot;
         slot = static_cast<HICON>(lparam);
+        x11::sync_locked(s);  // the display shows the new icon
         return static_cast<LRESULT>(old);
     }
     default: return 0;

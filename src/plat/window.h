@@ -52,6 +52,13 @@ struct POINT {
     friend bool operator==(const POINT&, const POINT&) = default;
 };
 
+// What WM_NCCALCSIZE with a non-zero wParam points to: rgrc[0] is the proposed window rectangle,
+// which the window procedure turns into its client rectangle.
+struct NCCALCSIZE_PARAMS {
+    RECT rgrc[3];
+    void* lppos = nullptr;
+};
+
 struct MSG {
     HWND hwnd = 0;
     UINT message = 0;
@@ -295,7 +302,6 @@ struct TRACKMOUSEEVENT {
 bool TrackMouseEvent(const TRACKMOUSEEVENT& track);
 POINT GetCursorPos();
 HCURSOR LoadCursorW(std::uint64_t instance, HCURSOR id);
-HICON LoadIconW(std::uint64_t instance, HICON id);
 // The previous cursor.
 HCURSOR SetCursor(HCURSOR cursor);
 HCURSOR GetCursor();

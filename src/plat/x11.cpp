@@ -5,6 +5,7 @@
 // layer, so that the focus no longer follows the pointer); losing it to another program's window
 // deactivates, as another program taking the activation does. Layered windows are left unmapped: the X server this
 // runs under has no compositor to blend them.
+#include "plat/icon.h"
 #include "plat/ui_state.h"
 #include "plat/window.h"
 
@@ -30,7 +31,7 @@ struct Connection {
     ::Display* display = nullptr;
     std::string name;
     bool tried = false;
-    Atom wm_protocols = 0, wm_delete = 0, motif_hints = 0;
+    Atom wm_protocols = 0, wm_delete = 0, motif_hints = 0, net_wm_icon = 0;
     ::Cursor cursors[8] = {};
 };
 
@@ -55,6 +56,7 @@ Connection& conn() {
         c.wm_protocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
         c.wm_delete = XInternAtom(c.display, "WM_DELETE_WINDOW", False);
         c.motif_hints = XInternAtom(c.display, "_MOTIF_WM_HINTS", False);
+        c.net_wm_icon = XInternAtom(c.display, "_NET_WM_ICON", False);
         std::fill(std::begin(c.cursors), std::end(c.cursors), 0);
     }
     return c.display;
@@ -76,6 +78,24 @@ void put(::Display* d, Window& w, std::int32_t x0, std::int32_t y0, std::int32_t
               static_cast<unsigned>(x1 - x0), static_cast<unsigned>(y1 - y0));
     image->data = nullptr;  // the pixels stay the window's
     XDestroyImage(image);
+}
+
+// _NET_WM_ICON: each icon as its width, its height and its ARGB pixels, one CARDINAL (a long for
+// Xlib) each; without icons the property goes.
+void set_icons(::Display* d, Atom property, Window& w) {
+    std::vector<long> data;
+    for (HICON icon : {w.icon_big, w.icon_small}) {
+        const auto image = icon ? icon_image(icon) : std::nullopt;
+        if (!image) continue;
+        data.push_back(image->width);
+        data.push_back(image->height);
+        for (std::uint32_t p : image->argb) data.push_back(static_cast<long>(p));
+    }
+    const auto xw = static_cast<::Window>(w.xid);
+    if (data.empty()) XDeleteProperty(d, xw, property);
+    else XChangeProperty(d, xw, property, XA_CARDINAL, 32, PropModeReplace,
+                         reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    w.x_icons = {w.icon_big, w.icon_small};
 }
 
 std::uint8_t vk_of(KeySym sym) {
@@ -169,6 +189,7 @@ void sync_locked(State& s) {
             w->x_rect = w->rect;
         }
         if (!w->xid) continue;
+        if (w->x_icons != std::pair{w->icon_big, w->icon_small}) set_icons(d, c.net_wm_icon, *w);
         if (!(w->x_rect == w->rect)) {
             XMoveResizeWindow(d, static_cast<::Window>(w->xid), w->rect.left, w->rect.top, width, height);
             w->x_rect = w->rect;

@@ -14,6 +14,7 @@
 #include "plat/clipboard.h"
 #include "plat/display.h"
 #include "plat/file_dialog.h"
+#include "plat/icon.h"
 #include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/screen.h"
@@ -158,6 +159,30 @@ void survey_bookkeeping(WizardState& state, win::HWND window, std::optional<std:
     if (changed) (void)win::InvalidateRect(window, nullptr, false);
 }
 
+// The task bar's and the switcher's icons, each drawn at the size they are shown at; an icon that
+// fails to load is left out.
+void set_window_icons(win::HWND window, win::HINSTANCE instance) {
+    const struct {
+        win::WPARAM which;
+        int cx, cy;
+    } sizes[] = {{win::ICON_BIG, win::SM_CXICON, win::SM_CYICON}, {win::ICON_SMALL, win::SM_CXSMICON, win::SM_CYSMICON}};
+    for (const auto& s : sizes)
+        if (auto icon = win::LoadImageW(instance, 1, win::IMAGE_ICON, win::GetSystemMetrics(s.cx),
+                                        win::GetSystemMetrics(s.cy), win::LR_DEFAULTCOLOR))
+            (void)win::SendMessageW(window, win::WM_SETICON, s.which, static_cast<win::LPARAM>(*icon));
+}
+
+// A maximised window's rectangle reaches past the monitor's edges by the sizing frame: the client
+// area keeps inside the work area so that nothing of the page is cut off.
+void fit_maximised_client(win::HWND window, win::LPARAM lparam) {
+    if (!lparam || !win::IsZoomed(window)) return;
+    const std::uint32_t dpi = win::GetDpiForWindow(window);
+    const std::int32_t inset = win::GetSystemMetricsForDpi(win::SM_CXFRAME, dpi) +
+                               win::GetSystemMetricsForDpi(win::SM_CXPADDEDBORDER, dpi);
+    win::RECT& r = reinterpret_cast<win::NCCALCSIZE_PARAMS*>(lparam)->rgrc[0];
+    r = {r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
+}
+
 win::LRESULT handle_close(WizardState& state, win::HWND window, win::WPARAM wparam, win::LPARAM lparam) {
     // No closing while the worker runs.
     if (!may_close(state)) return 0;
@@ -195,7 +220,10 @@ i18n::Language preferred_language() {
 
 win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
     // The client area is the whole window; the kit draws its own frame.
-    if (message == win::WM_NCCALCSIZE && wparam != 0) return 0;
+    if (message == win::WM_NCCALCSIZE && wparam != 0) {
+        fit_maximised_client(window, lparam);
+        return 0;
+    }
     if (message == win::WM_NCACTIVATE) return win::DefWindowProcW(window, message, wparam, -1);
     WizardState* state = state_of(window);
     if (!state) return win::DefWindowProcW(window, message, wparam, lparam);
@@ -274,8 +302,10 @@ Status run_window(WizardModel model) {
     if (!screen::input_available())
         return Error::msg("no display to show the setup window on and no input script to drive it");
 
+    const win::HINSTANCE instance = TRY(win::GetModuleHandleW(std::nullopt));
     const win::HCURSOR cursor = win::LoadCursorW(0, win::IDC_ARROW);
-    const win::HICON icon = win::LoadIconW(0, 1);
+    // Without its icon the program still runs: the class then has none.
+    const win::HICON icon = win::LoadIconW(instance, 1).value_or(0);
     if (auto registered = win::RegisterClassExW({.lpszClassName = std::string(class_name),
                                                  .lpfnWndProc = &wnd_proc,
                                                  .hCursor = cursor,
@@ -293,6 +323,7 @@ Status run_window(WizardModel model) {
                                                       win::WS_POPUP | win::WS_SYSMENU | win::WS_MINIMIZEBOX,
                                                       win::CW_USEDEFAULT, win::CW_USEDEFAULT, truncated(560 * scale),
                                                       truncated(400 * scale)));
+    set_window_icons(window, instance);
 
     // The window's popups (edit menu, dropdown lists) follow Windows' theme as the window does.
     ds::popup::set_theme_mode(0);
