@@ -4,21 +4,18 @@
 // driver, waits for each page and checks the final page, the exit code and the machine.
 #include "e2e/e2e_machine.h"
 #include "plat/clipboard.h"
-#include "plat/display.h"
 #include "plat/mutex.h"
-#include "plat/screen.h"
-#include "plat/testing/ui_driver.h"
 #include "plat/window.h"
 #include "setup/main.h"
 #include "setup/secure_folder.h"
 #include "setup/wizard/host.h"
+#include "setup/window_thread.h"
 #include "setup/worker.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <thread>
 
 namespace ft::e2e {
@@ -26,47 +23,25 @@ namespace {
 
 using wizard::PageKind;
 
-class WizardFlow : public SetupMachine {
+class WizardFlow : public SetupMachine, protected wizard::testing::WindowThread<main::ExitCode> {
 protected:
     void SetUp() override {
         SetupMachine::SetUp();
         ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "100").ok());
         // This process plays the setup program the user started: the worker is that program again.
         ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", setup_exe).ok());
-        screen::set_input_script(true);
-        // Without animations the window goes idle after each message, so the driver can wait.
-        win::DisplaySettings display = win::display_settings();
-        display.client_area_animation = false;
-        ASSERT_TRUE(win::set_display_settings(display).ok());
+        script_input();
     }
     void TearDown() override {
-        if (ui.joinable()) {
-            if (window && win::IsWindow(window)) drive.run_on_ui([this] { (void)win::DestroyWindow(window); });
-            ui.join();
-        }
-        screen::set_input_script(false);
+        close_window();
         (void)win::SetEnvironmentVariableW("FT_IMAGE", std::nullopt);
         (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
         SetupMachine::TearDown();
     }
 
-    // Runs the interactive role on a thread of its own, as the program does with `arguments`.
+    // Runs the interactive role on a thread of its own, as the program does with `request`.
     void open(main::JobRequest request = {}) {
-        ui = std::thread([this, request] { result.set_value(main::run_interactive(request)); });
-        for (int i = 0; i < 20000 && !window; ++i) {
-            window = win::FindWindowW("FerntrackerSetup");
-            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(window);
-        drive.attach(window);
-        while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0) std::this_thread::yield();
-        drive.wait_idle();
-    }
-    template <class F>
-    auto on_state(F fn) {
-        return drive.run_on_ui([this, fn] {
-            return fn(*reinterpret_cast<wizard::host::WizardState*>(win::GetWindowLongPtrW(window, win::GWLP_USERDATA)));
-        });
+        open_window([request] { return main::run_interactive(request); });
     }
     PageKind page() {
         return on_state([](wizard::host::WizardState& s) { return s.model.page.kind; });
@@ -108,10 +83,6 @@ protected:
             return std::nullopt;
         }, id);
     }
-    main::ExitCode finished() {
-        ui.join();
-        return result.get_future().get();
-    }
 
     static bool app_started() {
         for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
@@ -145,11 +116,6 @@ protected:
         run_as_user(false);
     }
     static constexpr const char* data_dir = "C:\\ProgramData\\Ferntracker";
-
-    std::thread ui;
-    std::promise<main::ExitCode> result;
-    std::atomic<win::HWND> window{0};
-    ft::testing::UiDriver drive;
 };
 
 TEST_F(WizardFlow, FreshInstallThenCloseStartsTheApp) {
