@@ -2,9 +2,11 @@
 // signed-in user on a fresh machine, the elevated worker is the real setup program started through
 // the elevation prompt, and the test clicks the window's elements through the scripted input
 // driver, waits for each page and checks the final page, the exit code and the machine.
+#include "ds/uia_client.h"
 #include "e2e/e2e_machine.h"
 #include "plat/clipboard.h"
 #include "plat/mutex.h"
+#include "plat/uia/uia.h"
 #include "plat/window.h"
 #include "setup/main.h"
 #include "setup/secure_folder.h"
@@ -17,6 +19,7 @@
 #include <chrono>
 #include <functional>
 #include <thread>
+#include <tuple>
 
 namespace ft::e2e {
 namespace {
@@ -311,6 +314,95 @@ TEST_F(WizardFlow, AWorkerGoneBeforeItsFirstStepGivesTheNoticeThenInstallSucceed
     EXPECT_EQ(version(), "1.1.8");
     click("btn-done");
     EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+// The worker dies (a crash, a kill) in its copy step: the window shows the error page at that
+// step. The machine is left as a power cut there would leave it; once it has restarted, its
+// finish task makes the install whole.
+TEST_F(WizardFlow, AWorkerKilledAfterAStepShowsTheErrorAndARestartMakesTheMachineWhole) {
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"},
+                                    {"pause", "copy"}}).ok());
+    open();
+    click("btn-install");
+    ASSERT_TRUE(machine::wait_for_pause("copy", 60'000).ok());
+    kill_elevated();
+    wait_for(PageKind::error);
+    const auto [step, message, put_back] = on_state([](wizard::host::WizardState& s) {
+        return std::tuple{s.model.page.step, s.model.page.message, s.model.page.put_back};
+    });
+    EXPECT_EQ(step, 3);  // copy
+    EXPECT_EQ(message, worker::helper_stopped_message);
+    EXPECT_FALSE(put_back);
+    click("btn-err-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    EXPECT_FALSE(app_started());
+    EXPECT_TRUE(task_registered());
+
+    clear_faults();
+    run_as_user(true);
+    EXPECT_EQ(restart_and_finish("after the killed worker"), 0);
+    EXPECT_EQ(version(), "1.1.8");
+    EXPECT_EQ(product_files(), seven);
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_FALSE(task_registered());
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker\\resume\\install.json"));
+}
+
+// The install flow as a screen reader's user does it: the window is found and driven through the
+// UI Automation test client alone, on the window's thread as a client's requests arrive there.
+class WizardFlowByAutomation : public WizardFlow {
+protected:
+    void SetUp() override {
+        WizardFlow::SetUp();
+        win::uia::set_clients_listening(true);
+    }
+    void TearDown() override {
+        WizardFlow::TearDown();
+        win::uia::set_clients_listening(false);
+        win::uia::clear_event_log();
+    }
+
+    // Runs a client step on the window's thread.
+    template <class F>
+    auto client(F fn) {
+        return drive.run_on_ui([this, fn] {
+            ds::testing::TestClient c(window);
+            return fn(c);
+        });
+    }
+    // Invokes the page's button of that name (not the caption's Close), found as a client finds it:
+    // by its control type, name and AutomationId.
+    win::uia::HRESULT invoke(std::string_view name) {
+        return client([name](ds::testing::TestClient& c) {
+            const ds::testing::Element button = c.find([name](const ds::testing::Element& e) {
+                return e.control_type() == button_type && e.name() == name && e.automation_id().starts_with("btn-");
+            });
+            return button ? button.invoke() : win::uia::E_FAIL;
+        });
+    }
+    // Waits until the client finds a text of that name.
+    bool shows(std::string_view text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (client([text](ds::testing::TestClient& c) { return static_cast<bool>(c.by_name(text)); })) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    static constexpr std::int32_t button_type = 50000;
+};
+
+TEST_F(WizardFlowByAutomation, FreshInstallByInvoke) {
+    open();
+    ASSERT_EQ(invoke("Install"), win::uia::S_OK);
+    ASSERT_TRUE(shows("Ferntracker is installed."));
+    EXPECT_EQ(page(), PageKind::done);
+    for (const auto& file : seven) EXPECT_TRUE(fs::exists(std::string(install_dir) + "\\" + file)) << file;
+    EXPECT_EQ(version(), "1.1.8");
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_EQ(invoke("Close"), win::uia::S_OK);
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    EXPECT_TRUE(app_started());
 }
 
 }  // namespace
