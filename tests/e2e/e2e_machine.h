@@ -145,13 +145,13 @@ protected:
         }
     }
 
-    // Ends at once, as a crash would, every program started elevated so far that still runs
-    // (the worker a launch started through the elevation prompt, and what it started).
-    static void kill_elevated() {
-        for (const auto& entry : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
-            if (entry.is_object() && entry.value("kind", nlohmann::json()) == "start" &&
-                entry.value("elevated", nlohmann::json()) == true)
-                machine::kill_process(entry["child"].get<std::uint32_t>());
+    // Ends at once, as a crash would, every program the user runs elevated (the worker a launch
+    // started through the elevation prompt, and what it started). Only running programs are
+    // taken: the id of one that ended may belong to another process of the host by now.
+    void kill_elevated() const {
+        if (auto running = win::CreateToolhelp32Snapshot())
+            for (const auto& p : *running)
+                if (p.elevated && p.sid == user_sid() && p.pid != win::GetCurrentProcessId()) machine::kill_process(p.pid);
     }
 
     // The files of the install folder; leftovers on the restart list and the folder test's file

@@ -1,7 +1,8 @@
 // The setup window's flows end to end: the program's interactive role runs in this process as the
 // signed-in user on a fresh machine, the elevated worker is the real setup program started through
 // the elevation prompt, and the test clicks the window's elements through the scripted input
-// driver, waits for each page and checks the final page, the exit code and the machine.
+// driver (or, once, works it through the UI Automation test client alone), waits for each page
+// and checks the final page, the exit code and the machine.
 #include "ds/uia_client.h"
 #include "e2e/e2e_machine.h"
 #include "plat/clipboard.h"
