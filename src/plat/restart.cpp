@@ -10,6 +10,7 @@
 #include <chrono>
 #include <csignal>
 #include <ctime>
+#include <filesystem>
 #include <unistd.h>
 #include <thread>
 
@@ -19,26 +20,43 @@ using nlohmann::json;
 
 namespace {
 
+// Ends every program of the machine and forgets them in one step, under the lock of the process
+// list: a start writes its program's record under the same lock, so no program can start another
+// between the two and leave it running unrecorded, past the restart and past the test that made
+// the machine.
 void end_all_programs() {
-    auto procs = read_store("procs.json");
-    if (!procs) return;
-    std::vector<std::pair<std::uint32_t, std::uint64_t>> killed;
-    for (auto& [k, r] : procs->items()) {
-        auto pid = r.value("pid", 0u);
-        auto start = r.value("start", std::uint64_t{0});
-        if (r.value("ended", false) || !plat_internal::process_alive(pid, start)) continue;
-        // The process carrying out the restart is the machine itself here.
-        if (pid == static_cast<std::uint32_t>(::getpid())) continue;
-        ::kill(static_cast<pid_t>(pid), SIGKILL);
-        killed.emplace_back(pid, start);
-    }
-    // The machine is off only when they are gone (a killed program ends within moments).
-    for (int i = 0; i < 2000; ++i) {
-        bool any = false;
-        for (auto& [pid, start] : killed) any = any || plat_internal::process_alive(pid, start);
-        if (!any) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)update_store("procs.json", json::object(), [](json& procs) {
+        std::vector<std::pair<std::uint32_t, std::uint64_t>> killed;
+        for (auto& [k, r] : procs.items()) {
+            auto pid = r.value("pid", 0u);
+            auto start = r.value("start", std::uint64_t{0});
+            if (r.value("ended", false) || !plat_internal::process_alive(pid, start)) continue;
+            // The process carrying out the restart is the machine itself here.
+            if (pid == static_cast<std::uint32_t>(::getpid())) continue;
+            ::kill(static_cast<pid_t>(pid), SIGKILL);
+            killed.emplace_back(pid, start);
+        }
+        // The machine is off only when they are gone (a killed program ends within moments).
+        for (int i = 0; i < 2000; ++i) {
+            bool any = false;
+            for (auto& [pid, start] : killed) any = any || plat_internal::process_alive(pid, start);
+            if (!any) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        procs = json::object();
+        return true;
+    });
+}
+
+// Named objects live as long as the handles of the processes that hold them, so none outlives the
+// machine being off. Only the process carrying out the restart can still hold one here; what it
+// holds names nothing of the new start (its handles keep the old objects).
+void forget_named_objects() {
+    auto folder = root();
+    if (!folder) return;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(*folder + "/mutex", ec))
+        std::filesystem::remove(entry.path(), ec);
 }
 
 void carry_out_restart_list() {
@@ -300,10 +318,7 @@ Status restart() {
     TRY(root());
     journal("restart");
     end_all_programs();
-    (void)update_store("procs.json", json::object(), [](json& p) {
-        p = json::object();
-        return true;
-    });
+    forget_named_objects();
     plat_internal::share::clear();
     (void)update_store("windows.json", json::object(), [](json& w) {
         w["windows"] = json::object();

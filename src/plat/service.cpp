@@ -120,6 +120,10 @@ Status start_service(const std::string& name) {
     StartOptions options;
     options.identity = Identity{std::string(LOCAL_SYSTEM_SID), true};
     options.environment = machine::program_environment(LOCAL_SYSTEM_SID);
+    // A service has no console: what it prints is not the output of whoever asked the manager to
+    // start it (a test's output would stay open for as long as the service runs). It stays in the
+    // machine's temporary folder.
+    options.capture_output = true;
     auto p = CreateProcessW(s->value("image", ""), s->value("command_line", ""), CREATE_NO_WINDOW, options);
     if (!p) return Error::win32(call, p.error().win32_code().value_or(1053));
     const std::uint32_t pid = p->pid();

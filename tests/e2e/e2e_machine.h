@@ -145,6 +145,44 @@ protected:
         }
     }
 
+    // Ends at once, as a crash would, every program the user runs elevated (the worker a launch
+    // started through the elevation prompt, and what it started). Only running programs are
+    // taken: the id of one that ended may belong to another process of the host by now.
+    void kill_elevated() const {
+        if (auto running = win::CreateToolhelp32Snapshot())
+            for (const auto& p : *running)
+                if (p.elevated && p.sid == user_sid() && p.pid != win::GetCurrentProcessId()) machine::kill_process(p.pid);
+    }
+
+    // The files of the install folder; leftovers on the restart list and the folder test's file
+    // (which a cut leaves behind and the next folder test deletes) are left out.
+    static std::set<std::string> product_files() {
+        std::set<std::string> pending;
+        if (auto list = machine::read_store("pending.json", nlohmann::json::array()))
+            for (const auto& op : *list) pending.insert(text::ascii_lower(op.value("from", "")));
+        std::set<std::string> names;
+        if (auto entries = fs::list_directory(install_dir))
+            for (auto& e : *entries)
+                if (!pending.count(text::ascii_lower(fs::join(install_dir, e.name))) && !e.name.starts_with(".ferntracker-check"))
+                    names.insert(e.name);
+        return names;
+    }
+
+    // The machine comes back (as an administrator restarts it) and the finish task runs at boot;
+    // while it stays registered the time moves on by its interval so that it runs again, four
+    // attempts in all. Gives the number of runs of the task that a tick started.
+    int restart_and_finish(const std::string& where) {
+        EXPECT_TRUE(machine::restart().ok());
+        int ticked = 0;
+        for (int attempt = 2; attempt <= 4 && task_registered(); ++attempt) {
+            auto runs = machine::advance_time(task_interval_ms);
+            EXPECT_TRUE(runs.ok() && runs->size() == 1u && !(*runs)[0].skipped && (*runs)[0].exit_code)
+                << where << ": attempt " << attempt;
+            ++ticked;
+        }
+        return ticked;
+    }
+
     // Runs the worker as `who` on a pipe of ours, with `arguments` after the pipe's path; what it
     // wrote to the pipe and its exit code.
     std::pair<std::string, std::uint32_t> run_worker(const std::string& arguments, const win::Identity& who) {

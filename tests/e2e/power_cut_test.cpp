@@ -65,19 +65,6 @@ protected:
         SetupMachine::TearDown();
     }
 
-    // The files of the install folder; leftovers on the restart list and the folder test's file
-    // (which a cut leaves behind and the next folder test deletes) are left out.
-    std::set<std::string> product_files() {
-        std::set<std::string> pending;
-        if (auto list = machine::read_store("pending.json", nlohmann::json::array()))
-            for (const auto& op : *list) pending.insert(text::ascii_lower(op.value("from", "")));
-        std::set<std::string> names;
-        if (auto entries = fs::list_directory(dir))
-            for (auto& e : *entries)
-                if (!pending.count(text::ascii_lower(fs::join(dir, e.name))) && !e.name.starts_with(".ferntracker-check"))
-                    names.insert(e.name);
-        return names;
-    }
     bool looks_whole(bool fresh) {
         if (version() != "1.1.8") return false;
         const std::string now = fs::read_file(notices).value_or("");
@@ -119,21 +106,6 @@ protected:
         put_file(notices, "old notices");
         set_version("1.0.9");
     }
-    // The machine comes back and the finish task runs at boot; while it stays registered the
-    // time moves on by its interval so that it runs again, four attempts in all. Gives the
-    // number of runs of the task that a tick started.
-    int restart_and_finish(const std::string& where) {
-        EXPECT_TRUE(machine::restart().ok());
-        int ticked = 0;
-        for (int attempt = 2; attempt <= 4 && task_registered(); ++attempt) {
-            auto runs = machine::advance_time(task_interval_ms);
-            EXPECT_TRUE(runs.ok() && runs->size() == 1u && !(*runs)[0].skipped && (*runs)[0].exit_code)
-                << where << ": attempt " << attempt;
-            ++ticked;
-        }
-        return ticked;
-    }
-
     // Cuts the run before its n-th change and lets the machine recover; false once a run went
     // through without being cut.
     bool cut_and_recover(std::uint64_t n, bool fresh) {

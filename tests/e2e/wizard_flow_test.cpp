@@ -1,72 +1,51 @@
 // The setup window's flows end to end: the program's interactive role runs in this process as the
 // signed-in user on a fresh machine, the elevated worker is the real setup program started through
 // the elevation prompt, and the test clicks the window's elements through the scripted input
-// driver, waits for each page and checks the final page, the exit code and the machine.
+// driver (or, once, works it through the UI Automation test client alone), waits for each page
+// and checks the final page, the exit code and the machine.
+#include "ds/uia_client.h"
 #include "e2e/e2e_machine.h"
 #include "plat/clipboard.h"
-#include "plat/display.h"
 #include "plat/mutex.h"
-#include "plat/screen.h"
-#include "plat/testing/ui_driver.h"
+#include "plat/uia/uia.h"
 #include "plat/window.h"
 #include "setup/main.h"
 #include "setup/secure_folder.h"
 #include "setup/wizard/host.h"
+#include "setup/window_thread.h"
 #include "setup/worker.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <functional>
-#include <future>
 #include <thread>
+#include <tuple>
 
 namespace ft::e2e {
 namespace {
 
 using wizard::PageKind;
 
-class WizardFlow : public SetupMachine {
+class WizardFlow : public SetupMachine, protected wizard::testing::WindowThread<main::ExitCode> {
 protected:
     void SetUp() override {
         SetupMachine::SetUp();
         ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "100").ok());
         // This process plays the setup program the user started: the worker is that program again.
         ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", setup_exe).ok());
-        screen::set_input_script(true);
-        // Without animations the window goes idle after each message, so the driver can wait.
-        win::DisplaySettings display = win::display_settings();
-        display.client_area_animation = false;
-        ASSERT_TRUE(win::set_display_settings(display).ok());
+        script_input();
     }
     void TearDown() override {
-        if (ui.joinable()) {
-            if (window && win::IsWindow(window)) drive.run_on_ui([this] { (void)win::DestroyWindow(window); });
-            ui.join();
-        }
-        screen::set_input_script(false);
+        close_window();
         (void)win::SetEnvironmentVariableW("FT_IMAGE", std::nullopt);
         (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
         SetupMachine::TearDown();
     }
 
-    // Runs the interactive role on a thread of its own, as the program does with `arguments`.
+    // Runs the interactive role on a thread of its own, as the program does with `request`.
     void open(main::JobRequest request = {}) {
-        ui = std::thread([this, request] { result.set_value(main::run_interactive(request)); });
-        for (int i = 0; i < 20000 && !window; ++i) {
-            window = win::FindWindowW("FerntrackerSetup");
-            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ASSERT_TRUE(window);
-        drive.attach(window);
-        while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0) std::this_thread::yield();
-        drive.wait_idle();
-    }
-    template <class F>
-    auto on_state(F fn) {
-        return drive.run_on_ui([this, fn] {
-            return fn(*reinterpret_cast<wizard::host::WizardState*>(win::GetWindowLongPtrW(window, win::GWLP_USERDATA)));
-        });
+        open_window([request] { return main::run_interactive(request); });
     }
     PageKind page() {
         return on_state([](wizard::host::WizardState& s) { return s.model.page.kind; });
@@ -108,10 +87,6 @@ protected:
             return std::nullopt;
         }, id);
     }
-    main::ExitCode finished() {
-        ui.join();
-        return result.get_future().get();
-    }
 
     static bool app_started() {
         for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
@@ -145,11 +120,6 @@ protected:
         run_as_user(false);
     }
     static constexpr const char* data_dir = "C:\\ProgramData\\Ferntracker";
-
-    std::thread ui;
-    std::promise<main::ExitCode> result;
-    std::atomic<win::HWND> window{0};
-    ft::testing::UiDriver drive;
 };
 
 TEST_F(WizardFlow, FreshInstallThenCloseStartsTheApp) {
@@ -345,6 +315,95 @@ TEST_F(WizardFlow, AWorkerGoneBeforeItsFirstStepGivesTheNoticeThenInstallSucceed
     EXPECT_EQ(version(), "1.1.8");
     click("btn-done");
     EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+// The worker dies (a crash, a kill) in its copy step: the window shows the error page at that
+// step. The machine is left as a power cut there would leave it; once it has restarted, its
+// finish task makes the install whole.
+TEST_F(WizardFlow, AWorkerKilledAfterAStepShowsTheErrorAndARestartMakesTheMachineWhole) {
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"},
+                                    {"pause", "copy"}}).ok());
+    open();
+    click("btn-install");
+    ASSERT_TRUE(machine::wait_for_pause("copy", 60'000).ok());
+    kill_elevated();
+    wait_for(PageKind::error);
+    const auto [step, message, put_back] = on_state([](wizard::host::WizardState& s) {
+        return std::tuple{s.model.page.step, s.model.page.message, s.model.page.put_back};
+    });
+    EXPECT_EQ(step, 3);  // copy
+    EXPECT_EQ(message, worker::helper_stopped_message);
+    EXPECT_FALSE(put_back);
+    click("btn-err-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    EXPECT_FALSE(app_started());
+    EXPECT_TRUE(task_registered());
+
+    clear_faults();
+    run_as_user(true);
+    EXPECT_EQ(restart_and_finish("after the killed worker"), 0);
+    EXPECT_EQ(version(), "1.1.8");
+    EXPECT_EQ(product_files(), seven);
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_FALSE(task_registered());
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker\\resume\\install.json"));
+}
+
+// The install flow as a screen reader's user does it: the window is found and driven through the
+// UI Automation test client alone, on the window's thread as a client's requests arrive there.
+class WizardFlowByAutomation : public WizardFlow {
+protected:
+    void SetUp() override {
+        WizardFlow::SetUp();
+        win::uia::set_clients_listening(true);
+    }
+    void TearDown() override {
+        WizardFlow::TearDown();
+        win::uia::set_clients_listening(false);
+        win::uia::clear_event_log();
+    }
+
+    // Runs a client step on the window's thread.
+    template <class F>
+    auto client(F fn) {
+        return drive.run_on_ui([this, fn] {
+            ds::testing::TestClient c(window);
+            return fn(c);
+        });
+    }
+    // Invokes the page's button of that name (not the caption's Close), found as a client finds it:
+    // by its control type, name and AutomationId.
+    win::uia::HRESULT invoke(std::string_view name) {
+        return client([name](ds::testing::TestClient& c) {
+            const ds::testing::Element button = c.find([name](const ds::testing::Element& e) {
+                return e.control_type() == button_type && e.name() == name && e.automation_id().starts_with("btn-");
+            });
+            return button ? button.invoke() : win::uia::E_FAIL;
+        });
+    }
+    // Waits until the client finds a text of that name.
+    bool shows(std::string_view text) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (client([text](ds::testing::TestClient& c) { return static_cast<bool>(c.by_name(text)); })) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    static constexpr std::int32_t button_type = 50000;
+};
+
+TEST_F(WizardFlowByAutomation, FreshInstallByInvoke) {
+    open();
+    ASSERT_EQ(invoke("Install"), win::uia::S_OK);
+    ASSERT_TRUE(shows("Ferntracker is installed."));
+    EXPECT_EQ(page(), PageKind::done);
+    for (const auto& file : seven) EXPECT_TRUE(fs::exists(std::string(install_dir) + "\\" + file)) << file;
+    EXPECT_EQ(version(), "1.1.8");
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_EQ(invoke("Close"), win::uia::S_OK);
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    EXPECT_TRUE(app_started());
 }
 
 }  // namespace

@@ -71,12 +71,7 @@ TEST_F(RealWorkerLink, WorkerKilledDuringItsJobStopsAtItsStep) {
     ASSERT_EQ(window->start(model()).outcome, LaunchOutcome::started);
     auto paused = machine::wait_for_pause("mid", 60'000);
     ASSERT_TRUE(paused.ok());
-    const auto started = machine::read_journal().value();
-    for (const auto& entry : started) {
-        if (entry.is_object() && entry.value("kind", nlohmann::json()) == "start" &&
-            entry.value("elevated", nlohmann::json()) == true)
-            machine::kill_process(entry["child"].get<std::uint32_t>());
-    }
+    kill_elevated();
     const auto events = window->until_final();
     ASSERT_GE(events.size(), 2u);
     const SetupStep reached = events[events.size() - 2].step;

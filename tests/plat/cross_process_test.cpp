@@ -330,5 +330,18 @@ TEST_F(CrossProcess, ServiceRunsAsSystemStopsAndIsDeleted) {
     EXPECT_EQ(gone.error().win32_code(), ERROR_SERVICE_DOES_NOT_EXIST);
 }
 
+// A restart ends every program and so every named object. The process carrying out the restart
+// (the machine itself here) survives it, yet a mutex it held names nothing of the new start: the
+// programs started at boot must find the name free, as after a real restart.
+TEST_F(CrossProcess, ARestartLeavesNoMutexOfTheStartBefore) {
+    auto held = CreateMutexW("Global\\FerntrackerSetup", true);
+    ASSERT_TRUE(held.ok());
+    run_as_user(true);
+    ASSERT_TRUE(machine::restart().ok());
+    auto fresh = CreateMutexW("Global\\FerntrackerSetup", false);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_FALSE(fresh->already_existed());
+}
+
 }  // namespace
 }  // namespace ft
