@@ -7,9 +7,7 @@
 
 namespace ft::testing {
 
-namespace {
-
-::Display* capture_display() {
+::Display* test_display() {
     static ::Display* d = [] {
         const char* name = std::getenv("DISPLAY");
         return name && *name ? XOpenDisplay(name) : nullptr;
@@ -17,10 +15,8 @@ namespace {
     return d;
 }
 
-}  // namespace
-
 Result<screen::Image> capture_from_x(win::HWND window) {
-    ::Display* d = capture_display();
+    ::Display* d = test_display();
     if (!d) return Error::msg("no X display reachable");
     const auto xid = static_cast<::Window>(screen::native_window(window));
     if (!xid) return Error::msg("the window is not shown through X11");
