@@ -81,6 +81,8 @@ protected:
         drive.attach(window);
         while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0) std::this_thread::yield();
         ASSERT_TRUE(until([this] { return screen::native_window(window) != 0; }, "the window mapped on the X server"));
+        // With both, the driver's steps go to the X server, never straight into the window's queue.
+        ASSERT_NE(ft::testing::test_display(), nullptr);
         // The pointer of an earlier test may rest anywhere: put it beside the window, which the
         // window never hears of, so that no element starts hovered.
         drive.move(0, 0);
