@@ -10,7 +10,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 # The whole run shares one private X server, so that the X11 tests run in both builds whatever
-# display the caller has (every other test runs headless).
+# display the caller has (every other test runs headless). FT_TEST_XVFB tells the tests that it is
+# there: the setup window's X11 flow then fails instead of skipping when it cannot reach it.
 if [ -z "${FT_TEST_XVFB:-}" ]; then
   bash tools/install-deps.sh
   FT_TEST_XVFB=1 exec bash tools/with-xvfb.sh bash tools/test.sh "$@"

@@ -3,6 +3,7 @@
 #include "plat/clipboard.h"
 #include "plat/clock.h"
 #include "plat/text.h"
+#include "plat/testing/x_capture.h"
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -16,16 +17,6 @@
 namespace ft::testing {
 
 namespace {
-
-// Real input through the X server's test extension, on a connection of its own, so that the
-// X11 back end's translation is what the window sees.
-::Display* xtest_display() {
-    static ::Display* d = [] {
-        const char* name = std::getenv("DISPLAY");
-        return name && *name ? XOpenDisplay(name) : nullptr;
-    }();
-    return d;
-}
 
 KeySym keysym_of(std::uint8_t vk) {
     if ((vk >= 'A' && vk <= 'Z')) return XK_a + (vk - 'A');
@@ -56,15 +47,15 @@ KeySym keysym_of(std::uint8_t vk) {
 
 }  // namespace
 
-bool UiDriver::through_x11() const { return screen::native_window(window_) != 0 && xtest_display() != nullptr; }
+bool UiDriver::through_x11() const { return screen::native_window(window_) != 0 && test_display() != nullptr; }
 
 UiDriver& UiDriver::move(std::int32_t x, std::int32_t y) {
     if (!through_x11()) {
         screen::mouse_move(x, y);
         return *this;
     }
-    XTestFakeMotionEvent(xtest_display(), -1, x, y, CurrentTime);
-    XFlush(xtest_display());
+    XTestFakeMotionEvent(test_display(), -1, x, y, CurrentTime);
+    XFlush(test_display());
     return *this;
 }
 
@@ -77,8 +68,8 @@ UiDriver& UiDriver::button(screen::Button which, bool down) {
         screen::button(which, down);
         return *this;
     }
-    XTestFakeButtonEvent(xtest_display(), x_button(which), down ? True : False, CurrentTime);
-    XFlush(xtest_display());
+    XTestFakeButtonEvent(test_display(), x_button(which), down ? True : False, CurrentTime);
+    XFlush(test_display());
     return *this;
 }
 
@@ -97,16 +88,16 @@ UiDriver& UiDriver::wheel(int delta) {
     }
     // One press and release of button 4 (away) or 5 (towards) per notch.
     for (int notches = std::abs(delta) / win::WHEEL_DELTA; notches > 0; --notches) {
-        XTestFakeButtonEvent(xtest_display(), delta > 0 ? 4 : 5, True, CurrentTime);
-        XTestFakeButtonEvent(xtest_display(), delta > 0 ? 4 : 5, False, CurrentTime);
+        XTestFakeButtonEvent(test_display(), delta > 0 ? 4 : 5, True, CurrentTime);
+        XTestFakeButtonEvent(test_display(), delta > 0 ? 4 : 5, False, CurrentTime);
     }
-    XFlush(xtest_display());
+    XFlush(test_display());
     return *this;
 }
 
 namespace {
 bool fake_key(std::uint8_t vk, bool down) {
-    ::Display* d = xtest_display();
+    ::Display* d = test_display();
     const KeySym sym = keysym_of(vk);
     const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(d, sym);
     if (!code) return false;
