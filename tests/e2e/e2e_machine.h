@@ -105,6 +105,14 @@ protected:
 
     static constexpr const char* install_dir = "C:\\Program Files\\Ferntracker";
 
+    // Whether the machine journal saw the installed app start.
+    static bool app_started() {
+        for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
+            if (line.value("kind", "") == "start" && line.value("image", "") == std::string(install_dir) + "\\FerntrackerUI.exe")
+                return true;
+        return false;
+    }
+
     static std::optional<std::string> version() {
         auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_READ);
         if (!key) return std::nullopt;

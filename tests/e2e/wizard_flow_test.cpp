@@ -88,12 +88,6 @@ protected:
         }, id);
     }
 
-    static bool app_started() {
-        for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
-            if (line.value("kind", "") == "start" && line.value("image", "") == std::string(install_dir) + "\\FerntrackerUI.exe")
-                return true;
-        return false;
-    }
     static bool run_value_present() {
         auto key = win::RegOpenKeyExW(win::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
                                       win::KEY_READ);

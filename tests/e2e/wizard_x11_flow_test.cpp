@@ -13,6 +13,7 @@
 #include "plat/testing/x_capture.h"
 #include "plat/window.h"
 #include "setup/main.h"
+#include "setup/window_thread.h"
 #include "setup/wizard/host.h"
 
 #include <gtest/gtest.h>
@@ -37,7 +38,7 @@ using wizard::host::WizardState;
 // the test lets it on, so that the progress page is read at one known step.
 constexpr const char* copy_pause = "x11-flow-copy";
 
-class WizardX11Flow : public SetupMachine {
+class WizardX11Flow : public SetupMachine, public wizard::testing::WindowThread<main::ExitCode> {
 protected:
     void SetUp() override {
         const char* name = std::getenv("DISPLAY");
@@ -59,11 +60,8 @@ protected:
     }
     void TearDown() override {
         if (!probe_) return;
-        if (ui.joinable()) {
-            (void)machine::release_pause(copy_pause);
-            if (window && win::IsWindow(window)) drive.run_on_ui([this] { (void)win::DestroyWindow(window); });
-            ui.join();
-        }
+        if (ui.joinable()) (void)machine::release_pause(copy_pause);
+        close_window();
         (void)win::SetEnvironmentVariableW("FT_IMAGE", std::nullopt);
         (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt);
         SetupMachine::TearDown();
@@ -72,14 +70,8 @@ protected:
 
     // Runs the interactive role on a thread of its own, as the program does when started plainly.
     void open() {
-        ui = std::thread([this] { result.set_value(main::run_interactive({})); });
-        for (int i = 0; i < 20000 && !window; ++i) {
-            window = win::FindWindowW("FerntrackerSetup");
-            if (!window) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
+        open_window([] { return main::run_interactive({}); });
         ASSERT_TRUE(window);
-        drive.attach(window);
-        while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0) std::this_thread::yield();
         ASSERT_TRUE(until([this] { return screen::native_window(window) != 0; }, "the window mapped on the X server"));
         // With both, the driver's steps go to the X server, never straight into the window's queue.
         ASSERT_NE(ft::testing::test_display(), nullptr);
@@ -87,12 +79,6 @@ protected:
         // window never hears of, so that no element starts hovered.
         drive.move(0, 0);
         drive.wait_idle();
-    }
-    template <class F>
-    auto on_state(F fn) {
-        return drive.run_on_ui([this, fn] {
-            return fn(*reinterpret_cast<WizardState*>(win::GetWindowLongPtrW(window, win::GWLP_USERDATA)));
-        });
     }
     // Input through the X server comes back to the window in the server's own time: waits (two
     // minutes at most, for the worker's steps too) until the window's thread shows `done`.
@@ -192,23 +178,8 @@ protected:
         EXPECT_EQ(ft::testing::image_differences(*shown, *want), "") << name;
     }
 
-    main::ExitCode finished() {
-        ui.join();
-        return result.get_future().get();
-    }
-    // Whether the machine journal saw the installed app start.
-    static bool app_started() {
-        for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
-            if (line.value("kind", "") == "start" && line.value("image", "") == std::string(install_dir) + "\\FerntrackerUI.exe")
-                return true;
-        return false;
-    }
 
     ::Display* probe_ = nullptr;
-    std::thread ui;
-    std::promise<main::ExitCode> result;
-    std::atomic<win::HWND> window{0};
-    ft::testing::UiDriver drive;
 };
 
 TEST_F(WizardX11Flow, FreshInstallThroughTheXServer) {
