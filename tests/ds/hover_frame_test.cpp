@@ -19,26 +19,21 @@ namespace hover_frames {
 
 using testing::FrameMachine;
 
-Environment page_env() {
-    Environment env;
-    env.dpi = 144;
-    return env;
-}
-
+// The page at scale 1.5 in a 560-DIP window, with the Install button hovered or not.
 struct InstallPage {
+    Environment env;
     SharedTree tree = std::make_shared<Tree>();
-    testing::SetupPage parts;
+    testing::SetupPage parts = testing::install_page(*tree, 0);
     win::HWND window = 0;
     std::unique_ptr<Host> host;
 
     InstallPage(bool software, bool hovered) {
-        parts = testing::install_page(*tree, 0);
-        layout::layout_tree(*tree, page_env(), 560, 2000);
-        const Rect& f = tree->at(parts.frame).rect;
-        window = win::CreateWindowExW(0, "Recorder", "page", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 840,
-                                      static_cast<std::int32_t>(std::ceil((f.y + f.h) * 1.5f)))
-                     .value();
-        host = Host::create(tree, page_env()).value();
+        env.dpi = 144;
+        layout::layout_tree(*tree, env, 560, 2000);
+        const Rect& frame = tree->at(parts.frame).rect;
+        const auto height = static_cast<std::int32_t>(std::ceil((frame.y + frame.h) * 1.5f));
+        window = win::CreateWindowExW(0, "Recorder", "page", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 840, height).value();
+        host = Host::create(tree, env).value();
         host->painter.software = software ? 1 : 0;
         hover(hovered);
         host->paint_frame(window);

@@ -374,7 +374,7 @@ HRESULT DeviceContext::EndDraw() {
     drawing_ = false;
     if (HRESULT hr = fault_for("EndDraw"); failed(hr)) {
         // Whatever the lost device computed is gone with it.
-        if (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == D2DERR_RECREATE_TARGET)
+        if (device_ && (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == D2DERR_RECREATE_TARGET))
             device_->effect_cache().clear();
         return hr;
     }
@@ -614,11 +614,11 @@ void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpola
     const PixelRect* wanted = bounded ? &need : nullptr;
     // A picture made of plain values is computed once for as long as the device keeps it.
     std::vector<std::uint64_t> words;
-    const bool keyed = image_words(*image, words);
-    std::optional<PixelImage> kept = keyed ? device_->effect_cache().find(words, wanted) : std::nullopt;
+    EffectCache* store = device_ && image_words(*image, words) ? &device_->effect_cache() : nullptr;
+    std::optional<PixelImage> kept = store ? store->find(words, wanted) : std::nullopt;
     if (!kept) {
         kept = render_image(*image, wanted);
-        if (keyed) device_->effect_cache().store(std::move(words), wanted, *kept);
+        if (store) store->store(std::move(words), wanted, *kept);
     }
     const PixelImage& img = *kept;
     if (!img.pixels.valid() || img.width() == 0) return;
