@@ -7,6 +7,7 @@
 #include <functional>
 #include <new>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "plat/d2d/device.h"
@@ -246,6 +247,28 @@ TEST(Effects, ARepeatedBlurTakesNoNewLargeBlocks) {
         EXPECT_EQ(again.pixels.pixel(30, 30), first);
     }
     large_blocks = nullptr;
+    EXPECT_EQ(blocks, 0u);
+}
+
+// Many small pictures given back at once (the pictures a device kept, say) fill the spare
+// buffers before a frame's large ones come back: those must still be kept and reused.
+TEST(Effects, SmallBuffersGivenBackDoNotCrowdOutLargeOnes) {
+    std::size_t blocks = 0;
+    // A thread of its own, whose spare buffers start empty.
+    std::thread([&] {
+        Recorder r;
+        const ImageRef image = kChains[3].make(r, varied_picture(*r.dc));
+        {
+            std::vector<PixelImage> small;
+            for (int i = 0; i < 20; ++i) small.push_back(render_image(*r.list));
+        }
+        const PixelRect need{0, 0, 60, 60};
+        (void)render_image(*image, &need);
+        (void)render_image(*image, &need);
+        large_blocks = &blocks;
+        for (int frame = 0; frame < 3; ++frame) (void)render_image(*image, &need);
+        large_blocks = nullptr;
+    }).join();
     EXPECT_EQ(blocks, 0u);
 }
 

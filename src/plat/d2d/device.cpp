@@ -4,8 +4,10 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 
 namespace ft::d2d {
 
@@ -250,7 +252,86 @@ Result<std::shared_ptr<DeviceContext>> Device::CreateDeviceContext(DeviceContext
     return std::make_shared<DeviceContext>(shared_from_this(), backend_);
 }
 
+namespace {
+
+// The drawing calls as they appear in a command list's key.
+enum KeyOp : std::uint64_t {
+    KEY_CLEAR = 1,
+    KEY_FILL_RECTANGLE,
+    KEY_FILL_ROUNDED_RECTANGLE,
+    KEY_DRAW_ROUNDED_RECTANGLE,
+    KEY_DRAW_LINE,
+    KEY_FILL_ELLIPSE,
+    KEY_DRAW_ELLIPSE,
+    KEY_PUSH_CLIP,
+    KEY_POP_CLIP,
+    KEY_PUSH_LAYER,
+    KEY_POP_LAYER,
+};
+
+std::uint64_t key_bits(float v) { return std::bit_cast<std::uint32_t>(v); }
+
+void add_floats(CommandList& list, std::initializer_list<float> values) {
+    for (float v : values) list.add_words({key_bits(v)});
+}
+
+void add_brush(CommandList& list, const Brush& b) {
+    list.add_words({static_cast<std::uint64_t>(b.kind()), key_bits(b.GetOpacity())});
+    const Matrix3x2F t = b.GetTransform();
+    add_floats(list, {t.m11, t.m12, t.m21, t.m22, t.dx, t.dy});
+    switch (b.kind()) {
+    case Brush::Kind::Solid: {
+        const ColorF c = b.GetColor();
+        add_floats(list, {c.r, c.g, c.b, c.a});
+        return;
+    }
+    case Brush::Kind::Linear: {
+        const auto& lp = b.linear_properties();
+        add_floats(list, {lp.start.x, lp.start.y, lp.end.x, lp.end.y});
+        break;
+    }
+    case Brush::Kind::Radial: {
+        const auto& rp = b.radial_properties();
+        add_floats(list, {rp.center.x, rp.center.y, rp.gradient_origin_offset.x, rp.gradient_origin_offset.y,
+                          rp.radius_x, rp.radius_y});
+        break;
+    }
+    }
+    if (!b.stops()) {
+        list.add_words({0});
+        return;
+    }
+    const GradientStopCollection& stops = *b.stops();
+    list.add_words({stops.stops().size() + 1, static_cast<std::uint64_t>(stops.GetColorInterpolationGamma()),
+                    static_cast<std::uint64_t>(stops.GetExtendMode())});
+    for (const GradientStop& g : stops.stops()) add_floats(list, {g.position, g.color.r, g.color.g, g.color.b, g.color.a});
+}
+
+// The mask of a layer as values, when it is a shape of plain values.
+bool add_mask(CommandList& list, const Geometry& g) {
+    if (g.kind == Geometry::Kind::Path) return false;
+    list.add_words({static_cast<std::uint64_t>(g.kind)});
+    add_floats(list, {g.shape.rect.left, g.shape.rect.top, g.shape.rect.right, g.shape.rect.bottom, g.shape.radius_x,
+                      g.shape.radius_y});
+    return true;
+}
+
+}  // namespace
+
 DeviceContext::DeviceContext(DeviceRef device, Backend backend) : device_(std::move(device)), backend_(backend) {}
+
+void DeviceContext::key_call(std::uint64_t op, std::initializer_list<float> values, const Brush* brush) {
+    if (!recording_list_) return;
+    CommandList& list = *recording_list_;
+    list.add_words({op, static_cast<std::uint64_t>(antialias_)});
+    add_floats(list, {transform_.m11, transform_.m12, transform_.m21, transform_.m22, transform_.dx, transform_.dy});
+    add_floats(list, values);
+    if (brush) add_brush(list, *brush);
+}
+
+void DeviceContext::unkey_call() {
+    if (recording_list_) recording_list_->unkey();
+}
 
 DeviceContext::~DeviceContext() {
     if (cr_) cairo_destroy(cr_);
@@ -262,10 +343,14 @@ void DeviceContext::trace(std::string text) const { trace_call(id_, std::move(te
 void DeviceContext::rebuild_cairo() {
     if (cr_) cairo_destroy(cr_);
     cr_ = nullptr;
+    recording_list_ = nullptr;
     pushed_.clear();
     if (backend_ != Backend::Pixels || !target_) return;
     if (auto list = dynamic_cast<const CommandList*>(target_.get())) {
-        if (list->recording() && !list->closed()) cr_ = cairo_create(list->recording());
+        if (list->recording() && !list->closed()) {
+            cr_ = cairo_create(list->recording());
+            recording_list_ = const_cast<CommandList*>(list);
+        }
     } else if (auto bitmap = dynamic_cast<const Bitmap*>(target_.get())) {
         if ((bitmap->GetOptions() & BITMAP_OPTIONS_TARGET) != 0)
             cr_ = cairo_create(const_cast<Bitmap*>(bitmap)->pixels().get());
@@ -287,7 +372,12 @@ HRESULT DeviceContext::EndDraw() {
     if (tracing()) trace("EndDraw");
     const bool was_drawing = drawing_;
     drawing_ = false;
-    if (HRESULT hr = fault_for("EndDraw"); failed(hr)) return hr;
+    if (HRESULT hr = fault_for("EndDraw"); failed(hr)) {
+        // Whatever the lost device computed is gone with it.
+        if (device_ && (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == D2DERR_RECREATE_TARGET))
+            device_->effect_cache().clear();
+        return hr;
+    }
     if (!was_drawing) return D2DERR_WRONG_STATE;
     if (!pushed_.empty()) {
         // Unbalanced pushes: unwind them so the target is usable again, and report it.
@@ -361,6 +451,7 @@ void DeviceContext::stroke_current(const Brush& brush, float width) const {
 
 void DeviceContext::Clear(ColorF c) {
     if (tracing()) trace("Clear(" + color_text(c) + ")");
+    key_call(KEY_CLEAR, {c.r, c.g, c.b, c.a});
     if (!cr_) return;
     cairo_save(cr_);
     cairo_identity_matrix(cr_);
@@ -373,6 +464,7 @@ void DeviceContext::Clear(ColorF c) {
 void DeviceContext::FillRectangle(RectF r, const BrushRef& brush) {
     if (tracing()) trace("FillRectangle(" + rect_text(r) + " " + brush_text(brush) + ")");
     if (!cr_ || !brush) return;
+    key_call(KEY_FILL_RECTANGLE, {r.left, r.top, r.right, r.bottom}, brush.get());
     prepare(antialias_);
     cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
     fill_current(*brush);
@@ -382,6 +474,8 @@ void DeviceContext::FillRoundedRectangle(RoundedRect r, const BrushRef& brush) {
     if (tracing()) trace("FillRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
           brush_text(brush) + ")");
     if (!cr_ || !brush) return;
+    key_call(KEY_FILL_ROUNDED_RECTANGLE, {r.rect.left, r.rect.top, r.rect.right, r.rect.bottom, r.radius_x, r.radius_y},
+             brush.get());
     prepare(antialias_);
     rounded_path(cr_, r.rect, r.radius_x, r.radius_y);
     fill_current(*brush);
@@ -391,6 +485,8 @@ void DeviceContext::DrawRoundedRectangle(RoundedRect r, const BrushRef& brush, f
     if (tracing()) trace("DrawRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
           brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
+    key_call(KEY_DRAW_ROUNDED_RECTANGLE,
+             {r.rect.left, r.rect.top, r.rect.right, r.rect.bottom, r.radius_x, r.radius_y, width}, brush.get());
     prepare(antialias_);
     rounded_path(cr_, r.rect, r.radius_x, r.radius_y);
     stroke_current(*brush, width);
@@ -399,6 +495,7 @@ void DeviceContext::DrawRoundedRectangle(RoundedRect r, const BrushRef& brush, f
 void DeviceContext::DrawLine(Point2F p0, Point2F p1, const BrushRef& brush, float width) {
     if (tracing()) trace("DrawLine(" + point_text(p0) + " " + point_text(p1) + " " + brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
+    key_call(KEY_DRAW_LINE, {p0.x, p0.y, p1.x, p1.y, width}, brush.get());
     prepare(antialias_);
     cairo_move_to(cr_, p0.x, p0.y);
     cairo_line_to(cr_, p1.x, p1.y);
@@ -409,6 +506,7 @@ void DeviceContext::FillEllipse(Ellipse e, const BrushRef& brush) {
     if (tracing()) trace("FillEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
           brush_text(brush) + ")");
     if (!cr_ || !brush) return;
+    key_call(KEY_FILL_ELLIPSE, {e.point.x, e.point.y, e.radius_x, e.radius_y}, brush.get());
     prepare(antialias_);
     ellipse_path(cr_, e);
     fill_current(*brush);
@@ -418,6 +516,7 @@ void DeviceContext::DrawEllipse(Ellipse e, const BrushRef& brush, float width) {
     if (tracing()) trace("DrawEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
           brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
+    key_call(KEY_DRAW_ELLIPSE, {e.point.x, e.point.y, e.radius_x, e.radius_y, width}, brush.get());
     prepare(antialias_);
     ellipse_path(cr_, e);
     stroke_current(*brush, width);
@@ -427,6 +526,7 @@ void DeviceContext::PushAxisAlignedClip(RectF r, AntialiasMode mode) {
     if (tracing()) trace("PushAxisAlignedClip(" + rect_text(r) + " " + antialias_name(mode) + ")");
     pushed_.push_back({false, {}, transform_});
     if (!cr_) return;
+    key_call(KEY_PUSH_CLIP, {r.left, r.top, r.right, r.bottom, mode == AntialiasMode::Aliased ? 1.0f : 0.0f});
     cairo_save(cr_);
     prepare(mode);
     cairo_rectangle(cr_, r.left, r.top, r.right - r.left, r.bottom - r.top);
@@ -437,6 +537,7 @@ void DeviceContext::PopAxisAlignedClip() {
     if (tracing()) trace("PopAxisAlignedClip");
     if (pushed_.empty() || pushed_.back().layer) return;
     pushed_.pop_back();
+    key_call(KEY_POP_CLIP, {});
     if (cr_) cairo_restore(cr_);
 }
 
@@ -452,6 +553,14 @@ void DeviceContext::PushLayer(const LayerParameters& params, const LayerRef&) {
           antialias_name(params.mask_antialias_mode) + " opacity=" + num(params.opacity) + ")");
     pushed_.push_back({true, params, transform_});
     if (!cr_) return;
+    if (recording_list_) {
+        const RectF& b = params.content_bounds;
+        const Matrix3x2F& m = params.mask_transform;
+        key_call(KEY_PUSH_LAYER, {b.left, b.top, b.right, b.bottom, params.opacity, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy,
+                                  params.mask_antialias_mode == AntialiasMode::Aliased ? 1.0f : 0.0f,
+                                  params.geometric_mask ? 1.0f : 0.0f});
+        if (params.geometric_mask && !add_mask(*recording_list_, *params.geometric_mask)) unkey_call();
+    }
     cairo_save(cr_);
     if (params.content_bounds != infinite_rect()) {
         prepare(AntialiasMode::Aliased);
@@ -469,6 +578,7 @@ void DeviceContext::PopLayer() {
     Pushed p = pushed_.back();
     pushed_.pop_back();
     if (!cr_) return;
+    key_call(KEY_POP_LAYER, {});
     cairo_identity_matrix(cr_);
     cairo_pattern_t* group = cairo_pop_group(cr_);
     cairo_set_source(cr_, group);
@@ -491,6 +601,7 @@ void DeviceContext::PopLayer() {
 void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpolation, CompositeMode) {
     if (tracing()) trace("DrawImage(" + (image ? image->describe() : std::string("none")) + " " +
           (interpolation == InterpolationMode::Linear ? "linear" : "nearest") + " source-over)");
+    unkey_call();
     if (!cr_ || !image) return;
     prepare(antialias_);
     // Only what the clip lets through is computed (a blur only where it reaches the clip).
@@ -500,7 +611,16 @@ void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpola
     const bool bounded = std::max({std::abs(x0), std::abs(y0), std::abs(x1), std::abs(y1)}) < double(1 << 24);
     const PixelRect need{static_cast<int>(std::floor(x0)), static_cast<int>(std::floor(y0)),
                          static_cast<int>(std::ceil(x1)), static_cast<int>(std::ceil(y1))};
-    PixelImage img = render_image(*image, bounded ? &need : nullptr);
+    const PixelRect* wanted = bounded ? &need : nullptr;
+    // A picture made of plain values is computed once for as long as the device keeps it.
+    std::vector<std::uint64_t> words;
+    EffectCache* store = device_ && image_words(*image, words) ? &device_->effect_cache() : nullptr;
+    std::optional<PixelImage> kept = store ? store->find(words, wanted) : std::nullopt;
+    if (!kept) {
+        kept = render_image(*image, wanted);
+        if (store) store->store(std::move(words), wanted, *kept);
+    }
+    const PixelImage& img = *kept;
     if (!img.pixels.valid() || img.width() == 0) return;
     cairo_set_source_surface(cr_, img.pixels.get(), img.x, img.y);
     cairo_pattern_set_filter(cairo_get_source(cr_), interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR
@@ -515,6 +635,7 @@ void DeviceContext::DrawBitmap(const BitmapRef& bitmap, RectF dest, float opacit
     if (tracing()) trace("DrawBitmap(" + (bitmap ? bitmap->describe() : std::string("none")) + " dest=" + rect_text(dest) +
           " opacity=" + num(opacity) + (interpolation == InterpolationMode::Linear ? " linear" : " nearest") +
           (source ? " src=" + rect_text(src) : std::string()) + ")");
+    unkey_call();
     if (!cr_ || !bitmap || !(dest.right > dest.left) || !(dest.bottom > dest.top) || !(src.right > src.left) ||
         !(src.bottom > src.top))
         return;
@@ -542,6 +663,7 @@ void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush
                                     RectF src) {
     if (tracing()) trace("FillOpacityMask(" + (mask ? mask->describe() : std::string("none")) + " " + brush_text(brush) +
           " dest=" + rect_text(dest) + " src=" + rect_text(src) + ")");
+    unkey_call();
     if (!cr_ || !mask || !brush || !(dest.right > dest.left) || !(dest.bottom > dest.top) || !(src.right > src.left) ||
         !(src.bottom > src.top))
         return;
@@ -587,6 +709,7 @@ void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush
 
 void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
     if (tracing()) trace("FillGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + ")");
+    unkey_call();
     if (!cr_ || !g || !brush) return;
     prepare(antialias_);
     if (g->combined_from) {
@@ -655,6 +778,7 @@ void DeviceContext::stroke_geometry(const Geometry& g, const Brush& brush, float
 void DeviceContext::DrawGeometry(const GeometryRef& g, const BrushRef& brush, float width, const StrokeStyleRef& style) {
     if (tracing()) trace("DrawGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + " w=" + num(width) +
           " " + style_text(style) + ")");
+    unkey_call();
     if (!cr_ || !g || !brush) return;
     stroke_geometry(*g, *brush, width, style.get());
 }
@@ -672,6 +796,7 @@ Result<RealizationRef> DeviceContext::CreateStrokedGeometryRealization(const Geo
 void DeviceContext::DrawGeometryRealization(const RealizationRef& r, const BrushRef& brush) {
     if (tracing()) trace("DrawGeometryRealization(" + (r ? "realization#" + std::to_string(r->id) : std::string("none")) + " " +
           brush_text(brush) + ")");
+    unkey_call();
     if (!cr_ || !r || !brush) return;
     stroke_geometry(*r->geometry, *brush, r->stroke_width, r->style.get());
 }
@@ -702,6 +827,7 @@ void DeviceContext::DrawGlyphRun(Point2F origin, const GlyphRun& run, const Brus
              brush_text(brush) + " " + text_antialias_name(text_antialias_) + ")";
         if (tracing()) trace(std::move(s));
     }
+    unkey_call();
     if (!cr_ || !brush || !run.face || run.glyph_indices.empty() || !run.face->ft_face()) return;
     std::vector<cairo_glyph_t> glyphs(run.glyph_indices.size());
     const bool rtl = (run.bidi_level & 1) != 0;

@@ -5,12 +5,14 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <span>
 #include <unordered_map>
 #include <vector>
 
 #include "plat/d2d/composition.h"
+#include "plat/d2d/effect_cache.h"
 #include "plat/d2d/glyph_face.h"
 #include "plat/d2d/objects.h"
 #include "plat/d2d/trace.h"
@@ -67,11 +69,14 @@ public:
     Backend backend() const { return backend_; }
     const D3D11DeviceRef& d3d_device() const { return d3d_; }
     std::uint64_t id() const { return id_; }
+    // The effect pictures its contexts computed (emptied when one of them reports the device lost).
+    EffectCache& effect_cache() { return effects_; }
 
 private:
     Backend backend_;
     D3D11DeviceRef d3d_;
     std::uint64_t id_ = next_object_id();
+    EffectCache effects_;
 };
 using DeviceRef = std::shared_ptr<Device>;
 
@@ -174,6 +179,11 @@ private:
     // Callers test tracing() first, so that no text is made for a trace nobody keeps.
     void trace(std::string text) const;
     void rebuild_cairo();
+    // Extends the key of the command list being recorded by a drawing call: its operation, the
+    // context's transform and antialiasing, the call's values and its brush.
+    void key_call(std::uint64_t op, std::initializer_list<float> values, const Brush* brush = nullptr);
+    // A call the key cannot hold: pictures of the list are not kept.
+    void unkey_call();
     void prepare(AntialiasMode aa) const;
     void fill_current(const Brush& brush) const;
     void stroke_current(const Brush& brush, float width) const;
@@ -184,6 +194,7 @@ private:
     Backend backend_;
     std::uint64_t id_ = next_object_id();
     ImageRef target_;
+    CommandList* recording_list_ = nullptr;  // the target when it is a command list being recorded
     cairo_t* cr_ = nullptr;
     bool drawing_ = false;
     Matrix3x2F transform_;

@@ -70,10 +70,19 @@ BufferPool& buffer_pool() {
 
 void give_back(void* data) {
     auto* b = static_cast<Buffer*>(data);
-    if (pool_open && b->size <= MAX_POOLED_BYTES && buffer_pool().spare.size() < MAX_SPARE_BUFFERS) {
-        buffer_pool().spare.push_back(b);
+    if (!pool_open || b->size > MAX_POOLED_BYTES) {
+        delete b;
         return;
     }
+    std::vector<Buffer*>& spare = buffer_pool().spare;
+    if (spare.size() < MAX_SPARE_BUFFERS) {
+        spare.push_back(b);
+        return;
+    }
+    // A full pool keeps its larger buffers: many small ones coming back at once (the pictures a
+    // device kept, say) must not leave it unable to serve a frame's large buffers for good.
+    const auto smallest = std::min_element(spare.begin(), spare.end(), [](Buffer* x, Buffer* y) { return x->size < y->size; });
+    if ((*smallest)->size < b->size) std::swap(*smallest, b);
     delete b;
 }
 

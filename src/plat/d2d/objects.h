@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <map>
 #include <memory>
 #include <span>
@@ -233,9 +234,24 @@ public:
     cairo_surface_t* recording() const { return recording_; }
     std::string describe() const override;
 
+    // What was drawn into the list as plain values, the key of the effect pictures made from it
+    // (effect_cache.h): each drawing call appends its operation and the exact values it drew with.
+    // None once a call drew something that values cannot stand for (a bitmap's pixels, text,
+    // another image).
+    const std::vector<std::uint64_t>* content_words() const { return keyed_ ? &words_ : nullptr; }
+    void add_words(std::initializer_list<std::uint64_t> words) {
+        if (keyed_) words_.insert(words_.end(), words);
+    }
+    void unkey() {
+        keyed_ = false;
+        words_.clear();
+    }
+
 private:
     cairo_surface_t* recording_ = nullptr;
     bool closed_ = false;
+    bool keyed_ = true;
+    std::vector<std::uint64_t> words_;
 };
 using CommandListRef = std::shared_ptr<CommandList>;
 
@@ -277,6 +293,7 @@ public:
     void SetInput(std::uint32_t index, ImageRef input);
     HRESULT SetValue(std::uint32_t index, EffectValue value);
     const std::vector<ImageRef>& inputs() const { return inputs_; }
+    const std::map<std::uint32_t, EffectValue>& values() const { return values_; }
     const EffectValue* value(std::uint32_t index) const;
     float float_value(std::uint32_t index, float fallback) const;
     std::uint32_t uint_value(std::uint32_t index, std::uint32_t fallback) const;
