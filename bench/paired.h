@@ -1,6 +1,6 @@
 // Times a raw baseline and the kit's work in turn in every iteration of a manual-time benchmark;
 // the reported time is the kit's, and the counters hold both means (microseconds) and the ratio.
-// The kit's side may time itself, leaving out its own preparation: it then returns the seconds.
+// Either side may time itself, leaving out its own preparation: it then returns the seconds.
 #pragma once
 
 #include <benchmark/benchmark.h>
@@ -16,7 +16,13 @@ void paired(benchmark::State& state, Raw raw, Ours ours) {
     double raw_s = 0, ours_s = 0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
-        raw();
+        double raw_took = 0;
+        if constexpr (std::is_void_v<decltype(raw())>) {
+            raw();
+            raw_took = std::chrono::duration<double>(Clock::now() - t0).count();
+        } else {
+            raw_took = raw();
+        }
         const auto t1 = Clock::now();
         double took = 0;
         if constexpr (std::is_void_v<decltype(ours())>) {
@@ -25,7 +31,7 @@ void paired(benchmark::State& state, Raw raw, Ours ours) {
         } else {
             took = ours();
         }
-        raw_s += std::chrono::duration<double>(t1 - t0).count();
+        raw_s += raw_took;
         ours_s += took;
         state.SetIterationTime(took);
     }

@@ -5,6 +5,7 @@
 // clock a thousand times faster, which leaves the work itself. The counters hold both means and
 // the ratio of the window's time to the silent one.
 #include "engine/bench_machine.h"
+#include "paired.h"
 #include "plat/display.h"
 #include "plat/screen.h"
 #include "plat/testing/ui_driver.h"
@@ -83,25 +84,24 @@ double window_seconds() {
     return took;
 }
 
+// One install on a fresh machine, its making left out of the time; a failure ends the benchmark.
+template <class Install>
+double on_fresh_machine(benchmark::State& state, Install install) {
+    if (!bench_machine().make()) {
+        state.SkipWithError("no machine");
+        return 0;
+    }
+    const double took = install();
+    if (took >= 0) return took;
+    state.SkipWithError("an install failed");
+    return 0;
+}
+
+// The silent install of the same job is the baseline.
 void BM_WindowInstallAgainstSilent(benchmark::State& state) {
     (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", "1000");
-    double silent = 0, windowed = 0;
-    for (auto _ : state) {
-        state.PauseTiming();
-        if (!bench_machine().make()) return state.SkipWithError("no machine");
-        const double s = silent_seconds();
-        if (!bench_machine().make()) return state.SkipWithError("no machine");
-        const double w = window_seconds();
-        state.ResumeTiming();
-        if (s < 0 || w < 0) return state.SkipWithError("an install failed");
-        silent += s;
-        windowed += w;
-        state.SetIterationTime(w);
-    }
-    const double n = static_cast<double>(state.iterations());
-    state.counters["silent_ms"] = silent / n * 1e3;
-    state.counters["window_ms"] = windowed / n * 1e3;
-    state.counters["ratio"] = silent > 0 ? windowed / silent : 0;
+    bench::paired(state, [&] { return on_fresh_machine(state, silent_seconds); },
+                  [&] { return on_fresh_machine(state, window_seconds); });
 }
 BENCHMARK(BM_WindowInstallAgainstSilent)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 
