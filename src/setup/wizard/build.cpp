@@ -101,11 +101,9 @@ std::uint32_t terms_line(Tree& tree, std::uint32_t parent) {
     tree.at(line).layout.wrap = true;
     const std::uint32_t link = ds::add_link_button(tree, line, key("help.legal.terms.label"));
     tree.at(link).key = std::make_shared<const std::string>("lk-terms");
-    Node rest;
+    Node rest = ds::parts::sized("", SizeSpec::fit(), SizeSpec::fit());
     rest.variant = "text:muted";
     rest.text = owned(after);
-    rest.layout.width = SizeSpec::fit();
-    rest.layout.height = SizeSpec::fit();
     rest.layout.text_style = style;
     tree.push_node(line, std::move(rest));
     return link;
@@ -126,36 +124,23 @@ void start_page(BuildContext& c, Tree& tree, std::uint32_t page) {
 
     const std::uint32_t block = column(tree, page, 6 * c.text_scale);
     body_line(tree, block, key("setup.folder.field.label"));
-    Node row;
-    row.layout.direction = Direction::Row;
+    Node row = ds::parts::sized("", SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
     row.layout.align = Align::Center;
     row.layout.gap = 8 * c.text_scale;
-    row.layout.width = SizeSpec::fill();
-    row.layout.height = SizeSpec::fit();
     const std::uint32_t r = tree.push_node(block, std::move(row));
-    Node field;
-    field.tag = "input-text";
+    Node field = ds::parts::sized("input-text", SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
     field.variant = "readonly";
     field.role = ds::RoleOverride{static_cast<std::uint8_t>(ds::ControlType::Edit), value_pattern};
     field.interaction = ds::Interaction{std::nullopt, ds::InteractionKind::of(ds::InteractionTag::ReadOnlyField), true};
     field.text = owned(m.folder);
     field.name_key = "setup.folder.field.label";
-    field.layout.direction = Direction::Row;
     field.layout.align = Align::Center;
     field.layout.gap = 8;
-    field.layout.width = SizeSpec::fill();
-    field.layout.height = SizeSpec::fit();
     field.layout.min_height = 40;
     field.layout.min_height_scales_half = true;
     field.layout.padding = {1, 9, 1, 13};
     const std::uint32_t f = tree.push_node(r, std::move(field));
-    Node icon;
-    icon.tag = "i";
-    icon.variant = "folder";
-    icon.layout.width = SizeSpec::fixed(16);
-    icon.layout.height = SizeSpec::fixed(16);
-    icon.layout.fixed_scales = true;
-    tree.push_node(f, std::move(icon));
+    tree.push_node(f, ds::parts::icon("i", "folder", 16));
     const std::uint32_t path = data_b::append_path_cell(tree, f, m.folder, std::numeric_limits<float>::infinity());
     Node& cell = tree.at(path);
     cell.layout.width = SizeSpec::fill();
@@ -213,30 +198,17 @@ void progress_page(BuildContext& c, Tree& tree, std::uint32_t page) {
         if (at != order.end())
             fraction = std::min(1.0f, static_cast<float>(at - order.begin() + 1) / static_cast<float>(order.size()));
     }
-    Node bar;
-    bar.tag = "usage-bar";
+    Node bar = ds::parts::sized("usage-bar", SizeSpec::fill(), SizeSpec::fit(), Direction::Column);
     bar.role = ds::RoleOverride{static_cast<std::uint8_t>(ds::ControlType::ProgressBar), range_pattern};
     bar.name = key(step_label_key(step));
     bar.value = fraction;
-    bar.layout.direction = Direction::Column;
-    bar.layout.width = SizeSpec::fill();
-    bar.layout.height = SizeSpec::fit();
     const std::uint32_t b = tree.push_node(page, std::move(bar));
-    Node track;
-    track.tag = "track";
-    track.layout.width = SizeSpec::fill();
-    track.layout.height = SizeSpec::fixed(8);
-    tree.push_node(b, std::move(track));
-    Node fill;
+    tree.push_node(b, ds::parts::sized("track", SizeSpec::fill(), SizeSpec::fixed(8)));
+    Node fill = ds::parts::sized("", SizeSpec::fixed(1), SizeSpec::fixed(8));
     fill.value = fraction;
-    fill.layout.width = SizeSpec::fixed(1);
-    fill.layout.height = SizeSpec::fixed(8);
     tree.push_node(b, std::move(fill));
-    Node sub;
-    sub.tag = "usage-sub";
+    Node sub = ds::parts::sized("usage-sub", SizeSpec::fill(), SizeSpec::fit());
     sub.text = key(step_label_key(step));
-    sub.layout.width = SizeSpec::fill();
-    sub.layout.height = SizeSpec::fit();
     sub.layout.text_style = text::Style::custom(120, 140, 400);
     sub.layout.wrap_text = true;
     tree.push_node(b, std::move(sub));
@@ -428,11 +400,7 @@ void fit_survey(Tree& tree, PageRecord& pages, const ds::Environment& env, float
     if (at == page.children.end()) return;
     page.children.erase(at, page.children.end());
 
-    Node holder;
-    holder.tag = "foot";
-    holder.layout.direction = Direction::Column;
-    holder.layout.width = SizeSpec::fill();
-    holder.layout.height = SizeSpec::fit();
+    Node holder = ds::parts::sized("foot", SizeSpec::fill(), SizeSpec::fit(), Direction::Column);
     holder.layout.padding = {0, 24, 24, 24};
     holder.layout.padding_growth = {0, 24, 24, 24};
     const std::uint32_t h = tree.push_node(pages.frame, std::move(holder));
@@ -602,21 +570,14 @@ WindowTree build_window(const WizardModel& model, const ds::Environment& environ
     body.gap = 16 * ts;
     body.padding = {8, 24, 24, 24};
     body.padding_growth = {8, 24, 24, 24};
-    Node lockup;
-    lockup.tag = "lockup";
+    Node lockup = ds::parts::fixed_box("lockup", 219.10205f, 32, false);
     lockup.role = ds::RoleOverride{static_cast<std::uint8_t>(ds::ControlType::Image), {}};
     lockup.name_key = "common.app.name.label";
-    lockup.layout.width = SizeSpec::fixed(219.10205f);
-    lockup.layout.height = SizeSpec::fixed(32);
     tree.push_node(pages.body, std::move(lockup));
 
     BuildContext context = make_context(model, ts, pages);
-    Node stack;
-    stack.tag = "slot";
-    stack.layout.direction = Direction::Stack;
+    Node stack = ds::parts::sized("slot", SizeSpec::fill(), SizeSpec::fit());
     stack.layout.align = Align::Stretch;
-    stack.layout.width = SizeSpec::fill();
-    stack.layout.height = SizeSpec::fit();
     pages.page_stack = tree.push_node(pages.body, std::move(stack));
     for (std::uint32_t k = 0; k < page_kind_count; ++k) {
         const std::uint32_t page = column(tree, pages.page_stack, 14 * ts);
@@ -661,38 +622,21 @@ namespace ft::wizard::tree {
 
 std::uint32_t insert_answer_line(ds::Tree& tree, std::uint32_t parent, std::vector<AnswerAlternative> alternatives,
                                  std::uint32_t selected) {
-    ds::Node line;
-    line.tag = "answer-line";
-    line.layout.direction = ds::Direction::Stack;
+    ds::Node line = ds::parts::sized("answer-line", ds::SizeSpec::fill(), ds::SizeSpec::fit());
     line.layout.align = ds::Align::Stretch;
-    line.layout.width = ds::SizeSpec::fill();
-    line.layout.height = ds::SizeSpec::fit();
     if (selected < alternatives.size()) line.text = alternatives[selected].text;
     const std::uint32_t l = tree.push_node(parent, std::move(line));
     for (std::size_t i = 0; i < alternatives.size(); ++i) {
-        ds::Node alt;
-        alt.tag = "alt";
+        ds::Node alt = ds::parts::sized("alt", ds::SizeSpec::fill(), ds::SizeSpec::fit(), ds::Direction::Row);
         alt.no_uia = i != selected;
-        alt.layout.direction = ds::Direction::Row;
         alt.layout.align = ds::Align::Center;
         alt.layout.gap = 8;
-        alt.layout.width = ds::SizeSpec::fill();
-        alt.layout.height = ds::SizeSpec::fit();
         const std::uint32_t a = tree.push_node(l, std::move(alt));
         if (alternatives[i].error_icon) {
-            ds::Node icon;
-            icon.tag = "ic-err";
-            icon.variant = "x-circle";
-            icon.layout.width = ds::SizeSpec::fixed(20);
-            icon.layout.height = ds::SizeSpec::fixed(20);
-            icon.layout.fixed_scales = true;
-            tree.push_node(a, std::move(icon));
+            tree.push_node(a, ds::parts::icon("ic-err", "x-circle", 20));
         }
-        ds::Node ans;
-        ans.tag = "ans";
+        ds::Node ans = ds::parts::sized("ans", ds::SizeSpec::fill(), ds::SizeSpec::fit());
         ans.text = std::move(alternatives[i].text);
-        ans.layout.width = ds::SizeSpec::fill();
-        ans.layout.height = ds::SizeSpec::fit();
         ans.layout.text_style = text::Style::custom(200, 125, 600);
         ans.layout.wrap_text = true;
         tree.push_node(a, std::move(ans));
