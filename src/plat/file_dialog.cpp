@@ -300,16 +300,6 @@ bool go_up(Browser& b) {
     return true;
 }
 
-bool open_path_line(Browser& b) {
-    const std::string folder = normalise_folder(b.path_line);
-    if (folder.empty() || !fs::is_directory(folder)) {
-        b.missing = true;
-        return false;
-    }
-    b = browse(folder);
-    return true;
-}
-
 std::optional<std::string> confirm(Browser& b) {
     const std::string folder = normalise_folder(b.path_line);
     if (folder.empty() || !fs::is_directory(folder)) {
@@ -317,6 +307,13 @@ std::optional<std::string> confirm(Browser& b) {
         return std::nullopt;
     }
     return folder;
+}
+
+bool open_path_line(Browser& b) {
+    const std::optional<std::string> folder = confirm(b);
+    if (!folder) return false;
+    b = browse(*folder);
+    return true;
 }
 
 }  // namespace file_dialog
