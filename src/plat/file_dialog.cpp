@@ -12,9 +12,9 @@
 #include "plat/errors.h"
 #include "plat/file_dialog_window.h"
 #include "plat/fs.h"
-#include "plat/screen.h"
 #include "plat/shell_link.h"
 #include "plat/text.h"
+#include "plat/ui_state.h"
 #include "plat/window.h"
 
 namespace ft::win {
@@ -59,7 +59,11 @@ bool asks_a_person(HWND owner) {
         if (!s.answers.empty() || s.held) return false;
         if (s.on_screen) return true;
     }
-    return owner && screen::native_window(owner) != 0;
+    // Shown through the display, whether or not its first paint has reached the X server yet.
+    auto& state = ui::state();
+    std::lock_guard lock(state.m);
+    const ui::Window* w = owner ? ui::find(owner) : nullptr;
+    return w && w->x11 && w->visible;
 }
 
 }  // namespace

@@ -122,7 +122,15 @@ HDC BeginPaint(HWND window, PAINTSTRUCT& paint) {
     return paint.hdc;
 }
 
-bool EndPaint(HWND window, const PAINTSTRUCT&) { return IsWindow(window); }
+bool EndPaint(HWND window, const PAINTSTRUCT&) {
+    auto& s = state();
+    std::lock_guard lock(s.m);
+    Window* w = find(window);
+    if (!w) return false;
+    // The window took its paint: what it drew (or left) is what it wants seen.
+    if (!w->destroying) painted_locked(s, *w);
+    return true;
+}
 
 HDC GetDC(HWND window) {
     if (ui_fault("GetDC")) return 0;
@@ -177,11 +185,19 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
         }
     }
     if (w->visible) screen_changed_locked();
+    painted_locked(s, *w);
     x11::present_locked(*w, x0, y0, x1, y1);
     return dest_height;
 }
 
 namespace ui {
+
+void painted_locked(State& s, Window& w) {
+    if (w.painted) return;
+    w.painted = true;
+    // The display held the window back until now.
+    if (w.x11 && w.visible) x11::sync_locked(s);
+}
 
 std::optional<POINT> client_size(HWND window) {
     auto& s = state();
@@ -211,6 +227,7 @@ void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, st
         copy_row(w->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w->pixel_width) + x0,
                  rows + static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + x0, x1 - x0, alpha_or);
     if (w->visible) screen_changed_locked();
+    painted_locked(s, *w);
     x11::present_locked(*w, x0, y0, x1, y1);
 }
 

@@ -46,6 +46,9 @@ struct Window {
     // The window's own pixels: premultiplied BGRA rows, width x height of its rectangle.
     std::vector<std::uint32_t> pixels;
     std::int32_t pixel_width = 0, pixel_height = 0;
+    // Something was painted into the pixels (a present, or a WM_PAINT the window took): until then
+    // the display does not show the window, so that no unpainted frame is ever seen.
+    bool painted = false;
     // Shown through the X11 back end: its X window and what the X server was last told.
     bool x11 = false;
     std::uint64_t xid = 0;
@@ -170,6 +173,8 @@ void present_rows(HWND window, const std::uint32_t* rows, std::int32_t width, st
 
 // Marks the screen changed (lock held).
 void screen_changed_locked();
+// Notes that the window's pixels were painted; the display shows it now if it is shown (lock held).
+void painted_locked(State& s, Window& w);
 // Writes FT_SCREEN_PNG when the screen changed (called when a queue goes idle).
 void write_screen_if_asked();
 

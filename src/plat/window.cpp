@@ -753,8 +753,25 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
                 s.moving = State::Move{window, {lo_word(lparam) - w->rect.left, hi_word(lparam) - w->rect.top}};
         }
         return 0;
+    // The context menu: a right click asks for it at the click's screen point, the keyboard
+    // (Shift+F10, and the Menu key when it is released) with the point (-1, -1), which tells the
+    // window to place the menu at its focus.
+    case WM_RBUTTONUP: {
+        POINT p{lo_word(lparam), hi_word(lparam)};
+        if (ClientToScreen(window, p)) SendMessageW(window, WM_CONTEXTMENU, window, make_lparam(p.x, p.y));
+        return 0;
+    }
+    case WM_NCRBUTTONUP:
+        SendMessageW(window, WM_CONTEXTMENU, window, lparam);
+        return 0;
+    case WM_KEYUP:
+    case WM_SYSKEYUP:
+        if (wparam == VK_APPS) SendMessageW(window, WM_CONTEXTMENU, window, static_cast<LPARAM>(-1));
+        return 0;
     case WM_SYSKEYDOWN:
         if (wparam == VK_F4 && (lparam & (1 << 29))) PostMessageW(window, WM_CLOSE, 0, 0).ok();
+        if (wparam == VK_F10 && GetKeyState(VK_SHIFT) < 0)
+            SendMessageW(window, WM_CONTEXTMENU, window, static_cast<LPARAM>(-1));
         return 0;
     case WM_SETICON: {
         auto& s = state();

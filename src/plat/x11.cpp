@@ -3,8 +3,11 @@
 // screen injects, so that routing, capture and key translation are one code path. Capture is a
 // pointer grab; cursors are X font cursors. The active window holds the X input focus (set by the
 // layer, so that the focus no longer follows the pointer); losing it to another program's window
-// deactivates, as another program taking the activation does. Layered windows are left unmapped: the X server this
-// runs under has no compositor to blend them.
+// deactivates, as another program taking the activation does. A window is mapped once it has been
+// painted, so that the server never shows a frame the program did not draw. Windows whose pixels are
+// meant to be blended with what lies below (layered ones, and those without a redirection bitmap
+// that show their composition content with its alpha) are left unmapped: without a compositor the
+// X server would show their transparent pixels as black.
 #include "plat/icon.h"
 #include "plat/ui_state.h"
 #include "plat/window.h"
@@ -62,7 +65,9 @@ Connection& conn() {
     return c.display;
 }
 
-bool shown_through_x(const Window& w) { return w.x11 && !(w.ex_style & WS_EX_LAYERED); }
+bool shown_through_x(const Window& w) {
+    return w.x11 && !(w.ex_style & (WS_EX_LAYERED | WS_EX_NOREDIRECTIONBITMAP));
+}
 
 bool is_popup(const Window& w) {
     return w.owner != 0 || (w.ex_style & (WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST)) != 0;
@@ -167,7 +172,7 @@ void sync_locked(State& s) {
     for (HWND h : s.z) {
         Window* w = find(h);
         if (!w || !shown_through_x(*w)) continue;
-        const bool show = w->visible && !w->iconic && !w->destroying;
+        const bool show = w->visible && !w->iconic && !w->destroying && w->painted;
         const unsigned width = static_cast<unsigned>(std::max(1, w->rect.right - w->rect.left));
         const unsigned height = static_cast<unsigned>(std::max(1, w->rect.bottom - w->rect.top));
         if (!w->xid && show) {

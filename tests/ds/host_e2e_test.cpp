@@ -75,5 +75,25 @@ TEST_F(KitWindow, TypingIntoTheTextFieldThroughTheKeyboard) {
     EXPECT_EQ(events(), (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0}})) << "Space released";
 }
 
+TEST_F(KitWindow, ARightClickOnTheTextFieldOpensItsEditMenuThroughTheDefaultProcessing) {
+    // The host leaves the right button alone; the window's default processing turns its release
+    // into WM_CONTEXTMENU at the screen point, and the host opens the edit menu there.
+    const win::POINT button = centre_of("next");
+    drive.click(button.x, button.y, screen::Button::Right);
+    ASSERT_TRUE(drive.wait_idle());
+    EXPECT_TRUE(drive.run_on_ui([&] { return app.host->edit_menu.empty(); })) << "a button has no edit menu";
+    const win::POINT name = centre_of("name");
+    drive.click(name.x, name.y, screen::Button::Right);
+    ASSERT_TRUE(drive.wait_idle());
+    const auto [open, focus, menu] = drive.run_on_ui([&] {
+        const PopupHandle h = app.host->edit_menu;
+        return std::make_tuple(!h.empty(), app.host->focus, h.empty() ? win::RECT{} : *win::GetWindowRect(h.window));
+    });
+    ASSERT_TRUE(open);
+    EXPECT_EQ(focus, index_of("name"));
+    EXPECT_EQ(menu.left, name.x) << "at the pointer";
+    EXPECT_EQ(menu.top, name.y + 6);
+}
+
 }  // namespace
 }  // namespace ft::ds

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+
 namespace ft {
 namespace {
 
@@ -205,6 +208,74 @@ TEST_F(Input, KeysCarryWindowsLParamBits) {
     screen::key(VK_SHIFT, false);
     pump();
     EXPECT_GE(GetKeyState(VK_SHIFT), 0);
+}
+
+TEST_F(Input, DefaultProcessingAsksForTheContextMenu) {
+    // What the window's default processing sends after each input: the window in wParam and the
+    // screen point in lParam for the mouse; -1 for the keyboard, and only when the key is done
+    // (Shift+F10 at its press, the Menu key at its release).
+    struct Case {
+        const char* why;
+        std::function<void()> input;
+        const HWND* target;
+        LPARAM lparam;
+        UINT after;  // the message whose default processing asked
+    };
+    const auto right_click = [](std::int32_t x, std::int32_t y) {
+        return [=] {
+            screen::mouse_move(x, y);
+            screen::button(screen::Button::Right, true);
+            screen::button(screen::Button::Right, false);
+        };
+    };
+    const Case cases[] = {
+        {"right click in a window's client area", right_click(70, 60), &main_, (60 << 16) | 70, WM_RBUTTONUP},
+        {"right click in a popup: screen, not client, coordinates", right_click(150, 170), &popup_,
+         (170 << 16) | 150, WM_RBUTTONUP},
+        {"right click on the caption", right_click(50, 10), &main_, (10 << 16) | 50, WM_NCRBUTTONUP},
+        {"Shift+F10",
+         [] {
+             screen::key(VK_SHIFT, true);
+             screen::key(VK_F10, true);
+             screen::key(VK_F10, false);
+             screen::key(VK_SHIFT, false);
+         },
+         &main_, -1, WM_SYSKEYDOWN},
+        {"the Menu key",
+         [] {
+             screen::key(VK_APPS, true);
+             screen::key(VK_APPS, false);
+         },
+         &main_, -1, WM_KEYUP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        log().clear();
+        c.input();
+        pump();
+        const auto menus = received({WM_CONTEXTMENU});
+        ASSERT_EQ(menus.size(), 1u);
+        EXPECT_EQ(menus[0].hwnd, *c.target);
+        EXPECT_EQ(menus[0].wparam, *c.target);
+        EXPECT_EQ(menus[0].lparam, c.lparam);
+        // Sent from inside the default processing of the message that asked.
+        const auto& all = log();
+        const auto at = std::find_if(all.begin(), all.end(), [](const Got& g) { return g.message == WM_CONTEXTMENU; });
+        ASSERT_NE(at, all.begin());
+        EXPECT_EQ(std::prev(at)->message, c.after);
+    }
+    // F10 alone, a right press without its release and other keys ask for nothing.
+    log().clear();
+    screen::key(VK_F10, true);
+    screen::key(VK_F10, false);
+    screen::key(VK_RETURN, true);
+    screen::key(VK_RETURN, false);
+    screen::mouse_move(70, 60);
+    screen::button(screen::Button::Right, true);
+    pump();
+    EXPECT_TRUE(received({WM_CONTEXTMENU}).empty());
+    screen::button(screen::Button::Right, false);
+    pump();
 }
 
 TEST_F(Input, TextAndInputMethodCommits) {

@@ -3,6 +3,7 @@
 // the right client messages, and the close request closing the window. Without a reachable
 // display the tests are skipped.
 #include "plat/testing/ui_driver.h"
+#include "plat/ui_state.h"
 #include "ui_fixture.h"
 
 #include <X11/Xlib.h>
@@ -58,7 +59,6 @@ protected:
 
 TEST_F(X11, PresentedPixelsReadBackFromTheServer) {
     const HWND h = make({50, 60, 250, 160});
-    ASSERT_NE(screen::native_window(h), 0u);
     // Four colour bands, left to right.
     std::vector<std::uint32_t> rows(200 * 100);
     const std::uint32_t bands[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
@@ -70,6 +70,7 @@ TEST_F(X11, PresentedPixelsReadBackFromTheServer) {
     const HDC dc = GetDC(h);
     ASSERT_EQ(StretchDIBits(dc, 0, 0, 200, 100, 0, 0, 200, 100, rows.data(), info, DIB_RGB_COLORS, SRCCOPY), 100);
     ReleaseDC(h, dc);
+    ASSERT_NE(screen::native_window(h), 0u) << "a present maps the window";
     screen::display_sync();
     XImage* image = XGetImage(probe_, DefaultRootWindow(probe_), 50, 60, 200, 100, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
@@ -77,6 +78,98 @@ TEST_F(X11, PresentedPixelsReadBackFromTheServer) {
         for (POINT p : {POINT{band * 50 + 1, 1}, POINT{band * 50 + 48, 98}})
             EXPECT_EQ(XGetPixel(image, p.x, p.y) & 0xFFFFFF, bands[band] & 0xFFFFFF) << band;
     XDestroyImage(image);
+}
+
+// The colours of a rectangle of the root window, as a person sees the screen.
+std::vector<std::uint32_t> root_pixels(::Display* d, RECT r) {
+    screen::display_sync();
+    XImage* image = XGetImage(d, DefaultRootWindow(d), r.left, r.top, static_cast<unsigned>(r.right - r.left),
+                              static_cast<unsigned>(r.bottom - r.top), AllPlanes, ZPixmap);
+    std::vector<std::uint32_t> out;
+    if (!image) return out;
+    for (int y = 0; y < r.bottom - r.top; ++y)
+        for (int x = 0; x < r.right - r.left; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+    XDestroyImage(image);
+    return out;
+}
+
+void present_colour(HWND h, std::int32_t width, std::int32_t height, std::uint32_t bgra) {
+    std::vector<std::uint32_t> rows(static_cast<std::size_t>(width * height), bgra);
+    BITMAPINFO info;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    const HDC dc = GetDC(h);
+    StretchDIBits(dc, 0, 0, width, height, 0, 0, width, height, rows.data(), info, DIB_RGB_COLORS, SRCCOPY);
+    ReleaseDC(h, dc);
+}
+
+TEST_F(X11, AWindowIsMappedOnceItIsPainted) {
+    // Its first visible pixels are the ones it painted: no blank frame comes before them.
+    const HWND below = make({300, 300, 500, 500});
+    present_colour(below, 200, 200, 0xFF0000FFu);
+    pump();
+    const HWND h = make({320, 320, 420, 420});
+    answers()[h] = [h](UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m != WM_PAINT) return std::nullopt;
+        PAINTSTRUCT ps;
+        BeginPaint(h, ps);
+        present_colour(h, 100, 100, 0xFF00FF00u);
+        EndPaint(h, ps);
+        return 0;
+    };
+    EXPECT_EQ(screen::native_window(h), 0u) << "shown, but not painted yet";
+    for (std::uint32_t p : root_pixels(probe_, {320, 320, 420, 420})) ASSERT_EQ(p, 0x0000FFu) << "the window below shows";
+    pump();  // WM_PAINT
+    ASSERT_NE(screen::native_window(h), 0u);
+    for (std::uint32_t p : root_pixels(probe_, {320, 320, 420, 420})) ASSERT_EQ(p, 0x00FF00u) << "what it painted";
+
+    // A window whose procedure takes its paint without drawing is shown as it is then.
+    const HWND plain = make({600, 300, 700, 400});
+    EXPECT_EQ(screen::native_window(plain), 0u);
+    pump();
+    EXPECT_NE(screen::native_window(plain), 0u);
+}
+
+TEST_F(X11, WindowsMeantToBeBlendedStayUnmapped) {
+    // Without a compositor the server would show their transparent pixels as black: layered
+    // windows and those without a redirection bitmap (a popup's halo) are not mapped at all.
+    const HWND below = make({300, 300, 500, 500});
+    present_colour(below, 200, 200, 0xFF0000FFu);
+    pump();
+    for (std::uint32_t ex : {WS_EX_LAYERED, WS_EX_NOREDIRECTIONBITMAP | WS_EX_TRANSPARENT}) {
+        SCOPED_TRACE(ex);
+        const HWND h = make({320, 320, 420, 420}, ex | WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW, below);
+        // A shadow's kind of pixels: clear, and premultiplied black at a quarter.
+        std::vector<std::uint32_t> rows(100 * 100, 0);
+        for (std::size_t i = 0; i < rows.size(); i += 2) rows[i] = 0x40000000u;
+        win::ui::present_rows(h, rows.data(), 100, 100);
+        pump();
+        EXPECT_EQ(screen::native_window(h), 0u);
+        for (std::uint32_t p : root_pixels(probe_, {320, 320, 420, 420})) ASSERT_EQ(p, 0x0000FFu);
+        ASSERT_TRUE(DestroyWindow(h).ok());
+    }
+}
+
+TEST_F(X11, RightClickAndMenuKeysAskForTheContextMenu) {
+    const HWND h = make({100, 100, 400, 300});
+    pump();
+    testing::UiDriver drive(h);
+    drive.move(150, 140).press(screen::Button::Right).release(screen::Button::Right);
+    pump_until([](auto& all) { return has(all, WM_RBUTTONUP); });
+    auto menus = received({WM_CONTEXTMENU});
+    ASSERT_EQ(menus.size(), 1u);
+    EXPECT_EQ(menus[0].wparam, h);
+    EXPECT_EQ(menus[0].lparam, (140 << 16) | 150) << "the screen point";
+
+    for (auto [vk, shift] : {std::pair{VK_APPS, false}, std::pair{VK_F10, true}}) {
+        log().clear();
+        drive.keys(static_cast<std::uint8_t>(vk), {.shift = shift});
+        pump_until([](auto& all) { return has(all, WM_CONTEXTMENU) && (has(all, WM_KEYUP) || has(all, WM_SYSKEYUP)); });
+        menus = received({WM_CONTEXTMENU});
+        ASSERT_EQ(menus.size(), 1u) << int(vk);
+        EXPECT_EQ(menus[0].wparam, h);
+        EXPECT_EQ(menus[0].lparam, -1) << "from the keyboard";
+    }
 }
 
 TEST_F(X11, RealClickWheelAndKeyArriveAsClientMessages) {
