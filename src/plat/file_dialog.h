@@ -24,7 +24,7 @@ inline constexpr std::uint32_t SIGDN_FILESYSPATH = 0x80058000u;
 // HRESULT_FROM_WIN32(ERROR_CANCELLED): what Show gives when the person cancels.
 inline constexpr std::uint32_t HRESULT_CANCELLED = 0x800704C7u;
 
-// IShellItem of a chosen folder.
+// IShellItem of a folder of the machine (the chosen one, or one the caller names).
 class ShellItem {
 public:
     // GetDisplayName: a NUL-terminated UTF-16 copy that the caller frees with CoTaskMemFree;
@@ -33,8 +33,14 @@ public:
 
 private:
     friend class FileOpenDialog;
+    friend Result<ShellItem> SHCreateItemFromParsingName(std::string_view path);
     std::string path_;
 };
+
+// SHCreateItemFromParsingName for a file-system path: the item of an existing file or folder;
+// HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) (0x80070002) for a path that names nothing, E_INVALIDARG
+// for one that is not absolute.
+Result<ShellItem> SHCreateItemFromParsingName(std::string_view path);
 
 class FileOpenDialog {
 public:
@@ -45,6 +51,9 @@ public:
     Status SetTitle(std::string_view title);
     Result<std::uint32_t> GetOptions() const;
     Status SetOptions(std::uint32_t options);
+    // IFileDialog::SetFolder: the folder the dialog shows when it opens (without one it opens at
+    // the first drive's root). An item that is not a folder gives E_INVALIDARG.
+    Status SetFolder(const ShellItem& folder);
     // Modal over the owner (disabled meanwhile, enabled again afterwards). The answer: a folder
     // of the machine (one that does not exist gives HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)), a
     // cancel (HRESULT_CANCELLED) or the scripted HRESULT. Scripted answers (or a hold) come
@@ -60,6 +69,7 @@ private:
     FileOpenDialog() = default;
     std::string title_;
     std::uint32_t options_ = 0;
+    std::optional<std::string> folder_;
     std::optional<std::string> chosen_;
 };
 
@@ -80,9 +90,11 @@ void push_answer(Answer answer);
 void hold(bool held);
 // Drops the answers, the hold and the record of shown dialogs.
 void reset();
-// How many times Show ran, and the title of the last one.
+// How many times Show ran, and the title and the opening folder (SetFolder's; empty without
+// one) of the last one.
 std::uint32_t shown_count();
 std::string last_title();
+std::string last_folder();
 // Headless, Show opens its window as it does on a display, for tests that drive it with input.
 void on_screen(bool shown);
 
@@ -93,6 +105,9 @@ struct Browser {
     std::vector<std::string> subfolders;  // names, ignoring case in order
     std::optional<std::size_t> selected;
     std::string path_line;  // the folder or the selected subfolder's path, or what was typed
+    // The path line's caret and the other end of its selection, in code points (equal when
+    // nothing is selected). A path line set by the browser has its caret at the end.
+    std::size_t caret = 0, anchor = 0;
     bool missing = false;   // the path line named no folder of the machine when last used
 };
 // A typed path as a folder path: blanks around it dropped, '/' as '\', no trailing '\' but a
@@ -111,6 +126,35 @@ bool go_up(Browser& b);
 bool open_path_line(Browser& b);
 // What OK answers: the path line's folder when it exists; nothing (and `missing`) otherwise.
 std::optional<std::string> confirm(Browser& b);
+
+// Editing the path line, as a single-line edit box does. Words are runs of characters other than
+// blanks and path separators, so that Ctrl+arrows and a double click go by path component.
+enum class CaretMove { Left, Right, WordLeft, WordRight, Home, End };
+// Without `extend` a selection collapses: Left and Right to its own start and end, the others
+// from the caret. With it the selection's other end stays.
+void move_caret(Browser& b, CaretMove move, bool extend);
+// The caret at a code-point index (clamped to the line), for a press or a drag.
+void put_caret(Browser& b, std::size_t at, bool extend);
+void select_all(Browser& b);
+// A double click: the word at the index, or the run of separators there.
+void select_word(Browser& b, std::size_t at);
+// Typing and pasting: the text replaces the selection and the caret follows it. Only the first
+// line of a text is taken, and control characters are dropped.
+void insert_text(Browser& b, std::string_view utf8);
+// Backspace (backward) and Delete: the selection, else the character beside the caret.
+void erase(Browser& b, bool forward);
+std::string selected_text(const Browser& b);
+// The path line's length in code points.
+std::size_t line_length(const Browser& b);
+
+// The picker's own texts in the user's display language (GetUserPreferredUILanguages: the first
+// language the picker has its texts in, else English), as the system's dialogs carry their own.
+struct Texts {
+    std::string_view up, ok, cancel, empty, missing;
+};
+const Texts& texts_for_user();
+// The language code those texts are in ("en", "fr", ... "zh-tw").
+std::string_view language_for_user();
 }  // namespace file_dialog
 
 }  // namespace ft::win

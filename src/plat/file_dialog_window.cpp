@@ -1,9 +1,11 @@
 // The folder picker as a person sees it: a modal window of its own over the owner, with a title
 // strip, an Up button and the path line, the subfolders of the folder shown, and OK and Cancel.
 // It is a window of the layer like any other, so that it is shown, routed and driven the same
-// way headless and through X11; it draws itself with Cairo.
+// way headless and through X11; it draws itself with Cairo. Its own texts are in the user's
+// display language, as a system dialog's are; the path line edits as a single-line edit box does.
 #include "plat/file_dialog_window.h"
 
+#include "plat/clipboard.h"
 #include "plat/clock.h"
 #include "plat/display.h"
 #include "plat/file_dialog.h"
@@ -33,8 +35,8 @@ struct Box {
 struct Layout {
     Box caption{0, 0, width_dip, 40};
     Box close{width_dip - 44, 4, 36, 32};
-    Box up{16, 52, 56, 32};
-    Box path{80, 52, width_dip - 96, 32};
+    Box up{16, 52, 88, 32};
+    Box path{112, 52, width_dip - 128, 32};
     Box list{16, 96, width_dip - 32, height_dip - 96 - 64};
     Box message{16, height_dip - 52, 280, 32};
     Box ok{width_dip - 208, height_dip - 52, 92, 32};
@@ -45,14 +47,19 @@ struct Layout {
 struct Picker {
     file_dialog::Browser browser;
     std::string title;
+    const file_dialog::Texts* texts = nullptr;
+    const char* font = "sans-serif";  // a family that has the texts' script
     float scale = 1;
     bool path_focus = false;  // the keyboard types into the path line (else it moves in the list)
     std::size_t top = 0;      // the first row shown
+    double path_scroll = 0;   // how far the path line's text is moved left to show the caret (DIPs)
+    bool path_drag = false;   // the left button went down in the path line and is still down
     char16_t high_surrogate = 0;
     bool done = false;
     std::optional<std::string> answer;
-    // The last press in the list, for a double click.
+    // The last press in the list or the path line, for a double click.
     std::optional<std::size_t> last_row;
+    bool last_in_path = false;
     std::uint64_t last_press_ms = 0;
     POINT last_press_pt;
 };
@@ -110,6 +117,61 @@ double text_width(cairo_t* cr, const std::string& s) {
     return e.x_advance;
 }
 
+void use_font(cairo_t* cr, const Picker& p) {
+    cairo_select_font_face(cr, p.font, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
+    cairo_set_font_size(cr, 13);
+}
+
+// The x of every caret place in the line (one more than its code points), from the text's start.
+std::vector<double> caret_places(cairo_t* cr, const std::string& line) {
+    std::vector<double> xs{0};
+    std::string prefix;
+    for (std::size_t i = 0; i < line.size();) {
+        std::size_t next = i + 1;
+        while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+        prefix.append(line, i, next - i);
+        xs.push_back(text_width(cr, prefix));
+        i = next;
+    }
+    return xs;
+}
+
+// A scratch Cairo context with the picker's font, for measuring outside a paint.
+template <class F>
+auto measure(const Picker& p, F fn) {
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    use_font(cr, p);
+    auto result = fn(cr);
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    return result;
+}
+
+// The room the path line's text has, and its left edge with the text unscrolled.
+constexpr double path_pad = 8;
+double path_room() { return Layout{}.path.w - 2 * path_pad; }
+
+// Scrolls the path line so that the caret stays inside its box.
+void keep_caret_visible(Picker& p) {
+    const std::vector<double> xs = measure(p, [&](cairo_t* cr) { return caret_places(cr, p.browser.path_line); });
+    const double caret_x = xs[std::min(p.browser.caret, xs.size() - 1)];
+    const double room = path_room() - 2;
+    if (caret_x - p.path_scroll > room) p.path_scroll = caret_x - room;
+    if (caret_x < p.path_scroll) p.path_scroll = caret_x;
+    p.path_scroll = std::clamp(p.path_scroll, 0.0, std::max(0.0, xs.back() - room));
+}
+
+// The caret place nearest to a point's x (DIPs in the window).
+std::size_t caret_at(const Picker& p, float x) {
+    const std::vector<double> xs = measure(p, [&](cairo_t* cr) { return caret_places(cr, p.browser.path_line); });
+    const double local = x - (Layout{}.path.x + path_pad) + p.path_scroll;
+    std::size_t best = 0;
+    for (std::size_t i = 1; i < xs.size(); ++i)
+        if (std::abs(xs[i] - local) < std::abs(xs[best] - local)) best = i;
+    return best;
+}
+
 // Text on the box's middle line from `x`.
 void text_at(cairo_t* cr, const Box& b, double x, const std::string& s, std::uint32_t c) {
     cairo_font_extents_t f;
@@ -128,8 +190,8 @@ void button(cairo_t* cr, const Box& b, const std::string& label, bool accent) {
 void draw(cairo_t* cr, const Picker& p) {
     const Layout l;
     const file_dialog::Browser& b = p.browser;
-    cairo_select_font_face(cr, "sans-serif", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 13);
+    const file_dialog::Texts& t = *p.texts;
+    use_font(cr, p);
     fill(cr, {0, 0, width_dip, height_dip}, 0xF3F3F3);
     outline(cr, {0, 0, width_dip, height_dip}, 0x9A9A9A);
 
@@ -149,20 +211,33 @@ void draw(cairo_t* cr, const Picker& p) {
     cairo_line_to(cr, cx - 5, cy + 5);
     cairo_stroke(cr);
 
-    button(cr, l.up, "Up", false);
+    button(cr, l.up, std::string(t.up), false);
 
-    // The path line shows its end when it is longer than the box, with the caret after it.
+    // The path line, moved left as far as keeps its caret in view; the selection highlighted (in
+    // grey while the list has the keyboard), the caret shown while the line has the keyboard.
     fill(cr, l.path, 0xFFFFFF);
     outline(cr, l.path, b.missing ? 0xC42B1C : p.path_focus ? 0x0067C0 : 0xC8C8C8, p.path_focus ? 2 : 1);
     cairo_save(cr);
     cairo_rectangle(cr, l.path.x + 2, l.path.y, l.path.w - 4, l.path.h);
     cairo_clip(cr);
-    const double room = l.path.w - 16, wide = text_width(cr, b.path_line);
-    const double tx = l.path.x + 8 - std::max(0.0, wide - room);
+    const std::vector<double> xs = caret_places(cr, b.path_line);
+    const double tx = l.path.x + path_pad - p.path_scroll;
+    const std::size_t low = std::min({b.caret, b.anchor, xs.size() - 1});
+    const std::size_t high = std::min(std::max(b.caret, b.anchor), xs.size() - 1);
     text_at(cr, l.path, tx, b.path_line, 0x1B1B1B);
+    if (low < high) {
+        const Box marked{static_cast<float>(tx + xs[low]), l.path.y + 6, static_cast<float>(xs[high] - xs[low]), l.path.h - 12};
+        fill(cr, marked, p.path_focus ? 0x0067C0 : 0xCCCCCC);
+        // The selected part again, in the selection's text colour, inside the mark only.
+        cairo_save(cr);
+        cairo_rectangle(cr, marked.x, marked.y, marked.w, marked.h);
+        cairo_clip(cr);
+        text_at(cr, l.path, tx, b.path_line, p.path_focus ? 0xFFFFFF : 0x1B1B1B);
+        cairo_restore(cr);
+    }
     if (p.path_focus) {
         rgb(cr, 0x1B1B1B);
-        cairo_rectangle(cr, tx + wide + 1, l.path.y + 7, 1, l.path.h - 14);
+        cairo_rectangle(cr, std::floor(tx + xs[std::min(b.caret, xs.size() - 1)]), l.path.y + 7, 1, l.path.h - 14);
         cairo_fill(cr);
     }
     cairo_restore(cr);
@@ -173,7 +248,8 @@ void draw(cairo_t* cr, const Picker& p) {
     cairo_save(cr);
     cairo_rectangle(cr, l.list.x + 2, l.list.y + 2, l.list.w - 4, l.list.h - 4);
     cairo_clip(cr);
-    if (b.subfolders.empty()) text_at(cr, {l.list.x, l.list.y + 4, l.list.w, row_height}, l.list.x + 12, "No folders here", 0x6E6E6E);
+    if (b.subfolders.empty())
+        text_at(cr, {l.list.x, l.list.y + 4, l.list.w, row_height}, l.list.x + 12, std::string(t.empty), 0x6E6E6E);
     for (std::size_t i = p.top; i < b.subfolders.size() && i < p.top + l.rows(); ++i) {
         const Box row{l.list.x + 2, l.list.y + 2 + static_cast<float>(i - p.top) * row_height, l.list.w - 4, row_height};
         if (b.selected == i) fill(cr, row, 0xCCE4F7);
@@ -185,9 +261,9 @@ void draw(cairo_t* cr, const Picker& p) {
     }
     cairo_restore(cr);
 
-    if (b.missing) text_at(cr, l.message, l.message.x, "There is no such folder.", 0xC42B1C);
-    button(cr, l.ok, "OK", true);
-    button(cr, l.cancel, "Cancel", false);
+    if (b.missing) text_at(cr, l.message, l.message.x, std::string(t.missing), 0xC42B1C);
+    button(cr, l.ok, std::string(t.ok), true);
+    button(cr, l.cancel, std::string(t.cancel), false);
 }
 
 void paint(HWND window, const Picker& p) {
@@ -213,7 +289,22 @@ void paint(HWND window, const Picker& p) {
     EndPaint(window, ps);
 }
 
-void press(HWND window, Picker& p, LPARAM lparam) {
+// Whether a press at `pt` is the second of a double click on the same target (a list row, or the
+// path line when `row` is empty); either way it becomes the last press.
+bool second_click(Picker& p, POINT pt, std::optional<std::size_t> row) {
+    const std::uint64_t now = GetTickCount64();
+    const bool twice = p.last_row == row && p.last_in_path == !row && now - p.last_press_ms <= GetDoubleClickTime() &&
+                       std::abs(pt.x - p.last_press_pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+                       std::abs(pt.y - p.last_press_pt.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+    p.last_row = row;
+    p.last_in_path = !row;
+    // A third press starts again.
+    p.last_press_ms = twice ? 0 : now;
+    p.last_press_pt = pt;
+    return twice;
+}
+
+void press(HWND window, Picker& p, WPARAM keys, LPARAM lparam) {
     const Layout l;
     const POINT pt{ui::lo_word(lparam), ui::hi_word(lparam)};
     const float x = static_cast<float>(pt.x) / p.scale, y = static_cast<float>(pt.y) / p.scale;
@@ -224,27 +315,111 @@ void press(HWND window, Picker& p, LPARAM lparam) {
     } else if (l.up.contains(x, y)) {
         if (file_dialog::go_up(b)) shown_anew(p);
     } else if (l.path.contains(x, y)) {
+        // The caret goes where the line was pressed (Shift extends the selection to there); a
+        // double click selects the path component there.
         p.path_focus = true;
+        const std::size_t at = caret_at(p, x);
+        if (second_click(p, pt, std::nullopt)) {
+            file_dialog::select_word(b, at);
+        } else {
+            file_dialog::put_caret(b, at, (keys & MK_SHIFT) != 0);
+            p.path_drag = true;
+            (void)SetCapture(window);
+        }
+        keep_caret_visible(p);
     } else if (l.list.contains(x, y)) {
         p.path_focus = false;
         const std::size_t row = p.top + static_cast<std::size_t>(std::max(0.0f, y - l.list.y - 2) / row_height);
-        const std::uint64_t now = GetTickCount64();
-        const bool twice = p.last_row == row && now - p.last_press_ms <= GetDoubleClickTime() &&
-                           std::abs(pt.x - p.last_press_pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
-                           std::abs(pt.y - p.last_press_pt.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
         if (row < b.subfolders.size()) {
+            const bool twice = second_click(p, pt, row);
             file_dialog::select(b, row);
-            p.last_row = row;
-            p.last_press_ms = now;
-            p.last_press_pt = pt;
             if (twice && file_dialog::open_selected(b)) shown_anew(p);
         }
     }
+    keep_caret_visible(p);
     (void)InvalidateRect(window, nullptr, false);
+}
+
+// A drag from a press in the path line selects up to the pointer.
+void drag(HWND window, Picker& p, LPARAM lparam) {
+    if (!p.path_drag) return;
+    const float x = static_cast<float>(ui::lo_word(lparam)) / p.scale;
+    const std::size_t at = caret_at(p, x);
+    if (at == p.browser.caret) return;
+    file_dialog::put_caret(p.browser, at, true);
+    keep_caret_visible(p);
+    (void)InvalidateRect(window, nullptr, false);
+}
+
+std::optional<std::string> clipboard_text(HWND window) {
+    if (!OpenClipboard(window)) return std::nullopt;
+    std::optional<std::string> out;
+    if (auto block = GetClipboardData(CF_UNICODETEXT)) {
+        const auto* units = static_cast<const char16_t*>(GlobalLock(*block));
+        if (units) {
+            const std::size_t size = GlobalSize(*block) / sizeof(char16_t);
+            out = text::from_wide(text::until_nul(std::u16string_view(units, size)));
+            (void)GlobalUnlock(*block);
+        }
+    }
+    (void)CloseClipboard();
+    return out;
+}
+
+void put_on_clipboard(HWND window, std::string_view utf8) {
+    const std::u16string wide = text::to_wide(utf8);  // with its final 0
+    if (!OpenClipboard(window)) return;
+    if (EmptyClipboard()) {
+        const HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, wide.size() * sizeof(char16_t));
+        if (void* at = block ? GlobalLock(block) : nullptr) {
+            std::copy(wide.begin(), wide.end(), static_cast<char16_t*>(at));
+            (void)GlobalUnlock(block);
+            if (!SetClipboardData(CF_UNICODETEXT, block)) (void)GlobalFree(block);
+        }
+    }
+    (void)CloseClipboard();
+}
+
+// The path line's editing keys; false for a key it does not take.
+bool path_key(HWND window, Picker& p, WPARAM vk) {
+    file_dialog::Browser& b = p.browser;
+    const bool shift = GetKeyState(VK_SHIFT) < 0, control = GetKeyState(VK_CONTROL) < 0;
+    using file_dialog::CaretMove;
+    switch (vk) {
+    case VK_LEFT: file_dialog::move_caret(b, control ? CaretMove::WordLeft : CaretMove::Left, shift); break;
+    case VK_RIGHT: file_dialog::move_caret(b, control ? CaretMove::WordRight : CaretMove::Right, shift); break;
+    case VK_HOME: file_dialog::move_caret(b, CaretMove::Home, shift); break;
+    case VK_END: file_dialog::move_caret(b, CaretMove::End, shift); break;
+    case VK_BACK: file_dialog::erase(b, false); break;
+    case VK_DELETE: file_dialog::erase(b, true); break;
+    case 'A':
+        if (!control) return false;
+        file_dialog::select_all(b);
+        break;
+    case 'C':
+    case 'X':
+        if (!control) return false;
+        if (b.caret != b.anchor) {
+            put_on_clipboard(window, file_dialog::selected_text(b));
+            if (vk == 'X') file_dialog::erase(b, false);
+        }
+        break;
+    case 'V':
+        if (!control) return false;
+        if (auto pasted = clipboard_text(window)) file_dialog::insert_text(b, *pasted);
+        break;
+    default: return false;
+    }
+    keep_caret_visible(p);
+    return true;
 }
 
 void key(HWND window, Picker& p, WPARAM vk) {
     file_dialog::Browser& b = p.browser;
+    if (p.path_focus && path_key(window, p, vk)) {
+        (void)InvalidateRect(window, nullptr, false);
+        return;
+    }
     switch (vk) {
     case VK_ESCAPE: return finish(p, std::nullopt);
     case VK_TAB: p.path_focus = !p.path_focus; break;
@@ -258,15 +433,7 @@ void key(HWND window, Picker& p, WPARAM vk) {
         }
         break;
     case VK_BACK:
-        if (p.path_focus) {
-            // The last character goes (a whole UTF-8 sequence).
-            std::string& line = b.path_line;
-            while (!line.empty() && (static_cast<unsigned char>(line.back()) & 0xC0) == 0x80) line.pop_back();
-            if (!line.empty()) line.pop_back();
-            b.missing = false;
-        } else if (file_dialog::go_up(b)) {
-            shown_anew(p);
-        }
+        if (file_dialog::go_up(b)) shown_anew(p);
         break;
     case VK_UP:
     case VK_DOWN:
@@ -285,6 +452,7 @@ void key(HWND window, Picker& p, WPARAM vk) {
     }
     default: return;
     }
+    keep_caret_visible(p);
     (void)InvalidateRect(window, nullptr, false);
 }
 
@@ -301,10 +469,12 @@ void character(HWND window, Picker& p, WPARAM unit) {
         cp = 0x10000 + ((static_cast<char32_t>(p.high_surrogate) - 0xD800) << 10) + (u - 0xDC00);
     }
     p.high_surrogate = 0;
-    if (cp < 0x20 || cp == 0x7F) return;  // Enter, Tab, Backspace and Escape come as keys
-    text::append_utf8(p.browser.path_line, cp);
-    p.browser.selected.reset();
-    p.browser.missing = false;
+    // Enter, Tab, Backspace and Escape come as keys, and Ctrl with a letter as a command.
+    if (cp < 0x20 || cp == 0x7F) return;
+    std::string typed;
+    text::append_utf8(typed, cp);
+    file_dialog::insert_text(p.browser, typed);
+    keep_caret_visible(p);
     (void)InvalidateRect(window, nullptr, false);
 }
 
@@ -314,7 +484,17 @@ LRESULT picker_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     switch (message) {
     case WM_PAINT: paint(window, *p); return 0;
     case WM_ERASEBKGND: return 1;
-    case WM_LBUTTONDOWN: press(window, *p, lparam); return 0;
+    case WM_LBUTTONDOWN: press(window, *p, wparam, lparam); return 0;
+    case WM_MOUSEMOVE:
+        if (wparam & MK_LBUTTON) drag(window, *p, lparam);
+        return 0;
+    case WM_LBUTTONUP:
+        if (p->path_drag) {
+            p->path_drag = false;
+            (void)ReleaseCapture();
+        }
+        return 0;
+    case WM_CAPTURECHANGED: p->path_drag = false; return 0;
     case WM_MOUSEWHEEL: {
         const auto delta = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
         p->top = delta > 0 ? (p->top > 3 ? p->top - 3 : 0) : p->top + 3;
@@ -331,7 +511,7 @@ LRESULT picker_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
 
 }  // namespace
 
-std::optional<std::string> run(HWND owner, std::string_view title, bool disable_owner) {
+std::optional<std::string> run(HWND owner, std::string_view title, std::string folder, bool disable_owner) {
     if (auto registered = RegisterClassExW({.lpszClassName = std::string(class_name),
                                             .lpfnWndProc = &picker_proc,
                                             .hCursor = LoadCursorW(0, IDC_ARROW)});
@@ -339,7 +519,13 @@ std::optional<std::string> run(HWND owner, std::string_view title, bool disable_
         return std::nullopt;
     Picker p;
     p.title = std::string(title);
-    p.browser = file_dialog::browse("C:\\");
+    p.browser = file_dialog::browse(std::move(folder));
+    p.texts = &file_dialog::texts_for_user();
+    // The Japanese and Chinese texts (and titles) need a family with their script.
+    const std::string_view language = file_dialog::language_for_user();
+    if (language == "ja") p.font = "Noto Sans CJK JP";
+    else if (language == "zh-tw") p.font = "Noto Sans CJK TC";
+    keep_caret_visible(p);
     const std::uint32_t dpi = owner ? GetDpiForWindow(owner) : GetDpiForSystem();
     p.scale = static_cast<float>(dpi ? dpi : 96) / 96.0f;
     const auto w = static_cast<std::int32_t>(std::lround(width_dip * p.scale));

@@ -14,9 +14,10 @@ namespace ft::win::picker_window {
 // WM_QUIT, which ends the dialog (as cancelled) and is put back for the outer loop.
 bool pump_once();
 
-// Shows the picker over the owner (disabled meanwhile when `disable_owner`) and runs the thread's
-// messages until the person answers: the chosen folder, or nothing when cancelled (Cancel,
-// Escape, closing the window, the window failing to open, the owner going, or a WM_QUIT).
-std::optional<std::string> run(HWND owner, std::string_view title, bool disable_owner);
+// Shows the picker at a folder of the machine over the owner (disabled meanwhile when
+// `disable_owner`) and runs the thread's messages until the person answers: the chosen folder, or
+// nothing when cancelled (Cancel, Escape, closing the window, the window failing to open, the
+// owner going, or a WM_QUIT).
+std::optional<std::string> run(HWND owner, std::string_view title, std::string folder, bool disable_owner);
 
 }  // namespace ft::win::picker_window

@@ -192,7 +192,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return host::Launch{static_cast<host::LaunchOutcome>(b % 3), b & 0x80 ? std::string(200, 'x') : "no worker"};
     };
     // The folder picker answers with odd folders or nothing.
-    state->pick_folder = [](win::HWND, std::string_view) -> Result<std::optional<std::string>> {
+    state->pick_folder = [](win::HWND, std::string_view, std::string_view) -> Result<std::optional<std::string>> {
         switch (g_run->byte() % 5) {
         case 0: return std::optional<std::string>{};
         case 1: return std::optional<std::string>{"\\\\server\\share\\"};

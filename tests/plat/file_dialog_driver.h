@@ -50,6 +50,10 @@ protected:
             if (!dialog) return answer.set_value(std::nullopt);
             (void)dialog->SetTitle("Choose the install folder");
             (void)dialog->SetOptions(win::FOS_PICKFOLDERS);
+            if (!start_folder.empty()) {
+                auto item = win::SHCreateItemFromParsingName(start_folder);
+                if (!item || !dialog->SetFolder(*item)) return answer.set_value(std::nullopt);
+            }
             const Status shown = dialog->Show(owner);
             owner_enabled_after = win::IsWindowEnabled(owner);
             // A quit the dialog saw is still there for this thread's own loop.
@@ -104,6 +108,29 @@ protected:
     }
     void double_click(win::POINT p) { drive.click(p.x, p.y).click(p.x, p.y); }
 
+    // Opened at C:\Apps\Tools, the path line is edited as a person would: a double click after
+    // its text selects the last component and typing replaces it; the caret moves with the keys
+    // and a selection made with Shift is replaced; a press before the text puts the caret at the
+    // start, Shift+End selects everything and Ctrl+V pastes the clipboard's first line over it.
+    void edit_the_path_line() {
+        start_folder = "C:\\Apps\\Tools";
+        start_picker();
+        double_click(picker_points::path_end(picker));
+        drive.text(U"Zed").keys(win::VK_RETURN);  // C:\Apps\Zed opens
+        drive.keys(win::VK_HOME);
+        for (int i = 0; i < 3; ++i) drive.keys(win::VK_RIGHT);
+        drive.keys(win::VK_END, {.shift = true}).text(U"Apps\\Tools\\Deep").keys(win::VK_RETURN);
+        drive.keys(win::VK_LEFT).keys(win::VK_LEFT, {.ctrl = true, .shift = true});  // "Dee" selected
+        drive.text(U"x").keys(win::VK_RETURN);  // there is no C:\Apps\Tools\xp: the picker stays
+        drive.clipboard("C:\\Apps\\beta\r\nsecond line");
+        const win::POINT start = picker_points::path_start(picker);
+        drive.click(start.x, start.y).keys(win::VK_END, {.shift = true}).keys('V', {.ctrl = true});
+        drive.click(ok_point().x, ok_point().y);
+        // A path line that names no folder keeps the picker open: end it rather than wait.
+        if (drive.wait_idle() && win::IsWindow(picker)) drive.keys(win::VK_ESCAPE);
+        EXPECT_EQ(finished(), "C:\\Apps\\beta");
+    }
+
     // C:\ shown first; a double click opens Apps, a click chooses Tools, OK answers it.
     void open_navigate_and_ok() {
         start_picker();
@@ -139,6 +166,7 @@ protected:
     std::atomic<bool> owner_enabled_after{false}, quit_after{false};
     std::uint32_t hresult = 0;
     bool on_display = false;  // the picker is expected in an X window
+    std::string start_folder;  // given to SetFolder when not empty
     UiDriver drive;
 };
 

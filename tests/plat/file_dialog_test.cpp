@@ -2,8 +2,11 @@
 // window driven as a person would (headless here, through a real X server in the X11 variant):
 // open a folder, choose one below it, type a path, cancel.
 #include "file_dialog_driver.h"
+#include "plat/registry.h"
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 namespace ft {
 namespace {
@@ -49,6 +52,79 @@ TEST(FolderPaths, ParentFolders) {
     for (const auto& c : cases) EXPECT_EQ(fd::parent_folder(c.folder), c.parent) << c.folder;
 }
 
+fd::Browser line_with(std::string text, std::size_t anchor, std::size_t caret) {
+    fd::Browser b;
+    b.path_line = std::move(text);
+    b.anchor = anchor;
+    b.caret = caret;
+    return b;
+}
+
+TEST(PathLine, EditsAsASingleLineBox) {
+    using M = fd::CaretMove;
+    const auto move = [](M m, bool extend) { return [=](fd::Browser& b) { fd::move_caret(b, m, extend); }; };
+    const auto type = [](std::string t) { return [=](fd::Browser& b) { fd::insert_text(b, t); }; };
+    const auto word_at = [](std::size_t at) { return [=](fd::Browser& b) { fd::select_word(b, at); }; };
+    const auto erase = [](bool forward) { return [=](fd::Browser& b) { fd::erase(b, forward); }; };
+    const std::string apps = "C:\\Apps", program = "C:\\Program Files\\Fern";  // 7 and 21 code points
+    const struct {
+        const char* why;
+        fd::Browser from;
+        std::function<void(fd::Browser&)> edit;
+        std::string line;
+        std::size_t anchor, caret;
+    } cases[] = {
+        {"Left moves one back", line_with(apps, 7, 7), move(M::Left, false), apps, 6, 6},
+        {"Left at the start stays", line_with(apps, 0, 0), move(M::Left, false), apps, 0, 0},
+        {"Right at the end stays", line_with(apps, 7, 7), move(M::Right, false), apps, 7, 7},
+        {"Left collapses a selection to its start", line_with(apps, 6, 2), move(M::Left, false), apps, 2, 2},
+        {"Right collapses a selection to its end", line_with(apps, 6, 2), move(M::Right, false), apps, 6, 6},
+        {"Shift+Left selects the character before", line_with(apps, 7, 7), move(M::Left, true), apps, 7, 6},
+        {"Shift+Right shrinks a selection made leftwards", line_with(apps, 7, 4), move(M::Right, true), apps, 7, 5},
+        {"Home goes to the start and drops the selection", line_with(apps, 7, 4), move(M::Home, false), apps, 0, 0},
+        {"Shift+End selects to the end", line_with(apps, 2, 2), move(M::End, true), apps, 2, 7},
+        {"Ctrl+Left goes to the start of the component", line_with(program, 21, 21), move(M::WordLeft, false), program, 17, 17},
+        {"Ctrl+Left passes the separator first", line_with(program, 17, 17), move(M::WordLeft, false), program, 11, 11},
+        {"Ctrl+Right goes to the start of the next word", line_with(program, 3, 3), move(M::WordRight, false), program, 11, 11},
+        {"Ctrl+Shift+Left selects a component", line_with(program, 21, 21), move(M::WordLeft, true), program, 21, 17},
+        {"a double click selects the component", line_with(program, 0, 0), word_at(18), program, 17, 21},
+        {"a double click inside a name with a blank selects one word", line_with(program, 0, 0), word_at(5), program, 3, 10},
+        {"a double click on a separator selects the separator", line_with(program, 0, 0), word_at(16), program, 16, 17},
+        {"a double click past the end selects the last word", line_with(program, 0, 0), word_at(40), program, 17, 21},
+        {"typing replaces the selection", line_with("C:\\Apps\\Tools", 8, 13), type("Zed"), "C:\\Apps\\Zed", 11, 11},
+        {"typing goes in at the caret", line_with(apps, 3, 3), type("My "), "C:\\My Apps", 6, 6},
+        {"a pasted text gives its first line, without control characters", line_with("C:\\", 3, 3),
+         type("Apps\tX\r\nsecond line"), "C:\\AppsX", 8, 8},
+        {"Backspace takes the character before the caret", line_with(apps, 3, 3), erase(false), "C:Apps", 2, 2},
+        {"Delete takes the one after it", line_with(apps, 3, 3), erase(true), "C:\\pps", 3, 3},
+        {"Backspace at the start changes nothing", line_with(apps, 0, 0), erase(false), apps, 0, 0},
+        {"Delete at the end changes nothing", line_with(apps, 7, 7), erase(true), apps, 7, 7},
+        {"Backspace takes only the selection", line_with("C:\\Apps\\Tools", 7, 3), erase(false), "C:\\\\Tools", 3, 3},
+        {"Ctrl+A selects the whole line", line_with(apps, 4, 4), [](fd::Browser& b) { fd::select_all(b); }, apps, 0, 7},
+        {"a character beyond U+FFFF is one caret step", line_with("C:\\D\xC3\xA9\xF0\x9F\x98\x80", 6, 6), erase(false),
+         "C:\\D\xC3\xA9", 5, 5},
+        {"a pointer press puts the caret, clamped to the line", line_with(apps, 7, 7),
+         [](fd::Browser& b) { fd::put_caret(b, 99, false); }, apps, 7, 7},
+        {"Shift with a press extends the selection", line_with(apps, 2, 2),
+         [](fd::Browser& b) { fd::put_caret(b, 5, true); }, apps, 2, 5},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        fd::Browser b = c.from;
+        c.edit(b);
+        EXPECT_EQ(b.path_line, c.line);
+        EXPECT_EQ(b.anchor, c.anchor);
+        EXPECT_EQ(b.caret, c.caret);
+    }
+    fd::Browser b = line_with(program, 17, 21);
+    EXPECT_EQ(fd::selected_text(b), "Fern");
+    b.selected = 2;
+    b.missing = true;
+    fd::insert_text(b, "Apps");
+    EXPECT_FALSE(b.selected) << "a typed path is no longer the selected folder";
+    EXPECT_FALSE(b.missing);
+}
+
 class FolderBrowser : public testing::SimMachine {
 protected:
     void SetUp() override {
@@ -89,6 +165,71 @@ TEST_F(FolderBrowser, NavigatesDownAndUpKeepingWhereItCameFrom) {
     EXPECT_EQ(b.folder, "C:\\");
 }
 
+TEST_F(FolderBrowser, ItemsAndTheFolderADialogOpensAt) {
+    const struct {
+        const char* path;
+        std::uint32_t item;    // SHCreateItemFromParsingName's failure, 0 for an item
+        std::uint32_t folder;  // SetFolder's failure, 0 when it is taken
+    } cases[] = {
+        {"C:\\Apps", 0, 0},
+        {"c:/apps/tools/", 0, 0},
+        {"C:\\", 0, 0},
+        {"C:\\Apps\\readme.txt", 0, 0x80070057u},  // a file: no folder to open at
+        {"C:\\Apps\\Missing", 0x80070002u, 0},
+        {"Z:\\", 0x80070002u, 0},
+        {"Apps", 0x80070057u, 0},
+    };
+    (void)CoInitializeEx(0x2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto item = SHCreateItemFromParsingName(c.path);
+        ASSERT_EQ(item.ok(), c.item == 0);
+        if (!item) {
+            EXPECT_EQ(item.error().hresult_code(), c.item);
+            continue;
+        }
+        auto dialog = FileOpenDialog::create();
+        ASSERT_TRUE(dialog.ok());
+        const Status set = dialog->SetFolder(*item);
+        EXPECT_EQ(set.ok(), c.folder == 0);
+        if (!set) {
+            EXPECT_EQ(set.error().hresult_code(), c.folder);
+        }
+        fd::push_answer(fd::Cancel{});
+        (void)dialog->Show(0);
+        EXPECT_EQ(fd::last_folder(), c.folder ? "" : fd::normalise_folder(c.path));
+    }
+    fd::reset();
+}
+
+TEST_F(FolderBrowser, ItsTextsFollowTheUsersDisplayLanguage) {
+    const struct {
+        std::vector<std::string> preferred;  // empty: the value is missing
+        const char* language;
+        const char* cancel;
+    } cases[] = {
+        {{}, "en", "Cancel"},
+        {{"fr-CA"}, "fr", "Annuler"},
+        {{"de-DE", "en-US"}, "de", "Abbrechen"},
+        {{"ko-KR", "es-MX"}, "es", "Cancelar"},
+        {{"zh-CN", "ja-JP"}, "ja", "\xE3\x82\xAD\xE3\x83\xA3\xE3\x83\xB3\xE3\x82\xBB\xE3\x83\xAB"},
+        {{"zh-Hant-HK"}, "zh-tw", "\xE5\x8F\x96\xE6\xB6\x88"},
+        {{"zh-Hans-HK", "pl"}, "pl", "Anuluj"},
+        {{"pt-BR"}, "pt", "Cancelar"},
+        {{"it"}, "it", "Annulla"},
+        {{"ko-KR"}, "en", "Cancel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        auto key = RegCreateKeyExW(HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, KEY_ALL_ACCESS);
+        ASSERT_TRUE(key);
+        if (c.preferred.empty()) (void)RegDeleteValueW(key->key, "PreferredUILanguages");
+        else ASSERT_TRUE(RegSetValueExW(key->key, "PreferredUILanguages", REG_MULTI_SZ, reg_multi_sz(c.preferred)));
+        EXPECT_EQ(fd::language_for_user(), c.language);
+        EXPECT_EQ(fd::texts_for_user().cancel, c.cancel);
+    }
+}
+
 TEST_F(FolderBrowser, ThePathLineAnswersOnlyFoldersOfTheMachine) {
     const struct {
         const char* line;
@@ -122,6 +263,17 @@ protected:
 };
 
 TEST_F(PickerWindow, OpenAFolderChooseOneBelowItAndOk) { open_navigate_and_ok(); }
+TEST_F(PickerWindow, ThePathLineEditsWithCaretSelectionAndPaste) { edit_the_path_line(); }
+
+TEST_F(PickerWindow, ItOpensAtTheFolderSet) {
+    start_folder = "C:\\Apps";
+    start_picker();
+    // Apps' own subfolders are listed: beta, Tools, Zed.
+    const win::POINT tools = row_point(row_of("C:\\Apps", "Tools"));
+    drive.click(tools.x, tools.y).click(ok_point().x, ok_point().y);
+    EXPECT_EQ(finished(), "C:\\Apps\\Tools");
+    EXPECT_EQ(fd::last_folder(), "C:\\Apps");
+}
 TEST_F(PickerWindow, EscapeAndCancelAnswerCancelled) { cancel_by_escape_and_button(); }
 
 TEST_F(PickerWindow, ATypedPathOpensAndAMissingOneKeepsThePickerOpen) {

@@ -30,6 +30,7 @@ protected:
 
 TEST_F(PickerOnX11, OpenAFolderChooseOneBelowItAndOk) { open_navigate_and_ok(); }
 TEST_F(PickerOnX11, EscapeAndCancelAnswerCancelled) { cancel_by_escape_and_button(); }
+TEST_F(PickerOnX11, ThePathLineEditsWithCaretSelectionAndPaste) { edit_the_path_line(); }
 
 }  // namespace
 }  // namespace ft

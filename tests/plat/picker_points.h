@@ -20,6 +20,9 @@ inline win::POINT row(win::HWND picker, std::size_t index) {
 inline win::POINT ok(win::HWND picker) { return {corner(picker).x + 520 - 208 + 40, corner(picker).y + 440 - 52 + 16}; }
 inline win::POINT cancel(win::HWND picker) { return {corner(picker).x + 520 - 108 + 40, corner(picker).y + 440 - 52 + 16}; }
 inline win::POINT up(win::HWND picker) { return {corner(picker).x + 40, corner(picker).y + 68}; }
+// Inside the path line's box: before its text starts, and after a short path ends.
+inline win::POINT path_start(win::HWND picker) { return {corner(picker).x + 114, corner(picker).y + 68}; }
+inline win::POINT path_end(win::HWND picker) { return {corner(picker).x + 500, corner(picker).y + 68}; }
 
 // The row of a subfolder of the folder shown (-1 when it is not listed).
 inline std::ptrdiff_t row_of(std::string_view folder, std::string_view name) {

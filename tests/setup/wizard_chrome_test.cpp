@@ -114,6 +114,10 @@ TEST_F(WizardChrome, ChangingTheFolderInThePickersWindow) {
             queue_worker_event({worker::EventKind::folder_refused, 0, false, {}});
             EXPECT_TRUE(on_state([](host::WizardState& s) { return s.model.folder_refused; }));
         }
+        // It opens where the shown folder's existing part ends: C:\Program Files; Up goes to C:\.
+        EXPECT_EQ(win::file_dialog::last_folder(), "C:\\Program Files");
+        const win::POINT up = at::up(picker);
+        drive.click(up.x, up.y);
         const win::POINT apps = at::row(picker, static_cast<std::size_t>(at::row_of("C:\\", "Apps")));
         drive.click(apps.x, apps.y).click(apps.x, apps.y);  // opens C:\Apps, where Tools is the one row
         const win::POINT tools = at::row(picker, 0), button = cancel ? at::cancel(picker) : at::ok(picker);

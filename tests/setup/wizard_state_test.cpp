@@ -327,6 +327,25 @@ TEST_F(WizardStateMachine, CheckBoxesFollowTheirFlag) {
     EXPECT_EQ(starts, 1);
 }
 
+TEST_F(WizardStateMachine, FolderPickerOpensAtTheNearestExistingFolder) {
+    ASSERT_TRUE(win::CreateDirectoryW("C:\\Tools"));
+    ASSERT_TRUE(win::CreateDirectoryW("C:\\Tools\\Ferntracker"));
+    const struct {
+        const char* shown;
+        std::optional<std::string> start;
+    } rows[] = {
+        {"C:\\Tools\\Ferntracker", "C:\\Tools\\Ferntracker"},
+        {"C:\\Tools\\Ferntracker\\", "C:\\Tools\\Ferntracker"},
+        {"C:\\Tools\\Missing\\Deeper\\Ferntracker", "C:\\Tools"},
+        {"C:\\Missing", "C:\\"},
+        {"C:\\", "C:\\"},
+        {"Q:\\Apps\\Ferntracker", std::nullopt},
+        {"Ferntracker", std::nullopt},
+        {"", std::nullopt},
+    };
+    for (const auto& row : rows) EXPECT_EQ(host::nearest_existing_folder(row.shown), row.start) << row.shown;
+}
+
 TEST_F(WizardStateMachine, FolderPickerAppendsTheProductFolder) {
     struct Row {
         std::string_view chosen, folder;
@@ -355,6 +374,11 @@ TEST_F(WizardStateMachine, FolderPickerAppendsTheProductFolder) {
     activate("btn-change");
     EXPECT_EQ(state->model.folder, "C:\\Tools\\Ferntracker");
     EXPECT_EQ(win::file_dialog::last_title(), "Install folder");
+    // Each opening starts at the folder shown, or the part of it that exists.
+    EXPECT_EQ(win::file_dialog::last_folder(), "C:\\Program Files");
+    win::file_dialog::push_answer(win::file_dialog::Cancel{});
+    activate("btn-change");
+    EXPECT_EQ(win::file_dialog::last_folder(), "C:\\Tools");
     // The folder field shows the new folder.
     const auto field = tree().find_descendant(state->pages.page_stack, "input-text");
     ASSERT_TRUE(field);

@@ -6,6 +6,7 @@
 #include "core/i18n/message.h"
 #include "core/ui/ds/uia/host_uia.h"
 #include "plat/display.h"
+#include "plat/fs.h"
 #include "plat/shell.h"
 #include "setup/web.h"
 #include "setup/worker_link.h"
@@ -91,7 +92,7 @@ void start_worker(WizardState& state, win::HWND window) {
 
 void change_folder(WizardState& state, win::HWND window) {
     if (!state.pick_folder) return;
-    auto picked = state.pick_folder(window, build::plain_text("setup.folder.field.label"));
+    auto picked = state.pick_folder(window, build::plain_text("setup.folder.field.label"), state.model.folder);
     // A cancelled picker and its errors change nothing and show nothing.
     if (!picked || !*picked) return;
     state.model.folder = with_product_folder(**picked);
@@ -326,6 +327,20 @@ void request_close(WizardState& state) {
 
 bool is_checked(const ds::Tree& tree, std::uint32_t node) {
     return node < tree.size() && (tree.at(node).flags & ds::flags::ON) != 0;
+}
+
+std::optional<std::string> nearest_existing_folder(std::string_view shown) {
+    std::string path(shown);
+    while (!path.empty()) {
+        // A root keeps its separator ("C:\\"); any other folder loses a trailing one.
+        while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
+        if (const auto attributes = win::GetFileAttributesW(path); attributes && (*attributes & win::FILE_ATTRIBUTE_DIRECTORY))
+            return path;
+        const std::size_t cut = path.find_last_of("\\/");
+        if (cut == std::string::npos || cut + 1 == path.size()) return std::nullopt;
+        path.erase(cut == 2 && path[1] == ':' ? cut + 1 : cut);
+    }
+    return std::nullopt;
 }
 
 std::string with_product_folder(std::string_view chosen) {

@@ -44,8 +44,10 @@ struct WizardState;
 // Starts the elevated worker for the state's model (command line, pipe, reader threads) and says
 // how it went; the wizard applies the outcome.
 using WorkerStarter = std::function<Launch(WizardState& state, win::HWND window)>;
-// The modal folder picker: a folder, nothing when cancelled, or an error.
-using FolderPicker = std::function<Result<std::optional<std::string>>(win::HWND owner, std::string_view title)>;
+// The modal folder picker, opened at the folder the window shows: a folder, nothing when
+// cancelled, or an error.
+using FolderPicker =
+    std::function<Result<std::optional<std::string>>(win::HWND owner, std::string_view title, std::string_view shown)>;
 
 // The setup window's record, kept in its user data.
 struct WizardState {
@@ -118,8 +120,12 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
 // Runs the setup window on the model until its message loop ends.
 Status run_window(WizardModel model);
 
-// The modal folder picker with the window as owner.
-Result<std::optional<std::string>> pick_folder(win::HWND owner, std::string_view title);
+// The modal folder picker with the window as owner, opened at the folder shown or, when that
+// does not exist yet, the nearest folder above it that does.
+Result<std::optional<std::string>> pick_folder(win::HWND owner, std::string_view title, std::string_view shown);
+// That folder: `shown` itself or the nearest folder above it that exists; nothing when not even
+// its root does (or the path is not absolute).
+std::optional<std::string> nearest_existing_folder(std::string_view shown);
 
 }  // namespace ft::wizard::host
 

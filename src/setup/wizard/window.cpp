@@ -380,12 +380,16 @@ Status run_window(WizardModel model) {
     return outcome;
 }
 
-Result<std::optional<std::string>> pick_folder(win::HWND owner, std::string_view title) {
+Result<std::optional<std::string>> pick_folder(win::HWND owner, std::string_view title, std::string_view shown) {
     (void)win::CoInitializeEx(0x2);
     win::FileOpenDialog dialog = TRY(win::FileOpenDialog::create());
     TRY_STATUS(dialog.SetTitle(title));
     const std::uint32_t options = TRY(dialog.GetOptions());
     TRY_STATUS(dialog.SetOptions(options | win::FOS_PICKFOLDERS));
+    // Where the person starts looking: the folder shown, or the part of it that exists. Without
+    // it the dialog opens where it would anyway.
+    if (const auto start = nearest_existing_folder(shown))
+        if (auto item = win::SHCreateItemFromParsingName(*start)) (void)dialog.SetFolder(*item);
     if (!dialog.Show(owner)) return std::optional<std::string>();
     const win::ShellItem item = TRY(dialog.GetResult());
     char16_t* name = TRY(item.GetDisplayName(win::SIGDN_FILESYSPATH));
