@@ -86,6 +86,7 @@ TEST_F(Icons, AWindowsIconsShowOnItsXWindow) {
     if (!probe) GTEST_SKIP() << "no X display reachable (run the tests under tools/with-xvfb.sh)";
     ::setenv("FT_DISPLAY", "x11", 1);  // the machine fixture puts it back
     const HWND window = make({40, 40, 240, 200});
+    pump();  // its first paint maps it
     const ::Window xid = static_cast<::Window>(screen::native_window(window));
     ASSERT_NE(xid, 0u);
     const Atom property = XInternAtom(probe, "_NET_WM_ICON", False);
