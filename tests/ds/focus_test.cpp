@@ -166,6 +166,105 @@ TEST(GroupNavigation, MovesByGroupKindAndKey) {
     }
 }
 
+// A group that holds the focus as a whole (a page's default focus on its radio group) answers
+// the keys its members answer by moving into itself: Home and End to the first and last member,
+// an arrow that moves in this kind of group to the selected member, else the first.
+TEST(GroupNavigation, KeysOnTheFocusedGroupMoveIntoIt) {
+    struct Case {
+        const char* name;
+        Tag group_kind;
+        std::optional<int> selected;  // member 0..2 carrying SELECTED
+        bool first_disabled;
+        std::uint32_t key;
+        std::optional<int> to;  // none: the key does nothing
+        Kind kind;
+    };
+    const Case cases[] = {
+        {"radio without a selection: Down selects the first", Tag::RadioGroup, std::nullopt, false, win::VK_DOWN, 0,
+         Kind::Change},
+        {"radio: Up lands on the selected member", Tag::RadioGroup, 1, false, win::VK_UP, 1, Kind::Change},
+        {"radio: Right lands on the selected member", Tag::RadioGroup, 2, false, win::VK_RIGHT, 2, Kind::Change},
+        {"radio: End selects the last", Tag::RadioGroup, 0, false, win::VK_END, 2, Kind::Change},
+        {"radio: a disabled first member is passed over", Tag::RadioGroup, std::nullopt, true, win::VK_DOWN, 1,
+         Kind::Change},
+        {"radio: another key", Tag::RadioGroup, std::nullopt, false, win::VK_SPACE, std::nullopt, Kind::None},
+        {"tab list: Left lands on the selected tab", Tag::TabList, 1, false, win::VK_LEFT, 1, Kind::Change},
+        {"tab list: Down nothing", Tag::TabList, 1, false, win::VK_DOWN, std::nullopt, Kind::None},
+        {"menu: Down focuses the first row", Tag::Menu, std::nullopt, false, win::VK_DOWN, 0, Kind::Moved},
+        {"menu: Right nothing", Tag::Menu, std::nullopt, false, win::VK_RIGHT, std::nullopt, Kind::None},
+        {"option list: Home focuses the first", Tag::OptionList, 2, false, win::VK_HOME, 0, Kind::Moved},
+        {"option list: Up lands on the selected option", Tag::OptionList, 2, false, win::VK_UP, 2, Kind::Moved},
+    };
+    for (const Case& c : cases) {
+        Tree t;
+        const std::uint32_t g = add(t, 0, c.group_kind, false);
+        const Tag member = c.group_kind == Tag::TabList ? Tag::TabItem
+                           : c.group_kind == Tag::Menu   ? Tag::MenuItem
+                           : c.group_kind == Tag::RadioGroup ? Tag::RadioItem
+                                                             : Tag::SelectableRow;
+        std::vector<std::uint32_t> m;
+        for (int i = 0; i < 3; ++i) m.push_back(add(t, g, member, false, g));
+        if (c.selected) t.at(m[*c.selected]).flags |= flags::SELECTED;
+        if (c.first_disabled) t.at(m[0]).flags |= flags::DISABLED;
+        FocusState st;
+        st.focus = g;
+        t.at(g).flags |= flags::FOCUS;
+        const Answer a = input::key_on_focus(st, t, c.key, false);
+        if (!c.to) {
+            EXPECT_EQ(a, Answer{}) << c.name;
+            EXPECT_EQ(st.focus, g) << c.name;
+            continue;
+        }
+        EXPECT_EQ(a, (Answer{c.kind, m[*c.to]})) << c.name;
+        EXPECT_EQ(st.focus, m[*c.to]) << c.name;
+        expect_only_focus(t, m[*c.to]);
+        // An arrow switches keyboard-focus mode on, so the member shows its focus ring.
+        if (c.key != win::VK_HOME && c.key != win::VK_END) {
+            EXPECT_TRUE(t.at(m[*c.to]).flags & flags::FOCUS_VISIBLE) << c.name;
+        }
+        // Radio groups and tab lists select what the focus moved to, alone.
+        for (int i = 0; i < 3; ++i) {
+            const bool selected = c.kind == Kind::Change ? i == *c.to : c.selected == i;
+            EXPECT_EQ((t.at(m[i]).flags & flags::SELECTED) != 0, selected) << c.name << " member " << i;
+        }
+    }
+}
+
+// Tab from an element that holds the focus without being a stop itself, such as a group focused as
+// a whole, goes on from where that element stands in the order, not back to the window's first stop.
+TEST(TabOrder, FromAFocusedGroupGoesOnFromItsPlace) {
+    struct Case {
+        const char* name;
+        bool select_r2;
+        bool shift;
+        int expected;  // 0 b1, 1 r1, 2 r2, 3 r3, 4 b2
+    };
+    const Case cases[] = {
+        {"Tab enters the group at its first member", false, false, 1},
+        {"Tab enters the group at its selected member", true, false, 2},
+        {"Shift+Tab goes to the stop before the group", true, true, 0},
+    };
+    for (const Case& c : cases) {
+        TabScene s(c.select_r2, false, false);
+        const std::uint32_t named[] = {s.b1, s.r1, s.r2, s.r3, s.b2};
+        FocusState st;
+        st.focus = s.group;
+        s.t.at(s.group).flags |= flags::FOCUS;
+        EXPECT_EQ(input::key_on_focus(st, s.t, win::VK_TAB, c.shift), (Answer{Kind::Moved, named[c.expected]})) << c.name;
+        expect_only_focus(s.t, named[c.expected]);
+    }
+    // The group standing last: Tab wraps round to the first stop.
+    Tree t;
+    const std::uint32_t b = add(t, 0, Tag::Button);
+    const std::uint32_t g = add(t, 0, Tag::RadioGroup, false);
+    Node plain;
+    const std::uint32_t holder = t.push_node(g, std::move(plain));
+    add(t, holder, Tag::RadioItem, false, g, flags::DISABLED);
+    FocusState st;
+    st.focus = g;
+    EXPECT_EQ(input::key_on_focus(st, t, win::VK_TAB, false), (Answer{Kind::Moved, b}));
+}
+
 TEST(KindKeys, EachKindAnswersItsKeys) {
     struct Case {
         const char* name;

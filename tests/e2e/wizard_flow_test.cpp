@@ -3,6 +3,8 @@
 // the elevation prompt, and the test clicks the window's elements through the scripted input
 // driver (or, once, works it through the UI Automation test client alone), waits for each page
 // and checks the final page, the exit code and the machine.
+#include "core/i18n/languages.h"
+#include "core/i18n/message.h"
 #include "ds/uia_client.h"
 #include "e2e/e2e_machine.h"
 #include "plat/clipboard.h"
@@ -18,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 #include <tuple>
@@ -132,6 +135,42 @@ TEST_F(WizardFlow, FreshInstallThenCloseStartsTheApp) {
     EXPECT_TRUE(logged("worker launch /dir ").has_value());
     EXPECT_TRUE(logged("worker Started").has_value());
 }
+
+#ifdef FT_FTSIM
+// As the README tells it: an older version seeded with `ftsim reg`, the interface language chosen
+// with `ftsim language`, then the update page in that language takes the install to this version.
+TEST_F(WizardFlow, UpdateOverAnOlderVersionSeededByTheMachineToolInFrench) {
+    // The machine tool as a person at the machine runs it, not as a program of the machine (this
+    // process itself plays the signed-in user); true when it ended with 0.
+    const auto ftsim = [this](const std::string& args) {
+        const std::string command =
+            "env -u FT_SID -u FT_ELEVATED '" FT_FTSIM "' --machine '" + machine_folder() + "' " + args + " > /dev/null";
+        return std::system(command.c_str()) == 0;
+    };
+    install_silently();
+    ASSERT_TRUE(ftsim("reg set 'HKLM\\SOFTWARE\\Ferntracker' Version 1.0.0"));
+    ASSERT_TRUE(ftsim("language fr-FR en-US"));
+    open();
+    ASSERT_EQ(page(), PageKind::update);
+    const auto shown = on_state([](wizard::host::WizardState& s) {
+        const ds::Tree& t = *s.host->tree;
+        std::string label;
+        for (std::uint32_t i = 0; i < t.size(); ++i)
+            if (t.at(i).key && *t.at(i).key == "btn-update")
+                for (std::uint32_t d : t.descendants(i))
+                    if (label.empty()) label = i18n::resolve_text(t.at(d).text);
+        return std::pair{std::string(i18n::language_code(i18n::current_language.load())), label};
+    });
+    EXPECT_EQ(shown.first, "fr");
+    EXPECT_EQ(shown.second, "Mettre \xC3\xA0 jour");
+    click("btn-update");
+    wait_for(PageKind::done);
+    EXPECT_EQ(version(), "1.1.8");
+    click("btn-done");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    i18n::write_current_language(i18n::ENGLISH);
+}
+#endif
 
 TEST_F(WizardFlow, UpdateOverAnOlderVersion) {
     install_silently();

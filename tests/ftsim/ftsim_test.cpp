@@ -4,11 +4,13 @@
 #include "plat/fs.h"
 #include "plat/process.h"
 #include "plat/registry.h"
+#include "plat/shell.h"
 #include "plat/testing/sim_machine.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <cctype>
 #include <chrono>
 #include <ctime>
 #include <filesystem>
@@ -197,6 +199,114 @@ TEST_F(Tool, LinksAreMadeWithAUsersRightsAndPausesStopAProgramUntilReleased) {
     EXPECT_EQ(ftsim({"release", "p"}).exit_code, 0u);
     writer.join();
     EXPECT_TRUE(fs::exists("C:\\ProgramData\\paused.txt"));
+}
+
+// The key object named `name` anywhere in the layer's registry store.
+const nlohmann::json* stored_key(const nlohmann::json& node, std::string_view name) {
+    if (!node.is_object()) return nullptr;
+    if (node.value("name", "") == name && node.contains("values")) return &node;
+    for (const auto& [k, child] : node.items())
+        if (const nlohmann::json* found = stored_key(child, name)) return found;
+    return nullptr;
+}
+
+TEST_F(Tool, RegWritesReadsAndDeletesValuesAsTheLayerKeepsThem) {
+    struct Case {
+        std::string name;               // as set
+        std::vector<std::string> typed; // [TYPE] DATA...
+        std::uint32_t type;
+        std::vector<std::uint8_t> bytes;
+        std::string shown;              // what get prints
+    };
+    const Case cases[] = {
+        {"Version", {"1.0.0"}, REG_SZ, reg_sz("1.0.0"), "1.0.0"},
+        {"InstallDir", {"reg_expand_sz", "C:\\Program Files\\Fern"}, REG_EXPAND_SZ, reg_sz("C:\\Program Files\\Fern"),
+         "C:\\Program Files\\Fern"},
+        {"Count", {"REG_DWORD", "0x2a"}, REG_DWORD, reg_dword(42), "42"},
+        {"Big", {"REG_QWORD", "5000000000"}, REG_QWORD, reg_qword(5000000000ull), "5000000000"},
+        {"Languages", {"REG_MULTI_SZ", "fr-FR", "en-US"}, REG_MULTI_SZ, reg_multi_sz({"fr-FR", "en-US"}), "fr-FR\nen-US"},
+        {"Blob", {"REG_BINARY", "01ab ff"}, REG_BINARY, {0x01, 0xab, 0xff}, "01abff"},
+        {"Word", {"REG_SZ", "REG_DWORD"}, REG_SZ, reg_sz("REG_DWORD"), "REG_DWORD"},
+    };
+    run_as_system();
+    for (const Case& c : cases) {
+        std::vector<std::string> args = {"reg", "set", "HKLM\\SOFTWARE\\ByTool", c.name};
+        args.insert(args.end(), c.typed.begin(), c.typed.end());
+        const Outcome set = ftsim(args);
+        ASSERT_EQ(set.exit_code, 0u) << c.name << ": " << set.err;
+        // The same value written through the layer, for the store's comparison below.
+        auto key = RegCreateKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\ByLayer", 0, KEY_ALL_ACCESS);
+        ASSERT_TRUE(key);
+        ASSERT_TRUE(RegSetValueExW(key->key, c.name, c.type, c.bytes));
+
+        // Key and value names in another case, the root by its long name.
+        std::string upper = c.name;
+        for (char& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        const Outcome got = ftsim({"reg", "get", "HKEY_LOCAL_MACHINE\\software\\bytool", upper});
+        ASSERT_EQ(got.exit_code, 0u) << c.name << ": " << got.err;
+        EXPECT_EQ(got.out, c.shown + "\n") << c.name;
+        auto read = RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\ByTool", 0, KEY_READ);
+        ASSERT_TRUE(read);
+        auto value = RegQueryValueExW(*read, c.name);
+        ASSERT_TRUE(value) << c.name;
+        EXPECT_EQ(value->type, c.type) << c.name;
+        EXPECT_EQ(value->data, c.bytes) << c.name;
+    }
+    // The tool's values are stored exactly as the layer's own: names, types and hex data.
+    const auto store = machine::read_store("registry.json");
+    ASSERT_TRUE(store);
+    const nlohmann::json* by_tool = stored_key(*store, "ByTool");
+    const nlohmann::json* by_layer = stored_key(*store, "ByLayer");
+    ASSERT_TRUE(by_tool && by_layer);
+    EXPECT_EQ((*by_tool)["values"], (*by_layer)["values"]);
+    EXPECT_EQ((*by_tool)["values"]["VERSION"]["data"], "31002e0030002e0030000000");
+
+    // The whole key listed; one value deleted by another case of its name; then the key.
+    const Outcome listed = ftsim({"reg", "get", "HKLM\\SOFTWARE\\ByTool"});
+    EXPECT_NE(listed.out.find("Count    REG_DWORD    42\n"), std::string::npos) << listed.out;
+    ASSERT_EQ(ftsim({"reg", "delete", "HKLM\\SOFTWARE\\ByTool", "version"}).exit_code, 0u);
+    const Outcome gone = ftsim({"reg", "get", "HKLM\\SOFTWARE\\ByTool", "Version"});
+    EXPECT_EQ(gone.exit_code, 1u);
+    EXPECT_NE(gone.err.find("(os error 2)"), std::string::npos) << gone.err;
+    ASSERT_EQ(ftsim({"reg", "delete", "HKLM\\SOFTWARE\\ByTool"}).exit_code, 0u);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\ByTool", 0, KEY_READ).error().win32_code(), ERROR_FILE_NOT_FOUND);
+
+    // HKCU is the machine's first user; HKLM is for administrators only, as on Windows.
+    ASSERT_EQ(ftsim({"reg", "set", "HKCU\\Software\\Fern", "Theme", "REG_DWORD", "1"}).exit_code, 0u);
+    auto mine = RegOpenKeyExW(HKEY_USERS, user_sid() + "\\Software\\Fern", 0, KEY_READ);
+    ASSERT_TRUE(mine);
+    EXPECT_EQ(RegQueryValueExW(*mine, "theme")->data, reg_dword(1));
+    const Outcome denied = ftsim({"reg", "set", "HKLM\\SOFTWARE\\ByTool", "Version", "1.0.0"}, false);
+    EXPECT_EQ(denied.exit_code, 1u);
+    EXPECT_NE(denied.err.find("(os error 5)"), std::string::npos) << denied.err;
+
+    // Wrong use: exit code 2 and nothing written.
+    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
+             {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_DWORD", "many"},
+             {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_DWORD", "-1"},
+             {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_BINARY", "abc"},
+             {"reg", "set", "HKXX\\SOFTWARE\\Bad", "N", "x"},
+             {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N"},
+             {"reg", "delete", "HKLM"}})
+        EXPECT_EQ(ftsim(bad).exit_code, 2u) << bad[1] << " " << bad.back();
+    EXPECT_FALSE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Bad", 0, KEY_READ));
+}
+
+TEST_F(Tool, LanguageSetsThePreferredUiLanguagesTheLayerReports) {
+    // Before: what Windows reports without the value.
+    EXPECT_EQ(ftsim({"language"}).out, "en-US\n");
+    ASSERT_EQ(ftsim({"language", "fr-CA", "de-DE"}).exit_code, 0u);
+    EXPECT_EQ(ftsim({"language"}).out, "fr-CA\nde-DE\n");
+    // The user's own programs see the list through GetUserPreferredUILanguages.
+    run_as_user(false);
+    std::uint32_t count = 0, size = 0;
+    ASSERT_TRUE(GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, count, nullptr, size));
+    std::u16string list(size, u'\0');
+    ASSERT_TRUE(GetUserPreferredUILanguages(MUI_LANGUAGE_NAME, count, list.data(), size));
+    EXPECT_EQ(count, 2u);
+    EXPECT_EQ(list, std::u16string(u"fr-CA\0de-DE\0\0", 13));
+    EXPECT_EQ(ftsim({"language", "--as", "nobody", "fr-FR"}).exit_code, 1u);
+    EXPECT_EQ(ftsim({"language", "--bad"}).exit_code, 2u);
 }
 
 }  // namespace

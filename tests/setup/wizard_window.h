@@ -33,6 +33,16 @@ protected:
     void start(WizardModel model) {
         open_window([m = std::move(model)]() mutable { return host::run_window(std::move(m)); });
     }
+    // Ends the window a table row left open, if any, and runs a new one for the next row.
+    void reopen(WizardModel model) {
+        if (ui.joinable()) {
+            close_window();
+            script_input();
+            window = 0;
+            result = {};
+        }
+        start(std::move(model));
+    }
     void post(win::UINT message, win::WPARAM wparam = 0, win::LPARAM lparam = 0) {
         if (!win::PostMessageW(window, message, wparam, lparam)) {
             const Status status = finished();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <future>
@@ -144,6 +145,128 @@ TEST_F(WizardWindow, TextScaleChangeOnAnotherThreadRebuildsWider) {
     const auto after = win::GetWindowRect(window);
     ASSERT_TRUE(after);
     EXPECT_EQ(after->right - after->left, 840);
+}
+
+// At the largest text scale the window is 1260 pixels wide: grown in place from its centred spot
+// it would reach past the work area's right edge and cut off its close button. It is moved back
+// inside the work area of the monitor it is on, and on a monitor narrower than that it is laid out
+// at the work area's width.
+TEST_F(WizardWindow, TextScaleChangeKeepsTheWindowInsideItsWorkArea) {
+    struct Row {
+        const char* name;
+        PageKind page;
+        std::optional<win::POINT> moved_to;  // where the window is put before the change
+        std::int32_t width;                  // its width after the change
+        std::int32_t work_left;              // the left edge of its monitor's work area
+    };
+    const Row rows[] = {
+        {"centred install page", PageKind::install, std::nullopt, 1260, 0},
+        {"survey near the bottom right corner", PageKind::survey, win::POINT{1300, 600}, 1260, 0},
+        {"on the second monitor", PageKind::install, win::POINT{1920 + 900, 100}, 1260, 1920},
+        {"on a monitor narrower than the window", PageKind::install, win::POINT{3520 + 300, 50}, 1024, 3520},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        win::DisplaySettings display;
+        display.client_area_animation = false;
+        win::MonitorSetting second, third;
+        second.rect = {1920, 0, 1920 + 1600, 1200};
+        second.work = {1920, 0, 1920 + 1600, 1160};
+        third.rect = {3520, 0, 3520 + 1024, 768};
+        third.work = {3520, 0, 3520 + 1024, 768};
+        display.monitors.push_back(second);
+        display.monitors.push_back(third);
+        ASSERT_TRUE(win::set_display_settings(display).ok());
+        // The text scale's listeners hear it back at 1 before the next window opens.
+        ASSERT_TRUE(win::notify_display_change().ok());
+        reopen(model_on(row.page));
+        if (row.moved_to)
+            drive.run_on_ui([&] {
+                (void)win::SetWindowPos(window, 0, row.moved_to->x, row.moved_to->y, 0, 0,
+                                        win::SWP_NOSIZE | win::SWP_NOZORDER | win::SWP_NOACTIVATE);
+            });
+        drive.settings([](win::DisplaySettings& s) { s.text_scale = 2.25; });
+        for (int i = 0; i < 20000; ++i) {
+            const auto r = win::GetWindowRect(window);
+            if (r && r->right - r->left == row.width) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        drive.wait_idle();
+        const auto r = win::GetWindowRect(window);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->right - r->left, row.width);
+        win::MONITORINFO info{};
+        ASSERT_TRUE(win::GetMonitorInfoW(win::MonitorFromWindow(window, win::MONITOR_DEFAULTTONEAREST), info));
+        const win::RECT work = info.rcWork;
+        EXPECT_EQ(work.left, row.work_left);
+        EXPECT_GE(r->left, work.left);
+        EXPECT_GE(r->top, work.top);
+        EXPECT_LE(r->right, work.right);
+        EXPECT_LE(r->bottom, work.bottom);
+        // The close button lies wholly inside the window, and so on the screen.
+        const auto [close, frame] = on_state([](host::WizardState& s) {
+            return std::pair{s.host->tree->at(s.pages.close).rect, s.host->tree->at(s.pages.frame).rect};
+        });
+        EXPECT_GT(close.w, 0.0f);
+        EXPECT_GE(close.x, 0.0f);
+        EXPECT_LE(close.x + close.w, static_cast<float>(r->right - r->left));
+        EXPECT_LE(frame.w, static_cast<float>(r->right - r->left));
+    }
+}
+
+// The survey opens with the focus on its reason group, and the keyboard works from there: an
+// arrow moves into the reasons and selects one, and the first Tab lands inside the page, on a
+// reason, not on the title bar's close button.
+TEST_F(WizardWindow, SurveyReasonGroupAnswersArrowsAndTabFromTheStart) {
+    struct Row {
+        const char* name;
+        std::uint8_t vk;
+        int reason;      // the option focused after the key
+        bool selected;   // and whether it became the answer
+    };
+    const Row rows[] = {
+        {"Down selects the first reason", win::VK_DOWN, 0, true},
+        {"Tab lands on the first reason", win::VK_TAB, 0, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        reopen(model_on(PageKind::survey));
+        const auto opened = on_state([](host::WizardState& s) { return std::pair{s.host->focus, s.pages.reasons}; });
+        ASSERT_EQ(opened.first, opened.second);
+        drive.keys(row.vk);
+        drive.wait_idle();
+        struct Seen {
+            std::optional<std::uint32_t> focus, option;
+            bool in_page = false, next_enabled = false;
+            survey::SurveyReason reason = survey::no_reason;
+        };
+        const Seen seen = on_state([&](host::WizardState& s) {
+            const ds::Tree& t = *s.host->tree;
+            Seen out;
+            out.focus = s.host->focus;
+            std::uint32_t k = 0;
+            for (std::uint32_t d : t.descendants(s.pages.reasons))
+                if (t.at(d).interaction && t.at(d).interaction->group == s.pages.reasons && k++ == static_cast<std::uint32_t>(row.reason))
+                    out.option = d;
+            for (std::optional<std::uint32_t> at = s.host->focus; at; at = t.at(*at).parent)
+                if (*at == s.pages.survey_page) out.in_page = true;
+            out.next_enabled = !(t.at(s.pages.next).flags & ds::flags::DISABLED);
+            out.reason = s.model.survey_reason;
+            return out;
+        });
+        ASSERT_TRUE(seen.option);
+        EXPECT_EQ(seen.focus, seen.option);
+        EXPECT_TRUE(seen.in_page);
+        EXPECT_EQ(seen.reason, row.selected ? static_cast<survey::SurveyReason>(row.reason) : survey::no_reason);
+        EXPECT_EQ(seen.next_enabled, row.selected);
+        if (row.selected) {
+            // Further arrows move through the reasons.
+            drive.keys(win::VK_DOWN);
+            drive.wait_idle();
+            EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.survey_reason; }),
+                      static_cast<survey::SurveyReason>(row.reason + 1));
+        }
+    }
 }
 
 TEST_F(WizardWindow, TermsLinkOpensTheLanguagesAddress) {

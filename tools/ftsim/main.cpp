@@ -2,6 +2,7 @@
 // as a user, elevated or as LocalSystem, holds files open, restarts the machine, moves its time on
 // (running the scheduled tasks that became due) and prints its state as JSON.
 #include "dump.h"
+#include "reg.h"
 
 #include "plat/clock.h"
 #include "plat/clipboard.h"
@@ -66,6 +67,15 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
                         --dpi, --rect and --work change; --light-theme sets the first user's
                         AppsUseLightTheme) and tell the running programs; without options print them
   clipboard [TEXT]      put TEXT on the machine's clipboard (CF_UNICODETEXT), or print what is there
+  reg get KEY [NAME] | reg set KEY NAME [TYPE] DATA... | reg delete KEY [NAME]
+                        read, write or delete a registry value (a whole key: get lists it, delete
+                        removes it); KEY begins HKLM, HKU or HKCU (the first user; reg get --as USER
+                        KEY for another); TYPE REG_SZ (default), REG_EXPAND_SZ, REG_MULTI_SZ,
+                        REG_DWORD, REG_QWORD or REG_BINARY; e.g.
+                        reg set 'HKLM\SOFTWARE\Ferntracker' Version 1.0.0
+  language [--as USER] [TAG]...
+                        set the user's preferred interface languages in order (e.g. fr-FR en-US),
+                        as GetUserPreferredUILanguages reports them; without TAG print them
   dump [all|files|registry|services|tasks|restart-list|processes|windows|display|time|journal]
                         print the machine's state as JSON
 )";
@@ -409,6 +419,8 @@ int main(int argc, char** argv) {
     if (cmd == "link") return cmd_link(rest);
     if (cmd == "display") return cmd_display(rest);
     if (cmd == "clipboard") return cmd_clipboard(rest);
+    if (cmd == "reg") return ftsim::reg_command(rest);
+    if (cmd == "language") return ftsim::language_command(rest);
     if (cmd == "dump") {
         auto state = ftsim::dump(rest.empty() ? "all" : rest[0]);
         if (!state) return failed(state.error());

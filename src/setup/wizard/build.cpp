@@ -550,8 +550,12 @@ std::int32_t device_size(float dips, std::uint32_t dpi) {
     return static_cast<std::int32_t>(v);
 }
 
-WindowTree build_window(const WizardModel& model, const ds::Environment& environment, float work_dips) {
+WindowTree build_window(const WizardModel& model, const ds::Environment& environment, float work_dips,
+                        float work_width_dips) {
     const float ts = environment.text_scale;
+    // The window is 560 wide, grown with the text scale, but never wider than its monitor's work
+    // area: there the page wraps its texts and rows instead of running off the screen.
+    const float width = std::min(560 * ts, work_width_dips);
     WindowTree out;
     Tree& tree = out.tree;
     PageRecord& pages = out.pages;
@@ -560,7 +564,7 @@ WindowTree build_window(const WizardModel& model, const ds::Environment& environ
     // A screen reader names the window by its title; without a name of its own the frame would be
     // named by every text of every page, the hidden ones included.
     tree.at(pages.frame).name = key("setup.window.title.label", {TextArg::text("app", app)});
-    tree.at(pages.frame).layout.width = SizeSpec::fixed(560);
+    tree.at(pages.frame).layout.width = SizeSpec::fixed(ts > 0 ? width / ts : 560);
     pages.bar = require_part(tree, pages.frame, "bar", "the bar");
     pages.app_mark = require_part(tree, pages.bar, "app-mark", "the logo");
     pages.close = require_part(tree, pages.bar, "close", "Close");
@@ -602,7 +606,6 @@ WindowTree build_window(const WizardModel& model, const ds::Environment& environ
     case wizard::PageKind::windows_too_old: pages.default_focus = pages.too_old_close; break;
     }
 
-    const float width = 560 * ts;
     layout::layout_tree(tree, environment, width, 100000);
     if (equalise(tree, pages, model, ts)) layout::layout_tree(tree, environment, width, 100000);
     const bool survey_shown = !tree.at(pages.survey_page).hidden;

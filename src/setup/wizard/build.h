@@ -96,7 +96,8 @@ std::string error_details(const WizardModel& model);
 float work_area_dips(std::int32_t height_px, std::uint32_t dpi);
 
 // The whole window tree for the model, laid out for the environment: all ten pages, the page
-// heights equalised and the survey fitted to a work area of `work_dips` height.
+// heights equalised and the survey fitted to a work area of `work_dips` height; the window no
+// wider than `work_width_dips`.
 struct WindowTree {
     ds::Tree tree;
     PageRecord pages;
@@ -104,7 +105,8 @@ struct WindowTree {
     float width = 0;       // DIPs
     float height = 0;      // DIPs: the frame's laid-out height
 };
-WindowTree build_window(const WizardModel& model, const ds::Environment& environment, float work_dips);
+WindowTree build_window(const WizardModel& model, const ds::Environment& environment, float work_dips,
+                        float work_width_dips = 10000);
 
 // The window's size in device pixels for a tree of that many DIPs: rounded up, saturating,
 // not-a-number gives 0.

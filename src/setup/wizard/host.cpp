@@ -1,5 +1,6 @@
 #include "setup/wizard/host.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 
@@ -177,12 +178,49 @@ std::unique_ptr<WizardState> make_state(WizardModel model, std::unique_ptr<ds::H
     return state;
 }
 
+namespace {
+
+// The work area of the monitor the window is on: the one holding its centre, else the nearest.
+std::optional<win::RECT> work_area_of(const win::RECT& window) {
+    const win::POINT centre{window.left + (window.right - window.left) / 2, window.top + (window.bottom - window.top) / 2};
+    win::MONITORINFO info{};
+    if (!win::GetMonitorInfoW(win::MonitorFromPoint(centre, win::MONITOR_DEFAULTTONEAREST), info)) return std::nullopt;
+    return info.rcWork;
+}
+
+// A window that a rebuild made bigger stays on the monitor it was on: moved back inside that
+// monitor's work area where it reaches past an edge, then limited to the work area's size, as
+// Windows keeps its own windows. A maximised or minimised window keeps the place Windows gave it.
+void keep_in_work_area(win::HWND window, const win::RECT& before) {
+    if (win::IsZoomed(window) || win::IsIconic(window)) return;
+    const auto now = win::GetWindowRect(window);
+    if (!now) return;
+    const std::int32_t w = now->right - now->left, h = now->bottom - now->top;
+    if (w == before.right - before.left && h == before.bottom - before.top) return;
+    const std::optional<win::RECT> area = work_area_of(before);
+    if (!area) return;
+    const win::RECT& work = *area;
+    std::int32_t x = std::min(now->left, work.right - w), y = std::min(now->top, work.bottom - h);
+    x = std::max(x, work.left);
+    y = std::max(y, work.top);
+    const std::int32_t fit_w = std::min(w, work.right - work.left), fit_h = std::min(h, work.bottom - work.top);
+    if (x == now->left && y == now->top && fit_w == w && fit_h == h) return;
+    (void)win::SetWindowPos(window, 0, x, y, fit_w, fit_h, win::SWP_NOACTIVATE | win::SWP_NOZORDER);
+}
+
+}  // namespace
+
 void rebuild(WizardState& state, win::HWND window) {
     ds::Host& host = *state.host;
+    const win::RECT before = win::GetWindowRect(window).value_or(win::RECT{});
     win::RECT work{};
     if (!win::SystemParametersInfoW(win::SPI_GETWORKAREA, 0, &work, 0)) work = {};
     const std::uint32_t dpi = host.environment.dpi;
-    build::WindowTree built = build::build_window(state.model, host.environment, build::work_area_dips(work.bottom - work.top, dpi));
+    // The width the window may take: its own monitor's work area.
+    const std::optional<win::RECT> monitor_work = work_area_of(before);
+    const std::int32_t monitor_width = monitor_work ? monitor_work->right - monitor_work->left : 0;
+    build::WindowTree built = build::build_window(state.model, host.environment, build::work_area_dips(work.bottom - work.top, dpi),
+                                                  build::work_area_dips(monitor_width, dpi));
     state.frame.caption_buttons = {{built.pages.close, win::HTCLOSE}};
     state.frame.drag_regions = {built.pages.bar};
     host.set_tree(window, std::move(built.tree));
@@ -191,6 +229,7 @@ void rebuild(WizardState& state, win::HWND window) {
     state.pages = built.pages;
     (void)win::SetWindowPos(window, 0, 0, 0, build::device_size(built.width, dpi), build::device_size(built.height, dpi),
                             win::SWP_NOACTIVATE | win::SWP_NOZORDER | win::SWP_NOMOVE);
+    keep_in_work_area(window, before);
     (void)win::InvalidateRect(window, nullptr, false);
 }
 

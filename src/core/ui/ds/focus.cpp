@@ -72,7 +72,11 @@ Answer tab(FocusState& s, Tree& tree, bool shift) {
         std::optional<std::uint32_t> group;
     };
     std::vector<Stop> stops;
+    // How many stops come before the focused element in pre-order: where a focus that is itself
+    // no stop (a group that holds the focus as a whole) sits in the order.
+    std::optional<std::size_t> focus_place;
     for (std::uint32_t d : tree.descendants(0)) {
+        if (s.focus == d) focus_place = stops.size();
         const Node& n = tree.at(d);
         if (!n.interaction) continue;
         if (is_group_kind(n.interaction->kind.tag)) {
@@ -95,9 +99,46 @@ Answer tab(FocusState& s, Tree& tree, bool shift) {
             if (stops[k].node == *s.focus || (stops[k].group && *stops[k].group == fg)) at = k;
     }
     const std::size_t n = stops.size();
-    const std::size_t target = !at ? (shift ? n - 1 : 0) : shift ? (*at + n - 1) % n : (*at + 1) % n;
+    std::size_t target = 0;
+    if (at) target = shift ? (*at + n - 1) % n : (*at + 1) % n;
+    else if (focus_place) target = shift ? (*focus_place + n - 1) % n : *focus_place % n;
+    else target = shift ? n - 1 : 0;
     move_focus(s, tree, stops[target].node);
     return {Kind::Moved, stops[target].node};
+}
+
+// The member of group `g` an arrow, Home or End on the focused group itself moves into: Home
+// the first, End the last, an arrow that moves in this kind of group the selected member, else
+// the first. The group then answers as its members do.
+Answer enter_group(FocusState& s, Tree& tree, std::uint32_t g, std::uint32_t key) {
+    const std::vector<std::uint32_t> m = members(tree, g);
+    if (m.empty()) return {};
+    const Tag gk = tree.at(g).interaction->kind.tag;
+    const bool horizontal = gk == Tag::RadioGroup || gk == Tag::TabList;
+    const bool vertical = gk != Tag::TabList;
+    std::uint32_t to = m.front();
+    switch (key) {
+    case win::VK_HOME: break;
+    case win::VK_END: to = m.back(); break;
+    case win::VK_LEFT:
+    case win::VK_RIGHT:
+    case win::VK_UP:
+    case win::VK_DOWN: {
+        const bool across = key == win::VK_LEFT || key == win::VK_RIGHT;
+        if (across ? !horizontal : !vertical) return {};
+        const auto selected =
+            std::find_if(m.begin(), m.end(), [&](std::uint32_t k) { return tree.at(k).flags & flags::SELECTED; });
+        if (selected != m.end()) to = *selected;
+        break;
+    }
+    default: return {};
+    }
+    move_focus(s, tree, to);
+    if (gk == Tag::RadioGroup || gk == Tag::TabList) {
+        pointer::select_in_group(tree, to);
+        return {Kind::Change, to};
+    }
+    return {Kind::Moved, to};
 }
 
 Answer range_key(Tree& tree, std::uint32_t f, std::uint32_t key) {
@@ -182,6 +223,7 @@ Answer key_on_focus(FocusState& s, Tree& tree, std::uint32_t key, bool shift) {
         }
         break;
     default:
+        if (is_group_kind(t)) return enter_group(s, tree, f, key);
         break;
     }
     const auto group = tree.at(f).interaction->group;
