@@ -10,6 +10,10 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <type_traits>
 #include <cstdio>
 #include <mutex>
 #include <thread>
@@ -21,11 +25,6 @@ using nlohmann::json;
 namespace {
 
 json rect_json(const RECT& r) { return json::array({r.left, r.top, r.right, r.bottom}); }
-
-RECT rect_from(const json& j, RECT fallback) {
-    if (!j.is_array() || j.size() != 4) return fallback;
-    return {j[0].get<std::int32_t>(), j[1].get<std::int32_t>(), j[2].get<std::int32_t>(), j[3].get<std::int32_t>()};
-}
 
 std::string color_text(std::uint32_t colorref) {
     char buf[8];
@@ -39,33 +38,90 @@ std::optional<std::uint32_t> color_from(const std::string& text) {
     return r | (g << 8) | (b << 16);
 }
 
+// Each setting is read on its own: a hand-edited value of the wrong type or out of its range
+// keeps that setting's default and leaves every other setting as written.
+
+// A whole number as a 64-bit signed value (none for another type, a fraction or a larger value).
+std::optional<std::int64_t> whole(const json& v) {
+    if (v.is_number_unsigned()) {
+        const auto u = v.get<std::uint64_t>();
+        if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) return std::nullopt;
+        return static_cast<std::int64_t>(u);
+    }
+    if (v.is_number_integer()) return v.get<std::int64_t>();
+    return std::nullopt;
+}
+
+template <class T>
+std::optional<T> whole_in_range(const json& v) {
+    const auto w = whole(v);
+    if (!w || *w < static_cast<std::int64_t>(std::numeric_limits<T>::min()) ||
+        (*w > 0 && static_cast<std::uint64_t>(*w) > static_cast<std::uint64_t>(std::numeric_limits<T>::max())))
+        return std::nullopt;
+    return static_cast<T>(*w);
+}
+
+template <class T>
+void read_number(const json& d, const char* key, T& out) {
+    const auto it = d.find(key);
+    if (it == d.end()) return;
+    if constexpr (std::is_floating_point_v<T>) {
+        if (it->is_number() && std::isfinite(it->get<double>())) out = it->get<double>();
+    } else if (const auto v = whole_in_range<T>(*it)) {
+        out = *v;
+    }
+}
+
+void read_bool(const json& d, const char* key, bool& out) {
+    const auto it = d.find(key);
+    if (it != d.end() && it->is_boolean()) out = it->get<bool>();
+}
+
+RECT read_rect(const json& j, RECT fallback) {
+    if (!j.is_array() || j.size() != 4) return fallback;
+    std::int32_t v[4];
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto x = whole_in_range<std::int32_t>(j[i]);
+        if (!x) return fallback;
+        v[i] = *x;
+    }
+    return {v[0], v[1], v[2], v[3]};
+}
+
 DisplaySettings from_json(const json& d) {
     DisplaySettings s;
     if (!d.is_object()) return s;
-    try {
-        if (d.contains("monitors") && d["monitors"].is_array() && !d["monitors"].empty()) {
-            s.monitors.clear();
-            for (auto& m : d["monitors"]) {
-                MonitorSetting ms;
-                if (m.contains("rect")) ms.rect = rect_from(m["rect"], ms.rect);
-                ms.work = m.contains("work") ? rect_from(m["work"], ms.rect) : ms.rect;
-                ms.dpi = m.value("dpi", 96u);
-                s.monitors.push_back(ms);
-            }
+    if (const auto it = d.find("monitors"); it != d.end() && it->is_array()) {
+        std::vector<MonitorSetting> monitors;
+        for (const json& m : *it) {
+            if (!m.is_object()) continue;
+            MonitorSetting ms;
+            if (m.contains("rect")) ms.rect = read_rect(m["rect"], ms.rect);
+            ms.work = m.contains("work") ? read_rect(m["work"], ms.rect) : ms.rect;
+            read_number(m, "dpi", ms.dpi);
+            if (ms.dpi == 0) ms.dpi = 96;
+            monitors.push_back(ms);
         }
-        s.text_scale = d.value("text_scale", 1.0);
-        s.high_contrast = d.value("high_contrast", false);
-        if (d.contains("high_contrast_colors") && d["high_contrast_colors"].is_object())
-            for (auto& [index, c] : d["high_contrast_colors"].items())
-                if (auto v = color_from(c.get<std::string>())) s.high_contrast_colors[std::stoi(index)] = *v;
-        s.client_area_animation = d.value("client_area_animation", true);
-        s.caret_blink_ms = d.value("caret_blink_ms", 530u);
-        s.caret_width = d.value("caret_width", 1u);
-        s.double_click_ms = d.value("double_click_ms", 500u);
-        s.double_click_cx = d.value("double_click_cx", 4);
-        s.double_click_cy = d.value("double_click_cy", 4);
-    } catch (const json::exception&) {
-        // A hand-edited value of the wrong type: the rest keeps its default.
+        if (!monitors.empty()) s.monitors = std::move(monitors);
+    }
+    read_number(d, "text_scale", s.text_scale);
+    read_bool(d, "high_contrast", s.high_contrast);
+    if (const auto it = d.find("high_contrast_colors"); it != d.end() && it->is_object())
+        for (const auto& [index, c] : it->items()) {
+            int i = 0;
+            const auto [end, error] = std::from_chars(index.data(), index.data() + index.size(), i);
+            if (error != std::errc() || end != index.data() + index.size() || !c.is_string()) continue;
+            if (auto v = color_from(c.get<std::string>())) s.high_contrast_colors[i] = *v;
+        }
+    read_bool(d, "client_area_animation", s.client_area_animation);
+    read_number(d, "caret_blink_ms", s.caret_blink_ms);
+    read_number(d, "caret_width", s.caret_width);
+    read_number(d, "double_click_ms", s.double_click_ms);
+    read_number(d, "double_click_cx", s.double_click_cx);
+    read_number(d, "double_click_cy", s.double_click_cy);
+    read_bool(d, "font_smoothing", s.font_smoothing);
+    if (const auto it = d.find("font_smoothing_type"); it != d.end() && it->is_string()) {
+        if (auto type = font_smoothing_type_from(it->get<std::string>())) s.font_smoothing_type = *type;
     }
     return s;
 }
@@ -81,7 +137,8 @@ json display_settings_json(const DisplaySettings& s) {
             {"high_contrast_colors", colors}, {"client_area_animation", s.client_area_animation},
             {"caret_blink_ms", s.caret_blink_ms}, {"caret_width", s.caret_width},
             {"double_click_ms", s.double_click_ms}, {"double_click_cx", s.double_click_cx},
-            {"double_click_cy", s.double_click_cy}};
+            {"double_click_cy", s.double_click_cy}, {"font_smoothing", s.font_smoothing},
+            {"font_smoothing_type", font_smoothing_type_name(s.font_smoothing_type)}};
 }
 
 namespace {
@@ -157,6 +214,10 @@ DisplaySettings display_settings() {
 
 Status set_display_settings(const DisplaySettings& settings) {
     if (settings.monitors.empty()) return Error::win32("ChangeDisplaySettingsExW", ERROR_INVALID_PARAMETER);
+    // A text scale that is not a number has no place in the settings (and no form in JSON).
+    if (!std::isfinite(settings.text_scale)) return Error::win32("SystemParametersInfoW", ERROR_INVALID_PARAMETER);
+    if (settings.font_smoothing_type != FE_FONTSMOOTHINGSTANDARD && settings.font_smoothing_type != FE_FONTSMOOTHINGCLEARTYPE)
+        return Error::win32("SystemParametersInfoW", ERROR_INVALID_PARAMETER);
     return machine::update_settings([&](json& j) { j["display"] = display_settings_json(settings); });
 }
 
@@ -167,6 +228,16 @@ Status notify_display_change() {
         if (plat_internal::process_alive(w.value("pid", 0u), w.value("start", std::uint64_t{0})))
             TRY_STATUS(post_display_notice(std::stoull(id)));
     return success();
+}
+
+const char* font_smoothing_type_name(std::uint32_t type) {
+    return type == FE_FONTSMOOTHINGSTANDARD ? "standard" : "cleartype";
+}
+
+std::optional<std::uint32_t> font_smoothing_type_from(std::string_view name) {
+    if (name == "standard") return FE_FONTSMOOTHINGSTANDARD;
+    if (name == "cleartype") return FE_FONTSMOOTHINGCLEARTYPE;
+    return std::nullopt;
 }
 
 std::uint32_t high_contrast_color(const DisplaySettings& settings, int index) {
@@ -249,6 +320,9 @@ void handle_display_notice() {
                 now.double_click_cy != before.double_click_cy)
                 SendMessageW(h, WM_SETTINGCHANGE, SPI_SETDOUBLECLICKTIME, 0);
             if (now.caret_blink_ms != before.caret_blink_ms) SendMessageW(h, WM_SETTINGCHANGE, 0, 0);
+            if (now.font_smoothing != before.font_smoothing) SendMessageW(h, WM_SETTINGCHANGE, SPI_SETFONTSMOOTHING, 0);
+            if (now.font_smoothing_type != before.font_smoothing_type)
+                SendMessageW(h, WM_SETTINGCHANGE, SPI_SETFONTSMOOTHINGTYPE, 0);
             if (theme_changed)
                 SendMessageW(h, WM_SETTINGCHANGE, 0, static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(kImmersiveColorSet)));
         };
@@ -317,6 +391,8 @@ bool SystemParametersInfoW(UINT action, UINT, void* pv, UINT) {
     }
     case SPI_GETCLIENTAREAANIMATION: *static_cast<std::int32_t*>(pv) = s.client_area_animation ? 1 : 0; return true;
     case SPI_GETCARETWIDTH: *static_cast<std::uint32_t*>(pv) = s.caret_width; return true;
+    case SPI_GETFONTSMOOTHING: *static_cast<std::int32_t*>(pv) = s.font_smoothing ? 1 : 0; return true;
+    case SPI_GETFONTSMOOTHINGTYPE: *static_cast<std::uint32_t*>(pv) = s.font_smoothing_type; return true;
     default: return false;
     }
 }

@@ -1,8 +1,8 @@
 // Display settings of the simulated machine, kept in machine.json ("display") like its other
 // settings: monitors (rectangle, work area, DPI; by default one 1920x1080 monitor at 96 DPI with a
 // 40-pixel task bar), the text scale, high contrast with its system colours, client-area
-// animations, the caret's blink time (0 and INFINITE allowed) and width, and the double-click
-// time and size. The app theme is the user's "AppsUseLightTheme" registry value.
+// animations, the caret's blink time (0 and INFINITE allowed) and width, the double-click time
+// and size, and font smoothing with its type (standard or ClearType). The app theme is the user's "AppsUseLightTheme" registry value.
 //
 // Programs read them through the Windows calls below. `ftsim display ...` changes them and tells
 // every window of the machine, whose owner then gets what Windows would deliver: WM_DPICHANGED
@@ -21,6 +21,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace ft::win {
@@ -31,6 +32,8 @@ struct MonitorSetting {
     std::uint32_t dpi = 96;
     friend bool operator==(const MonitorSetting&, const MonitorSetting&) = default;
 };
+
+inline constexpr std::uint32_t FE_FONTSMOOTHINGSTANDARD = 0x0001, FE_FONTSMOOTHINGCLEARTYPE = 0x0002;
 
 struct DisplaySettings {
     std::vector<MonitorSetting> monitors = std::vector<MonitorSetting>(1);
@@ -44,18 +47,27 @@ struct DisplaySettings {
     std::uint32_t caret_width = 1;
     std::uint32_t double_click_ms = 500;
     std::int32_t double_click_cx = 4, double_click_cy = 4;
+    // Font smoothing and its kind (FE_FONTSMOOTHINGSTANDARD or FE_FONTSMOOTHINGCLEARTYPE).
+    bool font_smoothing = true;
+    std::uint32_t font_smoothing_type = FE_FONTSMOOTHINGCLEARTYPE;
     friend bool operator==(const DisplaySettings&, const DisplaySettings&) = default;
 };
 
-// The machine's settings (defaults for what is not set; defaults too without a machine). Read
-// again only when machine.json changed.
+// The machine's settings (defaults for what is not set; defaults too without a machine). Each is
+// read on its own: one of the wrong type or out of range keeps its default alone. Read again only
+// when machine.json changed.
 DisplaySettings display_settings();
 // Writes them into the machine (the caller then tells the windows: notify_display_change).
+// ERROR_INVALID_PARAMETER for no monitor, a text scale that is not finite or an unknown font
+// smoothing type.
 Status set_display_settings(const DisplaySettings& settings);
 // The settings as machine.json keeps them (colours as "#RRGGBB" by GetSysColor index).
 nlohmann::json display_settings_json(const DisplaySettings& settings);
 // Tells every live window of the machine to re-read the settings.
 Status notify_display_change();
+// The names of the font smoothing types in machine.json and ftsim: "standard", "cleartype".
+const char* font_smoothing_type_name(std::uint32_t type);
+std::optional<std::uint32_t> font_smoothing_type_from(std::string_view name);
 // What GetSysColor gives for `index` while high contrast is on: the configured colour, else the
 // high-contrast black scheme's.
 std::uint32_t high_contrast_color(const DisplaySettings& settings, int index);
@@ -80,7 +92,9 @@ std::uint32_t GetDpiForSystem();
 inline constexpr UINT SPI_GETWORKAREA = 0x0030, SPI_SETWORKAREA = 0x002F, SPI_GETHIGHCONTRAST = 0x0042,
                       SPI_SETHIGHCONTRAST = 0x0043, SPI_GETCLIENTAREAANIMATION = 0x1042,
                       SPI_SETCLIENTAREAANIMATION = 0x1043, SPI_GETCARETWIDTH = 0x2006,
-                      SPI_SETCARETWIDTH = 0x2007, SPI_SETDOUBLECLICKTIME = 0x0020, SPI_SETLOGICALDPIOVERRIDE = 0x009F;
+                      SPI_SETCARETWIDTH = 0x2007, SPI_SETDOUBLECLICKTIME = 0x0020, SPI_SETLOGICALDPIOVERRIDE = 0x009F,
+                      SPI_GETFONTSMOOTHING = 0x004A, SPI_SETFONTSMOOTHING = 0x004B,
+                      SPI_GETFONTSMOOTHINGTYPE = 0x200A, SPI_SETFONTSMOOTHINGTYPE = 0x200B;
 inline constexpr std::uint32_t HCF_HIGHCONTRASTON = 0x00000001u;
 struct HIGHCONTRASTW {
     std::uint32_t cbSize = sizeof(HIGHCONTRASTW);
@@ -88,7 +102,8 @@ struct HIGHCONTRASTW {
     std::u16string lpszDefaultScheme;
 };
 // SPI_GETWORKAREA (RECT: the primary monitor's), SPI_GETHIGHCONTRAST (HIGHCONTRASTW),
-// SPI_GETCLIENTAREAANIMATION (a 32-bit BOOL), SPI_GETCARETWIDTH (a 32-bit DWORD). False for
+// SPI_GETCLIENTAREAANIMATION (a 32-bit BOOL), SPI_GETCARETWIDTH (a 32-bit DWORD),
+// SPI_GETFONTSMOOTHING (a 32-bit BOOL), SPI_GETFONTSMOOTHINGTYPE (a 32-bit UINT). False for
 // another action or a null `pv`, and when made to fail ("SystemParametersInfoW" injected); a
 // failed call leaves `pv` untouched.
 bool SystemParametersInfoW(UINT action, UINT param, void* pv, UINT win_ini);

@@ -211,7 +211,7 @@ void route_mouse(Queue& q, RawInput raw) {
             const LRESULT answer = SendMessageW(target, WM_MOUSEACTIVATE, target, make_lparam(static_cast<std::int32_t>(hit), static_cast<std::int32_t>(message)));
             const bool no_activate = (GetWindowLongPtrW(target, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0;
             if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) && !no_activate) {
-                SetActiveWindow(target);
+                activate(target, WA_CLICKACTIVE);
                 {
                     std::lock_guard relock(s.m);
                     if (Window* tw = find(target)) {

@@ -27,7 +27,6 @@ using namespace ui;
 namespace {
 
 constexpr std::size_t kQueueLimit = 10'000;  // posted messages a queue holds, as on Windows
-constexpr std::uint32_t kMinTimerPeriod = 10;
 
 // A call carried to a window's thread (run_on_window_thread), dispatched with no window.
 constexpr UINT WM_FT_CALL = 0x03F0;
@@ -520,7 +519,7 @@ Result<UINT_PTR> SetTimer(HWND window, UINT_PTR id, std::uint32_t period_ms) {
     std::lock_guard lock(s.m);
     Window* w = find(window);
     if (!w || w->destroying || !own(*w)) return Error::win32("SetTimer", ERROR_INVALID_WINDOW_HANDLE);
-    const std::uint32_t period = std::max(period_ms, kMinTimerPeriod);
+    const std::uint32_t period = std::clamp(period_ms, USER_TIMER_MINIMUM, USER_TIMER_MAXIMUM);
     const std::uint64_t due = GetTickCount64() + period;
     for (Timer& t : s.timers)
         if (t.window == window && t.id == id) {

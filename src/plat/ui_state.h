@@ -208,6 +208,9 @@ void note_display_baseline();
 
 // The machine's monitors' work area at a point (display.h keeps the settings).
 RECT work_area_at(POINT p);
+// SetActiveWindow with the way the window came to be active in WM_ACTIVATE's low word: WA_ACTIVE
+// (a call, the keyboard) or WA_CLICKACTIVE (a mouse click).
+HWND activate(HWND window, WPARAM how);
 
 inline LPARAM make_lparam(std::int32_t lo, std::int32_t hi) {
     return static_cast<LPARAM>(static_cast<std::uint32_t>((static_cast<std::uint32_t>(lo) & 0xFFFFu) |

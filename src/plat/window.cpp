@@ -631,7 +631,9 @@ Status SetWindowTextW(HWND window, std::string_view title) {
 
 // --- Activation.
 
-HWND SetActiveWindow(HWND window) {
+HWND SetActiveWindow(HWND window) { return ui::activate(window, WA_ACTIVE); }
+
+HWND ui::activate(HWND window, WPARAM how) {
     HWND old = 0;
     {
         auto& s = state();
@@ -652,7 +654,7 @@ HWND SetActiveWindow(HWND window) {
         deliver(window, WM_ACTIVATEAPP, 1, 0);
     }
     deliver(window, WM_NCACTIVATE, 1, 0);
-    deliver(window, WM_ACTIVATE, WA_ACTIVE, static_cast<LPARAM>(old));
+    deliver(window, WM_ACTIVATE, how, static_cast<LPARAM>(old));
     deliver(window, WM_SETFOCUS, old, 0);
     return old;
 }

@@ -280,7 +280,9 @@ Status run_on_window_thread(HWND window, std::function<void()> call);
 Status post_display_notice(HWND window);
 
 // --- Timers.
-// Replaces a timer of the same window and id. Periods below 10 ms are raised to 10. The id.
+inline constexpr std::uint32_t USER_TIMER_MINIMUM = 0x0000000A, USER_TIMER_MAXIMUM = 0x7FFFFFFF;
+// Replaces a timer of the same window and id. A period below USER_TIMER_MINIMUM is raised to it,
+// one above USER_TIMER_MAXIMUM lowered to it. The id.
 Result<UINT_PTR> SetTimer(HWND window, UINT_PTR id, std::uint32_t period_ms);
 bool KillTimer(HWND window, UINT_PTR id);
 // Whether a GetMessageW waiting only for a timer moves a virtual clock to it (the default). A

@@ -10,6 +10,7 @@
 
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/host.h"
+#include "plat/clock.h"
 #include "plat/display.h"
 #include "plat/screen.h"
 #include "plat/ui_fixture.h"
@@ -182,20 +183,32 @@ TEST_F(HostInput, CursorShapes) {
     EXPECT_FALSE(send(win::WM_GETOBJECT, 0, -25).first) << "no accessibility root here";
 }
 
-TEST_F(HostInput, CaretStopsBlinkingAfterFiveSeconds) {
+TEST_F(HostInput, CaretStopsBlinkingAfterFiveSecondsOfTheProcessClock) {
+    // The blink starts now on the machine's clock; the timer fires every 530 ms of that clock and
+    // kills itself at its first firing 5,000 ms or more after the start: the one at 5,300 ms.
     host->focus = field;
-    host->caret_element = field;
-    host->caret_since = std::chrono::steady_clock::now();
-    (void)win::SetTimer(window, TIMER_CARET, 530);
+    host->restart_caret_blink(window);
+    ASSERT_TRUE(host->caret_since);
+    EXPECT_EQ(*host->caret_since, win::GetTickCount64());
+    std::uint64_t waited = 0;
+    for (int firing = 1; firing <= 9; ++firing) {
+        this->clock().advance_ms(530);
+        waited += 530;
+        EXPECT_EQ(timers(), 1) << "still blinking after " << waited << " ms";
+    }
     this->clock().advance_ms(530);
-    EXPECT_EQ(timers(), 1);
+    EXPECT_EQ(timers(), 1) << "the firing at 5,300 ms";
     this->clock().advance_ms(530);
-    EXPECT_EQ(timers(), 1) << "still blinking";
-    host->caret_since = std::chrono::steady_clock::now() - std::chrono::milliseconds(5000);
-    this->clock().advance_ms(530);
-    EXPECT_EQ(timers(), 1);
-    this->clock().advance_ms(5000);
     EXPECT_EQ(timers(), 0) << "the timer was killed";
+    // A restart blinks again for five seconds, and a focus that left the field stops it at once.
+    host->restart_caret_blink(window);
+    this->clock().advance_ms(530);
+    EXPECT_EQ(timers(), 1);
+    host->focus = button;
+    this->clock().advance_ms(530);
+    EXPECT_EQ(timers(), 1);
+    this->clock().advance_ms(530);
+    EXPECT_EQ(timers(), 0) << "no text field has the focus";
     EXPECT_FALSE(send(win::WM_TIMER, 4242).first) << "an unknown timer is not ours";
 }
 

@@ -10,9 +10,12 @@
 #include <string>
 #include <utility>
 
+#include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/paint/damage.h"
 #include "ds/frame_fixture.h"
+#include "plat/clock.h"
 #include "plat/display.h"
+#include "plat/dwm.h"
 #include "plat/screen.h"
 
 namespace ft::ds {
@@ -304,6 +307,60 @@ TEST_F(HostFrames, OnlyAnEditableFocusGetsABlinkingCaret) {
                 EXPECT_EQ(scene.host->caret_element, at);
             }
         }
+    });
+}
+
+// Whether the focused text field's caret shows is decided on the machine's clock: the caret is
+// visible in the even half-periods of the blink time from the blink start, and for good from
+// 5,000 ms on.
+// A compositor clock that never ticks: the frame clock thread only waits to be stopped, so the
+// virtual clock moves only when the test moves it.
+std::uint32_t never_ticks(std::uint32_t, const win::EventHandle* handles, std::uint32_t) {
+    auto stopped = win::WaitForSingleObject(handles[0], win::INFINITE);
+    return stopped ? win::WAIT_OBJECT_0 : win::WAIT_FAILED;
+}
+
+TEST_F(HostFrames, TheCaretBlinksOnTheMachineClockAndStaysAfterFiveSeconds) {
+    clock::forget_compositor_clock_wait();
+    win::dwm_testing::supply_system_proc("dcomp.dll", "DCompositionWaitForCompositorClock",
+                                         reinterpret_cast<void*>(&never_ticks));
+    struct Restore {
+        ~Restore() {
+            win::dwm_testing::reset();
+            clock::forget_compositor_clock_wait();
+        }
+    } restore;
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+        Scene scene(*this, {0, 0, 560, 400});
+        Tree& tree = *scene.page->tree;
+        const std::uint32_t field = input_text::build(tree, 0, BuildProps{});
+        tree.at(field).flags |= flags::FOCUS;
+        scene.host->focus = field;
+        ASSERT_EQ(win::GetCaretBlinkTime(), 530u);
+        // What the frame recorded: a caret shown or hidden changes the field's fingerprint.
+        auto fingerprint = [&] {
+            scene.host->paint_frame(scene.window);
+            std::vector<std::uint64_t> hashes;
+            for (const RecordEntry& e : scene.host->previous_record) hashes.push_back(e.hash);
+            return hashes;
+        };
+        (void)fingerprint();  // the blink starts with the first frame
+        ASSERT_TRUE(scene.host->caret_since);
+        const std::uint64_t start = *scene.host->caret_since;
+        EXPECT_EQ(start, win::GetTickCount64());
+        auto at = [&](std::uint64_t elapsed) {
+            this->clock().advance_ms(start + elapsed - win::GetTickCount64());
+            return fingerprint();
+        };
+        const auto shown = at(1060);  // two half-periods: shown again, the focus ring settled
+        const auto hidden = at(1590);
+        EXPECT_NE(shown, hidden) << "hidden in the fourth half-period";
+        const struct {
+            std::uint64_t elapsed;
+            bool visible;
+        } cases[] = {{1600, false}, {2119, false}, {2120, true}, {2649, true}, {2650, false}, {4769, true},
+                     {4770, false}, {4999, false}, {5000, true}, {5830, true}, {11000, true}};
+        for (const auto& c : cases) EXPECT_EQ(at(c.elapsed), c.visible ? shown : hidden) << c.elapsed << " ms";
     });
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <cmath>
 #include <limits>
@@ -7,6 +8,7 @@
 #include "core/i18n/languages.h"
 #include "core/ui/ds/probe.h"
 #include "plat/display.h"
+#include "plat/machine.h"
 #include "plat/registry.h"
 #include "plat/testing/sim_machine.h"
 
@@ -89,6 +91,26 @@ TEST_F(Probe, TextScaleIsClampedAndUnreadableScalesGiveOne) {
     // A NaN factor passes both bounds of a plain clamp; layout must never see it.
     EXPECT_EQ(probe::clamp_text_scale(std::numeric_limits<double>::quiet_NaN()), 1.0f);
     EXPECT_EQ(probe::clamp_text_scale(std::numeric_limits<double>::infinity()), 2.25f);
+}
+
+// The machine's display settings as a person may have edited them by hand: a bad text scale
+// gives its default or its clamp, and the settings written after it still count.
+TEST_F(Probe, AHandWrittenBadTextScaleIsClampedAndLeavesTheOtherSettings) {
+    struct Case {
+        nlohmann::json scale;
+        float expected;
+    };
+    const Case cases[] = {{nullptr, 1.0f}, {"2", 1.0f}, {true, 1.0f}, {3.5, 2.25f}, {0.5, 1.0f}, {1.25, 1.25f}};
+    const win::HWND w = window();
+    for (const Case& c : cases) {
+        ASSERT_TRUE(machine::update_settings([&](nlohmann::json& j) {
+                        j["display"] = {{"text_scale", c.scale}, {"high_contrast", true}, {"client_area_animation", false}};
+                    }).ok());
+        const Environment e = probe(w);
+        EXPECT_EQ(e.text_scale, c.expected) << c.scale.dump();
+        EXPECT_EQ(e.high_contrast, 1) << c.scale.dump();
+        EXPECT_EQ(e.reduce_motion, 1) << c.scale.dump();
+    }
 }
 
 TEST_F(Probe, AppsThemeValueDecidesLightOnlyWhenWellFormed) {

@@ -183,6 +183,33 @@ TEST_F(Tool, TickMovesTheTimeAndRunsTheTasksThatBecameDue) {
     EXPECT_EQ(ftsim({"tick"}).exit_code, 2u);
 }
 
+TEST_F(Tool, DisplayRefusesATextScaleThatIsNoFiniteNumberAndSetsFontSmoothing) {
+    ASSERT_EQ(ftsim({"display", "--high-contrast", "on", "--text-scale", "1.5"}).exit_code, 0u);
+    for (const char* bad : {"nan", "NaN", "inf", "-inf", "infinity", "1e999", "1.5x"}) {
+        const auto o = ftsim({"display", "--text-scale", bad, "--animations", "off"});
+        EXPECT_EQ(o.exit_code, 2u) << bad;
+        EXPECT_NE(o.err.find("finite number"), std::string::npos) << bad << ": " << o.err;
+    }
+    auto shown = dump("display");
+    EXPECT_EQ(shown["text_scale"], 1.5) << "nothing was written";
+    EXPECT_EQ(shown["client_area_animation"], true);
+    EXPECT_EQ(shown["high_contrast"], true);
+    EXPECT_EQ(shown["font_smoothing"], true) << "on by default";
+    EXPECT_EQ(shown["font_smoothing_type"], "cleartype") << "ClearType by default";
+
+    ASSERT_EQ(ftsim({"display", "--font-smoothing", "off", "--font-smoothing-type", "standard"}).exit_code, 0u);
+    shown = dump("display");
+    EXPECT_EQ(shown["font_smoothing"], false);
+    EXPECT_EQ(shown["font_smoothing_type"], "standard");
+    EXPECT_EQ(shown["high_contrast"], true) << "the other settings stay";
+    for (const auto& bad : std::vector<std::vector<std::string>>{{"--font-smoothing", "maybe"},
+                                                                  {"--font-smoothing-type", "grey"},
+                                                                  {"--font-smoothing"}})
+        EXPECT_EQ(ftsim([&] { auto a = bad; a.insert(a.begin(), "display"); return a; }()).exit_code, 2u) << bad[0];
+    ASSERT_EQ(ftsim({"display", "--font-smoothing", "on", "--font-smoothing-type", "cleartype"}).exit_code, 0u);
+    EXPECT_EQ(dump("display")["font_smoothing_type"], "cleartype");
+}
+
 TEST_F(Tool, LinksAreMadeWithAUsersRightsAndPausesStopAProgramUntilReleased) {
     auto o = ftsim({"link", "C:\\ProgramData\\Mine", "C:\\Users\\user"});
     ASSERT_EQ(o.exit_code, 0u) << o.err;

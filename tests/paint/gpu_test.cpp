@@ -22,9 +22,8 @@ void on_new_thread(F body) {
 // A clock that stands where the test puts it; far from the process's real origin so that it
 // never reads earlier than the loss clock's origin.
 struct FakeClock {
-    std::shared_ptr<std::chrono::steady_clock::time_point> now =
-        std::make_shared<std::chrono::steady_clock::time_point>(std::chrono::steady_clock::time_point{} +
-                                                                std::chrono::hours(24 * 365 * 30));
+    std::shared_ptr<std::chrono::nanoseconds> now =
+        std::make_shared<std::chrono::nanoseconds>(std::chrono::hours(24 * 365 * 30));
     FakeClock() {
         auto n = now;
         gpu::set_loss_clock([n] { return *n; });

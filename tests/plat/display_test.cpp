@@ -4,6 +4,7 @@
 #include "plat/cmdline.h"
 #include "plat/display.h"
 #include "plat/fs.h"
+#include "plat/machine.h"
 #include "plat/process.h"
 #include "plat/text.h"
 #include "ui_fixture.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 namespace ft {
@@ -94,6 +96,106 @@ TEST_F(Display, SettingsLiveInTheMachine) {
     two.caret_blink_ms = 0;
     ASSERT_TRUE(set_display_settings(two).ok());
     EXPECT_EQ(GetCaretBlinkTime(), 0u);
+}
+
+// machine.json edited by hand: each setting is read on its own, so a bad or missing one keeps
+// its default and every other keeps what was written.
+TEST_F(Display, EachHandWrittenSettingIsReadOnItsOwn) {
+    const nlohmann::json good = {{"text_scale", 1.5},         {"high_contrast", true},    {"client_area_animation", false},
+                                 {"caret_blink_ms", 0},       {"caret_width", 3},         {"double_click_ms", 900},
+                                 {"double_click_cx", 10},     {"double_click_cy", 12},    {"font_smoothing", false},
+                                 {"font_smoothing_type", "standard"}};
+    DisplaySettings expected;
+    expected.text_scale = 1.5;
+    expected.high_contrast = true;
+    expected.client_area_animation = false;
+    expected.caret_blink_ms = 0;
+    expected.caret_width = 3;
+    expected.double_click_ms = 900;
+    expected.double_click_cx = 10;
+    expected.double_click_cy = 12;
+    expected.font_smoothing = false;
+    expected.font_smoothing_type = FE_FONTSMOOTHINGSTANDARD;
+    auto write = [](const nlohmann::json& display) {
+        ASSERT_TRUE(machine::update_settings([&](nlohmann::json& j) { j["display"] = display; }).ok());
+    };
+    write(good);
+    ASSERT_EQ(display_settings(), expected);
+    // Each key in turn spoilt (null is what a text scale that was not a number used to become), or
+    // left out: that setting alone takes its default.
+    const DisplaySettings defaults;
+    const nlohmann::json spoilt[] = {nullptr, "7", nlohmann::json::array({1}), nlohmann::json::object(), -1, 1e12, 2.5};
+    for (auto& [key, value] : good.items()) {
+        for (const nlohmann::json& bad : spoilt) {
+            nlohmann::json display = good;
+            display[key] = bad;
+            if (bad.is_number() && (key == "text_scale")) continue;  // any finite number is a text scale
+            if (bad == -1 && (key == "double_click_cx" || key == "double_click_cy")) continue;  // signed
+            write(display);
+            DisplaySettings want = expected;
+            DisplaySettings read = display_settings();
+            // Only the spoilt key differs from what was written, and it has its default.
+            nlohmann::json got = display_settings_json(read), wanted = display_settings_json(want);
+            wanted[key] = display_settings_json(defaults)[key];
+            EXPECT_EQ(got, wanted) << key << " = " << bad.dump();
+        }
+        nlohmann::json display = good;
+        display.erase(key);
+        write(display);
+        nlohmann::json wanted = display_settings_json(expected);
+        wanted[key] = display_settings_json(defaults)[key];
+        EXPECT_EQ(display_settings_json(display_settings()), wanted) << key << " missing";
+    }
+    // A hand-written text scale out of range is kept as written (the reader clamps it).
+    nlohmann::json large = good;
+    large["text_scale"] = 3.5;
+    write(large);
+    EXPECT_EQ(UISettings::activate()->TextScaleFactor(), 3.5);
+    EXPECT_TRUE(display_settings().high_contrast);
+}
+
+// A text scale that is not a number is refused, and so is an unknown font smoothing type; the
+// settings stay as they were.
+TEST_F(Display, SettingsThatCannotBeStoredAreRefused) {
+    DisplaySettings s;
+    s.high_contrast = true;
+    ASSERT_TRUE(set_display_settings(s).ok());
+    for (double scale : {std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity(),
+                         -std::numeric_limits<double>::infinity()}) {
+        DisplaySettings bad = s;
+        bad.text_scale = scale;
+        auto done = set_display_settings(bad);
+        ASSERT_FALSE(done.ok()) << scale;
+        EXPECT_EQ(done.error().win32_code(), ERROR_INVALID_PARAMETER);
+    }
+    DisplaySettings bad = s;
+    bad.font_smoothing_type = 3;
+    EXPECT_EQ(set_display_settings(bad).error().win32_code(), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(display_settings(), s);
+}
+
+TEST_F(Display, FontSmoothingAnswersBothQueries) {
+    struct Case {
+        bool smoothing;
+        std::uint32_t type;
+    };
+    for (const Case c : {Case{true, FE_FONTSMOOTHINGCLEARTYPE}, Case{false, FE_FONTSMOOTHINGCLEARTYPE},
+                         Case{true, FE_FONTSMOOTHINGSTANDARD}, Case{false, FE_FONTSMOOTHINGSTANDARD}}) {
+        DisplaySettings s;
+        s.font_smoothing = c.smoothing;
+        s.font_smoothing_type = c.type;
+        ASSERT_TRUE(set_display_settings(s).ok());
+        std::int32_t on = 7;
+        std::uint32_t type = 7;
+        ASSERT_TRUE(SystemParametersInfoW(SPI_GETFONTSMOOTHING, 0, &on, 0));
+        ASSERT_TRUE(SystemParametersInfoW(SPI_GETFONTSMOOTHINGTYPE, 0, &type, 0));
+        EXPECT_EQ(on, c.smoothing ? 1 : 0);
+        EXPECT_EQ(type, c.type);
+    }
+    inject_failure("SystemParametersInfoW", ERROR_ACCESS_DENIED);
+    std::int32_t untouched = 7;
+    EXPECT_FALSE(SystemParametersInfoW(SPI_GETFONTSMOOTHING, 0, &untouched, 0));
+    EXPECT_EQ(untouched, 7);
 }
 
 TEST_F(Display, AnFtsimChangeReachesARunningProgram) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <tuple>
 
 namespace ft {
 namespace {
@@ -292,6 +293,49 @@ TEST_F(Input, TextAndInputMethodCommits) {
     const HIMC ime = ImmGetContext(main_);
     EXPECT_EQ(ImmGetCompositionStringW(ime, GCS_RESULTSTR), u"日本");
     ImmReleaseContext(main_, ime);
+}
+
+TEST_F(Input, AClickActivatesWithClickActiveAndACallWithActive) {
+    const HWND other = make({500, 0, 700, 200});
+    SetActiveWindow(main_);
+    pump();
+    using Seen = std::vector<std::tuple<HWND, UINT, WPARAM>>;
+    auto seen = [&] {
+        Seen out;
+        for (auto& g : received({WM_MOUSEACTIVATE, WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS, WM_LBUTTONDOWN}))
+            out.emplace_back(g.hwnd, g.message, g.message == WM_ACTIVATE ? g.wparam : 0);
+        return out;
+    };
+    log().clear();
+    click(550, 50);
+    EXPECT_EQ(seen(), (Seen{{other, WM_MOUSEACTIVATE, 0}, {main_, WM_NCACTIVATE, 0}, {main_, WM_ACTIVATE, WA_INACTIVE},
+                            {main_, WM_KILLFOCUS, 0}, {other, WM_NCACTIVATE, 0}, {other, WM_ACTIVATE, WA_CLICKACTIVE},
+                            {other, WM_SETFOCUS, 0}, {other, WM_LBUTTONDOWN, 0}}));
+    auto act = received({WM_ACTIVATE});
+    ASSERT_EQ(act.size(), 2u);
+    EXPECT_EQ(act[1].lparam, static_cast<LPARAM>(main_)) << "the window that lost the activation";
+    EXPECT_EQ(GetActiveWindow(), other);
+
+    log().clear();
+    click(560, 60);
+    EXPECT_EQ(seen(), (Seen{{other, WM_LBUTTONDOWN, 0}})) << "a press on the active window activates nothing";
+
+    log().clear();
+    SetActiveWindow(main_);
+    EXPECT_EQ(seen(), (Seen{{other, WM_NCACTIVATE, 0}, {other, WM_ACTIVATE, WA_INACTIVE}, {other, WM_KILLFOCUS, 0},
+                            {main_, WM_NCACTIVATE, 0}, {main_, WM_ACTIVATE, WA_ACTIVE}, {main_, WM_SETFOCUS, 0}}));
+
+    // A window that answers MA_ACTIVATEANDEAT is activated by the click, which it never gets.
+    answers()[other] = [](UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
+        if (m == WM_MOUSEACTIVATE) return MA_ACTIVATEANDEAT;
+        return std::nullopt;
+    };
+    log().clear();
+    click(550, 50);
+    Seen got = seen();
+    EXPECT_EQ(got.front(), (Seen::value_type{other, WM_MOUSEACTIVATE, 0}));
+    EXPECT_NE(std::find(got.begin(), got.end(), Seen::value_type{other, WM_ACTIVATE, WA_CLICKACTIVE}), got.end());
+    EXPECT_EQ(std::count_if(got.begin(), got.end(), [](auto& g) { return std::get<1>(g) == WM_LBUTTONDOWN; }), 0);
 }
 
 TEST_F(Input, AnotherProgramTakingTheActivation) {

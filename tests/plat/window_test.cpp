@@ -117,6 +117,25 @@ TEST_F(Windows, WaitingOnlyForATimerMovesTheVirtualClock) {
     EXPECT_EQ(at, (std::vector<std::uint64_t>{400, 460, 520, 580}));
 }
 
+TEST_F(Windows, TimerPeriodsOutsideTheLimitsAreClampedToThem) {
+    const HWND h = make({0, 0, 10, 10});
+    pump();
+    const struct {
+        std::uint32_t asked;
+        std::uint64_t waited;
+    } cases[] = {{0, USER_TIMER_MINIMUM}, {1, 10}, {9, 10}, {10, 10}, {11, 11}, {0x7FFFFFFE, 0x7FFFFFFE},
+                 {USER_TIMER_MAXIMUM, 0x7FFFFFFF}, {0x80000000u, 0x7FFFFFFF}, {0xFFFFFFFFu, USER_TIMER_MAXIMUM}};
+    for (const auto& c : cases) {
+        const std::uint64_t start = GetTickCount64();
+        ASSERT_TRUE(SetTimer(h, 3, c.asked).ok());
+        MSG m;
+        ASSERT_TRUE(GetMessageW(m).value_or(false));
+        EXPECT_EQ(m.message, WM_TIMER);
+        EXPECT_EQ(GetTickCount64() - start, c.waited) << c.asked;
+        EXPECT_TRUE(KillTimer(h, 3));
+    }
+}
+
 TEST_F(Windows, ALateTimerGivesOneMessage) {
     const HWND h = make({0, 0, 10, 10});
     pump();

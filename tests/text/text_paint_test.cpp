@@ -4,6 +4,8 @@
 
 #include "core/ui/ds/paint/text_paint.h"
 #include "paint/fixture.h"
+#include "plat/display.h"
+#include "plat/testing/sim_machine.h"
 
 namespace ft::paint {
 namespace {
@@ -104,6 +106,71 @@ TEST(TextPaint, SmoothingOffDrawsAliasedAtWholePixels) {
     for (const auto& g : run.glyphs) {
         float gx = snap_glyph_x((g.x + 3.1f) * 1.5f, true);
         EXPECT_EQ(gx, std::floor(gx));
+    }
+}
+
+// The antialiasing follows the machine's font smoothing settings, asked on every text drawn.
+class SystemSmoothing : public ft::testing::SimMachine {
+protected:
+    void TearDown() override {
+        win::clear_injected_failures();
+        SimMachine::TearDown();
+    }
+    static void set(bool on, std::uint32_t type) {
+        win::DisplaySettings d = win::display_settings();
+        d.font_smoothing = on;
+        d.font_smoothing_type = type;
+        ASSERT_TRUE(win::set_display_settings(d).ok());
+    }
+};
+
+TEST_F(SystemSmoothing, TheSystemSettingsChooseTheTextAntialiasing) {
+    struct Case {
+        bool on;
+        std::uint32_t type;
+        bool query_fails;
+        const char* mode;
+    };
+    const Case cases[] = {
+        {true, win::FE_FONTSMOOTHINGCLEARTYPE, false, "cleartype"},
+        {true, win::FE_FONTSMOOTHINGSTANDARD, false, "grayscale"},
+        {false, win::FE_FONTSMOOTHINGCLEARTYPE, false, "aliased"},
+        {false, win::FE_FONTSMOOTHINGSTANDARD, false, "aliased"},
+        {false, win::FE_FONTSMOOTHINGSTANDARD, true, "grayscale"},  // neither query answers
+    };
+    for (const Case& c : cases) {
+        set(c.on, c.type);
+        if (c.query_fails) win::inject_failure("SystemParametersInfoW", win::ERROR_ACCESS_DENIED, 2);
+        TracePainter t;
+        t.p.fill_solid({0, 0, 400, 100}, ds::Color::hex(0xFFFFFF));
+        auto l = layout("Ferntracker");
+        t.clear();
+        text(t.p, l, 8, 8, ds::Color::hex(0x101010));
+        const std::string call = glyph_call(t);
+        EXPECT_NE(call.find(c.mode), std::string::npos) << c.mode << ": " << call;
+        win::clear_injected_failures();
+    }
+}
+
+TEST_F(SystemSmoothing, SmoothingOffLeavesOnlyTheTextAndTheBackgroundColours) {
+    // Black text on white: smoothed edges blend into greys, aliased ones never do.
+    for (const bool on : {true, false}) {
+        set(on, win::FE_FONTSMOOTHINGSTANDARD);
+        ds::testing::PixelPainter target(200, 40, 1.5f);
+        target.p.fill_solid({0, 0, 200, 40}, ds::Color::hex(0xFFFFFF));
+        auto l = layout("Wave of grey");
+        text(target.p, l, 6.3f, 8, ds::Color::hex(0x000000));
+        const d2d::Surface& px = target.finish();
+        std::size_t black = 0, between = 0;
+        for (int y = 0; y < px.height(); ++y)
+            for (int x = 0; x < px.width(); ++x) {
+                const std::uint32_t v = px.pixel(x, y);
+                if (v == 0xFF000000u) ++black;
+                else if (v != 0xFFFFFFFFu) ++between;
+            }
+        EXPECT_GT(black, 20u) << on;
+        if (on) EXPECT_GT(between, 20u) << "smoothed edges";
+        else EXPECT_EQ(between, 0u) << "aliased glyphs have no partly covered pixels";
     }
 }
 

@@ -15,11 +15,13 @@
 #include "plat/registry.h"
 #include "plat/text.h"
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <limits>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -62,7 +64,8 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
   display [--monitor N] [--dpi N] [--rect L T R B] [--work L T R B] [--add-monitor L T R B DPI]
           [--text-scale F] [--high-contrast on|off] [--hc-color INDEX #RRGGBB]
           [--animations on|off] [--caret-blink MS|infinite] [--caret-width N]
-          [--double-click MS] [--double-click-size W H] [--light-theme 0|1] [--reset]
+          [--double-click MS] [--double-click-size W H] [--font-smoothing on|off]
+          [--font-smoothing-type standard|cleartype] [--light-theme 0|1] [--reset]
                         change the display settings (--monitor picks the monitor, 0 = primary, that
                         --dpi, --rect and --work change; --light-theme sets the first user's
                         AppsUseLightTheme) and tell the running programs; without options print them
@@ -290,8 +293,18 @@ int cmd_display(const std::vector<std::string>& args) {
                 added.dpi = static_cast<std::uint32_t>(number());
                 d.monitors.push_back(added);
             } else if (a == "--text-scale") {
-                d.text_scale = std::stod(value());
-                if (d.text_scale < 1.0 || d.text_scale > 2.25) return usage_error("the text scale is between 1 and 2.25");
+                const std::string v = value();
+                std::size_t used = 0;
+                double scale = std::numeric_limits<double>::quiet_NaN();
+                try {
+                    scale = std::stod(v, &used);
+                } catch (const std::exception&) {
+                    // not a number at all, or too large to hold: refused below
+                }
+                if (used != v.size() || !std::isfinite(scale))
+                    return usage_error("the text scale must be a finite number, not " + v);
+                if (scale < 1.0 || scale > 2.25) return usage_error("the text scale is between 1 and 2.25");
+                d.text_scale = scale;
             } else if (a == "--high-contrast") {
                 if (!on_off(value(), d.high_contrast)) return usage_error("--high-contrast on|off");
             } else if (a == "--hc-color") {
@@ -308,7 +321,13 @@ int cmd_display(const std::vector<std::string>& args) {
             } else if (a == "--caret-width") d.caret_width = static_cast<std::uint32_t>(number());
             else if (a == "--double-click") d.double_click_ms = static_cast<std::uint32_t>(number());
             else if (a == "--double-click-size") d.double_click_cx = number(), d.double_click_cy = number();
-            else if (a == "--light-theme") light_theme = static_cast<std::uint32_t>(number());
+            else if (a == "--font-smoothing") {
+                if (!on_off(value(), d.font_smoothing)) return usage_error("--font-smoothing on|off");
+            } else if (a == "--font-smoothing-type") {
+                const auto type = win::font_smoothing_type_from(value());
+                if (!type) return usage_error("--font-smoothing-type standard|cleartype");
+                d.font_smoothing_type = *type;
+            } else if (a == "--light-theme") light_theme = static_cast<std::uint32_t>(number());
             else return usage_error("display does not know " + a);
         }
     } catch (const std::exception& e) {

@@ -4,10 +4,10 @@
 // the dialog scroll area moves the retained pixels instead of redrawing them. Failures never
 // leave the frame: a failing call is dropped and the frame goes on with what still works.
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <string>
 #include <unordered_set>
@@ -17,6 +17,7 @@
 #include "core/ui/ds/paint/damage.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/node_paint.h"
+#include "plat/clock.h"
 #include "plat/display.h"
 #include "plat/region.h"
 
@@ -24,9 +25,9 @@ namespace ft::ds {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-double ms_since(Clock::time_point t) { return std::chrono::duration<double, std::milli>(Clock::now() - t).count(); }
+// Phase timings of a frame are read on the kit's clock, the same process clock every other time
+// of the kit comes from.
+double ms_since(double t) { return clock::now() - t; }
 
 // A float to a device pixel, rounded to the nearest whole number (halfway away from zero), with
 // saturation.
@@ -152,6 +153,11 @@ Status keep_scrim(Painter& painter, std::optional<Color> veil, std::int32_t w, s
 
 }  // namespace
 
+std::int64_t caret_elapsed_ms(std::uint64_t since) {
+    const std::uint64_t now = win::GetTickCount64();
+    return now < since ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(now - since, std::numeric_limits<std::int64_t>::max()));
+}
+
 bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms) {
     if (blink_ms == 0 || blink_ms == 0xFFFFFFFF || elapsed_ms >= 5000) return true;
     return (std::max<std::int64_t>(elapsed_ms, 0) / blink_ms) % 2 == 0;
@@ -169,14 +175,14 @@ void Host::restart_caret_blink(win::HWND window) {
         return;
     }
     caret_element = *field;
-    caret_since = Clock::now();
+    caret_since = win::GetTickCount64();
     const std::uint32_t blink = win::GetCaretBlinkTime();
     if (blink != 0 && blink != 0xFFFFFFFF) (void)win::SetTimer(window, TIMER_CARET, blink);
 }
 
 void Host::paint_frame(win::HWND window) {
     const bool probing = probe::enabled();
-    const auto t0 = Clock::now();
+    const auto t0 = clock::now();
     const float s = static_cast<float>(environment.dpi) / 96.0f;
     dpi = environment.dpi;
 
@@ -232,7 +238,7 @@ void Host::paint_frame(win::HWND window) {
     }
 
     // Begin.
-    const auto t1 = Clock::now();
+    const auto t1 = clock::now();
     const std::vector<DeviceRect> updates = update_rects(window);
     win::PAINTSTRUCT ps;
     win::BeginPaint(window, ps);
@@ -240,7 +246,7 @@ void Host::paint_frame(win::HWND window) {
     if (auto client = win::GetClientRect(window)) w = client->right - client->left, h = client->bottom - client->top;
     const DeviceRect whole{0, 0, w, h};
     const float width = static_cast<float>(std::max(w, 1)) / s, height = static_cast<float>(std::max(h, 1)) / s;
-    const auto t2 = Clock::now();
+    const auto t2 = clock::now();
 
     // Layout.
     bool laid_out = false;
@@ -298,11 +304,7 @@ void Host::paint_frame(win::HWND window) {
     std::uint8_t caret = 1;
     if (const auto field = focused_text_field()) {
         if (!caret_since || caret_element != *field) restart_caret_blink(window);
-        if (caret_since) {
-            const auto elapsed = std::max<std::int64_t>(
-                0, std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - *caret_since).count());
-            caret = caret_phase_visible(elapsed, win::GetCaretBlinkTime()) ? 1 : 0;
-        }
+        if (caret_since) caret = caret_phase_visible(caret_elapsed_ms(*caret_since), win::GetCaretBlinkTime()) ? 1 : 0;
     }
 
     // Record.
@@ -312,11 +314,11 @@ void Host::paint_frame(win::HWND window) {
                                                               : false;
     const bool full = full_repaint || ClientSize{w, h} != last_client_size || !valid;
     full_repaint = 0;
-    const auto t3 = Clock::now();
+    const auto t3 = clock::now();
     PaintRecord::begin(painter, whole, dialog_scroll.active ? -dialog_scroll.offset : -0.0f);
     const std::optional<Color> veil = paint_content(window, caret, width, height);
     std::vector<RecordEntry> entries = PaintRecord::finish(painter);
-    const auto t4 = Clock::now();
+    const auto t4 = clock::now();
 
     // Damage.
     const std::optional<ScrollMove> moved = std::exchange(scroll_move, std::nullopt);
@@ -355,7 +357,7 @@ void Host::paint_frame(win::HWND window) {
         }
     }
     damage = damage::merge_rects(std::move(damage), whole);
-    const auto t5 = Clock::now();
+    const auto t5 = clock::now();
     if (probing) {
         std::string list;
         for (const DeviceRect& r : damage) list += (list.empty() ? "" : ", ") + rect_text(r);
@@ -382,20 +384,20 @@ void Host::paint_frame(win::HWND window) {
         full_repaint = 1;
         win::InvalidateRect(window, nullptr, false);
     }
-    const auto t6 = Clock::now();
+    const auto t6 = clock::now();
     if (probing)
         std::fprintf(stderr, "PROBE split: root parts %.2f layer %.2f\n",
-                     std::chrono::duration<double, std::milli>(t6 - t5).count(), ms_since(t6));
+                     t6 - t5, ms_since(t6));
 
     (void)keep_scrim(painter, veil, w, h);
 
     // Present.
-    const auto t7 = Clock::now();
+    const auto t7 = clock::now();
     win::EndPaint(window, ps);
     (void)surface::present(painter, window);
-    const auto t8 = Clock::now();
+    const auto t8 = clock::now();
     if (probing) {
-        auto d = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double, std::milli>(b - a).count(); };
+        auto d = [](double a, double b) { return b - a; };
         std::fprintf(stderr,
                      "PROBE paint: move %.2f begin %.2f layout %.2f%s record %.2f damage %.2f draw %.2f (%zu parts, %lld px) "
                      "present %.2f total %.2f groups %zu\n",

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <array>
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -109,6 +108,9 @@ void kit_scrollbar(Painter& painter, Rect track, Rect thumb, std::uint16_t state
 // Whether the caret shows `elapsed_ms` after its blink started with the system's blink time: always
 // with no blinking (0 or INFINITE) and from 5 seconds on, otherwise in the even half-periods.
 bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms);
+// Whole milliseconds from a blink start (a GetTickCount64 reading) to now; 0 when the clock reads
+// earlier.
+std::int64_t caret_elapsed_ms(std::uint64_t since);
 
 // --- Pointer input, scroll areas and messages.
 
@@ -380,7 +382,8 @@ public:
     std::int32_t last_click_x = 0, last_click_y = 0;
     std::uint32_t last_click_element = 0;
     std::uint32_t caret_element = 0;
-    std::optional<std::chrono::steady_clock::time_point> caret_since;
+    // GetTickCount64 when the caret's blink phase began: the process clock, like the blink timer.
+    std::optional<std::uint64_t> caret_since;
     Environment environment;
     SharedTree tree;
     FrameClock clock;

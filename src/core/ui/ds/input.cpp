@@ -3,7 +3,6 @@
 // caret blink's end, the frame clock's ticks, pointer shapes and DPI changes.
 #include <algorithm>
 #include <bit>
-#include <chrono>
 #include <cstdlib>
 
 #include "core/ui/ds/host.h"
@@ -143,9 +142,7 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
         }
         if (wparam == TIMER_CARET) {
             const bool blinking =
-                caret_since && focused_text_field() &&
-                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - *caret_since)
-                        .count() < CARET_BLINK_FOR_MS;
+                caret_since && focused_text_field() && caret_elapsed_ms(*caret_since) < CARET_BLINK_FOR_MS;
             if (!blinking) (void)KillTimer(window, TIMER_CARET);
             repaint(window);
             break;

@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "core/ui/ds/paint/painter.h"
+#include "plat/clock.h"
 
 namespace ft::ds {
 
@@ -16,14 +17,19 @@ ThreadState& state() {
 }
 
 LossClock& clock() {
-    thread_local LossClock c = [] { return std::chrono::steady_clock::now(); };
+    thread_local LossClock c = [] {
+        std::int64_t counter = 0, frequency = 0;
+        if (!win::QueryPerformanceCounter(counter) || !win::QueryPerformanceFrequency(frequency) || frequency < 1)
+            return std::chrono::nanoseconds(0);
+        return std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(counter) * (1e9 / static_cast<double>(frequency))));
+    };
     return c;
 }
 
 // The origin of the loss clock is one reading for the whole process, taken at the first loss.
-std::chrono::steady_clock::time_point loss_origin() {
+std::chrono::nanoseconds loss_origin() {
     static std::once_flag once;
-    static std::chrono::steady_clock::time_point origin;
+    static std::chrono::nanoseconds origin{};
     std::call_once(once, [] { origin = clock()(); });
     return origin;
 }

@@ -51,8 +51,10 @@ struct ThreadState {
 };
 const ThreadState& thread_state();
 
-// The monotonic clock of the loss accounting, per thread (tests inject their own).
-using LossClock = std::function<std::chrono::steady_clock::time_point()>;
+// The monotonic clock of the loss accounting, per thread: a reading from an arbitrary start (by
+// default the performance counter, the process clock every time of the kit comes from; tests
+// inject their own).
+using LossClock = std::function<std::chrono::nanoseconds()>;
 void set_loss_clock(LossClock clock);
 
 }  // namespace gpu

@@ -5,14 +5,24 @@
 #include <limits>
 
 #include "core/ui/ds/paint/op_trace.h"
+#include "plat/display.h"
 
 namespace ft::paint {
 
 namespace {
 
-// Windows' defaults: smoothing on, ClearType.
-FontSmoothing default_smoothing() { return {}; }
-FontSmoothingSource smoothing_source = &default_smoothing;
+// Asked of the system on every text drawn, so a change of the setting shows in the next frame.
+FontSmoothing system_smoothing() {
+    FontSmoothing out;
+    std::int32_t on = 0;
+    out.smoothing_known = win::SystemParametersInfoW(win::SPI_GETFONTSMOOTHING, 0, &on, 0);
+    out.smoothing = on != 0;
+    std::uint32_t type = 0;
+    out.type_known = win::SystemParametersInfoW(win::SPI_GETFONTSMOOTHINGTYPE, 0, &type, 0);
+    out.cleartype = type == win::FE_FONTSMOOTHINGCLEARTYPE;
+    return out;
+}
+FontSmoothingSource smoothing_source = &system_smoothing;
 
 std::int32_t grow(std::int32_t v, std::int32_t by) {
     const std::int64_t r = static_cast<std::int64_t>(v) + by;
@@ -26,7 +36,7 @@ bool inside(const ds::DeviceRect& inner, const ds::DeviceRect& outer) {
 
 }  // namespace
 
-void set_font_smoothing_source(FontSmoothingSource source) { smoothing_source = source ? source : &default_smoothing; }
+void set_font_smoothing_source(FontSmoothingSource source) { smoothing_source = source ? source : &system_smoothing; }
 
 float snap_glyph_x(float gx, bool aliased) {
     if (aliased) return std::floor(gx + 0.5f);

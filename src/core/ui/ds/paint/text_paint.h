@@ -21,7 +21,7 @@ struct FontSmoothing {
     bool cleartype = true;
 };
 using FontSmoothingSource = FontSmoothing (*)();
-// Installs where the settings come from (the window layer's system parameters; tests).
+// Installs where the settings come from; none: SystemParametersInfoW, asked on every call.
 void set_font_smoothing_source(FontSmoothingSource source);
 
 // Draws the node's text at its place in its layout box; gives the width drawn.

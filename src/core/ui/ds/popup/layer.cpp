@@ -1,7 +1,6 @@
 #include "core/ui/ds/popup/layer.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cinttypes>
 #include <climits>
 #include <cmath>
@@ -23,10 +22,10 @@ constexpr std::int32_t MAX_LAYER_HEIGHT = 16777215;
 constexpr double BUDGET_MS = 1.0;
 constexpr std::uint32_t TAG_HIGH_CONTRAST = 26;
 
-double steady_ms() {
-    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-thread_local layer::BudgetClock budget_clock = &steady_ms;
+// The kit's clock (the process clock through the performance counter), as every other time the
+// kit reads.
+double kit_ms() { return clock::now(); }
+thread_local layer::BudgetClock budget_clock = &kit_ms;
 
 // Round halves away from zero, floor and ceil, each saturated to i32 (NaN gives 0).
 std::int32_t round_i(float v) { return to_i32(std::round(v)); }
@@ -329,7 +328,7 @@ std::int64_t total(const SpanList& list) {
 
 namespace layer {
 
-void set_budget_clock(BudgetClock clock) { budget_clock = clock ? clock : &steady_ms; }
+void set_budget_clock(BudgetClock clock) { budget_clock = clock ? clock : &kit_ms; }
 
 std::uint64_t layer_key(const Tree& tree, std::uint32_t node) {
     const Node& n = tree.at(node);

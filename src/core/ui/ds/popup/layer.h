@@ -83,7 +83,7 @@ Status place_layer(Layer& objects, const LayerPlacement& placement);
 void release_bundle(Layer& objects);
 
 // The clock the calling thread measures the chunk budget with (tests slow it down or stop it);
-// milliseconds. None: the steady clock.
+// milliseconds. None: the kit's clock.
 using BudgetClock = double (*)();
 void set_budget_clock(BudgetClock clock);
 
