@@ -100,6 +100,43 @@ void delete_at_restart(std::string_view path) {
     (void)win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+// Every build of the setup program carries this text, and so does its uninstaller, which is the
+// same program without the payload: an "uninstall.exe" without it is another product's.
+constexpr std::string_view uninstaller_mark = "Ferntracker-Setup: the uninstaller of Ferntracker, and of nothing else.";
+// Far beyond the setup program's size: a bigger file is not ours and is not read whole.
+constexpr std::uint64_t largest_uninstaller = 256ull << 20;
+
+// Whether the folder holds this product's own uninstaller: a file (not a link) owned by the
+// system or the administrators that carries the mark. Read through one handle that lets no one
+// write it meanwhile.
+bool holds_own_uninstaller(std::string_view folder) {
+    auto file = win::CreateFileW(install_file(folder, uninstaller_file), win::GENERIC_READ | win::READ_CONTROL,
+                                 win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, win::OPEN_EXISTING,
+                                 win::FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!file) return false;
+    auto tag = win::GetFileAttributeTagInfo(*file);
+    if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))) return false;
+    auto sd = win::GetSecurityInfo(*file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
+    if (!sd || !is_trusted_owner(win::ConvertSidToStringSidW(sd->owner).value_or(""))) return false;
+    auto size = win::GetFileSizeEx(*file);
+    if (!size || *size > largest_uninstaller) return false;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(*size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        auto n = win::ReadFile(*file, buffer);
+        if (!n) return false;
+        if (*n == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+    return bytes.find(uninstaller_mark) != std::string::npos;
+}
+
+bool empty_folder(std::string_view folder) {
+    auto entries = fs::list_directory(folder);
+    return entries && entries->empty();
+}
+
 // The notice thread's outcome, logged once; the receiving end goes with `notice`.
 void log_notice_outcome(const std::optional<survey::PendingNotice>& notice) {
     if (notice) log::write_line("uninstall notice: " + notice->wait().log_text());
@@ -297,9 +334,12 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
             JobError{2, "The install folder is not a full path: \"" + folder + "\"", false, false, remove_step});
     // The product's file names are deleted in the folder and the folder is handed to the next
     // restart: only the registered install folder qualifies, or, once the product key is gone, a
-    // folder that only the system and the administrators own (what is left of an installation).
+    // folder that only the system and the administrators own and that holds this product's own
+    // uninstaller (what is left of an installation). A missing or empty folder, what an uninstall
+    // cut off after its last file leaves, qualifies too: nothing in it can be removed.
     const bool acceptable = registered ? same_folder(*registered, folder)
-                                       : !exists(folder) || check_install_folder_owners(folder).ok();
+                                       : !exists(folder) || ((holds_own_uninstaller(folder) || empty_folder(folder)) &&
+                                                             check_install_folder_owners(folder).ok());
     if (!acceptable)
         return JobResult::failure(
             JobError{2, "The folder is not the install folder: \"" + folder + "\"", false, false, remove_step});
