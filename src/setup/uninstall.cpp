@@ -17,6 +17,7 @@
 #include "setup/shell_link.h"
 #include "setup/token.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -132,9 +133,22 @@ bool holds_own_uninstaller(std::string_view folder) {
     return bytes.find(uninstaller_mark) != std::string::npos;
 }
 
-bool empty_folder(std::string_view folder) {
+// Whether the folder holds nothing but what a run of this setup leaves on its own: its staging
+// folder, the folder test's files and files it renamed away for the restart. An uninstall deletes
+// none of them but the renamed product files, so it can take nothing of another product's there.
+bool only_run_leftovers(std::string_view folder) {
     auto entries = fs::list_directory(folder);
-    return entries && entries->empty();
+    if (!entries) return false;
+    const auto leftover = [](std::string_view name) {
+        if (name == staging_folder_name || name.starts_with(".ferntracker-check") || name == removed_uninstaller_file)
+            return true;
+        for (std::string_view file : product_files)
+            if (name.size() > file.size() && text::iequals_ascii(name.substr(0, file.size()), file) &&
+                name.substr(file.size()).starts_with(".removed."))
+                return true;
+        return false;
+    };
+    return std::all_of(entries->begin(), entries->end(), [&](const fs::FindData& e) { return leftover(e.name); });
 }
 
 // The notice thread's outcome, logged once; the receiving end goes with `notice`.
@@ -335,11 +349,13 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     // The product's file names are deleted in the folder and the folder is handed to the next
     // restart: only the registered install folder qualifies, or, once the product key is gone, a
     // folder that only the system and the administrators own and that holds this product's own
-    // uninstaller (what is left of an installation). A missing or empty folder, what an uninstall
-    // cut off after its last file leaves, qualifies too: nothing in it can be removed.
-    const bool acceptable = registered ? same_folder(*registered, folder)
-                                       : !exists(folder) || ((holds_own_uninstaller(folder) || empty_folder(folder)) &&
-                                                             check_install_folder_owners(folder).ok());
+    // uninstaller (what is left of an installation). A missing folder, or one with nothing but a
+    // run's own leftovers (what an uninstall cut off after its last file, or an install that
+    // failed before its first, leaves), qualifies too: nothing of anyone else's can go there.
+    const bool acceptable =
+        registered ? same_folder(*registered, folder)
+                   : !exists(folder) || ((holds_own_uninstaller(folder) || only_run_leftovers(folder)) &&
+                                         check_install_folder_owners(folder).ok());
     if (!acceptable)
         return JobResult::failure(
             JobError{2, "The folder is not the install folder: \"" + folder + "\"", false, false, remove_step});
