@@ -659,6 +659,18 @@ Result<DiskSpace> GetDiskFreeSpaceExW(std::string_view path) {
     return d;
 }
 
+std::uint32_t GetDriveTypeW(std::string_view root_path) {
+    auto p = resolve("GetDriveTypeW", root_path);
+    // Only a root names a drive; a folder below one (without a volume mounted there) does not.
+    if (!p || p->windows.empty() || p->windows.back() != '\\') return DRIVE_NO_ROOT_DIR;
+    if (p->drive.empty()) return DRIVE_REMOTE;
+    if (auto settings = machine::settings(); settings && settings->contains("network_drives")) {
+        for (const auto& letter : (*settings)["network_drives"])
+            if (letter.is_string() && text::iequals_ascii(letter.get<std::string>(), p->drive)) return DRIVE_REMOTE;
+    }
+    return DRIVE_FIXED;
+}
+
 Status CreateSymbolicLinkW(std::string_view link, std::string_view target, bool directory) {
     constexpr std::string_view call = "CreateSymbolicLinkW";
     auto l = TRY(resolve(call, link));

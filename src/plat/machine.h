@@ -4,7 +4,7 @@
 // a small JSON document read and written under a file lock, so separate processes see one machine.
 //
 //   machine.json   settings: users, consent ("accept" | "decline"), Windows build, volume sizes,
-//                  the time offset
+//                  the time offset, the letters of mapped network drives ("network_drives")
 //   drives/c/...   volume C:            unc/<server>/<share>/...   network paths
 //   registry.json  HKLM and HKEY_USERS   pending.json  the restart list (MoveFileEx delay-until-reboot)
 //   procs.json     programs started      shares.json   open files and running images

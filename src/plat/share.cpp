@@ -117,6 +117,9 @@ std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const
     std::string prefix = host_folder + "/";
     for (auto& e : live_entries()) {
         if (!except.empty() && e.value("id", "") == except) continue;
+        // Only a handle that does not share delete pins the names above it; a running program's
+        // image (and a loaded library's) shares delete, so the folders above it may be renamed.
+        if (e.value("kind", "") == "image" || (e.value("share", 0u) & win::FILE_SHARE_DELETE)) continue;
         if (e.value("path", "").rfind(prefix, 0) == 0) return win::ERROR_ACCESS_DENIED;
     }
     return std::nullopt;

@@ -25,7 +25,8 @@ enum class Use { delete_file, rename_source, replace_target, write };
 // The error code (5 or 32) when another handle or a running image forbids the use; `except` is
 // the handle doing it.
 std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::string& except = {});
-// 5 when a file below the folder is open or running (a folder in use cannot be renamed).
+// 5 when a file or folder below the folder is open without delete sharing (such a handle pins
+// every name on its way); running images share delete and pin nothing.
 std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const std::string& except = {});
 // Follows a rename: entries of the file (or below the folder) take the new host path.
 void renamed(const std::string& old_host, const std::string& new_host);

@@ -7,6 +7,7 @@
 #include "plat/security.h"
 #include "plat/text.h"
 #include "setup/install.h"
+#include "setup/install_folder.h"
 #include "setup/log.h"
 #include "setup/resume.h"
 #include "setup/secure_folder.h"
@@ -166,22 +167,30 @@ Status check_in(std::string_view folder) {
     return win::DeleteFileW(second);
 }
 
-// Creates, renames and deletes a file in the folder; a folder made for the test goes again.
-bool folder_test(std::string_view folder) {
-    if (!is_absolute_folder(folder)) return false;
-    const bool existed = win::GetFileAttributesW(folder).ok();
-    if (existed) {
+// Takes the install folder (see take_install_folder), then creates, renames and deletes a file
+// in it; a folder made for the test goes again when the test fails. Passed: the folder, held for
+// the rest of the run.
+std::optional<HeldInstallFolder> folder_test(std::string_view folder, bool holds_product) {
+    if (!is_absolute_folder(folder)) return std::nullopt;
+    auto taken = take_install_folder(folder, holds_product);
+    if (!taken) {
+        log::write_line("folder not trusted: " + taken.error().text());
+        return std::nullopt;
+    }
+    if (!taken->made) {
         if (auto owned = check_install_folder_owners(folder); !owned) {
             log::write_line("folder not trusted: " + owned.error().text());
-            return false;
+            give_back_made_folder(*taken);
+            return std::nullopt;
         }
     }
-    if (!fs::create_dir_all(folder)) return false;
     (void)win::DeleteFileW(fs::join(folder, check_name));
     (void)win::DeleteFileW(fs::join(folder, check_name_2));
-    const bool passed = check_in(folder).ok();
-    if (!existed) (void)win::RemoveDirectoryW(folder);
-    return passed;
+    if (!check_in(folder)) {
+        give_back_made_folder(*taken);
+        return std::nullopt;
+    }
+    return std::move(*taken);
 }
 
 JobError refused(std::int32_t code, std::string message) { return JobError{code, std::move(message), false, false, 0}; }
@@ -221,7 +230,13 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
     else if (auto registered = registered_install_dir()) folder = *registered;
     else folder = std::string(default_install_dir);
 
-    if (!folder_test(folder)) {
+    // The folder of this product's installation or of its interrupted run: its list may be set.
+    const auto registered = registered_install_dir();
+    const bool holds_product = installed || (earlier && same_folder(earlier->dir, folder)) ||
+                               (registered && same_folder(*registered, folder));
+    // Held until the run ends, so that no folder on the way can be renamed meanwhile.
+    const auto taken = folder_test(folder, holds_product);
+    if (!taken) {
         log::write_line("folder refused: files can't be renamed or deleted there");
         return JobResult::failure(refused(8, "folder_refused"));
     }

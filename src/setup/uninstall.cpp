@@ -17,6 +17,7 @@
 #include "setup/shell_link.h"
 #include "setup/token.h"
 
+#include <algorithm>
 #include <array>
 #include <vector>
 
@@ -98,6 +99,56 @@ void delete_at_restart(std::string_view path) {
         return;
     }
     (void)win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+// Every build of the setup program carries this text, and so does its uninstaller, which is the
+// same program without the payload: an "uninstall.exe" without it is another product's.
+constexpr std::string_view uninstaller_mark = "Ferntracker-Setup: the uninstaller of Ferntracker, and of nothing else.";
+// Far beyond the setup program's size: a bigger file is not ours and is not read whole.
+constexpr std::uint64_t largest_uninstaller = 256ull << 20;
+
+// Whether the folder holds this product's own uninstaller: a file (not a link) owned by the
+// system or the administrators that carries the mark. Read through one handle that lets no one
+// write it meanwhile.
+bool holds_own_uninstaller(std::string_view folder) {
+    auto file = win::CreateFileW(install_file(folder, uninstaller_file), win::GENERIC_READ | win::READ_CONTROL,
+                                 win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, win::OPEN_EXISTING,
+                                 win::FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!file) return false;
+    auto tag = win::GetFileAttributeTagInfo(*file);
+    if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))) return false;
+    auto sd = win::GetSecurityInfo(*file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
+    if (!sd || !is_trusted_owner(win::ConvertSidToStringSidW(sd->owner).value_or(""))) return false;
+    auto size = win::GetFileSizeEx(*file);
+    if (!size || *size > largest_uninstaller) return false;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(*size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        auto n = win::ReadFile(*file, buffer);
+        if (!n) return false;
+        if (*n == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+    return bytes.find(uninstaller_mark) != std::string::npos;
+}
+
+// Whether the folder holds nothing but what a run of this setup leaves on its own: its staging
+// folder, the folder test's files and files it renamed away for the restart. An uninstall deletes
+// none of them but the renamed product files, so it can take nothing of another product's there.
+bool only_run_leftovers(std::string_view folder) {
+    auto entries = fs::list_directory(folder);
+    if (!entries) return false;
+    const auto leftover = [](std::string_view name) {
+        if (name == staging_folder_name || name.starts_with(".ferntracker-check") || name == removed_uninstaller_file)
+            return true;
+        for (std::string_view file : product_files)
+            if (name.size() > file.size() && text::iequals_ascii(name.substr(0, file.size()), file) &&
+                name.substr(file.size()).starts_with(".removed."))
+                return true;
+        return false;
+    };
+    return std::all_of(entries->begin(), entries->end(), [&](const fs::FindData& e) { return leftover(e.name); });
 }
 
 // The notice thread's outcome, logged once; the receiving end goes with `notice`.
@@ -297,9 +348,14 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
             JobError{2, "The install folder is not a full path: \"" + folder + "\"", false, false, remove_step});
     // The product's file names are deleted in the folder and the folder is handed to the next
     // restart: only the registered install folder qualifies, or, once the product key is gone, a
-    // folder that only the system and the administrators own (what is left of an installation).
-    const bool acceptable = registered ? same_folder(*registered, folder)
-                                       : !exists(folder) || check_install_folder_owners(folder).ok();
+    // folder that only the system and the administrators own and that holds this product's own
+    // uninstaller (what is left of an installation). A missing folder, or one with nothing but a
+    // run's own leftovers (what an uninstall cut off after its last file, or an install that
+    // failed before its first, leaves), qualifies too: nothing of anyone else's can go there.
+    const bool acceptable =
+        registered ? same_folder(*registered, folder)
+                   : !exists(folder) || ((holds_own_uninstaller(folder) || only_run_leftovers(folder)) &&
+                                         check_install_folder_owners(folder).ok());
     if (!acceptable)
         return JobResult::failure(
             JobError{2, "The folder is not the install folder: \"" + folder + "\"", false, false, remove_step});

@@ -9,11 +9,14 @@
 #include "plat/mutex.h"
 #include "plat/registry.h"
 #include "plat/security.h"
+#include "setup/secure_folder.h"
 
 #include <gmock/gmock.h>
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -103,6 +106,16 @@ protected:
     static std::string host_bytes(const char* path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    // The image path the service of the product is registered with, if there is one.
+    static std::optional<std::string> registered_daemon() {
+        auto services = machine::read_store("services.json", nlohmann::json::object());
+        if (!services || !services->contains("FerntrackerDaemon")) return std::nullopt;
+        return (*services)["FerntrackerDaemon"].dump();
+    }
+    static bool empty_folder(const std::string& path) {
+        auto entries = fs::list_directory(path);
+        return entries && entries->empty();
     }
     bool victim_intact() {
         run_as_system();
@@ -351,6 +364,215 @@ TEST_F(Attack, UninstallActsOnTheRegisteredFolderOnly) {
     EXPECT_EQ(run("/silent /uninstall /dir \"C:\\PROGRAM FILES\\Ferntracker\\\"", user(true)), 0u);
     EXPECT_FALSE(fs::exists(dir + "\\FerntrackerDaemon.exe"));
     EXPECT_TRUE(fs::exists(other + "\\uninstall.exe"));
+}
+
+// A junction on the way to the install folder: the user makes C:\Apps lead to a folder of hers,
+// so that after the install she could point it at her own service program. The worker refuses the
+// path, and nothing is put into her folder or started from it.
+TEST_F(Attack, ALinkOnTheWayToTheInstallFolderIsRefused) {
+    const std::string hers = "C:\\Users\\mallory\\apps";
+    struct Case {
+        const char* name;
+        std::string link;    // what she turns into a link to her folder
+        std::string folder;  // the folder the administrator asks for
+    };
+    const std::vector<Case> cases = {
+        {"a junction on the drive root that the window adds the product's name to", "C:\\Apps", "C:\\Apps\\Ferntracker"},
+        {"a junction in ProgramData, where users may make folders", "C:\\ProgramData\\Apps",
+         "C:\\ProgramData\\Apps\\Ferntracker"},
+        {"the install folder itself", "C:\\ProgramData\\Apps", "C:\\ProgramData\\Apps"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        as_mallory();
+        ASSERT_TRUE(fs::create_dir_all(hers).ok());
+        ASSERT_TRUE(win::CreateSymbolicLinkW(c.link, hers, true).ok());
+        as_admin();
+        auto [received, code] = run_worker("/dir \"" + c.folder + "\"", user(true));
+        EXPECT_EQ(received, "REFUSED folder\n");
+        EXPECT_EQ(code, 8u);
+        run_as_system();
+        EXPECT_TRUE(empty_folder(hers));
+        EXPECT_THAT(journal_of("start", "image"), Not(Contains(HasSubstr("Apps"))));
+        EXPECT_FALSE(registered_daemon().has_value());
+        ASSERT_TRUE(win::RemoveDirectoryW(c.link).ok());
+        ASSERT_TRUE(fs::remove_dir_all(hers).ok());
+    }
+
+    // The junction made between the run's look at the path and its making of the folder: the
+    // run, paused just before it makes C:\Apps, finds the junction in its place and refuses.
+    ASSERT_TRUE(machine::add_fault({{"op", "mkdir"}, {"match", "C:\\Apps"}, {"pause", "mkdir"}, {"times", 1}}).ok());
+    auto setup = start_paused("/silent /dir C:\\Apps\\Ferntracker", "mkdir");
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(hers).ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW("C:\\Apps", hers, true).ok());
+    ASSERT_TRUE(machine::release_pause("mkdir").ok());
+    EXPECT_EQ(exit_code(setup), 8u);
+    run_as_system();
+    EXPECT_TRUE(empty_folder(hers));
+    EXPECT_FALSE(registered_daemon().has_value());
+}
+
+// A folder above the install folder that a standard user may rename, delete or re-list: she could
+// move it away while the service runs (a running program does not pin the folders above it) and
+// put her own in its place. Each is refused; the same path made fresh by the setup is not.
+TEST_F(Attack, AFolderAboveThatAUserMayReplaceIsRefused) {
+    struct Case {
+        const char* name;
+        std::string above;
+        std::function<void()> make;
+    };
+    const std::string tools = "C:\\Tools";
+    const std::vector<Case> cases = {
+        {"made by the user", tools, [&] {
+             as_mallory();
+             ASSERT_TRUE(fs::create_dir_all(tools).ok());
+         }},
+        {"made by the administrator without a list of its own (users may change what is below the root)",
+         tools, [&] {
+             as_admin();
+             ASSERT_TRUE(fs::create_dir_all(tools).ok());
+         }},
+        {"made by the user in ProgramData", "C:\\ProgramData\\Tools", [&] {
+             as_mallory();
+             ASSERT_TRUE(fs::create_dir_all("C:\\ProgramData\\Tools").ok());
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.make();
+        const std::string folder = c.above + "\\Ferntracker";
+        as_admin();
+        EXPECT_EQ(install(" /dir \"" + folder + "\""), 8u);
+        EXPECT_THAT(messages(machine_log()), Contains("folder refused: files can't be renamed or deleted there"));
+        run_as_system();
+        EXPECT_FALSE(fs::exists(folder + "\\FerntrackerDaemon.exe"));
+        EXPECT_FALSE(registered_daemon().has_value());
+        // She could indeed have swapped it.
+        as_mallory();
+        EXPECT_TRUE(win::MoveFileExW(c.above, c.above + ".old", 0).ok());
+        run_as_system();
+        ASSERT_TRUE(fs::remove_dir_all(c.above + ".old").ok());
+    }
+}
+
+// A share, reached by its name, by its verbatim name or through a mapped drive, is never the
+// install folder: the worker refuses it before it writes or starts anything there.
+TEST_F(Attack, ANetworkShareIsNeverTheInstallFolder) {
+    std::filesystem::create_directories(machine_folder() + "/unc/server/share");
+    std::filesystem::create_directories(machine_folder() + "/drives/z");
+    ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["network_drives"] = {"Z"}; }).ok());
+    for (const std::string folder :
+         {"\\\\server\\share\\Ferntracker", "\\\\?\\UNC\\server\\share\\Ferntracker", "Z:\\Ferntracker"}) {
+        SCOPED_TRACE(folder);
+        auto [received, code] = run_worker("/dir \"" + folder + "\"", user(true));
+        EXPECT_EQ(received, "REFUSED folder\n");
+        EXPECT_EQ(code, 8u);
+        EXPECT_EQ(install(" /dir \"" + folder + "\""), 8u);
+        EXPECT_FALSE(fs::exists(folder));
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(machine_folder() + "/unc/server/share"));
+    EXPECT_TRUE(std::filesystem::is_empty(machine_folder() + "/drives/z"));
+    EXPECT_THAT(journal_of("start", "image"), Not(Contains(HasSubstr("Ferntracker\\"))));
+    EXPECT_FALSE(registered_daemon().has_value());
+}
+
+// A folder the setup did not make and that holds no installation of the product keeps its list:
+// an administrators-only folder named by /dir would otherwise be opened to every user.
+TEST_F(Attack, AnotherFoldersListIsNeverReplaced) {
+    const std::string vendor = "C:\\ProgramData\\Vendor";
+    const std::string other = "C:\\Program Files\\Other";
+    run_as_system();
+    ASSERT_TRUE(win::CreateDirectoryW(vendor, engine::admins_only_descriptor(win::FILE_ALL_ACCESS)).ok());
+    ASSERT_TRUE(fs::write_file(vendor + "\\secret.txt", "secret").ok());
+    ASSERT_TRUE(fs::create_dir_all(other).ok());
+    ASSERT_TRUE(fs::write_file(other + "\\other.exe", "another product").ok());
+    const auto vendor_list = list_of(vendor), other_list = list_of(other);
+    as_admin();
+    for (const auto& folder : {vendor, other}) {
+        SCOPED_TRACE(folder);
+        EXPECT_EQ(install(" /dir \"" + folder + "\""), 8u);
+        EXPECT_FALSE(fs::exists(folder + "\\FerntrackerDaemon.exe"));
+    }
+    run_as_system();
+    EXPECT_EQ(list_of(vendor), vendor_list);
+    EXPECT_EQ(list_of(other), other_list);
+    as_mallory();
+    EXPECT_FALSE(fs::read_file(vendor + "\\secret.txt").ok());
+}
+
+// With the product key gone, an uninstall told to act on another product's folder, which has an
+// "uninstall.exe" and a file of one of the product's names, leaves it whole and hands nothing of
+// it to the restart; the folder that holds the product's own uninstaller is uninstalled.
+TEST_F(Attack, WithoutTheProductKeyUninstallActsOnlyWhereItsOwnUninstallerIs) {
+    ASSERT_EQ(install(), 0u);
+    const std::string other = "C:\\Program Files\\Other";
+    run_as_system();
+    ASSERT_TRUE(fs::create_dir_all(other).ok());
+    ASSERT_TRUE(fs::write_file(other + "\\uninstall.exe", "another product's uninstaller").ok());
+    ASSERT_TRUE(fs::write_file(other + "\\Ferntracker.exe", "same name, not ours").ok());
+    ASSERT_TRUE(fs::write_file(other + "\\FerntrackerUI.exe", "same name, not ours").ok());
+    auto software = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE", 0, win::KEY_ALL_ACCESS);
+    ASSERT_TRUE(software.ok());
+    ASSERT_TRUE(win::RegDeleteTreeW(*software, "Ferntracker").ok());
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall /dir \"" + other + "\"", user(true)), 2u);
+    run_as_system();
+    for (const char* name : {"uninstall.exe", "Ferntracker.exe", "FerntrackerUI.exe"})
+        EXPECT_TRUE(fs::exists(other + "\\" + name)) << name;
+    EXPECT_THAT(journal_of("restart-delete", "path"), Not(Contains(HasSubstr("Other"))));
+    EXPECT_TRUE(fs::exists(dir + "\\FerntrackerDaemon.exe"));
+
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall /dir \"" + dir + "\"", user(true)), 0u);
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_TRUE(fs::exists(other + "\\Ferntracker.exe"));
+}
+
+// The administrator's jobs in a custom folder on a local drive whose parent the setup makes: the
+// parent gets the protected list too (so no user can move it away), and the install, a repair, an
+// update, an update cut off and finished by the task, and the uninstall all succeed.
+TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
+    const std::string apps = "C:\\Apps", custom = "C:\\Apps\\Ferntracker";
+    ASSERT_EQ(install(" /dir " + custom), 0u);
+    run_as_system();
+    for (const auto& folder : {apps, custom}) {
+        EXPECT_EQ(owner_of(folder), "S-1-5-32-544") << folder;
+        EXPECT_EQ(list_of(folder), protected_list()) << folder;
+    }
+    const auto whole = fs::read_file(custom + "\\FerntrackerDaemon.exe").value_or("");
+    ASSERT_FALSE(whole.empty());
+    as_mallory();
+    EXPECT_FALSE(win::MoveFileExW(apps, "C:\\Mine", 0).ok());
+    EXPECT_FALSE(win::MoveFileExW(custom, "C:\\Apps\\Mine", 0).ok());
+
+    as_admin();
+    EXPECT_EQ(install(), 0u);  // a repair goes into the installed folder
+    const std::string current = version().value_or("");
+    set_version("1.0.9");
+    EXPECT_EQ(install(), 0u);  // an update
+    EXPECT_EQ(version().value_or(""), current);
+
+    // An update cut off while it copies: the finish task completes it at the next boot.
+    set_version("1.0.9");
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", custom + "\\*FerntrackerUI.exe*"}, {"pause", "cut"},
+                                    {"times", 1}})
+                    .ok());
+    auto setup = start_paused("/silent", "cut");
+    kill_elevated();
+    (void)exit_code(setup);
+    restart_and_finish("custom folder");
+    EXPECT_FALSE(task_registered());
+    EXPECT_EQ(version().value_or(""), current);
+    run_as_system();
+    EXPECT_EQ(fs::read_file(custom + "\\FerntrackerDaemon.exe").value_or(""), whole);
+
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_FALSE(fs::exists(custom));
+    EXPECT_FALSE(version().has_value());
 }
 
 }  // namespace

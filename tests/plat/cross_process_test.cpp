@@ -69,6 +69,31 @@ TEST_F(CrossProcess, FileHeldWithoutShareDeleteCannotBeRenamedUntilItsHolderEnds
     EXPECT_TRUE(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).ok());
 }
 
+// A folder above an open file: pinned by a handle that does not share delete, never by one that
+// does, nor by a running program's image (which shares delete), as on NTFS.
+TEST_F(CrossProcess, FolderAboveAFileIsPinnedOnlyByAHandleThatDoesNotShareDelete) {
+    put_file("C:\\Work\\Deep\\config.toml", "x");
+    auto holder = start({"hold-file", "C:\\Work\\Deep\\config.toml", "rw", "C:\\held.ready"});
+    wait_ready("C:\\held.ready");
+    EXPECT_EQ(code(MoveFileExW("C:\\Work", "C:\\Moved", 0)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(MoveFileExW("C:\\Work\\Deep", "C:\\Work\\Moved", 0)), ERROR_ACCESS_DENIED);
+    end(holder);
+    auto shared = CreateFileW("C:\\Work\\Deep\\config.toml", GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+    ASSERT_TRUE(shared.ok());
+    ASSERT_TRUE(MoveFileExW("C:\\Work", "C:\\Moved", 0).ok());
+    ASSERT_TRUE(CloseHandle(*shared).ok());
+
+    install_program(FT_PLAT_HELPER, "C:\\Tools\\App\\FerntrackerDaemon.exe");
+    auto daemon = CreateProcessW("C:\\Tools\\App\\FerntrackerDaemon.exe",
+                                 "\"C:\\Tools\\App\\FerntrackerDaemon.exe\" sleep C:\\ran.ready", 0);
+    ASSERT_TRUE(daemon.ok());
+    wait_ready("C:\\ran.ready");
+    EXPECT_TRUE(MoveFileExW("C:\\Tools", "C:\\Tools.old", 0).ok());
+    // The image went with its folder: it still cannot be deleted under its new name.
+    EXPECT_EQ(code(DeleteFileW("C:\\Tools.old\\App\\FerntrackerDaemon.exe")), ERROR_ACCESS_DENIED);
+    end(*daemon);
+}
+
 TEST_F(CrossProcess, RunningImageCannotBeDeletedOrReplacedButCanBeRenamed) {
     install_program(FT_PLAT_HELPER, "C:\\F\\FerntrackerUI.exe");
     put_file("C:\\F\\FerntrackerUI.exe.new", "new");

@@ -166,6 +166,24 @@ TEST_F(Files, CopyReplacesAndKeepsTheSource) {
     EXPECT_EQ(code(CopyFileExW("C:\\none.txt", "C:\\c.txt")), ERROR_FILE_NOT_FOUND);
 }
 
+TEST_F(Files, DriveTypesOfRootsVolumesSharesAndMappedDrives) {
+    std::filesystem::create_directories(machine_folder() + "/unc/server/share");
+    std::filesystem::create_directories(machine_folder() + "/drives/z");
+    ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["network_drives"] = {"z"}; }).ok());
+    const std::vector<std::pair<std::string, std::uint32_t>> cases = {
+        {"C:\\", DRIVE_FIXED},
+        {"c:\\", DRIVE_FIXED},
+        {"\\\\?\\C:\\", DRIVE_FIXED},
+        {"C:\\Windows", DRIVE_NO_ROOT_DIR},
+        {"D:\\", DRIVE_NO_ROOT_DIR},
+        {"Z:\\", DRIVE_REMOTE},
+        {"\\\\server\\share\\", DRIVE_REMOTE},
+        {"\\\\?\\UNC\\Server\\Share\\", DRIVE_REMOTE},
+        {"\\\\server\\other\\", DRIVE_NO_ROOT_DIR},
+    };
+    for (const auto& [root, type] : cases) EXPECT_EQ(GetDriveTypeW(root), type) << root;
+}
+
 TEST_F(Files, NetworkPathsLandInTheirShare) {
     std::filesystem::create_directories(machine_folder() + "/unc/server/share");
     put_file("\\\\Server\\Share\\f.txt", "net");

@@ -1,0 +1,144 @@
+#include "setup/install_folder.h"
+
+#include "plat/errors.h"
+#include "plat/security.h"
+#include "plat/text.h"
+#include "plat/token.h"
+#include "setup/engine.h"
+#include "setup/secure_folder.h"
+#include "setup/uninstall.h"
+
+#include <optional>
+#include <span>
+
+namespace ft::engine {
+namespace {
+
+constexpr std::string_view trusted_installer_sid = "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
+
+// The system, the administrators and the service that owns the system's files; CREATOR OWNER
+// stands for the owner, who is checked as the owner.
+bool is_trusted(std::string_view sid) {
+    return sid == win::LOCAL_SYSTEM_SID || sid == win::ADMINISTRATORS_SID || sid == trusted_installer_sid ||
+           sid == win::CREATOR_OWNER_SID;
+}
+
+std::string sid_text(std::span<const std::uint8_t> sid) { return win::ConvertSidToStringSidW(sid).value_or("?"); }
+
+// The rights of the allowed entries of `dacl` that apply to the object itself, for anyone not
+// trusted, with GENERIC_ALL counted as every right; the first such entry with any of `rights`.
+std::string untrusted_grant(const std::optional<std::vector<std::uint8_t>>& dacl, std::uint32_t rights,
+                            std::string_view what) {
+    if (!dacl) return std::string(what) + " has no list: everyone may change it";
+    win::ACL_SIZE_INFORMATION size{};
+    if (!win::GetAclInformation(*dacl, &size, sizeof size, win::AclSizeInformation)) return std::string(what) + " has a damaged list";
+    for (std::uint32_t i = 0; i < size.AceCount; ++i) {
+        const auto ace = win::GetAce(*dacl, i);
+        if (!ace) return std::string(what) + " has a damaged list";
+        const auto header = win::read_ace_header(*ace);
+        // Denied entries only take rights away, and inherit-only ones apply below, where each
+        // folder on the way is looked at in its turn.
+        if (header.AceType != win::ACCESS_ALLOWED_ACE_TYPE || (header.AceFlags & win::INHERIT_ONLY_ACE)) continue;
+        std::uint32_t mask = win::read_ace_mask(*ace);
+        if (mask & win::GENERIC_ALL) mask |= win::FILE_ALL_ACCESS;
+        const std::string sid = sid_text(ace->subspan(win::ACCESS_ACE_SID_OFFSET));
+        if ((mask & rights) && !is_trusted(sid)) return std::string(what) + " lets " + sid + " replace it";
+    }
+    return {};
+}
+
+bool has_file(const std::string& folder, std::string_view name) {
+    auto attributes = win::GetFileAttributesExW(fs::join(folder, name));
+    return attributes && !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT));
+}
+
+// An existing folder whose list the run may set: one of this product's, or one that has the
+// product's protected list already (so setting it changes nothing).
+bool product_folder(const std::string& folder, const win::SecurityDescriptor& sd, bool holds_product) {
+    if (holds_product || has_file(folder, daemon_program) || has_file(folder, uninstaller_file)) return true;
+    const auto wanted = protected_folder_descriptor();
+    return sid_text(sd.owner) == win::ADMINISTRATORS_SID && (sd.control & win::SE_DACL_PROTECTED) && sd.dacl == wanted.dacl;
+}
+
+std::string trimmed(std::string_view folder) {
+    while (folder.size() > 3 && folder.ends_with('\\')) folder.remove_suffix(1);
+    return std::string(folder);
+}
+
+}  // namespace
+
+bool on_local_fixed_drive(std::string_view folder) {
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
+    if (folder.size() < 3 || !letter(folder[0]) || folder[1] != ':' || folder[2] != '\\') return false;
+    return win::GetDriveTypeW(folder.substr(0, 3)) == win::DRIVE_FIXED;
+}
+
+std::string replaceable_by_others(const win::SecurityDescriptor& folder, const win::SecurityDescriptor* parent) {
+    const std::string owner = sid_text(folder.owner);
+    if (!is_trusted(owner) || owner == win::CREATOR_OWNER_SID) return "it belongs to " + owner;
+    std::string found = untrusted_grant(folder.dacl, win::DELETE | win::WRITE_DAC | win::WRITE_OWNER, "its list");
+    if (found.empty() && parent) found = untrusted_grant(parent->dacl, win::FILE_DELETE_CHILD, "the list above it");
+    return found;
+}
+
+Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds_product) {
+    const std::string folder = trimmed(asked);
+    if (!on_local_fixed_drive(folder)) return Error::msg(folder + " is not on a local fixed drive");
+    HeldInstallFolder out;
+    out.path = folder;
+    const auto refuse = [&](std::string reason) -> Result<HeldInstallFolder> {
+        give_back_made_folder(out);
+        return Error::msg(std::move(reason));
+    };
+
+    // The drive root and every folder below it on the way, the install folder last.
+    std::vector<std::string> way = {folder.substr(0, 3)};
+    for (std::size_t at = 3; at < folder.size();) {
+        const std::size_t next = folder.find('\\', at);
+        const std::size_t end = next == std::string::npos ? folder.size() : next;
+        way.push_back(folder.substr(0, end));
+        at = end + 1;
+    }
+
+    constexpr std::uint32_t looked_at = win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION;
+    const auto wanted = protected_folder_descriptor();
+    std::optional<win::SecurityDescriptor> parent;
+    for (std::size_t i = 0; i < way.size(); ++i) {
+        const std::string& path = way[i];
+        const bool last = i + 1 == way.size();
+        bool existed = true;
+        if (i > 0 && !win::GetFileAttributesExW(path)) {
+            auto made = win::CreateDirectoryW(path, wanted);
+            // Made by someone else meanwhile: looked at as any existing folder.
+            if (!made && made.error().win32_code() != win::ERROR_ALREADY_EXISTS) return refuse(made.error().text());
+            existed = !made;
+            if (made && last) out.made = true;
+        }
+        auto handle = open_folder_pinned(path, 0);
+        if (!handle) return refuse(handle.error().text());
+        auto sd = win::GetSecurityInfo(*handle, win::SE_FILE_OBJECT, looked_at);
+        if (!sd) return refuse(sd.error().text());
+        out.held.push_back(std::move(*handle));
+        if (std::string why = replaceable_by_others(*sd, parent ? &*parent : nullptr); !why.empty())
+            return refuse(path + ": " + why);
+        if (last && existed && !product_folder(folder, *sd, holds_product))
+            return refuse(folder + " is not a folder of this product");
+        parent = std::move(*sd);
+    }
+
+    // What was opened, one name after the other, must be the folder asked for: no short name, no
+    // "..", no name that Windows trims.
+    auto final_path = win::GetFinalPathNameByHandleW(out.held.back());
+    if (!final_path) return refuse(final_path.error().text());
+    if (!text::iequals_name(*final_path, "\\\\?\\" + folder)) return refuse(folder + " leads to " + *final_path);
+    return out;
+}
+
+void give_back_made_folder(HeldInstallFolder& taken) {
+    for (auto& handle : taken.held) (void)win::CloseHandle(handle);
+    taken.held.clear();
+    if (taken.made) (void)win::RemoveDirectoryW(taken.path);
+    taken.made = false;
+}
+
+}  // namespace ft::engine

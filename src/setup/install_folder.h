@@ -1,0 +1,49 @@
+// The install folder as the elevated run takes it: the service runs what is there as LocalSystem,
+// so the run makes sure, on open handles and never through a link, that no one but the system and
+// the administrators can change the folder, what is in it, or any folder on the way to it (by
+// renaming, deleting or re-listing one, or by making a name lead elsewhere), and it holds every
+// folder on the way while it works.
+#pragma once
+
+#include "plat/fs.h"
+#include "plat/result.h"
+#include "plat/security.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ft::engine {
+
+// Whether the folder is on a local fixed drive: a network share ("\\server\share", "\\?\UNC\") or a
+// mapped network drive is never an install folder, since its owner decides what is in it.
+bool on_local_fixed_drive(std::string_view folder);
+
+// Why a folder on the way can be made to lead elsewhere by someone other than the system and the
+// administrators: its owner is someone else, or its list (or its parent's, for delete-child)
+// gives someone else the right to delete it, change its list or take it over. Empty when no one
+// can. `parent` holds the effective list of the folder that holds it (none for a drive root).
+std::string replaceable_by_others(const win::SecurityDescriptor& folder, const win::SecurityDescriptor* parent);
+
+// The install folder, held: a handle on every folder from the drive root down to it, each opened
+// without delete sharing, so that none of them can be renamed or moved while the run lasts.
+struct HeldInstallFolder {
+    std::string path;
+    bool made = false;  // the run made the folder itself
+    std::vector<win::FileHandle> held;
+};
+
+// Takes the install folder `folder` (an absolute path on a local fixed drive): folders missing on
+// the way are made one by one, each with the protected list in the same call; each is then opened
+// itself (a link or junction in its place is refused) and must be safe from everyone but the
+// system and the administrators; the final path of the folder must be the path asked for. An
+// existing install folder must not be a folder of someone else's: unless `holds_product` (the
+// registered or the interrupted run's folder) or it holds the product's programs or already has the
+// product's protected list, it is refused, so that its list is never replaced. Refused: the
+// reason; the install folder goes again when this call made it (folders made above it stay).
+Result<HeldInstallFolder> take_install_folder(std::string_view folder, bool holds_product);
+
+// Releases the folders and removes the install folder when this run made it and it is empty.
+void give_back_made_folder(HeldInstallFolder& taken);
+
+}  // namespace ft::engine
