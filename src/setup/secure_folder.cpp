@@ -101,11 +101,17 @@ Result<bool> whole_below(const std::string& folder) {
         auto handle = TRY(open_itself(path, 0));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
         if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what))) return false;
-        if ((what.sd.control & win::SE_DACL_PROTECTED) || !what.sd.dacl) return false;
-        win::ACL_SIZE_INFORMATION size{};
-        TRY_STATUS(win::GetAclInformation(*what.sd.dacl, &size, sizeof size, win::AclSizeInformation));
-        for (std::uint32_t i = 0; i < size.AceCount; ++i)
-            if (!(win::read_ace_header(TRY(win::GetAce(*what.sd.dacl, i))).AceFlags & win::INHERITED_ACE)) return false;
+        if (!what.sd.dacl) return false;
+        // A product folder made sure of on its own (the resume folder) keeps its protected list.
+        const bool own_protected = what.is_folder() && (what.sd.control & win::SE_DACL_PROTECTED) &&
+                                   what.sd.dacl == protected_folder_descriptor().dacl;
+        if (!own_protected) {
+            if (what.sd.control & win::SE_DACL_PROTECTED) return false;
+            win::ACL_SIZE_INFORMATION size{};
+            TRY_STATUS(win::GetAclInformation(*what.sd.dacl, &size, sizeof size, win::AclSizeInformation));
+            for (std::uint32_t i = 0; i < size.AceCount; ++i)
+                if (!(win::read_ace_header(TRY(win::GetAce(*what.sd.dacl, i))).AceFlags & win::INHERITED_ACE)) return false;
+        }
         if (what.is_folder() && !TRY(whole_below(path))) return false;
     }
     return true;
@@ -219,6 +225,9 @@ Status secure_folder(std::string_view path) {
     if (as_wanted && whole_below(std::string(path)).value_or(false)) return success();
     Status taken = take_back(*folder, std::string(path), wanted);
     if (taken) return taken;
+    // A call that failed leaves the run to stop here; only what is there and cannot be taken back
+    // sends the folder aside.
+    if (auto whole = whole_below(std::string(path)); !whole || *whole) return taken;
     // A folder that cannot be taken back whole is no folder to write in: it goes aside and the
     // folder is made anew, or the run stops here before anything is written there.
     log::write_line("not taken back: " + taken.error().text());
