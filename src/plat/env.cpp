@@ -2,6 +2,8 @@
 
 #include "plat/machine.h"
 #include "plat/text.h"
+#include "plat/token.h"
+#include "plat/window.h"
 
 #include <cstdlib>
 #include <string>
@@ -67,8 +69,20 @@ std::string GetSystemDirectoryW() {
 }
 
 Result<std::string> SHGetKnownFolderPath(std::string_view folder_id) {
+    constexpr std::string_view call = "SHGetKnownFolderPath";
+    if (auto code = ui_fault(call)) return Error::win32(call, *code);
     if (text::iequals_ascii(folder_id, FOLDERID_ProgramData)) return std::string("C:\\ProgramData");
-    return Error::win32("SHGetKnownFolderPath", 0x80070057u);  // E_INVALIDARG
+    // The profile of the token's user, as the machine keeps it; never the process's environment.
+    const auto profile_folder = [](std::string_view name) {
+        for (auto& [key, value] : machine::user_environment(current_identity().sid))
+            if (key == name) return value;
+        return std::string();
+    };
+    if (text::iequals_ascii(folder_id, FOLDERID_LocalAppData)) return profile_folder("LOCALAPPDATA");
+    if (text::iequals_ascii(folder_id, FOLDERID_RoamingAppData)) return profile_folder("APPDATA");
+    if (text::iequals_ascii(folder_id, FOLDERID_Programs))
+        return profile_folder("APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs";
+    return Error::win32(call, 0x80070057u);  // E_INVALIDARG
 }
 
 }  // namespace ft::win

@@ -21,9 +21,16 @@ std::string ExpandEnvironmentStringsW(std::string_view text);
 
 // The folders the system itself reports, whatever the environment says: GetSystemDirectoryW
 // ("C:\Windows\System32" on the simulated machine, or its machine.json "system_root" with
-// "\System32") and SHGetKnownFolderPath (FOLDERID_ProgramData: "C:\ProgramData"; another
-// folder id: E_INVALIDARG).
+// "\System32") and SHGetKnownFolderPath (FOLDERID_ProgramData: "C:\ProgramData"; the per-user
+// folders from the profile of the user the process runs as, as the machine keeps it:
+// FOLDERID_LocalAppData "<profile>\AppData\Local", FOLDERID_RoamingAppData
+// "<profile>\AppData\Roaming", FOLDERID_Programs the Start menu's "Programs" below it, with
+// LocalSystem's profile under C:\Windows\system32\config\systemprofile; another folder id:
+// E_INVALIDARG; "SHGetKnownFolderPath" can be made to fail with win::inject_failure).
 inline constexpr std::string_view FOLDERID_ProgramData = "{62AB5D82-FDC1-4DC3-A9DD-070D1D495D97}";
+inline constexpr std::string_view FOLDERID_LocalAppData = "{F1B32785-6FBA-4FCF-9D55-7B8E7F157091}";
+inline constexpr std::string_view FOLDERID_RoamingAppData = "{3EB685DB-65F9-4CF6-A03A-E3EF65729F3D}";
+inline constexpr std::string_view FOLDERID_Programs = "{A77F5D77-2E2B-44C3-A6A2-ABA601054A51}";
 std::string GetSystemDirectoryW();
 Result<std::string> SHGetKnownFolderPath(std::string_view folder_id);
 

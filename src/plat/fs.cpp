@@ -117,7 +117,7 @@ Status do_rename(std::string_view call, const HostPath& src, const HostPath& dst
     // A rename that changes only the case of the name lands on the same entry: rename to the new
     // name's case in the source's folder.
     if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return errno_error(call, errno);
-    if (replaces) security::removed(static_cast<std::uint64_t>(dstst.st_dev), static_cast<std::uint64_t>(dstst.st_ino));
+    if (replaces) security::removed(dstst);
     share::renamed(src.host, dst.host);
     if (write_through) sync_parent(dst.host);
     return success();
@@ -140,6 +140,7 @@ HostPath rename_target(const HostPath& src, HostPath dst) {
 FileHandle::State::~State() {
     if (fd >= 0) ::close(fd);
     if (listen_fd >= 0) ::close(listen_fd);
+    if (local_only_fd >= 0) ::close(local_only_fd);
 }
 
 FileHandle::FileHandle(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -161,6 +162,12 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
                                std::uint32_t disposition, std::uint32_t flags) {
     constexpr std::string_view call = "CreateFileW";
     if (text::starts_with_ascii_ci(path, "\\\\.\\pipe\\")) return plat_internal::open_pipe_client(path, access, flags);
+    // "\\SERVER\pipe\NAME": the same machine's pipe reached as a remote client is.
+    if (path.starts_with("\\\\") && path.size() > 2) {
+        const auto slash = path.find('\\', 2);
+        if (slash != std::string_view::npos && slash > 2 && text::starts_with_ascii_ci(path.substr(slash), "\\pipe\\"))
+            return plat_internal::open_pipe_client("\\\\.\\pipe\\" + std::string(path.substr(slash + 6)), access, flags, true);
+    }
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Error::win32(call, ERROR_INVALID_PARAMETER);
     if ((flags & FILE_FLAG_DELETE_ON_CLOSE) && !(access & (DELETE | GENERIC_ALL)))
         return Error::win32(call, ERROR_INVALID_PARAMETER);
@@ -346,7 +353,7 @@ Status CloseHandle(FileHandle& file) {
         struct stat st;
         const bool known = ::fstat(s->fd, &st) == 0;
         if (::unlink(current.c_str()) != 0 && errno != ENOENT) result = errno_error("CloseHandle", errno);
-        else if (known) security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+        else if (known) security::removed(st);
     }
     if (s->kind == FileHandle::State::Kind::pipe_server && !s->host.empty()) ::unlink(s->host.c_str());
     share::close(s->share_id);
@@ -413,6 +420,29 @@ Result<FileAttributeTagInfo> GetFileAttributeTagInfo(FileHandle& file) {
     const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
     const auto a = attributes_of(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host, st);
     return FileAttributeTagInfo{a.attributes, a.reparse_tag};
+}
+
+Result<BY_HANDLE_FILE_INFORMATION> GetFileInformationByHandle(FileHandle& file) {
+    constexpr std::string_view call = "GetFileInformationByHandle";
+    auto* s = file.state();
+    if (!s || s->fd < 0 || s->kind == FileHandle::State::Kind::pipe_client ||
+        s->kind == FileHandle::State::Kind::pipe_server)
+        return Error::win32(call, ERROR_INVALID_HANDLE);
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0) return errno_error(call, errno);
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(s->fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    const auto a = attributes_of(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host, st);
+    BY_HANDLE_FILE_INFORMATION info;
+    info.dwFileAttributes = a.attributes;
+    info.ftLastWriteTime = a.last_write_time;
+    info.dwVolumeSerialNumber = static_cast<std::uint32_t>(st.st_dev);
+    info.nFileSize = a.size;
+    // A folder's count on the host counts its subfolders' ".." entries: Windows shows one name.
+    info.nNumberOfLinks = S_ISDIR(st.st_mode) ? 1u : static_cast<std::uint32_t>(st.st_nlink);
+    info.nFileIndex = static_cast<std::uint64_t>(st.st_ino);
+    return info;
 }
 
 namespace {
@@ -528,7 +558,7 @@ Status DeleteFileW(std::string_view path) {
     }
     machine::before_change();
     if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);
-    security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    security::removed(st);
     return success();
 }
 
@@ -595,7 +625,7 @@ Status RemoveDirectoryW(std::string_view path) {
         TRY_STATUS(security::check_delete(call, p.host));
         machine::before_change();
         if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);
-        security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+        security::removed(st);
         return success();
     }
     if (!S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_DIRECTORY);
@@ -603,7 +633,7 @@ Status RemoveDirectoryW(std::string_view path) {
     if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
     machine::before_change();
     if (::rmdir(p.host.c_str()) != 0) return errno_error(call, errno);
-    security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    security::removed(st);
     return success();
 }
 
@@ -682,6 +712,30 @@ Status CreateSymbolicLinkW(std::string_view link, std::string_view target, bool 
     machine::before_change();
     if (::symlink(t.host.c_str(), l.host.c_str()) != 0) return errno_error(call, errno);
     security::created(l.host, creation);
+    return success();
+}
+
+Status CreateHardLinkW(std::string_view new_name, std::string_view existing) {
+    constexpr std::string_view call = "CreateHardLinkW";
+    TRY_STATUS(injected("link", call, new_name));
+    auto l = TRY(resolve(call, new_name));
+    auto t = TRY(resolve(call, existing));
+    struct stat tst, lst;
+    if (::stat(t.host.c_str(), &tst) != 0) return missing(call, t);
+    if (S_ISDIR(tst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (!l.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    if (::lstat(l.host.c_str(), &lst) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
+    if (l.drive != t.drive) return Error::win32(call, ERROR_NOT_SAME_DEVICE);
+    // Windows opens the existing file for FILE_WRITE_ATTRIBUTES to add a name to it.
+    TRY_STATUS(security::check_write(call, t.host, FILE_WRITE_ATTRIBUTES));
+    (void)TRY(security::check_create(call, l.host, false));
+    // Its list is the file's own from now on, whichever folder a name of it is in.
+    TRY_STATUS(security::keep_list_with_file(t.host));
+    machine::before_change();
+    char real[4096];
+    if (!::realpath(t.host.c_str(), real)) return errno_error(call, errno);
+    if (::link(real, l.host.c_str()) != 0) return errno_error(call, errno);
+    machine::journal("hard-link", {{"path", l.windows}, {"target", t.windows}});
     return success();
 }
 
@@ -831,7 +885,7 @@ Status remove_entry_at(int dir, const std::string& name) {
         machine::before_change();
         if (::unlinkat(dir, name.c_str(), 0) != 0) return errno_error(call, errno);
     }
-    security::removed(static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino));
+    security::removed(st);
     return success();
 }
 

@@ -5,6 +5,7 @@
 #include "plat/security.h"
 
 #include <string>
+#include <sys/stat.h>
 #include <utility>
 #include <vector>
 
@@ -14,6 +15,7 @@ struct FileHandle::State {
     enum class Kind { file, folder, pipe_client, pipe_server } kind = Kind::file;
     int fd = -1;
     int listen_fd = -1;        // a pipe server's listener: it holds the name (refusing clients while connected)
+    int local_only_fd = -1;    // a pipe server made with PIPE_REJECT_REMOTE_CLIENTS: the mark remote opens find
     std::string host;          // host path (files, folders) or socket path (pipes)
     std::string windows;       // the Windows path as resolved
     std::string share_id;      // the entry in the machine's share table
@@ -27,8 +29,10 @@ struct FileHandle::State {
 }  // namespace ft::win
 
 namespace ft::plat_internal {
-// Opens the client end of "\\.\pipe\NAME" (pipe.cpp) with CreateFileW's flags.
-Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags);
+// Opens the client end of "\\.\pipe\NAME" (pipe.cpp) with CreateFileW's flags; `remote` when
+// the path named a server ("\\SERVER\pipe\NAME"), which reaches the pipe over the network.
+Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags,
+                                         bool remote = false);
 }
 
 // The access checks of the file operations against the machine's security store (security.cpp).
@@ -56,6 +60,11 @@ Result<Creation> check_create(std::string_view call, const std::string& host, bo
 void created(const std::string& host, const Creation& creation);
 // An object is gone (deleted, or replaced by a rename): its store entry goes too.
 void removed(std::uint64_t dev, std::uint64_t ino);
+// A name is gone (stat taken before): the object with it only when that was its last name.
+void removed(const struct stat& before);
+// A file about to get a second name keeps the list it has now as its own, inherited entries
+// included, since Windows stores them with the file rather than taking them from a folder.
+Status keep_list_with_file(const std::string& host);
 
 // Kernel objects (named mutexes) keep their descriptor as JSON text: {"owner":SID,"dacl":[...]}.
 // The descriptor given at creation (its owner as the creator may set it), or the creator's default:

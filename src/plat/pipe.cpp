@@ -56,18 +56,25 @@ Result<int> listen_on(std::string_view call, std::string_view name, std::uint32_
     return fd;
 }
 
+// The name a server that rejects remote clients holds beside its pipe's, for such a client to find.
+std::string local_only_mark(std::string_view name) { return std::string(name) + "\x01local-only"; }
+
 }  // namespace
 
-Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t, std::uint32_t,
-                                    std::uint32_t, std::uint32_t, std::string_view sddl) {
+Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t pipe_mode,
+                                    std::uint32_t, std::uint32_t, std::uint32_t, std::string_view sddl) {
     constexpr std::string_view call = "CreateNamedPipeW";
+    // Byte or message type and read mode, no-wait, and the remote-client bit; nothing else.
+    if (pipe_mode & ~0xFu) return Error::win32(call, ERROR_INVALID_PARAMETER);
     if (auto code = machine::fault_error("pipe", name, call)) return Error::win32(call, *code);
     auto state = std::make_unique<FileHandle::State>();
     state->kind = FileHandle::State::Kind::pipe_server;
     state->windows = std::string(name);
     state->access = GENERIC_READ;
     state->listen_fd = TRY(listen_on(call, name, open_mode));
-    machine::journal("pipe", {{"name", name}, {"sddl", sddl}});
+    const bool local_only = pipe_mode & PIPE_REJECT_REMOTE_CLIENTS;
+    if (local_only) state->local_only_fd = TRY(listen_on(call, local_only_mark(name), 0));
+    machine::journal("pipe", {{"name", name}, {"sddl", sddl}, {"reject_remote_clients", local_only}});
     return FileHandle(std::move(state));
 }
 
@@ -132,9 +139,19 @@ Result<std::uint32_t> GetNamedPipeClientProcessId(FileHandle& server) {
 
 namespace ft::plat_internal {
 
-Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags) {
+Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags, bool remote) {
     constexpr std::string_view call = "CreateFileW";
     if (auto code = machine::fault_error("pipe", path, call)) return Error::win32(call, *code);
+    if (remote) {
+        // A server made with PIPE_REJECT_REMOTE_CLIENTS turns a remote client away.
+        socklen_t mark_len = 0;
+        auto mark = TRY(win::address(call, win::local_only_mark(path), mark_len));
+        const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        if (probe < 0) return errno_error(call, errno);
+        const bool marked = ::connect(probe, reinterpret_cast<sockaddr*>(&mark), mark_len) == 0 || errno == EAGAIN;
+        ::close(probe);
+        if (marked) return Error::win32(call, win::ERROR_ACCESS_DENIED);
+    }
     socklen_t len = 0;
     auto addr = TRY(win::address(call, path, len));
     auto state = std::make_unique<win::FileHandle::State>();
@@ -156,7 +173,8 @@ Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t ac
     // Without a quality of service the server may act as the client in full.
     const std::uint32_t level = (flags & win::SECURITY_SQOS_PRESENT) ? (flags >> 16) & 3u : 2u;
     static constexpr const char* level_names[] = {"anonymous", "identification", "impersonation", "delegation"};
-    machine::journal("pipe-open", {{"path", std::string(path)}, {"impersonation", level_names[level]}});
+    machine::journal("pipe-open",
+                     {{"path", std::string(path)}, {"impersonation", level_names[level]}, {"remote", remote}});
     return win::FileHandle(std::move(state));
 }
 

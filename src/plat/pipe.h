@@ -19,7 +19,10 @@ inline constexpr std::uint32_t PIPE_REJECT_REMOTE_CLIENTS = 0x8;
 
 // CreateNamedPipeW. Only one instance: a second server of a name in use gets ERROR_PIPE_BUSY
 // (231) or, with FILE_FLAG_FIRST_PIPE_INSTANCE, ERROR_ACCESS_DENIED. `sddl` is recorded and
-// shown by the machine tool; the simulated machine does not enforce it.
+// shown by the machine tool; the simulated machine does not enforce it. A client opening
+// "\\SERVER\pipe\NAME" (any server name but ".") is a remote client, which a pipe made with
+// PIPE_REJECT_REMOTE_CLIENTS turns away (ERROR_ACCESS_DENIED); the journal's "pipe" line records
+// the flag as "reject_remote_clients". Pipe-mode bits beyond 0xF: ERROR_INVALID_PARAMETER.
 Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mode, std::uint32_t pipe_mode,
                                     std::uint32_t max_instances, std::uint32_t out_buffer_size,
                                     std::uint32_t in_buffer_size, std::string_view sddl = {});

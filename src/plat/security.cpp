@@ -285,6 +285,9 @@ struct Entry {
     bool has_dacl = false;
     bool null_dacl = false;
     std::vector<Ace> aces;
+    // A file with more than one name keeps its inherited entries in `aces`: it inherits from no
+    // folder, whichever name it is reached by.
+    bool frozen = false;
 };
 
 using Store = std::unordered_map<std::string, Entry>;
@@ -336,6 +339,7 @@ json entry_json(const Entry& e) {
     if (!e.owner.empty()) j["owner"] = e.owner;
     if (e.has_dacl) {
         j["protected"] = e.is_protected;
+        if (e.frozen) j["frozen"] = true;
         if (e.null_dacl) {
             j["dacl"] = nullptr;
         } else {
@@ -353,6 +357,7 @@ Entry entry_of(const json& j) {
     if (j.contains("dacl")) {
         e.has_dacl = true;
         e.is_protected = j.value("protected", false);
+        e.frozen = j.value("frozen", false);
         if (j["dacl"].is_null()) e.null_dacl = true;
         else if (j["dacl"].is_array())
             for (const auto& a : j["dacl"]) e.aces.push_back(ace_of(a));
@@ -637,7 +642,7 @@ Effective effective_of(const std::vector<Node>& nodes) {
             }
             next.aces = e->aces;
         }
-        if (!next.is_protected && i > 0) inherit(eff, nodes[i].is_folder, next.owner, next.aces);
+        if (!next.is_protected && !(e && e->frozen) && i > 0) inherit(eff, nodes[i].is_folder, next.owner, next.aces);
         if (next.aces.empty() && !(e && e->has_dacl)) next.aces = token_default(next.owner);
         eff = std::move(next);
     }
@@ -760,6 +765,28 @@ void created(const std::string& host, const Creation& creation) {
     });
 }
 
+void removed(const struct stat& before) {
+    if (!S_ISDIR(before.st_mode) && before.st_nlink > 1) return;
+    removed(static_cast<std::uint64_t>(before.st_dev), static_cast<std::uint64_t>(before.st_ino));
+}
+
+Status keep_list_with_file(const std::string& host) {
+    const auto store = current_store();
+    auto nodes = chain_to(host, true, *store);
+    if (!nodes || !any_entry(*nodes)) return success();
+    const Node& node = nodes->back();
+    // An owner not recorded is the folder's, like inherited entries: both are recorded now.
+    const bool keeps_list = node.entry && node.entry->has_dacl && (node.entry->is_protected || node.entry->frozen);
+    if (keeps_list && !node.entry->owner.empty()) return success();
+    const Effective eff = effective_of(*nodes);
+    Entry entry = keeps_list ? *node.entry : Entry{eff.owner, false, true, eff.null_dacl, eff.aces, true};
+    entry.owner = eff.owner;
+    return update_entries([&](json& doc) {
+        doc[node.key] = entry_json(entry);
+        return true;
+    });
+}
+
 void removed(std::uint64_t dev, std::uint64_t ino) {
     const std::string key = std::to_string(dev) + ":" + std::to_string(ino);
     if (current_store()->count(key) == 0) return;
@@ -778,7 +805,7 @@ Status write_defaults(const std::string& machine_folder, const std::vector<std::
     auto put = [&](const std::string& host, const std::string& owner, std::vector<Ace> aces) -> Status {
         struct stat st;
         if (::stat(host.c_str(), &st) != 0) return errno_error("stat", errno).context(host);
-        doc[key_of(st)] = entry_json(Entry{owner, true, true, false, std::move(aces)});
+        doc[key_of(st)] = entry_json(Entry{owner, true, true, false, std::move(aces), false});
         return success();
     };
     // The drive root: users may make folders (and, more leniently than Windows, files) in it and
@@ -942,6 +969,7 @@ Status store(const Located& at, std::string_view what, std::uint32_t security_in
         else if (security_information & UNPROTECTED_DACL_SECURITY_INFORMATION) entry.is_protected = false;
         else entry.is_protected = was_protected;
         entry.has_dacl = true;
+        entry.frozen = false;
         entry.null_dacl = !dacl;
         entry.aces.clear();
         if (dacl) {
@@ -1049,7 +1077,7 @@ Status CreateDirectoryW(std::string_view path, const SecurityDescriptor& descrip
     if (::lstat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
     if (!p.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
     TRY(check_create(call, p.host, true));
-    Entry entry{owner_text, (descriptor.control & SE_DACL_PROTECTED) != 0, true, !dacl, {}};
+    Entry entry{owner_text, (descriptor.control & SE_DACL_PROTECTED) != 0, true, !dacl, {}, false};
     if (dacl)
         for (auto& ace : aces_of(*dacl))
             if (!(ace.flags & INHERITED_ACE)) entry.aces.push_back(std::move(ace));
@@ -1077,7 +1105,7 @@ namespace ft::plat_internal::access {
 
 Result<std::string> kernel_descriptor(std::string_view call, const win::SecurityDescriptor* given) {
     const Token token = caller();
-    Entry entry{token.default_owner, true, true, false, token_default(token.default_owner)};
+    Entry entry{token.default_owner, true, true, false, token_default(token.default_owner), false};
     if (given) {
         std::optional<std::span<const std::uint8_t>> owner, dacl;
         const std::uint32_t information = (given->owner.empty() ? 0 : OWNER_SECURITY_INFORMATION) | DACL_SECURITY_INFORMATION;

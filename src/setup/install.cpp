@@ -62,8 +62,6 @@ Status start_service(std::string_view folder) {
     return procs::run_and_wait(daemon, "start");
 }
 
-std::string utf16_bytes_text(std::span<const std::uint8_t> bytes) { return std::string(bytes.begin(), bytes.end()); }
-
 // Step 0's legacy backups folder in the install folder moves into the data folder's backups.
 void move_legacy_backups(std::string_view folder, std::string_view backups) {
     const std::string legacy = fs::join(folder, "config-backups");
@@ -91,6 +89,30 @@ Status protect_install_folder(std::string_view folder) {
                                 std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl));
 }
 
+// schtasks takes the task's document only from a file. Between writing it and schtasks reading
+// it, no one but the system and the administrators may reach that file: it is made new (never
+// one that was there) in a folder made fresh for it whose list lets only them in, and both go
+// again whatever schtasks answered.
+Status register_finish_task(const std::string& resume_folder, std::span<const std::uint8_t> document) {
+    const std::string folder = fs::join(resume_folder, resume::task_document_folder);
+    if (fs::exists(folder)) (void)fs::remove_dir_all(folder);
+    TRY_STATUS(win::CreateDirectoryW(folder, admins_only_descriptor(win::FILE_ALL_ACCESS)));
+    const std::string path = fs::join(folder, resume::task_document_file);
+    Status registered = [&]() -> Status {
+        auto pinned = TRY(open_folder_pinned(folder));
+        auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE | win::READ_CONTROL, 0, win::CREATE_NEW,
+                                         win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
+        TRY_STATUS(check_trusted_file(file, path));
+        const auto written = TRY(win::WriteFile(file, document));
+        if (written != document.size()) return Error::msg("failed to write whole buffer");
+        TRY_STATUS(win::CloseHandle(file));
+        return resume::run_schtasks({"/Create", "/TN", std::string(resume::task_name), "/XML", path, "/F"});
+    }();
+    (void)win::DeleteFileW(path);
+    (void)win::RemoveDirectoryW(folder);
+    return registered;
+}
+
 Status set_up_resume(Run& run) {
     run.resume_folder = TRY(resume::ensure_dir());
     const std::string self = TRY(win::GetModuleFileNameW());
@@ -105,13 +127,8 @@ Status set_up_resume(Run& run) {
     constexpr std::uint64_t unix_epoch_filetime = 116'444'736'000'000'000ull;
     if (filetime < unix_epoch_filetime) return Error::msg("the system time is before 1970");
     const auto seconds = static_cast<std::int64_t>((filetime - unix_epoch_filetime) / 10'000'000ull);
-    const std::string document_path = fs::join(run.resume_folder, resume::task_document_file);
     const auto document = resume::task_document_bytes(resume::utc_stamp(seconds + 300), copy);
-    TRY_STATUS(fs::write_file(document_path, utf16_bytes_text(document)));
-    auto registered = resume::run_schtasks(
-        {"/Create", "/TN", std::string(resume::task_name), "/XML", document_path, "/F"});
-    (void)win::DeleteFileW(document_path);
-    TRY_STATUS(std::move(registered));
+    TRY_STATUS(register_finish_task(run.resume_folder, document));
     run.resume_ready = true;
     return success();
 }

@@ -29,7 +29,9 @@ struct Location {
 std::vector<Location> locations() {
     std::vector<Location> out;
     if (auto data = engine::data_folder_path()) out.push_back({fs::join(*data, "logs"), true});
-    if (auto local = win::GetEnvironmentVariableW("LOCALAPPDATA")) out.push_back({fs::join(*local, "Ferntracker"), false});
+    // The user's own folder as the system gives it: LOCALAPPDATA in the environment is whatever a
+    // process of the same user set, and an elevated process would write where it points.
+    if (auto local = win::SHGetKnownFolderPath(win::FOLDERID_LocalAppData)) out.push_back({fs::join(*local, "Ferntracker"), false});
     return out;
 }
 
@@ -80,6 +82,8 @@ bool try_location(const Location& at, std::string_view message) {
     if (!handle) return false;
     if (auto tag = win::GetFileAttributeTagInfo(*handle); !tag || (tag->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
+    // Nor another name of a file elsewhere, which the line would be appended to.
+    if (auto info = win::GetFileInformationByHandle(*handle); !info || info->nNumberOfLinks != 1) return false;
     const auto now = win::GetLocalTime();
     std::string line = stamp(now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond);
     line += ' ';

@@ -1,6 +1,7 @@
 // The setup log: every diagnostic of every role and thread is one time-stamped line appended to
-// %ProgramData%\Ferntracker\logs\setup.log or, when that cannot take it, to
-// %LOCALAPPDATA%\Ferntracker\setup.log. Logging never fails its caller.
+// %ProgramData%\Ferntracker\logs\setup.log or, when that cannot take it, to Ferntracker\setup.log
+// in the user's local application data folder (as the known-folder call gives it, never from the
+// LOCALAPPDATA variable). Logging never fails its caller.
 #pragma once
 
 #include <cstdint>

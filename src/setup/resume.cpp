@@ -22,7 +22,13 @@ std::string system32_path() { return win::GetSystemDirectoryW(); }
 
 Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes) {
     const std::string part = std::string(path) + ".part";
-    auto file = TRY(win::CreateFileW(part, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS));
+    // Never written into a file that was there: one left by a cut run goes, and the name must then
+    // be free, so what is written is a new file of this run's own, not one someone else made
+    // (and could still change) or another name of a file elsewhere.
+    (void)win::DeleteFileW(part);
+    auto file = TRY(win::CreateFileW(part, win::GENERIC_WRITE | win::READ_CONTROL, 0, win::CREATE_NEW,
+                                     win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
+    TRY_STATUS(check_trusted_file(file, part));
     std::size_t written = 0;
     while (written < bytes.size()) {
         const auto n = TRY(win::WriteFile(file, bytes.subspan(written)));
@@ -106,6 +112,9 @@ std::optional<std::string> read_trusted_record(const std::string& path) {
     if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))) return std::nullopt;
     auto sd = win::GetSecurityInfo(*file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
     if (!sd || !engine::is_trusted_owner(win::ConvertSidToStringSidW(sd->owner).value_or(""))) return std::nullopt;
+    // A second name of a file elsewhere shows that file's owner, whoever put the name here.
+    auto info = win::GetFileInformationByHandle(*file);
+    if (!info || info->nNumberOfLinks != 1) return std::nullopt;
     std::string bytes;
     std::uint8_t buffer[4096];
     for (;;) {
@@ -252,6 +261,7 @@ void clear(std::string_view folder) {
     const bool task_kept = !deleted && deleted.error().call() == "CreateProcessW";
     (void)run_schtasks({"/Delete", "/TN", std::string(task_folder), "/F"});
     (void)win::DeleteFileW(fs::join(folder, task_document_file));
+    if (fs::exists(fs::join(folder, task_document_folder))) (void)fs::remove_dir_all(fs::join(folder, task_document_folder));
     if (task_kept) return;
     const std::string copy = fs::join(folder, copy_file);
     if (!win::GetFileAttributesW(copy)) return;

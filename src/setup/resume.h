@@ -29,6 +29,9 @@ inline constexpr std::string_view record_file = "install.json";
 inline constexpr std::string_view copy_file = "Ferntracker-Setup.exe";
 inline constexpr std::string_view removed_copy_file = "Ferntracker-Setup.removed";
 inline constexpr std::string_view task_document_file = "finish-install.xml";
+// The folder, in the resume folder, that holds the task document while schtasks reads it: made
+// fresh for each registration with a list that lets only LocalSystem and Administrators in.
+inline constexpr std::string_view task_document_folder = "finish-task";
 inline constexpr std::string_view task_name = "Ferntracker\\Finish install";
 inline constexpr std::string_view task_folder = "\\Ferntracker";
 // Deeper JSON than this is no record of ours.
@@ -77,7 +80,9 @@ std::vector<std::uint8_t> task_document_bytes(std::string_view start_boundary, s
 
 namespace ft::engine {
 
-// Writes "<path>.part", flushes it and renames it over the path; on failure the ".part" stays.
+// Writes "<path>.part" (a leftover of that name is deleted first, and the file is then made new
+// and checked to be this run's own: owned by LocalSystem or Administrators, with one name),
+// flushes it and renames it over the path; on failure the ".part" stays.
 Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes);
 // Runs System32\icacls.exe with the path and the arguments; a non-zero exit is
 // "icacls {} failed: {}" with the path and the tool's error text.

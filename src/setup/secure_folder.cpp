@@ -4,6 +4,7 @@
 #include "plat/text.h"
 #include "plat/token.h"
 #include "setup/engine.h"
+#include "setup/log.h"
 
 namespace ft::engine {
 namespace {
@@ -59,8 +60,16 @@ Status remove_name(const std::string& path, const Looked& what) {
     return win::DeleteFileW(path);
 }
 
-// Below a folder just given the protected list: links and what someone else owns go, the rest
-// is owned by Administrators and takes the entries the folder passes on.
+// A file with another name elsewhere shows that file's owner and shares its list: it is not
+// one this run can trust or take over.
+Result<bool> has_other_names(win::FileHandle& handle, const Looked& what) {
+    if (what.is_folder() || what.is_link()) return false;
+    const auto info = TRY(win::GetFileInformationByHandle(handle));
+    return info.nNumberOfLinks != 1;
+}
+
+// Below a folder just given the protected list: links, files with other names and what someone
+// else owns go, the rest is owned by Administrators and takes the entries the folder passes on.
 Status reset_below(const std::string& folder) {
     const auto inherit_only = acl_of({});
     const auto admins = sid_of(win::ADMINISTRATORS_SID);
@@ -68,7 +77,7 @@ Status reset_below(const std::string& folder) {
         const std::string path = fs::join(folder, entry.name);
         auto handle = TRY(open_itself(path, win::WRITE_DAC | win::WRITE_OWNER));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION));
-        if (what.is_link() || !is_trusted_owner(owner_text(what.sd))) {
+        if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what))) {
             TRY_STATUS(win::CloseHandle(handle));
             TRY_STATUS(remove_name(path, what));
             continue;
@@ -83,7 +92,69 @@ Status reset_below(const std::string& folder) {
     return success();
 }
 
+// Whether everything below `folder` is as a take-back leaves it: no link, every folder and file
+// owned by LocalSystem or Administrators with no entries of its own in its list (so it has only
+// what the folder passes on), and every file with this one name.
+Result<bool> whole_below(const std::string& folder) {
+    for (const auto& entry : TRY(fs::list_directory(folder))) {
+        const std::string path = fs::join(folder, entry.name);
+        auto handle = TRY(open_itself(path, 0));
+        const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+        if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what))) return false;
+        if (!what.sd.dacl) return false;
+        // A product folder made sure of on its own (the resume folder) keeps its protected list.
+        const bool own_protected = what.is_folder() && (what.sd.control & win::SE_DACL_PROTECTED) &&
+                                   what.sd.dacl == protected_folder_descriptor().dacl;
+        if (!own_protected) {
+            if (what.sd.control & win::SE_DACL_PROTECTED) return false;
+            win::ACL_SIZE_INFORMATION size{};
+            TRY_STATUS(win::GetAclInformation(*what.sd.dacl, &size, sizeof size, win::AclSizeInformation));
+            for (std::uint32_t i = 0; i < size.AceCount; ++i)
+                if (!(win::read_ace_header(TRY(win::GetAce(*what.sd.dacl, i))).AceFlags & win::INHERITED_ACE)) return false;
+        }
+        if (what.is_folder() && !TRY(whole_below(path))) return false;
+    }
+    return true;
+}
+
+// Takes the folder back through its handle: owner and protected list on it, then everything
+// below reset; success only when all below is then as it should be.
+Status take_back(win::FileHandle& folder, const std::string& path, const win::SecurityDescriptor& wanted) {
+    TRY_STATUS(win::SetSecurityInfo(folder, win::SE_FILE_OBJECT,
+                                    win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
+                                        win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                    std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl)));
+    TRY_STATUS(reset_below(path));
+    if (!TRY(whole_below(path))) return Error::msg(path + " keeps what it cannot take back");
+    return success();
+}
+
+// What could not be taken back goes aside under a free name beside it ("<name>.untrusted.<n>"),
+// whole, and stays its owner's; nothing in it is opened or followed.
+Result<std::string> move_aside(const std::string& path) {
+    Status moved = Error::msg("no free name");
+    for (int n = 0; n < 100; ++n) {
+        const std::string aside = path + ".untrusted." + std::to_string(n);
+        moved = win::MoveFileExW(path, aside, 0);
+        if (moved) return aside;
+        if (moved.error().win32_code() != win::ERROR_ALREADY_EXISTS) break;
+    }
+    return std::move(moved).context(path + " could not be taken back whole nor moved aside").error();
+}
+
 }  // namespace
+
+Status check_trusted_file(win::FileHandle& file, std::string_view path) {
+    const auto tag = TRY(win::GetFileAttributeTagInfo(file));
+    if (tag.attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))
+        return Error::msg(std::string(path) + " is not a file");
+    const auto sd = TRY(win::GetSecurityInfo(file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION));
+    const auto owner = owner_text(sd);
+    if (!is_trusted_owner(owner)) return Error::msg(std::string(path) + " belongs to " + owner);
+    const auto info = TRY(win::GetFileInformationByHandle(file));
+    if (info.nNumberOfLinks != 1) return Error::msg(std::string(path) + " has other names");
+    return success();
+}
 
 win::SecurityDescriptor protected_folder_descriptor() {
     win::SecurityDescriptor sd;
@@ -149,12 +220,24 @@ Status secure_folder(std::string_view path) {
     }
     const bool as_wanted = is_trusted_owner(owner_text(what.sd)) && (what.sd.control & win::SE_DACL_PROTECTED) &&
                            what.sd.dacl == wanted.dacl;
-    if (as_wanted) return success();
-    TRY_STATUS(win::SetSecurityInfo(*folder, win::SE_FILE_OBJECT,
-                                    win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
-                                        win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                    std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl)));
-    return reset_below(std::string(path));
+    // Every run looks at all of it: a take-back an earlier run could not finish left the folder
+    // itself as wanted and what it could not reach below.
+    if (as_wanted && whole_below(std::string(path)).value_or(false)) return success();
+    Status taken = take_back(*folder, std::string(path), wanted);
+    if (taken) return taken;
+    // A call that failed leaves the run to stop here; only what is there and cannot be taken back
+    // sends the folder aside.
+    if (auto whole = whole_below(std::string(path)); !whole || *whole) return taken;
+    // A folder that cannot be taken back whole is no folder to write in: it goes aside and the
+    // folder is made anew, or the run stops here before anything is written there.
+    log::write_line("not taken back: " + taken.error().text());
+    TRY_STATUS(win::CloseHandle(*folder));
+    const std::string aside = TRY(move_aside(std::string(path)));
+    auto made = win::CreateDirectoryW(path, wanted);
+    log::write_line(std::string(path) + " moved to " + aside + " and made anew");
+    // The log's own line may have made it meanwhile, as it should be.
+    if (!made && made.error().win32_code() == win::ERROR_ALREADY_EXISTS) return secure_folder(path);
+    return made;
 }
 
 Result<std::string> secure_data_folder() {

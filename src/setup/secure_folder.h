@@ -42,12 +42,21 @@ struct PinnedPath {
 // takes the list of its folder) when `create`, else its error is returned.
 Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::string> names, bool create);
 
+// A file this run relies on, checked on its open handle: a file (not a link or folder) owned by
+// LocalSystem or Administrators with no other name, since a hard link shows the owner and list
+// of the file it names. Fails with "<path> belongs to <sid>", "<path> has other names" or
+// "<path> is not a file".
+Status check_trusted_file(win::FileHandle& file, std::string_view path);
+
 // Makes sure of a product folder an elevated run relies on. A missing folder is made with the
 // protected descriptor; a link or file in its place is removed and the folder made anew; an
 // existing folder owned by someone else or with another list is reset whole through handles:
 // owner and protected list on it, and below it every link and everything owned by neither
-// LocalSystem nor Administrators removed, the rest owned by Administrators and left with the
-// entries it inherits.
+// LocalSystem nor Administrators removed (and every file with another name), the rest owned by
+// Administrators and left with the entries it inherits. Every call checks the whole tree, not
+// only the folder. A folder that cannot be taken back whole (a subfolder whose list shuts the
+// administrators out, say) is moved aside whole to "<path>.untrusted.<n>" and made anew; when
+// it cannot be moved either, the error is returned and nothing may be written there.
 Status secure_folder(std::string_view path);
 
 // The product data folder, made sure of as secure_folder does.

@@ -7,9 +7,11 @@
 namespace ft::shell_link {
 
 Result<std::string> shortcut_path() {
-    auto appdata = win::GetEnvironmentVariableW("APPDATA");
-    if (!appdata) return Error::msg("APPDATA not set");
-    return fs::join(fs::join(*appdata, "Microsoft\\Windows\\Start Menu\\Programs"), "Ferntracker.lnk");
+    // The system's answer for this user: an elevated run must not take the folder from an
+    // environment that another process of the same user chose.
+    auto programs = win::SHGetKnownFolderPath(win::FOLDERID_Programs);
+    if (!programs) return std::move(programs).error().context("the Start menu folder is not known");
+    return fs::join(*programs, "Ferntracker.lnk");
 }
 
 Status write_shortcut(std::string_view target, std::string_view shortcut) {

@@ -12,7 +12,9 @@ namespace ft::shell_link {
 inline constexpr std::string_view description = "Ferntracker";
 inline constexpr std::string_view app_user_model_id = "Ferntracker.UI";
 
-// %APPDATA%\Microsoft\Windows\Start Menu\Programs\Ferntracker.lnk, or "APPDATA not set".
+// Ferntracker.lnk in the user's Start-menu "Programs" folder as the known-folder call gives it
+// (<profile>\AppData\Roaming\Microsoft\Windows\Start Menu\Programs), whatever APPDATA says;
+// its failure with the context "the Start menu folder is not known".
 Result<std::string> shortcut_path();
 // Writes (or replaces) the shortcut to `target` with the description and the application id.
 Status write_shortcut(std::string_view target, std::string_view shortcut);

@@ -266,9 +266,11 @@ std::optional<StepError> remove_product(const std::string& folder, bool purge) {
         }
     }
 
-    lock_release::release_folder_locks();
+    // The lock list and the settings name folders whose lists the release changes: read only from
+    // a data folder taken back whole, never from one whose files someone else may have put there.
+    if (data_secure) lock_release::release_folder_locks();
     if (Status deleted = service::delete_daemon(); !deleted) return failed(deleted.error());
-    lock_release::release_folder_locks();
+    if (data_secure) lock_release::release_folder_locks();
     if (Status removed = remove_shell_extension_keys(); !removed) return failed(removed.error());
     if (Status removed = remove_class_key(); !removed) return failed(removed.error());
 

@@ -39,9 +39,11 @@ Result<Started> start_worker(const std::string& name, const std::vector<std::str
     auto descriptor = TRY(win::ConvertStringSecurityDescriptorToSecurityDescriptorW(pipe_sddl(user), win::SDDL_REVISION_1)
                               .context("the worker pipe's access list"));
     // First instance only: a pipe of this name made by anyone else fails the launch instead of
-    // receiving the elevated worker's connection.
+    // receiving the elevated worker's connection. Only clients of this machine may connect.
     auto pipe = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND | win::FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      win::PIPE_TYPE_BYTE | win::PIPE_READMODE_BYTE | win::PIPE_WAIT, 1, 0, 4096,
+                                      win::PIPE_TYPE_BYTE | win::PIPE_READMODE_BYTE | win::PIPE_WAIT |
+                                          win::PIPE_REJECT_REMOTE_CLIENTS,
+                                      1, 0, 4096,
                                       win::SECURITY_ATTRIBUTES{win::sizeof_security_attributes, &descriptor, false});
     (void)win::LocalFree(descriptor);
     if (!pipe) return std::move(pipe).error().context("creating the worker pipe");

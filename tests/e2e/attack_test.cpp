@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <fstream>
@@ -156,6 +157,169 @@ TEST_F(Attack, APreMadeDataFolderIsTakenBackWhole) {
     EXPECT_EQ(install(), 0u);  // a repair over the taken-back folder
 }
 
+// Before the first install the user makes the data folder with a subfolder that shuts the
+// administrators out, a link in the backups folder, a ".part" file of hers where the setup copy
+// is written, and a settings file and lock list of her own. The take-back cannot reach into her
+// subfolder: the whole folder goes aside and is made anew, so nothing of hers is written through,
+// run or acted on, by this run or any later one.
+TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
+    as_mallory();
+    const std::string locked = data + "\\a-locked";
+    ASSERT_TRUE(fs::create_dir_all(locked).ok());
+    ASSERT_TRUE(fs::write_file(locked + "\\hers.txt", "hers").ok());
+    const auto mine = win::ConvertStringSidToSidW(mallory).value();
+    std::vector<std::uint8_t> only_me(64);
+    ASSERT_TRUE(win::InitializeAcl(only_me, 64, win::ACL_REVISION).ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(only_me, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS, mine).ok());
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(locked, win::SE_FILE_OBJECT,
+                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           std::nullopt, std::span<const std::uint8_t>(only_me))
+                    .ok());
+    ASSERT_TRUE(fs::create_dir_all(data + "\\config-backups").ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW(data + "\\config-backups\\into-bob", victim, true).ok());
+    ASSERT_TRUE(fs::create_dir_all(resume).ok());
+    ASSERT_TRUE(fs::write_file(resume + "\\Ferntracker-Setup.exe.part", "hers").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", "planted").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\locks.json", "{\"locks\":[]}").ok());
+
+    // The run stops as schtasks is about to read the task document: she tries to change it and
+    // the setup copy the task will run.
+    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*\\schtasks.exe"}, {"pause", "task"}, {"times", 1}}).ok());
+    as_admin();
+    auto setup = start_paused("/silent", "task");
+    as_mallory();
+    EXPECT_FALSE(fs::write_file(resume + "\\finish-task\\finish-install.xml", "<Task/>").ok());
+    EXPECT_FALSE(fs::read_file(resume + "\\finish-task\\finish-install.xml").ok());
+    EXPECT_FALSE(fs::write_file(resume + "\\Ferntracker-Setup.exe", "hers").ok());
+    EXPECT_FALSE(win::CreateFileW(resume + "\\Ferntracker-Setup.exe", win::FILE_WRITE_DATA, win::FILE_SHARE_ALL,
+                                  win::OPEN_EXISTING).ok());
+    run_as_system();
+    EXPECT_EQ(owner_of(resume + "\\Ferntracker-Setup.exe"), "S-1-5-32-544");
+    EXPECT_EQ(fs::read_file(resume + "\\Ferntracker-Setup.exe").value_or(""), host_bytes(FT_SETUP_PROGRAM));
+    ASSERT_TRUE(machine::release_pause("task").ok());
+    EXPECT_EQ(exit_code(setup), 0u);
+
+    // What she made is all aside, still hers; the data folder is the product's alone.
+    run_as_system();
+    const std::string aside = "C:\\ProgramData\\Ferntracker.untrusted.0";
+    EXPECT_EQ(owner_of(aside + "\\a-locked"), mallory);
+    EXPECT_TRUE(fs::exists(aside + "\\config.toml"));
+    EXPECT_EQ(list_of(data), protected_list());
+    for (const char* gone : {"\\a-locked", "\\config.toml", "\\locks.json", "\\config-backups\\into-bob",
+                             "\\resume\\Ferntracker-Setup.exe.part"})
+        EXPECT_FALSE(fs::exists(data + gone)) << gone;
+    EXPECT_THAT(messages(machine_log()), Contains(data + " moved to " + aside + " and made anew"));
+    EXPECT_TRUE(victim_intact());
+
+    // The administrator's runs over the new folder: repair, a cut-off update the finish task
+    // finishes, and the uninstall.
+    as_admin();
+    EXPECT_EQ(install(), 0u);
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker.untrusted.1"));
+    set_version("1.0.9");
+    ASSERT_TRUE(machine::add_fault({{"op", "power-cut"}, {"match", "*\\Ferntracker-Setup.exe"}, {"at", 40}, {"times", 1}}).ok());
+    (void)install();
+    clear_faults();
+    (void)restart_and_finish("cut update");
+    EXPECT_EQ(version(), std::optional<std::string>("1.1.8"));
+    EXPECT_FALSE(task_registered());
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+    EXPECT_FALSE(fs::exists(dir + "\\FerntrackerDaemon.exe"));
+}
+
+// A hard link shows the owner and list of the file it names. The user gives an administrator's
+// file, whose list lets her change only its attributes, a name in her data folder: the take-back
+// neither trusts nor takes it over (which would have given Users read access to it), and a record
+// put in the resume folder as another name of an administrator's file is not acted on.
+TEST_F(Attack, AHardLinkToAnAdministratorsFileIsNeitherTakenOverNorTrusted) {
+    const std::string secret = "C:\\Tools\\secret.txt";
+    run_as_system();
+    ASSERT_TRUE(fs::create_dir_all("C:\\Tools").ok());
+    ASSERT_TRUE(fs::write_file(secret, "admins only").ok());
+    std::vector<std::uint8_t> acl(128);
+    ASSERT_TRUE(win::InitializeAcl(acl, 128, win::ACL_REVISION).ok());
+    for (const auto& sid : {std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)})
+        ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_ALL_ACCESS,
+                                               win::ConvertStringSidToSidW(sid).value())
+                        .ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_READ_ATTRIBUTES | win::FILE_WRITE_ATTRIBUTES,
+                                           win::ConvertStringSidToSidW(mallory).value())
+                    .ok());
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(secret, win::SE_FILE_OBJECT,
+                                           win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
+                                               win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value(),
+                                           std::span<const std::uint8_t>(acl))
+                    .ok());
+    const auto secret_list = list_of(secret);
+
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(resume).ok());
+    EXPECT_FALSE(fs::read_file(secret).ok());
+#ifdef FT_FTSIM
+    // Made the way she would, with the machine tool; bob, whom the list does not name, cannot.
+    run_as_system();
+    EXPECT_NE(std::system((std::string("\"") + FT_FTSIM + "\" link --as bob --hard 'C:\\ProgramData\\Ferntracker\\b.txt' '" +
+                           secret + "' 2>/dev/null")
+                              .c_str()),
+              0);
+    ASSERT_EQ(std::system((std::string("\"") + FT_FTSIM + "\" link --as mallory --hard '" + resume + "\\install.json' '" +
+                           secret + "'")
+                              .c_str()),
+              0);
+    as_mallory();
+#else
+    ASSERT_TRUE(win::CreateHardLinkW(resume + "\\install.json", secret).ok());
+#endif
+    EXPECT_EQ(owner_of(resume + "\\install.json"), "S-1-5-32-544");
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    as_mallory();
+    EXPECT_FALSE(fs::read_file(secret).ok());
+    run_as_system();
+    EXPECT_EQ(list_of(secret), secret_list);
+    EXPECT_EQ(fs::read_file(secret).value_or(""), "admins only");
+
+    // A record that is another name of an administrator's file, however it came there, is no
+    // record of a cut-off run: the task starts nothing.
+    const std::string forged = "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
+                               "\"downgrade\":false,\"attempts\":3,\"moved\":[]}";
+    ASSERT_TRUE(fs::write_file("C:\\Tools\\record.json", forged).ok());
+    ASSERT_TRUE(win::CreateHardLinkW(resume + "\\install.json", "C:\\Tools\\record.json").ok());
+    EXPECT_EQ(run("/resume", system()), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("resume: nothing to finish"));
+    EXPECT_THAT(messages(machine_log()), Not(Contains("resume: attempts used up, starting what is in the folder")));
+    // The same record as a file of its own is finished.
+    ASSERT_TRUE(fs::write_file(resume + "\\install.json.new", forged).ok());
+    ASSERT_TRUE(win::MoveFileExW(resume + "\\install.json.new", resume + "\\install.json", win::MOVEFILE_REPLACE_EXISTING).ok());
+    EXPECT_EQ(run("/resume", system()), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("resume: attempts used up, starting what is in the folder"));
+}
+
+// Another process of the same user sets LOCALAPPDATA and APPDATA before the elevated setup starts:
+// the log's fallback and the Start-menu shortcut still go to the user's own profile folders.
+TEST_F(Attack, TheUsersFoldersComeFromTheProfileNotTheEnvironment) {
+    const std::string planted = "C:\\Windows\\Planted";
+    run_as_system();
+    ASSERT_TRUE(fs::create_dir_all(planted + "\\Microsoft\\Windows\\Start Menu\\Programs").ok());
+    as_admin();
+    ASSERT_TRUE(win::SetEnvironmentVariableW("LOCALAPPDATA", planted).ok());
+    ASSERT_TRUE(win::SetEnvironmentVariableW("APPDATA", planted).ok());
+    // The machine-wide log cannot be opened, so lines go to the per-user one.
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\logs\\setup.log"}, {"error", 5}}).ok());
+    ASSERT_EQ(install(), 0u);
+    clear_faults();
+    run_as_system();
+    EXPECT_FALSE(fs::exists(planted + "\\Ferntracker\\setup.log"));
+    EXPECT_FALSE(fs::exists(planted + "\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk"));
+    EXPECT_THAT(messages(user_log()), Contains("done"));
+    EXPECT_TRUE(fs::exists("C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk"));
+    (void)win::SetEnvironmentVariableW("LOCALAPPDATA", std::nullopt);
+    (void)win::SetEnvironmentVariableW("APPDATA", std::nullopt);
+}
+
 // A record naming a folder of the user's choice: the LocalSystem task starts nothing from it.
 TEST_F(Attack, TheFinishTaskActsOnlyOnTheRegisteredFolder) {
     ASSERT_EQ(install(), 0u);
@@ -189,7 +353,7 @@ TEST_F(Attack, TheSetupCopyIsTheRunningProgramNotWhatItsNameLeadsToLater) {
     ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\resume\\Ferntracker-Setup.exe.part"},
                                     {"pause", "copy"}, {"times", 1}})
                     .ok());
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\resume\\finish-install.xml"}, {"pause", "copied"},
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\resume\\finish-task\\finish-install.xml"}, {"pause", "copied"},
                                     {"times", 1}})
                     .ok());
     auto setup = start_paused("/silent", "copy");

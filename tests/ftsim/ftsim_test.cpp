@@ -217,6 +217,16 @@ TEST_F(Tool, LinksAreMadeWithAUsersRightsAndPausesStopAProgramUntilReleased) {
     // Where the user may make nothing, the tool may not make her link either.
     EXPECT_NE(ftsim({"link", "C:\\Program Files\\Mine", "C:\\Users\\user"}).exit_code, 0u);
     EXPECT_FALSE(fs::exists("C:\\Program Files\\Mine"));
+    // Another name for a file: for one of hers, and not for one whose attributes she may not change.
+    ASSERT_TRUE(fs::write_file("C:\\Users\\user\\mine.txt", "mine").ok());
+    o = ftsim({"link", "--as", "user", "--hard", "C:\\ProgramData\\mine.txt", "C:\\Users\\user\\mine.txt"});
+    ASSERT_EQ(o.exit_code, 0u) << o.err;
+    EXPECT_EQ(fs::read_file("C:\\ProgramData\\mine.txt").value_or(""), "mine");
+    run_as_system();
+    ASSERT_TRUE(fs::write_file("C:\\Program Files\\theirs.txt", "theirs").ok());
+    run_as_user(false);
+    EXPECT_NE(ftsim({"link", "--hard", "C:\\ProgramData\\theirs.txt", "C:\\Program Files\\theirs.txt"}).exit_code, 0u);
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\theirs.txt"));
 
     ASSERT_EQ(ftsim({"fault", R"({"op":"create","match":"*\\paused.txt","pause":"p","times":1})"}).exit_code, 0u);
     std::thread writer([] { EXPECT_TRUE(fs::write_file("C:\\ProgramData\\paused.txt", "x").ok()); });

@@ -179,11 +179,99 @@ TEST_F(Guards, ThePipeOpenRecordsTheImpersonationLevelItAllows) {
 }
 
 TEST_F(Guards, TheSystemFoldersComeFromTheMachineNotTheEnvironment) {
-    ASSERT_TRUE(SetEnvironmentVariableW("SystemRoot", "C:\\Users\\user\\Fake").ok());
-    ASSERT_TRUE(SetEnvironmentVariableW("ProgramData", "C:\\Users\\user\\Fake").ok());
+    for (const char* name : {"SystemRoot", "ProgramData", "LOCALAPPDATA", "APPDATA"})
+        ASSERT_TRUE(SetEnvironmentVariableW(name, "C:\\Users\\user\\Fake").ok());
     EXPECT_EQ(GetSystemDirectoryW(), "C:\\Windows\\System32");
     EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_ProgramData).value(), "C:\\ProgramData");
     EXPECT_FALSE(SHGetKnownFolderPath("{00000000-0000-0000-0000-000000000000}").ok());
+    // The user's own folders come from the profile of the user the process runs as.
+    struct Case {
+        std::string sid, profile;
+    };
+    for (const auto& c : {Case{user_sid(), "C:\\Users\\user"}, Case{mallory, "C:\\Users\\mallory"},
+                          Case{"S-1-5-18", "C:\\Windows\\system32\\config\\systemprofile"}}) {
+        run_as(c.sid, false);
+        EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData).value_or(""), c.profile + "\\AppData\\Local");
+        EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData).value_or(""), c.profile + "\\AppData\\Roaming");
+        EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_Programs).value_or(""),
+                  c.profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
+    }
+}
+
+// A hard link is one more name of a file: Windows' rules for making one, and the file's owner,
+// list and link count the same under both names.
+TEST_F(Guards, AHardLinkIsOneFileUnderTwoNamesAndNeedsWriteAttributesOnIt) {
+    run_as_system();
+    ASSERT_TRUE(fs::create_dir_all("C:\\Tools").ok());
+    for (const char* name : {"C:\\Tools\\attrs.txt", "C:\\Tools\\closed.txt", "C:\\Tools\\inherits.txt"})
+        ASSERT_TRUE(fs::write_file(name, "admins'").ok());
+    std::vector<std::uint8_t> attrs = admin_only_acl();
+    ASSERT_TRUE(AddAccessAllowedAceEx(attrs, ACL_REVISION, 0, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, sid(mallory)).ok());
+    std::vector<std::uint8_t> closed = admin_only_acl();
+    for (const auto& [name, acl] : {std::pair{"C:\\Tools\\attrs.txt", &attrs}, std::pair{"C:\\Tools\\closed.txt", &closed}})
+        ASSERT_TRUE(SetNamedSecurityInfoW(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                          std::nullopt, std::span<const std::uint8_t>(*acl))
+                        .ok());
+    const auto list_of = [](const std::string& path) {
+        auto sd = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
+        return sd ? std::pair(sd->owner, sd->dacl.value_or(std::vector<std::uint8_t>{})) : std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>{};
+    };
+    const auto inherits_list = list_of("C:\\Tools\\inherits.txt");
+
+    run_as(mallory, false);
+    ASSERT_TRUE(CreateDirectoryW("C:\\ProgramData\\Hers").ok());
+    EXPECT_EQ(code(CreateHardLinkW("C:\\ProgramData\\Hers\\c.txt", "C:\\Tools\\closed.txt")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(CreateHardLinkW("C:\\ProgramData\\Hers\\t", "C:\\Tools")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(CreateHardLinkW("C:\\Program Files\\a.txt", "C:\\Tools\\attrs.txt")), ERROR_ACCESS_DENIED);
+    ASSERT_TRUE(CreateHardLinkW("C:\\ProgramData\\Hers\\a.txt", "C:\\Tools\\attrs.txt").ok());
+    EXPECT_EQ(code(CreateHardLinkW("C:\\ProgramData\\Hers\\a.txt", "C:\\Tools\\attrs.txt")), ERROR_ALREADY_EXISTS);
+    ASSERT_TRUE(CreateHardLinkW("C:\\ProgramData\\Hers\\i.txt", "C:\\Tools\\inherits.txt").ok());
+    // Her folder's inheritable entries do not reach the file through her name.
+    EXPECT_EQ(code(fs::read_file("C:\\ProgramData\\Hers\\a.txt")), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(fs::write_file("C:\\ProgramData\\Hers\\a.txt", "hers")), ERROR_ACCESS_DENIED);
+    {
+        auto handle = CreateFileW("C:\\ProgramData\\Hers\\a.txt", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING);
+        ASSERT_TRUE(handle.ok());
+        EXPECT_EQ(GetFileInformationByHandle(*handle)->nNumberOfLinks, 2u);
+    }
+    run_as_system();
+    EXPECT_EQ(list_of("C:\\ProgramData\\Hers\\a.txt"), list_of("C:\\Tools\\attrs.txt"));
+    EXPECT_EQ(list_of("C:\\ProgramData\\Hers\\i.txt"), inherits_list);
+    EXPECT_EQ(list_of("C:\\Tools\\inherits.txt"), inherits_list);
+    // Deleting one name leaves the file, its list and one name.
+    ASSERT_TRUE(DeleteFileW("C:\\ProgramData\\Hers\\a.txt").ok());
+    auto handle = CreateFileW("C:\\Tools\\attrs.txt", GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+    ASSERT_TRUE(handle.ok());
+    EXPECT_EQ(GetFileInformationByHandle(*handle)->nNumberOfLinks, 1u);
+    run_as(mallory, false);
+    EXPECT_EQ(code(fs::read_file("C:\\Tools\\attrs.txt")), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(CreateHardLinkW("C:\\ProgramData\\Hers\\a2.txt", "C:\\Tools\\attrs.txt").ok());
+}
+
+// A pipe made with PIPE_REJECT_REMOTE_CLIENTS turns away a client that comes through a server
+// name, and takes one of this machine; without the flag both come in.
+TEST_F(Guards, APipeThatRejectsRemoteClientsTakesOnlyLocalOnes) {
+    EXPECT_EQ(code(CreateNamedPipeW("\\\\.\\pipe\\bad-mode", PIPE_ACCESS_INBOUND, 0x10, 1, 0, 4096)), ERROR_INVALID_PARAMETER);
+    for (const bool reject : {true, false}) {
+        const std::string name = std::string("\\\\.\\pipe\\remote-") + (reject ? "no" : "yes");
+        auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | (reject ? PIPE_REJECT_REMOTE_CLIENTS : 0u),
+                                       1, 0, 4096);
+        ASSERT_TRUE(server.ok());
+        const std::string remote = "\\\\localhost\\pipe\\" + name.substr(9);
+        auto from_afar = CreateFileW(remote, GENERIC_WRITE, 0, OPEN_EXISTING);
+        EXPECT_EQ(from_afar.ok(), !reject) << name;
+        if (!reject) continue;
+        EXPECT_EQ(code(from_afar), ERROR_ACCESS_DENIED);
+        std::thread accept([&] { EXPECT_TRUE(ConnectNamedPipe(*server).ok()); });
+        auto local = CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING);
+        accept.join();
+        EXPECT_TRUE(local.ok());
+    }
+    std::vector<bool> recorded;
+    const auto journal = machine::read_journal().value();
+    for (const auto& line : journal)
+        if (line.value("kind", "") == "pipe") recorded.push_back(line.value("reject_remote_clients", false));
+    EXPECT_EQ(recorded, (std::vector<bool>{true, false}));
 }
 
 TEST_F(Guards, APauseRuleStopsTheCallUntilReleased) {

@@ -207,13 +207,17 @@ TEST_F(WorkerLink, LaunchPerModeGivesTheWorkerItsArgumentsInOrder) {
         EXPECT_TRUE(logged(c.log_line)) << c.log_line;
     }
     for (const auto& m : log_messages()) EXPECT_EQ(m.find("eyJ"), std::string::npos) << m;
-    // The pipe was made for the user and Administrators alone.
+    // The pipe was made for the user and Administrators alone, and for clients of this machine.
     const auto journal = machine::read_journal().value();
+    int pipes = 0;
     for (const auto& entry : journal) {
         if (field(entry, "kind") == "pipe") {
+            ++pipes;
             EXPECT_EQ(field(entry, "sddl"), pipe_sddl(user_sid()));
+            EXPECT_EQ(entry.value("reject_remote_clients", false), true);
         }
     }
+    EXPECT_GT(pipes, 0);
     EXPECT_TRUE(logged("worker Started"));
     EXPECT_TRUE(logged("worker pipe end with DONE"));
 }

@@ -8,6 +8,7 @@
 #include "plat/registry.h"
 #include "plat/shell_link.h"
 #include "plat/testing/sim_machine.h"
+#include "plat/window.h"
 
 #include <gtest/gtest.h>
 
@@ -38,10 +39,16 @@ TEST_F(Shortcut, WrittenAndReadBackWithTargetDescriptionAndApplicationId) {
 }
 
 TEST_F(Shortcut, FailuresAreErrorsOrNothing) {
-    ASSERT_TRUE(SetEnvironmentVariableW("APPDATA", std::nullopt).ok());
+    // The folder is the user's own, whatever the environment says.
+    for (std::optional<std::string> appdata : {std::optional<std::string>(), std::optional<std::string>("C:\\Windows")}) {
+        ASSERT_TRUE(SetEnvironmentVariableW("APPDATA", appdata).ok());
+        EXPECT_EQ(shell_link::shortcut_path().value_or(""),
+                  "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk");
+    }
+    inject_failure("SHGetKnownFolderPath", 0x80070002u);
     auto path = shell_link::shortcut_path();
     ASSERT_FALSE(path.ok());
-    EXPECT_EQ(path.error().text(), "APPDATA not set");
+    EXPECT_EQ(path.error().chain().front(), "the Start menu folder is not known");
 
     // The folder is never made: saving into a missing one fails with the path error.
     auto missing = shell_link::write_shortcut(kUi, "C:\\Nowhere\\Ferntracker.lnk");

@@ -58,9 +58,9 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
   paused NAME [SECONDS] wait (default 60 s) until a program stops at the pause rule NAME; prints
                         the path or name of the call it stopped at
   release NAME          let the program stopped at the pause rule NAME go on
-  link [--as USER] LINK-PATH TARGET-PATH
-                        make a link to a folder, as a user of the machine may (default the first
-                        user, not elevated)
+  link [--as USER] [--hard] LINK-PATH TARGET-PATH
+                        make a link to a folder, or with --hard another name (hard link) for a
+                        file, as a user of the machine may (default the first user, not elevated)
   display [--monitor N] [--dpi N] [--rect L T R B] [--work L T R B] [--add-monitor L T R B DPI]
           [--text-scale F] [--high-contrast on|off] [--hc-color INDEX #RRGGBB]
           [--animations on|off] [--caret-blink MS|infinite] [--caret-width N]
@@ -187,8 +187,13 @@ int cmd_run(const std::vector<std::string>& args) {
 int cmd_link(const std::vector<std::string>& args) {
     std::size_t i = 0;
     std::string user;
-    if (args.size() >= 2 && args[0] == "--as") user = args[1], i = 2;
-    if (args.size() != i + 2) return usage_error("link takes [--as USER], the link's path and its target");
+    bool hard = false;
+    for (bool more = true; more;) {
+        more = false;
+        if (args.size() >= i + 2 && args[i] == "--as") user = args[i + 1], i += 2, more = true;
+        if (args.size() >= i + 1 && args[i] == "--hard") hard = true, i += 1, more = true;
+    }
+    if (args.size() != i + 2) return usage_error("link takes [--as USER] [--hard], the link's path and its target");
     auto users = machine::users();
     if (!users || users->empty()) return usage_error("the machine has no users");
     std::string sid = (*users)[0].sid;
@@ -200,7 +205,7 @@ int cmd_link(const std::vector<std::string>& args) {
     // The link is made with that user's rights, not the tool's.
     (void)win::SetEnvironmentVariableW("FT_SID", sid);
     (void)win::SetEnvironmentVariableW("FT_ELEVATED", std::nullopt);
-    auto made = win::CreateSymbolicLinkW(args[i], args[i + 1], true);
+    auto made = hard ? win::CreateHardLinkW(args[i], args[i + 1]) : win::CreateSymbolicLinkW(args[i], args[i + 1], true);
     return made ? 0 : failed(made.error());
 }
 
