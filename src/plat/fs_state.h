@@ -72,6 +72,10 @@ Status keep_list_with_file(const std::string& host);
 Result<std::string> kernel_descriptor(std::string_view call, const win::SecurityDescriptor* given);
 // Whether the caller may open an object with that descriptor for `desired` (no descriptor: yes).
 bool kernel_access(const std::string& descriptor, std::uint32_t desired);
+// The owner (SID text) a kernel object's descriptor records.
+std::string kernel_owner(const std::string& descriptor);
+// Whether the caller's token holds the SID (text form) as an enabled group or as its user.
+bool caller_has_sid(std::string_view sid);
 
 // The lists of a new machine: Program Files, ProgramData and each profile (folder name, SID).
 Status write_defaults(const std::string& machine_folder, const std::vector<std::pair<std::string, std::string>>& profiles);

@@ -5,9 +5,14 @@
 #include "plat/fs_state.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
+#include "plat/security.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
+#include <map>
+#include <mutex>
 #include <string>
 #include <sys/file.h>
 #include <thread>
@@ -27,6 +32,7 @@ struct MutexHandle::State {
     int handle_fd = -1;
     int owner_fd = -1;
     bool existed = false;
+    std::uint32_t granted = MUTEX_ALL_ACCESS;
     std::uint32_t owned = 0;  // recursion count of the owning thread
     std::thread::id owner;
     ~State() {
@@ -49,6 +55,31 @@ std::string file_name(std::string_view name) {
         } else out += c;
     }
     return out;
+}
+
+// The aliases of the private namespaces this process holds open, each with its namespace's key.
+struct Aliases {
+    std::mutex lock;
+    std::map<std::string, std::string> keys;
+};
+// Never destroyed: handles kept in statics close after every other static is gone.
+Aliases& aliases() {
+    static Aliases* a = new Aliases;
+    return *a;
+}
+
+// The file name of an object: "<alias>\\<name>" in a namespace this process opened lies under the
+// namespace's key, which starts with a "%" that no escaped plain name can have before a letter, so
+// no name outside the namespace reaches it; every other name is the name escaped.
+std::string object_file(std::string_view name) {
+    const auto slash = name.find('\\');
+    if (slash != std::string_view::npos) {
+        auto& a = aliases();
+        std::lock_guard guard(a.lock);
+        if (auto found = a.keys.find(std::string(name.substr(0, slash))); found != a.keys.end())
+            return found->second + "~" + file_name(name.substr(slash + 1));
+    }
+    return file_name(name);
 }
 
 // Tries to take ownership now: WAIT_OBJECT_0 or WAIT_ABANDONED, or nullopt when another holds it.
@@ -99,7 +130,7 @@ Result<MutexHandle> CreateMutexW(std::string_view name, bool initial_owner, cons
     const std::string wanted = TRY(plat_internal::access::kernel_descriptor(call, descriptor));
     auto root = TRY(machine::root());
     auto state = std::make_unique<MutexHandle::State>();
-    state->base = root + "/mutex/" + file_name(name);
+    state->base = root + "/mutex/" + object_file(name);
     {
         // Creation is one step for every process: the guard keeps two creators from both
         // seeing the mutex as new.
@@ -159,6 +190,67 @@ Result<std::uint32_t> WaitForSingleObject(MutexHandle& mutex, std::uint32_t time
     }
 }
 
+Result<MutexHandle> OpenMutexW(std::uint32_t desired_access, bool, std::string_view name) {
+    constexpr std::string_view call = "OpenMutexW";
+    if (auto code = machine::fault_error("mutex", name, call)) return Error::win32(call, *code);
+    auto root = TRY(machine::root());
+    auto state = std::make_unique<MutexHandle::State>();
+    state->base = root + "/mutex/" + object_file(name);
+    state->existed = true;
+    state->granted = desired_access;
+    auto guard = TRY(FileLock::take(state->base + ".guard"));
+    state->handle_fd = ::open((state->base + ".handle").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (state->handle_fd < 0) return errno_error(call, errno);
+    // Nobody holds a handle: there is no such mutex.
+    if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    if (errno != EWOULDBLOCK) return errno_error(call, errno);
+    auto kept = plat_internal::read_host_file(state->base + ".sd");
+    if (kept && !plat_internal::access::kernel_access(*kept, desired_access)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (::flock(state->handle_fd, LOCK_SH) != 0) return errno_error(call, errno);
+    return MutexHandle(std::move(state));
+}
+
+Result<MUTANT_BASIC_INFORMATION> NtQueryMutant(MutexHandle& mutex) {
+    constexpr std::string_view call = "NtQueryMutant";
+    auto* s = mutex.state();
+    if (!s) return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (!(s->granted & MUTANT_QUERY_STATE)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    MUTANT_BASIC_INFORMATION info;
+    if (s->owned) {
+        info.CurrentCount = 1 - static_cast<std::int32_t>(s->owned);
+        info.OwnedByCaller = s->owner == std::this_thread::get_id();
+        return info;
+    }
+    // A look at the ownership lock from a handle of its own: held means a live owner; free with an
+    // owner's process id left in the file means the owner ended without releasing it.
+    const int fd = ::open((s->base + ".owner").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return errno_error(call, errno);
+    if (::flock(fd, LOCK_SH | LOCK_NB) != 0) {
+        const int e = errno;
+        ::close(fd);
+        if (e != EWOULDBLOCK) return errno_error(call, e);
+        info.CurrentCount = 0;
+        return info;
+    }
+    char buf[8] = {};
+    info.AbandonedState = ::pread(fd, buf, sizeof buf, 0) > 0;
+    ::close(fd);
+    return info;
+}
+
+Result<SecurityDescriptor> GetSecurityInfo(MutexHandle& mutex, std::uint32_t object_type, std::uint32_t security_information) {
+    constexpr std::string_view call = "GetSecurityInfo";
+    auto* s = mutex.state();
+    if (!s) return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (object_type != SE_KERNEL_OBJECT || security_information != OWNER_SECURITY_INFORMATION)
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    if (!(s->granted & READ_CONTROL)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    auto kept = TRY(plat_internal::read_host_file(s->base + ".sd"));
+    SecurityDescriptor sd;
+    sd.owner = TRY(ConvertStringSidToSidW(plat_internal::access::kernel_owner(kept)));
+    return sd;
+}
+
 Status ReleaseMutex(MutexHandle& mutex) {
     auto* s = mutex.state();
     if (!s) return Error::win32("ReleaseMutex", ERROR_INVALID_HANDLE);
@@ -175,6 +267,129 @@ Status CloseHandle(MutexHandle& mutex) {
     if (!owned) return Error::win32("CloseHandle", ERROR_INVALID_HANDLE);
     // A handle closed while owning leaves its process id in the owner file: the next owner finds
     // the mutex abandoned, as when the owning thread ends.
+    return success();
+}
+
+// --- Private namespaces: like a mutex, "<key>.handle" with a shared lock per handle (the namespace
+// exists while one is held) and "<key>.sd" with its descriptor, in the machine's mutex folder.
+
+struct NamespaceHandle::State {
+    std::string alias;
+    int handle_fd = -1;
+    ~State() {
+        if (handle_fd >= 0) ::close(handle_fd);
+        auto& a = aliases();
+        std::lock_guard guard(a.lock);
+        a.keys.erase(alias);
+    }
+};
+
+NamespaceHandle::NamespaceHandle() = default;
+NamespaceHandle::NamespaceHandle(std::unique_ptr<State> state) : state_(std::move(state)) {}
+NamespaceHandle::NamespaceHandle(NamespaceHandle&&) noexcept = default;
+NamespaceHandle& NamespaceHandle::operator=(NamespaceHandle&&) noexcept = default;
+NamespaceHandle::~NamespaceHandle() = default;
+std::unique_ptr<NamespaceHandle::State> NamespaceHandle::take_state() { return std::move(state_); }
+
+Result<BoundaryDescriptor> CreateBoundaryDescriptorW(std::string_view name, std::uint32_t flags) {
+    if (name.empty() || flags != 0) return Error::win32("CreateBoundaryDescriptorW", ERROR_INVALID_PARAMETER);
+    return BoundaryDescriptor{std::string(name), {}};
+}
+
+Status AddSIDToBoundaryDescriptor(BoundaryDescriptor& boundary, std::span<const std::uint8_t> sid) {
+    auto text = ConvertSidToStringSidW(sid);
+    if (!text) return Error::win32("AddSIDToBoundaryDescriptor", ERROR_INVALID_SID);
+    boundary.sids.push_back(std::move(*text));
+    return success();
+}
+
+namespace {
+
+constexpr std::uint32_t DIRECTORY_ALL_ACCESS = 0x000F000Fu;
+
+// The namespace is the boundary: its name and its SIDs, in any order.
+std::string namespace_key(const BoundaryDescriptor& boundary) {
+    auto sids = boundary.sids;
+    std::sort(sids.begin(), sids.end());
+    std::string whole = boundary.name;
+    for (const auto& sid : sids) whole += "|" + sid;
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%%ns-%016zx-%zu", std::hash<std::string>{}(whole), whole.size());
+    return buf;
+}
+
+// Checks shared by creating and opening: a boundary and an alias, and the caller inside the boundary.
+Status check_boundary(std::string_view call, const BoundaryDescriptor& boundary, std::string_view alias) {
+    if (boundary.name.empty() || alias.empty() || alias.find('\\') != std::string_view::npos)
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    for (const auto& sid : boundary.sids)
+        if (!plat_internal::access::caller_has_sid(sid)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    auto& a = aliases();
+    std::lock_guard guard(a.lock);
+    if (a.keys.count(std::string(alias))) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    return success();
+}
+
+NamespaceHandle registered(std::unique_ptr<NamespaceHandle::State> state, const std::string& key) {
+    auto& a = aliases();
+    std::lock_guard guard(a.lock);
+    a.keys[state->alias] = key;
+    return NamespaceHandle(std::move(state));
+}
+
+}  // namespace
+
+Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attributes, const BoundaryDescriptor& boundary,
+                                                std::string_view alias_prefix) {
+    constexpr std::string_view call = "CreatePrivateNamespaceW";
+    if (auto code = machine::fault_error("namespace", boundary.name, call)) return Error::win32(call, *code);
+    TRY_STATUS(check_boundary(call, boundary, alias_prefix));
+    const SecurityDescriptor* given = nullptr;
+    if (attributes) {
+        if (attributes->nLength != sizeof_security_attributes ||
+            (attributes->lpSecurityDescriptor && !attributes->lpSecurityDescriptor->valid()))
+            return Error::win32(call, ERROR_INVALID_PARAMETER);
+        if (attributes->lpSecurityDescriptor) given = &attributes->lpSecurityDescriptor->descriptor();
+    }
+    const std::string wanted = TRY(plat_internal::access::kernel_descriptor(call, given));
+    const std::string key = namespace_key(boundary);
+    const std::string base = TRY(machine::root()) + "/mutex/" + key;
+    auto state = std::make_unique<NamespaceHandle::State>();
+    state->alias = std::string(alias_prefix);
+    auto guard = TRY(FileLock::take(base + ".guard"));
+    state->handle_fd = ::open((base + ".handle").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (state->handle_fd < 0) return errno_error(call, errno);
+    if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK) return Error::win32(call, ERROR_ALREADY_EXISTS);
+        return errno_error(call, errno);
+    }
+    TRY_STATUS(plat_internal::write_host_file(base + ".sd", wanted));
+    if (::flock(state->handle_fd, LOCK_SH) != 0) return errno_error(call, errno);
+    return registered(std::move(state), key);
+}
+
+Result<NamespaceHandle> OpenPrivateNamespaceW(const BoundaryDescriptor& boundary, std::string_view alias_prefix) {
+    constexpr std::string_view call = "OpenPrivateNamespaceW";
+    if (auto code = machine::fault_error("namespace", boundary.name, call)) return Error::win32(call, *code);
+    TRY_STATUS(check_boundary(call, boundary, alias_prefix));
+    const std::string key = namespace_key(boundary);
+    const std::string base = TRY(machine::root()) + "/mutex/" + key;
+    auto state = std::make_unique<NamespaceHandle::State>();
+    state->alias = std::string(alias_prefix);
+    auto guard = TRY(FileLock::take(base + ".guard"));
+    state->handle_fd = ::open((base + ".handle").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (state->handle_fd < 0) return errno_error(call, errno);
+    if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    if (errno != EWOULDBLOCK) return errno_error(call, errno);
+    auto kept = plat_internal::read_host_file(base + ".sd");
+    if (kept && !plat_internal::access::kernel_access(*kept, DIRECTORY_ALL_ACCESS)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (::flock(state->handle_fd, LOCK_SH) != 0) return errno_error(call, errno);
+    return registered(std::move(state), key);
+}
+
+Status ClosePrivateNamespace(NamespaceHandle& handle, std::uint32_t) {
+    auto owned = handle.take_state();
+    if (!owned) return Error::win32("ClosePrivateNamespace", ERROR_INVALID_HANDLE);
     return success();
 }
 

@@ -1119,6 +1119,13 @@ Result<std::string> kernel_descriptor(std::string_view call, const win::Security
     return entry_json(entry).dump();
 }
 
+bool caller_has_sid(std::string_view sid) { return caller().has(sid); }
+
+std::string kernel_owner(const std::string& descriptor) {
+    auto doc = nlohmann::json::parse(descriptor, nullptr, false);
+    return doc.is_object() ? entry_of(doc).owner : std::string();
+}
+
 bool kernel_access(const std::string& descriptor, std::uint32_t desired) {
     auto doc = nlohmann::json::parse(descriptor, nullptr, false);
     if (!doc.is_object()) return true;

@@ -8,6 +8,7 @@
 #include "plat/security.h"
 #include "plat/shell.h"
 #include "plat/text.h"
+#include "plat/token.h"
 #include "setup/engine.h"
 #include "setup/log.h"
 #include "setup/procs.h"
@@ -120,10 +121,12 @@ Role choose_role(const JobRequest& request) {
 }
 
 bool take_setup_mutex() {
-    // Only the system and the administrators may open the mutex a setup made: a standard user who
-    // could hold a handle to it would keep every later setup, the finish task's included, out.
-    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS);
-    auto handle = win::CreateMutexW(setup_mutex_name, false, &descriptor);
+    // Only the system and the administrators may open the mutex a setup made for more than a look:
+    // a user who could own it or wait on it could fake a running setup.
+    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS, win::READ_CONTROL | win::MUTANT_QUERY_STATE);
+    // Owned until the process ends: a window tells a live setup from a mutex that outlived its
+    // setup (a user may keep a handle to it) by that.
+    auto handle = win::CreateMutexW(setup_mutex_name, true, &descriptor);
     if (!handle) {
         // Access denied: another setup created it with rights this process lacks.
         return handle.error().win32_code() != win::ERROR_ACCESS_DENIED;
@@ -133,6 +136,57 @@ bool take_setup_mutex() {
         return false;
     }
     held_setup_mutex() = std::move(*handle);
+    return true;
+}
+
+bool window_sees_another_setup() {
+    if (take_setup_mutex()) return false;
+    // Any failure to look (the name gone, or made by someone who does not grant what every setup
+    // grants) means no setup's mutex holds the name.
+    auto look = win::OpenMutexW(win::READ_CONTROL | win::MUTANT_QUERY_STATE, false, setup_mutex_name);
+    if (!look) return false;
+    const auto sd = win::GetSecurityInfo(*look, win::SE_KERNEL_OBJECT, win::OWNER_SECURITY_INFORMATION);
+    const auto owner = sd ? win::ConvertSidToStringSidW(sd->owner) : Result<std::string>(sd.error());
+    if (!owner) return false;
+    if (*owner == win::GetTokenUserSid().value_or("")) return true;
+    if (*owner != win::ADMINISTRATORS_SID && *owner != win::LOCAL_SYSTEM_SID) return false;
+    const auto state = win::NtQueryMutant(*look);
+    return state && state->CurrentCount <= 0 && !state->AbandonedState;
+}
+
+bool take_elevated_lock() {
+    // Once per process: the handles stay open until it ends.
+    struct Held {
+        win::NamespaceHandle space;
+        win::MutexHandle lock;
+    };
+    static std::optional<Held> held;
+    if (held) return true;
+    // Access denied means another setup holds what this process may not; any other failure lets
+    // the run go on, as for the setup mutex.
+    const auto verdict = [](const Error& e) { return e.win32_code() != win::ERROR_ACCESS_DENIED; };
+    auto boundary = win::CreateBoundaryDescriptorW(elevated_boundary_name, 0);
+    if (!boundary) return verdict(boundary.error());
+    const auto admins = win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID);
+    if (!admins) return verdict(admins.error());
+    if (auto added = win::AddSIDToBoundaryDescriptor(*boundary, *admins); !added) return verdict(added.error());
+    auto sd = win::ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P(A;;GA;;;SY)(A;;GA;;;BA)", win::SDDL_REVISION_1);
+    if (!sd) return verdict(sd.error());
+    const win::SECURITY_ATTRIBUTES attributes{win::sizeof_security_attributes, &*sd, false};
+    auto space = win::CreatePrivateNamespaceW(&attributes, *boundary, elevated_namespace_alias);
+    // Another elevated setup made it already (or made it and ended between the two calls).
+    for (int tries = 0; !space && space.error().win32_code() == win::ERROR_ALREADY_EXISTS && tries < 3; ++tries) {
+        space = win::OpenPrivateNamespaceW(*boundary, elevated_namespace_alias);
+        if (!space && space.error().win32_code() == win::ERROR_FILE_NOT_FOUND)
+            space = win::CreatePrivateNamespaceW(&attributes, *boundary, elevated_namespace_alias);
+    }
+    (void)win::LocalFree(*sd);
+    if (!space) return verdict(space.error());
+    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS);
+    auto lock = win::CreateMutexW(elevated_lock_name, false, &descriptor);
+    if (!lock) return verdict(lock.error());
+    if (lock->already_existed()) return false;
+    held = Held{std::move(*space), std::move(*lock)};
     return true;
 }
 
@@ -148,7 +202,15 @@ void log_panic(const PanicInfo& info) { log::write_line("panic " + info.describe
 
 bool is_worker_pipe_path(std::string_view path) {
     if (!text::starts_with_ascii_ci(path, worker_pipe_prefix)) return false;
-    const std::string_view id = path.substr(worker_pipe_prefix.size());
+    std::string_view id = path.substr(worker_pipe_prefix.size());
+    const auto dash = id.find('-');
+    if (dash != std::string_view::npos) {
+        const std::string_view random = id.substr(dash + 1);
+        if (random.size() != worker_pipe_random_digits) return false;
+        for (char c : random)
+            if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+        id = id.substr(0, dash);
+    }
     if (id.empty()) return false;
     for (char c : id)
         if (c < '0' || c > '9') return false;
@@ -166,6 +228,14 @@ ExitCode run_worker(const JobRequest& request) {
         worker::send_line(*pipe, worker::not_elevated_line);
         return ExitCode::not_elevated;
     }
+    // The window's setup mutex proves nothing (any user can make that name): the worker takes the
+    // elevated lock itself.
+    if (!take_elevated_lock()) {
+        worker::send_line(*pipe, another_setup_line);
+        (void)win::CloseHandle(*pipe);
+        return ExitCode::another_setup;
+    }
+    (void)take_setup_mutex();
     const auto result = engine::run_job(request, [&pipe](SetupStep step) { worker::send_step(*pipe, step); });
     worker::send_line(*pipe, worker::closing_line(result));
     (void)win::CloseHandle(*pipe);
@@ -174,7 +244,7 @@ ExitCode run_worker(const JobRequest& request) {
 
 ExitCode run_resume() {
     if (!token::is_elevated()) return ExitCode::not_elevated;
-    bool mutex_taken = take_setup_mutex();
+    bool mutex_taken = take_elevated_lock();
     if (!mutex_taken) {
         // Another setup may be about to end: the task waits for it a while rather than giving up
         // this start, and says so.
@@ -183,9 +253,10 @@ ExitCode run_resume() {
         const std::uint64_t deadline = clock.now_ms() + mutex_wait_ms;
         while (!mutex_taken && clock.now_ms() < deadline) {
             clock.sleep_ms(mutex_poll_ms);
-            mutex_taken = take_setup_mutex();
+            mutex_taken = take_elevated_lock();
         }
     }
+    if (mutex_taken) (void)take_setup_mutex();
     auto folder = resume::ensure_dir();
     if (!folder) {
         log::write_line("resume: no folder: " + folder.error().text());
@@ -231,7 +302,10 @@ ExitCode run_silent(const JobRequest& request) {
         }
     }
     if (!token::is_elevated()) return ExitCode::not_elevated;
-    if (!take_setup_mutex()) return ExitCode::another_setup;
+    // Only the elevated lock decides: the setup mutex's name is open to anyone to make first. It is
+    // still made, so that a window sees this setup running.
+    if (!take_elevated_lock()) return ExitCode::another_setup;
+    (void)take_setup_mutex();
     return code_of(engine::run_job(request, [](SetupStep step) { engine::log_step(nullptr, step); }));
 }
 
@@ -239,7 +313,7 @@ ExitCode run_interactive(const JobRequest& request) {
     wizard::WizardModel model;
     ExitCode planned = ExitCode::success;
     if (request.uninstall) {
-        model = wizard::host::decide_mode(true, !take_setup_mutex());
+        model = wizard::host::decide_mode(true, window_sees_another_setup());
         if (request.dir) model.folder = *request.dir;
     } else if (auto build = windows_build_too_old()) {
         log_too_old(*build);
@@ -249,7 +323,7 @@ ExitCode run_interactive(const JobRequest& request) {
         model.page.kind = wizard::PageKind::windows_too_old;
         planned = ExitCode::windows_too_old;
     } else {
-        model = wizard::host::decide_mode(false, !take_setup_mutex());
+        model = wizard::host::decide_mode(false, window_sees_another_setup());
     }
     log::write_line("wizard first page " + std::to_string(model.page.number()));
     if (auto shown = wizard::host::run_window(std::move(model)); !shown) {

@@ -168,13 +168,16 @@ win::SecurityDescriptor protected_folder_descriptor() {
     return sd;
 }
 
-win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights) {
+win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32_t users_rights) {
     win::SecurityDescriptor sd;
     sd.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
-    sd.dacl = acl_of({
+    std::vector<std::vector<std::uint8_t>> aces{
         win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, rights, sid_of(win::LOCAL_SYSTEM_SID)),
         win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, rights, sid_of(win::ADMINISTRATORS_SID)),
-    });
+    };
+    if (users_rights)
+        aces.push_back(win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, users_rights, sid_of(win::AUTHENTICATED_USERS_SID)));
+    sd.dacl = acl_of(aces);
     return sd;
 }
 

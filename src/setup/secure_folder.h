@@ -21,8 +21,9 @@ namespace ft::engine {
 win::SecurityDescriptor protected_folder_descriptor();
 
 // No owner given (the creator's), and a protected list granting `rights` to LocalSystem and
-// Administrators only: for the objects of a setup run that no one else may open.
-win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights);
+// Administrators only: for the objects of a setup run that no one else may open. With
+// `users_rights`, every signed-in user (Authenticated Users) is also granted those rights.
+win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32_t users_rights = 0);
 
 // LocalSystem or Administrators: an owner only the system and the administrators can be.
 bool is_trusted_owner(std::string_view sid);

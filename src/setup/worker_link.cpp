@@ -4,6 +4,7 @@
 #include "plat/errors.h"
 #include "plat/panic.h"
 #include "plat/pipe.h"
+#include "plat/random.h"
 #include "plat/security.h"
 #include "plat/token.h"
 #include "setup/log.h"
@@ -137,7 +138,21 @@ std::string launch_log_line(const std::vector<std::string>& args) {
     return line;
 }
 
-std::string pipe_name(std::uint32_t process_id) { return "\\\\.\\pipe\\FerntrackerSetup-" + std::to_string(process_id); }
+std::string pipe_name(std::uint32_t process_id, std::string_view random_part) {
+    return "\\\\.\\pipe\\FerntrackerSetup-" + std::to_string(process_id) + "-" + std::string(random_part);
+}
+
+Result<std::string> pipe_random_part() {
+    std::array<std::uint8_t, 16> bytes{};
+    TRY_STATUS(win::BCryptGenRandom(bytes, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG).context("the worker pipe's random name"));
+    static constexpr char digits[] = "0123456789abcdef";
+    std::string out;
+    for (std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 0xF];
+    }
+    return out;
+}
 
 std::string pipe_sddl(std::string_view user_sid) { return "D:P(A;;GA;;;" + std::string(user_sid) + ")(A;;GA;;;BA)"; }
 
@@ -247,8 +262,9 @@ void LaunchLink::release_reader(const std::string& pipe_name) const {
 LaunchResult launch(const wizard::WizardModel& model, win::HWND window, const std::shared_ptr<EventQueue>& queue) {
     const auto args = job_arguments(model);
     log::write_line(launch_log_line(args));
-    const std::string name = pipe_name(win::GetCurrentProcessId());
-    auto started = start_worker(name, args);
+    auto random = pipe_random_part();
+    const std::string name = random ? pipe_name(win::GetCurrentProcessId(), *random) : std::string();
+    auto started = random ? start_worker(name, args) : Result<Started>(std::move(random).error());
     if (!started) {
         if (started.error().win32_code() == win::ERROR_CANCELLED) {
             log::write_line("worker Refused");

@@ -47,8 +47,11 @@ std::vector<std::string> job_arguments(const wizard::WizardModel& model);
 // shown as "<redacted>": the survey text is the user's own and the log is readable by every user.
 std::string launch_log_line(const std::vector<std::string>& args);
 
-// "\\.\pipe\FerntrackerSetup-{}" with the process id: the form the worker accepts.
-std::string pipe_name(std::uint32_t process_id);
+// "\\.\pipe\FerntrackerSetup-{}-{}" with the process id and a random part: the form the worker
+// accepts. The random part keeps anyone from making the pipe's name before the wizard does.
+std::string pipe_name(std::uint32_t process_id, std::string_view random_part);
+// A fresh random part: 128 bits from the system's cryptographic generator in lower-case hex.
+Result<std::string> pipe_random_part();
 
 // "D:P(A;;GA;;;{user})(A;;GA;;;BA)".
 std::string pipe_sddl(std::string_view user_sid);

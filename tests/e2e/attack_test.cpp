@@ -118,6 +118,13 @@ protected:
         auto entries = fs::list_directory(path);
         return entries && entries->empty();
     }
+    void forget_user_log() {
+        const std::string folder = "C:\\Users\\user\\AppData\\Local\\Ferntracker";
+        run_as_system();
+        if (fs::exists(folder)) {
+            ASSERT_TRUE(fs::remove_dir_all(folder).ok());
+        }
+    }
     bool victim_intact() {
         run_as_system();
         const bool intact = fs::read_file(victim + "\\keep.txt").value_or("") == "keep" &&
@@ -470,9 +477,7 @@ TEST_F(Attack, TheSetupMutexOpensOnlyToAdministratorsAndTheSystem) {
                                "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
                                "\"downgrade\":false,\"attempts\":0,\"moved\":[]}")
                     .ok());
-    as_admin();
-    auto held = win::CreateMutexW("Global\\FerntrackerSetup", false);
-    ASSERT_TRUE(held.ok());
+    auto held = hold_elevated_lock();
     auto task = start(setup_exe, "/resume", system());
     const auto waiting = [&] {
         const auto lines = messages(machine_log());
@@ -480,7 +485,7 @@ TEST_F(Attack, TheSetupMutexOpensOnlyToAdministratorsAndTheSystem) {
     };
     for (int i = 0; i < 6000 && !waiting(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_TRUE(waiting());
-    ASSERT_TRUE(win::CloseHandle(*held).ok());
+    held = {};
     EXPECT_EQ(exit_code(task), 0u);
     EXPECT_THAT(messages(machine_log()), Contains("resume 1.1.8 (attempt 1)"));
     EXPECT_EQ(messages(machine_log()).back(), "done");
@@ -737,6 +742,75 @@ TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
     ASSERT_TRUE(machine::restart().ok());
     EXPECT_FALSE(fs::exists(custom));
     EXPECT_FALSE(version().has_value());
+}
+
+// The setup mutex's name made first by the user, open to all or closed to all: neither turns an
+// elevated setup away, nor the administrator's window.
+TEST_F(Attack, TheSetupMutexNameMadeFirstTurnsNoSetupAway) {
+    win::SecurityDescriptor closed;  // an empty list: nobody but its owner may even look
+    closed.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
+    closed.dacl = std::vector<std::uint8_t>(win::ACL_HEADER_SIZE);
+    ASSERT_TRUE(win::InitializeAcl(*closed.dacl, win::ACL_HEADER_SIZE, win::ACL_REVISION).ok());
+    const win::SecurityDescriptor* lists[] = {nullptr, &closed};
+    for (const win::SecurityDescriptor* list : lists) {
+        SCOPED_TRACE(list ? "closed to all" : "her default list");
+        as_mallory();
+        auto squat = win::CreateMutexW("Global\\FerntrackerSetup", true, list);
+        ASSERT_TRUE(squat.ok());
+        ASSERT_FALSE(squat->already_existed());
+
+        // A silent install or update, and a worker run for the window.
+        as_admin();
+        EXPECT_EQ(install(), 0u);
+        auto [received, code] = run_worker("/dir \"" + dir + "\"", user(true));
+        EXPECT_EQ(code, 0u);
+        EXPECT_THAT(received, HasSubstr("DONE"));
+        // The administrator's window shows its own first page, not another setup's.
+        forget_user_log();
+        EXPECT_EQ(run("", user(false)), 2u);  // no display here: the page is decided, then logged
+        EXPECT_THAT(messages(user_log()), Contains(HasSubstr("wizard first page "))) << "the window decided no page";
+        EXPECT_THAT(messages(user_log()), Not(Contains("wizard first page 10")));
+
+        // An update cut off: the finish task finishes it.
+        run_as_system();
+        ASSERT_TRUE(fs::write_file(resume + "\\install.json",
+                                   "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
+                                   "\"downgrade\":false,\"attempts\":0,\"moved\":[]}")
+                        .ok());
+        EXPECT_EQ(run("/resume", system()), 0u);
+        EXPECT_THAT(messages(machine_log()), Contains("resume 1.1.8 (attempt 1)"));
+        EXPECT_THAT(messages(machine_log()), Not(Contains("resume: another setup is running")));
+        EXPECT_EQ(messages(machine_log()).back(), "done");
+        EXPECT_FALSE(fs::exists(resume + "\\install.json"));
+        ASSERT_TRUE(win::ReleaseMutex(*squat).ok());
+    }
+}
+
+// Real setups still keep each other out while one runs, and a window still sees it running.
+TEST_F(Attack, ElevatedSetupsStillExcludeEachOtherAndTheWindowSeesThem) {
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\resume\\install.json.part"}, {"pause", "running"},
+                                    {"times", 1}})
+                    .ok());
+    auto setup = start_paused("/silent", "running");
+    EXPECT_EQ(install(), 4u);
+    auto [received, code] = run_worker("/dir \"" + dir + "\"", user(true));
+    EXPECT_EQ(code, 4u);
+    EXPECT_EQ(received, "FAIL 0 0 0 Another setup is running.\n");
+    EXPECT_EQ(run("", user(false)), 2u);
+    EXPECT_THAT(messages(user_log()), Contains("wizard first page 10"));
+    // The user may look at the running setup's mutex, and keeps her handle.
+    as_mallory();
+    auto kept = win::OpenMutexW(win::READ_CONTROL | win::MUTANT_QUERY_STATE, false, "Global\\FerntrackerSetup");
+    ASSERT_TRUE(kept.ok());
+    ASSERT_TRUE(machine::release_pause("running").ok());
+    EXPECT_EQ(exit_code(setup), 0u);
+
+    // The setup has ended, though its mutex lives on through her handle: no window takes that
+    // for a running setup, and the next setup runs.
+    forget_user_log();
+    EXPECT_EQ(install(), 0u);
+    EXPECT_EQ(run("", user(false)), 2u);
+    EXPECT_THAT(messages(user_log()), Not(Contains("wizard first page 10")));
 }
 
 }  // namespace

@@ -5,6 +5,9 @@
 #include "plat/cmdline.h"
 #include "plat/env.h"
 #include "plat/machine.h"
+#include "plat/mutex.h"
+#include "plat/security.h"
+#include "plat/token.h"
 #include "plat/registry.h"
 #include "plat/text.h"
 #include "plat/fs.h"
@@ -12,6 +15,7 @@
 #include "plat/process.h"
 #include "plat/service.h"
 #include "plat/testing/sim_machine.h"
+#include "setup/main.h"
 
 #include <gtest/gtest.h>
 
@@ -236,6 +240,23 @@ protected:
             at = lf + 1;
         }
         return out;
+    }
+
+    // The lock a running elevated setup holds (its private namespace and the mutex in it), held by
+    // the test as the administrator until the result is dropped.
+    struct ElevatedLock {
+        win::NamespaceHandle space;
+        win::MutexHandle lock;
+    };
+    ElevatedLock hold_elevated_lock() {
+        run_as_user(true);
+        auto boundary = win::CreateBoundaryDescriptorW(main::elevated_boundary_name, 0).value();
+        EXPECT_TRUE(win::AddSIDToBoundaryDescriptor(boundary, win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value()).ok());
+        auto space = win::CreatePrivateNamespaceW(nullptr, boundary, main::elevated_namespace_alias);
+        EXPECT_TRUE(space.ok());
+        auto lock = win::CreateMutexW(main::elevated_lock_name, false);
+        EXPECT_TRUE(lock.ok() && !lock->already_existed());
+        return {space ? std::move(*space) : win::NamespaceHandle(), lock ? std::move(*lock) : win::MutexHandle()};
     }
 };
 

@@ -48,8 +48,7 @@ TEST_F(Roles, SilentOnAnOldBuild) {
 }
 
 TEST_F(Roles, SilentWhileAnotherSetupHoldsTheMutex) {
-    auto held = win::CreateMutexW("Global\\FerntrackerSetup", false);
-    ASSERT_TRUE(held.ok());
+    auto held = hold_elevated_lock();
     EXPECT_EQ(run("/silent", user(true)), 4u);
     // The finish task waits its while for the mutex (a thousand times faster here), then gives up
     // this start.
@@ -58,7 +57,7 @@ TEST_F(Roles, SilentWhileAnotherSetupHoldsTheMutex) {
     ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt).ok());
     EXPECT_THAT(messages(machine_log()),
                 ::testing::IsSupersetOf({"resume: waiting for another setup", "resume: another setup is running"}));
-    ASSERT_TRUE(win::CloseHandle(*held).ok());
+    held = {};
     // Free again: the silent run installs the product.
     EXPECT_EQ(run("/silent", user(true)), 0u);
 }

@@ -172,6 +172,22 @@ TEST_F(WizardFlow, UpdateOverAnOlderVersionSeededByTheMachineToolInFrench) {
 }
 #endif
 
+// A pipe made first under the name anyone can tell (the window's process id) keeps no worker out:
+// the window's pipe carries a random part past it, and the install runs.
+TEST_F(WizardFlow, PipeNameMadeFirstKeepsNoWorkerOut) {
+    auto squatter = win::CreateNamedPipeW("\\\\.\\pipe\\FerntrackerSetup-" + std::to_string(win::GetCurrentProcessId()),
+                                          win::PIPE_ACCESS_INBOUND, 0, 1, 0, 4096);
+    ASSERT_TRUE(squatter.ok());
+    open();
+    ASSERT_EQ(page(), PageKind::install);
+    click("btn-install");
+    ASSERT_TRUE(logged("worker Started").has_value()) << logged("worker Failed ").value_or("");
+    wait_for(PageKind::done);
+    EXPECT_EQ(version(), "1.1.8");
+    click("btn-done");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
 TEST_F(WizardFlow, UpdateOverAnOlderVersion) {
     install_silently();
     registered_version("1.0.0");
@@ -256,8 +272,11 @@ TEST_P(UninstallFlow, RemovesTheProductAndKeepsDataUnlessPurged) {
 INSTANTIATE_TEST_SUITE_P(ReasonAndPurge, UninstallFlow, ::testing::Combine(::testing::Bool(), ::testing::Bool()));
 
 TEST_F(WizardFlow, AnotherSetupRunningChangesNothing) {
-    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS);
-    auto held = win::CreateMutexW(main::setup_mutex_name, false, &descriptor);
+    // The setup mutex as an elevated setup holds it while it runs.
+    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS, win::READ_CONTROL | win::MUTANT_QUERY_STATE);
+    run_as_user(true);
+    auto held = win::CreateMutexW(main::setup_mutex_name, true, &descriptor);
+    run_as_user(false);
     ASSERT_TRUE(held.ok());
     open();
     ASSERT_EQ(page(), PageKind::another_running);

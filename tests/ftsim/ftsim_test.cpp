@@ -2,6 +2,8 @@
 // program (put on the machine itself, so the layer can start it) and its output is read back.
 #include "plat/cmdline.h"
 #include "plat/fs.h"
+#include "plat/mutex.h"
+#include "plat/pipe.h"
 #include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/shell.h"
@@ -116,6 +118,36 @@ TEST_F(Tool, HoldKeepsAFileFromBeingRenamed) {
     EXPECT_EQ(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).error().win32_code(), ERROR_SHARING_VIOLATION);
     ASSERT_EQ(WaitForSingleObject(*holder, INFINITE).value(), WAIT_OBJECT_0);
     EXPECT_TRUE(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).ok());
+}
+
+// A user makes a name first with the tool: while it holds the name, nobody else gets it.
+TEST_F(Tool, NameIsMadeFirstAsAUserAndHeld) {
+    const std::pair<std::string, std::string> cases[] = {{"mutex", "Global\\Taken"}, {"pipe", "\\\\.\\pipe\\Taken-1"}};
+    for (const auto& [kind, name] : cases) {
+        SCOPED_TRACE(kind);
+        StartOptions options;
+        options.environment = machine::program_environment(user_sid(), {"FT_TIME_SCALE=10"});
+        auto holder = CreateProcessW(kTool, cmdline::build({kTool, "name", kind, name, "5"}), 0, options);
+        ASSERT_TRUE(holder.ok());
+        bool held = false;
+        while (!held && GetExitCodeProcess(*holder).value_or(0) == STILL_ACTIVE)
+            for (auto& line : machine::read_journal().value_or({}))
+                held = held || (line["kind"] == "name" && line["name"] == name);
+        ASSERT_TRUE(held);
+        run_as_user(true);
+        const auto taken = [&, kind = kind, name = name]() -> std::uint32_t {
+            if (kind == "mutex") {
+                auto m = CreateMutexW(name, false);
+                return m ? 0u : m.error().win32_code().value_or(0);
+            }
+            auto p = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 1, 0, 4096);
+            return p ? 0u : p.error().win32_code().value_or(0);
+        };
+        EXPECT_EQ(taken(), ERROR_ACCESS_DENIED);
+        ASSERT_EQ(WaitForSingleObject(*holder, INFINITE).value(), WAIT_OBJECT_0);
+        EXPECT_EQ(GetExitCodeProcess(*holder).value(), 0u);
+        EXPECT_EQ(taken(), 0u);
+    }
 }
 
 TEST_F(Tool, RestartEndsProgramsAndEmptiesTheRestartList) {

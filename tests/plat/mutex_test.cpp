@@ -1,5 +1,8 @@
 #include "plat/mutex.h"
+#include "plat/machine.h"
+#include "plat/security.h"
 #include "plat/testing/sim_machine.h"
+#include "plat/token.h"
 
 #include <gtest/gtest.h>
 
@@ -58,6 +61,96 @@ TEST_F(Mutex, FaultRuleFailsTheCreation) {
     ASSERT_FALSE(m.ok());
     EXPECT_EQ(m.error().win32_code(), ERROR_ACCESS_DENIED);
     EXPECT_TRUE(CreateMutexW("Global\\Other", false).ok());
+}
+
+// A namespace bound to the Administrators group, made for the system and the administrators only.
+class PrivateNamespace : public Mutex {
+protected:
+    static BoundaryDescriptor admins_boundary() {
+        auto boundary = CreateBoundaryDescriptorW("Boundary", 0).value();
+        EXPECT_TRUE(AddSIDToBoundaryDescriptor(boundary, ConvertStringSidToSidW(ADMINISTRATORS_SID).value()).ok());
+        return boundary;
+    }
+    static Result<NamespaceHandle> create(std::string_view alias, std::string_view sddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)") {
+        auto sd = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1).value();
+        const SECURITY_ATTRIBUTES attributes{sizeof_security_attributes, &sd, false};
+        return CreatePrivateNamespaceW(&attributes, admins_boundary(), alias);
+    }
+    static std::uint32_t code_of(const Result<NamespaceHandle>& r) { return r ? 0u : r.error().win32_code().value_or(0); }
+};
+
+TEST_F(PrivateNamespace, OnlyMembersOfTheBoundaryMakeOrOpenItAndItsObjects) {
+    // A standard user can neither make the namespace nor, once an administrator made it, open it;
+    // the name he can make is a plain one, not the lock in the namespace.
+    run_as_user(false);
+    EXPECT_EQ(code_of(create("A")), ERROR_ACCESS_DENIED);
+    run_as_user(true);
+    auto made = create("A");
+    ASSERT_TRUE(made.ok());
+    run_as_user(false);
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "B")), ERROR_ACCESS_DENIED);
+    auto plain = CreateMutexW("B\\Lock", false);
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain->already_existed());
+
+    // Administrators and the system: a second creation finds it, opening it names the same objects.
+    run_as_user(true);
+    auto lock = CreateMutexW("A\\Lock", false);
+    ASSERT_TRUE(lock.ok());
+    EXPECT_FALSE(lock->already_existed());
+    EXPECT_EQ(code_of(create("B")), ERROR_ALREADY_EXISTS);
+    EXPECT_EQ(code_of(create("A")), ERROR_INVALID_PARAMETER);  // the alias is in use in this process
+    run_as_system();
+    auto opened = OpenPrivateNamespaceW(admins_boundary(), "B");
+    ASSERT_TRUE(opened.ok());
+    EXPECT_TRUE(CreateMutexW("B\\Lock", false).value().already_existed());
+
+    // Another boundary is another namespace, whatever its name.
+    auto other = CreateBoundaryDescriptorW("Boundary", 0).value();
+    ASSERT_TRUE(AddSIDToBoundaryDescriptor(other, ConvertStringSidToSidW(user_sid()).value()).ok());
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(other, "C")), ERROR_ACCESS_DENIED);  // not in it
+    run_as_user(false);
+    auto users_own = CreatePrivateNamespaceW(nullptr, other, "C");
+    ASSERT_TRUE(users_own.ok());
+    EXPECT_FALSE(CreateMutexW("C\\Lock", false).value().already_existed());
+}
+
+TEST_F(PrivateNamespace, ItsDescriptorDecidesWhoOpensIt) {
+    run_as_system();
+    auto made = create("A", "D:P(A;;GA;;;SY)");
+    ASSERT_TRUE(made.ok());
+    run_as_user(true);
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "B")), ERROR_ACCESS_DENIED);
+    run_as_system();
+    EXPECT_TRUE(OpenPrivateNamespaceW(admins_boundary(), "B").ok());
+}
+
+TEST_F(PrivateNamespace, GoneAfterItsLastHandleAndAfterARestart) {
+    run_as_user(true);
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "A")), ERROR_FILE_NOT_FOUND);
+    {
+        auto made = create("A");
+        ASSERT_TRUE(made.ok());
+        auto opened = OpenPrivateNamespaceW(admins_boundary(), "B");
+        ASSERT_TRUE(opened.ok());
+        ASSERT_TRUE(ClosePrivateNamespace(*made, 0).ok());
+        // Still open through the other handle; the freed alias names nothing any more.
+        EXPECT_EQ(code_of(create("A")), ERROR_ALREADY_EXISTS);
+        EXPECT_EQ(ClosePrivateNamespace(*made, 0).error().win32_code(), ERROR_INVALID_HANDLE);
+    }
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "A")), ERROR_FILE_NOT_FOUND);
+    auto again = create("A");
+    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "B")), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(create("B").ok());
+}
+
+TEST_F(PrivateNamespace, FaultRuleFailsIt) {
+    run_as_user(true);
+    ASSERT_TRUE(machine::add_fault({{"op", "namespace"}, {"match", "Boundary"}, {"error", 8}, {"times", 1}}).ok());
+    EXPECT_EQ(code_of(create("A")), ERROR_NOT_ENOUGH_MEMORY);
+    EXPECT_TRUE(create("A").ok());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "plat/process.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/window.h"
+#include "setup/main.h"
 #include "setup/survey_answer.h"
 #include "setup/worker_link.h"
 #include "setup/link_window.h"
@@ -17,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <functional>
+#include <set>
 #include <thread>
 
 namespace ft::worker {
@@ -114,7 +116,16 @@ protected:
         return out;
     }
 
-    static std::string own_pipe() { return pipe_name(win::GetCurrentProcessId()); }
+    // The pipe named to the last worker started.
+    static std::string launched_pipe() {
+        const auto lines = worker_command_lines();
+        const auto split = lines.empty() ? std::vector<std::string>{} : cmdline::split(lines.back());
+        return split.size() > 2 ? split[2] : std::string();
+    }
+    // The name anyone can tell: the wizard's process id alone.
+    static std::string guessable_pipe() {
+        return "\\\\.\\pipe\\FerntrackerSetup-" + std::to_string(win::GetCurrentProcessId());
+    }
 
     std::optional<LinkWindow> window_;
     int scripts_ = 0;
@@ -199,7 +210,7 @@ TEST_F(WorkerLink, LaunchPerModeGivesTheWorkerItsArgumentsInOrder) {
         const auto lines = worker_command_lines();
         ASSERT_EQ(lines.size(), ++n);
         auto expected = c.args;
-        expected.insert(expected.begin(), {"/worker", own_pipe()});
+        expected.insert(expected.begin(), {"/worker", launched_pipe()});
         const auto split = cmdline::split(lines.back());
         ASSERT_FALSE(split.empty());
         EXPECT_EQ(split[0], kWorker);
@@ -265,14 +276,24 @@ TEST_F(WorkerLink, FailedLaunchesAndALaunchAfterThem) {
     }
 }
 
-// Somebody else holding the pipe's name fails the launch before any worker starts.
-TEST_F(WorkerLink, NameHeldByAnotherServerFailsTheLaunch) {
-    auto squatter = win::CreateNamedPipeW(own_pipe(), win::PIPE_ACCESS_INBOUND, 0, 1, 0, 4096);
+// The pipe's name cannot be made first: past the process id it holds 128 random bits, new for each
+// launch, so a server holding the name anyone can tell keeps no worker from starting.
+TEST_F(WorkerLink, NameOfTheProcessIdHeldByAnotherServerStopsNoLaunch) {
+    auto squatter = win::CreateNamedPipeW(guessable_pipe(), win::PIPE_ACCESS_INBOUND, 0, 1, 0, 4096);
     ASSERT_TRUE(squatter.ok());
-    const auto result = start(install_model());
-    EXPECT_EQ(result.outcome, LaunchOutcome::failed);
-    EXPECT_EQ(result.error.find("creating the worker pipe: Access is denied."), 0u) << result.error;
-    EXPECT_TRUE(worker_command_lines().empty());
+    std::set<std::string> names;
+    for (int i = 0; i < 2; ++i) {
+        script("connect\nline DONE 0\n");
+        const auto result = start(install_model());
+        ASSERT_EQ(result.outcome, LaunchOutcome::started) << result.error;
+        EXPECT_EQ(until_final(), std::vector{done(false)});
+        const std::string name = launched_pipe();
+        ASSERT_EQ(name.size(), guessable_pipe().size() + 1 + 32) << name;
+        EXPECT_EQ(name.substr(0, guessable_pipe().size() + 1), guessable_pipe() + "-");
+        EXPECT_TRUE(main::is_worker_pipe_path(name)) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2u) << "each launch draws a new name";
 }
 
 TEST_F(WorkerLink, WorkerThatNeverConnectsIsReleasedByTheWatcher) {
@@ -311,7 +332,7 @@ TEST_F(WorkerLink, WorkerKilledAfterAStepStopsAtThatStep) {
 TEST_F(WorkerLink, ImpostorIsDisconnectedAndTheWorkerHeard) {
     script("wait C:\\Work\\go\nconnect\nline STEP 0\nline DONE 1\n");
     ASSERT_EQ(start(install_model()).outcome, LaunchOutcome::started);
-    auto impostor = win::CreateProcessW(kWorker, cmdline::build({kWorker, "impostor", own_pipe(), "DONE 0"}), 0);
+    auto impostor = win::CreateProcessW(kWorker, cmdline::build({kWorker, "impostor", launched_pipe(), "DONE 0"}), 0);
     ASSERT_TRUE(impostor.ok());
     ASSERT_EQ(win::WaitForSingleObject(*impostor, win::INFINITE).value(), win::WAIT_OBJECT_0);
     EXPECT_EQ(win::GetExitCodeProcess(*impostor).value(), 0u);

@@ -11,6 +11,8 @@
 #include "plat/env.h"
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/mutex.h"
+#include "plat/pipe.h"
 #include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/text.h"
@@ -44,6 +46,10 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
                         it; ftsim ends with its exit code
   hold WINDOWS-PATH SECONDS [--share none|r|w|d|rw|rwd]
                         hold a file open (default: shared for reading only) for a while
+  name [--as USER] mutex|pipe NAME SECONDS
+                        make a named mutex (open to everyone) or a pipe "\\.\pipe\..." first and
+                        hold it for a while, as a user of the machine may (default the first user,
+                        not elevated)
   kill PID [EXIT-CODE]  end a program of the machine as TerminateProcess does
   restart               end every program, carry out the restart list, start automatic services,
                         run the tasks that start at boot
@@ -207,6 +213,50 @@ int cmd_link(const std::vector<std::string>& args) {
     (void)win::SetEnvironmentVariableW("FT_ELEVATED", std::nullopt);
     auto made = hard ? win::CreateHardLinkW(args[i], args[i + 1]) : win::CreateSymbolicLinkW(args[i], args[i + 1], true);
     return made ? 0 : failed(made.error());
+}
+
+// Acts as a user of the machine from here on (not elevated): what is made next is made with that
+// user's rights, not the tool's.
+Status act_as(const std::string& user) {
+    auto users = TRY(machine::users());
+    if (users.empty()) return Error::msg("the machine has no users");
+    std::string sid = users[0].sid;
+    if (!user.empty()) sid = TRY(machine::user_by_name(user)).sid;
+    TRY_STATUS(win::SetEnvironmentVariableW("FT_SID", sid));
+    TRY_STATUS(win::SetEnvironmentVariableW("FT_ELEVATED", std::nullopt));
+    return success();
+}
+
+int cmd_name(const std::vector<std::string>& args) {
+    std::size_t i = 0;
+    std::string user;
+    if (args.size() >= 2 && args[0] == "--as") user = args[1], i = 2;
+    if (args.size() != i + 3 || (args[i] != "mutex" && args[i] != "pipe"))
+        return usage_error("name takes [--as USER], mutex or pipe, the name and seconds");
+    if (auto acting = act_as(user); !acting) return failed(acting.error());
+    const std::string& name = args[i + 1];
+    // A mutex with an empty list: nobody but its maker can open it.
+    win::SecurityDescriptor closed;
+    closed.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
+    closed.dacl = std::vector<std::uint8_t>(win::ACL_HEADER_SIZE);
+    (void)win::InitializeAcl(*closed.dacl, win::ACL_HEADER_SIZE, win::ACL_REVISION);
+    std::optional<win::MutexHandle> mutex;
+    std::optional<win::FileHandle> pipe;
+    if (args[i] == "mutex") {
+        auto made = win::CreateMutexW(name, true, &closed);
+        if (!made) return failed(made.error());
+        if (made->already_existed()) return failed(Error::msg(name + " exists already"));
+        mutex = std::move(*made);
+    } else {
+        auto made = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND, 0, 1, 0, 4096);
+        if (!made) return failed(made.error());
+        pipe = std::move(*made);
+    }
+    machine::journal("name", {{"object", args[i]}, {"name", name}});
+    std::printf("holding %s\n", name.c_str());
+    std::fflush(stdout);
+    win::Sleep(static_cast<std::uint32_t>(std::stod(args[i + 2]) * 1000));
+    return 0;
 }
 
 int cmd_hold(const std::vector<std::string>& args) {
@@ -402,6 +452,7 @@ int main(int argc, char** argv) {
     if (cmd == "put") return cmd_put(rest);
     if (cmd == "run") return cmd_run(rest);
     if (cmd == "hold") return cmd_hold(rest);
+    if (cmd == "name") return cmd_name(rest);
     if (cmd == "kill") return cmd_kill(rest);
     if (cmd == "tick") return cmd_tick(rest);
     if (cmd == "restart") {
