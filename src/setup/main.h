@@ -46,6 +46,10 @@ inline constexpr std::uint32_t min_windows_build = 17134;
 // The worker accepts only a pipe of this name followed by the wizard's process id.
 inline constexpr std::string_view worker_pipe_prefix = "\\\\.\\pipe\\FerntrackerSetup-";
 inline constexpr std::string_view setup_mutex_name = "Global\\FerntrackerSetup";
+// Why a copy of the program built without the product's files ("uninstall.exe") refuses an
+// install, update, repair or downgrade; the worker sends it and the silent role logs it.
+inline constexpr std::string_view uninstall_only_message =
+    "This copy of the setup program carries no product files: it can only remove Ferntracker (/uninstall).";
 // How long the finish task waits for another setup's mutex, and how often it looks.
 inline constexpr std::uint64_t mutex_wait_ms = 10 * 60 * 1000;
 inline constexpr std::uint64_t mutex_poll_ms = 2000;
@@ -64,6 +68,9 @@ JobRequest read_options(const std::vector<std::string>& args);
 std::string trim_dir(std::string_view value);
 
 Role choose_role(const JobRequest& request);
+// True when a run of this program with `request` would install, update, repair or downgrade
+// from a payload it does not carry (the uninstaller without "/uninstall").
+bool refused_without_payload(const JobRequest& request);
 // The interactive role: the setup window on the first page the machine calls for, until it is
 // closed; the exit code that page plans (Windows too old: 7; otherwise 0, or 2 when no window).
 ExitCode run_interactive(const JobRequest& request);
