@@ -230,7 +230,8 @@ TEST_F(Uninstall, AServiceThatCannotBeDeletedEndsTheRunAtTheRemoveStep) {
     ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
     EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
     EXPECT_EQ(messages(machine_log()).back(),
-              "failed at setup.step.remove.label: IO error in winapi call: Access is denied. (os error 5)");
+              "failed at setup.step.remove.label: removing the service FerntrackerDaemon: IO error in winapi call: Access is "
+              "denied. (os error 5)");
     // Everything after the service was left: the files, the registration and the start value.
     EXPECT_TRUE(fs::exists(fs::join(dir, "FerntrackerUI.exe")));
     EXPECT_TRUE(key_exists("SOFTWARE\\Ferntracker"));
