@@ -1,6 +1,7 @@
 #include "plat/fs.h"
 
 #include "plat/fs_state.h"
+#include "plat/std_handle.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
 #include "plat/share.h"

@@ -6,6 +6,7 @@
 #include "plat/mutex.h"
 #include "plat/process.h"
 #include "plat/screen.h"
+#include "plat/std_handle.h"
 #include "plat/security.h"
 #include "plat/shell.h"
 #include "plat/text.h"
