@@ -1,6 +1,7 @@
 #include "plat/fs.h"
 
 #include "plat/fs_state.h"
+#include "plat/std_handle.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
 #include "plat/share.h"
@@ -278,8 +279,9 @@ Result<std::uint32_t> WriteFile(FileHandle& file, std::span<const std::uint8_t> 
     }
     std::size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t n = (s->kind == Kind::file) ? ::write(s->fd, bytes.data() + done, bytes.size() - done)
-                                            : ::send(s->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
+        const bool plain = s->kind == Kind::file || s->kind == Kind::std_stream;
+        ssize_t n = plain ? ::write(s->fd, bytes.data() + done, bytes.size() - done)
+                          : ::send(s->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
             if (s->kind != Kind::file && (errno == EPIPE || errno == ECONNRESET)) return Error::win32(call, ERROR_NO_DATA);
@@ -288,6 +290,23 @@ Result<std::uint32_t> WriteFile(FileHandle& file, std::span<const std::uint8_t> 
         done += static_cast<std::size_t>(n);
     }
     return static_cast<std::uint32_t>(done);
+}
+
+Result<FileHandle> GetStdHandle(std::uint32_t which) {
+    constexpr std::string_view call = "GetStdHandle";
+    int fd = -1;
+    if (which == STD_INPUT_HANDLE) fd = 0;
+    else if (which == STD_OUTPUT_HANDLE) fd = 1;
+    else if (which == STD_ERROR_HANDLE) fd = 2;
+    else return Error::win32(call, ERROR_INVALID_PARAMETER);
+    // The handle owns a copy of the stream's descriptor: closing it leaves the stream open.
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    if (copy < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    auto state = std::make_unique<FileHandle::State>();
+    state->kind = FileHandle::State::Kind::std_stream;
+    state->fd = copy;
+    state->access = fd == 0 ? GENERIC_READ : GENERIC_WRITE;
+    return FileHandle(std::move(state));
 }
 
 Result<std::uint32_t> WriteFile(FileHandle& file, std::string_view bytes) {
@@ -363,9 +382,7 @@ Status CloseHandle(FileHandle& file) {
 Status SetFileRenameInfo(FileHandle& file, std::string_view new_path, bool replace_if_exists) {
     constexpr std::string_view call = "SetFileInformationByHandle";
     auto* s = file.state();
-    if (!s || s->fd < 0 || s->kind == FileHandle::State::Kind::pipe_client ||
-        s->kind == FileHandle::State::Kind::pipe_server)
-        return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
     if (!(s->access & (DELETE | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
     TRY_STATUS(injected("rename", call, s->windows));
     auto src = TRY(resolve(call, s->windows));
@@ -410,9 +427,7 @@ Result<FileIdInfo> GetFileIdInfo(FileHandle& file) {
 Result<FileAttributeTagInfo> GetFileAttributeTagInfo(FileHandle& file) {
     constexpr std::string_view call = "GetFileInformationByHandleEx";
     auto* s = file.state();
-    if (!s || s->fd < 0 || s->kind == FileHandle::State::Kind::pipe_client ||
-        s->kind == FileHandle::State::Kind::pipe_server)
-        return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
     struct stat st;
     if (::fstat(s->fd, &st) != 0) return errno_error(call, errno);
     char buf[4096];

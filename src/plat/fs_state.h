@@ -12,7 +12,9 @@
 namespace ft::win {
 
 struct FileHandle::State {
-    enum class Kind { file, folder, pipe_client, pipe_server } kind = Kind::file;
+    // std_stream: a standard stream the program was started with (GetStdHandle); it is no object
+    // of the machine's file system.
+    enum class Kind { file, folder, pipe_client, pipe_server, std_stream } kind = Kind::file;
     int fd = -1;
     int listen_fd = -1;        // a pipe server's listener: it holds the name (refusing clients while connected)
     int local_only_fd = -1;    // a pipe server made with PIPE_REJECT_REMOTE_CLIENTS: the mark remote opens find
@@ -23,6 +25,8 @@ struct FileHandle::State {
     bool delete_on_close = false;
     bool reparse = false;      // a link or junction opened itself (FILE_FLAG_OPEN_REPARSE_POINT)
     std::uint32_t peer_pid = 0;
+    // A file or folder of the machine (not a pipe end or a standard stream).
+    bool names_object() const { return kind == Kind::file || kind == Kind::folder; }
     ~State();
 };
 

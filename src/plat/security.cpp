@@ -998,9 +998,7 @@ Result<Located> locate_handle(std::string_view call, FileHandle& handle, std::ui
                               std::string_view fault_op, std::uint32_t needed_access) {
     if (object_type != SE_FILE_OBJECT) return Error::win32(call, ERROR_INVALID_PARAMETER);
     auto* s = handle.state();
-    if (!s || s->fd < 0 || s->kind == FileHandle::State::Kind::pipe_client ||
-        s->kind == FileHandle::State::Kind::pipe_server)
-        return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
     if (!(s->access & (needed_access | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
     if (auto code = machine::fault_error(fault_op, s->windows, call)) return Error::win32(call, *code);
     char buf[4096];

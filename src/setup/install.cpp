@@ -145,7 +145,7 @@ std::optional<StepFailure> backup_step(Run& run) {
     if (auto settings = config::config_path()) {
         auto attributes = win::GetFileAttributesExW(*settings);
         if (attributes && !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT))) {
-            auto saved = config::backup(*settings, backups);
+            auto saved = config::backup(*settings, backups).context("backing up the settings " + *settings);
             if (!saved) return failure(run, 0, saved.error().text(), false);
             run.settings_backup = *saved;
         }
@@ -162,7 +162,8 @@ std::optional<StepFailure> backup_step(Run& run) {
 
 std::optional<StepFailure> stop_step(Run& run) {
     run.progress(2);
-    auto stopped = service::stop_daemon(stop_timeout_seconds);
+    // The accepted errors are found in the text whatever stands in front of them.
+    auto stopped = service::stop_daemon(stop_timeout_seconds).context("stopping the service " + std::string(service::daemon_name));
     if (stopped) return std::nullopt;
     const std::string text = stopped.error().text();
     for (std::string_view accepted : {"1060", "1062", "does not exist", "not been started"})
@@ -186,15 +187,15 @@ std::optional<StepFailure> stop_step(Run& run) {
 }
 
 Status write_staged(const std::string& path, const PayloadEntry& entry) {
-    auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS));
+    auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS).context("creating " + path));
     std::size_t written = 0;
     while (written < entry.bytes.size()) {
-        const auto n = TRY(win::WriteFile(file, std::span(entry.bytes).subspan(written)));
-        if (n == 0) return Error::msg("failed to write whole buffer");
+        const auto n = TRY(win::WriteFile(file, std::span(entry.bytes).subspan(written)).context("writing " + path));
+        if (n == 0) return Error::msg("failed to write whole buffer").context("writing " + path);
         written += n;
     }
-    TRY_STATUS(win::FlushFileBuffers(file));
-    return win::CloseHandle(file);
+    TRY_STATUS(win::FlushFileBuffers(file).context("writing " + path));
+    return win::CloseHandle(file).context("writing " + path);
 }
 
 Status move_in(Run& run, const std::vector<PayloadEntry>& entries, const std::string& staging) {
@@ -213,11 +214,12 @@ Status move_in(Run& run, const std::vector<PayloadEntry>& entries, const std::st
             if (run.resume_ready)
                 if (auto saved = resume::save_record(run.resume_folder, run.record); !saved)
                     log::write_line("resume record not saved: " + saved.error().chain().front());
-            TRY_STATUS(rename_retrying(target, *aside));
+            TRY_STATUS(rename_retrying(target, *aside).context("renaming " + target + " to " + aside_name));
         }
         run.moves.names.push_back(entry.name);
         run.moves.asides.push_back(aside);
-        TRY_STATUS(rename_retrying(fs::join(staging, entry.name), target));
+        const std::string staged = fs::join(staging, entry.name);
+        TRY_STATUS(rename_retrying(staged, target).context("moving " + staged + " into " + run.folder));
     }
     return success();
 }
@@ -226,12 +228,12 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
     run.progress(3);
     const std::string staging = fs::join(run.folder, staging_folder_name);
     Status copied = [&]() -> Status {
-        auto entries = TRY(payload::read_entries());
+        auto entries = TRY(payload::read_entries().context("reading the product files in the setup program"));
         // The estimated size of step 6 comes from the same read: the payload cannot change between.
         run.payload_total = 0;
         for (const auto& entry : entries) run.payload_total += entry.size();
         if (fs::exists(staging)) (void)fs::remove_dir_all(staging);
-        TRY_STATUS(fs::create_dir_all(staging));
+        TRY_STATUS(fs::create_dir_all(staging).context("creating the folder " + staging));
         for (const auto& entry : entries) TRY_STATUS(write_staged(fs::join(staging, entry.name), entry));
         run.moves.folder = run.folder;
         Status moved = move_in(run, entries, staging);
@@ -321,9 +323,9 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
     if (earlier) run.record.moved = earlier->moved;
     run.payload_names = resume::payload_names();
 
-    if (auto made = fs::create_dir_all(folder); !made)
+    if (auto made = fs::create_dir_all(folder).context("creating the install folder " + std::string(folder)); !made)
         return {false, StepFailure{made.error().text(), false, false, 3}};
-    if (auto secured = protect_install_folder(folder); !secured)
+    if (auto secured = protect_install_folder(folder).context("securing the install folder " + std::string(folder)); !secured)
         return {false, StepFailure{secured.error().text(), false, false, 3}};
 
     if (auto failed = backup_step(run)) return {false, std::move(*failed)};

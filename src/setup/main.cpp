@@ -5,12 +5,15 @@
 #include "plat/fs.h"
 #include "plat/mutex.h"
 #include "plat/process.h"
+#include "plat/screen.h"
+#include "plat/std_handle.h"
 #include "plat/security.h"
 #include "plat/shell.h"
 #include "plat/text.h"
 #include "plat/token.h"
 #include "setup/engine.h"
 #include "setup/log.h"
+#include "setup/payload.h"
 #include "setup/procs.h"
 #include "setup/resume.h"
 #include "setup/secure_folder.h"
@@ -69,6 +72,19 @@ void log_too_old(std::uint32_t build) {
     panic(std::move(message));
 }
 
+// Writes a line to the standard error stream the program was started with, when it has one.
+void tell_standard_error(std::string_view line) {
+    auto stream = win::GetStdHandle(win::STD_ERROR_HANDLE);
+    if (!stream) return;
+    (void)win::WriteFile(*stream, std::string(line) + "\n");
+    (void)win::CloseHandle(*stream);
+}
+
+// The one line for a person at a console, with the way on.
+std::string no_window_line(const Error& error) {
+    return "Ferntracker Setup: " + error.text() + " (/silent runs it without a window)";
+}
+
 }  // namespace
 
 std::vector<std::string> arguments_of(std::string_view command_line) {
@@ -118,6 +134,10 @@ Role choose_role(const JobRequest& request) {
     if (request.resume) return Role::resume;
     if (request.silent) return Role::silent;
     return Role::interactive;
+}
+
+bool refused_without_payload(const JobRequest& request) {
+    return !request.uninstall && payload::carries_nothing();
 }
 
 bool take_setup_mutex() {
@@ -228,6 +248,13 @@ ExitCode run_worker(const JobRequest& request) {
         worker::send_line(*pipe, worker::not_elevated_line);
         return ExitCode::not_elevated;
     }
+    if (refused_without_payload(request)) {
+        const auto refused = engine::JobResult::failure(
+            engine::JobError{static_cast<std::int32_t>(ExitCode::failed), std::string(uninstall_only_message), false, false, 0});
+        worker::send_line(*pipe, worker::closing_line(refused));
+        (void)win::CloseHandle(*pipe);
+        return ExitCode::failed;
+    }
     // The window's setup mutex proves nothing (any user can make that name): the worker takes the
     // elevated lock itself.
     if (!take_elevated_lock()) {
@@ -295,6 +322,12 @@ ExitCode run_resume() {
 }
 
 ExitCode run_silent(const JobRequest& request) {
+    // Decided before anything is looked at or taken: the request cannot be carried out, and
+    // nothing of the machine changes.
+    if (refused_without_payload(request)) {
+        log::write_line("nothing changed: " + std::string(uninstall_only_message));
+        return ExitCode::failed;
+    }
     if (!request.uninstall) {
         if (auto build = windows_build_too_old()) {
             log_too_old(*build);
@@ -312,9 +345,11 @@ ExitCode run_silent(const JobRequest& request) {
 ExitCode run_interactive(const JobRequest& request) {
     wizard::WizardModel model;
     ExitCode planned = ExitCode::success;
-    if (request.uninstall) {
+    // A copy without the product's files offers no install, update, repair or downgrade: started
+    // plainly it is the uninstaller, and goes where "/uninstall" leads.
+    if (request.uninstall || refused_without_payload(request)) {
         model = wizard::host::decide_mode(true, window_sees_another_setup());
-        if (request.dir) model.folder = *request.dir;
+        if (request.uninstall && request.dir) model.folder = *request.dir;
     } else if (auto build = windows_build_too_old()) {
         log_too_old(*build);
         // The mutex is not taken: this setup will not run.
@@ -328,6 +363,9 @@ ExitCode run_interactive(const JobRequest& request) {
     log::write_line("wizard first page " + std::to_string(model.page.number()));
     if (auto shown = wizard::host::run_window(std::move(model)); !shown) {
         log::write_line("wizard failed: " + shown.error().text());
+        // Started from a console without a display, the person there learns why as well: the log
+        // sits in a profile folder they may not know of.
+        if (!screen::input_available()) tell_standard_error(no_window_line(shown.error()));
         return ExitCode::failed;
     }
     return planned;

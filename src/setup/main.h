@@ -55,6 +55,10 @@ inline constexpr std::string_view elevated_namespace_alias = "Ferntracker";
 inline constexpr std::string_view elevated_lock_name = "Ferntracker\\FerntrackerSetup";
 // The worker's line when another elevated setup holds the lock.
 inline constexpr std::string_view another_setup_line = "FAIL 0 0 0 Another setup is running.";
+// Why a copy of the program built without the product's files ("uninstall.exe") refuses an
+// install, update, repair or downgrade; the worker sends it and the silent role logs it.
+inline constexpr std::string_view uninstall_only_message =
+    "This copy of the setup program carries no product files: it can only remove Ferntracker (/uninstall).";
 // How long the finish task waits for another setup's mutex, and how often it looks.
 inline constexpr std::uint64_t mutex_wait_ms = 10 * 60 * 1000;
 inline constexpr std::uint64_t mutex_poll_ms = 2000;
@@ -73,6 +77,9 @@ JobRequest read_options(const std::vector<std::string>& args);
 std::string trim_dir(std::string_view value);
 
 Role choose_role(const JobRequest& request);
+// True when a run of this program with `request` would install, update, repair or downgrade
+// from a payload it does not carry (the uninstaller without "/uninstall").
+bool refused_without_payload(const JobRequest& request);
 // The interactive role: the setup window on the first page the machine calls for, until it is
 // closed; the exit code that page plans (Windows too old: 7; otherwise 0, or 2 when no window).
 ExitCode run_interactive(const JobRequest& request);

@@ -49,6 +49,11 @@ Result<std::vector<PayloadEntry>> read_entries(std::span<const std::uint8_t> con
 Result<std::vector<std::string>> read_names();
 Result<std::vector<std::string>> read_names(std::span<const std::uint8_t> container);
 
+// True when the container built into this program reads as holding no file at all: the program
+// was built without the product's files ("uninstall.exe"), so it has nothing to install. A
+// container that cannot be read is not empty: installing from it fails and says why.
+bool carries_nothing();
+
 // Whether `name` may name a file that the install writes into its folder: refused with
 // "bad name in payload: {}" when it is empty (also once Windows has dropped its trailing dots and
 // blanks), holds "/", "\", ":" or "..", or is a reserved device name (CON, PRN, AUX, NUL, COM0-9,

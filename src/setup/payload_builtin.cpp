@@ -19,4 +19,9 @@ Result<std::vector<PayloadEntry>> read_entries() { return read_entries(container
 
 Result<std::vector<std::string>> read_names() { return read_names(container()); }
 
+bool carries_nothing() {
+    auto names = read_names();
+    return names.ok() && names->empty();
+}
+
 }  // namespace ft::payload

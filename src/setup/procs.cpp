@@ -38,7 +38,8 @@ std::string exit_status_text(std::uint32_t code) {
 Status run_and_wait(std::string_view program, std::string_view argument) {
     // The quoting rule of the C run time, which leaves our plain arguments as they are.
     const std::string line = "\"" + std::string(program) + "\" " + cmdline::quote(argument);
-    auto process = TRY(win::CreateProcessW(program, line, win::CREATE_NO_WINDOW));
+    auto process = TRY(win::CreateProcessW(program, line, win::CREATE_NO_WINDOW)
+                           .context("starting " + std::string(program) + " " + std::string(argument)));
     auto waited = win::WaitForSingleObject(process, win::INFINITE);
     if (!waited) return std::move(waited).error();
     auto code = TRY(win::GetExitCodeProcess(process));

@@ -20,6 +20,9 @@ struct OpenKey {
     ~OpenKey() { (void)win::RegCloseKey(key); }
 };
 
+// A key's full name, for the messages of the calls that fail on it.
+std::string hklm(std::string_view path) { return "HKEY_LOCAL_MACHINE\\" + std::string(path); }
+
 Result<win::RegKey> create(std::string_view path) {
     auto created = TRY(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, path, win::REG_OPTION_NON_VOLATILE, read_write));
     return created.key;
@@ -42,7 +45,7 @@ Status delete_if_present(std::string_view path) {
     auto deleted = win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, path);
     if (deleted) return success();
     const auto code = deleted.error().win32_code().value_or(1);
-    return Error::win32_hresult_text(deleted.error().call(), code);
+    return Error::win32_hresult_text(deleted.error().call(), code).context("deleting " + hklm(path));
 }
 
 bool valid_utf16(std::u16string_view units) {
@@ -110,28 +113,39 @@ Status restore_registry_entries(const SavedEntries& saved) {
     return restored;
 }
 
+namespace {
+// The Add/Remove Programs entry's values.
+Status write_uninstall_entry(std::string_view install_folder, std::uint32_t estimated_size_kib);
+}  // namespace
+
 Status write_registry_entries(std::string_view install_folder, std::uint32_t estimated_size_kib) {
-    {
+    TRY_STATUS(([&]() -> Status {
         OpenKey product{TRY(create(product_key_path))};
         TRY_STATUS(set_text(product.key, "InstallDir", install_folder));
-        TRY_STATUS(set_text(product.key, "Version", version::own_text));
-    }
+        return set_text(product.key, "Version", version::own_text);
+    }()).context("writing " + hklm(product_key_path)));
     const std::string ui_exe = install_file(install_folder, "FerntrackerUI.exe");
-    {
+    TRY_STATUS(([&]() -> Status {
         OpenKey active{TRY(create(active_setup_key))};
         TRY_STATUS(set_text(active.key, "", "Ferntracker"));
         TRY_STATUS(set_text(active.key, "StubPath", "\"" + ui_exe + "\" --user-setup"));
         TRY_STATUS(set_text(active.key, "Version", "1"));
-        TRY_STATUS(set_dword(active.key, "IsInstalled", 1));
-    }
+        return set_dword(active.key, "IsInstalled", 1);
+    }()).context("writing " + hklm(active_setup_key)));
     if (read_msi_value()) {
         // Another installer technology owns the entry: ours must not stand beside it.
         if (auto entry = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key, 0, win::KEY_READ)) {
             (void)win::RegCloseKey(*entry);
-            TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key));
+            TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key).context("deleting " + hklm(uninstall_entry_key)));
         }
         return success();
     }
+    return write_uninstall_entry(install_folder, estimated_size_kib).context("writing " + hklm(uninstall_entry_key));
+}
+
+namespace {
+
+Status write_uninstall_entry(std::string_view install_folder, std::uint32_t estimated_size_kib) {
     const std::string uninstaller = "\"" + install_file(install_folder, "uninstall.exe") + "\"";
     const std::string language(i18n::language_code(i18n::current_language.load()));
     OpenKey entry{TRY(create(uninstall_entry_key))};
@@ -149,6 +163,8 @@ Status write_registry_entries(std::string_view install_folder, std::uint32_t est
     TRY_STATUS(set_text(entry.key, "HelpLink", web::page_url(language, web::support_page)));
     return success();
 }
+
+}  // namespace
 
 std::optional<std::string> read_msi_value() {
     auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, product_key_path, 0, win::KEY_READ);

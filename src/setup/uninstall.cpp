@@ -199,11 +199,11 @@ Status remove_product_file(const std::string& path) {
     for (std::uint32_t n = 0; n < removed_name_count; ++n) {
         const std::string candidate = path + ".removed." + std::to_string(n);
         if (exists(candidate) && !win::DeleteFileW(candidate)) continue;
-        TRY_STATUS(win::MoveFileExW(path, candidate, 0));
+        TRY_STATUS(win::MoveFileExW(path, candidate, 0).context("renaming " + path + " to " + candidate));
         delete_at_restart(candidate);
         return success();
     }
-    return deleted;
+    return std::move(deleted).context("deleting " + path);
 }
 
 // Hands what is left of a folder that could not be removed to the next restart, deepest first so
@@ -226,7 +226,7 @@ Status remove_product_trees() {
         auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, tree, 0, win::KEY_READ);
         if (!key) continue;
         (void)win::RegCloseKey(*key);
-        TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, tree));
+        TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, tree).context("deleting HKEY_LOCAL_MACHINE\\" + std::string(tree)));
     }
     return success();
 }
@@ -269,7 +269,8 @@ std::optional<StepError> remove_product(const std::string& folder, bool purge) {
     // The lock list and the settings name folders whose lists the release changes: read only from
     // a data folder taken back whole, never from one whose files someone else may have put there.
     if (data_secure) lock_release::release_folder_locks();
-    if (Status deleted = service::delete_daemon(); !deleted) return failed(deleted.error());
+    if (Status deleted = service::delete_daemon().context("removing the service " + std::string(service::daemon_name)); !deleted)
+        return failed(deleted.error());
     if (data_secure) lock_release::release_folder_locks();
     if (Status removed = remove_shell_extension_keys(); !removed) return failed(removed.error());
     if (Status removed = remove_class_key(); !removed) return failed(removed.error());
@@ -301,9 +302,10 @@ std::optional<StepError> finish(const std::string& folder) {
     if (same_path(*running, uninstaller)) {
         const std::string removed = install_file(folder, removed_uninstaller_file);
         if (exists(removed)) {
-            if (Status deleted = win::DeleteFileW(removed); !deleted) return failed(deleted.error());
+            if (Status deleted = win::DeleteFileW(removed).context("deleting " + removed); !deleted) return failed(deleted.error());
         }
-        if (Status renamed = win::MoveFileExW(*running, removed, 0); !renamed) return failed(renamed.error());
+        if (Status renamed = win::MoveFileExW(*running, removed, 0).context("renaming " + *running + " to " + removed); !renamed)
+            return failed(renamed.error());
         (void)win::RemoveDirectoryW(folder);
         delete_at_restart(removed);
         delete_at_restart(folder);
@@ -311,7 +313,7 @@ std::optional<StepError> finish(const std::string& folder) {
     }
 
     if (exists(uninstaller)) {
-        if (Status deleted = win::DeleteFileW(uninstaller); !deleted) return failed(deleted.error());
+        if (Status deleted = win::DeleteFileW(uninstaller).context("deleting " + uninstaller); !deleted) return failed(deleted.error());
     }
     if (!win::RemoveDirectoryW(folder)) delete_at_restart(folder);
     return std::nullopt;

@@ -195,14 +195,15 @@ protected:
         return ticked;
     }
 
-    // Runs the worker as `who` on a pipe of ours, with `arguments` after the pipe's path; what it
-    // wrote to the pipe and its exit code.
-    std::pair<std::string, std::uint32_t> run_worker(const std::string& arguments, const win::Identity& who) {
+    // Runs the worker (`program`, the downloaded setup program unless said) as `who` on a pipe of
+    // ours, with `arguments` after the pipe's path; what it wrote to the pipe and its exit code.
+    std::pair<std::string, std::uint32_t> run_worker(const std::string& arguments, const win::Identity& who,
+                                                     const char* program = setup_exe) {
         const std::string name = "\\\\.\\pipe\\FerntrackerSetup-4242";
         auto server = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND, win::PIPE_TYPE_BYTE, 1, 0, 4096);
         EXPECT_TRUE(server.ok());
         if (!server) return {};
-        auto worker = start(setup_exe, "/worker " + name + " " + arguments, who);
+        auto worker = start(program, "/worker " + name + " " + arguments, who);
         EXPECT_TRUE(win::ConnectNamedPipe(*server).ok());
         std::string received;
         std::uint8_t buffer[8192];

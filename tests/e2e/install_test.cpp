@@ -228,13 +228,13 @@ INSTANTIATE_TEST_SUITE_P(
         FailureCase{"UpdateServiceRefusesToStop", true,
                     {{"op", "scm.stop"}, {"match", "FerntrackerDaemon"}, {"error", 5}}, 0, 2,
                     "failed at setup.step.stop.label (rolled back: false): "
-                    "IO error in winapi call: Access is denied. (os error 5)",
+                    "stopping the service FerntrackerDaemon: IO error in winapi call: Access is denied. (os error 5)",
                     false},
         // The service stops only after 150 s: the first wait of 120 s gives up, the second sees it
         // stopped and starts it again before the run ends.
         FailureCase{"UpdateServiceStopsTooLate", true, nullptr, 150'000, 2,
                     "failed at setup.step.stop.label (rolled back: false): "
-                    "service did not reach Stopped within 120s",
+                    "stopping the service FerntrackerDaemon: service did not reach Stopped within 120s",
                     true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 

@@ -126,7 +126,17 @@ TEST_F(Roles, Resume) {
 constexpr const char* kNoWindow = "wizard failed: no display to show the setup window on and no input script to drive it";
 
 TEST_F(Roles, InteractiveDecidesThePageAndReportsTheMissingWindow) {
-    EXPECT_EQ(run("", user(false)), 2u);
+    // Started from a console: the reason reaches its standard error too, not only the log.
+    win::StartOptions options;
+    options.identity = user(false);
+    options.capture_output = true;
+    auto process = win::CreateProcessW(setup_exe, cmdline::quote(setup_exe), 0, options);
+    ASSERT_TRUE(process.ok()) << process.error().text();
+    EXPECT_EQ(exit_code(*process), 2u);
+    const auto output = win::take_output(*process);
+    EXPECT_EQ(output.err, "Ferntracker Setup: no display to show the setup window on and no input script to drive it "
+                          "(/silent runs it without a window)\n");
+    EXPECT_EQ(output.out, "");
     EXPECT_THAT(messages(user_log()),
                 ElementsAre("wizard first page 0", kNoWindow));
     EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker"));

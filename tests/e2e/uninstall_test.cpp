@@ -169,6 +169,50 @@ TEST_F(Uninstall, NothingInstalledEndsWithTwoAndNoLogLine) {
     EXPECT_THAT(messages(machine_log()), ElementsAre("FAIL 7 0 0 Ferntracker is not installed."));
 }
 
+// The installed uninstaller is the setup program without the product's files: whatever it is
+// started with, it never installs, updates or repairs. Started plainly it opens the uninstall flow
+// (the survey first), as "/uninstall" does; silent or as the worker without "/uninstall" it fails
+// with code 2, says why, and leaves the installation as it was (here with a file missing).
+TEST_F(Uninstall, TheUninstallerWithoutUninstallNeverRepairs) {
+    install();
+    const std::string uninstaller = fs::join(dir, "uninstall.exe");
+    const std::string missing = fs::join(dir, "FerntrackerShell.dll");
+    ASSERT_TRUE(win::DeleteFileW(missing).ok());
+    const auto files = product_files();
+    const auto logged_before = messages(machine_log()).size();
+
+    auto silent = start(uninstaller.c_str(), "/silent", user(true));
+    EXPECT_EQ(exit_code(silent), 2u);
+    const std::string refused = "This copy of the setup program carries no product files: it can only remove "
+                                "Ferntracker (/uninstall).";
+    auto logged = messages(machine_log());
+    ASSERT_EQ(logged.size(), logged_before + 1);
+    EXPECT_EQ(logged.back(), "nothing changed: " + refused);
+
+    auto [received, code] = run_worker("/dir \"" + dir + "\"", user(true), uninstaller.c_str());
+    EXPECT_EQ(received, "FAIL 0 0 0 " + refused + "\n");
+    EXPECT_EQ(code, 2u);
+
+    EXPECT_FALSE(fs::exists(missing));
+    EXPECT_EQ(product_files(), files);
+    EXPECT_EQ(version(), "1.1.8");
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    // Each run wrote its one line, and nothing else.
+    logged = messages(machine_log());
+    ASSERT_EQ(logged.size(), logged_before + 2);
+    EXPECT_EQ(logged.back(), "FAIL 0 0 0 " + refused);
+
+    // Started plainly by the user, it decides on the survey page (and, without a display here,
+    // cannot show it).
+    run_as_user(false);
+    auto plain = start(uninstaller.c_str(), "", user(false));
+    EXPECT_EQ(exit_code(plain), 2u);
+    EXPECT_THAT(messages(user_log()),
+                ElementsAre("wizard first page 7",
+                            "wizard failed: no display to show the setup window on and no input script to drive it"));
+    EXPECT_EQ(product_files(), files);
+}
+
 TEST_F(Uninstall, WorkerReportsTheThreeStepsAndDoneEvenWhenTheAppHadToClose) {
     install();
     auto app = start((dir + "\\FerntrackerUI.exe").c_str(), "--tray", user(false));
@@ -186,7 +230,8 @@ TEST_F(Uninstall, AServiceThatCannotBeDeletedEndsTheRunAtTheRemoveStep) {
     ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
     EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
     EXPECT_EQ(messages(machine_log()).back(),
-              "failed at setup.step.remove.label: IO error in winapi call: Access is denied. (os error 5)");
+              "failed at setup.step.remove.label: removing the service FerntrackerDaemon: IO error in winapi call: Access is "
+              "denied. (os error 5)");
     // Everything after the service was left: the files, the registration and the start value.
     EXPECT_TRUE(fs::exists(fs::join(dir, "FerntrackerUI.exe")));
     EXPECT_TRUE(key_exists("SOFTWARE\\Ferntracker"));

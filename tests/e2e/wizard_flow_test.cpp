@@ -117,6 +117,24 @@ protected:
         run_as_user(false);
     }
     static constexpr const char* data_dir = "C:\\ProgramData\\Ferntracker";
+
+    // The error page's step, message and put-back flag.
+    std::tuple<SetupStep, std::string, bool> error_page() {
+        return on_state([](wizard::host::WizardState& s) {
+            return std::tuple{s.model.page.step, s.model.page.message, s.model.page.put_back};
+        });
+    }
+    // The text on the machine's clipboard.
+    static std::string clipboard_text() {
+        if (!win::OpenClipboard(0)) return "(the clipboard does not open)";
+        std::string out = "(no text)";
+        if (auto block = win::GetClipboardData(win::CF_UNICODETEXT)) {
+            out = text::from_wide(std::u16string_view(static_cast<const char16_t*>(win::GlobalLock(*block))));
+            (void)win::GlobalUnlock(*block);
+        }
+        (void)win::CloseClipboard();
+        return out;
+    }
 };
 
 TEST_F(WizardFlow, FreshInstallThenCloseStartsTheApp) {
@@ -326,30 +344,77 @@ TEST_F(WizardFlow, DeclinedConsentOnTheUninstallConfirmationLeavesThePage) {
     EXPECT_EQ(finished(), main::ExitCode::success);
 }
 
+// The error page's message names the call that failed and its path, on the page, in "Copy
+// details" and in the log; a failed fresh install leaves nothing of the product behind.
 TEST_F(WizardFlow, AFailingStepShowsTheErrorPageAndCopiesItsDetails) {
     ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"},
                                     {"error", 5}}).ok());
     open();
     click("btn-install");
     wait_for(PageKind::error);
-    const auto [step, message] = on_state([](wizard::host::WizardState& s) {
-        return std::pair{s.model.page.step, s.model.page.message};
-    });
+    const auto [step, message, put_back] = error_page();
+    const std::string expected = "creating C:\\Program Files\\Ferntracker\\.new\\FerntrackerUI.exe: Access is denied. (os error 5)";
     EXPECT_EQ(step, 3);  // copy
-    EXPECT_FALSE(message.empty());
+    EXPECT_EQ(message, expected);
+    EXPECT_FALSE(put_back);
     // Nothing of the product stays after the failed fresh install.
     EXPECT_FALSE(version().has_value());
     EXPECT_FALSE(fs::exists(std::string(install_dir) + "\\FerntrackerUI.exe"));
     click("btn-err-copy");
-    ASSERT_TRUE(win::OpenClipboard(0));
-    auto block = win::GetClipboardData(win::CF_UNICODETEXT);
-    ASSERT_TRUE(block);
-    const std::string copied = text::from_wide(std::u16string_view(static_cast<const char16_t*>(win::GlobalLock(*block))));
-    (void)win::GlobalUnlock(*block);
-    (void)win::CloseClipboard();
-    EXPECT_NE(copied.find(message), std::string::npos) << copied;
+    EXPECT_EQ(clipboard_text(), "Setup stopped at: Copying files\r\n" + expected + "\r\nFerntracker Setup 1.1.8");
+    EXPECT_EQ(logged("failed at "), "failed at setup.step.copy.label (rolled back: false): " + expected);
     click("btn-err-close");
     EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+// An update whose old file another program holds open: the message says which file could not be
+// moved aside, and the previous version, put back, is spoken of.
+TEST_F(WizardFlow, AFileInUseIsNamedAndTheUpdateIsPutBack) {
+    install_silently();
+    registered_version("1.0.0");
+    const std::string ui = std::string(install_dir) + "\\FerntrackerUI.exe";
+    auto held = win::CreateFileW(ui, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+    ASSERT_TRUE(held.ok()) << held.error().text();
+    open();
+    ASSERT_EQ(page(), PageKind::update);
+    click("btn-update");
+    wait_for(PageKind::error);
+    const auto [step, message, put_back] = error_page();
+    const std::string expected = "renaming " + ui + " to FerntrackerUI.exe.old: The process cannot access the file because "
+                                 "it is being used by another process. (os error 32)";
+    EXPECT_EQ(step, 3);
+    EXPECT_EQ(message, expected);
+    EXPECT_TRUE(put_back);
+    click("btn-err-copy");
+    EXPECT_EQ(clipboard_text(), "Setup stopped at: Copying files\r\n" + expected +
+                                    "\r\nYour previous version was put back.\r\nFerntracker Setup 1.1.8");
+    EXPECT_EQ(logged("failed at "), "failed at setup.step.copy.label (rolled back: true): " + expected);
+    ASSERT_TRUE(win::CloseHandle(*held).ok());
+    click("btn-err-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+}
+
+// A fresh install that fails after its files were in place: the engine takes them out again and
+// counts that as put back, but there was no previous version, so neither the page nor its details
+// speak of one.
+TEST_F(WizardFlow, AFailedFreshInstallSpeaksOfNoPreviousVersion) {
+    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "C:\\Program Files\\Ferntracker\\Ferntracker.exe"},
+                                    {"exit", 1}}).ok());
+    open();
+    click("btn-install");
+    wait_for(PageKind::error);
+    const auto [step, message, put_back] = error_page();
+    const std::string expected = "C:\\Program Files\\Ferntracker\\Ferntracker.exe --register exited with exit code: 1";
+    EXPECT_EQ(step, 5);  // menu
+    EXPECT_EQ(message, expected);
+    EXPECT_FALSE(put_back);
+    EXPECT_EQ(logged("failed at "), "failed at setup.step.menu.label (rolled back: true): " + expected);
+    click("btn-err-copy");
+    EXPECT_EQ(clipboard_text(), "Setup stopped at: Adding the menu item\r\n" + expected + "\r\nFerntracker Setup 1.1.8");
+    EXPECT_FALSE(version().has_value());
+    click("btn-err-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+    EXPECT_FALSE(app_started());
 }
 
 // The worker ends at its start, before it connected or reached a step: the start page comes back

@@ -317,13 +317,14 @@ const FailureCase failure_cases[] = {
          ASSERT_TRUE(win::CreateServiceW(*manager, "FerntrackerDaemon", win::SERVICE_ALL_ACCESS, win::SERVICE_AUTO_START, line).ok());
          ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
      },
-     7, "IO error in winapi call: Access is denied. (os error 5)"},
+     7, "removing the service FerntrackerDaemon: IO error in winapi call: Access is denied. (os error 5)"},
     {"a product file can be neither deleted nor renamed",
      [] {
          make_read_only(install_file(dir, "Ferntracker.exe"));
          ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\Ferntracker.exe"}, {"error", 32}}).ok());
      },
-     7, "The process cannot access the file because it is being used by another process. (os error 32)"},
+     7, "renaming " + install_file(dir, "Ferntracker.exe") + " to " + install_file(dir, "Ferntracker.exe.removed.0") +
+            ": The process cannot access the file because it is being used by another process. (os error 32)"},
     {"every removed name is taken",
      [] {
          const std::string ui = install_file(dir, "FerntrackerUI.exe");
@@ -334,19 +335,20 @@ const FailureCase failure_cases[] = {
              make_read_only(taken);
          }
      },
-     7, "Access is denied. (os error 5)"},
+     7, "deleting " + install_file(dir, "FerntrackerUI.exe") + ": Access is denied. (os error 5)"},
     {"the Add/Remove Programs entry cannot be deleted",
      [] { ASSERT_TRUE(machine::add_fault({{"op", "reg.delete_tree"}, {"match", "*\\Uninstall\\Ferntracker"}, {"error", 5}}).ok()); },
-     7, "Access is denied. (os error 5)"},
+     7, "deleting HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker: Access is denied. "
+        "(os error 5)"},
     {"uninstall.exe cannot be deleted", [] { make_read_only(install_file(dir, "uninstall.exe")); }, 6,
-     "Access is denied. (os error 5)"},
+     "deleting " + install_file(dir, "uninstall.exe") + ": Access is denied. (os error 5)"},
     {"the running uninstaller's earlier copy cannot be deleted",
      [] {
          ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", install_file(dir, "uninstall.exe")).ok());
          ASSERT_TRUE(fs::write_file(install_file(dir, "uninstall.removed"), "").ok());
          make_read_only(install_file(dir, "uninstall.removed"));
      },
-     6, "Access is denied. (os error 5)"},
+     6, "deleting " + install_file(dir, "uninstall.removed") + ": Access is denied. (os error 5)"},
     {"the running program's path is unknown",
      [] { ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", std::nullopt).ok()); }, 6,
      "The system cannot find the file specified. (os error 2)"},

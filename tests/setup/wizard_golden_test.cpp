@@ -87,6 +87,38 @@ TEST_F(WizardGolden, EveryPageLightAndDark) {
     }
 }
 
+// The error page as the worker's report makes it, with messages as the engine writes them: a failed
+// fresh install, which the engine reports as put back though there was no previous version to
+// speak of, and a failed update whose previous version was put back, with the file that was in use.
+TEST_F(WizardGolden, ErrorPagesFromTheWorkersReport) {
+    struct Case {
+        const char* name;
+        bool installed;
+        SetupStep step;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"error-fresh-install", false, 5,
+         "C:\\Program Files\\Ferntracker\\Ferntracker.exe --register exited with exit code: 1"},
+        {"error-update-file-in-use", true, 3,
+         "renaming C:\\Program Files\\Ferntracker\\FerntrackerUI.exe to FerntrackerUI.exe.old: The process cannot access "
+         "the file because it is being used by another process. (os error 32)"},
+    };
+    for (const Case& c : cases) {
+        WizardModel m = model_on(PageKind::progress);
+        m.page.step = c.step;
+        m.installed = c.installed;
+        apps_theme(true);
+        start(std::move(m));
+        queue_worker_event({worker::EventKind::failed, c.step, false, worker::FailReport{c.message, true, false, c.step}});
+        drive.wait_idle();
+        ASSERT_EQ(on_state([](host::WizardState& s) { return s.model.page.kind; }), PageKind::error);
+        EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.page.put_back; }), c.installed);
+        check(c.name);
+        close_window();
+    }
+}
+
 TEST_F(WizardGolden, StartPageWithEachNotice) {
     const char* names[] = {"notice-rights", "notice-worker", "notice-folder"};
     for (int i = 0; i < 3; ++i) {

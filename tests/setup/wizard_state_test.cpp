@@ -218,6 +218,14 @@ TEST_F(WizardStateMachine, WorkerEvents) {
         WizardPage start;
         start.kind = PageKind::repair;
         m.saved_page = start;
+        m.installed = true;
+    };
+    // A fresh install: nothing was installed when the window opened.
+    auto progress_fresh = [](WizardModel& m) {
+        m.page.kind = PageKind::progress;
+        WizardPage start;
+        start.kind = PageKind::install;
+        m.saved_page = start;
     };
     auto progress_uninstall = [](WizardModel& m) {
         m.uninstall = true;
@@ -240,6 +248,7 @@ TEST_F(WizardStateMachine, WorkerEvents) {
         {"uninstalled", progress_uninstall, {EventKind::done, 0, false, {}}, PageKind::uninstalled, 0, "", {}, true, "",
          "btn-un-close"},
         {"failed", progress, failed, PageKind::error, 4, "Access is denied.", {}, true, "", "btn-err-close"},
+        {"failed fresh", progress_fresh, failed, PageKind::error, 4, "Access is denied.", {}, true, "", "btn-err-close"},
         {"gone back to the start", progress, {EventKind::gone, 0, false, {}}, PageKind::repair, 0, "", {false, true, false},
          false, "Setup couldn't finish. Try again.", "btn-repair"},
         {"gone without a start", unsaved, {EventKind::gone, 0, false, {}}, PageKind::error, 0, "Setup's helper stopped.",
@@ -280,6 +289,12 @@ TEST_F(WizardStateMachine, WorkerEvents) {
         }
         if (row.name == "failed") {
             EXPECT_TRUE(after.page.put_back);
+            EXPECT_TRUE(after.app_closed);
+        }
+        if (row.name == "failed fresh") {
+            // Reported as put back, but there was no previous version: the page says nothing of one.
+            EXPECT_FALSE(after.page.put_back);
+            EXPECT_EQ(build::error_details(after).find("put back"), std::string::npos);
             EXPECT_TRUE(after.app_closed);
         }
         if (row.name == "done") {

@@ -143,7 +143,8 @@ TEST_F(RegistryEntries, FailedKeyDeletionReturnsTheHresultAndStopsThere) {
     auto removed = engine::remove_shell_extension_keys();
     ASSERT_FALSE(removed.ok());
     EXPECT_EQ(removed.error().hresult_code(), 0x80070005u);
-    EXPECT_EQ(removed.error().text(), "Access is denied. (0x80070005)");
+    EXPECT_EQ(removed.error().text(),
+              "deleting HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Drive\\shell\\Ferntracker.Menu: Access is denied. (0x80070005)");
     for (std::size_t i = 0; i < engine::shell_extension_keys.size(); ++i)
         EXPECT_EQ(key_exists(engine::shell_extension_keys[i]), i >= 3) << engine::shell_extension_keys[i];
     EXPECT_TRUE(journal("notify").empty()) << "no notice after a failure";

@@ -306,7 +306,9 @@ void apply_worker_event(WizardState& state, win::HWND window, const worker::Work
     case worker::EventKind::failed: {
         m.app_closed = event.fail.app_closed;
         WizardPage page = error_page(event.fail.message, event.fail.step);
-        page.put_back = event.fail.put_back;
+        // The engine counts a failed fresh install as put back once its files are gone; there was
+        // no previous version to put back, so the page (and what it copies) does not speak of one.
+        page.put_back = event.fail.put_back && m.installed;
         return show(state, window, std::move(page));
     }
     case worker::EventKind::gone:
