@@ -27,6 +27,52 @@ function(ft_warnings target)
   target_compile_options(${target} PRIVATE ${FT_WARNINGS})
 endfunction()
 
+# Precompiled headers (clang). Much of a clang compile of this project is spent reading the same
+# standard library and JSON headers (and GoogleTest in the tests) over and over, so each kind of
+# target shares one precompiled set, made once per build by a small target of its own with the same
+# flags: ft_pch_code for the libraries and benchmarks (the build type's optimisation), ft_pch_test
+# for the test programs (-O0). The headers are only those of other projects, which never change
+# within a build; a file still includes what it uses, so it builds the same without them. g++ 12
+# builds without: its precompiled set is several times larger and costs as much to load as it
+# saves (measured on a test unit), and read from it the standard library's headers lose their
+# standing as system headers, so that its known false -Warray-bounds alarms at -O2 become errors.
+set(FT_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
+    <cstring> <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
+    <string_view> <thread> <unordered_map> <utility> <vector> <nlohmann/json.hpp>)
+option(FT_PCH "Precompiled headers for the common headers of other projects" ON)
+
+# ft_pch_target(name [LIBS...]): the target that makes one precompiled set.
+function(ft_pch_target name)
+  if(NOT EXISTS ${PROJECT_BINARY_DIR}/ft_pch_anchor.cpp)
+    file(WRITE ${PROJECT_BINARY_DIR}/ft_pch_anchor.cpp "// Makes the precompiled headers; has no code.\n")
+  endif()
+  add_library(${name} OBJECT ${PROJECT_BINARY_DIR}/ft_pch_anchor.cpp)
+  target_link_libraries(${name} PRIVATE Threads::Threads ${ARGN})
+  ft_warnings(${name})
+  target_compile_options(${name} PRIVATE -pthread)
+  target_precompile_headers(${name} PRIVATE ${FT_PCH_HEADERS})
+endfunction()
+
+# ft_use_pch(target KIND): `target` reuses the precompiled set of KIND (code or test).
+function(ft_use_pch target kind)
+  if(NOT FT_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    return()
+  endif()
+  if(NOT TARGET ft_pch_${kind})
+    if(kind STREQUAL "test")
+      ft_pch_target(ft_pch_test GTest::gtest GTest::gmock)
+      target_compile_options(ft_pch_test PRIVATE -O0)
+      target_precompile_headers(ft_pch_test PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+    else()
+      ft_pch_target(ft_pch_code)
+    endif()
+  endif()
+  # -pthread, which librsvg's flags bring to every user of the layer, on all of them alike.
+  target_compile_options(${target} PRIVATE -pthread)
+  target_link_libraries(${target} PRIVATE Threads::Threads)
+  target_precompile_headers(${target} REUSE_FROM ft_pch_${kind})
+endfunction()
+
 # ft_library(name SOURCES... [LIBS ...]): a static library whose headers are included from src/.
 function(ft_library name)
   cmake_parse_arguments(A "" "" "SOURCES;LIBS" ${ARGN})
@@ -34,6 +80,7 @@ function(ft_library name)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src ${PROJECT_BINARY_DIR}/src)
   target_link_libraries(${name} PUBLIC ${A_LIBS})
   ft_warnings(${name})
+  ft_use_pch(${name} code)
 endfunction()
 
 # ft_test(name SOURCES... [LIBS ...] [LABELS ...]): a GoogleTest executable registered with CTest.
@@ -51,6 +98,7 @@ function(ft_test name)
   ft_warnings(${name})
   target_compile_options(${name} PRIVATE -O0)
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 4)
+  ft_use_pch(${name} test)
   set(lock)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})
@@ -66,6 +114,7 @@ function(ft_bench name)
   target_link_libraries(${name} PRIVATE ${A_LIBS} benchmark::benchmark benchmark::benchmark_main Threads::Threads)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/bench)
   ft_warnings(${name})
+  ft_use_pch(${name} code)
 endfunction()
 
 # ft_fuzz(name SOURCES... [LIBS ...]): a libFuzzer target, built only with FT_FUZZ under clang.

@@ -2,7 +2,8 @@
 # Builds the project and runs every test. Installs what it needs first (idempotent).
 #  1. g++ 12: build everything (warnings are errors) and run the suite.
 #  2. clang 14: build everything again under AddressSanitizer and UndefinedBehaviorSanitizer, with
-#     the libFuzzer targets, run the suite once more, then run each fuzz target for a short time.
+#     the libFuzzer targets (alongside the g++ suite), run the suite once more, then run each fuzz
+#     target for a short time.
 # Both suites run beside one private Xvfb.
 # Each phase's wall time is kept in <build>.phases.tsv; tools/test_times.py prints where the time
 # went (phases, slowest objects, slowest tests).
@@ -27,8 +28,9 @@ phases=${build}.phases.tsv
 mkdir -p "$(dirname "$build")"
 : >"$phases"
 
-# phase NAME COMMAND...: runs the command and appends "NAME<TAB>seconds<TAB>exit code" to $phases;
-# a failing command still ends the script with its code.
+# phase NAME COMMAND...: runs the command and appends "NAME<TAB>seconds<TAB>exit code<TAB>start<TAB>end"
+# (start and end in seconds since the epoch) to $phases; a failing command still ends the script
+# with its code.
 phase() {
   local name=$1 start end rc=0
   shift
@@ -36,7 +38,8 @@ phase() {
   "$@" || rc=$?
   end=$(date +%s%N)
   local tenths=$(((end - start) / 100000000))
-  printf '%s\t%d.%d\t%d\n' "$name" $((tenths / 10)) $((tenths % 10)) "$rc" >>"$phases"
+  printf '%s\t%d.%d\t%d\t%d\t%d\n' "$name" $((tenths / 10)) $((tenths % 10)) "$rc" $((start / 1000000000)) \
+    $((end / 1000000000)) >>"$phases"
   return "$rc"
 }
 
@@ -54,14 +57,27 @@ fi
 phase gcc-configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DFT_WERROR=ON "${launcher[@]}"
 phase gcc-build cmake --build "$build" -j "$jobs"
-phase gcc-tests ctest --test-dir "$build" --output-on-failure -j "$test_jobs"
 
 # The same configuration tools/fuzz.sh uses, so the fuzz run below finds its targets built.
 phase clang-configure cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
   -DFT_WERROR=ON -DFT_FUZZ=ON -DFT_SANITIZE=ON -DFT_TESTS=ON -DFT_BENCH=OFF -DFT_ONLY="" "${launcher[@]}"
-phase clang-build cmake --build "$san" -j "$jobs"
+
+# The sanitizer build compiles while the g++ suite runs: much of the suite waits on the simulated
+# machine's other programs and leaves the cores idle. The build runs at a lower priority, so the
+# tests get a core whenever they want one and the build takes what they leave.
+# Its output goes to <build>-clang-asan.log and is shown once the suite is done.
+clang_build() { nice -n 10 cmake --build "$san" -j "$jobs" >"$san.log" 2>&1; }
+phase clang-build clang_build &
+clang_build=$!
+gcc_tests_rc=0
+phase gcc-tests ctest --test-dir "$build" --output-on-failure -j "$test_jobs" || gcc_tests_rc=$?
+clang_build_rc=0
+wait "$clang_build" || clang_build_rc=$?
+cat "$san.log"
+if [ "$gcc_tests_rc" -ne 0 ]; then exit "$gcc_tests_rc"; fi
+if [ "$clang_build_rc" -ne 0 ]; then exit "$clang_build_rc"; fi
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   phase clang-tests ctest --test-dir "$san" --output-on-failure -j "$test_jobs"
 

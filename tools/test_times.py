@@ -25,12 +25,27 @@ def phases(build):
         print(f"no phase times in {path}")
         return
     total = 0.0
-    print(f"phases ({path}):")
+    rows = []
     for line in open(path):
-        name, seconds, rc = line.rstrip("\n").split("\t")
+        fields = line.rstrip("\n").split("\t")
+        name, seconds, rc = fields[:3]
         total += float(seconds)
-        print(f"  {name:16} {minutes(float(seconds))}" + ("" if rc == "0" else f"  (exit {rc})"))
-    print(f"  {'total':16} {minutes(total)}")
+        # Lines of newer runs carry the phase's start and end (epoch seconds).
+        span = (int(fields[3]), int(fields[4])) if len(fields) >= 5 else None
+        rows.append((name, float(seconds), rc, span))
+    spans = [row[3] for row in rows if row[3]]
+    if len(spans) == len(rows) and spans:
+        # Phases may overlap (the sanitizer build runs beside the g++ suite): the total is the wall
+        # time from the first start to the last end, and a phase that ran beside another says so.
+        rows.sort(key=lambda row: row[3][0])
+        total = max(end for _, end in spans) - min(start for start, _ in spans)
+    print(f"phases ({path}):")
+    for name, seconds, rc, span in rows:
+        beside = [other for other, _, _, o in rows
+                  if other != name and span and o and o[0] < span[1] and span[0] < o[1]]
+        print(f"  {name:16} {minutes(seconds)}" + ("" if rc == "0" else f"  (exit {rc})")
+              + (f"  (beside {', '.join(beside)})" if beside else ""))
+    print(f"  {'total (wall)':16} {minutes(total)}")
 
 
 def area_of(output):

@@ -106,7 +106,7 @@ std::string join_key(std::string_view prefix, std::string_view key) {
 
 // The error text quoted as the fault text shows it: double quotes, backslashes and control
 // characters escaped by a backslash.
-std::string quoted(std::string_view text) {
+std::string in_quotes(std::string_view text) {
     std::string out = "\"";
     for (const char c : text) {
         switch (c) {
@@ -284,7 +284,7 @@ Result<CatalogList> load_catalogs() { return load_catalogs(key_registry_text(), 
 
 CatalogList init_catalogs(std::string_view keys_text, std::span<const LanguageFile> files) {
     Result<CatalogList> loaded = load_catalogs(keys_text, files);
-    if (!loaded) panic("assets/i18n: " + quoted(loaded.error().text()));
+    if (!loaded) panic("assets/i18n: " + in_quotes(loaded.error().text()));
     return std::move(loaded).value();
 }
 
