@@ -433,9 +433,9 @@ std::vector<Slice> job_slices() {
         std::size_t parts;
         std::size_t stride;
     };
-    static const Job_ jobs[] = {{"Update", Job::update, 4, 16},   {"Uninstall", Job::uninstall, 2, 16},
-                                {"Fresh", Job::fresh, 3, 48},     {"Repair", Job::repair, 4, 48},
-                                {"Downgrade", Job::downgrade, 4, 48}};
+    static const Job_ jobs[] = {{"Update", Job::update, 8, 16},   {"Uninstall", Job::uninstall, 4, 16},
+                                {"Fresh", Job::fresh, 6, 48},     {"Repair", Job::repair, 8, 48},
+                                {"Downgrade", Job::downgrade, 8, 48}};
     std::vector<Slice> slices;
     for (const Job_& job : jobs) {
         const std::size_t parts = sampled ? 1 : job.parts;
