@@ -337,6 +337,27 @@ NamespaceHandle registered(std::unique_ptr<NamespaceHandle::State> state, const 
     return NamespaceHandle(std::move(state));
 }
 
+// The namespace's handle file opened under its guard, which the caller holds while it decides
+// whether the namespace exists: the steps creating and opening share.
+struct NamespaceFiles {
+    std::string key, base;
+    FileLock guard;
+    std::unique_ptr<NamespaceHandle::State> state;
+};
+
+Result<NamespaceFiles> open_namespace_files(std::string_view call, const BoundaryDescriptor& boundary,
+                                            std::string_view alias) {
+    NamespaceFiles files;
+    files.key = namespace_key(boundary);
+    files.base = TRY(machine::root()) + "/mutex/" + files.key;
+    files.state = std::make_unique<NamespaceHandle::State>();
+    files.state->alias = std::string(alias);
+    files.guard = TRY(FileLock::take(files.base + ".guard"));
+    files.state->handle_fd = ::open((files.base + ".handle").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (files.state->handle_fd < 0) return errno_error(call, errno);
+    return files;
+}
+
 }  // namespace
 
 Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attributes, const BoundaryDescriptor& boundary,
@@ -352,13 +373,10 @@ Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attri
         if (attributes->lpSecurityDescriptor) given = &attributes->lpSecurityDescriptor->descriptor();
     }
     const std::string wanted = TRY(plat_internal::access::kernel_descriptor(call, given));
-    const std::string key = namespace_key(boundary);
-    const std::string base = TRY(machine::root()) + "/mutex/" + key;
-    auto state = std::make_unique<NamespaceHandle::State>();
-    state->alias = std::string(alias_prefix);
-    auto guard = TRY(FileLock::take(base + ".guard"));
-    state->handle_fd = ::open((base + ".handle").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (state->handle_fd < 0) return errno_error(call, errno);
+    auto files = TRY(open_namespace_files(call, boundary, alias_prefix));
+    const std::string& key = files.key;
+    const std::string& base = files.base;
+    auto& state = files.state;
     if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return Error::win32(call, ERROR_ALREADY_EXISTS);
         return errno_error(call, errno);
@@ -372,13 +390,10 @@ Result<NamespaceHandle> OpenPrivateNamespaceW(const BoundaryDescriptor& boundary
     constexpr std::string_view call = "OpenPrivateNamespaceW";
     if (auto code = machine::fault_error("namespace", boundary.name, call)) return Error::win32(call, *code);
     TRY_STATUS(check_boundary(call, boundary, alias_prefix));
-    const std::string key = namespace_key(boundary);
-    const std::string base = TRY(machine::root()) + "/mutex/" + key;
-    auto state = std::make_unique<NamespaceHandle::State>();
-    state->alias = std::string(alias_prefix);
-    auto guard = TRY(FileLock::take(base + ".guard"));
-    state->handle_fd = ::open((base + ".handle").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (state->handle_fd < 0) return errno_error(call, errno);
+    auto files = TRY(open_namespace_files(call, boundary, alias_prefix));
+    const std::string& key = files.key;
+    const std::string& base = files.base;
+    auto& state = files.state;
     if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     if (errno != EWOULDBLOCK) return errno_error(call, errno);
     auto kept = plat_internal::read_host_file(base + ".sd");
