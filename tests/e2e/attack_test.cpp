@@ -125,6 +125,14 @@ protected:
             ASSERT_TRUE(fs::remove_dir_all(folder).ok());
         }
     }
+    // Another product's folder, as SYSTEM: its own "uninstall.exe" and a file of one of the
+    // product's names.
+    void plant_other_product(const std::string& other) {
+        run_as_system();
+        ASSERT_TRUE(fs::create_dir_all(other).ok());
+        ASSERT_TRUE(fs::write_file(other + "\\uninstall.exe", "another product's uninstaller").ok());
+        ASSERT_TRUE(fs::write_file(other + "\\Ferntracker.exe", "same name, not ours").ok());
+    }
     bool victim_intact() {
         run_as_system();
         const bool intact = fs::read_file(victim + "\\keep.txt").value_or("") == "keep" &&
@@ -520,10 +528,7 @@ TEST_F(Attack, TheSystemFoldersAreTheSystemsOwn) {
 TEST_F(Attack, UninstallActsOnTheRegisteredFolderOnly) {
     ASSERT_EQ(install(), 0u);
     const std::string other = "C:\\Program Files\\Other";
-    run_as_system();
-    ASSERT_TRUE(fs::create_dir_all(other).ok());
-    ASSERT_TRUE(fs::write_file(other + "\\uninstall.exe", "another product's uninstaller").ok());
-    ASSERT_TRUE(fs::write_file(other + "\\Ferntracker.exe", "same name, not ours").ok());
+    plant_other_product(other);
     as_admin();
     EXPECT_EQ(run("/silent /uninstall /dir \"" + other + "\"", user(true)), 2u);
     run_as_system();
@@ -676,10 +681,7 @@ TEST_F(Attack, AnotherFoldersListIsNeverReplaced) {
 TEST_F(Attack, WithoutTheProductKeyUninstallActsOnlyWhereItsOwnUninstallerIs) {
     ASSERT_EQ(install(), 0u);
     const std::string other = "C:\\Program Files\\Other";
-    run_as_system();
-    ASSERT_TRUE(fs::create_dir_all(other).ok());
-    ASSERT_TRUE(fs::write_file(other + "\\uninstall.exe", "another product's uninstaller").ok());
-    ASSERT_TRUE(fs::write_file(other + "\\Ferntracker.exe", "same name, not ours").ok());
+    plant_other_product(other);
     ASSERT_TRUE(fs::write_file(other + "\\FerntrackerUI.exe", "same name, not ours").ok());
     auto software = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE", 0, win::KEY_ALL_ACCESS);
     ASSERT_TRUE(software.ok());
