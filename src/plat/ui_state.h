@@ -132,13 +132,6 @@ struct State {
     // Another program's posts arrive through this pipe (its path: <machine>/wake/<pid>).
     int wake_pipe = -1;
     std::string wake_machine;
-    // In-process failures.
-    struct Fault {
-        std::uint32_t code = 0;
-        int skip = 0;
-        int times = 1;
-    };
-    std::map<std::string, Fault, std::less<>> faults;
 };
 
 State& state();

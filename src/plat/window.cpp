@@ -7,7 +7,6 @@
 #include "plat/text.h"
 #include "plat/ui_state.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,35 +38,6 @@ namespace {
 
 bool live(const json& w) {
     return plat_internal::process_alive(w.value("pid", 0u), w.value("start", std::uint64_t{0}));
-}
-
-// The fault rules of the machine change rarely, while the calls that may fail are frequent: the
-// rules are read again only when faults.json changed.
-bool machine_rule_for(std::string_view call) {
-    auto r = machine::root();
-    if (!r) return false;
-    struct stat st;
-    if (::stat((*r + "/faults.json").c_str(), &st) != 0) return false;
-    struct Seen {
-        std::string root;
-        ino_t ino = 0;
-        std::int64_t mtime_ns = -1;
-        off_t size = -1;
-        std::vector<std::string> matches;
-    };
-    static std::mutex m;
-    static Seen seen;
-    const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    std::lock_guard lock(m);
-    if (seen.root != *r || seen.ino != st.st_ino || seen.mtime_ns != mtime_ns || seen.size != st.st_size) {
-        seen = {*r, st.st_ino, mtime_ns, st.st_size, {}};
-        if (auto rules = machine::read_store("faults.json", json::array()); rules && rules->is_array())
-            for (auto& rule : *rules)
-                if (rule.value("op", "") == "ui" && rule.value("times", 1) != 0) seen.matches.push_back(rule.value("match", "*"));
-    }
-    for (auto& pattern : seen.matches)
-        if (plat_internal::glob_match(pattern, call)) return true;
-    return false;
 }
 
 Window* own_window(HWND h) {
@@ -116,40 +86,6 @@ bool may_activate(const Window& w) { return !(w.ex_style & WS_EX_NOACTIVATE); }
 std::string fold(std::string_view name) { return text::ascii_lower(name); }
 
 }  // namespace
-
-// --- Failure injection.
-
-void inject_failure(std::string call, std::uint32_t code, int times, int skip) {
-    auto& s = state();
-    std::lock_guard lock(s.m);
-    s.faults[std::move(call)] = State::Fault{code, skip, times};
-}
-
-void clear_injected_failures() {
-    auto& s = state();
-    std::lock_guard lock(s.m);
-    s.faults.clear();
-}
-
-std::optional<std::uint32_t> ui_fault(std::string_view call) {
-    {
-        auto& s = state();
-        std::lock_guard lock(s.m);
-        auto it = s.faults.find(call);
-        if (it != s.faults.end()) {
-            State::Fault& f = it->second;
-            if (f.skip > 0) {
-                --f.skip;
-            } else {
-                const std::uint32_t code = f.code;
-                if (f.times > 0 && --f.times == 0) s.faults.erase(it);
-                return code;
-            }
-        }
-    }
-    if (machine_rule_for(call)) return machine::fault_error("ui", call);
-    return std::nullopt;
-}
 
 // --- Classes and windows.
 
