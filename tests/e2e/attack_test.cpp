@@ -104,10 +104,6 @@ protected:
                 if (line.value("kind", "") == kind) out.push_back(line.value(std::string(field), ""));
         return out;
     }
-    static std::string host_bytes(const char* path) {
-        std::ifstream in(path, std::ios::binary);
-        return std::string(std::istreambuf_iterator<char>(in), {});
-    }
     // The image path the service of the product is registered with, if there is one.
     static std::optional<std::string> registered_daemon() {
         auto services = machine::read_store("services.json", nlohmann::json::object());

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <set>
 #include <string>
@@ -36,6 +38,17 @@ namespace ft::e2e {
 
 // The finish task's interval: each tick of the machine's time by this much lets it run once more.
 inline constexpr std::uint64_t task_interval_ms = 300'000;
+
+// The bytes of a file of this machine's own file system, read in one go: the tests are built without
+// optimisation, where reading through stream iterators costs a call per byte.
+inline std::string host_bytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    if (!in) return {};
+    std::string bytes(static_cast<std::size_t>(in.tellg()), '\0');
+    in.seekg(0);
+    in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return bytes;
+}
 
 // The seven files of the product's install folder.
 inline const std::set<std::string> seven = {"FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe",

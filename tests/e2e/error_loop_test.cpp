@@ -213,10 +213,7 @@ protected:
             if (it->is_symlink()) s.files[path] = "link " + stdfs::read_symlink(it->path()).string();
             else if (it->is_directory()) s.files[path] = "folder";
             else if (it->file_size() > (1u << 20)) s.files[path] = "size " + std::to_string(it->file_size());
-            else {
-                std::ifstream in(it->path(), std::ios::binary);
-                s.files[path] = std::string(std::istreambuf_iterator<char>(in), {});
-            }
+            else s.files[path] = host_bytes(it->path());
         }
         s.registry = machine::read_store("registry.json")->dump();
         auto services = *machine::read_store("services.json");

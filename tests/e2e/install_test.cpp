@@ -384,9 +384,8 @@ TEST_F(InstallRegistry, FreshSilentInstallMatchesTheReviewedDump) {
     }
     const std::string actual = replace_all(out.str(), web::site_host(), "<site>");
 
-    std::ifstream golden_file(golden_path(), std::ios::binary);
-    ASSERT_TRUE(golden_file.good()) << golden_path();
-    const std::string golden{std::istreambuf_iterator<char>(golden_file), {}};
+    ASSERT_TRUE(std::filesystem::exists(golden_path())) << golden_path();
+    const std::string golden = host_bytes(golden_path());
     EXPECT_EQ(actual, golden);
 }
 #endif
