@@ -164,8 +164,6 @@ Cache& cache() {
     return *c;
 }
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 std::int64_t distance_sq(const RECT& r, POINT p) {
     const std::int64_t dx = p.x < r.left ? r.left - p.x : p.x >= r.right ? p.x - r.right + 1 : 0;
     const std::int64_t dy = p.y < r.top ? r.top - p.y : p.y >= r.bottom ? p.y - r.bottom + 1 : 0;
@@ -347,7 +345,7 @@ void handle_display_notice() {
 HMONITOR MonitorFromPoint(POINT point, std::uint32_t flags) {
     const DisplaySettings s = display_settings();
     for (std::size_t i = 0; i < s.monitors.size(); ++i)
-        if (contains(s.monitors[i].rect, point)) return i + 1;
+        if (PtInRect(s.monitors[i].rect, point)) return i + 1;
     if (flags == MONITOR_DEFAULTTONULL) return 0;
     if (flags == MONITOR_DEFAULTTOPRIMARY) return 1;
     return nearest_monitor(s, point) + 1;

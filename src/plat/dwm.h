@@ -12,6 +12,7 @@
 
 #include "plat/event.h"
 #include "plat/module.h"  // ERROR_MOD_NOT_FOUND, ERROR_PROC_NOT_FOUND
+#include "plat/errors.h"
 #include "plat/result.h"
 #include "plat/window.h"
 
@@ -38,7 +39,6 @@ struct DWM_TIMING_INFO {
     std::uint64_t cRefresh = 0;
 };
 
-inline constexpr std::uint32_t E_INVALIDARG = 0x80070057u;
 inline constexpr std::uint32_t DWM_E_COMPOSITIONDISABLED = 0x80263001u;
 
 // `window` 0: the whole desktop (the only form the layer knows). E_INVALIDARG for another cbSize.

@@ -36,4 +36,7 @@ inline constexpr std::uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
 inline constexpr std::uint32_t ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 inline constexpr std::uint32_t ERROR_CANCELLED = 1223;
 
+// The HRESULT of an argument a COM-style call refuses.
+inline constexpr std::uint32_t E_INVALIDARG = 0x80070057u;
+
 }  // namespace ft::win

@@ -17,8 +17,6 @@ using namespace ui;
 
 namespace {
 
-bool contains(const RECT& r, POINT p) { return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom; }
-
 WPARAM mouse_key_flags(const State& s) {
     WPARAM f = 0;
     if (s.keys[VK_LBUTTON] & 0x80) f |= MK_LBUTTON;
@@ -48,7 +46,7 @@ std::optional<HWND> window_under(const State& s, POINT p, HWND below) {
         }
         const Window* w = find(h);
         if (!w || w->destroying || !w->visible || w->iconic) continue;
-        if ((w->ex_style & WS_EX_TRANSPARENT) || !contains(w->rect, p)) continue;
+        if ((w->ex_style & WS_EX_TRANSPARENT) || !PtInRect(w->rect, p)) continue;
         return h;
     }
     return std::nullopt;

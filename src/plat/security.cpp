@@ -292,7 +292,7 @@ struct Entry {
 
 using Store = std::unordered_map<std::string, Entry>;
 
-std::string key_of(const struct stat& st) {
+std::string object_key_of(const struct stat& st) {
     return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" + std::to_string(static_cast<std::uint64_t>(st.st_ino));
 }
 
@@ -601,7 +601,7 @@ std::optional<std::vector<Node>> chain_to(const std::string& host, bool follow_l
                 linked = true;
                 break;
             }
-            Node node{current, key_of(st), S_ISDIR(st.st_mode), nullptr};
+            Node node{current, object_key_of(st), S_ISDIR(st.st_mode), nullptr};
             if (auto it = store.find(node.key); it != store.end()) node.entry = &it->second;
             nodes.push_back(std::move(node));
             if (last) break;
@@ -753,7 +753,7 @@ Result<Creation> check_create(std::string_view call, const std::string& host, bo
 void created(const std::string& host, const Creation& creation) {
     struct stat st;
     if (::lstat(host.c_str(), &st) != 0) return;
-    const std::string key = key_of(st);
+    const std::string key = object_key_of(st);
     const auto store = current_store();
     // An entry under this identity belongs to an object that went outside the layer.
     const bool stale = store->count(key) != 0;
@@ -805,7 +805,7 @@ Status write_defaults(const std::string& machine_folder, const std::vector<std::
     auto put = [&](const std::string& host, const std::string& owner, std::vector<Ace> aces) -> Status {
         struct stat st;
         if (::stat(host.c_str(), &st) != 0) return errno_error("stat", errno).context(host);
-        doc[key_of(st)] = entry_json(Entry{owner, true, true, false, std::move(aces), false});
+        doc[object_key_of(st)] = entry_json(Entry{owner, true, true, false, std::move(aces), false});
         return success();
     };
     // The drive root: users may make folders (and, more leniently than Windows, files) in it and
@@ -1009,7 +1009,7 @@ Result<Located> locate_handle(std::string_view call, FileHandle& handle, std::ui
     Located out{{}, current_store()};
     auto nodes = chain_to(std::string(buf, static_cast<std::size_t>(n)), false, *out.store);
     // A name that no longer leads to the object (it went away) leaves nothing to describe.
-    if (!nodes || nodes->back().key != key_of(st)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    if (!nodes || nodes->back().key != object_key_of(st)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     out.nodes = std::move(*nodes);
     return out;
 }
@@ -1089,7 +1089,7 @@ Status CreateDirectoryW(std::string_view path, const SecurityDescriptor& descrip
         }
         struct stat nst;
         if (::lstat(p.host.c_str(), &nst) != 0) return false;
-        doc[key_of(nst)] = entry_json(entry);
+        doc[object_key_of(nst)] = entry_json(entry);
         return true;
     }));
     TRY_STATUS(std::move(made));

@@ -17,7 +17,7 @@ using nlohmann::json;
 namespace {
 
 // The entry of a service, found by its name ignoring case; nullptr when there is none.
-json* find(json& all, std::string_view name) {
+json* find_service(json& all, std::string_view name) {
     for (auto& [key, s] : all.items())
         if (text::iequals_name(key, name)) return &s;
     return nullptr;
@@ -70,7 +70,7 @@ Result<ScHandle> OpenServiceW(const ScHandle&, std::string_view name, std::uint3
     if (access & (SERVICE_START | SERVICE_STOP | SERVICE_DELETE)) TRY_STATUS(need_elevation(call));
     auto all = TRY(machine::read_store("services.json"));
     sweep(all);
-    json* s = find(all, name);
+    json* s = find_service(all, name);
     if (!s) return Error::win32(call, ERROR_SERVICE_DOES_NOT_EXIST);
     return ScHandle{key_of(all, name), access};
 }
@@ -83,7 +83,7 @@ Result<ScHandle> CreateServiceW(const ScHandle&, std::string_view name, std::uin
     machine::before_change();
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
         sweep(all);
-        if (json* s = find(all, name)) {
+        if (json* s = find_service(all, name)) {
             error = s->value("deleted", false) ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS;
             return false;
         }
@@ -113,7 +113,7 @@ Status start_service(const std::string& name) {
     constexpr std::string_view call = "StartServiceW";
     const ScHandle service{name, SERVICE_START};
     auto all = TRY(machine::read_store("services.json"));
-    json* s = find(all, service.service);
+    json* s = find_service(all, service.service);
     if (!s) return Error::win32(call, ERROR_SERVICE_DOES_NOT_EXIST);
     if (s->value("deleted", false)) return Error::win32(call, ERROR_SERVICE_MARKED_FOR_DELETE);
     if (running(*s)) return Error::win32(call, ERROR_SERVICE_ALREADY_RUNNING);
@@ -129,7 +129,7 @@ Status start_service(const std::string& name) {
     const std::uint32_t pid = p->pid();
     const std::uint64_t ticks = plat_internal::process_start_ticks(pid);
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& store) {
-        json* entry = find(store, service.service);
+        json* entry = find_service(store, service.service);
         if (!entry) return false;
         (*entry)["pid"] = pid;
         (*entry)["start_ticks"] = ticks;
@@ -154,7 +154,7 @@ Result<ServiceStatus> ControlService(const ScHandle& service, std::uint32_t cont
     ServiceStatus status;
     machine::before_change();
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
-        json* s = find(all, service.service);
+        json* s = find_service(all, service.service);
         if (!s) {
             error = ERROR_SERVICE_DOES_NOT_EXIST;
             return false;
@@ -178,7 +178,7 @@ Result<ServiceStatus> QueryServiceStatusEx(const ScHandle& service) {
     constexpr std::string_view call = "QueryServiceStatusEx";
     if (!(service.access & SERVICE_QUERY_STATUS)) return Error::win32(call, ERROR_ACCESS_DENIED);
     auto all = TRY(machine::read_store("services.json"));
-    json* s = find(all, service.service);
+    json* s = find_service(all, service.service);
     if (!s) return Error::win32(call, ERROR_SERVICE_DOES_NOT_EXIST);
     return status_of(*s);
 }
@@ -190,7 +190,7 @@ Status DeleteService(const ScHandle& service) {
     std::optional<std::uint32_t> error;
     machine::before_change();
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
-        json* s = find(all, service.service);
+        json* s = find_service(all, service.service);
         if (!s) {
             error = ERROR_SERVICE_DOES_NOT_EXIST;
             return false;

@@ -4,6 +4,7 @@
 // record of those fields. Failures are HRESULTs (0x8007xxxx for Win32 errors).
 #pragma once
 
+#include "plat/errors.h"
 #include "plat/result.h"
 
 #include <cstdint>
@@ -18,7 +19,6 @@ inline constexpr std::uint32_t STGM_READ = 0x0;
 inline constexpr std::uint32_t S_OK = 0;
 inline constexpr std::uint32_t S_FALSE = 1;
 inline constexpr std::uint32_t E_FAIL = 0x80004005u;
-inline constexpr std::uint32_t E_INVALIDARG = 0x80070057u;
 inline constexpr std::uint32_t STG_E_FILENOTFOUND = 0x80030002u;
 inline constexpr std::uint16_t VT_EMPTY = 0;
 inline constexpr std::uint16_t VT_LPWSTR = 31;

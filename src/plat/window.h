@@ -51,6 +51,10 @@ struct POINT {
     std::int32_t x = 0, y = 0;
     friend bool operator==(const POINT&, const POINT&) = default;
 };
+// PtInRect: the left and top edges are inside, the right and bottom ones are not.
+inline bool PtInRect(const RECT& rect, POINT point) {
+    return point.x >= rect.left && point.x < rect.right && point.y >= rect.top && point.y < rect.bottom;
+}
 
 // What WM_NCCALCSIZE with a non-zero wParam points to: rgrc[0] is the proposed window rectangle,
 // which the window procedure turns into its client rectangle.

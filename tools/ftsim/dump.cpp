@@ -36,7 +36,7 @@ void walk(const std::string& folder, json& out) {
     }
 }
 
-const char* type_name(std::uint32_t t) {
+const char* stored_type_name(std::uint32_t t) {
     switch (t) {
     case win::REG_SZ: return "REG_SZ";
     case win::REG_EXPAND_SZ: return "REG_EXPAND_SZ";
@@ -59,7 +59,7 @@ std::string hex(const std::vector<std::uint8_t>& data) {
 }
 
 json show_value(const win::RegValue& v) {
-    json out = {{"type", type_name(v.type)}};
+    json out = {{"type", stored_type_name(v.type)}};
     switch (v.type) {
     case win::REG_SZ:
     case win::REG_EXPAND_SZ:

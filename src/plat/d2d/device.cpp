@@ -15,7 +15,6 @@ namespace {
 
 std::string rect_text(RectF r) { return num(r.left) + "," + num(r.top) + "," + num(r.right) + "," + num(r.bottom); }
 std::string point_text(Point2F p) { return num(p.x) + "," + num(p.y); }
-std::string color_text(ColorF c) { return num(c.r) + "," + num(c.g) + "," + num(c.b) + "," + num(c.a); }
 std::string brush_text(const BrushRef& b) { return b ? b->describe() : std::string("none"); }
 
 Error hr_error(std::string_view call, HRESULT hr) { return Error::hresult(call, hr); }

@@ -9,12 +9,6 @@
 
 namespace ft::d2d {
 
-namespace {
-std::string color_text(ColorF c) {
-    return num(c.r) + "," + num(c.g) + "," + num(c.b) + "," + num(c.a);
-}
-}  // namespace
-
 std::uint64_t GradientStopCollection::next_id() { return next_object_id(); }
 
 BrushRef Brush::solid(ColorF color) {

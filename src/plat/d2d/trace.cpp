@@ -50,6 +50,8 @@ std::string num(float v) {
     return std::string(buf, r.ptr);
 }
 
+std::string color_text(ColorF c) { return num(c.r) + "," + num(c.g) + "," + num(c.b) + "," + num(c.a); }
+
 void trace_call(std::uint64_t object, std::string text) {
     if (auto& t = settings().trace) t->add(object, std::move(text));
 }

@@ -75,6 +75,8 @@ private:
 
 // Numbers in traces: the shortest text that reads back to the same float.
 std::string num(float v);
+// A colour in traces: "r,g,b,a".
+std::string color_text(ColorF c);
 
 // Appends to the thread's trace when it has one.
 void trace_call(std::uint64_t object, std::string text);
