@@ -56,4 +56,11 @@ Status start_service(const std::string& name);
 
 bool glob_match(std::string_view pattern, std::string_view text);
 
+// Whether the current process's token holds the named privilege (plat/token.h) and it is enabled
+// now.
+bool privilege_enabled(std::string_view name);
+// Disables every privilege of the process's token (a test that takes on an identity starts with
+// a new token).
+void reset_privileges();
+
 }  // namespace ft::plat_internal

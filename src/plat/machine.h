@@ -77,7 +77,7 @@ Result<std::vector<nlohmann::json>> read_journal();
 // Ops: "create" "write" "flush" "rename" "delete" "copy" "mkdir" "rmdir" "reg.open" "reg.create"
 // "reg.set" "reg.delete_value" "reg.delete_tree" "mutex" "pipe" "exec" "scm.open" "scm.stop"
 // "scm.delete".
-// "acl.get" "acl.set".
+// "acl.get" "acl.set" "token" (AdjustTokenPrivileges; subject: the privileges' names, joined by ",").
 // The N-th fallible call of a process, whatever its kind: {"op":"any","match":<glob on the image
 // path>,"nth":N} makes that call of a matching process fail once, with "error" when given and
 // otherwise with what Windows gives that kind of call (`default_fault_error`); the rule then

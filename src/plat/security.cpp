@@ -446,24 +446,42 @@ Status update_entries(const std::function<bool(json&)>& change) {
     });
 }
 
-// The SIDs of the caller's token.
+// The SIDs of the caller's token and what its enabled privileges give it.
 struct Token {
     std::vector<std::string> sids;
     std::string default_owner;
-    bool elevated = false;
+    // Rights on any file or folder, and on any other object, whatever its list says.
+    std::uint32_t file_rights = 0;
+    std::uint32_t object_rights = 0;
+    // Restore lets any SID become an object's owner.
+    bool any_owner = false;
     bool has(std::string_view sid) const { return std::find(sids.begin(), sids.end(), sid) != sids.end(); }
+    // The SIDs it may make owner: its user, and Administrators when it is in the token (an
+    // elevated administrator's, LocalSystem's), as the group's owner attribute allows on Windows.
+    bool may_own(std::string_view sid) const {
+        return any_owner || (!sids.empty() && sid == sids.front()) || (sid == ADMINISTRATORS_SID && has(sid));
+    }
 };
 
 Token caller() {
     const auto id = current_identity();
     Token t;
-    t.elevated = id.elevated;
     t.sids = {id.sid, std::string(EVERYONE_SID), std::string(AUTHENTICATED_USERS_SID)};
     if (is_local_system_sid(id.sid)) t.sids.emplace_back(ADMINISTRATORS_SID);
     else t.sids.emplace_back(USERS_SID);
     if (id.elevated && !is_local_system_sid(id.sid)) t.sids.emplace_back(ADMINISTRATORS_SID);
     // Objects made by an elevated caller belong to Administrators, as on Windows.
     t.default_owner = id.elevated ? std::string(ADMINISTRATORS_SID) : id.sid;
+    // Only privileges the process enabled count; holding them is not enough.
+    if (privilege_enabled(SE_TAKE_OWNERSHIP_NAME)) {
+        t.file_rights |= WRITE_OWNER;
+        t.object_rights |= WRITE_OWNER;
+    }
+    if (privilege_enabled(SE_RESTORE_NAME)) {
+        t.file_rights |= WRITE_DAC | WRITE_OWNER;
+        t.any_owner = true;
+    }
+    if (privilege_enabled(SE_BACKUP_NAME)) t.file_rights |= READ_CONTROL;
     return t;
 }
 
@@ -652,12 +670,15 @@ Effective effective_of(const std::vector<Node>& nodes) {
 enum class Verdict { granted, denied_by_entry, not_granted };
 
 // AccessCheck over the list in canonical order: own denied, own allowed, inherited denied,
-// inherited allowed entries; a denied entry refuses any right that is not granted yet.
-Verdict check(const Effective& eff, const Token& token, std::uint32_t desired) {
+// inherited allowed entries; a denied entry refuses any right that is not granted yet. What the
+// caller's enabled privileges give (`privileged`) and what its owner may always do (read and
+// change the list) are granted before any entry is looked at, so no entry can deny them.
+Verdict check(const Effective& eff, const Token& token, std::uint32_t desired, std::uint32_t privileged) {
     desired = map_generic(desired);
     if (eff.null_dacl || desired == 0) return Verdict::granted;
-    std::uint32_t granted = 0;
-    if (token.has(eff.owner)) granted |= READ_CONTROL | WRITE_DAC;
+    std::uint32_t granted = privileged & desired;
+    if (token.has(eff.owner)) granted |= (READ_CONTROL | WRITE_DAC) & desired;
+    if ((granted & desired) == desired) return Verdict::granted;
     for (int pass = 0; pass < 4; ++pass) {
         const bool inherited = pass >= 2;
         const std::uint8_t type = pass % 2 == 0 ? ACCESS_DENIED_ACE_TYPE : ACCESS_ALLOWED_ACE_TYPE;
@@ -688,30 +709,25 @@ constexpr std::uint32_t write_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE
 
 Status check_write(std::string_view call, const std::string& host, std::uint32_t access, bool follow) {
     const Token token = caller();
-    std::uint32_t desired = map_generic(access) & write_rights;
-    // An elevated caller holds the take-ownership and restore privileges: it may always open an
-    // object to change its list or owner, as SetNamedSecurityInfoW lets it.
-    if (token.elevated) desired &= ~(WRITE_DAC | WRITE_OWNER);
+    const std::uint32_t desired = map_generic(access) & write_rights;
     if (desired == 0) return success();
     const auto store = current_store();
     if (store->empty()) return success();
     auto nodes = chain_to(host, follow, *store);
     if (!nodes || !any_entry(*nodes)) return success();
-    if (check(effective_of(*nodes), token, desired) != Verdict::granted) return denied(call);
+    if (check(effective_of(*nodes), token, desired, token.file_rights) != Verdict::granted) return denied(call);
     return success();
 }
 
 Status check_read(std::string_view call, const std::string& host, std::uint32_t access, bool follow) {
     const Token token = caller();
-    std::uint32_t desired = map_generic(access) & (FILE_READ_DATA | READ_CONTROL);
-    // The restore privilege that lets an elevated caller change any list lets it read one too.
-    if (token.elevated) desired &= ~READ_CONTROL;
+    const std::uint32_t desired = map_generic(access) & (FILE_READ_DATA | READ_CONTROL);
     if (desired == 0) return success();
     const auto store = current_store();
     if (store->empty()) return success();
     auto nodes = chain_to(host, follow, *store);
     if (!nodes || !any_entry(*nodes)) return success();
-    if (check(effective_of(*nodes), token, desired) != Verdict::granted) return denied(call);
+    if (check(effective_of(*nodes), token, desired, token.file_rights) != Verdict::granted) return denied(call);
     return success();
 }
 
@@ -724,10 +740,10 @@ Status check_delete(std::string_view call, const std::string& host) {
     // As on Windows, FILE_DELETE_CHILD on the folder overrides the object's own list: a locked
     // folder can still be moved by whoever may change its parent, but nothing inside it can go,
     // since the lock denies both rights to everyone below it.
-    if (check(effective_of(*nodes), token, DELETE) == Verdict::granted) return success();
+    if (check(effective_of(*nodes), token, DELETE, 0) == Verdict::granted) return success();
     if (nodes->size() < 2) return denied(call);
     nodes->pop_back();
-    if (check(effective_of(*nodes), token, FILE_DELETE_CHILD) != Verdict::granted) return denied(call);
+    if (check(effective_of(*nodes), token, FILE_DELETE_CHILD, 0) != Verdict::granted) return denied(call);
     return success();
 }
 
@@ -740,7 +756,7 @@ Result<Creation> check_create(std::string_view call, const std::string& host, bo
     const Token token = caller();
     const Effective parent = effective_of(*nodes);
     if (any_entry(*nodes) &&
-        check(parent, token, folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE) != Verdict::granted)
+        check(parent, token, folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE, 0) != Verdict::granted)
         return denied(call);
     // Its creator owns a new object (an elevated creator: Administrators), whatever happens to its
     // folder's owner later; recorded unless it is Administrators in a folder Administrators own,
@@ -952,9 +968,8 @@ Result<std::string> check_change(std::string_view call, std::uint32_t security_i
     if (!owner) return Error::win32(call, ERROR_INVALID_PARAMETER);
     auto text = ConvertSidToStringSidW(*owner);
     if (!text) return Error::win32(call, ERROR_INVALID_SID);
-    // Only the take-ownership and restore privileges of an elevated caller give an object to
-    // someone else.
-    if (!caller().elevated && !caller().has(*text)) return Error::win32(call, ERROR_INVALID_OWNER);
+    // Only the restore privilege gives an object to someone the caller may not make owner.
+    if (!caller().may_own(*text)) return Error::win32(call, ERROR_INVALID_OWNER);
     return *text;
 }
 
@@ -1020,7 +1035,14 @@ Result<SecurityDescriptor> GetNamedSecurityInfoW(std::string_view path, std::uin
                                                  std::uint32_t security_information) {
     constexpr std::string_view call = "GetNamedSecurityInfoW";
     TRY_STATUS(check_asked(call, security_information));
-    return describe(TRY(locate(call, path, object_type, "acl.get")), security_information);
+    auto at = TRY(locate(call, path, object_type, "acl.get"));
+    // The descriptor is read through an object opened for READ_CONTROL, as on Windows.
+    if (any_entry(at.nodes)) {
+        const Token token = caller();
+        if (check(effective_of(at.nodes), token, READ_CONTROL, token.file_rights) != Verdict::granted)
+            return Error::win32(call, ERROR_ACCESS_DENIED);
+    }
+    return describe(at, security_information);
 }
 
 Status SetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type, std::uint32_t security_information,
@@ -1030,11 +1052,10 @@ Status SetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type, s
     const std::string owner_text = TRY(check_change(call, security_information, owner, dacl));
     auto at = TRY(locate(call, path, object_type, "acl.set"));
     const Token token = caller();
-    if (!token.elevated) {
-        const std::uint32_t desired = (security_information & DACL_SECURITY_INFORMATION ? WRITE_DAC : 0) |
-                                      (security_information & OWNER_SECURITY_INFORMATION ? WRITE_OWNER : 0);
-        if (check(effective_of(at.nodes), token, desired) != Verdict::granted) return Error::win32(call, ERROR_ACCESS_DENIED);
-    }
+    const std::uint32_t desired = (security_information & DACL_SECURITY_INFORMATION ? WRITE_DAC : 0) |
+                                  (security_information & OWNER_SECURITY_INFORMATION ? WRITE_OWNER : 0);
+    if (any_entry(at.nodes) && check(effective_of(at.nodes), token, desired, token.file_rights) != Verdict::granted)
+        return Error::win32(call, ERROR_ACCESS_DENIED);
     return store(at, path, security_information, owner_text, dacl);
 }
 
@@ -1133,7 +1154,8 @@ bool kernel_access(const std::string& descriptor, std::uint32_t desired) {
     eff.null_dacl = entry.null_dacl;
     eff.is_protected = true;
     eff.aces = entry.aces;
-    return check(eff, caller(), desired) == Verdict::granted;
+    const Token token = caller();
+    return check(eff, token, desired, token.object_rights) == Verdict::granted;
 }
 
 }  // namespace ft::plat_internal::access

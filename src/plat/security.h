@@ -10,7 +10,11 @@
 // when it is renamed or moved on the same volume. An object without a list of its own inherits
 // the inheritable entries of its parent (as inherited entries) unless its list is protected.
 // The file operations of the layer (plat/fs.h) check the effective list of the folder or file
-// they change and fail with ERROR_ACCESS_DENIED as Windows does.
+// they change and fail with ERROR_ACCESS_DENIED as Windows does. The owner of an object may always
+// read and change its list (READ_CONTROL, WRITE_DAC); beyond that, reading a list, changing it and
+// changing the owner need READ_CONTROL, WRITE_DAC and WRITE_OWNER from the list, or a privilege
+// the caller enabled (plat/token.h): being an elevated administrator or LocalSystem gives none of
+// them by itself.
 #pragma once
 
 #include "plat/fs.h"
@@ -168,7 +172,9 @@ struct SecurityDescriptorControl {
 
 // GetNamedSecurityInfoW for SE_FILE_OBJECT with OWNER_ and/or DACL_SECURITY_INFORMATION: the
 // object's owner and its effective list (its own entries first, then the inherited ones).
-// ERROR_INVALID_PARAMETER for another object type or nothing asked; the path's own errors.
+// ERROR_INVALID_PARAMETER for another object type or nothing asked; ERROR_ACCESS_DENIED when the
+// caller has no READ_CONTROL on it (from its list, as its owner, or by the backup privilege);
+// the path's own errors.
 Result<SecurityDescriptor> GetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type,
                                                  std::uint32_t security_information);
 Result<SecurityDescriptorControl> GetSecurityDescriptorControl(const SecurityDescriptor& descriptor);
@@ -179,23 +185,25 @@ Result<SecurityDescriptorControl> GetSecurityDescriptorControl(const SecurityDes
 // with UNPROTECTED_DACL_SECURITY_INFORMATION inherited entries in it are dropped and the parent's
 // inheritable entries apply again; with neither the protection stays as it was. With
 // OWNER_SECURITY_INFORMATION `owner` becomes the owner. The caller needs WRITE_DAC (or to be the
-// owner) for the list and WRITE_OWNER for the owner; an elevated caller may always change both
-// (it holds the take-ownership and restore privileges); otherwise ERROR_ACCESS_DENIED, and
-// ERROR_INVALID_OWNER for an owner that is not the caller.
+// owner) for the list and WRITE_OWNER for the owner, from the object's list or from an enabled
+// privilege (take-ownership: WRITE_OWNER; restore: both); otherwise ERROR_ACCESS_DENIED. The new
+// owner must be the caller's user or Administrators when the caller's token holds that group
+// (elevated, or LocalSystem), unless restore is enabled: otherwise ERROR_INVALID_OWNER.
 Status SetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type, std::uint32_t security_information,
                              std::optional<std::span<const std::uint8_t>> owner,
                              std::optional<std::span<const std::uint8_t>> dacl);
 
-// CreateDirectoryW with SECURITY_ATTRIBUTES: the folder is made with the descriptor's owner (the
-// caller, or anyone for an elevated caller; none: the caller's default) and its list (protected
+// CreateDirectoryW with SECURITY_ATTRIBUTES: the folder is made with the descriptor's owner (one
+// SetNamedSecurityInfoW would accept from the caller; none: the caller's default) and its list (protected
 // with SE_DACL_PROTECTED in its control), both in place before any other process can use the new
 // folder. The errors of CreateDirectoryW, and those of SetNamedSecurityInfoW for the descriptor.
 Status CreateDirectoryW(std::string_view path, const SecurityDescriptor& descriptor);
 
 // GetSecurityInfo and SetSecurityInfo: the same for the file or folder an open handle names, which
 // stays that object when it is renamed or its name is made to lead elsewhere. Reading needs a
-// handle opened with READ_CONTROL; changing the list WRITE_DAC, the owner WRITE_OWNER (both were
-// checked against the object's list when it was opened); else ERROR_ACCESS_DENIED.
+// handle opened with READ_CONTROL; changing the list WRITE_DAC, the owner WRITE_OWNER (each was
+// checked when it was opened, against the object's list and the privileges enabled then); else
+// ERROR_ACCESS_DENIED. The new owner is checked as SetNamedSecurityInfoW checks it.
 Result<SecurityDescriptor> GetSecurityInfo(FileHandle& handle, std::uint32_t object_type,
                                            std::uint32_t security_information);
 Status SetSecurityInfo(FileHandle& handle, std::uint32_t object_type, std::uint32_t security_information,

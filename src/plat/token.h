@@ -5,8 +5,11 @@
 
 #include "plat/result.h"
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace ft::win {
 
@@ -26,5 +29,52 @@ Result<bool> GetTokenElevation();
 Result<std::string> GetTokenUserSid();
 // IsWellKnownSid(WinLocalSystemSid).
 bool is_local_system_sid(std::string_view sid);
+
+// --- Privileges of the current process's token.
+//
+// An elevated administrator's token and LocalSystem's hold the privileges below, all disabled:
+// until the process enables one, it has only what the lists of objects give it. Taking
+// ownership gives WRITE_OWNER on any file or folder (the new owner still has to be the caller's
+// user or a group it may make owner, such as Administrators for an elevated administrator);
+// restore gives WRITE_DAC and WRITE_OWNER and lets any SID become owner; backup gives
+// READ_CONTROL. A standard user's token holds none of them. What a process enabled belongs to it
+// (and to the identity it runs as): a program it starts, or a new identity, starts with all of
+// them disabled again.
+inline constexpr std::string_view SE_SECURITY_NAME = "SeSecurityPrivilege";
+inline constexpr std::string_view SE_TAKE_OWNERSHIP_NAME = "SeTakeOwnershipPrivilege";
+inline constexpr std::string_view SE_BACKUP_NAME = "SeBackupPrivilege";
+inline constexpr std::string_view SE_RESTORE_NAME = "SeRestorePrivilege";
+
+inline constexpr std::uint32_t SE_PRIVILEGE_ENABLED = 0x2;
+inline constexpr std::uint32_t ERROR_NOT_ALL_ASSIGNED = 1300;
+inline constexpr std::uint32_t ERROR_NO_SUCH_PRIVILEGE = 1313;
+
+struct LUID {
+    std::uint32_t LowPart = 0;
+    std::int32_t HighPart = 0;
+    bool operator==(const LUID&) const = default;
+};
+struct LUID_AND_ATTRIBUTES {
+    LUID Luid;
+    std::uint32_t Attributes = 0;  // SE_PRIVILEGE_ENABLED, or 0 to disable
+    bool operator==(const LUID_AND_ATTRIBUTES&) const = default;
+};
+
+// LookupPrivilegeValueW on the local system: ERROR_NO_SUCH_PRIVILEGE for a name it does not know.
+Result<LUID> LookupPrivilegeValueW(std::string_view name);
+
+// What AdjustTokenPrivileges did. As on Windows the call succeeds when the token does not hold
+// every privilege asked for: it changes those it holds and `last_error` (GetLastError) is then
+// ERROR_NOT_ALL_ASSIGNED, so a caller that needs them must look at it.
+struct [[nodiscard]] TokenPrivilegesAdjusted {
+    std::vector<LUID_AND_ATTRIBUTES> previous_state;  // each privilege changed, as it was before
+    std::uint32_t last_error = 0;                     // ERROR_SUCCESS or ERROR_NOT_ALL_ASSIGNED
+};
+
+// AdjustTokenPrivileges on the token of the current process (OpenProcessToken(GetCurrentProcess(),
+// TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY)), DisableAllPrivileges false: each privilege is enabled
+// or disabled as its attributes say. ERROR_NO_SUCH_PRIVILEGE for an unknown LUID; a fault rule
+// of op "token" fails it (subject: the privileges' names, joined by ",").
+Result<TokenPrivilegesAdjusted> AdjustTokenPrivileges(std::span<const LUID_AND_ATTRIBUTES> new_state);
 
 }  // namespace ft::win

@@ -5,6 +5,7 @@
 #include "plat/token.h"
 #include "setup/engine.h"
 #include "setup/log.h"
+#include "setup/token.h"
 
 namespace ft::engine {
 namespace {
@@ -205,13 +206,26 @@ Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::strin
     return out;
 }
 
-Status secure_folder(std::string_view path) {
-    const auto wanted = protected_folder_descriptor();
-    if (!win::GetFileAttributesExW(path)) {
-        auto made = win::CreateDirectoryW(path, wanted);
-        // Made by someone else meanwhile: checked below as any existing folder.
-        if (made || made.error().win32_code() != win::ERROR_ALREADY_EXISTS) return made;
-    }
+namespace {
+
+// Whether the folder is as an earlier run left it, which the administrators may see to through
+// its list alone: owned by LocalSystem or Administrators, with the protected list, and all below
+// it whole. Any error (a list that leaves the administrators out) reads as not.
+bool already_secured(std::string_view path, const win::SecurityDescriptor& wanted) {
+    auto folder = open_itself(path, win::WRITE_DAC | win::WRITE_OWNER);
+    if (!folder) return false;
+    const auto what = look(*folder, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION);
+    if (!what || what->is_link() || !what->is_folder()) return false;
+    const bool as_wanted = is_trusted_owner(owner_text(what->sd)) && (what->sd.control & win::SE_DACL_PROTECTED) &&
+                           what->sd.dacl == wanted.dacl;
+    // Every run looks at all of it: a take-back an earlier run could not finish left the folder
+    // itself as wanted and what it could not reach below.
+    return as_wanted && whole_below(std::string(path)).value_or(false);
+}
+
+// Takes an existing folder back, with the privileges enabled: what a user made there may have a
+// list that leaves the administrators out.
+Status take_back_folder(std::string_view path, const win::SecurityDescriptor& wanted) {
     auto folder = open_itself(path, win::WRITE_DAC | win::WRITE_OWNER);
     if (!folder) return std::move(folder).error();
     const auto what = TRY(look(*folder, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
@@ -221,11 +235,6 @@ Status secure_folder(std::string_view path) {
         TRY_STATUS(remove_name(std::string(path), what));
         return win::CreateDirectoryW(path, wanted);
     }
-    const bool as_wanted = is_trusted_owner(owner_text(what.sd)) && (what.sd.control & win::SE_DACL_PROTECTED) &&
-                           what.sd.dacl == wanted.dacl;
-    // Every run looks at all of it: a take-back an earlier run could not finish left the folder
-    // itself as wanted and what it could not reach below.
-    if (as_wanted && whole_below(std::string(path)).value_or(false)) return success();
     Status taken = take_back(*folder, std::string(path), wanted);
     if (taken) return taken;
     // A call that failed leaves the run to stop here; only what is there and cannot be taken back
@@ -241,6 +250,20 @@ Status secure_folder(std::string_view path) {
     // The log's own line may have made it meanwhile, as it should be.
     if (!made && made.error().win32_code() == win::ERROR_ALREADY_EXISTS) return secure_folder(path);
     return made;
+}
+
+}  // namespace
+
+Status secure_folder(std::string_view path) {
+    const auto wanted = protected_folder_descriptor();
+    if (!win::GetFileAttributesExW(path)) {
+        auto made = win::CreateDirectoryW(path, wanted);
+        // Made by someone else meanwhile: checked below as any existing folder.
+        if (made || made.error().win32_code() != win::ERROR_ALREADY_EXISTS) return made;
+    }
+    if (already_secured(path, wanted)) return success();
+    const auto privileges = TRY(token::enable_take_back_privileges().context("taking back " + std::string(path)));
+    return take_back_folder(path, wanted);
 }
 
 Result<std::string> secure_data_folder() {

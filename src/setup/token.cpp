@@ -1,6 +1,8 @@
 #include "setup/token.h"
 
-#include "plat/token.h"
+#include <array>
+#include <span>
+#include <string_view>
 
 namespace ft::token {
 
@@ -12,6 +14,23 @@ bool is_elevated() {
 bool is_local_system() {
     auto sid = win::GetTokenUserSid();
     return sid.ok() && win::is_local_system_sid(*sid);
+}
+
+EnabledPrivileges::~EnabledPrivileges() {
+    // Leaving one enabled in a run that is ending anyway does no harm: a failure is not reported.
+    if (!previous_.empty()) (void)win::AdjustTokenPrivileges(previous_);
+}
+
+Result<EnabledPrivileges> enable_take_back_privileges() {
+    constexpr std::array<std::string_view, 3> names{win::SE_TAKE_OWNERSHIP_NAME, win::SE_RESTORE_NAME, win::SE_BACKUP_NAME};
+    std::vector<win::LUID_AND_ATTRIBUTES> wanted;
+    for (const auto name : names) wanted.push_back({TRY(win::LookupPrivilegeValueW(name)), win::SE_PRIVILEGE_ENABLED});
+    auto adjusted = TRY(win::AdjustTokenPrivileges(wanted).context("enabling the privileges to take back folders"));
+    EnabledPrivileges enabled(std::move(adjusted.previous_state));
+    if (adjusted.last_error != 0)
+        return Error::win32("AdjustTokenPrivileges", adjusted.last_error)
+            .context("the run does not hold the privileges to take back folders");
+    return enabled;
 }
 
 }  // namespace ft::token

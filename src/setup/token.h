@@ -1,5 +1,10 @@
-// What the process token says about this process.
+// What the process token says about this process, and the privileges a run enables on it.
 #pragma once
+
+#include "plat/result.h"
+#include "plat/token.h"
+
+#include <vector>
 
 namespace ft::token {
 
@@ -7,5 +12,25 @@ namespace ft::token {
 bool is_elevated();
 // The token's user is LocalSystem (IsWellKnownSid WinLocalSystemSid); any failure gives false.
 bool is_local_system();
+
+// Privileges this process enabled, disabled again (as they were) when this is dropped.
+class EnabledPrivileges {
+public:
+    EnabledPrivileges() = default;
+    explicit EnabledPrivileges(std::vector<win::LUID_AND_ATTRIBUTES> previous) : previous_(std::move(previous)) {}
+    EnabledPrivileges(EnabledPrivileges&& other) noexcept : previous_(std::move(other.previous_)) { other.previous_.clear(); }
+    EnabledPrivileges& operator=(EnabledPrivileges&&) = delete;
+    ~EnabledPrivileges();
+
+private:
+    std::vector<win::LUID_AND_ATTRIBUTES> previous_;
+};
+
+// An elevated run is given no rights over a file or folder whose list leaves the administrators
+// out; where it takes back what someone else made or owns, it enables taking ownership, restore
+// (to change any list and owner) and backup (to read any list) for that work only. A token that
+// does not hold them all fails with ERROR_NOT_ALL_ASSIGNED (none stays enabled), as does any
+// failure of the call with its own code.
+Result<EnabledPrivileges> enable_take_back_privileges();
 
 }  // namespace ft::token

@@ -210,8 +210,10 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
     ASSERT_TRUE(machine::release_pause("task").ok());
     EXPECT_EQ(exit_code(setup), 0u);
 
-    // What she made is all aside, still hers; the data folder is the product's alone.
+    // What she made is all aside, still hers; the data folder is the product's alone. Her folder
+    // shuts LocalSystem out too: its owner is read with the backup privilege.
     run_as_system();
+    enable_privileges();
     const std::string aside = "C:\\ProgramData\\Ferntracker.untrusted.0";
     EXPECT_EQ(owner_of(aside + "\\a-locked"), mallory);
     EXPECT_TRUE(fs::exists(aside + "\\config.toml"));
@@ -237,6 +239,58 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
     as_admin();
     EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
     EXPECT_FALSE(fs::exists(dir + "\\FerntrackerDaemon.exe"));
+}
+
+// Before the first install the user makes the data folder with a list that shuts out everyone
+// but her, and puts a folder and files of hers in it, which inherit that list. The administrator's
+// token gives no rights over any of it until the run enables its privileges: the run takes the
+// folder over with them and empties it, and a run that cannot enable them stops before it acts
+// on the folder.
+TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsTakenBackWithThePrivileges) {
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(data + "\\hers").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\hers\\notes.txt", "hers").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", "planted").ok());
+    std::vector<std::uint8_t> only_me(64);
+    ASSERT_TRUE(win::InitializeAcl(only_me, 64, win::ACL_REVISION).ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(only_me, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS,
+                                           win::ConvertStringSidToSidW(mallory).value())
+                    .ok());
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(data, win::SE_FILE_OBJECT,
+                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           std::nullopt, std::span<const std::uint8_t>(only_me))
+                    .ok());
+
+    // Elevated, but with its privileges off, the administrator may neither read nor change it.
+    as_admin();
+    EXPECT_FALSE(win::CreateFileW(data, win::READ_CONTROL | win::WRITE_DAC | win::WRITE_OWNER, win::FILE_SHARE_ALL,
+                                  win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS)
+                     .ok());
+    EXPECT_THAT(owner_of(data + "\\hers"), HasSubstr("Access is denied"));
+
+    // A run that cannot enable them fails and leaves her folder as it is.
+    ASSERT_TRUE(machine::add_fault({{"op", "token"}, {"match", "*"}, {"error", 5}}).ok());
+    EXPECT_EQ(install(), 2u);
+    clear_faults();
+    EXPECT_THAT(messages(user_log()),
+                Contains(HasSubstr("taking back " + data + ": enabling the privileges to take back folders: Access is denied")));
+    run_as_system();
+    enable_privileges();
+    EXPECT_EQ(owner_of(data), mallory);
+    EXPECT_EQ(owner_of(data + "\\hers"), mallory);
+    EXPECT_TRUE(fs::exists(data + "\\config.toml"));
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
+    EXPECT_EQ(list_of(data), protected_list());
+    // Taken back whole: nothing of hers is left, and nothing had to go aside.
+    EXPECT_FALSE(fs::exists(data + "\\hers"));
+    EXPECT_FALSE(fs::exists(data + "\\config.toml"));
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker.untrusted.0"));
+    as_mallory();
+    EXPECT_FALSE(fs::write_file(data + "\\config.toml", "planted").ok());
 }
 
 // A hard link shows the owner and list of the file it names. The user gives an administrator's
@@ -283,6 +337,9 @@ TEST_F(Attack, AHardLinkToAnAdministratorsFileIsNeitherTakenOverNorTrusted) {
 #else
     ASSERT_TRUE(win::CreateHardLinkW(resume + "\\install.json", secret).ok());
 #endif
+    // Its list does not let her read its owner; the administrators see theirs.
+    EXPECT_THAT(owner_of(resume + "\\install.json"), HasSubstr("Access is denied"));
+    run_as_system();
     EXPECT_EQ(owner_of(resume + "\\install.json"), "S-1-5-32-544");
 
     as_admin();

@@ -169,6 +169,43 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     EXPECT_FALSE(engine::parent_leads_to_itself(data + "\\link\\mine.txt"));
 }
 
+// A data folder its user shut to everyone but herself: a run whose token does not hold the
+// privileges fails before it changes anything, naming what it lacks; LocalSystem takes it back
+// with them, and they are off again once it is done.
+TEST_F(Resume, TakingBackAFolderThatShutsTheAdministratorsOutNeedsThePrivileges) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    const std::string locked = "C:\\ProgramData\\Locked";
+    const auto user = win::ConvertStringSidToSidW(user_sid()).value();
+    std::vector<std::uint8_t> only_her(64);
+    ASSERT_TRUE(win::InitializeAcl(only_her, 64, win::ACL_REVISION).ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(only_her, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS, user).ok());
+    run_as_user(false);
+    for (const auto& path : {data, locked}) {
+        ASSERT_TRUE(fs::create_dir_all(path + "\\sub").ok());
+        ASSERT_TRUE(win::SetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
+                                               win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                               std::nullopt, std::span<const std::uint8_t>(only_her))
+                        .ok());
+    }
+
+    const auto refused = engine::secure_folder(data);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().win32_code(), std::optional<std::uint32_t>(1300u));
+    EXPECT_THAT(refused.error().text(), HasSubstr("taking back " + data + ": the run does not hold the privileges"));
+    const auto owner = win::GetNamedSecurityInfoW(data, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
+    ASSERT_TRUE(owner.ok());
+    EXPECT_EQ(win::ConvertSidToStringSidW(owner->owner).value_or(""), user_sid());
+    EXPECT_TRUE(fs::exists(data + "\\sub"));
+
+    run_as_system();
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    EXPECT_TRUE(is_protected_list(data));
+    EXPECT_FALSE(fs::exists(data + "\\sub"));
+    EXPECT_FALSE(win::CreateFileW(locked, win::READ_CONTROL | win::WRITE_DAC, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                  win::FILE_FLAG_BACKUP_SEMANTICS)
+                     .ok());
+}
+
 TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {
     put_file(at("A.exe"), "new A");
     put_file(at("A.exe.old"), "old A");

@@ -7,6 +7,7 @@
 #include "plat/pipe.h"
 #include "plat/process.h"
 #include "plat/registry.h"
+#include "plat/security.h"
 #include "plat/text.h"
 #include "plat/token.h"
 #include "plat/clipboard.h"
@@ -182,6 +183,13 @@ int main() {
         };
         auto w = fs::write_file(arg(1), j.dump());
         return w ? 0 : fail(w.error());
+    }
+    if (cmd == "set-owner") {  // set-owner <path> <sid>: 0, or the call's Win32 code
+        auto owner = win::ConvertStringSidToSidW(arg(2));
+        if (!owner) return fail(owner.error());
+        auto s = win::SetNamedSecurityInfoW(arg(1), win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION,
+                                            std::span<const std::uint8_t>(*owner), std::nullopt);
+        return s ? 0 : fail(s.error());
     }
     if (cmd == "reg-set") {  // reg-set <HKLM subkey> <name> <text>
         auto key = win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, arg(1), 0, win::KEY_WRITE);

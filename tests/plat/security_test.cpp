@@ -1,7 +1,11 @@
 #include "plat/security.h"
 
+#include "plat/cmdline.h"
 #include "plat/fs.h"
+#include "plat/helper_program.h"
+#include "plat/process.h"
 #include "plat/testing/sim_machine.h"
+#include "plat/token.h"
 
 #include <gtest/gtest.h>
 
@@ -458,6 +462,149 @@ TEST_F(Security, OwnerChangesAndTheNullList) {
     EXPECT_EQ(code(GetNamedSecurityInfoW("C:\\Data\\Missing", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION)),
               ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(code(GetNamedSecurityInfoW("C:\\Data\\Open", 2, DACL_SECURITY_INFORMATION)), ERROR_INVALID_PARAMETER);
+}
+
+// An elevated administrator (and LocalSystem) holds the privileges that override an object's
+// list, but they are off until the process enables them: a folder a user owns whose list leaves
+// the administrators out is closed to them until then, as on Windows.
+class Privileges : public Security {
+protected:
+    const std::string other_user = "S-1-5-21-1000-1000-1000-1002";
+    machine::MachineSpec spec() const override {
+        machine::MachineSpec s;
+        s.users.push_back({"other", other_user});
+        return s;
+    }
+    // A folder another standard user made and shut to everyone but himself.
+    std::string users_own_folder(const std::string& name) {
+        const std::string path = "C:\\Data\\" + name;
+        run_as(other_user, false);
+        EXPECT_TRUE(fs::create_dir_all(path).ok());
+        set_list(path, {{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, other_user}}, true);
+        return path;
+    }
+    // Enables (or with `on` false disables) the named privileges: AdjustTokenPrivileges' last error.
+    static std::uint32_t adjust(const std::vector<std::string_view>& names, bool on = true) {
+        std::vector<LUID_AND_ATTRIBUTES> state;
+        for (auto name : names) state.push_back({LookupPrivilegeValueW(name).value(), on ? SE_PRIVILEGE_ENABLED : 0u});
+        auto adjusted = AdjustTokenPrivileges(state);
+        EXPECT_TRUE(adjusted.ok()) << adjusted.error().text();
+        return adjusted ? adjusted->last_error : ~0u;
+    }
+    static constexpr std::string_view all[] = {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME, SE_SECURITY_NAME};
+};
+
+TEST_F(Privileges, OverrideTheListOnlyOnceEnabled) {
+    enum class Act { read, set_list, set_owner, open_write_dac };
+    struct Step {
+        Act act;
+        std::string owner;  // for set_owner
+        std::optional<std::uint32_t> expected;
+    };
+    struct Row {
+        const char* name;
+        std::string sid;
+        bool elevated;
+        std::vector<std::string_view> enable;
+        std::uint32_t adjusted;  // AdjustTokenPrivileges' last error
+        std::vector<Step> steps;
+    };
+    const std::string admins = "S-1-5-32-544", users = "S-1-5-32-545";
+    const std::optional<std::uint32_t> ok, denied = ERROR_ACCESS_DENIED, bad_owner = ERROR_INVALID_OWNER;
+    const Row rows[] = {
+        {"an elevated administrator without privileges is shut out like anyone else", user_sid(), true, {}, 0,
+         {{Act::read, "", denied}, {Act::set_list, "", denied}, {Act::set_owner, admins, denied},
+          {Act::open_write_dac, "", denied}}},
+        {"take-ownership: Administrators may become owner, and the owner may change the list", user_sid(), true,
+         {SE_TAKE_OWNERSHIP_NAME}, 0,
+         {{Act::set_list, "", denied}, {Act::set_owner, other_user, bad_owner}, {Act::set_owner, admins, ok},
+          {Act::set_list, "", ok}, {Act::read, "", ok}}},
+        {"restore: any owner, and the list", user_sid(), true, {SE_RESTORE_NAME}, 0,
+         {{Act::set_owner, other_user, ok}, {Act::set_list, "", ok}, {Act::open_write_dac, "", ok}}},
+        {"backup: the list may be read, not changed", user_sid(), true, {SE_BACKUP_NAME}, 0,
+         {{Act::read, "", ok}, {Act::set_list, "", denied}, {Act::set_owner, admins, denied}}},
+        {"LocalSystem holds them too", "S-1-5-18", true, {SE_RESTORE_NAME}, 0,
+         {{Act::set_owner, users, ok}, {Act::set_list, "", ok}}},
+        {"a standard user holds none: not all assigned, and still shut out", user_sid(), false,
+         {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME}, ERROR_NOT_ALL_ASSIGNED,
+         {{Act::read, "", denied}, {Act::set_owner, user_sid(), denied}, {Act::set_list, "", denied}}},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::string path = users_own_folder("Hers" + std::to_string(n++));
+        run_as(row.sid, row.elevated);
+        if (!row.enable.empty()) {
+            EXPECT_EQ(adjust(row.enable), row.adjusted);
+        }
+        for (const auto& step : row.steps) {
+            std::optional<std::uint32_t> got;
+            switch (step.act) {
+            case Act::read: got = code(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION)); break;
+            case Act::set_list: {
+                const auto acl = acl_of(admin_only);
+                got = code(SetNamedSecurityInfoW(path, SE_FILE_OBJECT,
+                                                 DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                                                 std::nullopt, std::span<const std::uint8_t>(acl)));
+                break;
+            }
+            case Act::set_owner: {
+                const auto owner = sid(step.owner);
+                got = code(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                                 std::span<const std::uint8_t>(owner), std::nullopt));
+                break;
+            }
+            case Act::open_write_dac:
+                got = code(CreateFileW(path, READ_CONTROL | WRITE_DAC, FILE_SHARE_ALL, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS));
+                break;
+            }
+            EXPECT_EQ(got, step.expected) << "step " << int(step.act) << " " << step.owner;
+        }
+        // Off again for the next row.
+        EXPECT_EQ(adjust(std::vector<std::string_view>(std::begin(all), std::end(all)), false), row.elevated ? 0u : ERROR_NOT_ALL_ASSIGNED);
+    }
+}
+
+TEST_F(Privileges, AreThoseOfTheProcessAndItsIdentity) {
+    install_program(FT_PLAT_HELPER, plat_test::kHelper);
+    const std::string path = users_own_folder("Hers");
+    run_as_user(true);
+    ASSERT_EQ(adjust({SE_RESTORE_NAME}), 0u);
+    // What it was before: off.
+    std::vector<LUID_AND_ATTRIBUTES> again{{LookupPrivilegeValueW(SE_RESTORE_NAME).value(), SE_PRIVILEGE_ENABLED}};
+    auto unchanged = AdjustTokenPrivileges(again);
+    ASSERT_TRUE(unchanged.ok());
+    EXPECT_TRUE(unchanged->previous_state.empty());
+
+    // A program it starts, elevated as it is, has them off.
+    const std::vector<std::string> args{plat_test::kHelper, "set-owner", path, "S-1-5-32-544"};
+    auto child = CreateProcessW(plat_test::kHelper, cmdline::build(args), CREATE_NO_WINDOW);
+    ASSERT_TRUE(child.ok()) << child.error().text();
+    ASSERT_EQ(WaitForSingleObject(*child, INFINITE).value_or(WAIT_FAILED), WAIT_OBJECT_0);
+    EXPECT_EQ(GetExitCodeProcess(*child).value_or(0), ERROR_ACCESS_DENIED);
+    // Nor does another identity this process takes on inherit them.
+    run_as_system();
+    EXPECT_EQ(code(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION)), ERROR_ACCESS_DENIED);
+    run_as_user(true);
+    EXPECT_EQ(code(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION)), ERROR_ACCESS_DENIED);
+    // Here, enabled, restore lets it in.
+    ASSERT_EQ(adjust({SE_RESTORE_NAME}), 0u);
+    const auto admins = sid("S-1-5-32-544");
+    EXPECT_TRUE(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, std::span<const std::uint8_t>(admins),
+                                      std::nullopt)
+                    .ok());
+    EXPECT_EQ(code(LookupPrivilegeValueW("SeNoSuchPrivilege")), ERROR_NO_SUCH_PRIVILEGE);
+    // A failing call changes nothing (and an unknown LUID fails it whole).
+    std::vector<LUID_AND_ATTRIBUTES> unknown{{LUID{999, 0}, SE_PRIVILEGE_ENABLED}};
+    EXPECT_EQ(code(AdjustTokenPrivileges(unknown)), ERROR_NO_SUCH_PRIVILEGE);
+    ASSERT_TRUE(machine::add_fault({{"op", "token"}, {"match", "SeRestorePrivilege"}, {"error", 5}, {"times", 1}}).ok());
+    std::vector<LUID_AND_ATTRIBUTES> off{{LookupPrivilegeValueW(SE_RESTORE_NAME).value(), 0}};
+    EXPECT_EQ(code(AdjustTokenPrivileges(off)), ERROR_ACCESS_DENIED);
+    const auto users = sid("S-1-5-32-545");
+    EXPECT_TRUE(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, std::span<const std::uint8_t>(users),
+                                      std::nullopt)
+                    .ok());
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #include "plat/testing/sim_machine.h"
 
 #include "plat/fs.h"
+#include "plat/internal.h"
 #include "plat/process.h"
+#include "plat/token.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -67,6 +69,16 @@ void SimMachine::run_as(std::string_view sid, bool elevated) {
     set_env("FT_SID", std::string(sid));
     set_env("FT_ELEVATED", elevated ? "1" : "0");
     for (auto& [name, value] : machine::user_environment(sid)) set_env(name, value);
+    plat_internal::reset_privileges();
+}
+
+void SimMachine::enable_privileges() {
+    std::vector<win::LUID_AND_ATTRIBUTES> wanted;
+    for (auto name : {win::SE_TAKE_OWNERSHIP_NAME, win::SE_RESTORE_NAME, win::SE_BACKUP_NAME})
+        wanted.push_back({win::LookupPrivilegeValueW(name).value(), win::SE_PRIVILEGE_ENABLED});
+    auto adjusted = win::AdjustTokenPrivileges(wanted);
+    ASSERT_TRUE(adjusted.ok()) << adjusted.error().text();
+    ASSERT_EQ(adjusted->last_error, 0u) << "the identity does not hold the privileges";
 }
 
 void SimMachine::install_program(const std::string& host_program, std::string_view windows_path) {

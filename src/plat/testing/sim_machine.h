@@ -35,11 +35,16 @@ protected:
     std::string host(std::string_view windows_path) const;
     clock::VirtualClock& clock() { return *clock_; }
 
-    // Runs as another identity from now on (the default user, not elevated, at the start).
+    // Runs as another identity from now on (the default user, not elevated, at the start), with
+    // every privilege off, as a new token has them.
     void run_as(std::string_view sid, bool elevated);
     void run_as_user(bool elevated) { run_as(user_sid(), elevated); }
     void run_as_system() { run_as("S-1-5-18", true); }
     std::string user_sid() const;
+    // Enables taking ownership, restore and backup for the identity the test runs as now (until
+    // the next run_as): for a test acting as an administrator or LocalSystem on what a user shut
+    // them out of. Fails the test when the identity does not hold them.
+    void enable_privileges();
 
     // Copies a host program (e.g. a test helper) into the machine as `windows_path`.
     void install_program(const std::string& host_program, std::string_view windows_path);
