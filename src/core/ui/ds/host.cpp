@@ -7,7 +7,6 @@
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/damage.h"
 #include "core/ui/ds/paint/gpu.h"
-#include "core/ui/ds/popup/layer.h"
 #include "plat/clock.h"
 
 namespace ft::ds {

@@ -29,7 +29,14 @@
 
 namespace ft::ds {
 
+// The layer compositor's state of a dialog scroll area: its type and its destruction are the
+// compositor's own (popup/layer.h), so the host holds it through this deleter.
 struct LayerState;
+struct LayerStateDelete {
+    void operator()(LayerState* state) const noexcept;
+};
+using LayerStatePtr = std::unique_ptr<LayerState, LayerStateDelete>;
+
 namespace uia {
 struct UiaAction;
 struct HostLink;
@@ -417,8 +424,8 @@ public:
     std::optional<float> layer_request_below;
     std::vector<MiniTree> mini_trees;
     std::int32_t blank_height = 0;
-    std::unique_ptr<LayerState> layer_state;
-    std::unique_ptr<LayerState> parked_layer_state;
+    LayerStatePtr layer_state;
+    LayerStatePtr parked_layer_state;
 
     // ---- UI Automation ----
     // Makes the window's UI Automation context and root provider, replacing those held before

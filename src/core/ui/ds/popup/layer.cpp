@@ -287,6 +287,9 @@ Status draw_bars(Host& host, LayerState& state, const Theme& theme) {
 
 }  // namespace
 
+// The state is made only here (take_state), so it is deleted only here.
+void LayerStateDelete::operator()(LayerState* state) const noexcept { delete state; }
+
 // ---- spans ------------------------------------------------------------------------------------
 
 namespace spans {
@@ -359,7 +362,7 @@ std::uint64_t entry_identity(const Tree& tree, const RecordEntry& entry) {
 
 LayerState& take_state(Host& host, std::uint64_t key, bool created, bool full_repaint) {
     if (!host.layer_state && host.parked_layer_state) {
-        std::unique_ptr<LayerState> parked = std::move(host.parked_layer_state);
+        LayerStatePtr parked = std::move(host.parked_layer_state);
         if (parked->key == key && !created) host.layer_state = std::move(parked);
     }
     host.parked_layer_state.reset();
@@ -367,7 +370,7 @@ LayerState& take_state(Host& host, std::uint64_t key, bool created, bool full_re
     if (host.layer_state) {
         key_changed = host.layer_state->key != key;
     } else {
-        host.layer_state = std::make_unique<LayerState>();
+        host.layer_state = LayerStatePtr(new LayerState());
         host.layer_state->key = key;
     }
     LayerState& s = *host.layer_state;
