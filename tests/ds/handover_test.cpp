@@ -66,7 +66,7 @@ constexpr std::uint16_t kInteraction = flags::HOVER | flags::PRESSED | flags::FO
 TEST_F(Handover, AKeyedButtonMovedElsewhereKeepsItsState) {
     start({});
     tree().at(old.ok).flags |= kInteraction | flags::POINTER_INSIDE;
-    host.hover = host.pressed = host.focus = old.ok;
+    host.hover = host.pressed = host.keyboard.focus = old.ok;
     host.pointer_chain = {0, old.ok};
     host.last_click_element = old.ok;
     host.tooltip_armed = 1;
@@ -80,7 +80,7 @@ TEST_F(Handover, AKeyedButtonMovedElsewhereKeepsItsState) {
     EXPECT_EQ(tree().at(ok).flags & (kInteraction | flags::POINTER_INSIDE), kInteraction | flags::POINTER_INSIDE);
     EXPECT_EQ(host.hover, ok);
     EXPECT_EQ(host.pressed, ok);
-    EXPECT_EQ(host.focus, ok);
+    EXPECT_EQ(host.keyboard.focus, ok);
     EXPECT_EQ(host.pointer_chain, (std::vector<std::uint32_t>{0, ok}));
     EXPECT_EQ(host.last_click_element, ok);
     EXPECT_EQ(host.tooltip_armed, 1);
@@ -118,7 +118,7 @@ TEST_F(Handover, WhatHasNoCounterpartIsDropped) {
     start({.rows = 3});
     const std::uint32_t gone = old.rows[2];
     tree().at(gone).flags |= flags::FOCUS | flags::FOCUS_VISIBLE;
-    host.focus = host.key_pressed = gone;
+    host.keyboard.focus = host.keyboard.key_pressed = gone;
     host.pointer_chain = {0, old.body, gone};
     host.last_click_element = gone;
     (void)host.transitions.insert({gone, "bg"}, motion::Transition{});
@@ -127,8 +127,8 @@ TEST_F(Handover, WhatHasNoCounterpartIsDropped) {
     host.dialog_scroll = {1, gone, 12};
     Built next = build({.rows = 2});
     host.set_tree(0, std::move(next.tree));
-    EXPECT_EQ(host.focus, std::nullopt);
-    EXPECT_EQ(host.key_pressed, std::nullopt);
+    EXPECT_EQ(host.keyboard.focus, std::nullopt);
+    EXPECT_EQ(host.keyboard.key_pressed, std::nullopt);
     for (std::uint32_t i = 0; i < tree().size(); ++i) EXPECT_FALSE(tree().at(i).flags & flags::FOCUS) << i;
     EXPECT_EQ(host.pointer_chain, (std::vector<std::uint32_t>{0, old.body}));
     EXPECT_EQ(host.last_click_element, 0xFFFFFFFFu);

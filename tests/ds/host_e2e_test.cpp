@@ -71,7 +71,7 @@ TEST_F(KitWindow, TypingIntoTheTextFieldThroughTheKeyboard) {
     events();
     drive.keys(win::VK_TAB).keys(win::VK_SPACE);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->focus; }), index_of("next")) << "Tab wraps to the first stop";
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->keyboard.focus; }), index_of("next")) << "Tab wraps to the first stop";
     EXPECT_EQ(events(), (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0}})) << "Space released";
 }
 
@@ -87,7 +87,7 @@ TEST_F(KitWindow, ARightClickOnTheTextFieldOpensItsEditMenuThroughTheDefaultProc
     ASSERT_TRUE(drive.wait_idle());
     const auto [open, focus, menu] = drive.run_on_ui([&] {
         const PopupHandle h = app.host->edit_menu;
-        return std::make_tuple(!h.empty(), app.host->focus, h.empty() ? win::RECT{} : *win::GetWindowRect(h.window));
+        return std::make_tuple(!h.empty(), app.host->keyboard.focus, h.empty() ? win::RECT{} : *win::GetWindowRect(h.window));
     });
     ASSERT_TRUE(open);
     EXPECT_EQ(focus, index_of("name"));

@@ -100,7 +100,7 @@ TEST_F(HostInput, ClickCheckCycleAndPressReleasedElsewhere) {
     EXPECT_EQ(win::GetCapture(), 0u);
 
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(390, 290));
-    EXPECT_FALSE(host->focus) << "a press on empty space takes the focus away";
+    EXPECT_FALSE(host->keyboard.focus) << "a press on empty space takes the focus away";
 }
 
 TEST_F(HostInput, PressAndHoldRepeatsWhileHovered) {
@@ -186,7 +186,7 @@ TEST_F(HostInput, CursorShapes) {
 TEST_F(HostInput, CaretStopsBlinkingAfterFiveSecondsOfTheProcessClock) {
     // The blink starts now on the machine's clock; the timer fires every 530 ms of that clock and
     // kills itself at its first firing 5,000 ms or more after the start: the one at 5,300 ms.
-    host->focus = field;
+    host->keyboard.focus = field;
     host->restart_caret_blink(window);
     ASSERT_TRUE(host->caret_since);
     EXPECT_EQ(*host->caret_since, win::GetTickCount64());
@@ -204,7 +204,7 @@ TEST_F(HostInput, CaretStopsBlinkingAfterFiveSecondsOfTheProcessClock) {
     host->restart_caret_blink(window);
     this->clock().advance_ms(530);
     EXPECT_EQ(timers(), 1);
-    host->focus = button;
+    host->keyboard.focus = button;
     this->clock().advance_ms(530);
     EXPECT_EQ(timers(), 1);
     this->clock().advance_ms(530);

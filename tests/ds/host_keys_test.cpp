@@ -30,17 +30,17 @@ TEST_F(HostKeys, SetFocusShowsTheRingOnlyInKeyboardFocusMode) {
         Tree& tree = *host.tree;
         const std::uint32_t a = add_field(tree), b = add_field(tree);
         host.set_focus(scene.window, true, a, false);
-        EXPECT_EQ(host.focus, a);
+        EXPECT_EQ(host.keyboard.focus, a);
         EXPECT_EQ(tree.at(a).flags & (flags::FOCUS | flags::FOCUS_VISIBLE), flags::FOCUS);
         tree.at(a).flags |= flags::PRESSED;
-        host.key_pressed = a;
+        host.keyboard.key_pressed = a;
         host.set_focus(scene.window, true, b, true);
-        EXPECT_EQ(host.keyboard_focus_mode, 1);
+        EXPECT_EQ(host.keyboard.keyboard_focus_mode, 1);
         EXPECT_EQ(tree.at(a).flags & (flags::FOCUS | flags::FOCUS_VISIBLE | flags::PRESSED), 0);
-        EXPECT_EQ(host.key_pressed, std::nullopt);
+        EXPECT_EQ(host.keyboard.key_pressed, std::nullopt);
         EXPECT_EQ(tree.at(b).flags & (flags::FOCUS | flags::FOCUS_VISIBLE), flags::FOCUS | flags::FOCUS_VISIBLE);
         host.set_focus(scene.window, false, 0, false);
-        EXPECT_EQ(host.focus, std::nullopt);
+        EXPECT_EQ(host.keyboard.focus, std::nullopt);
         EXPECT_EQ(tree.at(b).flags & (flags::FOCUS | flags::FOCUS_VISIBLE), 0);
     });
 }

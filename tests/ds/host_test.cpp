@@ -76,7 +76,7 @@ TEST_F(HostLife, ANewHostIsBlankAndLeavesNoThreadOrTreeBehind) {
         auto made = Host::create(std::move(tree), Environment{});
         ASSERT_TRUE(made.ok());
         const Host& host = **made;
-        EXPECT_FALSE(host.focus || host.hover || host.pressed || host.key_pressed || host.caret_since);
+        EXPECT_FALSE(host.keyboard.focus || host.hover || host.pressed || host.keyboard.key_pressed || host.caret_since);
         EXPECT_FALSE(host.dialog_scroll.active);
         EXPECT_TRUE(host.previous_record.empty());
         EXPECT_EQ(host.last_client_size, (ClientSize{0, 0}));
@@ -298,7 +298,7 @@ TEST_F(HostFrames, OnlyAnEditableFocusGetsABlinkingCaret) {
             n.tag = tag;
             n.variant = variant;
             const std::uint32_t at = tree.push_node(0, std::move(n));
-            scene.host->focus = at;
+            scene.host->keyboard.focus = at;
             scene.host->caret_since.reset();
             scene.host->restart_caret_blink(scene.window);
             const bool blinks = std::string_view(tag) != "btn-primary" && std::string_view(variant) != "readonly";
@@ -335,7 +335,7 @@ TEST_F(HostFrames, TheCaretBlinksOnTheMachineClockAndStaysAfterFiveSeconds) {
         Tree& tree = *scene.page->tree;
         const std::uint32_t field = input_text::build(tree, 0, BuildProps{});
         tree.at(field).flags |= flags::FOCUS;
-        scene.host->focus = field;
+        scene.host->keyboard.focus = field;
         ASSERT_EQ(win::GetCaretBlinkTime(), 530u);
         // What the frame recorded: a caret shown or hidden changes the field's fingerprint.
         auto fingerprint = [&] {

@@ -266,7 +266,7 @@ TEST_F(HostText, KeysAndCharactersReachTheFocusedElement) {
     EXPECT_FALSE(send(WM_KEYUP, win::VK_SPACE).first) << "nothing held";
     EXPECT_TRUE(send(WM_KEYDOWN, win::VK_TAB).first);
     EXPECT_TRUE(take().empty()) << "moving the focus is no event";
-    EXPECT_NE(host->focus, button);
+    EXPECT_NE(host->keyboard.focus, button);
 }
 
 TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
@@ -290,7 +290,7 @@ TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
     // A right click inside the selection keeps it; outside it the caret moves there.
     inputs::set_text(*host->tree, field, inputs::to_chars(kText), 4, 13);
     EXPECT_TRUE(send(win::WM_CONTEXTMENU, window, screen_at(x_of(5), mid)).first);
-    EXPECT_EQ(host->focus, field);
+    EXPECT_EQ(host->keyboard.focus, field);
     EXPECT_EQ(selection(), std::make_pair(4u, 13u));
     EXPECT_TRUE(menu_opened());
     EXPECT_TRUE(send(win::WM_CONTEXTMENU, window, screen_at(x_of(16), mid)).first);

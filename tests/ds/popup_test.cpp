@@ -604,7 +604,7 @@ TEST_F(Dropdowns, TheListOpensWithTheSelectedRowHighlighted) {
     EXPECT_NE(host->tree->at(drop).flags & flags::OPEN, 0);
     EXPECT_EQ(host->dropdown->rows.size(), 3u);
     EXPECT_EQ(highlighted(), 1u);
-    EXPECT_EQ(list_host().focus, host->dropdown->rows[1]);
+    EXPECT_EQ(list_host().keyboard.focus, host->dropdown->rows[1]);
     EXPECT_EQ(win::GetActiveWindow(), owner);
     EXPECT_EQ(win::GetCapture(), host->dropdown->list.window);
 }
@@ -649,7 +649,7 @@ TEST_F(Dropdowns, TypeAheadFollowsTimingCaseAndBlanksCircularly) {
             win::SendMessageW(owner, win::WM_CHAR, ch, 0);
         }
         EXPECT_EQ(highlighted(), c.expected);
-        EXPECT_EQ(list_host().focus, host->dropdown->rows[c.expected]);
+        EXPECT_EQ(list_host().keyboard.focus, host->dropdown->rows[c.expected]);
         win::SendMessageW(owner, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
         pump();
         ASSERT_FALSE(host->dropdown);
@@ -771,9 +771,9 @@ TEST_F(EditMenus, RowsAreDisabledByTheFieldAndTheClipboard) {
         EXPECT_EQ(disabled(), c.disabled);
         const Host& m = *popup::host_of(host->edit_menu.window)->host;
         if (c.focus_row < 4) {
-            EXPECT_EQ(m.focus, host->edit_menu_rows[c.focus_row]);
+            EXPECT_EQ(m.keyboard.focus, host->edit_menu_rows[c.focus_row]);
         } else {
-            EXPECT_FALSE(m.focus);
+            EXPECT_FALSE(m.keyboard.focus);
         }
         // Below the field's bottom-left corner.
         const win::RECT wr = *win::GetWindowRect(host->edit_menu.window);

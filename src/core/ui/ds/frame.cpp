@@ -69,7 +69,6 @@ std::vector<DeviceRect> update_rects(win::HWND window) {
     return out;
 }
 
-bool editable(const Node& n) { return n.tag == "textarea" || (n.tag == "input-text" && n.variant != "readonly"); }
 
 // Copies the area's retained rows `dy` rows down (up when negative) inside the software bitmap.
 // False when the pixels cannot be moved there.
@@ -164,8 +163,7 @@ bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms) {
 }
 
 std::optional<std::uint32_t> Host::focused_text_field() const {
-    if (!focus || !tree || *focus >= tree->size() || !editable(tree->at(*focus))) return std::nullopt;
-    return focus;
+    return tree ? input::focused_text_field(*tree, keyboard.focus) : std::nullopt;
 }
 
 void Host::restart_caret_blink(win::HWND window) {

@@ -92,8 +92,8 @@ void Host::set_tree(win::HWND window, Tree next) {
     auto map_opt = [&](std::optional<std::uint32_t> i) { return i ? map(*i) : std::nullopt; };
     hover = map_opt(hover);
     pressed = map_opt(pressed);
-    focus = map_opt(focus);
-    key_pressed = map_opt(key_pressed);
+    keyboard.focus = map_opt(keyboard.focus);
+    keyboard.key_pressed = map_opt(keyboard.key_pressed);
     std::vector<std::uint32_t> chain;
     for (std::uint32_t e : pointer_chain)
         if (const auto m = map(e)) chain.push_back(*m);

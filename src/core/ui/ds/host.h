@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <optional>
@@ -369,10 +368,12 @@ public:
     // The time of the last frame-clock tick, taken by the next paint (kit time, ms).
     std::optional<double> frame_time;
     std::optional<Halo> halo;
-    // Pointer and focus state.
+    // The focus part: the focused element, a key held down on it and keyboard-focus mode; the
+    // focus module's functions (focus.h) work on it.
+    input::FocusState keyboard;
+    // Pointer state.
     std::vector<std::uint32_t> pointer_chain, entered, left;
-    std::optional<std::uint32_t> hover, pressed, focus, key_pressed;
-    std::uint8_t keyboard_focus_mode = 0;
+    std::optional<std::uint32_t> hover, pressed;
     // The running effects, the held ones and whether the window is inactive.
     EffectState effect_state;
     // The running effects as this frame's painters see them.
@@ -437,9 +438,6 @@ public:
     // The window's action queue, tree write flag, context and root provider.
     std::shared_ptr<uia::HostLink> automation;
     // ---- end of UI Automation ----
-
-private:
-    input::Answer with_focus(const std::function<input::Answer(input::FocusState&, Tree&)>& step);
 };
 
 }  // namespace ft::ds

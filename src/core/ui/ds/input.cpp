@@ -49,7 +49,8 @@ std::uint32_t next_click_count(std::uint32_t previous_count, std::uint32_t previ
 }  // namespace input
 
 PointerState Host::pointer_state() {
-    return {pointer_chain, entered, left, hover, pressed, focus, key_pressed, keyboard_focus_mode};
+    return {pointer_chain, entered, left, hover, pressed, keyboard.focus, keyboard.key_pressed,
+            keyboard.keyboard_focus_mode};
 }
 
 void Host::stop_repeat(win::HWND window) {
@@ -74,7 +75,7 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     default:
         layout_valid = 0;
     }
-    const std::optional<std::uint32_t> focus_before = focus;
+    const std::optional<std::uint32_t> focus_before = keyboard.focus;
     const std::size_t events_before = events.size();
     if (auto taken = popup_before(window, message, wparam, lparam)) return *taken;
 

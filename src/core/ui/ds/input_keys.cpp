@@ -1,5 +1,6 @@
-// The window host's keyboard side of its message handling (keys, typed characters, input-method
-// text and the text-field menu), clicks and drag selection in text fields, and what follows every
+// The window host's keyboard side: moving the focus, the message handling of keys, typed
+// characters, input-method text and the text-field menu (what a key does is the focus module's,
+// over the host's focus state), clicks and drag selection in text fields, and what follows every
 // message: the interaction effects, a monitoring switch's orbit and the changes of tree rows.
 #include <algorithm>
 #include <vector>
@@ -48,7 +49,7 @@ RowAnswer key_pressed_row(Host& host, win::HWND window, win::UINT message, std::
     }
     const input::Answer a = host.key_down(key, shift);
     if (a.kind == input::Answer::Kind::None) {
-        if (!host.key_pressed) return {};
+        if (!host.keyboard.key_pressed) return {};
         repaint(window);
         return {true, 0, false};
     }
@@ -95,6 +96,58 @@ RowAnswer context_menu_row(Host& host, win::HWND window, win::LPARAM lparam) {
 }
 
 }  // namespace
+
+void Host::set_focus(win::HWND window, bool present, std::uint32_t element, bool by_keyboard) {
+    const std::optional<std::uint32_t> before = keyboard.focus;
+    {
+        Tree& t = *tree;
+        input::FocusState& k = keyboard;
+        if (by_keyboard) k.keyboard_focus_mode = 1;
+        if (k.key_pressed && *k.key_pressed < t.size()) t.at(*k.key_pressed).flags &= ~flags::PRESSED;
+        k.key_pressed.reset();
+        if (k.focus && *k.focus < t.size()) t.at(*k.focus).flags &= ~(flags::FOCUS | flags::FOCUS_VISIBLE);
+        k.focus = present ? std::optional<std::uint32_t>(element) : std::nullopt;
+        if (present) {
+            Node& n = t.at(element);
+            n.flags |= flags::FOCUS;
+            if (k.keyboard_focus_mode) n.flags |= flags::FOCUS_VISIBLE;
+            else n.flags &= ~flags::FOCUS_VISIBLE;
+        }
+    }
+    interaction_effects(window, before);
+    uia::focus_moved(*this);
+    (void)win::InvalidateRect(window, nullptr, false);
+}
+
+input::Answer Host::key_down(std::uint32_t key, bool shift) {
+    return input::key_on_focus(keyboard, *tree, key, shift);
+}
+
+input::Answer Host::key_up(std::uint32_t key) {
+    return input::key_up(keyboard, *tree, key);
+}
+
+std::uint8_t Host::edit_command_for_key(std::uint32_t key, bool control, bool shift) {
+    return input::edit_key(*tree, keyboard.focus, key, control, shift);
+}
+
+bool Host::char_input(std::uint32_t character) { return input::type_char(*tree, keyboard.focus, character); }
+
+std::string Host::ime_result(win::HWND window) {
+    const win::HIMC context = win::ImmGetContext(window);
+    if (context == 0) return {};
+    const std::u16string units = win::ImmGetCompositionStringW(context, win::GCS_RESULTSTR);
+    (void)win::ImmReleaseContext(window, context);
+    return inputs::utf16_to_utf8(units);
+}
+
+bool Host::ime_input(win::HWND window) { return input::insert_ime_text(*tree, keyboard.focus, ime_result(window)); }
+
+void Host::text_changed(win::HWND window) {
+    if (keyboard.focus) events.push_back({HostEventKind::Change, *keyboard.focus, 0, 0});
+    restart_caret_blink(window);
+    (void)win::InvalidateRect(window, nullptr, false);
+}
 
 void Host::open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at) {
     open_edit_menu(window, element, at ? std::optional<std::pair<float, float>>{{at->x, at->y}} : std::nullopt);
@@ -152,7 +205,7 @@ void Host::press(win::HWND window, std::uint32_t element, float x, float y, std:
     const bool words = click_count == 2;
     drag_selection = {element, n.anchor, words ? n.caret : n.anchor, static_cast<std::uint8_t>(words ? 1 : 0)};
     if (!pressed && !menu_host) (void)win::SetCapture(window);
-    if (changed && focus) events.push_back({HostEventKind::Change, *focus, 0, 0});
+    if (changed && keyboard.focus) events.push_back({HostEventKind::Change, *keyboard.focus, 0, 0});
     restart_caret_blink(window);
     if (changed) repaint(window);
 }
@@ -185,7 +238,7 @@ void Host::drag_select(win::HWND window, float x, float y) {
     if (n.anchor == anchor && n.caret == caret) return;
     n.anchor = anchor;
     n.caret = caret;
-    if (focus) events.push_back({HostEventKind::Change, *focus, 0, 0});
+    if (keyboard.focus) events.push_back({HostEventKind::Change, *keyboard.focus, 0, 0});
     restart_caret_blink(window);
     repaint(window);
 }

@@ -252,7 +252,7 @@ void Host::open_dropdown(win::HWND window, std::uint32_t element) {
         return;
     }
     tree->at(element).flags |= flags::OPEN;
-    highlight_row(opened->window, opened->serial, rows[highlighted], pending != NO_CHAR || keyboard_focus_mode != 0);
+    highlight_row(opened->window, opened->serial, rows[highlighted], pending != NO_CHAR || keyboard.keyboard_focus_mode != 0);
     dropdown = DropdownList{std::move(rows), {}, *opened, highlighted, 0, element};
     if (pending != NO_CHAR) type_ahead(pending);
     repaint(window);
@@ -333,7 +333,7 @@ void Host::open_edit_menu(win::HWND window, std::uint32_t element, std::optional
     if (ph)
         for (std::size_t i = 0; i < 4; ++i)
             if (!disabled[i]) {
-                ph->host->set_focus(opened->window, true, items[i], keyboard_focus_mode != 0);
+                ph->host->set_focus(opened->window, true, items[i], keyboard.keyboard_focus_mode != 0);
                 break;
             }
     edit_menu = *opened;
@@ -421,11 +421,11 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window
                 return taken;
             }
         }
-    } else if (message == WM_CHAR && typeable(wparam) && focus && tree && *focus < tree->size()) {
-        const Node& f = tree->at(*focus);
+    } else if (message == WM_CHAR && typeable(wparam) && keyboard.focus && tree && *keyboard.focus < tree->size()) {
+        const Node& f = tree->at(*keyboard.focus);
         if (is_dropdown(f) && !(f.flags & flags::DISABLED)) {
             typeahead_char = static_cast<std::uint32_t>(wparam);
-            (void)PostMessageW(window, popup::WM_KIT_TYPEAHEAD, *focus, 0);
+            (void)PostMessageW(window, popup::WM_KIT_TYPEAHEAD, *keyboard.focus, 0);
             return taken;
         }
     }

@@ -415,9 +415,7 @@ void close(win::HWND popup, Host& host, bool, win::HWND owner) {
     host.left.clear();
     host.hover.reset();
     host.pressed.reset();
-    host.focus.reset();
-    host.key_pressed.reset();
-    host.keyboard_focus_mode = 0;
+    host.keyboard = {};
     host.effect_state = EffectState{};
     host.phases.clear();
     host.repeat.reset();

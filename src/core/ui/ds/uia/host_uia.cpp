@@ -120,14 +120,14 @@ void apply_queued(Host& host, win::HWND window) {
 
 void focus_moved(Host& host) {
     if (!host.automation) return;
-    if (host.focus && host.focus != host.automation->reported_focus)
-        raise_focus_changed(host.automation->context, *host.focus);
-    host.automation->reported_focus = host.focus;
+    if (host.keyboard.focus && host.keyboard.focus != host.automation->reported_focus)
+        raise_focus_changed(host.automation->context, *host.keyboard.focus);
+    host.automation->reported_focus = host.keyboard.focus;
 }
 
 void tree_handed_over(Host& host) {
     if (!host.automation) return;
-    host.automation->reported_focus = host.focus;
+    host.automation->reported_focus = host.keyboard.focus;
     raise_structure_changed(host.automation->context);
 }
 
