@@ -26,7 +26,7 @@ TEST_F(KitWindow, ClicksByIdAndThePressReleasedOutside) {
     ASSERT_TRUE(drive.wait_idle());
     for (const HostEvent& e : events()) EXPECT_NE(e.kind, HostEventKind::Activate);
     EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), 0u);
-    EXPECT_FALSE(drive.run_on_ui([&] { return app.host->pressed.has_value(); }));
+    EXPECT_FALSE(drive.run_on_ui([&] { return app.host->pointer.pressed.has_value(); }));
 }
 
 TEST_F(KitWindow, ThumbDragGoesOnOutsideTheWindowAndTheWheelScrolls) {

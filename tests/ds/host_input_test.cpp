@@ -107,7 +107,7 @@ TEST_F(HostInput, PressAndHoldRepeatsWhileHovered) {
     auto& clock = this->clock();
     send(win::WM_MOUSEMOVE, 0, at(150, 20));
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(150, 20));
-    EXPECT_EQ(host->repeat, stepper);
+    EXPECT_EQ(host->pointer.repeat, stepper);
     clock.advance_ms(399);
     EXPECT_EQ(timers(), 0);
     clock.advance_ms(1);
@@ -129,7 +129,7 @@ TEST_F(HostInput, PressAndHoldRepeatsWhileHovered) {
     EXPECT_EQ(take(), std::vector<HostEvent>{activate(stepper)});
     send(win::WM_LBUTTONUP, 0, at(150, 20));
     EXPECT_EQ(take(), std::vector<HostEvent>{activate(stepper)}) << "the release is the click";
-    EXPECT_FALSE(host->repeat);
+    EXPECT_FALSE(host->pointer.repeat);
     clock.advance_ms(1000);
     EXPECT_EQ(timers(), 0) << "the timer is gone";
 }
@@ -140,18 +140,18 @@ TEST_F(HostInput, CaptureLossAndLeaving) {
     EXPECT_EQ(send(win::WM_CAPTURECHANGED, 0, static_cast<win::LPARAM>(window)).first, false)
         << "the capture moving to this window is no loss";
     EXPECT_TRUE(send(win::WM_CAPTURECHANGED, 0, 0).first);
-    EXPECT_FALSE(host->pressed || host->repeat);
+    EXPECT_FALSE(host->pointer.pressed || host->pointer.repeat);
     EXPECT_FALSE(host->tree->at(stepper).flags & flags::PRESSED);
     this->clock().advance_ms(1000);
     EXPECT_EQ(timers(), 0);
 
-    ASSERT_TRUE(host->hover);
-    EXPECT_FALSE(host->pointer_chain.empty());
+    ASSERT_TRUE(host->pointer.hover);
+    EXPECT_FALSE(host->pointer.pointer_chain.empty());
     EXPECT_TRUE(send(win::WM_MOUSELEAVE).first);
-    EXPECT_FALSE(host->hover);
-    EXPECT_TRUE(host->pointer_chain.empty());
+    EXPECT_FALSE(host->pointer.hover);
+    EXPECT_TRUE(host->pointer.pointer_chain.empty());
     EXPECT_FALSE(host->tree->at(stepper).flags & (flags::HOVER | flags::POINTER_INSIDE));
-    EXPECT_FALSE(host->leave_tracking);
+    EXPECT_FALSE(host->pointer.leave_tracking);
 }
 
 TEST_F(HostInput, CursorShapes) {
@@ -240,10 +240,10 @@ TEST_F(HostInput, BadInputChangesNothing) {
         for (const win::UINT m : {win::WM_MOUSEMOVE, win::WM_LBUTTONDOWN, win::WM_LBUTTONUP}) send(m, 0, p);
     }
     EXPECT_TRUE(take().empty());
-    host->pressed = 9999;
-    host->hover = 8888;
-    host->repeat = 9999;
-    host->pointer_chain = {7777, 0};
+    host->pointer.pressed = 9999;
+    host->pointer.hover = 8888;
+    host->pointer.repeat = 9999;
+    host->pointer.pointer_chain = {7777, 0};
     send(win::WM_MOUSEMOVE, 0, at(20, 20));
     send(win::WM_TIMER, TIMER_REPEAT);
     send(win::WM_LBUTTONUP, 0, at(20, 20));
@@ -251,7 +251,7 @@ TEST_F(HostInput, BadInputChangesNothing) {
     send(win::WM_MOUSELEAVE);
     EXPECT_TRUE(std::all_of(host->events.begin(), host->events.end(),
                             [](const HostEvent& e) { return e.kind == HostEventKind::Drag; }));
-    EXPECT_FALSE(host->pressed || host->hover || host->repeat);
+    EXPECT_FALSE(host->pointer.pressed || host->pointer.hover || host->pointer.repeat);
 }
 
 // --- The dialog scroll area.
@@ -282,7 +282,7 @@ TEST_F(HostInput, TrackClicksPageAndClamp) {
     EXPECT_EQ(host->dialog_scroll.offset, 200.0f) << "never past C - V";
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 70));
     EXPECT_EQ(host->dialog_scroll.offset, 0.0f) << "one view up, never below 0";
-    EXPECT_FALSE(host->pressed) << "the bar took the press";
+    EXPECT_FALSE(host->pointer.pressed) << "the bar took the press";
     EXPECT_EQ(win::GetCapture(), 0u);
 }
 

@@ -76,7 +76,7 @@ TEST_F(HostLife, ANewHostIsBlankAndLeavesNoThreadOrTreeBehind) {
         auto made = Host::create(std::move(tree), Environment{});
         ASSERT_TRUE(made.ok());
         const Host& host = **made;
-        EXPECT_FALSE(host.keyboard.focus || host.hover || host.pressed || host.keyboard.key_pressed || host.caret_since);
+        EXPECT_FALSE(host.keyboard.focus || host.pointer.hover || host.pointer.pressed || host.keyboard.key_pressed || host.caret_since);
         EXPECT_FALSE(host.dialog_scroll.active);
         EXPECT_TRUE(host.previous_record.empty());
         EXPECT_EQ(host.last_client_size, (ClientSize{0, 0}));

@@ -90,16 +90,16 @@ void Host::set_tree(win::HWND window, Tree next) {
         return i < to.size() && to[i] != 0xFFFFFFFF ? std::optional<std::uint32_t>(to[i]) : std::nullopt;
     };
     auto map_opt = [&](std::optional<std::uint32_t> i) { return i ? map(*i) : std::nullopt; };
-    hover = map_opt(hover);
-    pressed = map_opt(pressed);
+    pointer.hover = map_opt(pointer.hover);
+    pointer.pressed = map_opt(pointer.pressed);
     keyboard.focus = map_opt(keyboard.focus);
     keyboard.key_pressed = map_opt(keyboard.key_pressed);
     std::vector<std::uint32_t> chain;
-    for (std::uint32_t e : pointer_chain)
+    for (std::uint32_t e : pointer.pointer_chain)
         if (const auto m = map(e)) chain.push_back(*m);
-    pointer_chain = std::move(chain);
-    entered.clear();
-    left.clear();
+    pointer.pointer_chain = std::move(chain);
+    pointer.entered.clear();
+    pointer.left.clear();
 
     std::vector<EffectRun> runs;
     for (EffectRun& r : effect_state.effects)
@@ -142,8 +142,8 @@ void Host::set_tree(win::HWND window, Tree next) {
     pending_move.reset();
     geometry_moved = 0;
     layout_valid = 0;
-    if (repeat) {
-        repeat.reset();
+    if (pointer.repeat) {
+        pointer.repeat.reset();
         (void)win::KillTimer(window, kTimerRepeat);
     }
     if (dialog_scroll.active) {

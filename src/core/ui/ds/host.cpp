@@ -83,7 +83,7 @@ void Host::start_state_effects(win::HWND window) {
 
 void Host::interaction_effects(win::HWND window, std::optional<std::uint32_t> focus_before) {
     if (!tree) return;
-    effects::interaction_effects(effect_state, *tree, environment, entered, left, focus_before, keyboard.focus, clock::now());
+    effects::interaction_effects(effect_state, *tree, environment, pointer.entered, pointer.left, focus_before, keyboard.focus, clock::now());
     effects::keep_animating(effect_state, transitions, clock, window);
 }
 

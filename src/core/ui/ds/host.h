@@ -283,8 +283,6 @@ public:
     // ---- end of keyboard focus block ----
 
     // --- Pointer input, scroll areas and messages.
-    // The pointer and focus fields as the pointer operations take them.
-    PointerState pointer_state();
     // The host's share of a window procedure: pointer, timer and system messages become flag
     // changes, events and repaints. Whether the message was handled, and the answer.
     std::pair<bool, win::LRESULT> handle_message(win::HWND window, win::UINT message, win::WPARAM wparam,
@@ -371,9 +369,9 @@ public:
     // The focus part: the focused element, a key held down on it and keyboard-focus mode; the
     // focus module's functions (focus.h) work on it.
     input::FocusState keyboard;
-    // Pointer state.
-    std::vector<std::uint32_t> pointer_chain, entered, left;
-    std::optional<std::uint32_t> hover, pressed;
+    // The pointer part: hover, press, the pointer chain, press-and-hold repeat and leave tracking;
+    // the pointer operations (pointer.h) work on it.
+    PointerState pointer;
     // The running effects, the held ones and whether the window is inactive.
     EffectState effect_state;
     // The running effects as this frame's painters see them.
@@ -381,7 +379,6 @@ public:
     std::vector<RecordEntry> previous_record;
     std::vector<DeviceRect> forced_damage;
     std::optional<float> thumb_drag;
-    std::optional<std::uint32_t> repeat;
     std::uint8_t tooltip_armed = 0;
     std::uint32_t tooltip_candidate = 0;
     std::optional<ScrollMove> scroll_move;
@@ -405,7 +402,6 @@ public:
     std::uint32_t typeahead_char = 0xFFFFFFFF;
     std::uint8_t menu_host = 0;
     std::uint8_t bar_shown = 0;
-    std::uint8_t leave_tracking = 0;
     std::uint8_t geometry_moved = 0;
     std::uint8_t layout_valid = 0;
     std::uint8_t full_repaint = 0;
@@ -434,7 +430,8 @@ public:
     void create_root_provider(win::HWND window);
     // Applies one queued request to a node inside the tree; whether it changed something the
     // application hears of as an Activate.
-    static bool apply_uia_action(PointerState& state, Tree& tree, std::uint32_t node, const uia::UiaAction& action);
+    static bool apply_uia_action(PointerState& pointer, input::FocusState& keyboard, Tree& tree, std::uint32_t node,
+                                 const uia::UiaAction& action);
     // The window's action queue, tree write flag, context and root provider.
     std::shared_ptr<uia::HostLink> automation;
     // ---- end of UI Automation ----

@@ -48,13 +48,8 @@ std::uint32_t next_click_count(std::uint32_t previous_count, std::uint32_t previ
 
 }  // namespace input
 
-PointerState Host::pointer_state() {
-    return {pointer_chain, entered, left, hover, pressed, keyboard.focus, keyboard.key_pressed,
-            keyboard.keyboard_focus_mode};
-}
-
 void Host::stop_repeat(win::HWND window) {
-    repeat.reset();
+    pointer.repeat.reset();
     (void)win::KillTimer(window, TIMER_REPEAT);
 }
 
@@ -127,14 +122,14 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     case WM_TIMER:
         if (wparam == TIMER_REPEAT) {
             if (tree)
-                if (const auto fires = pointer::repeat_due(repeat, pressed, *tree)) {
+                if (const auto fires = pointer::repeat_due(pointer.repeat, pointer.pressed, *tree)) {
                     layout_valid = 0;
                     events.push_back({HostEventKind::Activate, *fires, 0, 0});
                     (void)SetTimer(window, TIMER_REPEAT, REPEAT_NEXT_MS);
                     repaint(window);
                     break;
                 }
-            if (!repeat || repeat != pressed) stop_repeat(window);
+            if (!pointer.repeat || pointer.repeat != pointer.pressed) stop_repeat(window);
             break;
         }
         if (wparam == TIMER_TOOLTIP) {
@@ -165,34 +160,33 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     case WM_LBUTTONUP: {
         if (scrollbar_pointer(window, message, x, y)) return {true, 0};
         if (!tree) break;
-        PointerState state = pointer_state();
         if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && drag_selection.mode != 2) {
             drag_select(window, x, y);
         } else if (message == WM_MOUSEMOVE) {
-            if (!leave_tracking) leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
-            if (pointer::update_hover(state, *tree, x, y)) repaint(window);
+            if (!pointer.leave_tracking) pointer.leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
+            if (pointer::update_hover(pointer, *tree, x, y)) repaint(window);
             arm_tooltip(window, x, y);
-            if (pressed) {
-                events.push_back({HostEventKind::Drag, *pressed, std::bit_cast<std::uint32_t>(x),
+            if (pointer.pressed) {
+                events.push_back({HostEventKind::Drag, *pointer.pressed, std::bit_cast<std::uint32_t>(x),
                                   std::bit_cast<std::uint32_t>(y)});
                 repaint(window);
             }
         } else if (message == WM_LBUTTONDOWN) {
-            pointer::pointer_press(state, *tree, x, y);
+            pointer::pointer_press(pointer, keyboard, *tree, x, y);
             if (const auto field = focused_text_field(); field && input::press_in_text_box(true, *field, x, y, *tree))
                 press(window, *field, x, y, dx, dy, (wparam & MK_SHIFT) != 0);
-            if (pressed) {
+            if (pointer.pressed) {
                 if (!menu_host) (void)SetCapture(window);
-                if (*pressed < tree->size() && tree->at(*pressed).press_repeat) {
-                    repeat = pressed;
+                if (*pointer.pressed < tree->size() && tree->at(*pointer.pressed).press_repeat) {
+                    pointer.repeat = pointer.pressed;
                     (void)SetTimer(window, TIMER_REPEAT, REPEAT_FIRST_MS);
                 }
             }
             repaint(window);
         } else {
-            const bool had_press = pressed.has_value() || drag_selection.mode != 2;
+            const bool had_press = pointer.pressed.has_value() || drag_selection.mode != 2;
             drag_selection.mode = 2;
-            const auto clicked = pointer::pointer_release(state, *tree, x, y);
+            const auto clicked = pointer::pointer_release(pointer, *tree, x, y);
             stop_repeat(window);
             if (had_press && !menu_host) (void)ReleaseCapture();
             if (clicked) events.push_back({HostEventKind::Activate, *clicked, 0, 0});
@@ -203,22 +197,16 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     case WM_CAPTURECHANGED: {
         if (static_cast<HWND>(lparam) == window || menu_host) return {false, 0};
         drag_selection.mode = 2;
-        if (tree) {
-            PointerState state = pointer_state();
-            pointer::clear_press(state, *tree);
-        }
+        if (tree) pointer::clear_press(pointer, *tree);
         stop_repeat(window);
         repaint(window);
         break;
     }
     case WM_MOUSELEAVE: {
-        leave_tracking = 0;
+        pointer.leave_tracking = 0;
         close_tooltip(window);
         tooltip_armed = 0;
-        if (tree) {
-            PointerState state = pointer_state();
-            if (pointer::clear_hover(state, *tree)) repaint(window);
-        }
+        if (tree && pointer::clear_hover(pointer, *tree)) repaint(window);
         break;
     }
     case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_IME_COMPOSITION: case WM_CONTEXTMENU: {

@@ -410,15 +410,15 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
 
 void close(win::HWND popup, Host& host, bool, win::HWND owner) {
     host.tooltip_armed = 0;
-    host.pointer_chain.clear();
-    host.entered.clear();
-    host.left.clear();
-    host.hover.reset();
-    host.pressed.reset();
+    host.pointer.pointer_chain.clear();
+    host.pointer.entered.clear();
+    host.pointer.left.clear();
+    host.pointer.hover.reset();
+    host.pointer.pressed.reset();
     host.keyboard = {};
     host.effect_state = EffectState{};
     host.phases.clear();
-    host.repeat.reset();
+    host.pointer.repeat.reset();
     host.transitions = motion::Transitions{};
     host.close_popups(popup);
     (void)win::KillTimer(popup, TIMER_TOOLTIP);
