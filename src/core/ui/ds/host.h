@@ -435,6 +435,30 @@ public:
     // The window's action queue, tree write flag, context and root provider.
     std::shared_ptr<uia::HostLink> automation;
     // ---- end of UI Automation ----
+
+private:
+    // The phases of a frame (frame.cpp), in the order paint_frame runs them, and what one frame
+    // carries from phase to phase.
+    struct FramePass;
+    void move_scrolled_pixels(win::HWND window, float s);
+    void begin_frame(win::HWND window, FramePass& pass);
+    bool lay_out(float width, float height);
+    void advance_effects();
+    std::uint8_t caret_phase(win::HWND window);
+    void record_frame(win::HWND window, FramePass& pass);
+    void find_damage(FramePass& pass);
+    void draw_damage(win::HWND window, FramePass& pass);
+    void keep_frame(FramePass& pass);
+    void paint_halo(win::HWND window, float s);
+
+    // The message handling (input.cpp): what a message does to the layout and the next frame,
+    // then one handler per family of messages.
+    void mark_layout(win::UINT message);
+    RowAnswer message_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
+    RowAnswer window_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
+    RowAnswer timer_row(win::HWND window, win::WPARAM timer);
+    RowAnswer frame_tick_row(win::HWND window);
+    RowAnswer pointer_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
 };
 
 }  // namespace ft::ds
