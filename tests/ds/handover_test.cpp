@@ -146,8 +146,8 @@ TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
     host.pointer.pressed = host.pointer.hover = old.rows[1];
     host.pointer.repeat = old.rows[1];
     host.pointer.entered = {old.rows[1]};
-    host.phases.push_back({});
-    host.layout_valid = 1;
+    host.frame.phases.push_back({});
+    host.frame.layout_valid = 1;
     host.dialog_scroll = {1, old.body, 30};
     host.effect_state.held_effects[{old.ok, 3}] = EffectStart{3, 0, 0, 5, old.ok};
     host.effect_state.held_elements.insert(old.ok);
@@ -172,8 +172,8 @@ TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
     EXPECT_EQ(host.pointer.pressed, old.rows[1]);
     EXPECT_EQ(host.pointer.repeat, std::nullopt);
     EXPECT_TRUE(host.pointer.entered.empty());
-    EXPECT_TRUE(host.phases.empty());
-    EXPECT_EQ(host.layout_valid, 0);
+    EXPECT_TRUE(host.frame.phases.empty());
+    EXPECT_EQ(host.frame.layout_valid, 0);
     EXPECT_EQ(host.dialog_scroll, (DialogScroll{1, old.body, 30}));
     ASSERT_EQ(host.effect_state.held_effects.count({old.ok, 3}), 1u);
     EXPECT_EQ(host.effect_state.held_effects.at({old.ok, 3}).start, 5);

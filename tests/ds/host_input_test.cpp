@@ -225,7 +225,7 @@ TEST_F(HostInput, DpiChangeMovesToTheSuggestedRectangle) {
     const win::RECT suggested{40, 30, 640, 480};
     EXPECT_TRUE(send(win::WM_DPICHANGED, (144u << 16) | 144u, std::bit_cast<win::LPARAM>(&suggested)).first);
     EXPECT_EQ(host->environment.dpi, 144u);
-    EXPECT_TRUE(host->full_repaint);
+    EXPECT_TRUE(host->frame.full_repaint);
     const auto got = win::GetWindowRect(window);
     ASSERT_TRUE(got.ok());
     const win::RECT r = *got;
@@ -322,9 +322,9 @@ TEST_F(HostInput, WheelNotchesSumToOnePendingMoveAndSnap) {
     host->scroll_dialog(window, 50);
     ASSERT_TRUE(host->pending_move);
     EXPECT_EQ(host->pending_move->delta, 150.0f);
-    EXPECT_TRUE(host->geometry_moved);
-    EXPECT_FALSE(host->forced_damage.empty()) << "the bar is repainted";
-    EXPECT_EQ(host->forced_damage.back(), (DeviceRect{278, 48, 312, 272})) << "the bar grown by 12";
+    EXPECT_TRUE(host->frame.geometry_moved);
+    EXPECT_FALSE(host->frame.forced_damage.empty()) << "the bar is repainted";
+    EXPECT_EQ(host->frame.forced_damage.back(), (DeviceRect{278, 48, 312, 272})) << "the bar grown by 12";
 
     host->environment.dpi = 144;
     host->pending_move.reset();

@@ -281,7 +281,7 @@ void Host::paint_frame(win::HWND window) {
     record_frame(window, pass);
     probe.stamp(FrameProbe::Recorded);
     find_damage(pass);
-    probe.changed(previous_record, pass.entries, tree.get());
+    probe.changed(frame.previous_record, pass.entries, tree.get());
     pass.damage = damage::merge_rects(std::move(pass.damage), pass.whole);
     probe.stamp(FrameProbe::Damaged);
     probe.merged(pass.damage, {pass.ps.rcPaint.left, pass.ps.rcPaint.top, pass.ps.rcPaint.right, pass.ps.rcPaint.bottom});
@@ -311,7 +311,7 @@ void Host::move_scrolled_pixels(win::HWND window, float s) {
         const std::int32_t dy = -nearest(s * move.delta);
         if (std::abs(static_cast<std::int64_t>(dy)) >= area.bottom - area.top) {
             win::InvalidateRect(window, &area_rect, false);
-            forced_damage.push_back(area);
+            frame.forced_damage.push_back(area);
         } else if (dy != 0) {
             const win::HRGN update = win::CreateRectRgn(0, 0, 0, 0);
             win::GetUpdateRgn(window, update, false);
@@ -333,14 +333,14 @@ void Host::move_scrolled_pixels(win::HWND window, float s) {
                                                 : DeviceRect{area.left, area.top, area.right, area.top + dy};
                 const win::RECT strip_rect = to_rect(strip);
                 win::InvalidateRect(window, &strip_rect, false);
-                const std::size_t forced = forced_damage.size();
+                const std::size_t forced = frame.forced_damage.size();
                 for (std::size_t i = 0; i < forced; ++i)
-                    forced_damage.push_back(PaintRecord::shifted_into(forced_damage[i], area, dy));
-                forced_damage.push_back(strip);
+                    frame.forced_damage.push_back(PaintRecord::shifted_into(frame.forced_damage[i], area, dy));
+                frame.forced_damage.push_back(strip);
                 scroll_move = ScrollMove{area, dy};
             } else {
                 win::InvalidateRect(window, &area_rect, false);
-                forced_damage.push_back(area);
+                frame.forced_damage.push_back(area);
             }
             win::InvalidateRgn(window, update, false);
             win::InvalidateRgn(window, moved, false);
@@ -366,9 +366,9 @@ void Host::begin_frame(win::HWND window, FramePass& pass) {
 // offset inside its new content. Whether the tree was laid out.
 bool Host::lay_out(float width, float height) {
     bool laid_out = false;
-    if (geometry_moved) {
-        geometry_moved = 0;
-    } else if (!layout_valid && tree) {
+    if (frame.geometry_moved) {
+        frame.geometry_moved = 0;
+    } else if (!frame.layout_valid && tree) {
         layout::layout_tree(*tree, environment, width, height);
         laid_out = true;
         if (dialog_scroll.active && dialog_scroll.node < tree->size()) {
@@ -390,7 +390,7 @@ bool Host::lay_out(float width, float height) {
             dialog_scroll.offset = offset;
         }
     }
-    layout_valid = 1;
+    frame.layout_valid = 1;
     return laid_out;
 }
 
@@ -405,11 +405,11 @@ void Host::advance_effects() {
     static const std::unordered_set<std::uint32_t> no_held;
     const std::unordered_set<std::uint32_t>& held = effect_state.app_inactive ? no_held : effect_state.held_elements;
     const std::uint8_t settle = effect_state.app_inactive ? 1 : 0;
-    phases.clear();
+    frame.phases.clear();
     std::vector<bool> finished;
     for (const EffectRun& run : effect_state.effects) {
         const motion::EffectProgress p = motion::effect_finished(held, settle, run, now, environment.reduce_motion);
-        phases.push_back({run.kind, run.node, p.phase});
+        frame.phases.push_back({run.kind, run.node, p.phase});
         finished.push_back(p.finished);
     }
     std::size_t at = 0;
@@ -433,8 +433,8 @@ void Host::record_frame(win::HWND window, FramePass& pass) {
     const bool valid = ws.mode == WindowSurface::Composition ? ws.composition && ws.composition->content_valid
                        : ws.mode == WindowSurface::Software  ? ws.software && ws.software->content_valid
                                                               : false;
-    pass.full = full_repaint || ClientSize{pass.w, pass.h} != last_client_size || !valid;
-    full_repaint = 0;
+    pass.full = frame.full_repaint || ClientSize{pass.w, pass.h} != frame.last_client_size || !valid;
+    frame.full_repaint = 0;
     PaintRecord::begin(painter, pass.whole, dialog_scroll.active ? -dialog_scroll.offset : -0.0f);
     pass.veil = paint_content(window, pass.caret, pass.width, pass.height);
     pass.entries = PaintRecord::finish(painter);
@@ -451,10 +451,10 @@ void Host::find_damage(FramePass& pass) {
     } else {
         std::optional<PaintRecord::Moved> shift;
         if (moved) shift = PaintRecord::Moved{moved->area, moved->dy};
-        damage = damage::merge_rects(PaintRecord::damage(previous_record, pass.entries, pass.whole, shift), pass.whole);
+        damage = damage::merge_rects(PaintRecord::damage(frame.previous_record, pass.entries, pass.whole, shift), pass.whole);
     }
-    damage.insert(damage.end(), forced_damage.begin(), forced_damage.end());
-    forced_damage.clear();
+    damage.insert(damage.end(), frame.forced_damage.begin(), frame.forced_damage.end());
+    frame.forced_damage.clear();
     const win::RECT& paint = pass.ps.rcPaint;
     const std::vector<DeviceRect> painted =
         pass.updates.empty() ? std::vector<DeviceRect>{{paint.left, paint.top, paint.right, paint.bottom}} : pass.updates;
@@ -486,15 +486,15 @@ void Host::draw_damage(win::HWND window, FramePass& pass) {
         if (!fresh) continue;
         painter = std::move(*fresh);
         painter.scale = pass.s;
-        full_repaint = 1;
+        frame.full_repaint = 1;
         win::InvalidateRect(window, nullptr, false);
     }
 }
 
 // Bookkeeping: what the next frame compares with.
 void Host::keep_frame(FramePass& pass) {
-    previous_record = std::move(pass.entries);
-    last_client_size = {pass.w, pass.h};
+    frame.previous_record = std::move(pass.entries);
+    frame.last_client_size = {pass.w, pass.h};
     painted_scroll = dialog_scroll;
 }
 
@@ -507,7 +507,7 @@ void Host::paint_halo(win::HWND window, float s) {
     const std::int64_t hw = std::int64_t{placed->right} - placed->left + 2ll * m;
     const std::int64_t hh = std::int64_t{placed->bottom} - placed->top + 2ll * m;
     if (!(hw > 2ll * m && hh > 2ll * m && hw <= INT32_MAX && hh <= INT32_MAX)) return;
-    const Theme theme = theme::for_frame(environment, phases, transitions);
+    const Theme theme = theme::for_frame(environment, frame.phases, transitions);
     std::uint32_t flags = win::SWP_NOACTIVATE;
     if (win::IsWindowVisible(window)) flags |= win::SWP_SHOWWINDOW;
     (void)win::SetWindowPos(halo->window, window, placed->left - m, placed->top - m, static_cast<std::int32_t>(hw),

@@ -138,10 +138,10 @@ void Host::set_tree(win::HWND window, Tree next) {
     for (auto& [key, transition] : transitions.take_all())
         if (const auto m = map(key.node)) transitions.insert({*m, key.property}, transition);
 
-    phases.clear();
+    frame.phases.clear();
     pending_move.reset();
-    geometry_moved = 0;
-    layout_valid = 0;
+    frame.geometry_moved = 0;
+    frame.layout_valid = 0;
     if (pointer.repeat) {
         pointer.repeat.reset();
         (void)win::KillTimer(window, kTimerRepeat);

@@ -124,7 +124,7 @@ std::optional<ScrollbarGeometry> Host::list_scrollbar() const {
 }
 
 std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_visible, float width, float height) {
-    Theme theme = theme::for_frame(environment, phases, transitions);
+    Theme theme = theme::for_frame(environment, frame.phases, transitions);
     theme.caret_visible = caret_visible;
     const float s = static_cast<float>(dpi) / 96.0f;
     const std::int32_t w = to_i32(std::ceil(width * s)), h = to_i32(std::ceil(height * s));

@@ -80,6 +80,21 @@ struct ClientSize {
     bool operator==(const ClientSize&) const = default;
 };
 
+// The frame part of a host: what one frame leaves for the next, and what messages tell it.
+struct FrameState {
+    // The running effects as this frame's painters see them.
+    std::vector<EffectPhase> phases;
+    std::vector<RecordEntry> previous_record;
+    // Rectangles the next frame repaints whatever the records say.
+    std::vector<DeviceRect> forced_damage;
+    ClientSize last_client_size;  // the client of the previous frame
+    // A scroll moved the geometry since the last layout: the next frame skips layout once.
+    std::uint8_t geometry_moved = 0;
+    std::uint8_t layout_valid = 0;
+    // The next frame repaints the whole surface.
+    std::uint8_t full_repaint = 0;
+};
+
 // The caret blink timer of a window.
 inline constexpr std::uintptr_t TIMER_CARET = 23953;
 
@@ -374,10 +389,8 @@ public:
     PointerState pointer;
     // The running effects, the held ones and whether the window is inactive.
     EffectState effect_state;
-    // The running effects as this frame's painters see them.
-    std::vector<EffectPhase> phases;
-    std::vector<RecordEntry> previous_record;
-    std::vector<DeviceRect> forced_damage;
+    // The frame part: what one frame leaves for the next (frame.cpp).
+    FrameState frame;
     std::optional<float> thumb_drag;
     std::uint8_t tooltip_armed = 0;
     std::uint32_t tooltip_candidate = 0;
@@ -395,16 +408,12 @@ public:
     motion::Transitions transitions;
     double last_frame_time = 0;
     double last_effect_time = -1.7976931348623157e308;
-    ClientSize last_client_size;  // the client of the previous frame
     DialogScroll dialog_scroll;
     std::optional<PendingMove> pending_move;
     DialogScroll painted_scroll;  // the dialog scroll area as the previous frame left it
     std::uint32_t typeahead_char = 0xFFFFFFFF;
     std::uint8_t menu_host = 0;
     std::uint8_t bar_shown = 0;
-    std::uint8_t geometry_moved = 0;
-    std::uint8_t layout_valid = 0;
-    std::uint8_t full_repaint = 0;
     std::uint32_t dpi = 96;
 
     ScrollArea first_area, second_area, list_area;

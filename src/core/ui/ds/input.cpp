@@ -71,17 +71,17 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
 // window looks.
 void Host::mark_layout(win::UINT message) {
     using namespace win;
-    if (message != WM_PAINT) geometry_moved = 0;
+    if (message != WM_PAINT) frame.geometry_moved = 0;
     switch (message) {
     case WM_PAINT: case WM_SETCURSOR: case WM_NCHITTEST: case WM_NCMOUSEMOVE: case WM_TIMER: case WM_MOUSEMOVE:
     case WM_NCMOUSELEAVE: case WM_MOUSELEAVE: case WM_KIT_FRAME:
         break;
     case WM_SYSCOLORCHANGE: case WM_SETTINGCHANGE: case WM_DISPLAYCHANGE: case WM_DPICHANGED: case WM_THEMECHANGED:
-        full_repaint = 1;
-        layout_valid = 0;
+        frame.full_repaint = 1;
+        frame.layout_valid = 0;
         break;
     default:
-        layout_valid = 0;
+        frame.layout_valid = 0;
     }
 }
 
@@ -170,7 +170,7 @@ RowAnswer Host::timer_row(win::HWND window, win::WPARAM timer) {
     if (timer == TIMER_REPEAT) {
         if (tree)
             if (const auto fires = pointer::repeat_due(pointer.repeat, pointer.pressed, *tree)) {
-                layout_valid = 0;
+                frame.layout_valid = 0;
                 events.push_back({HostEventKind::Activate, *fires, 0, 0});
                 (void)SetTimer(window, TIMER_REPEAT, REPEAT_NEXT_MS);
                 repaint(window);

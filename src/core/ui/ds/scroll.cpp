@@ -42,7 +42,7 @@ std::vector<DeviceRect> Host::scrollbar_rects() const {
 
 void Host::invalidate_scrollbars(win::HWND window) {
     for (const DeviceRect& r : scrollbar_rects()) {
-        forced_damage.push_back(r);
+        frame.forced_damage.push_back(r);
         const win::RECT rect{r.left, r.top, r.right, r.bottom};
         win::InvalidateRect(window, &rect, false);
     }
@@ -65,7 +65,7 @@ bool Host::set_dialog_offset(std::uint32_t element, float old_offset, float new_
         pending_move->delta += by;
     else
         pending_move = PendingMove{element, by};
-    geometry_moved = 1;
+    frame.geometry_moved = 1;
     return true;
 }
 

@@ -656,7 +656,7 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
 
     Painter& p = host.painter;
     const float s = static_cast<float>(host.dpi) / 96.0f;
-    Theme theme = theme::for_frame(host.environment, host.phases, host.transitions);
+    Theme theme = theme::for_frame(host.environment, host.frame.phases, host.transitions);
     theme.caret_visible = caret_visible ? 1 : 0;
     const std::int32_t scroll_px = round_i(host.dialog_scroll.offset * s);
     const double t_record = budget_clock();

@@ -388,7 +388,7 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
     }
 
     if (reused) {
-        h.full_repaint = 1;
+        h.frame.full_repaint = 1;
         h.paint_frame(window);
         const win::UINT show = win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE | win::SWP_NOMOVE | win::SWP_NOSIZE;
         auto batch = win::BeginDeferWindowPos(2);
@@ -417,7 +417,7 @@ void close(win::HWND popup, Host& host, bool, win::HWND owner) {
     host.pointer.pressed.reset();
     host.keyboard = {};
     host.effect_state = EffectState{};
-    host.phases.clear();
+    host.frame.phases.clear();
     host.pointer.repeat.reset();
     host.transitions = motion::Transitions{};
     host.close_popups(popup);
@@ -492,7 +492,7 @@ win::LRESULT popup_wnd_proc(win::HWND window, win::UINT message, win::WPARAM wpa
         if (menu && host.dialog_scroll.active) {
             const auto notches = static_cast<float>(static_cast<std::int16_t>((wparam >> 16) & 0xFFFF)) / -120.0f;
             host.dialog_scroll.offset = std::max(0.0f, host.dialog_scroll.offset + notches * 96.0f);
-            host.layout_valid = 0;
+            host.frame.layout_valid = 0;
             (void)win::InvalidateRect(window, nullptr, false);
             return 0;
         }
