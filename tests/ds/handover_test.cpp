@@ -69,8 +69,8 @@ TEST_F(Handover, AKeyedButtonMovedElsewhereKeepsItsState) {
     host.pointer.hover = host.pointer.pressed = host.keyboard.focus = old.ok;
     host.pointer.pointer_chain = {0, old.ok};
     host.last_click_element = old.ok;
-    host.tooltip_armed = 1;
-    host.tooltip_candidate = old.ok;
+    host.popups.tooltip_armed = 1;
+    host.popups.tooltip_candidate = old.ok;
     (void)host.transitions.insert({old.ok, "bg"}, motion::Transition{});
     host.effect_state.effects.push_back(EffectRun{.kind = 2, .node = old.ok});
     Built next = build({.ok_first = true});
@@ -83,8 +83,8 @@ TEST_F(Handover, AKeyedButtonMovedElsewhereKeepsItsState) {
     EXPECT_EQ(host.keyboard.focus, ok);
     EXPECT_EQ(host.pointer.pointer_chain, (std::vector<std::uint32_t>{0, ok}));
     EXPECT_EQ(host.last_click_element, ok);
-    EXPECT_EQ(host.tooltip_armed, 1);
-    EXPECT_EQ(host.tooltip_candidate, ok);
+    EXPECT_EQ(host.popups.tooltip_armed, 1);
+    EXPECT_EQ(host.popups.tooltip_candidate, ok);
     EXPECT_NE(host.transitions.find(ok, "bg"), nullptr);
     EXPECT_EQ(host.transitions.size(), 1u);
     ASSERT_EQ(host.effect_state.effects.size(), 1u);
@@ -153,8 +153,8 @@ TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
     host.effect_state.held_elements.insert(old.ok);
     (void)host.transitions.insert({old.ok, "bg"}, motion::Transition{});
     host.transitions.now = 123;
-    host.tooltip_armed = 1;
-    host.tooltip_candidate = old.ok;
+    host.popups.tooltip_armed = 1;
+    host.popups.tooltip_candidate = old.ok;
     const Tree before_flags = [&] {
         Tree copy;
         copy.nodes.clear();
@@ -180,7 +180,7 @@ TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
     EXPECT_EQ(host.effect_state.held_elements.count(old.ok), 1u);
     EXPECT_NE(host.transitions.find(old.ok, "bg"), nullptr);
     EXPECT_EQ(host.transitions.now, 123);
-    EXPECT_EQ(host.tooltip_armed, 1);
+    EXPECT_EQ(host.popups.tooltip_armed, 1);
 }
 
 TEST_F(Handover, DuplicateIdsGiveTheStateToTheLastAndOwnBitsStay) {
@@ -201,14 +201,14 @@ TEST_F(Handover, TooltipAndHoverEffectFollowOnlyWhileTheElementStillAsksForThem)
     for (const bool keeps : {true, false}) {
         host.effect_state.effects.clear();
         start({});
-        host.tooltip_armed = 1;
-        host.tooltip_candidate = old.ok;
+        host.popups.tooltip_armed = 1;
+        host.popups.tooltip_candidate = old.ok;
         host.effect_state.effects.push_back(EffectRun{.kind = effect_kind::HOVER_GLOW, .node = old.ok});
         host.effect_state.effects.push_back(EffectRun{.kind = 0, .node = old.ok});
         Built next = build({.ok_tooltip = keeps});
         if (!keeps) next.tree.at(next.ok).flags |= flags::DISABLED;
         host.set_tree(0, std::move(next.tree));
-        EXPECT_EQ(host.tooltip_armed, keeps ? 1 : 0);
+        EXPECT_EQ(host.popups.tooltip_armed, keeps ? 1 : 0);
         ASSERT_EQ(host.effect_state.effects.size(), keeps ? 2u : 1u);
         EXPECT_EQ(host.effect_state.effects.back().kind, 0);
     }

@@ -81,12 +81,12 @@ TEST_F(KitWindow, ARightClickOnTheTextFieldOpensItsEditMenuThroughTheDefaultProc
     const win::POINT button = centre_of("next");
     drive.click(button.x, button.y, screen::Button::Right);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_TRUE(drive.run_on_ui([&] { return app.host->edit_menu.empty(); })) << "a button has no edit menu";
+    EXPECT_TRUE(drive.run_on_ui([&] { return app.host->popups.edit_menu.empty(); })) << "a button has no edit menu";
     const win::POINT name = centre_of("name");
     drive.click(name.x, name.y, screen::Button::Right);
     ASSERT_TRUE(drive.wait_idle());
     const auto [open, focus, menu] = drive.run_on_ui([&] {
-        const PopupHandle h = app.host->edit_menu;
+        const PopupHandle h = app.host->popups.edit_menu;
         return std::make_tuple(!h.empty(), app.host->keyboard.focus, h.empty() ? win::RECT{} : *win::GetWindowRect(h.window));
     });
     ASSERT_TRUE(open);

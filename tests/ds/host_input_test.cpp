@@ -305,7 +305,7 @@ TEST_F(HostInput, ThumbDragStopsAtTheEndAndKeepsItsHoverLook) {
 }
 
 TEST_F(HostInput, AMenuHostNeverTakesTheCapture) {
-    host->menu_host = 1;
+    host->popups.menu_host = 1;
     host->tree->at(body).layout.padding.bottom = 10;
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 80));
     EXPECT_TRUE(host->thumb_drag);

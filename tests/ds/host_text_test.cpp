@@ -276,7 +276,7 @@ TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
     const auto screen_at = [&](std::int32_t x, std::int32_t y) { return at(origin.x + x, origin.y + y); };
     // Whether the message opened the menu, which is then closed for the next case.
     const auto menu_opened = [&] {
-        const bool open = !host->edit_menu.empty() && win::IsWindowVisible(host->edit_menu.window);
+        const bool open = !host->popups.edit_menu.empty() && win::IsWindowVisible(host->popups.edit_menu.window);
         host->close_popups(window);
         return open;
     };

@@ -498,11 +498,11 @@ TEST_F(UiaProviders, EachRequestChangesItsControl) {
     pump();
     EXPECT_TRUE(tree().at(DROPDOWN).flags & flags::OPEN);
     EXPECT_EQ(take_events(), activate) << "the Activate by which the window opens the list";
-    EXPECT_TRUE(app.host->dropdown.has_value()) << "the list is open";
+    EXPECT_TRUE(app.host->popups.dropdown.has_value()) << "the list is open";
     ASSERT_EQ(dd.collapse(), ua::S_OK);
     pump();
     EXPECT_FALSE(tree().at(DROPDOWN).flags & flags::OPEN);
-    EXPECT_FALSE(app.host->dropdown.has_value()) << "the list is closed without a choice";
+    EXPECT_FALSE(app.host->popups.dropdown.has_value()) << "the list is closed without a choice";
     const std::vector<HostEvent> dismissed{{HostEventKind::Activate, DROPDOWN, 0, 0},
                                            {HostEventKind::PopupClosed, DROPDOWN, 0, 0xFFFFFFFFu}};
     EXPECT_EQ(take_events(), dismissed);

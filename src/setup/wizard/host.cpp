@@ -240,7 +240,7 @@ void focus_default(WizardState& state, win::HWND window) {
 
 void announce(WizardState& state, std::string_view text) { ds::uia::announce(*state.host, text); }
 
-bool popup_open(const WizardState& state) { return !state.host->edit_menu.empty() || state.host->dropdown.has_value(); }
+bool popup_open(const WizardState& state) { return !state.host->popups.edit_menu.empty() || state.host->popups.dropdown.has_value(); }
 
 void handle_events(WizardState& state, win::HWND window) {
     const std::vector<ds::HostEvent> events = std::exchange(state.host->events, {});

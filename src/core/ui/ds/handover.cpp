@@ -150,19 +150,19 @@ void Host::set_tree(win::HWND window, Tree next) {
         if (const auto m = map(dialog_scroll.node)) dialog_scroll.node = *m;
         else dialog_scroll.active = 0;
     }
-    if (tooltip_armed) {
-        const auto m = map(tooltip_candidate);
+    if (popups.tooltip_armed) {
+        const auto m = map(popups.tooltip_candidate);
         if (m && tooltip::text_for(next, *m)) {
-            tooltip_candidate = *m;
+            popups.tooltip_candidate = *m;
         } else {
             close_tooltip(window);
-            tooltip_armed = 0;
+            popups.tooltip_armed = 0;
         }
     }
     // An open option list belongs to the old tree's dropdown.
-    if (dropdown) {
-        (void)win::PostMessageW(dropdown->list.window, win::WM_CLOSE, dropdown->list.serial, 0);
-        dropdown.reset();
+    if (popups.dropdown) {
+        (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
+        popups.dropdown.reset();
     }
     // The new tree goes into the same cell, so weak holders of the cell see it.
     *tree = std::move(next);

@@ -216,6 +216,23 @@ struct DropdownList {
 // The tooltip timer of a window: the pointer rests this long on a candidate before it shows.
 inline constexpr std::uintptr_t TIMER_TOOLTIP = 23952;
 
+// The popups part of a host: the popups it has open and what arms or waits for them
+// (popup/host_popups.cpp).
+struct HostPopups {
+    // A tooltip candidate exists (the element in `tooltip_candidate`), and the shown tooltip.
+    std::uint8_t tooltip_armed = 0;
+    std::uint32_t tooltip_candidate = 0;
+    PopupHandle tooltip_popup;
+    std::optional<DropdownList> dropdown;
+    // The open edit menu and its rows cut, copy, paste and select all.
+    PopupHandle edit_menu;
+    std::array<std::uint32_t, 4> edit_menu_rows{};
+    // A character typed on a closed dropdown, waiting for its list (0xFFFFFFFF: none).
+    std::uint32_t typeahead_char = 0xFFFFFFFF;
+    // This host is a menu popup's, which manages the mouse capture itself.
+    std::uint8_t menu_host = 0;
+};
+
 // --- End of popups.
 
 class Host {
@@ -343,10 +360,7 @@ public:
     std::uint32_t high_surrogate = 0;
     // ---- end of the keys block.
     // --- Popups: tooltips, dropdown lists and the edit menu.
-    PopupHandle tooltip_popup;
-    std::optional<DropdownList> dropdown;
-    PopupHandle edit_menu;
-    std::array<std::uint32_t, 4> edit_menu_rows{};
+    HostPopups popups;
     // Kills the tooltip timer and closes the shown tooltip (the candidate stays armed).
     void close_tooltip(win::HWND window);
     // The tooltip candidate under the pointer (client DIPs) is armed for 1,000 ms; another one
@@ -392,8 +406,6 @@ public:
     // The frame part: what one frame leaves for the next (frame.cpp).
     FrameState frame;
     std::optional<float> thumb_drag;
-    std::uint8_t tooltip_armed = 0;
-    std::uint32_t tooltip_candidate = 0;
     std::optional<ScrollMove> scroll_move;
     std::uint64_t last_click_time = 0;  // GetTickCount64 of the last text-field press
     std::uint32_t click_count = 0;
@@ -411,8 +423,6 @@ public:
     DialogScroll dialog_scroll;
     std::optional<PendingMove> pending_move;
     DialogScroll painted_scroll;  // the dialog scroll area as the previous frame left it
-    std::uint32_t typeahead_char = 0xFFFFFFFF;
-    std::uint8_t menu_host = 0;
     std::uint8_t bar_shown = 0;
     std::uint32_t dpi = 96;
 

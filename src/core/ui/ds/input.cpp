@@ -214,7 +214,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
     const float x = static_cast<float>(dx) / s, y = static_cast<float>(dy) / s;
     switch (message) {
     case WM_CAPTURECHANGED:
-        if (static_cast<HWND>(lparam) == window || menu_host) return {false, 0, true};
+        if (static_cast<HWND>(lparam) == window || popups.menu_host) return {false, 0, true};
         drag_selection.mode = 2;
         if (tree) pointer::clear_press(pointer, *tree);
         stop_repeat(window);
@@ -223,7 +223,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
     case WM_MOUSELEAVE:
         pointer.leave_tracking = 0;
         close_tooltip(window);
-        tooltip_armed = 0;
+        popups.tooltip_armed = 0;
         if (tree && pointer::clear_hover(pointer, *tree)) repaint(window);
         return {true, 0, false};
     default:
@@ -247,7 +247,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
         if (const auto field = focused_text_field(); field && input::press_in_text_box(true, *field, x, y, *tree))
             press(window, *field, x, y, dx, dy, (wparam & MK_SHIFT) != 0);
         if (pointer.pressed) {
-            if (!menu_host) (void)SetCapture(window);
+            if (!popups.menu_host) (void)SetCapture(window);
             if (*pointer.pressed < tree->size() && tree->at(*pointer.pressed).press_repeat) {
                 pointer.repeat = pointer.pressed;
                 (void)SetTimer(window, TIMER_REPEAT, REPEAT_FIRST_MS);
@@ -259,7 +259,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
         drag_selection.mode = 2;
         const auto clicked = pointer::pointer_release(pointer, *tree, x, y);
         stop_repeat(window);
-        if (had_press && !menu_host) (void)ReleaseCapture();
+        if (had_press && !popups.menu_host) (void)ReleaseCapture();
         if (clicked) events.push_back({HostEventKind::Activate, *clicked, 0, 0});
         repaint(window);
     }

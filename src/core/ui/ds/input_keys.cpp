@@ -204,7 +204,7 @@ void Host::press(win::HWND window, std::uint32_t element, float x, float y, std:
     const bool changed = n.anchor != anchor0 || n.caret != caret0;
     const bool words = click_count == 2;
     drag_selection = {element, n.anchor, words ? n.caret : n.anchor, static_cast<std::uint8_t>(words ? 1 : 0)};
-    if (!pointer.pressed && !menu_host) (void)win::SetCapture(window);
+    if (!pointer.pressed && !popups.menu_host) (void)win::SetCapture(window);
     if (changed && keyboard.focus) events.push_back({HostEventKind::Change, *keyboard.focus, 0, 0});
     restart_caret_blink(window);
     if (changed) repaint(window);

@@ -75,7 +75,7 @@ void Host::scroll_dialog(win::HWND window, float delta) {
     const float content = tree->scroll_extent(dialog_scroll.node, dialog_scroll.offset);
     const float target = std::min(std::max(content - view, 0.0f), std::max(dialog_scroll.offset + delta, 0.0f));
     if (!set_dialog_offset(dialog_scroll.node, dialog_scroll.offset, target)) return;
-    if (!tooltip_armed)
+    if (!popups.tooltip_armed)
         invalidate_scrollbars(window);
     else
         win::InvalidateRect(window, nullptr, false);
@@ -91,7 +91,7 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
     bool repaint = false;
     auto finish = [&](bool handled) {
         if (repaint) {
-            if (pending_move && !tooltip_armed)
+            if (pending_move && !popups.tooltip_armed)
                 invalidate_scrollbars(window);
             else
                 win::InvalidateRect(window, nullptr, false);
@@ -99,7 +99,7 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
         return handled;
     };
     auto release = [&] {
-        if (!menu_host) (void)win::ReleaseCapture();
+        if (!popups.menu_host) (void)win::ReleaseCapture();
     };
     const std::optional<ScrollbarGeometry> g = dialog_scrollbar();
     if (!g) {
@@ -133,7 +133,7 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
         if (on_thumb) {
             thumb_drag = y - thumb.y;
             bar_state[0] = 3;
-            if (!menu_host) (void)win::SetCapture(window);
+            if (!popups.menu_host) (void)win::SetCapture(window);
             repaint = true;
             return finish(true);
         }

@@ -339,7 +339,7 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
         host = std::move(*made);
     }
     if (!host->halo) add_halo(*host, owner, kind);
-    if (kind == PopupKind::Menu) host->menu_host = 1;
+    if (kind == PopupKind::Menu) host->popups.menu_host = 1;
 
     const float s = static_cast<float>(env.dpi) / 96.0f;
     const Rect work = have_monitor ? Rect{static_cast<float>(mi.rcWork.left), static_cast<float>(mi.rcWork.top),
@@ -409,7 +409,7 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
 }
 
 void close(win::HWND popup, Host& host, bool, win::HWND owner) {
-    host.tooltip_armed = 0;
+    host.popups.tooltip_armed = 0;
     host.pointer.pointer_chain.clear();
     host.pointer.entered.clear();
     host.pointer.left.clear();
