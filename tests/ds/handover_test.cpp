@@ -68,7 +68,7 @@ TEST_F(Handover, AKeyedButtonMovedElsewhereKeepsItsState) {
     tree().at(old.ok).flags |= kInteraction | flags::POINTER_INSIDE;
     host.pointer.hover = host.pointer.pressed = host.keyboard.focus = old.ok;
     host.pointer.pointer_chain = {0, old.ok};
-    host.last_click_element = old.ok;
+    host.caret.last_click_element = old.ok;
     host.popups.tooltip_armed = 1;
     host.popups.tooltip_candidate = old.ok;
     (void)host.transitions.insert({old.ok, "bg"}, motion::Transition{});
@@ -82,7 +82,7 @@ TEST_F(Handover, AKeyedButtonMovedElsewhereKeepsItsState) {
     EXPECT_EQ(host.pointer.pressed, ok);
     EXPECT_EQ(host.keyboard.focus, ok);
     EXPECT_EQ(host.pointer.pointer_chain, (std::vector<std::uint32_t>{0, ok}));
-    EXPECT_EQ(host.last_click_element, ok);
+    EXPECT_EQ(host.caret.last_click_element, ok);
     EXPECT_EQ(host.popups.tooltip_armed, 1);
     EXPECT_EQ(host.popups.tooltip_candidate, ok);
     EXPECT_NE(host.transitions.find(ok, "bg"), nullptr);
@@ -120,7 +120,7 @@ TEST_F(Handover, WhatHasNoCounterpartIsDropped) {
     tree().at(gone).flags |= flags::FOCUS | flags::FOCUS_VISIBLE;
     host.keyboard.focus = host.keyboard.key_pressed = gone;
     host.pointer.pointer_chain = {0, old.body, gone};
-    host.last_click_element = gone;
+    host.caret.last_click_element = gone;
     (void)host.transitions.insert({gone, "bg"}, motion::Transition{});
     host.effect_state.held_effects[{gone, 3}] = EffectStart{3, 0, 0, 0, gone};
     host.effect_state.held_elements.insert(gone);
@@ -131,7 +131,7 @@ TEST_F(Handover, WhatHasNoCounterpartIsDropped) {
     EXPECT_EQ(host.keyboard.key_pressed, std::nullopt);
     for (std::uint32_t i = 0; i < tree().size(); ++i) EXPECT_FALSE(tree().at(i).flags & flags::FOCUS) << i;
     EXPECT_EQ(host.pointer.pointer_chain, (std::vector<std::uint32_t>{0, old.body}));
-    EXPECT_EQ(host.last_click_element, 0xFFFFFFFFu);
+    EXPECT_EQ(host.caret.last_click_element, 0xFFFFFFFFu);
     EXPECT_EQ(host.transitions.size(), 0u);
     EXPECT_TRUE(host.effect_state.held_effects.empty());
     EXPECT_TRUE(host.effect_state.held_elements.empty());

@@ -188,8 +188,8 @@ TEST_F(HostInput, CaretStopsBlinkingAfterFiveSecondsOfTheProcessClock) {
     // kills itself at its first firing 5,000 ms or more after the start: the one at 5,300 ms.
     host->keyboard.focus = field;
     host->restart_caret_blink(window);
-    ASSERT_TRUE(host->caret_since);
-    EXPECT_EQ(*host->caret_since, win::GetTickCount64());
+    ASSERT_TRUE(host->caret.caret_since);
+    EXPECT_EQ(*host->caret.caret_since, win::GetTickCount64());
     std::uint64_t waited = 0;
     for (int firing = 1; firing <= 9; ++firing) {
         this->clock().advance_ms(530);

@@ -55,12 +55,12 @@ TEST_F(HostKeys, NoCaretTimerWithoutBlinkingAndEveryChangeRestartsIt) {
             Host& host = *scene.host;
             const std::uint32_t f = add_field(*host.tree);
             host.set_focus(scene.window, true, f, true);
-            host.caret_since.reset();
+            host.caret.caret_since.reset();
             ASSERT_TRUE(host.char_input('x'));
             host.text_changed(scene.window);
             EXPECT_EQ(host.events, (std::vector<HostEvent>{{HostEventKind::Change, f, 0, 0}}));
-            EXPECT_TRUE(host.caret_since.has_value()) << blink;
-            EXPECT_EQ(host.caret_element, f);
+            EXPECT_TRUE(host.caret.caret_since.has_value()) << blink;
+            EXPECT_EQ(host.caret.caret_element, f);
             // A running timer is what KillTimer finds.
             EXPECT_EQ(win::KillTimer(scene.window, TIMER_CARET), blink == 530) << blink;
         });

@@ -76,7 +76,7 @@ TEST_F(HostLife, ANewHostIsBlankAndLeavesNoThreadOrTreeBehind) {
         auto made = Host::create(std::move(tree), Environment{});
         ASSERT_TRUE(made.ok());
         const Host& host = **made;
-        EXPECT_FALSE(host.keyboard.focus || host.pointer.hover || host.pointer.pressed || host.keyboard.key_pressed || host.caret_since);
+        EXPECT_FALSE(host.keyboard.focus || host.pointer.hover || host.pointer.pressed || host.keyboard.key_pressed || host.caret.caret_since);
         EXPECT_FALSE(host.dialog_scroll.active);
         EXPECT_TRUE(host.frame.previous_record.empty());
         EXPECT_EQ(host.frame.last_client_size, (ClientSize{0, 0}));
@@ -299,12 +299,12 @@ TEST_F(HostFrames, OnlyAnEditableFocusGetsABlinkingCaret) {
             n.variant = variant;
             const std::uint32_t at = tree.push_node(0, std::move(n));
             scene.host->keyboard.focus = at;
-            scene.host->caret_since.reset();
+            scene.host->caret.caret_since.reset();
             scene.host->restart_caret_blink(scene.window);
             const bool blinks = std::string_view(tag) != "btn-primary" && std::string_view(variant) != "readonly";
-            EXPECT_EQ(scene.host->caret_since.has_value(), blinks) << tag << " " << variant;
+            EXPECT_EQ(scene.host->caret.caret_since.has_value(), blinks) << tag << " " << variant;
             if (blinks) {
-                EXPECT_EQ(scene.host->caret_element, at);
+                EXPECT_EQ(scene.host->caret.caret_element, at);
             }
         }
     });
@@ -345,8 +345,8 @@ TEST_F(HostFrames, TheCaretBlinksOnTheMachineClockAndStaysAfterFiveSeconds) {
             return hashes;
         };
         (void)fingerprint();  // the blink starts with the first frame
-        ASSERT_TRUE(scene.host->caret_since);
-        const std::uint64_t start = *scene.host->caret_since;
+        ASSERT_TRUE(scene.host->caret.caret_since);
+        const std::uint64_t start = *scene.host->caret.caret_since;
         EXPECT_EQ(start, win::GetTickCount64());
         auto at = [&](std::uint64_t elapsed) {
             this->clock().advance_ms(start + elapsed - win::GetTickCount64());

@@ -120,15 +120,15 @@ TEST_F(HostText, ClicksCountByTheMachinesDoubleClickTimeAndBox) {
         send(win::WM_LBUTTONDOWN, win::MK_LBUTTON | (s.shift ? win::MK_SHIFT : 0), at(x_of(s.index), mid + s.dy));
         EXPECT_EQ(win::GetCapture(), window) << s.what;
         send(win::WM_LBUTTONUP, 0, at(x_of(s.index), mid + s.dy));
-        EXPECT_EQ(host->click_count, s.count) << s.what;
+        EXPECT_EQ(host->caret.click_count, s.count) << s.what;
         EXPECT_EQ(selection(), std::make_pair(s.anchor, s.caret)) << s.what;
         const auto events = take();
         EXPECT_EQ(std::count(events.begin(), events.end(), event(HostEventKind::Change, field)), s.changed ? 1 : 0)
             << s.what;
         EXPECT_EQ(win::GetCapture(), 0u) << s.what;
     }
-    EXPECT_TRUE(host->caret_since.has_value());
-    EXPECT_EQ(host->caret_element, field);
+    EXPECT_TRUE(host->caret.caret_since.has_value());
+    EXPECT_EQ(host->caret.caret_element, field);
 }
 
 TEST_F(HostText, ADragAfterADoubleClickExtendsByWholeWordsKeepingTheFirst) {
@@ -209,7 +209,7 @@ TEST_F(HostText, ADragSelectionFollowsItsFieldIntoARebuiltTree) {
     EXPECT_EQ(selection(), std::make_pair(4u, 19u)) << "still by words, in the rebuilt field";
 
     host->set_tree(window, rebuilt(true, false, 0, 0));
-    EXPECT_EQ(host->drag_selection.mode, 2) << "the field is gone: so is the drag";
+    EXPECT_EQ(host->caret.drag_selection.mode, 2) << "the field is gone: so is the drag";
 }
 
 TEST_F(HostText, KeysAndCharactersReachTheFocusedElement) {

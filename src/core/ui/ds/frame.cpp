@@ -167,11 +167,11 @@ std::optional<std::uint32_t> Host::focused_text_field() const {
 void Host::restart_caret_blink(win::HWND window) {
     const auto field = focused_text_field();
     if (!field) {
-        caret_since.reset();
+        caret.caret_since.reset();
         return;
     }
-    caret_element = *field;
-    caret_since = win::GetTickCount64();
+    caret.caret_element = *field;
+    caret.caret_since = win::GetTickCount64();
     const std::uint32_t blink = win::GetCaretBlinkTime();
     if (blink != 0 && blink != 0xFFFFFFFF) (void)win::SetTimer(window, TIMER_CARET, blink);
 }
@@ -419,12 +419,12 @@ void Host::advance_effects() {
 
 // Caret: whether the focused text field's caret shows in this frame (1) or not (0).
 std::uint8_t Host::caret_phase(win::HWND window) {
-    std::uint8_t caret = 1;
+    std::uint8_t shown = 1;
     if (const auto field = focused_text_field()) {
-        if (!caret_since || caret_element != *field) restart_caret_blink(window);
-        if (caret_since) caret = caret_phase_visible(caret_elapsed_ms(*caret_since), win::GetCaretBlinkTime()) ? 1 : 0;
+        if (!caret.caret_since || caret.caret_element != *field) restart_caret_blink(window);
+        if (caret.caret_since) shown = caret_phase_visible(caret_elapsed_ms(*caret.caret_since), win::GetCaretBlinkTime()) ? 1 : 0;
     }
-    return caret;
+    return shown;
 }
 
 // Record: the frame's content fingerprinted, nothing drawn.

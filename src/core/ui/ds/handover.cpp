@@ -128,11 +128,11 @@ void Host::set_tree(win::HWND window, Tree next) {
     for (std::uint32_t e : effect_state.held_elements)
         if (const auto m = map(e)) held_elements.insert(*m);
     effect_state.held_elements = std::move(held_elements);
-    last_click_element = map(last_click_element).value_or(0xFFFFFFFF);
+    caret.last_click_element = map(caret.last_click_element).value_or(0xFFFFFFFF);
     // A drag selection goes on in the rebuilt field (the application rebuilds after every Change).
-    if (drag_selection.mode != 2) {
-        if (const auto m = map(drag_selection.element)) drag_selection.element = *m;
-        else drag_selection.mode = 2;
+    if (caret.drag_selection.mode != 2) {
+        if (const auto m = map(caret.drag_selection.element)) caret.drag_selection.element = *m;
+        else caret.drag_selection.mode = 2;
     }
 
     for (auto& [key, transition] : transitions.take_all())

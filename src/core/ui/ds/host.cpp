@@ -60,7 +60,7 @@ Result<std::unique_ptr<Host>> Host::create(SharedTree tree, Environment environm
     auto device = TRY(gpu::device());
     auto painter = TRY(Painter::create(device, false));
     auto host = std::make_unique<Host>();
-    host->last_click_time = now;
+    host->caret.last_click_time = now;
     host->tree = std::move(tree);
     host->environment = environment;
     host->dpi = environment.dpi;

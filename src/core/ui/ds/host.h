@@ -164,6 +164,21 @@ struct DragSelect {
     std::uint8_t mode = 2;
 };
 
+// The caret and clicks part of a host: the caret blink of the focused text field, the multi-click
+// count of text-field presses, a drag selection, and half a character typed.
+struct CaretAndClicks {
+    std::uint32_t caret_element = 0;
+    // GetTickCount64 when the caret's blink phase began: the process clock, like the blink timer.
+    std::optional<std::uint64_t> caret_since;
+    std::uint64_t last_click_time = 0;  // GetTickCount64 of the last text-field press
+    std::uint32_t click_count = 0;
+    std::int32_t last_click_x = 0, last_click_y = 0;
+    std::uint32_t last_click_element = 0;
+    DragSelect drag_selection;
+    // The high surrogate of a character above U+FFFF whose low surrogate has not come yet.
+    std::uint32_t high_surrogate = 0;
+};
+
 // ---- Keys, characters, input-method text and the text-field menu through the message handling.
 // A message row's answer, and whether it skips the steps after the message.
 struct RowAnswer {
@@ -336,7 +351,6 @@ public:
 
     // Taken by the application after every message.
     std::vector<HostEvent> events;
-    DragSelect drag_selection;
     // --- End of pointer input, scroll areas and messages.
 
     // ---- Keys, characters, input-method text and the text-field menu through the message handling;
@@ -356,8 +370,6 @@ public:
                        std::size_t events_before);
     // Opens the text-field menu of `element` at a client point (DIPs), or under the caret without one.
     void open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at);
-    // The high surrogate of a character above U+FFFF whose low surrogate has not come yet.
-    std::uint32_t high_surrogate = 0;
     // ---- end of the keys block.
     // --- Popups: tooltips, dropdown lists and the edit menu.
     HostPopups popups;
@@ -407,13 +419,8 @@ public:
     FrameState frame;
     std::optional<float> thumb_drag;
     std::optional<ScrollMove> scroll_move;
-    std::uint64_t last_click_time = 0;  // GetTickCount64 of the last text-field press
-    std::uint32_t click_count = 0;
-    std::int32_t last_click_x = 0, last_click_y = 0;
-    std::uint32_t last_click_element = 0;
-    std::uint32_t caret_element = 0;
-    // GetTickCount64 when the caret's blink phase began: the process clock, like the blink timer.
-    std::optional<std::uint64_t> caret_since;
+    // The caret part: the caret blink, multi-clicks and drag selection in text fields.
+    CaretAndClicks caret;
     Environment environment;
     SharedTree tree;
     FrameClock clock;

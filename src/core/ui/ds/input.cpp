@@ -184,7 +184,7 @@ RowAnswer Host::timer_row(win::HWND window, win::WPARAM timer) {
         return {true, 0, false};
     }
     if (timer == TIMER_CARET) {
-        const bool blinking = caret_since && focused_text_field() && caret_elapsed_ms(*caret_since) < CARET_BLINK_FOR_MS;
+        const bool blinking = caret.caret_since && focused_text_field() && caret_elapsed_ms(*caret.caret_since) < CARET_BLINK_FOR_MS;
         if (!blinking) (void)KillTimer(window, TIMER_CARET);
         repaint(window);
         return {true, 0, false};
@@ -215,7 +215,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
     switch (message) {
     case WM_CAPTURECHANGED:
         if (static_cast<HWND>(lparam) == window || popups.menu_host) return {false, 0, true};
-        drag_selection.mode = 2;
+        caret.drag_selection.mode = 2;
         if (tree) pointer::clear_press(pointer, *tree);
         stop_repeat(window);
         repaint(window);
@@ -231,7 +231,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
     }
     if (scrollbar_pointer(window, message, x, y)) return {true, 0, true};
     if (!tree) return {true, 0, false};
-    if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && drag_selection.mode != 2) {
+    if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && caret.drag_selection.mode != 2) {
         drag_select(window, x, y);
     } else if (message == WM_MOUSEMOVE) {
         if (!pointer.leave_tracking) pointer.leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
@@ -255,8 +255,8 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
         }
         repaint(window);
     } else {
-        const bool had_press = pointer.pressed.has_value() || drag_selection.mode != 2;
-        drag_selection.mode = 2;
+        const bool had_press = pointer.pressed.has_value() || caret.drag_selection.mode != 2;
+        caret.drag_selection.mode = 2;
         const auto clicked = pointer::pointer_release(pointer, *tree, x, y);
         stop_repeat(window);
         if (had_press && !popups.menu_host) (void)ReleaseCapture();

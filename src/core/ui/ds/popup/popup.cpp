@@ -131,7 +131,7 @@ void add_halo(Host& host, win::HWND owner, PopupKind kind) {
 // A host for a reused window: everything fresh but the painter and halo it takes over.
 std::unique_ptr<Host> reused_host(SharedTree tree, Environment environment, Host& old) {
     auto host = std::make_unique<Host>();
-    host->last_click_time = win::GetTickCount64();
+    host->caret.last_click_time = win::GetTickCount64();
     host->tree = std::move(tree);
     host->environment = environment;
     host->dpi = environment.dpi;
