@@ -124,7 +124,7 @@ TEST_F(Handover, WhatHasNoCounterpartIsDropped) {
     (void)host.transitions.insert({gone, "bg"}, motion::Transition{});
     host.effect_state.held_effects[{gone, 3}] = EffectStart{3, 0, 0, 0, gone};
     host.effect_state.held_elements.insert(gone);
-    host.dialog_scroll = {1, gone, 12};
+    host.scroll.dialog_scroll = {1, gone, 12};
     Built next = build({.rows = 2});
     host.set_tree(0, std::move(next.tree));
     EXPECT_EQ(host.keyboard.focus, std::nullopt);
@@ -135,7 +135,7 @@ TEST_F(Handover, WhatHasNoCounterpartIsDropped) {
     EXPECT_EQ(host.transitions.size(), 0u);
     EXPECT_TRUE(host.effect_state.held_effects.empty());
     EXPECT_TRUE(host.effect_state.held_elements.empty());
-    EXPECT_EQ(host.dialog_scroll.active, 0);
+    EXPECT_EQ(host.scroll.dialog_scroll.active, 0);
 }
 
 TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
@@ -148,7 +148,7 @@ TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
     host.pointer.entered = {old.rows[1]};
     host.frame.phases.push_back({});
     host.frame.layout_valid = 1;
-    host.dialog_scroll = {1, old.body, 30};
+    host.scroll.dialog_scroll = {1, old.body, 30};
     host.effect_state.held_effects[{old.ok, 3}] = EffectStart{3, 0, 0, 5, old.ok};
     host.effect_state.held_elements.insert(old.ok);
     (void)host.transitions.insert({old.ok, "bg"}, motion::Transition{});
@@ -174,7 +174,7 @@ TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
     EXPECT_TRUE(host.pointer.entered.empty());
     EXPECT_TRUE(host.frame.phases.empty());
     EXPECT_EQ(host.frame.layout_valid, 0);
-    EXPECT_EQ(host.dialog_scroll, (DialogScroll{1, old.body, 30}));
+    EXPECT_EQ(host.scroll.dialog_scroll, (DialogScroll{1, old.body, 30}));
     ASSERT_EQ(host.effect_state.held_effects.count({old.ok, 3}), 1u);
     EXPECT_EQ(host.effect_state.held_effects.at({old.ok, 3}).start, 5);
     EXPECT_EQ(host.effect_state.held_elements.count(old.ok), 1u);

@@ -33,19 +33,19 @@ TEST_F(KitWindow, ThumbDragGoesOnOutsideTheWindowAndTheWheelScrolls) {
     // Content 390 over a view of 190: the thumb is about 92.6 long at the bar's top (x 290 to 300).
     drive.move(LEFT + 295, TOP + 60).press();
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->bar_state[0]; }), 3);
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->scroll.bar_state[0]; }), 3);
     drive.move(LEFT + 295, TOP + 500);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 200.0f) << "dragged to the end";
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->scroll.dialog_scroll.offset; }), 200.0f) << "dragged to the end";
     EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), window.load());
     drive.move(LEFT + 800, TOP + 60).release();
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 0.0f) << "followed outside";
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->scroll.dialog_scroll.offset; }), 0.0f) << "followed outside";
     EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), 0u);
 
     drive.move(LEFT + 100, TOP + 150).wheel(-120);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 100.0f);
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->scroll.dialog_scroll.offset; }), 100.0f);
 }
 
 TEST_F(KitWindow, TypingIntoTheTextFieldThroughTheKeyboard) {

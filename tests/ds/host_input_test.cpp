@@ -51,7 +51,7 @@ protected:
         field = place(t, 0, {200, 10, 150, 30}, Tag::TextInput, "input-text");
         body = place(t, 0, {0, 60, 300, 200});
         for (int i = 0; i < 10; ++i) place(t, body, {10, 60.0f + 40 * i, 200, 30});
-        host->dialog_scroll = {1, body, 0};
+        host->scroll.dialog_scroll = {1, body, 0};
     }
 
     std::pair<bool, win::LRESULT> send(win::UINT message, win::WPARAM wparam = 0, win::LPARAM lparam = 0) {
@@ -265,7 +265,7 @@ TEST_F(HostInput, BarOfContentTwiceTheView) {
     EXPECT_EQ(g->track, (Rect{290, 60, 10, 200}));
     EXPECT_EQ(g->thumb, (Rect{290, 60, 10, 100}));
     host->scroll_dialog(window, 1000);
-    EXPECT_EQ(host->dialog_scroll.offset, 200.0f) << "clamped to C - V";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "clamped to C - V";
     g = host->dialog_scrollbar();
     EXPECT_EQ(g->thumb.y, 160.0f) << "at the bottom";
     EXPECT_EQ(host->tree->at(body + 1).rect.y, -140.0f);
@@ -276,12 +276,12 @@ TEST_F(HostInput, BarOfContentTwiceTheView) {
 TEST_F(HostInput, TrackClicksPageAndClamp) {
     host->tree->at(body).layout.padding.bottom = 10;
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 200));
-    EXPECT_EQ(host->dialog_scroll.offset, 200.0f) << "one view down";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "one view down";
     host->scroll_dialog(window, -50);
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 250));
-    EXPECT_EQ(host->dialog_scroll.offset, 200.0f) << "never past C - V";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "never past C - V";
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 70));
-    EXPECT_EQ(host->dialog_scroll.offset, 0.0f) << "one view up, never below 0";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 0.0f) << "one view up, never below 0";
     EXPECT_FALSE(host->pointer.pressed) << "the bar took the press";
     EXPECT_EQ(win::GetCapture(), 0u);
 }
@@ -289,17 +289,17 @@ TEST_F(HostInput, TrackClicksPageAndClamp) {
 TEST_F(HostInput, ThumbDragStopsAtTheEndAndKeepsItsHoverLook) {
     host->tree->at(body).layout.padding.bottom = 10;
     send(win::WM_MOUSEMOVE, 0, at(295, 80));
-    EXPECT_EQ(host->bar_state[0], 1);
+    EXPECT_EQ(host->scroll.bar_state[0], 1);
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 80));
-    EXPECT_EQ(host->bar_state[0], 3);
+    EXPECT_EQ(host->scroll.bar_state[0], 3);
     EXPECT_EQ(win::GetCapture(), window);
     send(win::WM_MOUSEMOVE, win::MK_LBUTTON, at(295, 130));
-    EXPECT_EQ(host->dialog_scroll.offset, 100.0f);
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 100.0f);
     send(win::WM_MOUSEMOVE, win::MK_LBUTTON, at(100, 2000));
-    EXPECT_EQ(host->dialog_scroll.offset, 200.0f);
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f);
     send(win::WM_LBUTTONUP, 0, at(295, 230));
-    EXPECT_EQ(host->bar_state[0], 1) << "released over the thumb";
-    EXPECT_FALSE(host->thumb_drag);
+    EXPECT_EQ(host->scroll.bar_state[0], 1) << "released over the thumb";
+    EXPECT_FALSE(host->scroll.thumb_drag);
     EXPECT_EQ(win::GetCapture(), 0u);
     EXPECT_TRUE(take().empty());
 }
@@ -308,34 +308,34 @@ TEST_F(HostInput, AMenuHostNeverTakesTheCapture) {
     host->popups.menu_host = 1;
     host->tree->at(body).layout.padding.bottom = 10;
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 80));
-    EXPECT_TRUE(host->thumb_drag);
+    EXPECT_TRUE(host->scroll.thumb_drag);
     send(win::WM_MOUSEMOVE, win::MK_LBUTTON, at(295, 130));
-    EXPECT_EQ(host->dialog_scroll.offset, 100.0f);
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 100.0f);
     send(win::WM_LBUTTONUP, 0, at(0, 0));
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(20, 20));
     EXPECT_EQ(win::GetCapture(), 0u);
-    EXPECT_EQ(host->bar_state[0], 0);
+    EXPECT_EQ(host->scroll.bar_state[0], 0);
 }
 
 TEST_F(HostInput, WheelNotchesSumToOnePendingMoveAndSnap) {
     host->scroll_dialog(window, 100);
     host->scroll_dialog(window, 50);
-    ASSERT_TRUE(host->pending_move);
-    EXPECT_EQ(host->pending_move->delta, 150.0f);
+    ASSERT_TRUE(host->scroll.pending_move);
+    EXPECT_EQ(host->scroll.pending_move->delta, 150.0f);
     EXPECT_TRUE(host->frame.geometry_moved);
     EXPECT_FALSE(host->frame.forced_damage.empty()) << "the bar is repainted";
     EXPECT_EQ(host->frame.forced_damage.back(), (DeviceRect{278, 48, 312, 272})) << "the bar grown by 12";
 
     host->environment.dpi = 144;
-    host->pending_move.reset();
+    host->scroll.pending_move.reset();
     struct Case {
         float from, request, snapped;
         bool moved;
     };
     for (const Case& c : {Case{0, 10.3f, 10, true}, Case{10, 10.2f, 10, false}, Case{0, 10.4f, 32.0f / 3, true}}) {
-        host->dialog_scroll.offset = c.from;
+        host->scroll.dialog_scroll.offset = c.from;
         EXPECT_EQ(host->set_dialog_offset(body, c.from, c.request), c.moved) << c.request;
-        EXPECT_FLOAT_EQ(host->dialog_scroll.offset, c.snapped) << c.request;
+        EXPECT_FLOAT_EQ(host->scroll.dialog_scroll.offset, c.snapped) << c.request;
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(HostInput, NoBarForContentThatFits) {
     EXPECT_TRUE(host->scrollbar_rects().empty());
     EXPECT_FALSE(host->scrollbar_pointer(window, win::WM_LBUTTONDOWN, 295, 100));
     host->scroll_dialog(window, 100);
-    EXPECT_EQ(host->dialog_scroll.offset, 0.0f) << "0.4 DIP rounds away";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 0.0f) << "0.4 DIP rounds away";
 }
 
 // --- Text areas under the wheel and text fields under a point.
@@ -375,7 +375,7 @@ TEST_F(HostInput, WheelOverATextArea) {
     Tree& t = *host->tree;
     t.nodes.resize(1);
     t.at(0).children.clear();
-    host->dialog_scroll = {};
+    host->scroll.dialog_scroll = {};
     const TextScene s = text_fields(t, 10);
     const win::WPARAM down = static_cast<win::WPARAM>(static_cast<std::uint16_t>(-120)) << 16;
     const win::WPARAM two_down = static_cast<win::WPARAM>(static_cast<std::uint16_t>(-240)) << 16;

@@ -77,7 +77,7 @@ TEST_F(HostLife, ANewHostIsBlankAndLeavesNoThreadOrTreeBehind) {
         ASSERT_TRUE(made.ok());
         const Host& host = **made;
         EXPECT_FALSE(host.keyboard.focus || host.pointer.hover || host.pointer.pressed || host.keyboard.key_pressed || host.caret.caret_since);
-        EXPECT_FALSE(host.dialog_scroll.active);
+        EXPECT_FALSE(host.scroll.dialog_scroll.active);
         EXPECT_TRUE(host.frame.previous_record.empty());
         EXPECT_EQ(host.frame.last_client_size, (ClientSize{0, 0}));
         EXPECT_FALSE(host.frame.layout_valid);
@@ -388,14 +388,14 @@ struct ScrollPage {
         host = Host::create(tree, {}).value();
         host->painter.software = software ? 1 : 0;
         host->frame.layout_valid = 1;
-        host->dialog_scroll = {1, area, 0};
-        host->show_dialog_bar = false;  // its thumb would move too: only the content counts here
+        host->scroll.dialog_scroll = {1, area, 0};
+        host->scroll.show_dialog_bar = false;  // its thumb would move too: only the content counts here
     }
     // One scroll by `delta` DIPs, applied to the rows at once and to the pixels by the next frame.
     void scroll(float delta) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= delta;
-        host->dialog_scroll.offset += delta;
-        host->pending_move = PendingMove{area, (host->pending_move ? host->pending_move->delta : 0) + delta};
+        host->scroll.dialog_scroll.offset += delta;
+        host->scroll.pending_move = PendingMove{area, (host->scroll.pending_move ? host->scroll.pending_move->delta : 0) + delta};
         host->frame.geometry_moved = 1;
     }
 };
@@ -427,14 +427,14 @@ TEST_F(ScrollMoves, TwoScrollsMoveThePixelsOnceAndLeaveWhatAFullPaintWould) {
         page.host->paint_frame(page.window);
         EXPECT_EQ(moves(trace), (std::vector<std::string>{"CreateBitmap(398x223 format=87 alpha=3 options=0)"}))
             << "one move by the summed shift: 298 - 75 rows kept";
-        EXPECT_FALSE(page.host->pending_move);
+        EXPECT_FALSE(page.host->scroll.pending_move);
         EXPECT_FALSE(page.host->frame.geometry_moved);
         EXPECT_EQ(trace.texts({"PushAxisAlignedClip"}).front(), "PushAxisAlignedClip(21,244,419,319 aliased)")
             << "only the exposed strip is drawn";
 
         ScrollPage fresh(600);
         fresh.scroll(75);
-        fresh.host->pending_move.reset();
+        fresh.host->scroll.pending_move.reset();
         fresh.host->paint_frame(fresh.window);
         EXPECT_LE(largest_difference(page.window, fresh.window), 2);
     });
@@ -454,7 +454,7 @@ TEST_F(ScrollMoves, TheCompositionSurfaceScrollsItsOwnPixels) {
 
         ScrollPage fresh(600, false);
         fresh.scroll(75);
-        fresh.host->pending_move.reset();
+        fresh.host->scroll.pending_move.reset();
         fresh.host->paint_frame(fresh.window);
         EXPECT_LE(largest_difference(page.window, fresh.window), 2);
 
@@ -488,7 +488,7 @@ TEST_F(ScrollMoves, AShiftOfTheAreasHeightRepaintsTheWholeArea) {
             << clips.front() << ": the whole area is drawn";
         ScrollPage fresh(600);
         fresh.scroll(298);
-        fresh.host->pending_move.reset();
+        fresh.host->scroll.pending_move.reset();
         fresh.host->paint_frame(fresh.window);
         EXPECT_LE(largest_difference(page.window, fresh.window), 2);
     });

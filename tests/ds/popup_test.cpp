@@ -389,7 +389,7 @@ TEST(PopupPlacement, MenusStayInsideTheirBounds) {
         EXPECT_FLOAT_EQ(p.y, c.expected.y);
         EXPECT_FLOAT_EQ(p.height, c.expected.height);
         EXPECT_EQ(p.scrolls, c.expected.scrolls);
-        EXPECT_EQ(host.dialog_scroll.active, c.expected.scrolls ? 1 : 0);
+        EXPECT_EQ(host.scroll.dialog_scroll.active, c.expected.scrolls ? 1 : 0);
         if (c.expected.scrolls) {
             EXPECT_FLOAT_EQ(p.width, c.w + 10);
         }
@@ -401,19 +401,19 @@ TEST_F(Popups, ATallMenuScrollsByWheelWithinItsContent) {
     ASSERT_TRUE(h);
     pump();
     Host& ph = *popup::host_of(h->window)->host;
-    ASSERT_TRUE(ph.dialog_scroll.active);
+    ASSERT_TRUE(ph.scroll.dialog_scroll.active);
     const auto wheel = [&](int notches) {
         win::SendMessageW(h->window, win::WM_MOUSEWHEEL, static_cast<win::WPARAM>(static_cast<std::uint16_t>(-120 * notches)) << 16, 0);
         win::SendMessageW(h->window, win::WM_PAINT, 0, 0);
     };
     wheel(1);
-    EXPECT_FLOAT_EQ(ph.dialog_scroll.offset, 96);
+    EXPECT_FLOAT_EQ(ph.scroll.dialog_scroll.offset, 96);
     wheel(-3);
-    EXPECT_FLOAT_EQ(ph.dialog_scroll.offset, 0);
+    EXPECT_FLOAT_EQ(ph.scroll.dialog_scroll.offset, 0);
     wheel(100);
-    const float view = ph.tree->at(ph.dialog_scroll.node).rect.h;
-    EXPECT_LE(ph.dialog_scroll.offset, 1500 - view + 1);
-    EXPECT_GT(ph.dialog_scroll.offset, 96);
+    const float view = ph.tree->at(ph.scroll.dialog_scroll.node).rect.h;
+    EXPECT_LE(ph.scroll.dialog_scroll.offset, 1500 - view + 1);
+    EXPECT_GT(ph.scroll.dialog_scroll.offset, 96);
 }
 
 // Real presses on the screen: outside a menu it closes with -1 and the window under the pointer

@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto made = Host::create(std::make_shared<Tree>(std::move(w.tree)), Environment{});
     if (!made) std::abort();
     Host& host = **made;
-    host.dialog_scroll = {1, w.body, 0};
+    host.scroll.dialog_scroll = {1, w.body, 0};
     g_host = &host;
     g_wizard = &w;
     std::size_t i = 0;

@@ -269,7 +269,7 @@ void Host::paint_frame(win::HWND window) {
     FramePass pass;
     pass.s = static_cast<float>(environment.dpi) / 96.0f;
     dpi = environment.dpi;
-    if (pending_move) move_scrolled_pixels(window, pass.s);
+    if (scroll.pending_move) move_scrolled_pixels(window, pass.s);
     probe.stamp(FrameProbe::Moved);
     begin_frame(window, pass);
     probe.stamp(FrameProbe::Begun);
@@ -302,8 +302,8 @@ void Host::paint_frame(win::HWND window) {
 
 // Scroll move: the retained pixels of the dialog scroll area follow its content.
 void Host::move_scrolled_pixels(win::HWND window, float s) {
-    const PendingMove move = *pending_move;
-    pending_move.reset();
+    const PendingMove move = *scroll.pending_move;
+    scroll.pending_move.reset();
     if (tree && move.element < tree->size()) {
         const Rect r = tree->at(move.element).rect;
         const DeviceRect area{nearest(s * r.x), nearest(s * r.y), nearest(s * (r.x + r.w)), nearest(s * (r.y + r.h))};
@@ -337,7 +337,7 @@ void Host::move_scrolled_pixels(win::HWND window, float s) {
                 for (std::size_t i = 0; i < forced; ++i)
                     frame.forced_damage.push_back(PaintRecord::shifted_into(frame.forced_damage[i], area, dy));
                 frame.forced_damage.push_back(strip);
-                scroll_move = ScrollMove{area, dy};
+                scroll.scroll_move = ScrollMove{area, dy};
             } else {
                 win::InvalidateRect(window, &area_rect, false);
                 frame.forced_damage.push_back(area);
@@ -371,9 +371,9 @@ bool Host::lay_out(float width, float height) {
     } else if (!frame.layout_valid && tree) {
         layout::layout_tree(*tree, environment, width, height);
         laid_out = true;
-        if (dialog_scroll.active && dialog_scroll.node < tree->size()) {
+        if (scroll.dialog_scroll.active && scroll.dialog_scroll.node < tree->size()) {
             Tree& t = *tree;
-            const std::uint32_t area = dialog_scroll.node;
+            const std::uint32_t area = scroll.dialog_scroll.node;
             const Rect r = t.at(area).rect;
             const std::vector<std::uint32_t> below = t.descendants(area);
             float bottom = r.y;
@@ -381,13 +381,13 @@ bool Host::lay_out(float width, float height) {
                 bottom = std::max(bottom, t.at(below[i]).rect.y + t.at(below[i]).rect.h);
             const float room = bottom + layout::insets(t.at(area), environment).bottom - (r.y + r.h);
             const float laid = t.layout_env ? static_cast<float>(t.layout_env->dpi) / 96.0f : 1.0f;
-            float offset = std::min(std::max(room, 0.0f), std::max(dialog_scroll.offset, 0.0f));
+            float offset = std::min(std::max(room, 0.0f), std::max(scroll.dialog_scroll.offset, 0.0f));
             offset = static_cast<float>(nearest(offset * laid)) / laid;
             for (std::size_t i = 1; i < below.size(); ++i) {
                 t.at(below[i]).rect.y -= offset;
                 t.at(below[i]).layout_rect.y -= offset;
             }
-            dialog_scroll.offset = offset;
+            scroll.dialog_scroll.offset = offset;
         }
     }
     frame.layout_valid = 1;
@@ -435,7 +435,7 @@ void Host::record_frame(win::HWND window, FramePass& pass) {
                                                               : false;
     pass.full = frame.full_repaint || ClientSize{pass.w, pass.h} != frame.last_client_size || !valid;
     frame.full_repaint = 0;
-    PaintRecord::begin(painter, pass.whole, dialog_scroll.active ? -dialog_scroll.offset : -0.0f);
+    PaintRecord::begin(painter, pass.whole, scroll.dialog_scroll.active ? -scroll.dialog_scroll.offset : -0.0f);
     pass.veil = paint_content(window, pass.caret, pass.width, pass.height);
     pass.entries = PaintRecord::finish(painter);
 }
@@ -444,7 +444,7 @@ void Host::record_frame(win::HWND window, FramePass& pass) {
 // unless it covers the client, and the dialog scroll area when its offset changed unmoved. Not yet
 // merged.
 void Host::find_damage(FramePass& pass) {
-    const std::optional<ScrollMove> moved = std::exchange(scroll_move, std::nullopt);
+    const std::optional<ScrollMove> moved = std::exchange(scroll.scroll_move, std::nullopt);
     std::vector<DeviceRect>& damage = pass.damage;
     if (pass.full) {
         damage = {pass.whole};
@@ -460,9 +460,9 @@ void Host::find_damage(FramePass& pass) {
         pass.updates.empty() ? std::vector<DeviceRect>{{paint.left, paint.top, paint.right, paint.bottom}} : pass.updates;
     if (std::none_of(painted.begin(), painted.end(), [&](const DeviceRect& r) { return covers(r, pass.w, pass.h); }))
         damage.insert(damage.end(), painted.begin(), painted.end());
-    if (dialog_scroll.active && painted_scroll.active && painted_scroll.node == dialog_scroll.node &&
-        painted_scroll.offset != dialog_scroll.offset && !moved && tree && dialog_scroll.node < tree->size()) {
-        const Rect r = tree->at(dialog_scroll.node).rect;
+    if (scroll.dialog_scroll.active && scroll.painted_scroll.active && scroll.painted_scroll.node == scroll.dialog_scroll.node &&
+        scroll.painted_scroll.offset != scroll.dialog_scroll.offset && !moved && tree && scroll.dialog_scroll.node < tree->size()) {
+        const Rect r = tree->at(scroll.dialog_scroll.node).rect;
         const float s = pass.s;
         damage.push_back({to_i32(std::floor(s * r.x)), to_i32(std::floor(s * r.y)), to_i32(std::ceil(s * (r.x + r.w))),
                           to_i32(std::ceil(s * (r.y + r.h)))});
@@ -495,7 +495,7 @@ void Host::draw_damage(win::HWND window, FramePass& pass) {
 void Host::keep_frame(FramePass& pass) {
     frame.previous_record = std::move(pass.entries);
     frame.last_client_size = {pass.w, pass.h};
-    painted_scroll = dialog_scroll;
+    scroll.painted_scroll = scroll.dialog_scroll;
 }
 
 // Halo: the popup's tree once more, behind it and reaching past its edges.
@@ -524,7 +524,7 @@ void Host::paint_halo(win::HWND window, float s) {
     hp.high_contrast = theme.high_contrast == 1 ? 1 : 0;
     if (tree) {
         const std::optional<std::uint32_t> clip =
-            dialog_scroll.active ? std::optional<std::uint32_t>(dialog_scroll.node) : std::nullopt;
+            scroll.dialog_scroll.active ? std::optional<std::uint32_t>(scroll.dialog_scroll.node) : std::nullopt;
         registry::paint_tree(hp, *tree, theme, clip);
     }
     (void)surface::end_draw(hp);

@@ -139,16 +139,16 @@ void Host::set_tree(win::HWND window, Tree next) {
         if (const auto m = map(key.node)) transitions.insert({*m, key.property}, transition);
 
     frame.phases.clear();
-    pending_move.reset();
+    scroll.pending_move.reset();
     frame.geometry_moved = 0;
     frame.layout_valid = 0;
     if (pointer.repeat) {
         pointer.repeat.reset();
         (void)win::KillTimer(window, kTimerRepeat);
     }
-    if (dialog_scroll.active) {
-        if (const auto m = map(dialog_scroll.node)) dialog_scroll.node = *m;
-        else dialog_scroll.active = 0;
+    if (scroll.dialog_scroll.active) {
+        if (const auto m = map(scroll.dialog_scroll.node)) scroll.dialog_scroll.node = *m;
+        else scroll.dialog_scroll.active = 0;
     }
     if (popups.tooltip_armed) {
         const auto m = map(popups.tooltip_candidate);

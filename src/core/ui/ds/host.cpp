@@ -94,11 +94,11 @@ void Host::rearm_effects() {
 }
 
 std::optional<ScrollbarGeometry> Host::dialog_scrollbar() const {
-    if (!dialog_scroll.active || !show_dialog_bar || !tree || dialog_scroll.node >= tree->size()) return std::nullopt;
-    const Rect& r = tree->at(dialog_scroll.node).rect;
-    const float content = tree->scroll_extent(dialog_scroll.node, dialog_scroll.offset);
+    if (!scroll.dialog_scroll.active || !scroll.show_dialog_bar || !tree || scroll.dialog_scroll.node >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(scroll.dialog_scroll.node).rect;
+    const float content = tree->scroll_extent(scroll.dialog_scroll.node, scroll.dialog_scroll.offset);
     if (!(content > r.h + 0.5f)) return std::nullopt;
-    return vertical_bar(r, dialog_scroll.offset, content, dialog_scroll.node);
+    return vertical_bar(r, scroll.dialog_scroll.offset, content, scroll.dialog_scroll.node);
 }
 
 std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) const {
@@ -109,18 +109,18 @@ std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) co
     const float x = r.x + area.offset * (r.w - length) / (area.content - r.w);
     ScrollbarGeometry bar{{r.x, r.y + r.h - BAR, r.w, BAR}, {x, r.y + r.h - BAR, length, BAR}, area.element,
                           area.content};
-    if (dialog_scroll.active && dialog_scroll.node < tree->size() && is_descendant(*tree, area.element, dialog_scroll.node)) {
-        const Rect& view = tree->at(dialog_scroll.node).rect;
+    if (scroll.dialog_scroll.active && scroll.dialog_scroll.node < tree->size() && is_descendant(*tree, area.element, scroll.dialog_scroll.node)) {
+        const Rect& view = tree->at(scroll.dialog_scroll.node).rect;
         if (bar.track.y < view.y - 0.5f || bar.track.y + bar.track.h > view.y + view.h + 0.5f) return std::nullopt;
     }
     return bar;
 }
 
 std::optional<ScrollbarGeometry> Host::list_scrollbar() const {
-    if (!list_area.active || !tree || list_area.element >= tree->size()) return std::nullopt;
-    const Rect& r = tree->at(list_area.element).rect;
-    if (!(list_area.content > r.h + 0.5f)) return std::nullopt;
-    return vertical_bar(r, list_area.offset, list_area.content, list_area.element);
+    if (!scroll.list_area.active || !tree || scroll.list_area.element >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(scroll.list_area.element).rect;
+    if (!(scroll.list_area.content > r.h + 0.5f)) return std::nullopt;
+    return vertical_bar(r, scroll.list_area.offset, scroll.list_area.content, scroll.list_area.element);
 }
 
 std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_visible, float width, float height) {
@@ -143,10 +143,10 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
 
     if (tree) {
         const std::optional<std::uint32_t> scroll_node =
-            dialog_scroll.active ? std::optional<std::uint32_t>(dialog_scroll.node) : std::nullopt;
+            scroll.dialog_scroll.active ? std::optional<std::uint32_t>(scroll.dialog_scroll.node) : std::nullopt;
         std::optional<std::uint32_t>& skipped = paint::skipped_node();
         const std::optional<std::uint32_t> saved = skipped;
-        if (layer_this_frame) skipped = dialog_scroll.node;
+        if (layer_this_frame) skipped = scroll.dialog_scroll.node;
         registry::paint_tree(painter, *tree, theme, scroll_node);
         skipped = saved;
     }
@@ -158,10 +158,10 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
             if (scrollbar_painter) scrollbar_painter(painter, bar->track, bar->thumb, state, theme, bar->element);
             painter.close_part_node();
         };
-        paint_bar(part::DIALOG_BAR, dialog_scrollbar(), bar_state[0]);
-        if (first_area.active) paint_bar(part::FIRST_AREA_BAR, area_scrollbar(first_area), bar_state[1]);
-        if (second_area.active) paint_bar(part::SECOND_AREA_BAR, area_scrollbar(second_area), bar_state[2]);
-        paint_bar(part::LIST_BAR, list_scrollbar(), bar_state[3]);
+        paint_bar(part::DIALOG_BAR, dialog_scrollbar(), scroll.bar_state[0]);
+        if (scroll.first_area.active) paint_bar(part::FIRST_AREA_BAR, area_scrollbar(scroll.first_area), scroll.bar_state[1]);
+        if (scroll.second_area.active) paint_bar(part::SECOND_AREA_BAR, area_scrollbar(scroll.second_area), scroll.bar_state[2]);
+        paint_bar(part::LIST_BAR, list_scrollbar(), scroll.bar_state[3]);
     }
 
     if (theme.high_contrast == 1 || win::IsWindowEnabled(window)) return std::nullopt;

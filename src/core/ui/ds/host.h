@@ -105,6 +105,22 @@ struct ScrollArea {
     float content = 0;  // DIPs along the bar
 };
 
+// The scroll part of a host: the dialog scroll area, its moves not yet painted and what the last
+// frame did, the three other scroll areas, and the state of their bars (scroll.cpp).
+struct ScrollState {
+    DialogScroll dialog_scroll;
+    std::optional<PendingMove> pending_move;
+    std::optional<ScrollMove> scroll_move;
+    DialogScroll painted_scroll;  // the dialog scroll area as the previous frame left it
+    ScrollArea first_area, second_area, list_area;
+    // State bits (0 hovered, 1 dragged) of the bars: dialog, first area, second area, list.
+    std::array<std::uint16_t, 4> bar_state{};
+    bool show_dialog_bar = true;
+    std::uint8_t bar_shown = 0;
+    // While the dialog bar's thumb is dragged: the pointer's y minus the thumb's top at the press.
+    std::optional<float> thumb_drag;
+};
+
 // A tree drawn into the layer beside the window's own, over a band of layer rows.
 struct MiniTree {
     Tree tree;
@@ -417,8 +433,6 @@ public:
     EffectState effect_state;
     // The frame part: what one frame leaves for the next (frame.cpp).
     FrameState frame;
-    std::optional<float> thumb_drag;
-    std::optional<ScrollMove> scroll_move;
     // The caret part: the caret blink, multi-clicks and drag selection in text fields.
     CaretAndClicks caret;
     Environment environment;
@@ -427,16 +441,10 @@ public:
     motion::Transitions transitions;
     double last_frame_time = 0;
     double last_effect_time = -1.7976931348623157e308;
-    DialogScroll dialog_scroll;
-    std::optional<PendingMove> pending_move;
-    DialogScroll painted_scroll;  // the dialog scroll area as the previous frame left it
-    std::uint8_t bar_shown = 0;
+    // The scroll part: the dialog scroll area, the other scroll areas and their bars.
+    ScrollState scroll;
     std::uint32_t dpi = 96;
 
-    ScrollArea first_area, second_area, list_area;
-    // State bits (0 hovered, 1 dragged) of the bars: dialog, first area, second area, list.
-    std::array<std::uint16_t, 4> bar_state{};
-    bool show_dialog_bar = true;
     // Whether this frame draws the dialog scroll area on its own layer.
     std::uint8_t layer_this_frame = 0;
     ScrollbarPainter scrollbar_painter = &kit_scrollbar;

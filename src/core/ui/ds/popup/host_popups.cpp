@@ -287,18 +287,18 @@ void Host::highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row
     if (!ph || !ph->host->tree || row >= ph->host->tree->size()) return;
     Host& h = *ph->host;
     h.set_focus(list, true, row, focus_visible);
-    if (h.dialog_scroll.active && h.dialog_scroll.node < h.tree->size()) {
+    if (h.scroll.dialog_scroll.active && h.scroll.dialog_scroll.node < h.tree->size()) {
         const Tree& t = *h.tree;
-        const Rect area = t.at(h.dialog_scroll.node).rect;
-        const float pad = t.at(h.dialog_scroll.node).layout.padding.top;
+        const Rect area = t.at(h.scroll.dialog_scroll.node).rect;
+        const float pad = t.at(h.scroll.dialog_scroll.node).layout.padding.top;
         const Rect r = t.at(row).rect;
-        float offset = h.dialog_scroll.offset;
+        float offset = h.scroll.dialog_scroll.offset;
         if (r.y < area.y + pad) offset = std::max(0.0f, offset - (area.y + pad - r.y));
         else if (r.y + r.h > area.y + area.h - pad) offset += r.y + r.h - (area.y + area.h - pad);
-        if (offset != h.dialog_scroll.offset) {
-            const float old = h.dialog_scroll.offset;
-            h.dialog_scroll.offset = offset;
-            (void)h.set_dialog_offset(h.dialog_scroll.node, old, offset);
+        if (offset != h.scroll.dialog_scroll.offset) {
+            const float old = h.scroll.dialog_scroll.offset;
+            h.scroll.dialog_scroll.offset = offset;
+            (void)h.set_dialog_offset(h.scroll.dialog_scroll.node, old, offset);
         }
     }
     repaint(list);

@@ -226,8 +226,8 @@ Placement place_menu(Host& host, Rect anchor, Rect work, std::optional<Rect> cli
         Node& n = t.at(body);
         n.layout.height = SizeSpec::fixed(p.height);
         n.layout.padding.right += BAR_ROOM;
-        host.dialog_scroll = {1, body, 0};
-        host.bar_shown = 1;
+        host.scroll.dialog_scroll = {1, body, 0};
+        host.scroll.bar_shown = 1;
         p.width = content_size(host, bounds.w, p.height).first;
         p.x = keep_inside(anchor.x, p.width, bounds);
         p.scrolls = true;
@@ -489,9 +489,9 @@ win::LRESULT popup_wnd_proc(win::HWND window, win::UINT message, win::WPARAM wpa
         }
         break;
     case win::WM_MOUSEWHEEL:
-        if (menu && host.dialog_scroll.active) {
+        if (menu && host.scroll.dialog_scroll.active) {
             const auto notches = static_cast<float>(static_cast<std::int16_t>((wparam >> 16) & 0xFFFF)) / -120.0f;
-            host.dialog_scroll.offset = std::max(0.0f, host.dialog_scroll.offset + notches * 96.0f);
+            host.scroll.dialog_scroll.offset = std::max(0.0f, host.scroll.dialog_scroll.offset + notches * 96.0f);
             host.frame.layout_valid = 0;
             (void)win::InvalidateRect(window, nullptr, false);
             return 0;
