@@ -174,7 +174,7 @@ struct Scroll {
             rows.push_back(tree->push_node(a, std::move(r)));
         }
         host = Host::create(tree, {}).value();
-        host->dialog_scroll = {1, a, 0};
+        host->scroll.dialog_scroll = {1, a, 0};
         host->layer_request = std::pair{0.0f, 3000.0f};
         driver = std::make_unique<testing::FrameDriver>(*host, window);
         driver->frame();
@@ -183,7 +183,7 @@ struct Scroll {
     }
     void scroll_by(float d) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= d;
-        host->dialog_scroll.offset += d;
+        host->scroll.dialog_scroll.offset += d;
     }
 };
 

@@ -40,8 +40,8 @@ void BM_HandoverIdenticalTree(benchmark::State& state) {
         (void)host.transitions.insert({i, "bg"}, motion::Transition{});
         host.effect_state.effects.push_back(EffectRun{.kind = 0, .node = i});
     }
-    host.hover = host.focus = 38;
-    host.pointer_chain = {0, 20, 38};
+    host.pointer.hover = host.keyboard.focus = 38;
+    host.pointer.pointer_chain = {0, 20, 38};
     Tree a = section_tree(), b = section_tree();
     bench::paired(
         state,

@@ -115,24 +115,24 @@ TEST_F(CustomFrame, CloseButtonClicks) {
 
 TEST_F(CustomFrame, FromTheClientStraightOntoTheCloseButton) {
     client(win::WM_MOUSEMOVE, 0, screen_at(30, 110));
-    EXPECT_EQ(host->hover, body_button);
+    EXPECT_EQ(host->pointer.hover, body_button);
     // Windows reports the move over the button, then the client area left.
     client(win::WM_NCMOUSEMOVE, win::HTCLOSE, at(570, 10));
     client(win::WM_MOUSELEAVE, 0, 0);
-    EXPECT_EQ(host->hover, close);
+    EXPECT_EQ(host->pointer.hover, close);
     EXPECT_TRUE(host->tree->at(close).flags & flags::HOVER);
     EXPECT_FALSE(host->tree->at(body_button).flags & flags::HOVER);
 
     // A non-client move elsewhere clears the hover and goes on to Windows.
     EXPECT_FALSE(nc(win::WM_NCMOUSEMOVE, win::HTCAPTION, at(300, 10)).first);
-    EXPECT_FALSE(host->hover);
+    EXPECT_FALSE(host->pointer.hover);
     EXPECT_FALSE(frame.nc_point);
-    EXPECT_TRUE(host->pointer_chain.empty());
+    EXPECT_TRUE(host->pointer.pointer_chain.empty());
     EXPECT_FALSE(host->tree->at(close).flags & flags::HOVER);
 
     nc(win::WM_NCMOUSEMOVE, win::HTCLOSE, at(570, 10));
     EXPECT_TRUE(nc(win::WM_NCMOUSELEAVE, 0, 0).first);
-    EXPECT_FALSE(host->hover || frame.nc_point || frame.nc_tracking);
+    EXPECT_FALSE(host->pointer.hover || frame.nc_point || frame.nc_tracking);
 }
 
 }  // namespace

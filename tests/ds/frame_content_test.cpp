@@ -51,8 +51,8 @@ TEST_F(FrameContent, BackgroundTreeBarsThenTheVeilOnlyInSoftware) {
             Host& host = *scene.host;
             host.scrollbar_painter = &thumb_painter;
             host.painter.software = c.software ? 1 : 0;
-            host.first_area = {1, scene.page->buttons[1], 0, 1000};
-            host.list_area = {1, scene.page->buttons[0], 0, 500};
+            host.scroll.first_area = {1, scene.page->buttons[1], 0, 1000};
+            host.scroll.list_area = {1, scene.page->buttons[0], 0, 500};
             win::EnableWindow(scene.window, c.enabled);
             std::optional<Color> veil;
             const auto parts = record_parts(host, scene.window, &veil);
@@ -79,9 +79,9 @@ TEST_F(FrameContent, BarsShowOverHalfAPixelOfOverflowWithThumbsInsideTheirTracks
         Scene scene(*this, {0, 0, 560, 400});
         Host& host = *scene.host;
         const Rect r = scene.page->tree->at(scene.page->buttons[0]).rect;
-        host.list_area = {1, scene.page->buttons[0], 0, r.h + 0.5f};
+        host.scroll.list_area = {1, scene.page->buttons[0], 0, r.h + 0.5f};
         EXPECT_FALSE(host.list_scrollbar());
-        host.list_area.content = r.h + 0.6f;
+        host.scroll.list_area.content = r.h + 0.6f;
         auto bar = host.list_scrollbar();
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->track, (Rect{r.x + r.w - 10, r.y, 10, r.h}));
@@ -90,7 +90,7 @@ TEST_F(FrameContent, BarsShowOverHalfAPixelOfOverflowWithThumbsInsideTheirTracks
         // A track shorter than 24 DIPs: the thumb fills it and stays inside at either end.
         ASSERT_LT(r.h, 60);
         for (float offset : {0.0f, 1000.0f - r.h}) {
-            host.list_area = {1, scene.page->buttons[0], offset, 1000};
+            host.scroll.list_area = {1, scene.page->buttons[0], offset, 1000};
             Rect short_track = r;
             scene.page->tree->at(scene.page->buttons[0]).rect.h = 20;
             bar = host.list_scrollbar();
@@ -102,8 +102,8 @@ TEST_F(FrameContent, BarsShowOverHalfAPixelOfOverflowWithThumbsInsideTheirTracks
         }
         // The same rule for the horizontal bars of the scroll areas.
         scene.page->tree->at(scene.page->buttons[1]).rect.w = 20;
-        host.first_area = {1, scene.page->buttons[1], 480, 500};
-        bar = host.area_scrollbar(host.first_area);
+        host.scroll.first_area = {1, scene.page->buttons[1], 480, 500};
+        bar = host.area_scrollbar(host.scroll.first_area);
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->thumb.w, 20);
         EXPECT_LE(bar->thumb.x + bar->thumb.w, bar->track.x + bar->track.w);

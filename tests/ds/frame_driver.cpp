@@ -54,13 +54,13 @@ FrameReport FrameDriver::frame(bool caret_visible) {
     bool full = force_full_ || w != last_w_ || h != last_h_ || ws.mode == WindowSurface::None || !valid;
 
     std::optional<LayerPlacement> placement;
-    if (host_.layer_request && host_.dialog_scroll.active && ws.mode == WindowSurface::Composition && valid)
+    if (host_.layer_request && host_.scroll.dialog_scroll.active && ws.mode == WindowSurface::Composition && valid)
         placement = layer::split_dialog_scroll(host_);
     host_.layer_this_frame = placement ? 1 : 0;
     if (!placement && unsplit(host_)) full = true;
 
     // Record pass.
-    PaintRecord::begin(painter, whole, host_.dialog_scroll.active ? -host_.dialog_scroll.offset : 0.0f);
+    PaintRecord::begin(painter, whole, host_.scroll.dialog_scroll.active ? -host_.scroll.dialog_scroll.offset : 0.0f);
     (void)host_.paint_content(window_, caret_visible ? 1 : 0, width, height);
     std::vector<RecordEntry> entries = PaintRecord::finish(painter);
     std::vector<DeviceRect> damage = full ? std::vector<DeviceRect>{whole} : PaintRecord::damage(previous_, entries, whole);

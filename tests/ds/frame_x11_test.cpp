@@ -94,11 +94,11 @@ TEST_F(X11Frames, ATooltipShowsNoBoxAroundIt) {
         layout::layout_tree(*tree, env, 500, 300);
         std::unique_ptr<Host> host = Host::create(tree, env).value();
         host->paint_frame(owner);
-        host->tooltip_armed = 1;
-        host->tooltip_candidate = b;
+        host->popups.tooltip_armed = 1;
+        host->popups.tooltip_candidate = b;
         host->show_tooltip(owner);
-        ASSERT_FALSE(host->tooltip_popup.empty());
-        const win::HWND tip = host->tooltip_popup.window;
+        ASSERT_FALSE(host->popups.tooltip_popup.empty());
+        const win::HWND tip = host->popups.tooltip_popup.window;
         popup::PopupHost* ph = popup::host_of(tip);
         ASSERT_NE(ph, nullptr);
         ASSERT_TRUE(ph->host->halo) << "the tooltip has its halo";

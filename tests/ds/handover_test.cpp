@@ -66,11 +66,11 @@ constexpr std::uint16_t kInteraction = flags::HOVER | flags::PRESSED | flags::FO
 TEST_F(Handover, AKeyedButtonMovedElsewhereKeepsItsState) {
     start({});
     tree().at(old.ok).flags |= kInteraction | flags::POINTER_INSIDE;
-    host.hover = host.pressed = host.focus = old.ok;
-    host.pointer_chain = {0, old.ok};
-    host.last_click_element = old.ok;
-    host.tooltip_armed = 1;
-    host.tooltip_candidate = old.ok;
+    host.pointer.hover = host.pointer.pressed = host.keyboard.focus = old.ok;
+    host.pointer.pointer_chain = {0, old.ok};
+    host.caret.last_click_element = old.ok;
+    host.popups.tooltip_armed = 1;
+    host.popups.tooltip_candidate = old.ok;
     (void)host.transitions.insert({old.ok, "bg"}, motion::Transition{});
     host.effect_state.effects.push_back(EffectRun{.kind = 2, .node = old.ok});
     Built next = build({.ok_first = true});
@@ -78,13 +78,13 @@ TEST_F(Handover, AKeyedButtonMovedElsewhereKeepsItsState) {
     ASSERT_NE(ok, old.ok);
     host.set_tree(0, std::move(next.tree));
     EXPECT_EQ(tree().at(ok).flags & (kInteraction | flags::POINTER_INSIDE), kInteraction | flags::POINTER_INSIDE);
-    EXPECT_EQ(host.hover, ok);
-    EXPECT_EQ(host.pressed, ok);
-    EXPECT_EQ(host.focus, ok);
-    EXPECT_EQ(host.pointer_chain, (std::vector<std::uint32_t>{0, ok}));
-    EXPECT_EQ(host.last_click_element, ok);
-    EXPECT_EQ(host.tooltip_armed, 1);
-    EXPECT_EQ(host.tooltip_candidate, ok);
+    EXPECT_EQ(host.pointer.hover, ok);
+    EXPECT_EQ(host.pointer.pressed, ok);
+    EXPECT_EQ(host.keyboard.focus, ok);
+    EXPECT_EQ(host.pointer.pointer_chain, (std::vector<std::uint32_t>{0, ok}));
+    EXPECT_EQ(host.caret.last_click_element, ok);
+    EXPECT_EQ(host.popups.tooltip_armed, 1);
+    EXPECT_EQ(host.popups.tooltip_candidate, ok);
     EXPECT_NE(host.transitions.find(ok, "bg"), nullptr);
     EXPECT_EQ(host.transitions.size(), 1u);
     ASSERT_EQ(host.effect_state.effects.size(), 1u);
@@ -98,7 +98,7 @@ TEST_F(Handover, UnkeyedSiblingsAreMatchedByPosition) {
     tree().at(old.rows[0]).scroll_y = 40;
     (void)host.transitions.insert({old.rows[1], "bg"}, motion::Transition{});
     host.effect_state.effects.push_back(EffectRun{.kind = 0, .node = old.rows[1]});
-    host.hover = old.rows[0];
+    host.pointer.hover = old.rows[0];
     Built next = build({.extra_row_first = true});
     const std::uint32_t first = tree().at(old.body).children[0];  // old position 0
     (void)first;
@@ -111,31 +111,31 @@ TEST_F(Handover, UnkeyedSiblingsAreMatchedByPosition) {
     EXPECT_EQ(host.transitions.find(kids[2], "bg"), nullptr);
     ASSERT_EQ(host.effect_state.effects.size(), 1u);
     EXPECT_EQ(host.effect_state.effects[0].node, kids[1]);
-    EXPECT_EQ(host.hover, kids[0]);
+    EXPECT_EQ(host.pointer.hover, kids[0]);
 }
 
 TEST_F(Handover, WhatHasNoCounterpartIsDropped) {
     start({.rows = 3});
     const std::uint32_t gone = old.rows[2];
     tree().at(gone).flags |= flags::FOCUS | flags::FOCUS_VISIBLE;
-    host.focus = host.key_pressed = gone;
-    host.pointer_chain = {0, old.body, gone};
-    host.last_click_element = gone;
+    host.keyboard.focus = host.keyboard.key_pressed = gone;
+    host.pointer.pointer_chain = {0, old.body, gone};
+    host.caret.last_click_element = gone;
     (void)host.transitions.insert({gone, "bg"}, motion::Transition{});
     host.effect_state.held_effects[{gone, 3}] = EffectStart{3, 0, 0, 0, gone};
     host.effect_state.held_elements.insert(gone);
-    host.dialog_scroll = {1, gone, 12};
+    host.scroll.dialog_scroll = {1, gone, 12};
     Built next = build({.rows = 2});
     host.set_tree(0, std::move(next.tree));
-    EXPECT_EQ(host.focus, std::nullopt);
-    EXPECT_EQ(host.key_pressed, std::nullopt);
+    EXPECT_EQ(host.keyboard.focus, std::nullopt);
+    EXPECT_EQ(host.keyboard.key_pressed, std::nullopt);
     for (std::uint32_t i = 0; i < tree().size(); ++i) EXPECT_FALSE(tree().at(i).flags & flags::FOCUS) << i;
-    EXPECT_EQ(host.pointer_chain, (std::vector<std::uint32_t>{0, old.body}));
-    EXPECT_EQ(host.last_click_element, 0xFFFFFFFFu);
+    EXPECT_EQ(host.pointer.pointer_chain, (std::vector<std::uint32_t>{0, old.body}));
+    EXPECT_EQ(host.caret.last_click_element, 0xFFFFFFFFu);
     EXPECT_EQ(host.transitions.size(), 0u);
     EXPECT_TRUE(host.effect_state.held_effects.empty());
     EXPECT_TRUE(host.effect_state.held_elements.empty());
-    EXPECT_EQ(host.dialog_scroll.active, 0);
+    EXPECT_EQ(host.scroll.dialog_scroll.active, 0);
 }
 
 TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
@@ -143,18 +143,18 @@ TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
     tree().at(old.rows[1]).flags |= flags::PRESSED | flags::HOVER;
     tree().at(old.rows[1]).scroll_x = 7;
     tree().at(old.rows[1]).carry_state = {3, 4};
-    host.pressed = host.hover = old.rows[1];
-    host.repeat = old.rows[1];
-    host.entered = {old.rows[1]};
-    host.phases.push_back({});
-    host.layout_valid = 1;
-    host.dialog_scroll = {1, old.body, 30};
+    host.pointer.pressed = host.pointer.hover = old.rows[1];
+    host.pointer.repeat = old.rows[1];
+    host.pointer.entered = {old.rows[1]};
+    host.frame.phases.push_back({});
+    host.frame.layout_valid = 1;
+    host.scroll.dialog_scroll = {1, old.body, 30};
     host.effect_state.held_effects[{old.ok, 3}] = EffectStart{3, 0, 0, 5, old.ok};
     host.effect_state.held_elements.insert(old.ok);
     (void)host.transitions.insert({old.ok, "bg"}, motion::Transition{});
     host.transitions.now = 123;
-    host.tooltip_armed = 1;
-    host.tooltip_candidate = old.ok;
+    host.popups.tooltip_armed = 1;
+    host.popups.tooltip_candidate = old.ok;
     const Tree before_flags = [&] {
         Tree copy;
         copy.nodes.clear();
@@ -169,30 +169,30 @@ TEST_F(Handover, AnIdenticalTreeKeepsEverythingButStopsRepetition) {
     for (std::uint32_t i = 0; i < tree().size(); ++i) EXPECT_EQ(tree().at(i).flags, before_flags.at(i).flags) << i;
     EXPECT_EQ(tree().at(old.rows[1]).scroll_x, 7);
     EXPECT_EQ(tree().at(old.rows[1]).carry_state, (std::array<std::uint32_t, 2>{3, 4}));
-    EXPECT_EQ(host.pressed, old.rows[1]);
-    EXPECT_EQ(host.repeat, std::nullopt);
-    EXPECT_TRUE(host.entered.empty());
-    EXPECT_TRUE(host.phases.empty());
-    EXPECT_EQ(host.layout_valid, 0);
-    EXPECT_EQ(host.dialog_scroll, (DialogScroll{1, old.body, 30}));
+    EXPECT_EQ(host.pointer.pressed, old.rows[1]);
+    EXPECT_EQ(host.pointer.repeat, std::nullopt);
+    EXPECT_TRUE(host.pointer.entered.empty());
+    EXPECT_TRUE(host.frame.phases.empty());
+    EXPECT_EQ(host.frame.layout_valid, 0);
+    EXPECT_EQ(host.scroll.dialog_scroll, (DialogScroll{1, old.body, 30}));
     ASSERT_EQ(host.effect_state.held_effects.count({old.ok, 3}), 1u);
     EXPECT_EQ(host.effect_state.held_effects.at({old.ok, 3}).start, 5);
     EXPECT_EQ(host.effect_state.held_elements.count(old.ok), 1u);
     EXPECT_NE(host.transitions.find(old.ok, "bg"), nullptr);
     EXPECT_EQ(host.transitions.now, 123);
-    EXPECT_EQ(host.tooltip_armed, 1);
+    EXPECT_EQ(host.popups.tooltip_armed, 1);
 }
 
 TEST_F(Handover, DuplicateIdsGiveTheStateToTheLastAndOwnBitsStay) {
     start({});
     tree().at(old.ok).flags |= flags::HOVER | flags::SELECTED | flags::ON;
-    host.hover = old.ok;
+    host.pointer.hover = old.ok;
     Built next = build({.row_flags = flags::SELECTED});
     const std::uint32_t twin = next.tree.push_node(0, Node{}.with_id("ok"));
     next.tree.at(next.ok).flags = flags::DISABLED;
     const std::vector<std::uint32_t> rows = next.rows;
     host.set_tree(0, std::move(next.tree));
-    EXPECT_EQ(host.hover, twin);
+    EXPECT_EQ(host.pointer.hover, twin);
     EXPECT_EQ(tree().at(twin).flags, flags::HOVER);  // SELECTED and ON were the old tree's own
     for (std::uint32_t r : rows) EXPECT_EQ(tree().at(r).flags, flags::SELECTED);
 }
@@ -201,14 +201,14 @@ TEST_F(Handover, TooltipAndHoverEffectFollowOnlyWhileTheElementStillAsksForThem)
     for (const bool keeps : {true, false}) {
         host.effect_state.effects.clear();
         start({});
-        host.tooltip_armed = 1;
-        host.tooltip_candidate = old.ok;
+        host.popups.tooltip_armed = 1;
+        host.popups.tooltip_candidate = old.ok;
         host.effect_state.effects.push_back(EffectRun{.kind = effect_kind::HOVER_GLOW, .node = old.ok});
         host.effect_state.effects.push_back(EffectRun{.kind = 0, .node = old.ok});
         Built next = build({.ok_tooltip = keeps});
         if (!keeps) next.tree.at(next.ok).flags |= flags::DISABLED;
         host.set_tree(0, std::move(next.tree));
-        EXPECT_EQ(host.tooltip_armed, keeps ? 1 : 0);
+        EXPECT_EQ(host.popups.tooltip_armed, keeps ? 1 : 0);
         ASSERT_EQ(host.effect_state.effects.size(), keeps ? 2u : 1u);
         EXPECT_EQ(host.effect_state.effects.back().kind, 0);
     }

@@ -26,26 +26,26 @@ TEST_F(KitWindow, ClicksByIdAndThePressReleasedOutside) {
     ASSERT_TRUE(drive.wait_idle());
     for (const HostEvent& e : events()) EXPECT_NE(e.kind, HostEventKind::Activate);
     EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), 0u);
-    EXPECT_FALSE(drive.run_on_ui([&] { return app.host->pressed.has_value(); }));
+    EXPECT_FALSE(drive.run_on_ui([&] { return app.host->pointer.pressed.has_value(); }));
 }
 
 TEST_F(KitWindow, ThumbDragGoesOnOutsideTheWindowAndTheWheelScrolls) {
     // Content 390 over a view of 190: the thumb is about 92.6 long at the bar's top (x 290 to 300).
     drive.move(LEFT + 295, TOP + 60).press();
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->bar_state[0]; }), 3);
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->scroll.bar_state[0]; }), 3);
     drive.move(LEFT + 295, TOP + 500);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 200.0f) << "dragged to the end";
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->scroll.dialog_scroll.offset; }), 200.0f) << "dragged to the end";
     EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), window.load());
     drive.move(LEFT + 800, TOP + 60).release();
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 0.0f) << "followed outside";
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->scroll.dialog_scroll.offset; }), 0.0f) << "followed outside";
     EXPECT_EQ(drive.run_on_ui([] { return win::GetCapture(); }), 0u);
 
     drive.move(LEFT + 100, TOP + 150).wheel(-120);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->dialog_scroll.offset; }), 100.0f);
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->scroll.dialog_scroll.offset; }), 100.0f);
 }
 
 TEST_F(KitWindow, TypingIntoTheTextFieldThroughTheKeyboard) {
@@ -71,7 +71,7 @@ TEST_F(KitWindow, TypingIntoTheTextFieldThroughTheKeyboard) {
     events();
     drive.keys(win::VK_TAB).keys(win::VK_SPACE);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->focus; }), index_of("next")) << "Tab wraps to the first stop";
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->keyboard.focus; }), index_of("next")) << "Tab wraps to the first stop";
     EXPECT_EQ(events(), (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0}})) << "Space released";
 }
 
@@ -81,13 +81,13 @@ TEST_F(KitWindow, ARightClickOnTheTextFieldOpensItsEditMenuThroughTheDefaultProc
     const win::POINT button = centre_of("next");
     drive.click(button.x, button.y, screen::Button::Right);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_TRUE(drive.run_on_ui([&] { return app.host->edit_menu.empty(); })) << "a button has no edit menu";
+    EXPECT_TRUE(drive.run_on_ui([&] { return app.host->popups.edit_menu.empty(); })) << "a button has no edit menu";
     const win::POINT name = centre_of("name");
     drive.click(name.x, name.y, screen::Button::Right);
     ASSERT_TRUE(drive.wait_idle());
     const auto [open, focus, menu] = drive.run_on_ui([&] {
-        const PopupHandle h = app.host->edit_menu;
-        return std::make_tuple(!h.empty(), app.host->focus, h.empty() ? win::RECT{} : *win::GetWindowRect(h.window));
+        const PopupHandle h = app.host->popups.edit_menu;
+        return std::make_tuple(!h.empty(), app.host->keyboard.focus, h.empty() ? win::RECT{} : *win::GetWindowRect(h.window));
     });
     ASSERT_TRUE(open);
     EXPECT_EQ(focus, index_of("name"));

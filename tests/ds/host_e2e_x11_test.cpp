@@ -55,7 +55,7 @@ TEST_F(X11KitWindow, ClickAndWheel) {
     for (const auto until_wheel = std::chrono::steady_clock::now() + std::chrono::seconds(5);
          offset == 0 && std::chrono::steady_clock::now() < until_wheel;) {
         ASSERT_TRUE(drive.wait_idle());
-        offset = drive.run_on_ui([&] { return app.host->dialog_scroll.offset; });
+        offset = drive.run_on_ui([&] { return app.host->scroll.dialog_scroll.offset; });
         if (offset == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     EXPECT_EQ(offset, 100.0f);

@@ -51,7 +51,7 @@ protected:
         field = place(t, 0, {200, 10, 150, 30}, Tag::TextInput, "input-text");
         body = place(t, 0, {0, 60, 300, 200});
         for (int i = 0; i < 10; ++i) place(t, body, {10, 60.0f + 40 * i, 200, 30});
-        host->dialog_scroll = {1, body, 0};
+        host->scroll.dialog_scroll = {1, body, 0};
     }
 
     std::pair<bool, win::LRESULT> send(win::UINT message, win::WPARAM wparam = 0, win::LPARAM lparam = 0) {
@@ -100,14 +100,14 @@ TEST_F(HostInput, ClickCheckCycleAndPressReleasedElsewhere) {
     EXPECT_EQ(win::GetCapture(), 0u);
 
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(390, 290));
-    EXPECT_FALSE(host->focus) << "a press on empty space takes the focus away";
+    EXPECT_FALSE(host->keyboard.focus) << "a press on empty space takes the focus away";
 }
 
 TEST_F(HostInput, PressAndHoldRepeatsWhileHovered) {
     auto& clock = this->clock();
     send(win::WM_MOUSEMOVE, 0, at(150, 20));
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(150, 20));
-    EXPECT_EQ(host->repeat, stepper);
+    EXPECT_EQ(host->pointer.repeat, stepper);
     clock.advance_ms(399);
     EXPECT_EQ(timers(), 0);
     clock.advance_ms(1);
@@ -129,7 +129,7 @@ TEST_F(HostInput, PressAndHoldRepeatsWhileHovered) {
     EXPECT_EQ(take(), std::vector<HostEvent>{activate(stepper)});
     send(win::WM_LBUTTONUP, 0, at(150, 20));
     EXPECT_EQ(take(), std::vector<HostEvent>{activate(stepper)}) << "the release is the click";
-    EXPECT_FALSE(host->repeat);
+    EXPECT_FALSE(host->pointer.repeat);
     clock.advance_ms(1000);
     EXPECT_EQ(timers(), 0) << "the timer is gone";
 }
@@ -140,18 +140,18 @@ TEST_F(HostInput, CaptureLossAndLeaving) {
     EXPECT_EQ(send(win::WM_CAPTURECHANGED, 0, static_cast<win::LPARAM>(window)).first, false)
         << "the capture moving to this window is no loss";
     EXPECT_TRUE(send(win::WM_CAPTURECHANGED, 0, 0).first);
-    EXPECT_FALSE(host->pressed || host->repeat);
+    EXPECT_FALSE(host->pointer.pressed || host->pointer.repeat);
     EXPECT_FALSE(host->tree->at(stepper).flags & flags::PRESSED);
     this->clock().advance_ms(1000);
     EXPECT_EQ(timers(), 0);
 
-    ASSERT_TRUE(host->hover);
-    EXPECT_FALSE(host->pointer_chain.empty());
+    ASSERT_TRUE(host->pointer.hover);
+    EXPECT_FALSE(host->pointer.pointer_chain.empty());
     EXPECT_TRUE(send(win::WM_MOUSELEAVE).first);
-    EXPECT_FALSE(host->hover);
-    EXPECT_TRUE(host->pointer_chain.empty());
+    EXPECT_FALSE(host->pointer.hover);
+    EXPECT_TRUE(host->pointer.pointer_chain.empty());
     EXPECT_FALSE(host->tree->at(stepper).flags & (flags::HOVER | flags::POINTER_INSIDE));
-    EXPECT_FALSE(host->leave_tracking);
+    EXPECT_FALSE(host->pointer.leave_tracking);
 }
 
 TEST_F(HostInput, CursorShapes) {
@@ -186,10 +186,10 @@ TEST_F(HostInput, CursorShapes) {
 TEST_F(HostInput, CaretStopsBlinkingAfterFiveSecondsOfTheProcessClock) {
     // The blink starts now on the machine's clock; the timer fires every 530 ms of that clock and
     // kills itself at its first firing 5,000 ms or more after the start: the one at 5,300 ms.
-    host->focus = field;
+    host->keyboard.focus = field;
     host->restart_caret_blink(window);
-    ASSERT_TRUE(host->caret_since);
-    EXPECT_EQ(*host->caret_since, win::GetTickCount64());
+    ASSERT_TRUE(host->caret.caret_since);
+    EXPECT_EQ(*host->caret.caret_since, win::GetTickCount64());
     std::uint64_t waited = 0;
     for (int firing = 1; firing <= 9; ++firing) {
         this->clock().advance_ms(530);
@@ -204,7 +204,7 @@ TEST_F(HostInput, CaretStopsBlinkingAfterFiveSecondsOfTheProcessClock) {
     host->restart_caret_blink(window);
     this->clock().advance_ms(530);
     EXPECT_EQ(timers(), 1);
-    host->focus = button;
+    host->keyboard.focus = button;
     this->clock().advance_ms(530);
     EXPECT_EQ(timers(), 1);
     this->clock().advance_ms(530);
@@ -225,7 +225,7 @@ TEST_F(HostInput, DpiChangeMovesToTheSuggestedRectangle) {
     const win::RECT suggested{40, 30, 640, 480};
     EXPECT_TRUE(send(win::WM_DPICHANGED, (144u << 16) | 144u, std::bit_cast<win::LPARAM>(&suggested)).first);
     EXPECT_EQ(host->environment.dpi, 144u);
-    EXPECT_TRUE(host->full_repaint);
+    EXPECT_TRUE(host->frame.full_repaint);
     const auto got = win::GetWindowRect(window);
     ASSERT_TRUE(got.ok());
     const win::RECT r = *got;
@@ -240,10 +240,10 @@ TEST_F(HostInput, BadInputChangesNothing) {
         for (const win::UINT m : {win::WM_MOUSEMOVE, win::WM_LBUTTONDOWN, win::WM_LBUTTONUP}) send(m, 0, p);
     }
     EXPECT_TRUE(take().empty());
-    host->pressed = 9999;
-    host->hover = 8888;
-    host->repeat = 9999;
-    host->pointer_chain = {7777, 0};
+    host->pointer.pressed = 9999;
+    host->pointer.hover = 8888;
+    host->pointer.repeat = 9999;
+    host->pointer.pointer_chain = {7777, 0};
     send(win::WM_MOUSEMOVE, 0, at(20, 20));
     send(win::WM_TIMER, TIMER_REPEAT);
     send(win::WM_LBUTTONUP, 0, at(20, 20));
@@ -251,7 +251,7 @@ TEST_F(HostInput, BadInputChangesNothing) {
     send(win::WM_MOUSELEAVE);
     EXPECT_TRUE(std::all_of(host->events.begin(), host->events.end(),
                             [](const HostEvent& e) { return e.kind == HostEventKind::Drag; }));
-    EXPECT_FALSE(host->pressed || host->hover || host->repeat);
+    EXPECT_FALSE(host->pointer.pressed || host->pointer.hover || host->pointer.repeat);
 }
 
 // --- The dialog scroll area.
@@ -265,7 +265,7 @@ TEST_F(HostInput, BarOfContentTwiceTheView) {
     EXPECT_EQ(g->track, (Rect{290, 60, 10, 200}));
     EXPECT_EQ(g->thumb, (Rect{290, 60, 10, 100}));
     host->scroll_dialog(window, 1000);
-    EXPECT_EQ(host->dialog_scroll.offset, 200.0f) << "clamped to C - V";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "clamped to C - V";
     g = host->dialog_scrollbar();
     EXPECT_EQ(g->thumb.y, 160.0f) << "at the bottom";
     EXPECT_EQ(host->tree->at(body + 1).rect.y, -140.0f);
@@ -276,66 +276,66 @@ TEST_F(HostInput, BarOfContentTwiceTheView) {
 TEST_F(HostInput, TrackClicksPageAndClamp) {
     host->tree->at(body).layout.padding.bottom = 10;
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 200));
-    EXPECT_EQ(host->dialog_scroll.offset, 200.0f) << "one view down";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "one view down";
     host->scroll_dialog(window, -50);
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 250));
-    EXPECT_EQ(host->dialog_scroll.offset, 200.0f) << "never past C - V";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "never past C - V";
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 70));
-    EXPECT_EQ(host->dialog_scroll.offset, 0.0f) << "one view up, never below 0";
-    EXPECT_FALSE(host->pressed) << "the bar took the press";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 0.0f) << "one view up, never below 0";
+    EXPECT_FALSE(host->pointer.pressed) << "the bar took the press";
     EXPECT_EQ(win::GetCapture(), 0u);
 }
 
 TEST_F(HostInput, ThumbDragStopsAtTheEndAndKeepsItsHoverLook) {
     host->tree->at(body).layout.padding.bottom = 10;
     send(win::WM_MOUSEMOVE, 0, at(295, 80));
-    EXPECT_EQ(host->bar_state[0], 1);
+    EXPECT_EQ(host->scroll.bar_state[0], 1);
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 80));
-    EXPECT_EQ(host->bar_state[0], 3);
+    EXPECT_EQ(host->scroll.bar_state[0], 3);
     EXPECT_EQ(win::GetCapture(), window);
     send(win::WM_MOUSEMOVE, win::MK_LBUTTON, at(295, 130));
-    EXPECT_EQ(host->dialog_scroll.offset, 100.0f);
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 100.0f);
     send(win::WM_MOUSEMOVE, win::MK_LBUTTON, at(100, 2000));
-    EXPECT_EQ(host->dialog_scroll.offset, 200.0f);
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f);
     send(win::WM_LBUTTONUP, 0, at(295, 230));
-    EXPECT_EQ(host->bar_state[0], 1) << "released over the thumb";
-    EXPECT_FALSE(host->thumb_drag);
+    EXPECT_EQ(host->scroll.bar_state[0], 1) << "released over the thumb";
+    EXPECT_FALSE(host->scroll.thumb_drag);
     EXPECT_EQ(win::GetCapture(), 0u);
     EXPECT_TRUE(take().empty());
 }
 
 TEST_F(HostInput, AMenuHostNeverTakesTheCapture) {
-    host->menu_host = 1;
+    host->popups.menu_host = 1;
     host->tree->at(body).layout.padding.bottom = 10;
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 80));
-    EXPECT_TRUE(host->thumb_drag);
+    EXPECT_TRUE(host->scroll.thumb_drag);
     send(win::WM_MOUSEMOVE, win::MK_LBUTTON, at(295, 130));
-    EXPECT_EQ(host->dialog_scroll.offset, 100.0f);
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 100.0f);
     send(win::WM_LBUTTONUP, 0, at(0, 0));
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(20, 20));
     EXPECT_EQ(win::GetCapture(), 0u);
-    EXPECT_EQ(host->bar_state[0], 0);
+    EXPECT_EQ(host->scroll.bar_state[0], 0);
 }
 
 TEST_F(HostInput, WheelNotchesSumToOnePendingMoveAndSnap) {
     host->scroll_dialog(window, 100);
     host->scroll_dialog(window, 50);
-    ASSERT_TRUE(host->pending_move);
-    EXPECT_EQ(host->pending_move->delta, 150.0f);
-    EXPECT_TRUE(host->geometry_moved);
-    EXPECT_FALSE(host->forced_damage.empty()) << "the bar is repainted";
-    EXPECT_EQ(host->forced_damage.back(), (DeviceRect{278, 48, 312, 272})) << "the bar grown by 12";
+    ASSERT_TRUE(host->scroll.pending_move);
+    EXPECT_EQ(host->scroll.pending_move->delta, 150.0f);
+    EXPECT_TRUE(host->frame.geometry_moved);
+    EXPECT_FALSE(host->frame.forced_damage.empty()) << "the bar is repainted";
+    EXPECT_EQ(host->frame.forced_damage.back(), (DeviceRect{278, 48, 312, 272})) << "the bar grown by 12";
 
     host->environment.dpi = 144;
-    host->pending_move.reset();
+    host->scroll.pending_move.reset();
     struct Case {
         float from, request, snapped;
         bool moved;
     };
     for (const Case& c : {Case{0, 10.3f, 10, true}, Case{10, 10.2f, 10, false}, Case{0, 10.4f, 32.0f / 3, true}}) {
-        host->dialog_scroll.offset = c.from;
+        host->scroll.dialog_scroll.offset = c.from;
         EXPECT_EQ(host->set_dialog_offset(body, c.from, c.request), c.moved) << c.request;
-        EXPECT_FLOAT_EQ(host->dialog_scroll.offset, c.snapped) << c.request;
+        EXPECT_FLOAT_EQ(host->scroll.dialog_scroll.offset, c.snapped) << c.request;
     }
 }
 
@@ -347,7 +347,7 @@ TEST_F(HostInput, NoBarForContentThatFits) {
     EXPECT_TRUE(host->scrollbar_rects().empty());
     EXPECT_FALSE(host->scrollbar_pointer(window, win::WM_LBUTTONDOWN, 295, 100));
     host->scroll_dialog(window, 100);
-    EXPECT_EQ(host->dialog_scroll.offset, 0.0f) << "0.4 DIP rounds away";
+    EXPECT_EQ(host->scroll.dialog_scroll.offset, 0.0f) << "0.4 DIP rounds away";
 }
 
 // --- Text areas under the wheel and text fields under a point.
@@ -375,7 +375,7 @@ TEST_F(HostInput, WheelOverATextArea) {
     Tree& t = *host->tree;
     t.nodes.resize(1);
     t.at(0).children.clear();
-    host->dialog_scroll = {};
+    host->scroll.dialog_scroll = {};
     const TextScene s = text_fields(t, 10);
     const win::WPARAM down = static_cast<win::WPARAM>(static_cast<std::uint16_t>(-120)) << 16;
     const win::WPARAM two_down = static_cast<win::WPARAM>(static_cast<std::uint16_t>(-240)) << 16;

@@ -30,17 +30,17 @@ TEST_F(HostKeys, SetFocusShowsTheRingOnlyInKeyboardFocusMode) {
         Tree& tree = *host.tree;
         const std::uint32_t a = add_field(tree), b = add_field(tree);
         host.set_focus(scene.window, true, a, false);
-        EXPECT_EQ(host.focus, a);
+        EXPECT_EQ(host.keyboard.focus, a);
         EXPECT_EQ(tree.at(a).flags & (flags::FOCUS | flags::FOCUS_VISIBLE), flags::FOCUS);
         tree.at(a).flags |= flags::PRESSED;
-        host.key_pressed = a;
+        host.keyboard.key_pressed = a;
         host.set_focus(scene.window, true, b, true);
-        EXPECT_EQ(host.keyboard_focus_mode, 1);
+        EXPECT_EQ(host.keyboard.keyboard_focus_mode, 1);
         EXPECT_EQ(tree.at(a).flags & (flags::FOCUS | flags::FOCUS_VISIBLE | flags::PRESSED), 0);
-        EXPECT_EQ(host.key_pressed, std::nullopt);
+        EXPECT_EQ(host.keyboard.key_pressed, std::nullopt);
         EXPECT_EQ(tree.at(b).flags & (flags::FOCUS | flags::FOCUS_VISIBLE), flags::FOCUS | flags::FOCUS_VISIBLE);
         host.set_focus(scene.window, false, 0, false);
-        EXPECT_EQ(host.focus, std::nullopt);
+        EXPECT_EQ(host.keyboard.focus, std::nullopt);
         EXPECT_EQ(tree.at(b).flags & (flags::FOCUS | flags::FOCUS_VISIBLE), 0);
     });
 }
@@ -55,12 +55,12 @@ TEST_F(HostKeys, NoCaretTimerWithoutBlinkingAndEveryChangeRestartsIt) {
             Host& host = *scene.host;
             const std::uint32_t f = add_field(*host.tree);
             host.set_focus(scene.window, true, f, true);
-            host.caret_since.reset();
+            host.caret.caret_since.reset();
             ASSERT_TRUE(host.char_input('x'));
             host.text_changed(scene.window);
             EXPECT_EQ(host.events, (std::vector<HostEvent>{{HostEventKind::Change, f, 0, 0}}));
-            EXPECT_TRUE(host.caret_since.has_value()) << blink;
-            EXPECT_EQ(host.caret_element, f);
+            EXPECT_TRUE(host.caret.caret_since.has_value()) << blink;
+            EXPECT_EQ(host.caret.caret_element, f);
             // A running timer is what KillTimer finds.
             EXPECT_EQ(win::KillTimer(scene.window, TIMER_CARET), blink == 530) << blink;
         });

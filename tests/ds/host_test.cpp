@@ -44,7 +44,7 @@ std::vector<DeviceRect> frame(Scene& scene, d2d::Trace& trace) {
 }
 
 std::optional<DeviceRect> record_bounds(const Host& host, std::uint32_t node) {
-    for (const RecordEntry& e : host.previous_record)
+    for (const RecordEntry& e : host.frame.previous_record)
         if (e.key == static_cast<std::int32_t>(node)) return e.bounds;
     return std::nullopt;
 }
@@ -76,11 +76,11 @@ TEST_F(HostLife, ANewHostIsBlankAndLeavesNoThreadOrTreeBehind) {
         auto made = Host::create(std::move(tree), Environment{});
         ASSERT_TRUE(made.ok());
         const Host& host = **made;
-        EXPECT_FALSE(host.focus || host.hover || host.pressed || host.key_pressed || host.caret_since);
-        EXPECT_FALSE(host.dialog_scroll.active);
-        EXPECT_TRUE(host.previous_record.empty());
-        EXPECT_EQ(host.last_client_size, (ClientSize{0, 0}));
-        EXPECT_FALSE(host.layout_valid);
+        EXPECT_FALSE(host.keyboard.focus || host.pointer.hover || host.pointer.pressed || host.keyboard.key_pressed || host.caret.caret_since);
+        EXPECT_FALSE(host.scroll.dialog_scroll.active);
+        EXPECT_TRUE(host.frame.previous_record.empty());
+        EXPECT_EQ(host.frame.last_client_size, (ClientSize{0, 0}));
+        EXPECT_FALSE(host.frame.layout_valid);
         EXPECT_FALSE(host.clock.has_thread());
         made->reset();
         EXPECT_TRUE(watch.expired());
@@ -105,9 +105,9 @@ TEST_F(HostFrames, FirstFrameAndSizeChangeAreFullAnUnchangedFrameDrawsNothing) {
         EXPECT_EQ(frame(scene, trace), (std::vector<DeviceRect>{{0, 0, 560, 400}}));
         EXPECT_TRUE(frame(scene, trace).empty());
         ASSERT_TRUE(win::SetWindowPos(scene.window, 0, 0, 0, 600, 420, win::SWP_NOACTIVATE).ok());
-        scene.host->layout_valid = 0;
+        scene.host->frame.layout_valid = 0;
         EXPECT_EQ(frame(scene, trace), (std::vector<DeviceRect>{{0, 0, 600, 420}}));
-        EXPECT_EQ(scene.host->last_client_size, (ClientSize{600, 420}));
+        EXPECT_EQ(scene.host->frame.last_client_size, (ClientSize{600, 420}));
     });
 }
 
@@ -150,7 +150,7 @@ TEST_F(HostFrames, ForcedAndUpdateRectanglesJoinTheDamage) {
         on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
             Scene scene(*this, {0, 0, 560, 400});
             frame(scene, trace);
-            for (int i = 0; i < c.forced; ++i) scene.host->forced_damage.push_back(square(i));
+            for (int i = 0; i < c.forced; ++i) scene.host->frame.forced_damage.push_back(square(i));
             for (int i = 0; i < c.invalidated; ++i) {
                 const DeviceRect r = square(i);
                 const win::RECT rect{r.left, r.top, r.right, r.bottom};
@@ -160,7 +160,7 @@ TEST_F(HostFrames, ForcedAndUpdateRectanglesJoinTheDamage) {
             auto got = frame(scene, trace);
             std::sort(got.begin(), got.end(), [](const DeviceRect& a, const DeviceRect& b) { return a.left < b.left; });
             EXPECT_EQ(got, c.damage) << c.name;
-            EXPECT_TRUE(scene.host->forced_damage.empty()) << c.name;
+            EXPECT_TRUE(scene.host->frame.forced_damage.empty()) << c.name;
         });
     }
 }
@@ -170,7 +170,7 @@ TEST_F(HostFrames, AnEmptyWindowLaysOutAtOnePixelAndDrawsNothing) {
         Scene scene(*this, {0, 0, 0, 0});
         EXPECT_TRUE(frame(scene, trace).empty());
         EXPECT_EQ(scene.page->tree->at(0).rect.w, 1.0f);
-        EXPECT_EQ(scene.host->last_client_size, (ClientSize{0, 0}));
+        EXPECT_EQ(scene.host->frame.last_client_size, (ClientSize{0, 0}));
     });
 }
 
@@ -183,9 +183,9 @@ TEST_F(HostFrames, AFailedEndOfDrawingReplacesThePainterAndTheNextFrameIsFull) {
         d2d::inject("IDCompositionSurface::EndDraw", d2d::E_FAIL);
         EXPECT_EQ(frame(scene, trace).size(), 1u);
         EXPECT_NE(scene.host->painter.own_context, old_context) << "a new painter";
-        EXPECT_TRUE(scene.host->full_repaint);
+        EXPECT_TRUE(scene.host->frame.full_repaint);
         EXPECT_EQ(frame(scene, trace), (std::vector<DeviceRect>{{0, 0, 560, 400}}));
-        EXPECT_FALSE(scene.host->full_repaint);
+        EXPECT_FALSE(scene.host->frame.full_repaint);
     });
 }
 
@@ -211,8 +211,8 @@ TEST_F(HostFrames, FrameTimesNeverDecreaseAndFinishedRunsLeaveAfterTheirLastPhas
         host.effect_state.effects = {{0, 0, effect_kind::GLOW_BORDER, 0, 0, 1e9 + 40 - 4000, glowing, 0},
                                      {0, 0, effect_kind::HOVER_GLOW, 0, 0, 1e9, cycling, 0}};
         frame(scene, trace);
-        ASSERT_EQ(host.phases.size(), 2u) << "the finished run still paints its last phase";
-        EXPECT_EQ(host.phases[0].node, glowing);
+        ASSERT_EQ(host.frame.phases.size(), 2u) << "the finished run still paints its last phase";
+        EXPECT_EQ(host.frame.phases[0].node, glowing);
         ASSERT_EQ(host.effect_state.effects.size(), 1u);
         EXPECT_EQ(host.effect_state.effects[0].node, cycling);
         EXPECT_EQ(host.last_effect_time, 1e9 + 40);
@@ -298,13 +298,13 @@ TEST_F(HostFrames, OnlyAnEditableFocusGetsABlinkingCaret) {
             n.tag = tag;
             n.variant = variant;
             const std::uint32_t at = tree.push_node(0, std::move(n));
-            scene.host->focus = at;
-            scene.host->caret_since.reset();
+            scene.host->keyboard.focus = at;
+            scene.host->caret.caret_since.reset();
             scene.host->restart_caret_blink(scene.window);
             const bool blinks = std::string_view(tag) != "btn-primary" && std::string_view(variant) != "readonly";
-            EXPECT_EQ(scene.host->caret_since.has_value(), blinks) << tag << " " << variant;
+            EXPECT_EQ(scene.host->caret.caret_since.has_value(), blinks) << tag << " " << variant;
             if (blinks) {
-                EXPECT_EQ(scene.host->caret_element, at);
+                EXPECT_EQ(scene.host->caret.caret_element, at);
             }
         }
     });
@@ -335,18 +335,18 @@ TEST_F(HostFrames, TheCaretBlinksOnTheMachineClockAndStaysAfterFiveSeconds) {
         Tree& tree = *scene.page->tree;
         const std::uint32_t field = input_text::build(tree, 0, BuildProps{});
         tree.at(field).flags |= flags::FOCUS;
-        scene.host->focus = field;
+        scene.host->keyboard.focus = field;
         ASSERT_EQ(win::GetCaretBlinkTime(), 530u);
         // What the frame recorded: a caret shown or hidden changes the field's fingerprint.
         auto fingerprint = [&] {
             scene.host->paint_frame(scene.window);
             std::vector<std::uint64_t> hashes;
-            for (const RecordEntry& e : scene.host->previous_record) hashes.push_back(e.hash);
+            for (const RecordEntry& e : scene.host->frame.previous_record) hashes.push_back(e.hash);
             return hashes;
         };
         (void)fingerprint();  // the blink starts with the first frame
-        ASSERT_TRUE(scene.host->caret_since);
-        const std::uint64_t start = *scene.host->caret_since;
+        ASSERT_TRUE(scene.host->caret.caret_since);
+        const std::uint64_t start = *scene.host->caret.caret_since;
         EXPECT_EQ(start, win::GetTickCount64());
         auto at = [&](std::uint64_t elapsed) {
             this->clock().advance_ms(start + elapsed - win::GetTickCount64());
@@ -387,16 +387,16 @@ struct ScrollPage {
         }
         host = Host::create(tree, {}).value();
         host->painter.software = software ? 1 : 0;
-        host->layout_valid = 1;
-        host->dialog_scroll = {1, area, 0};
-        host->show_dialog_bar = false;  // its thumb would move too: only the content counts here
+        host->frame.layout_valid = 1;
+        host->scroll.dialog_scroll = {1, area, 0};
+        host->scroll.show_dialog_bar = false;  // its thumb would move too: only the content counts here
     }
     // One scroll by `delta` DIPs, applied to the rows at once and to the pixels by the next frame.
     void scroll(float delta) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= delta;
-        host->dialog_scroll.offset += delta;
-        host->pending_move = PendingMove{area, (host->pending_move ? host->pending_move->delta : 0) + delta};
-        host->geometry_moved = 1;
+        host->scroll.dialog_scroll.offset += delta;
+        host->scroll.pending_move = PendingMove{area, (host->scroll.pending_move ? host->scroll.pending_move->delta : 0) + delta};
+        host->frame.geometry_moved = 1;
     }
 };
 
@@ -427,14 +427,14 @@ TEST_F(ScrollMoves, TwoScrollsMoveThePixelsOnceAndLeaveWhatAFullPaintWould) {
         page.host->paint_frame(page.window);
         EXPECT_EQ(moves(trace), (std::vector<std::string>{"CreateBitmap(398x223 format=87 alpha=3 options=0)"}))
             << "one move by the summed shift: 298 - 75 rows kept";
-        EXPECT_FALSE(page.host->pending_move);
-        EXPECT_FALSE(page.host->geometry_moved);
+        EXPECT_FALSE(page.host->scroll.pending_move);
+        EXPECT_FALSE(page.host->frame.geometry_moved);
         EXPECT_EQ(trace.texts({"PushAxisAlignedClip"}).front(), "PushAxisAlignedClip(21,244,419,319 aliased)")
             << "only the exposed strip is drawn";
 
         ScrollPage fresh(600);
         fresh.scroll(75);
-        fresh.host->pending_move.reset();
+        fresh.host->scroll.pending_move.reset();
         fresh.host->paint_frame(fresh.window);
         EXPECT_LE(largest_difference(page.window, fresh.window), 2);
     });
@@ -454,7 +454,7 @@ TEST_F(ScrollMoves, TheCompositionSurfaceScrollsItsOwnPixels) {
 
         ScrollPage fresh(600, false);
         fresh.scroll(75);
-        fresh.host->pending_move.reset();
+        fresh.host->scroll.pending_move.reset();
         fresh.host->paint_frame(fresh.window);
         EXPECT_LE(largest_difference(page.window, fresh.window), 2);
 
@@ -488,7 +488,7 @@ TEST_F(ScrollMoves, AShiftOfTheAreasHeightRepaintsTheWholeArea) {
             << clips.front() << ": the whole area is drawn";
         ScrollPage fresh(600);
         fresh.scroll(298);
-        fresh.host->pending_move.reset();
+        fresh.host->scroll.pending_move.reset();
         fresh.host->paint_frame(fresh.window);
         EXPECT_LE(largest_difference(page.window, fresh.window), 2);
     });
@@ -511,7 +511,7 @@ TEST_F(HostFrames, ProbeLinesOfAFrameWithoutDamage) {
             << lines;
         ::testing::internal::CaptureStderr();
         scene.page->tree->at(scene.page->buttons[0]).flags |= flags::HOVER;
-        scene.host->forced_damage.push_back({400, 300, 410, 310});
+        scene.host->frame.forced_damage.push_back({400, 300, 410, 310});
         frame(scene, trace);
         const std::string forced = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(std::regex_search(forced, std::regex("PROBE merged: \\[.*RECT \\{ left: 400, top: 300, right: 410, "

@@ -120,15 +120,15 @@ TEST_F(HostText, ClicksCountByTheMachinesDoubleClickTimeAndBox) {
         send(win::WM_LBUTTONDOWN, win::MK_LBUTTON | (s.shift ? win::MK_SHIFT : 0), at(x_of(s.index), mid + s.dy));
         EXPECT_EQ(win::GetCapture(), window) << s.what;
         send(win::WM_LBUTTONUP, 0, at(x_of(s.index), mid + s.dy));
-        EXPECT_EQ(host->click_count, s.count) << s.what;
+        EXPECT_EQ(host->caret.click_count, s.count) << s.what;
         EXPECT_EQ(selection(), std::make_pair(s.anchor, s.caret)) << s.what;
         const auto events = take();
         EXPECT_EQ(std::count(events.begin(), events.end(), event(HostEventKind::Change, field)), s.changed ? 1 : 0)
             << s.what;
         EXPECT_EQ(win::GetCapture(), 0u) << s.what;
     }
-    EXPECT_TRUE(host->caret_since.has_value());
-    EXPECT_EQ(host->caret_element, field);
+    EXPECT_TRUE(host->caret.caret_since.has_value());
+    EXPECT_EQ(host->caret.caret_element, field);
 }
 
 TEST_F(HostText, ADragAfterADoubleClickExtendsByWholeWordsKeepingTheFirst) {
@@ -209,7 +209,7 @@ TEST_F(HostText, ADragSelectionFollowsItsFieldIntoARebuiltTree) {
     EXPECT_EQ(selection(), std::make_pair(4u, 19u)) << "still by words, in the rebuilt field";
 
     host->set_tree(window, rebuilt(true, false, 0, 0));
-    EXPECT_EQ(host->drag_selection.mode, 2) << "the field is gone: so is the drag";
+    EXPECT_EQ(host->caret.drag_selection.mode, 2) << "the field is gone: so is the drag";
 }
 
 TEST_F(HostText, KeysAndCharactersReachTheFocusedElement) {
@@ -266,7 +266,7 @@ TEST_F(HostText, KeysAndCharactersReachTheFocusedElement) {
     EXPECT_FALSE(send(WM_KEYUP, win::VK_SPACE).first) << "nothing held";
     EXPECT_TRUE(send(WM_KEYDOWN, win::VK_TAB).first);
     EXPECT_TRUE(take().empty()) << "moving the focus is no event";
-    EXPECT_NE(host->focus, button);
+    EXPECT_NE(host->keyboard.focus, button);
 }
 
 TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
@@ -276,7 +276,7 @@ TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
     const auto screen_at = [&](std::int32_t x, std::int32_t y) { return at(origin.x + x, origin.y + y); };
     // Whether the message opened the menu, which is then closed for the next case.
     const auto menu_opened = [&] {
-        const bool open = !host->edit_menu.empty() && win::IsWindowVisible(host->edit_menu.window);
+        const bool open = !host->popups.edit_menu.empty() && win::IsWindowVisible(host->popups.edit_menu.window);
         host->close_popups(window);
         return open;
     };
@@ -290,7 +290,7 @@ TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
     // A right click inside the selection keeps it; outside it the caret moves there.
     inputs::set_text(*host->tree, field, inputs::to_chars(kText), 4, 13);
     EXPECT_TRUE(send(win::WM_CONTEXTMENU, window, screen_at(x_of(5), mid)).first);
-    EXPECT_EQ(host->focus, field);
+    EXPECT_EQ(host->keyboard.focus, field);
     EXPECT_EQ(selection(), std::make_pair(4u, 13u));
     EXPECT_TRUE(menu_opened());
     EXPECT_TRUE(send(win::WM_CONTEXTMENU, window, screen_at(x_of(16), mid)).first);

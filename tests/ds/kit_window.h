@@ -82,7 +82,7 @@ protected:
         put(t, 0, "name", {50, 10, 200, 30}, Tag::TextInput, "input-text");
         const std::uint32_t body = put(t, 0, "body", {0, 50, 300, 190}, std::nullopt);
         for (int i = 0; i < 8; ++i) put(t, body, "row", {10, 50.0f + 50 * i, 250, 40}, std::nullopt);
-        app.host->dialog_scroll = {1, body, 0};
+        app.host->scroll.dialog_scroll = {1, body, 0};
         g_app = &app;
         ui = std::thread([this] {
             auto h = win::CreateWindowExW(0, "KitE2E", "kit", win::WS_POPUP | win::WS_VISIBLE, LEFT, TOP, 400, 300);

@@ -209,7 +209,7 @@ struct ScrollScene {
             rows.push_back(tree->push_node(area, std::move(r)));
         }
         host = Host::create(tree, {}).value();
-        host->dialog_scroll = {1, area, 0};
+        host->scroll.dialog_scroll = {1, area, 0};
         host->layer_request = std::pair{0.0f, 1500.0f};
         // The chunk budget is the one test that wants time to pass; elsewhere a loaded machine
         // must not stop the drawing.
@@ -222,7 +222,7 @@ struct ScrollScene {
     void scroll_to(float to) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= to - offset;
         offset = to;
-        host->dialog_scroll.offset = to;
+        host->scroll.dialog_scroll.offset = to;
     }
 };
 
@@ -374,7 +374,7 @@ TEST_F(LayerPass, AHoveredBarRedrawsOnlyTheBarsSurface) {
         trace.clear();
         driver.frame();
         EXPECT_TRUE(trace.texts({"IDCompositionSurface::BeginDraw"}).empty()) << "nothing changed";
-        scene.host->bar_state[0] = 1;
+        scene.host->scroll.bar_state[0] = 1;
         int bar_draws = 0;
         for (double now : {0.0, 50.0, 100.0, 200.0}) {
             scene.host->transitions.now = now;

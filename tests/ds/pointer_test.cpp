@@ -21,11 +21,10 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, Rect r, std::optional<Tag> k
     return tree.push_node(parent, std::move(n));
 }
 
+// A host's pointer part and the focus part a press moves.
 struct Pointer {
-    std::vector<std::uint32_t> chain, entered, left;
-    std::optional<std::uint32_t> hover, pressed, focus, key_pressed;
-    std::uint8_t keyboard_mode = 0;
-    PointerState state{chain, entered, left, hover, pressed, focus, key_pressed, keyboard_mode};
+    PointerState state;
+    input::FocusState keyboard;
 };
 
 TEST(PointerHit, InteractiveAndAnyElementTable) {
@@ -95,22 +94,22 @@ TEST(PointerHover, ChainEntersAndLeavesAndHoverMoves) {
     const auto b = add(tree, 0, {120, 10, 40, 40}, Tag::Button);
     Pointer p;
     EXPECT_TRUE(pointer::update_hover(p.state, tree, 20, 20));
-    EXPECT_EQ(p.hover, a);
-    EXPECT_EQ(p.chain, (std::vector<std::uint32_t>{a, card, 0}));
-    EXPECT_EQ(p.entered, (std::vector<std::uint32_t>{a, card, 0}));
+    EXPECT_EQ(p.state.hover, a);
+    EXPECT_EQ(p.state.pointer_chain, (std::vector<std::uint32_t>{a, card, 0}));
+    EXPECT_EQ(p.state.entered, (std::vector<std::uint32_t>{a, card, 0}));
     EXPECT_TRUE(tree.at(a).flags & flags::HOVER);
     EXPECT_TRUE(tree.at(card).flags & flags::POINTER_INSIDE);
     EXPECT_FALSE(pointer::update_hover(p.state, tree, 21, 21)) << "the same element: nothing changes";
 
     EXPECT_TRUE(pointer::update_hover(p.state, tree, 130, 20));
-    EXPECT_EQ(p.hover, b);
+    EXPECT_EQ(p.state.hover, b);
     EXPECT_FALSE(tree.at(a).flags & (flags::HOVER | flags::POINTER_INSIDE));
     EXPECT_FALSE(tree.at(card).flags & flags::POINTER_INSIDE);
-    EXPECT_EQ(p.left, (std::vector<std::uint32_t>{a, card}));
+    EXPECT_EQ(p.state.left, (std::vector<std::uint32_t>{a, card}));
 
     EXPECT_TRUE(pointer::clear_hover(p.state, tree));
-    EXPECT_FALSE(p.hover);
-    EXPECT_TRUE(p.chain.empty());
+    EXPECT_FALSE(p.state.hover);
+    EXPECT_TRUE(p.state.pointer_chain.empty());
     EXPECT_FALSE(tree.at(b).flags & (flags::HOVER | flags::POINTER_INSIDE));
     EXPECT_FALSE(tree.at(0).flags & flags::POINTER_INSIDE);
     EXPECT_FALSE(pointer::clear_hover(p.state, tree));
@@ -120,16 +119,16 @@ TEST(PointerHover, StaleIndicesAreSkipped) {
     Tree tree;
     tree.at(0).rect = {0, 0, 100, 100};
     Pointer p;
-    p.chain = {57, 3, 0};
-    p.hover = 99;
-    p.pressed = 1234;
-    p.focus = 4000;
+    p.state.pointer_chain = {57, 3, 0};
+    p.state.hover = 99;
+    p.state.pressed = 1234;
+    p.keyboard.focus = 4000;
     EXPECT_TRUE(pointer::clear_hover(p.state, tree));
-    EXPECT_EQ(p.left, (std::vector<std::uint32_t>{0})) << "indices past the tree are not listed";
-    pointer::pointer_press(p.state, tree, 1e9f, -1e9f);
-    EXPECT_FALSE(p.pressed || p.focus);
+    EXPECT_EQ(p.state.left, (std::vector<std::uint32_t>{0})) << "indices past the tree are not listed";
+    pointer::pointer_press(p.state, p.keyboard, tree, 1e9f, -1e9f);
+    EXPECT_FALSE(p.state.pressed || p.keyboard.focus);
     EXPECT_FALSE(pointer::pointer_release(p.state, tree, 5, 5));
-    p.pressed = 77;
+    p.state.pressed = 77;
     EXPECT_FALSE(pointer::pointer_release(p.state, tree, 5, 5));
     EXPECT_FALSE(pointer::repeat_due(77, 77, tree));
 }
@@ -140,9 +139,9 @@ TEST(PointerClick, CheckCycleMoveOffAndFocus) {
     const auto box = add(tree, 0, {10, 10, 40, 40}, Tag::Checkbox);
     const auto button = add(tree, 0, {100, 10, 40, 40}, Tag::Button);
     Pointer p;
-    p.keyboard_mode = 1;
+    p.keyboard.keyboard_focus_mode = 1;
     auto click = [&](float x, float y) {
-        pointer::pointer_press(p.state, tree, x, y);
+        pointer::pointer_press(p.state, p.keyboard, tree, x, y);
         return pointer::pointer_release(p.state, tree, x, y);
     };
     struct Step {
@@ -154,22 +153,22 @@ TEST(PointerClick, CheckCycleMoveOffAndFocus) {
         EXPECT_EQ(click(20, 20), box);
         EXPECT_EQ(tree.at(box).flags & (flags::ON | flags::MIXED | flags::PRESSED), s.after) << s.before;
     }
-    EXPECT_EQ(p.focus, box);
+    EXPECT_EQ(p.keyboard.focus, box);
     EXPECT_TRUE(tree.at(box).flags & flags::FOCUS);
-    EXPECT_EQ(p.keyboard_mode, 0);
+    EXPECT_EQ(p.keyboard.keyboard_focus_mode, 0);
 
     // Press, move off, release: nothing.
     tree.at(box).flags = 0;
-    pointer::pointer_press(p.state, tree, 20, 20);
+    pointer::pointer_press(p.state, p.keyboard, tree, 20, 20);
     EXPECT_TRUE(tree.at(box).flags & flags::PRESSED);
     EXPECT_FALSE(pointer::pointer_release(p.state, tree, 120, 20));
     EXPECT_EQ(tree.at(box).flags & (flags::ON | flags::PRESSED), 0);
-    EXPECT_FALSE(p.pressed);
+    EXPECT_FALSE(p.state.pressed);
 
     // A press on empty space takes the focus away.
     EXPECT_EQ(click(120, 20), button);
-    pointer::pointer_press(p.state, tree, 180, 180);
-    EXPECT_FALSE(p.focus);
+    pointer::pointer_press(p.state, p.keyboard, tree, 180, 180);
+    EXPECT_FALSE(p.keyboard.focus);
     EXPECT_FALSE(tree.at(button).flags & flags::FOCUS);
     EXPECT_FALSE(pointer::pointer_release(p.state, tree, 180, 180));
 }
@@ -186,7 +185,7 @@ TEST(PointerClick, SelectionInAGroupLeavesDisabledMembers) {
         tree.at(first).flags = flags::SELECTED;
         tree.at(off).flags = flags::SELECTED | flags::DISABLED;
         Pointer p;
-        pointer::pointer_press(p.state, tree, 210, 10);
+        pointer::pointer_press(p.state, p.keyboard, tree, 210, 10);
         EXPECT_EQ(pointer::pointer_release(p.state, tree, 210, 10), target);
         EXPECT_FALSE(tree.at(first).flags & flags::SELECTED);
         EXPECT_TRUE(tree.at(off).flags & flags::SELECTED) << "a disabled member keeps its state";

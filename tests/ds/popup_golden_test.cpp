@@ -126,8 +126,8 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
                     if (y > 100) t.at(0).layout.padding.top = 110;
                     add_button(t, "Look for changes again");
                 });
-                o.host->tooltip_armed = 1;
-                o.host->tooltip_candidate = o.find("btn-secondary");
+                o.host->popups.tooltip_armed = 1;
+                o.host->popups.tooltip_candidate = o.find("btn-secondary");
                 o.host->show_tooltip(o.window);
             }
             // A cut path whose tooltip wraps after its separators.
@@ -135,8 +135,8 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
                 (void)data_b::append_path_cell(
                     t, 0, "C:\\Program Files\\Ferntracker\\Data\\Process chains\\2026-12-14\\chains-0001.json", 260);
             });
-            path.host->tooltip_armed = 1;
-            path.host->tooltip_candidate = path.find("c-path");
+            path.host->popups.tooltip_armed = 1;
+            path.host->popups.tooltip_candidate = path.find("c-path");
             path.host->show_tooltip(path.window);
             // The edit menu of a field with a selection; the clipboard holds no text.
             if (win::OpenClipboard(0)) {
@@ -152,19 +152,19 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
             edit.host->set_focus(edit.window, true, edit.find("input-text"), false);
             edit.host->open_edit_menu(edit.window, edit.find("input-text"), std::nullopt);
 
-            ASSERT_TRUE(list.host->dropdown && tall.host->dropdown);
-            ASSERT_FALSE(path.host->tooltip_popup.empty() || edit.host->edit_menu.empty());
+            ASSERT_TRUE(list.host->popups.dropdown && tall.host->popups.dropdown);
+            ASSERT_FALSE(path.host->popups.tooltip_popup.empty() || edit.host->popups.edit_menu.empty());
             // Every window paints its frame (the popups their halos too); what the popups posted
             // to each other (the capture moving between menus closes them) is never taken.
             for (auto& o : owners) o->host->paint_frame(o->window);
             for (auto& o : owners)
-                for (const PopupHandle* h : {&o->host->tooltip_popup, &o->host->edit_menu,
-                                             o->host->dropdown ? &o->host->dropdown->list : nullptr})
+                for (const PopupHandle* h : {&o->host->popups.tooltip_popup, &o->host->popups.edit_menu,
+                                             o->host->popups.dropdown ? &o->host->popups.dropdown->list : nullptr})
                     if (h && !h->empty())
                         if (popup::PopupHost* ph = popup::host_of(h->window)) ph->host->paint_frame(h->window);
             const screen::Image got = screen::compose();
             // The list's shadow, painted by its halo, darkens the owner just below the list.
-            const win::RECT lr = *win::GetWindowRect(list.host->dropdown->list.window);
+            const win::RECT lr = *win::GetWindowRect(list.host->popups.dropdown->list.window);
             const auto brightness = [&](std::int32_t x, std::int32_t y) {
                 const std::uint32_t p = got.at(x, y);
                 return (p & 0xFF) + ((p >> 8) & 0xFF) + ((p >> 16) & 0xFF);

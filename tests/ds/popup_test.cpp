@@ -350,7 +350,7 @@ TEST_F(Popups, MadeUpMessagesAreNoOps) {
     post(owner, popup::WM_KIT_TYPEAHEAD, button, 0);
     pump();
     EXPECT_TRUE(win::IsWindowVisible(h->window));
-    EXPECT_FALSE(host->dropdown);
+    EXPECT_FALSE(host->popups.dropdown);
     post(owner, popup::WM_KIT_POPUP_RESULT, 12345, 99);
     pump();
     // A result nobody waits for only tells the application.
@@ -389,7 +389,7 @@ TEST(PopupPlacement, MenusStayInsideTheirBounds) {
         EXPECT_FLOAT_EQ(p.y, c.expected.y);
         EXPECT_FLOAT_EQ(p.height, c.expected.height);
         EXPECT_EQ(p.scrolls, c.expected.scrolls);
-        EXPECT_EQ(host.dialog_scroll.active, c.expected.scrolls ? 1 : 0);
+        EXPECT_EQ(host.scroll.dialog_scroll.active, c.expected.scrolls ? 1 : 0);
         if (c.expected.scrolls) {
             EXPECT_FLOAT_EQ(p.width, c.w + 10);
         }
@@ -401,19 +401,19 @@ TEST_F(Popups, ATallMenuScrollsByWheelWithinItsContent) {
     ASSERT_TRUE(h);
     pump();
     Host& ph = *popup::host_of(h->window)->host;
-    ASSERT_TRUE(ph.dialog_scroll.active);
+    ASSERT_TRUE(ph.scroll.dialog_scroll.active);
     const auto wheel = [&](int notches) {
         win::SendMessageW(h->window, win::WM_MOUSEWHEEL, static_cast<win::WPARAM>(static_cast<std::uint16_t>(-120 * notches)) << 16, 0);
         win::SendMessageW(h->window, win::WM_PAINT, 0, 0);
     };
     wheel(1);
-    EXPECT_FLOAT_EQ(ph.dialog_scroll.offset, 96);
+    EXPECT_FLOAT_EQ(ph.scroll.dialog_scroll.offset, 96);
     wheel(-3);
-    EXPECT_FLOAT_EQ(ph.dialog_scroll.offset, 0);
+    EXPECT_FLOAT_EQ(ph.scroll.dialog_scroll.offset, 0);
     wheel(100);
-    const float view = ph.tree->at(ph.dialog_scroll.node).rect.h;
-    EXPECT_LE(ph.dialog_scroll.offset, 1500 - view + 1);
-    EXPECT_GT(ph.dialog_scroll.offset, 96);
+    const float view = ph.tree->at(ph.scroll.dialog_scroll.node).rect.h;
+    EXPECT_LE(ph.scroll.dialog_scroll.offset, 1500 - view + 1);
+    EXPECT_GT(ph.scroll.dialog_scroll.offset, 96);
 }
 
 // Real presses on the screen: outside a menu it closes with -1 and the window under the pointer
@@ -444,45 +444,45 @@ TEST_F(Popups, TooltipsShowAfterTheRestAndNotAgainAfterAPress) {
     const Rect r = host->tree->at(button).rect;
     const auto move = [&](float x, float y) { pointer_to(x, y); };
     move(r.x + 10, r.y + 10);
-    EXPECT_TRUE(host->tooltip_armed);
-    EXPECT_EQ(host->tooltip_candidate, button);
+    EXPECT_TRUE(host->popups.tooltip_armed);
+    EXPECT_EQ(host->popups.tooltip_candidate, button);
     // Half the rest, not 999 ms: the hover's frame clock paces itself on the same virtual clock and
     // may move it on a frame or two between the test's steps.
     clock().advance_ms(500);
     pump();
-    EXPECT_TRUE(host->tooltip_popup.empty());
+    EXPECT_TRUE(host->popups.tooltip_popup.empty());
     clock().advance_ms(500);
     pump();
-    ASSERT_FALSE(host->tooltip_popup.empty());
-    const PopupHandle shown = host->tooltip_popup;
+    ASSERT_FALSE(host->popups.tooltip_popup.empty());
+    const PopupHandle shown = host->popups.tooltip_popup;
     EXPECT_TRUE(win::IsWindowVisible(shown.window));
     EXPECT_NE(win::GetWindowLongPtrW(shown.window, win::GWL_EXSTYLE) & win::WS_EX_TOPMOST, 0);
     // Moving within the button neither restarts nor reopens it.
     move(r.x + 40, r.y + 12);
     clock().advance_ms(2000);
     pump();
-    EXPECT_EQ(host->tooltip_popup, shown);
+    EXPECT_EQ(host->popups.tooltip_popup, shown);
     // A press closes it for good on this element.
     win::SendMessageW(owner, win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(static_cast<std::int32_t>(r.x + 40), static_cast<std::int32_t>(r.y + 12)));
     win::SendMessageW(owner, win::WM_LBUTTONUP, 0, at(static_cast<std::int32_t>(r.x + 40), static_cast<std::int32_t>(r.y + 12)));
     pump();
-    EXPECT_TRUE(host->tooltip_popup.empty());
+    EXPECT_TRUE(host->popups.tooltip_popup.empty());
     EXPECT_FALSE(win::IsWindowVisible(shown.window));
     move(r.x + 41, r.y + 12);
     clock().advance_ms(2000);
     pump();
-    EXPECT_TRUE(host->tooltip_popup.empty());
+    EXPECT_TRUE(host->popups.tooltip_popup.empty());
     // Another candidate arms again; leaving every candidate disarms.
     move(r.x + 41, r.y + 200);
-    EXPECT_FALSE(host->tooltip_armed);
+    EXPECT_FALSE(host->popups.tooltip_armed);
     move(r.x + 10, r.y + 10);
     clock().advance_ms(1000);
     pump();
-    EXPECT_FALSE(host->tooltip_popup.empty());
+    EXPECT_FALSE(host->popups.tooltip_popup.empty());
     // A tooltip closes on any press on it.
-    win::SendMessageW(host->tooltip_popup.window, win::WM_LBUTTONDOWN, 0, at(3, 3));
+    win::SendMessageW(host->popups.tooltip_popup.window, win::WM_LBUTTONDOWN, 0, at(3, 3));
     pump();
-    EXPECT_TRUE(host->tooltip_popup.empty());
+    EXPECT_TRUE(host->popups.tooltip_popup.empty());
 }
 
 // Tooltip placement in a 1000 x 800 work area: centred, kept 8 DIPs inside, above only when
@@ -505,24 +505,24 @@ TEST_F(Popups, APressInsideAMenuLeavesTheOwnerActiveWithTheKeyboard) {
 
 // A tooltip window reused before the result of its previous opening arrived keeps its new handle.
 TEST_F(Popups, ALateTooltipResultLeavesTheNextTooltipShown) {
-    host->tooltip_armed = 1;
-    host->tooltip_candidate = button;
+    host->popups.tooltip_armed = 1;
+    host->popups.tooltip_candidate = button;
     host->show_tooltip(owner);
-    const PopupHandle first = host->tooltip_popup;
+    const PopupHandle first = host->popups.tooltip_popup;
     ASSERT_FALSE(first.empty());
     post(first.window, win::WM_CLOSE, first.serial, 0);
     win::MSG m;
     while (win::PeekMessageW(m, first.window, 0, 0, win::PM_REMOVE)) win::DispatchMessageW(m);
-    host->tooltip_popup = {};
+    host->popups.tooltip_popup = {};
     host->show_tooltip(owner);
-    const PopupHandle second = host->tooltip_popup;
+    const PopupHandle second = host->popups.tooltip_popup;
     ASSERT_EQ(second.window, first.window);
     pump();  // the first opening's result arrives now
-    EXPECT_EQ(host->tooltip_popup, second);
+    EXPECT_EQ(host->popups.tooltip_popup, second);
     EXPECT_TRUE(win::IsWindowVisible(second.window));
     post(second.window, win::WM_CLOSE, second.serial, 0);
     pump();
-    EXPECT_TRUE(host->tooltip_popup.empty());
+    EXPECT_TRUE(host->popups.tooltip_popup.empty());
 }
 
 TEST_F(Popups, TooltipsArePlacedWithMarginsAndArrow) {
@@ -567,13 +567,13 @@ TEST_F(Popups, ACutLabelShowsItsFullTextOnlyOverItsDrawnText) {
     EXPECT_LE(span.w, 120.5f);
     const Rect r = t.at(label).rect;
     pointer_to(span.x + 5, r.y + 5);
-    EXPECT_TRUE(host->tooltip_armed);
-    EXPECT_EQ(host->tooltip_candidate, label);
+    EXPECT_TRUE(host->popups.tooltip_armed);
+    EXPECT_EQ(host->popups.tooltip_candidate, label);
     clock().advance_ms(1000);
     pump();
-    ASSERT_FALSE(host->tooltip_popup.empty());
+    ASSERT_FALSE(host->popups.tooltip_popup.empty());
     // The path tooltip is anchored to the drawn text and holds the hinted full path.
-    const Host& tip = *popup::host_of(host->tooltip_popup.window)->host;
+    const Host& tip = *popup::host_of(host->popups.tooltip_popup.window)->host;
     const Node& box = tip.tree->at(tip.tree->at(0).children.front());
     ASSERT_TRUE(box.key);
     EXPECT_EQ(*box.key, "path-tip");
@@ -584,7 +584,7 @@ TEST_F(Popups, AShortLabelThatFitsHasNoTooltip) {
     const Tree& t = *host->tree;
     EXPECT_FALSE(tooltip::text_for(t, label));
     pointer_to(t.at(label).rect.x + 5, t.at(label).rect.y + 5);
-    EXPECT_FALSE(host->tooltip_armed);
+    EXPECT_FALSE(host->popups.tooltip_armed);
 }
 
 class Dropdowns : public Popups {
@@ -592,36 +592,36 @@ protected:
     void open_list() {
         post(owner, popup::WM_KIT_TYPEAHEAD, drop, 0);
         pump();
-        ASSERT_TRUE(host->dropdown);
+        ASSERT_TRUE(host->popups.dropdown);
     }
-    std::uint32_t highlighted() const { return host->dropdown->highlighted; }
-    Host& list_host() const { return *popup::host_of(host->dropdown->list.window)->host; }
+    std::uint32_t highlighted() const { return host->popups.dropdown->highlighted; }
+    Host& list_host() const { return *popup::host_of(host->popups.dropdown->list.window)->host; }
 };
 
 TEST_F(Dropdowns, TheListOpensWithTheSelectedRowHighlighted) {
     host->tree->at(drop).value = 1;
     open_list();
     EXPECT_NE(host->tree->at(drop).flags & flags::OPEN, 0);
-    EXPECT_EQ(host->dropdown->rows.size(), 3u);
+    EXPECT_EQ(host->popups.dropdown->rows.size(), 3u);
     EXPECT_EQ(highlighted(), 1u);
-    EXPECT_EQ(list_host().focus, host->dropdown->rows[1]);
+    EXPECT_EQ(list_host().keyboard.focus, host->popups.dropdown->rows[1]);
     EXPECT_EQ(win::GetActiveWindow(), owner);
-    EXPECT_EQ(win::GetCapture(), host->dropdown->list.window);
+    EXPECT_EQ(win::GetCapture(), host->popups.dropdown->list.window);
 }
 
 TEST_F(Dropdowns, AnIndexPastTheEndHighlightsTheLastRowAndNoOptionsOpenNoList) {
     host->tree->at(drop).value = 9;
     open_list();
     EXPECT_EQ(highlighted(), 2u);
-    post(host->dropdown->list.window, win::WM_CLOSE, 0, 0);
+    post(host->popups.dropdown->list.window, win::WM_CLOSE, 0, 0);
     pump();
-    EXPECT_FALSE(host->dropdown);
+    EXPECT_FALSE(host->popups.dropdown);
     host->tree->at(drop).texts.clear();
     post(owner, popup::WM_KIT_TYPEAHEAD, drop, 0);
     pump();
-    EXPECT_FALSE(host->dropdown);
+    EXPECT_FALSE(host->popups.dropdown);
     EXPECT_EQ(host->tree->at(drop).flags & flags::OPEN, 0);
-    EXPECT_EQ(host->typeahead_char, 0xFFFFFFFFu);
+    EXPECT_EQ(host->popups.typeahead_char, 0xFFFFFFFFu);
 }
 
 TEST_F(Dropdowns, TypeAheadFollowsTimingCaseAndBlanksCircularly) {
@@ -649,21 +649,21 @@ TEST_F(Dropdowns, TypeAheadFollowsTimingCaseAndBlanksCircularly) {
             win::SendMessageW(owner, win::WM_CHAR, ch, 0);
         }
         EXPECT_EQ(highlighted(), c.expected);
-        EXPECT_EQ(list_host().focus, host->dropdown->rows[c.expected]);
+        EXPECT_EQ(list_host().keyboard.focus, host->popups.dropdown->rows[c.expected]);
         win::SendMessageW(owner, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
         pump();
-        ASSERT_FALSE(host->dropdown);
+        ASSERT_FALSE(host->popups.dropdown);
     }
 }
 
 TEST_F(Dropdowns, APendingCharacterOpensTheListAndSearches) {
     host->set_focus(owner, true, drop, true);
     win::SendMessageW(owner, win::WM_CHAR, U'b', 0);
-    EXPECT_EQ(host->typeahead_char, static_cast<std::uint32_t>(U'b'));
+    EXPECT_EQ(host->popups.typeahead_char, static_cast<std::uint32_t>(U'b'));
     pump();
-    ASSERT_TRUE(host->dropdown);
+    ASSERT_TRUE(host->popups.dropdown);
     EXPECT_EQ(highlighted(), 1u);
-    EXPECT_EQ(host->typeahead_char, 0xFFFFFFFFu);
+    EXPECT_EQ(host->popups.typeahead_char, 0xFFFFFFFFu);
 }
 
 TEST_F(Dropdowns, AChosenRowSetsTheOptionAndADismissedListOnlyCloses) {
@@ -672,14 +672,14 @@ TEST_F(Dropdowns, AChosenRowSetsTheOptionAndADismissedListOnlyCloses) {
     win::SendMessageW(owner, win::WM_KEYDOWN, win::VK_DOWN, 0);
     win::SendMessageW(owner, win::WM_KEYDOWN, win::VK_DOWN, 0);
     EXPECT_EQ(highlighted(), 2u);
-    const std::uint32_t row = host->dropdown->rows[2];
+    const std::uint32_t row = host->popups.dropdown->rows[2];
     // The list's host accepts its focused row as the key handling gives it: an Activate.
     Host& lh = list_host();
     lh.events.push_back({HostEventKind::Activate, row, 0, 0});
-    win::SendMessageW(host->dropdown->list.window, win::WM_NULL, 0, 0);
+    win::SendMessageW(host->popups.dropdown->list.window, win::WM_NULL, 0, 0);
     host->events.clear();
     pump();
-    EXPECT_FALSE(host->dropdown);
+    EXPECT_FALSE(host->popups.dropdown);
     EXPECT_FLOAT_EQ(host->tree->at(drop).value, 2);
     EXPECT_EQ(host->tree->at(drop).flags & flags::OPEN, 0);
     ASSERT_EQ(host->events.size(), 2u);
@@ -701,7 +701,7 @@ TEST_F(Dropdowns, ClickingTheDropdownOpensItsList) {
     win::SendMessageW(owner, win::WM_LBUTTONDOWN, win::MK_LBUTTON, p);
     win::SendMessageW(owner, win::WM_LBUTTONUP, 0, p);
     pump();
-    EXPECT_TRUE(host->dropdown);
+    EXPECT_TRUE(host->popups.dropdown);
 }
 
 TEST_F(Dropdowns, AListAsWideAsItsDropdownCarriesItsRowsTextsAsTooltips) {
@@ -710,10 +710,10 @@ TEST_F(Dropdowns, AListAsWideAsItsDropdownCarriesItsRowsTextsAsTooltips) {
     // Texts of the program's own (owned) become tooltips; catalogue texts would not.
     d.texts = {NodeText{NodeText::Owned{"First"}}, NodeText{NodeText::Owned{"Second"}}};
     open_list();
-    const win::RECT r = *win::GetWindowRect(host->dropdown->list.window);
+    const win::RECT r = *win::GetWindowRect(host->popups.dropdown->list.window);
     EXPECT_GE(r.right - r.left, static_cast<std::int32_t>(host->tree->at(drop).rect.w));
     const Tree& lt = *list_host().tree;
-    for (std::uint32_t row : host->dropdown->rows) {
+    for (std::uint32_t row : host->popups.dropdown->rows) {
         ASSERT_TRUE(lt.at(row).tooltip);
         EXPECT_FALSE(i18n::resolve_text(*lt.at(row).tooltip).empty());
     }
@@ -724,19 +724,19 @@ protected:
     void open_menu() {
         host->set_focus(owner, true, field, false);
         host->open_edit_menu(owner, field, std::nullopt);
-        ASSERT_FALSE(host->edit_menu.empty());
+        ASSERT_FALSE(host->popups.edit_menu.empty());
     }
     // The menu's host activates a row as its key or pointer handling would.
     void choose(std::size_t row) {
-        const win::HWND menu = host->edit_menu.window;
-        popup::host_of(menu)->host->events.push_back({HostEventKind::Activate, host->edit_menu_rows[row], 0, 0});
+        const win::HWND menu = host->popups.edit_menu.window;
+        popup::host_of(menu)->host->events.push_back({HostEventKind::Activate, host->popups.edit_menu_rows[row], 0, 0});
         win::SendMessageW(menu, win::WM_NULL, 0, 0);
         pump();
     }
     std::array<bool, 4> disabled() const {
-        const Host& m = *popup::host_of(host->edit_menu.window)->host;
+        const Host& m = *popup::host_of(host->popups.edit_menu.window)->host;
         std::array<bool, 4> out{};
-        for (std::size_t i = 0; i < 4; ++i) out[i] = (m.tree->at(host->edit_menu_rows[i]).flags & flags::DISABLED) != 0;
+        for (std::size_t i = 0; i < 4; ++i) out[i] = (m.tree->at(host->popups.edit_menu_rows[i]).flags & flags::DISABLED) != 0;
         return out;
     }
 };
@@ -769,27 +769,27 @@ TEST_F(EditMenus, RowsAreDisabledByTheFieldAndTheClipboard) {
         }
         open_menu();
         EXPECT_EQ(disabled(), c.disabled);
-        const Host& m = *popup::host_of(host->edit_menu.window)->host;
+        const Host& m = *popup::host_of(host->popups.edit_menu.window)->host;
         if (c.focus_row < 4) {
-            EXPECT_EQ(m.focus, host->edit_menu_rows[c.focus_row]);
+            EXPECT_EQ(m.keyboard.focus, host->popups.edit_menu_rows[c.focus_row]);
         } else {
-            EXPECT_FALSE(m.focus);
+            EXPECT_FALSE(m.keyboard.focus);
         }
         // Below the field's bottom-left corner.
-        const win::RECT wr = *win::GetWindowRect(host->edit_menu.window);
+        const win::RECT wr = *win::GetWindowRect(host->popups.edit_menu.window);
         EXPECT_EQ(wr.left, 100 + static_cast<std::int32_t>(f.rect.x));
         EXPECT_EQ(wr.top, 80 + static_cast<std::int32_t>(std::lround(f.rect.y + f.rect.h)) + 6);
         win::SendMessageW(owner, win::WM_KEYDOWN, win::VK_TAB, 0);
         pump();
-        EXPECT_TRUE(host->edit_menu.empty());
+        EXPECT_TRUE(host->popups.edit_menu.empty());
     }
 }
 
 TEST_F(EditMenus, AMenuOpenedByThePointerStandsAtThePointer) {
     host->set_focus(owner, true, field, false);
     host->open_edit_menu(owner, field, std::pair<float, float>{150, 70});
-    ASSERT_FALSE(host->edit_menu.empty());
-    const win::RECT r = *win::GetWindowRect(host->edit_menu.window);
+    ASSERT_FALSE(host->popups.edit_menu.empty());
+    const win::RECT r = *win::GetWindowRect(host->popups.edit_menu.window);
     EXPECT_EQ(r.left, 100 + 150);
     EXPECT_EQ(r.top, 80 + 70 + 6);
 }
@@ -798,7 +798,7 @@ TEST_F(EditMenus, ACommandChangesOnlyTheFocusedEditableFieldOnce) {
     open_menu();
     host->events.clear();
     choose(3);
-    EXPECT_TRUE(host->edit_menu.empty());
+    EXPECT_TRUE(host->popups.edit_menu.empty());
     ASSERT_EQ(host->events.size(), 1u);
     EXPECT_EQ(host->events[0], (HostEvent{HostEventKind::Change, field, 0, 0}));
     EXPECT_EQ(host->tree->at(field).caret, 11u);

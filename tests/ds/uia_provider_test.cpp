@@ -498,11 +498,11 @@ TEST_F(UiaProviders, EachRequestChangesItsControl) {
     pump();
     EXPECT_TRUE(tree().at(DROPDOWN).flags & flags::OPEN);
     EXPECT_EQ(take_events(), activate) << "the Activate by which the window opens the list";
-    EXPECT_TRUE(app.host->dropdown.has_value()) << "the list is open";
+    EXPECT_TRUE(app.host->popups.dropdown.has_value()) << "the list is open";
     ASSERT_EQ(dd.collapse(), ua::S_OK);
     pump();
     EXPECT_FALSE(tree().at(DROPDOWN).flags & flags::OPEN);
-    EXPECT_FALSE(app.host->dropdown.has_value()) << "the list is closed without a choice";
+    EXPECT_FALSE(app.host->popups.dropdown.has_value()) << "the list is closed without a choice";
     const std::vector<HostEvent> dismissed{{HostEventKind::Activate, DROPDOWN, 0, 0},
                                            {HostEventKind::PopupClosed, DROPDOWN, 0, 0xFFFFFFFFu}};
     EXPECT_EQ(take_events(), dismissed);
@@ -524,13 +524,13 @@ TEST_F(UiaProviders, EachRequestChangesItsControl) {
 
 TEST_F(UiaProviders, SetFocusShowsTheRingReleasesAPressAndRaisesOnlyWhenTheFocusMoves) {
     Host& host = *app.host;
-    host.pressed = INSTALL;
+    host.pointer.pressed = INSTALL;
     tree().at(INSTALL).flags |= flags::PRESSED;
     ua::clear_event_log();
     ASSERT_EQ(element(DROPDOWN).set_focus(), ua::S_OK);
     pump();
     EXPECT_EQ(tree().at(DROPDOWN).flags & (flags::FOCUS | flags::FOCUS_VISIBLE), flags::FOCUS | flags::FOCUS_VISIBLE);
-    EXPECT_FALSE(host.pressed);
+    EXPECT_FALSE(host.pointer.pressed);
     EXPECT_FALSE(tree().at(INSTALL).flags & flags::PRESSED);
     EXPECT_TRUE(take_events().empty()) << "focus is no Activate";
     auto log = ua::event_log();
@@ -557,13 +557,12 @@ TEST_F(UiaProviders, RequestsForControlsDisabledOrHiddenBeforeTheMessageAreDropp
     EXPECT_TRUE(tree().at(CHECK).flags & flags::MIXED);
 
     // Applied directly: nodes without interaction or on a hidden page never become a click.
-    PointerState state = app.host->pointer_state();
     const uia::UiaAction invoke{uia::UiaAction::Kind::Invoke, {}, 0};
-    EXPECT_FALSE(Host::apply_uia_action(state, tree(), HEADING, invoke));
-    EXPECT_FALSE(Host::apply_uia_action(state, tree(), CHECK, invoke));
-    EXPECT_TRUE(Host::apply_uia_action(state, tree(), DROPDOWN, invoke));
+    EXPECT_FALSE(Host::apply_uia_action(app.host->pointer, app.host->keyboard, tree(), HEADING, invoke));
+    EXPECT_FALSE(Host::apply_uia_action(app.host->pointer, app.host->keyboard, tree(), CHECK, invoke));
+    EXPECT_TRUE(Host::apply_uia_action(app.host->pointer, app.host->keyboard, tree(), DROPDOWN, invoke));
     const uia::UiaAction set{uia::UiaAction::Kind::SetValue, "D:\\Elsewhere", 0};
-    EXPECT_FALSE(Host::apply_uia_action(state, tree(), FOLDER, set));
+    EXPECT_FALSE(Host::apply_uia_action(app.host->pointer, app.host->keyboard, tree(), FOLDER, set));
     EXPECT_EQ(i18n::resolve_text(tree().at(FOLDER).text), "C:\\Program Files\\Ferntracker");
 }
 

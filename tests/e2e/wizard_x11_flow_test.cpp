@@ -206,12 +206,12 @@ TEST_F(WizardX11Flow, FreshInstallThroughTheXServer) {
     check("done");
 
     // The keyboard: back to "Open Ferntracker", untick and tick it again, on to Close and press it.
-    key(win::VK_TAB, {.shift = true}, [](WizardState& s) { return s.host->focus == s.pages.open_app; },
+    key(win::VK_TAB, {.shift = true}, [](WizardState& s) { return s.host->keyboard.focus == s.pages.open_app; },
         "the focus on the check box");
     key(win::VK_SPACE, {}, [](WizardState& s) { return !s.model.open_app; }, "the check box unticked");
     check("done-unticked-by-keyboard");
     key(win::VK_SPACE, {}, [](WizardState& s) { return s.model.open_app; }, "the check box ticked again");
-    key(win::VK_TAB, {}, [](WizardState& s) { return s.host->focus == s.pages.done; }, "the focus on Close");
+    key(win::VK_TAB, {}, [](WizardState& s) { return s.host->keyboard.focus == s.pages.done; }, "the focus on Close");
     drive.keys(win::VK_RETURN);
 
     EXPECT_EQ(finished(), main::ExitCode::success);

@@ -105,12 +105,12 @@ bool shown(const Tree& t, std::uint32_t n) {
 
 void check(const Host& host, const Wizard& w) {
     const Tree& t = *host.tree;
-    if (host.focus) {
-        const std::uint32_t f = *host.focus;
+    if (host.keyboard.focus) {
+        const std::uint32_t f = *host.keyboard.focus;
         if (f >= t.size() || !t.at(f).interaction || (t.at(f).flags & flags::DISABLED) || !shown(t, f)) __builtin_trap();
     }
     for (std::uint32_t i = 0; i < t.size(); ++i)
-        if (((t.at(i).flags & flags::FOCUS) != 0) != (host.focus == i)) __builtin_trap();
+        if (((t.at(i).flags & flags::FOCUS) != 0) != (host.keyboard.focus == i)) __builtin_trap();
     for (const std::uint32_t n : {w.readonly, w.field, w.area}) {
         const std::vector<char32_t> chars = inputs::to_chars(inputs::field_text(t, n));
         if (t.at(n).anchor > chars.size() || t.at(n).caret > chars.size()) __builtin_trap();
@@ -215,7 +215,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto made = Host::create(std::make_shared<Tree>(std::move(w.tree)), Environment{});
     if (!made) std::abort();
     Host& host = **made;
-    host.dialog_scroll = {1, w.body, 0};
+    host.scroll.dialog_scroll = {1, w.body, 0};
     g_host = &host;
     g_wizard = &w;
     std::size_t i = 0;

@@ -138,14 +138,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, byte() % 6, 0);
             break;
         case 2:
-            host.tooltip_armed = 1;
-            host.tooltip_candidate = byte() % host.tree->size();
+            host.popups.tooltip_armed = 1;
+            host.popups.tooltip_candidate = byte() % host.tree->size();
             host.show_tooltip(window);
-            remember(host.tooltip_popup);
+            remember(host.popups.tooltip_popup);
             break;
         case 3:
             host.open_edit_menu(window, byte() % host.tree->size(), std::nullopt);
-            remember(host.edit_menu);
+            remember(host.popups.edit_menu);
             break;
         case 4: {  // a press anywhere, in or beyond the 16-bit range
             win::LPARAM lp = 0;

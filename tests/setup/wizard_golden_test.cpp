@@ -145,7 +145,7 @@ TEST_F(WizardGolden, GermanSurveyLargeTextOnASmallWorkAreaAndInHighContrast) {
     apps_theme(true);
     preferred("de-DE");
     start(std::move(m));
-    EXPECT_TRUE(on_state([](host::WizardState& s) { return s.host->dialog_scroll.active != 0; }));
+    EXPECT_TRUE(on_state([](host::WizardState& s) { return s.host->scroll.dialog_scroll.active != 0; }));
     check("survey-de-scale2-120dpi");
     close_window();
 

@@ -177,15 +177,15 @@ TEST_F(WizardStateMachine, ElementEventsAndLaunchOutcomes) {
             EXPECT_EQ(after.page.step, row.step);
             ASSERT_TRUE(after.saved_page);
             EXPECT_EQ(*after.saved_page, before);
-            EXPECT_FALSE(state->host->focus);
+            EXPECT_FALSE(state->host->keyboard.focus);
         }
         if (row.next == PageKind::error) {
             EXPECT_EQ(after.page.message, "CreateNamedPipeW: access denied");
             EXPECT_EQ(after.page.step, row.step);
-            EXPECT_EQ(id_of(tree(), state->host->focus), "btn-err-close");
+            EXPECT_EQ(id_of(tree(), state->host->keyboard.focus), "btn-err-close");
         }
         if (row.next == PageKind::uninstall_confirm && row.page != row.next) {
-            EXPECT_EQ(id_of(tree(), state->host->focus), "btn-un-cancel");
+            EXPECT_EQ(id_of(tree(), state->host->keyboard.focus), "btn-un-cancel");
         }
         if (row.name == "skip") {
             EXPECT_EQ(after.survey_reason, survey::no_reason);
@@ -281,11 +281,11 @@ TEST_F(WizardStateMachine, WorkerEvents) {
             EXPECT_EQ(announced(), std::vector<std::string>{std::string(row.announced)});
         }
         if (row.focus == "-") {
-            EXPECT_FALSE(state->host->focus);
+            EXPECT_FALSE(state->host->keyboard.focus);
         } else {
-            EXPECT_EQ(id_of(tree(), state->host->focus), row.focus);
-            ASSERT_TRUE(state->host->focus);
-            EXPECT_FALSE(tree().at(*state->host->focus).flags & ds::flags::FOCUS_VISIBLE);
+            EXPECT_EQ(id_of(tree(), state->host->keyboard.focus), row.focus);
+            ASSERT_TRUE(state->host->keyboard.focus);
+            EXPECT_FALSE(tree().at(*state->host->keyboard.focus).flags & ds::flags::FOCUS_VISIBLE);
         }
         if (row.name == "failed") {
             EXPECT_TRUE(after.page.put_back);

@@ -310,7 +310,7 @@ TEST_F(WizardUia, RequestsOutsideAnElementsPatternsAreRefused) {
 TEST_F(WizardUia, EscapeClosesTheSurveysEditMenuFirst) {
     open(model_on(PageKind::survey));
     ASSERT_EQ(client([](TestClient& c) { return c.by_type(50004).set_focus(); }), ua::S_OK);
-    auto menu_open = [this] { return on_state([](host::WizardState& s) { return !s.host->edit_menu.empty(); }); };
+    auto menu_open = [this] { return on_state([](host::WizardState& s) { return !s.host->popups.edit_menu.empty(); }); };
 
     post(win::WM_KEYDOWN, win::VK_APPS);
     ASSERT_TRUE(menu_open());

@@ -231,7 +231,7 @@ TEST_F(WizardWindow, SurveyReasonGroupAnswersArrowsAndTabFromTheStart) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         reopen(model_on(PageKind::survey));
-        const auto opened = on_state([](host::WizardState& s) { return std::pair{s.host->focus, s.pages.reasons}; });
+        const auto opened = on_state([](host::WizardState& s) { return std::pair{s.host->keyboard.focus, s.pages.reasons}; });
         ASSERT_EQ(opened.first, opened.second);
         drive.keys(row.vk);
         drive.wait_idle();
@@ -243,12 +243,12 @@ TEST_F(WizardWindow, SurveyReasonGroupAnswersArrowsAndTabFromTheStart) {
         const Seen seen = on_state([&](host::WizardState& s) {
             const ds::Tree& t = *s.host->tree;
             Seen out;
-            out.focus = s.host->focus;
+            out.focus = s.host->keyboard.focus;
             std::uint32_t k = 0;
             for (std::uint32_t d : t.descendants(s.pages.reasons))
                 if (t.at(d).interaction && t.at(d).interaction->group == s.pages.reasons && k++ == static_cast<std::uint32_t>(row.reason))
                     out.option = d;
-            for (std::optional<std::uint32_t> at = s.host->focus; at; at = t.at(*at).parent)
+            for (std::optional<std::uint32_t> at = s.host->keyboard.focus; at; at = t.at(*at).parent)
                 if (*at == s.pages.survey_page) out.in_page = true;
             out.next_enabled = !(t.at(s.pages.next).flags & ds::flags::DISABLED);
             out.reason = s.model.survey_reason;

@@ -135,22 +135,22 @@ void survey_bookkeeping(WizardState& state, win::HWND window, std::optional<std:
     else
         tree.at(p.next).flags &= static_cast<std::uint16_t>(~ds::flags::DISABLED);
 
-    if (host.dialog_scroll.active && host.focus && host.focus != focus_before) {
-        const std::uint32_t container = host.dialog_scroll.node;
+    if (host.scroll.dialog_scroll.active && host.keyboard.focus && host.keyboard.focus != focus_before) {
+        const std::uint32_t container = host.scroll.dialog_scroll.node;
         bool inside = false;
-        for (std::optional<std::uint32_t> at = host.focus; at; at = tree.at(*at).parent)
+        for (std::optional<std::uint32_t> at = host.keyboard.focus; at; at = tree.at(*at).parent)
             if (*at == container) inside = true;
         if (inside && container < tree.size()) {
             const ds::Rect c = tree.at(container).rect;
-            const ds::Rect e = tree.at(*host.focus).rect;
-            float offset = host.dialog_scroll.offset;
+            const ds::Rect e = tree.at(*host.keyboard.focus).rect;
+            float offset = host.scroll.dialog_scroll.offset;
             if (e.y < c.y)
                 offset = std::max(0.0f, offset - (c.y - e.y));
             else if (e.y + e.h > c.y + c.h)
                 offset += (e.y + e.h) - (c.y + c.h);
-            if (offset != host.dialog_scroll.offset) {
-                host.dialog_scroll.offset = offset;
-                host.dialog_scroll.active = 1;
+            if (offset != host.scroll.dialog_scroll.offset) {
+                host.scroll.dialog_scroll.offset = offset;
+                host.scroll.dialog_scroll.active = 1;
                 (void)win::InvalidateRect(window, nullptr, false);
                 return;
             }
@@ -258,7 +258,7 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
         if (ds::popup::wheel_textarea(state->host->environment.dpi, *state->host->tree, window, wparam, lparam)) {
             handled = true;
             passed_on = false;
-        } else if (state->host->dialog_scroll.active) {
+        } else if (state->host->scroll.dialog_scroll.active) {
             const auto notch = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
             state->host->scroll_dialog(window, static_cast<float>(notch) / -120.0f * 100.0f);
             handled = true;
@@ -287,7 +287,7 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
     default: break;
     }
     if (passed_on) {
-        const std::optional<std::uint32_t> focus_before = state->host->focus;
+        const std::optional<std::uint32_t> focus_before = state->host->keyboard.focus;
         std::tie(handled, result) = state->host->handle_message(window, message, wparam, lparam);
         ds::frame::handle_mouse_leave(state->frame, *state->host, window, message);
         if (state->model.page.kind == PageKind::survey) survey_bookkeeping(*state, window, focus_before);

@@ -5,8 +5,6 @@
 
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/elements/text_edit.h"
-#include "core/ui/ds/host.h"
-#include "core/ui/ds/uia/host_uia.h"
 #include "core/ui/ds/pointer.h"
 #include "plat/window.h"
 
@@ -338,67 +336,3 @@ void caret_for_context_menu(Tree& tree, std::uint32_t element, float x, float y)
 }
 
 }  // namespace ft::ds::input
-
-namespace ft::ds {
-
-input::Answer Host::with_focus(const std::function<input::Answer(input::FocusState&, Tree&)>& step) {
-    input::FocusState s{focus, key_pressed, keyboard_focus_mode};
-    const input::Answer a = step(s, *tree);
-    focus = s.focus;
-    key_pressed = s.key_pressed;
-    keyboard_focus_mode = s.keyboard_focus_mode;
-    return a;
-}
-
-void Host::set_focus(win::HWND window, bool present, std::uint32_t element, bool by_keyboard) {
-    const std::optional<std::uint32_t> before = focus;
-    {
-        Tree& t = *tree;
-        if (by_keyboard) keyboard_focus_mode = 1;
-        if (key_pressed && *key_pressed < t.size()) t.at(*key_pressed).flags &= ~flags::PRESSED;
-        key_pressed.reset();
-        if (focus && *focus < t.size()) t.at(*focus).flags &= ~(flags::FOCUS | flags::FOCUS_VISIBLE);
-        focus = present ? std::optional<std::uint32_t>(element) : std::nullopt;
-        if (present) {
-            Node& n = t.at(element);
-            n.flags |= flags::FOCUS;
-            if (keyboard_focus_mode) n.flags |= flags::FOCUS_VISIBLE;
-            else n.flags &= ~flags::FOCUS_VISIBLE;
-        }
-    }
-    interaction_effects(window, before);
-    uia::focus_moved(*this);
-    (void)win::InvalidateRect(window, nullptr, false);
-}
-
-input::Answer Host::key_down(std::uint32_t key, bool shift) {
-    return with_focus([&](input::FocusState& s, Tree& t) { return input::key_on_focus(s, t, key, shift); });
-}
-
-input::Answer Host::key_up(std::uint32_t key) {
-    return with_focus([&](input::FocusState& s, Tree& t) { return input::key_up(s, t, key); });
-}
-
-std::uint8_t Host::edit_command_for_key(std::uint32_t key, bool control, bool shift) {
-    return input::edit_key(*tree, focus, key, control, shift);
-}
-
-bool Host::char_input(std::uint32_t character) { return input::type_char(*tree, focus, character); }
-
-std::string Host::ime_result(win::HWND window) {
-    const win::HIMC context = win::ImmGetContext(window);
-    if (context == 0) return {};
-    const std::u16string units = win::ImmGetCompositionStringW(context, win::GCS_RESULTSTR);
-    (void)win::ImmReleaseContext(window, context);
-    return inputs::utf16_to_utf8(units);
-}
-
-bool Host::ime_input(win::HWND window) { return input::insert_ime_text(*tree, focus, ime_result(window)); }
-
-void Host::text_changed(win::HWND window) {
-    if (focus) events.push_back({HostEventKind::Change, *focus, 0, 0});
-    restart_caret_blink(window);
-    (void)win::InvalidateRect(window, nullptr, false);
-}
-
-}  // namespace ft::ds

@@ -4,7 +4,9 @@
 // the dialog scroll area moves the retained pixels instead of redrawing them. Failures never
 // leave the frame: a failing call is dropped and the frame goes on with what still works.
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <limits>
@@ -24,10 +26,6 @@
 namespace ft::ds {
 
 namespace {
-
-// Phase timings of a frame are read on the kit's clock, the same process clock every other time
-// of the kit comes from.
-double ms_since(double t) { return clock::now() - t; }
 
 // A float to a device pixel, rounded to the nearest whole number (halfway away from zero), with
 // saturation.
@@ -69,7 +67,6 @@ std::vector<DeviceRect> update_rects(win::HWND window) {
     return out;
 }
 
-bool editable(const Node& n) { return n.tag == "textarea" || (n.tag == "input-text" && n.variant != "readonly"); }
 
 // Copies the area's retained rows `dy` rows down (up when negative) inside the software bitmap.
 // False when the pixels cannot be moved there.
@@ -164,100 +161,219 @@ bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms) {
 }
 
 std::optional<std::uint32_t> Host::focused_text_field() const {
-    if (!focus || !tree || *focus >= tree->size() || !editable(tree->at(*focus))) return std::nullopt;
-    return focus;
+    return tree ? input::focused_text_field(*tree, keyboard.focus) : std::nullopt;
 }
 
 void Host::restart_caret_blink(win::HWND window) {
     const auto field = focused_text_field();
     if (!field) {
-        caret_since.reset();
+        caret.caret_since.reset();
         return;
     }
-    caret_element = *field;
-    caret_since = win::GetTickCount64();
+    caret.caret_element = *field;
+    caret.caret_since = win::GetTickCount64();
     const std::uint32_t blink = win::GetCaretBlinkTime();
     if (blink != 0 && blink != 0xFFFFFFFF) (void)win::SetTimer(window, TIMER_CARET, blink);
 }
 
-void Host::paint_frame(win::HWND window) {
-    const bool probing = probe::enabled();
-    const auto t0 = clock::now();
-    const float s = static_cast<float>(environment.dpi) / 96.0f;
-    dpi = environment.dpi;
+// What one frame works out for the phases after the one that found it.
+struct Host::FramePass {
+    float s = 1;  // device pixels per DIP
+    // Begin: the update region's rectangles, the paint, the client in device pixels and in DIPs.
+    std::vector<DeviceRect> updates;
+    win::PAINTSTRUCT ps;
+    std::int32_t w = 0, h = 0;
+    DeviceRect whole;
+    float width = 1, height = 1;
+    bool laid_out = false;
+    std::uint8_t caret = 1;
+    // Record: whether everything is damaged, the veil of a disabled window, this frame's record.
+    bool full = false;
+    std::optional<Color> veil;
+    std::vector<RecordEntry> entries;
+    std::vector<DeviceRect> damage;
+    std::int64_t pixels = 0;
+};
 
-    // Scroll move: the retained pixels of the dialog scroll area follow its content.
-    if (pending_move) {
-        const PendingMove move = *pending_move;
-        pending_move.reset();
-        if (tree && move.element < tree->size()) {
-            const Rect r = tree->at(move.element).rect;
-            const DeviceRect area{nearest(s * r.x), nearest(s * r.y), nearest(s * (r.x + r.w)), nearest(s * (r.y + r.h))};
-            const win::RECT area_rect = to_rect(area);
-            const std::int32_t dy = -nearest(s * move.delta);
-            if (std::abs(static_cast<std::int64_t>(dy)) >= area.bottom - area.top) {
-                win::InvalidateRect(window, &area_rect, false);
-                forced_damage.push_back(area);
-            } else if (dy != 0) {
-                const win::HRGN update = win::CreateRectRgn(0, 0, 0, 0);
-                win::GetUpdateRgn(window, update, false);
-                const win::HRGN moved = win::CreateRectRgnIndirect(area_rect);
-                win::CombineRgn(moved, moved, update, win::RGN_AND);
-                win::OffsetRgn(moved, 0, dy);
-                const WindowSurface& ws = painter.window_surface;
-                bool kept = false;
-                if (ws.mode == WindowSurface::Composition && ws.composition && ws.composition->content_valid &&
-                    ws.composition->surface) {
-                    const d2d::RectL rect{area.left, area.top, area.right, area.bottom};
-                    kept = !d2d::failed(ws.composition->surface->Scroll(&rect, &rect, 0, dy));
-                } else if (ws.mode == WindowSurface::Software) {
-                    kept = move_software_pixels(painter, area, dy);
-                }
-                if (kept) {
-                    painter.pending_present.push_back(area);
-                    const DeviceRect strip = dy < 0 ? DeviceRect{area.left, area.bottom + dy, area.right, area.bottom}
-                                                    : DeviceRect{area.left, area.top, area.right, area.top + dy};
-                    const win::RECT strip_rect = to_rect(strip);
-                    win::InvalidateRect(window, &strip_rect, false);
-                    const std::size_t forced = forced_damage.size();
-                    for (std::size_t i = 0; i < forced; ++i)
-                        forced_damage.push_back(PaintRecord::shifted_into(forced_damage[i], area, dy));
-                    forced_damage.push_back(strip);
-                    scroll_move = ScrollMove{area, dy};
-                } else {
-                    win::InvalidateRect(window, &area_rect, false);
-                    forced_damage.push_back(area);
-                }
-                win::InvalidateRgn(window, update, false);
-                win::InvalidateRgn(window, moved, false);
-                win::DeleteObject(update);
-                win::DeleteObject(moved);
-            }
+namespace {
+
+// The probe lines of one frame (FT_PROBE): every phase is stamped on the kit's clock as it ends,
+// and the lines are written once, when the frame has been presented.
+class FrameProbe {
+public:
+    enum Stamp : std::size_t { Start, Moved, Begun, Prepared, Recorded, Damaged, Drawn, Layered, Scrimmed, Presented, Count };
+
+    FrameProbe() : on_(probe::enabled()) { stamp(Start); }
+    bool on() const { return on_; }
+    void stamp(Stamp at) {
+        if (on_) at_[at] = clock::now();
+    }
+    // The record entries that are new or changed against the previous frame's.
+    void changed(const std::vector<RecordEntry>& previous, const std::vector<RecordEntry>& entries, const Tree* tree) {
+        if (!on_) return;
+        std::map<std::pair<std::int32_t, std::uint32_t>, const RecordEntry*> before;
+        for (const RecordEntry& e : previous) before[{e.key, e.occurrence}] = &e;
+        for (const RecordEntry& e : entries) {
+            auto it = before.find({e.key, e.occurrence});
+            if (it != before.end() && it->second->hash == e.hash && it->second->bounds == e.bounds) continue;
+            const std::string tag = e.key >= 0 && tree && static_cast<std::uint32_t>(e.key) < tree->size()
+                                        ? std::string(tree->at(static_cast<std::uint32_t>(e.key)).tag)
+                                        : "window";
+            line("PROBE root changed: (%d, %u) %s %s\n", e.key, e.occurrence, tag.c_str(), rect_text(e.bounds).c_str());
         }
-        invalidate_scrollbars(window);
+    }
+    void merged(const std::vector<DeviceRect>& damage, const DeviceRect& painted) {
+        if (!on_) return;
+        std::string list;
+        for (const DeviceRect& r : damage) list += (list.empty() ? "" : ", ") + rect_text(r);
+        line("PROBE merged: [%s] forced+marked from %s\n", list.c_str(), rect_text(painted).c_str());
+    }
+    void print(bool laid_out, std::size_t parts, std::int64_t pixels, std::size_t groups) {
+        if (!on_) return;
+        line("PROBE split: root parts %.2f layer %.2f\n", span(Damaged, Drawn), span(Drawn, Layered));
+        line("PROBE paint: move %.2f begin %.2f layout %.2f%s record %.2f damage %.2f draw %.2f (%zu parts, %lld px) "
+             "present %.2f total %.2f groups %zu\n",
+             span(Start, Moved), span(Moved, Begun), span(Begun, Prepared), laid_out ? "*" : "", span(Prepared, Recorded),
+             span(Recorded, Damaged), span(Damaged, Scrimmed), parts, static_cast<long long>(pixels),
+             span(Scrimmed, Presented), span(Start, Presented), groups);
+        std::fputs(text_.c_str(), stderr);
+        text_.clear();
     }
 
-    // Begin.
-    const auto t1 = clock::now();
-    const std::vector<DeviceRect> updates = update_rects(window);
-    win::PAINTSTRUCT ps;
-    win::BeginPaint(window, ps);
-    std::int32_t w = 0, h = 0;
-    if (auto client = win::GetClientRect(window)) w = client->right - client->left, h = client->bottom - client->top;
-    const DeviceRect whole{0, 0, w, h};
-    const float width = static_cast<float>(std::max(w, 1)) / s, height = static_cast<float>(std::max(h, 1)) / s;
-    const auto t2 = clock::now();
+private:
+    double span(Stamp from, Stamp to) const { return at_[to] - at_[from]; }
+    [[gnu::format(printf, 2, 3)]] void line(const char* format, ...) {
+        std::va_list args, again;
+        va_start(args, format);
+        va_copy(again, args);
+        const int n = std::vsnprintf(nullptr, 0, format, args);
+        va_end(args);
+        if (n > 0) {
+            std::string out(static_cast<std::size_t>(n) + 1, '\0');
+            std::vsnprintf(out.data(), out.size(), format, again);
+            out.pop_back();
+            text_ += out;
+        }
+        va_end(again);
+    }
 
-    // Layout.
+    bool on_;
+    std::array<double, Count> at_{};
+    std::string text_;
+};
+
+}  // namespace
+
+void Host::paint_frame(win::HWND window) {
+    FrameProbe probe;
+    FramePass pass;
+    pass.s = static_cast<float>(environment.dpi) / 96.0f;
+    dpi = environment.dpi;
+    if (scroll.pending_move) move_scrolled_pixels(window, pass.s);
+    probe.stamp(FrameProbe::Moved);
+    begin_frame(window, pass);
+    probe.stamp(FrameProbe::Begun);
+    pass.laid_out = lay_out(pass.width, pass.height);
+    painter.scale = pass.s;
+    advance_effects();
+    pass.caret = caret_phase(window);
+    probe.stamp(FrameProbe::Prepared);
+    record_frame(window, pass);
+    probe.stamp(FrameProbe::Recorded);
+    find_damage(pass);
+    probe.changed(frame.previous_record, pass.entries, tree.get());
+    pass.damage = damage::merge_rects(std::move(pass.damage), pass.whole);
+    probe.stamp(FrameProbe::Damaged);
+    probe.merged(pass.damage, {pass.ps.rcPaint.left, pass.ps.rcPaint.top, pass.ps.rcPaint.right, pass.ps.rcPaint.bottom});
+    draw_damage(window, pass);
+    probe.stamp(FrameProbe::Drawn);
+    probe.stamp(FrameProbe::Layered);
+    (void)keep_scrim(painter, pass.veil, pass.w, pass.h);
+    probe.stamp(FrameProbe::Scrimmed);
+    win::EndPaint(window, pass.ps);
+    (void)surface::present(painter, window);
+    probe.stamp(FrameProbe::Presented);
+    probe.print(pass.laid_out, pass.damage.size(), pass.pixels, pass.entries.size());
+    keep_frame(pass);
+    if (halo) paint_halo(window, pass.s);
+    // Frame clock: keep ticking while something moves; the tick handling stops it.
+    if (effects::animating(effect_state, transitions)) clock.start(window);
+}
+
+// Scroll move: the retained pixels of the dialog scroll area follow its content.
+void Host::move_scrolled_pixels(win::HWND window, float s) {
+    const PendingMove move = *scroll.pending_move;
+    scroll.pending_move.reset();
+    if (tree && move.element < tree->size()) {
+        const Rect r = tree->at(move.element).rect;
+        const DeviceRect area{nearest(s * r.x), nearest(s * r.y), nearest(s * (r.x + r.w)), nearest(s * (r.y + r.h))};
+        const win::RECT area_rect = to_rect(area);
+        const std::int32_t dy = -nearest(s * move.delta);
+        if (std::abs(static_cast<std::int64_t>(dy)) >= area.bottom - area.top) {
+            win::InvalidateRect(window, &area_rect, false);
+            frame.forced_damage.push_back(area);
+        } else if (dy != 0) {
+            const win::HRGN update = win::CreateRectRgn(0, 0, 0, 0);
+            win::GetUpdateRgn(window, update, false);
+            const win::HRGN moved = win::CreateRectRgnIndirect(area_rect);
+            win::CombineRgn(moved, moved, update, win::RGN_AND);
+            win::OffsetRgn(moved, 0, dy);
+            const WindowSurface& ws = painter.window_surface;
+            bool kept = false;
+            if (ws.mode == WindowSurface::Composition && ws.composition && ws.composition->content_valid &&
+                ws.composition->surface) {
+                const d2d::RectL rect{area.left, area.top, area.right, area.bottom};
+                kept = !d2d::failed(ws.composition->surface->Scroll(&rect, &rect, 0, dy));
+            } else if (ws.mode == WindowSurface::Software) {
+                kept = move_software_pixels(painter, area, dy);
+            }
+            if (kept) {
+                painter.pending_present.push_back(area);
+                const DeviceRect strip = dy < 0 ? DeviceRect{area.left, area.bottom + dy, area.right, area.bottom}
+                                                : DeviceRect{area.left, area.top, area.right, area.top + dy};
+                const win::RECT strip_rect = to_rect(strip);
+                win::InvalidateRect(window, &strip_rect, false);
+                const std::size_t forced = frame.forced_damage.size();
+                for (std::size_t i = 0; i < forced; ++i)
+                    frame.forced_damage.push_back(PaintRecord::shifted_into(frame.forced_damage[i], area, dy));
+                frame.forced_damage.push_back(strip);
+                scroll.scroll_move = ScrollMove{area, dy};
+            } else {
+                win::InvalidateRect(window, &area_rect, false);
+                frame.forced_damage.push_back(area);
+            }
+            win::InvalidateRgn(window, update, false);
+            win::InvalidateRgn(window, moved, false);
+            win::DeleteObject(update);
+            win::DeleteObject(moved);
+        }
+    }
+    invalidate_scrollbars(window);
+}
+
+// Begin: the update region is read before BeginPaint validates it.
+void Host::begin_frame(win::HWND window, FramePass& pass) {
+    pass.updates = update_rects(window);
+    win::BeginPaint(window, pass.ps);
+    if (auto client = win::GetClientRect(window))
+        pass.w = client->right - client->left, pass.h = client->bottom - client->top;
+    pass.whole = {0, 0, pass.w, pass.h};
+    pass.width = static_cast<float>(std::max(pass.w, 1)) / pass.s;
+    pass.height = static_cast<float>(std::max(pass.h, 1)) / pass.s;
+}
+
+// Layout, unless a scroll moved the geometry since the last one; the dialog scroll area keeps its
+// offset inside its new content. Whether the tree was laid out.
+bool Host::lay_out(float width, float height) {
     bool laid_out = false;
-    if (geometry_moved) {
-        geometry_moved = 0;
-    } else if (!layout_valid && tree) {
+    if (frame.geometry_moved) {
+        frame.geometry_moved = 0;
+    } else if (!frame.layout_valid && tree) {
         layout::layout_tree(*tree, environment, width, height);
         laid_out = true;
-        if (dialog_scroll.active && dialog_scroll.node < tree->size()) {
+        if (scroll.dialog_scroll.active && scroll.dialog_scroll.node < tree->size()) {
             Tree& t = *tree;
-            const std::uint32_t area = dialog_scroll.node;
+            const std::uint32_t area = scroll.dialog_scroll.node;
             const Rect r = t.at(area).rect;
             const std::vector<std::uint32_t> below = t.descendants(area);
             float bottom = r.y;
@@ -265,21 +381,21 @@ void Host::paint_frame(win::HWND window) {
                 bottom = std::max(bottom, t.at(below[i]).rect.y + t.at(below[i]).rect.h);
             const float room = bottom + layout::insets(t.at(area), environment).bottom - (r.y + r.h);
             const float laid = t.layout_env ? static_cast<float>(t.layout_env->dpi) / 96.0f : 1.0f;
-            float offset = std::min(std::max(room, 0.0f), std::max(dialog_scroll.offset, 0.0f));
+            float offset = std::min(std::max(room, 0.0f), std::max(scroll.dialog_scroll.offset, 0.0f));
             offset = static_cast<float>(nearest(offset * laid)) / laid;
             for (std::size_t i = 1; i < below.size(); ++i) {
                 t.at(below[i]).rect.y -= offset;
                 t.at(below[i]).layout_rect.y -= offset;
             }
-            dialog_scroll.offset = offset;
+            scroll.dialog_scroll.offset = offset;
         }
     }
-    layout_valid = 1;
+    frame.layout_valid = 1;
+    return laid_out;
+}
 
-    // Scale.
-    painter.scale = s;
-
-    // Frame time and effects.
+// Frame time and effects: the phases the painters see, and the finished runs dropped.
+void Host::advance_effects() {
     double now = frame_time ? *frame_time : clock::now();
     frame_time.reset();
     // Frame times handed to painters never decrease.
@@ -289,89 +405,78 @@ void Host::paint_frame(win::HWND window) {
     static const std::unordered_set<std::uint32_t> no_held;
     const std::unordered_set<std::uint32_t>& held = effect_state.app_inactive ? no_held : effect_state.held_elements;
     const std::uint8_t settle = effect_state.app_inactive ? 1 : 0;
-    phases.clear();
+    frame.phases.clear();
     std::vector<bool> finished;
     for (const EffectRun& run : effect_state.effects) {
         const motion::EffectProgress p = motion::effect_finished(held, settle, run, now, environment.reduce_motion);
-        phases.push_back({run.kind, run.node, p.phase});
+        frame.phases.push_back({run.kind, run.node, p.phase});
         finished.push_back(p.finished);
     }
     std::size_t at = 0;
     std::erase_if(effect_state.effects, [&](const EffectRun&) { return finished[at++]; });
     last_effect_time = now;
+}
 
-    // Caret.
-    std::uint8_t caret = 1;
+// Caret: whether the focused text field's caret shows in this frame (1) or not (0).
+std::uint8_t Host::caret_phase(win::HWND window) {
+    std::uint8_t shown = 1;
     if (const auto field = focused_text_field()) {
-        if (!caret_since || caret_element != *field) restart_caret_blink(window);
-        if (caret_since) caret = caret_phase_visible(caret_elapsed_ms(*caret_since), win::GetCaretBlinkTime()) ? 1 : 0;
+        if (!caret.caret_since || caret.caret_element != *field) restart_caret_blink(window);
+        if (caret.caret_since) shown = caret_phase_visible(caret_elapsed_ms(*caret.caret_since), win::GetCaretBlinkTime()) ? 1 : 0;
     }
+    return shown;
+}
 
-    // Record.
+// Record: the frame's content fingerprinted, nothing drawn.
+void Host::record_frame(win::HWND window, FramePass& pass) {
     const WindowSurface& ws = painter.window_surface;
     const bool valid = ws.mode == WindowSurface::Composition ? ws.composition && ws.composition->content_valid
                        : ws.mode == WindowSurface::Software  ? ws.software && ws.software->content_valid
                                                               : false;
-    const bool full = full_repaint || ClientSize{w, h} != last_client_size || !valid;
-    full_repaint = 0;
-    const auto t3 = clock::now();
-    PaintRecord::begin(painter, whole, dialog_scroll.active ? -dialog_scroll.offset : -0.0f);
-    const std::optional<Color> veil = paint_content(window, caret, width, height);
-    std::vector<RecordEntry> entries = PaintRecord::finish(painter);
-    const auto t4 = clock::now();
+    pass.full = frame.full_repaint || ClientSize{pass.w, pass.h} != frame.last_client_size || !valid;
+    frame.full_repaint = 0;
+    PaintRecord::begin(painter, pass.whole, scroll.dialog_scroll.active ? -scroll.dialog_scroll.offset : -0.0f);
+    pass.veil = paint_content(window, pass.caret, pass.width, pass.height);
+    pass.entries = PaintRecord::finish(painter);
+}
 
-    // Damage.
-    const std::optional<ScrollMove> moved = std::exchange(scroll_move, std::nullopt);
-    std::vector<DeviceRect> damage;
-    if (full) {
-        damage = {whole};
+// Damage: what changed against the previous record, the forced rectangles, the update region
+// unless it covers the client, and the dialog scroll area when its offset changed unmoved. Not yet
+// merged.
+void Host::find_damage(FramePass& pass) {
+    const std::optional<ScrollMove> moved = std::exchange(scroll.scroll_move, std::nullopt);
+    std::vector<DeviceRect>& damage = pass.damage;
+    if (pass.full) {
+        damage = {pass.whole};
     } else {
         std::optional<PaintRecord::Moved> shift;
         if (moved) shift = PaintRecord::Moved{moved->area, moved->dy};
-        damage = damage::merge_rects(PaintRecord::damage(previous_record, entries, whole, shift), whole);
+        damage = damage::merge_rects(PaintRecord::damage(frame.previous_record, pass.entries, pass.whole, shift), pass.whole);
     }
-    damage.insert(damage.end(), forced_damage.begin(), forced_damage.end());
-    forced_damage.clear();
-    const std::vector<DeviceRect> painted = updates.empty()
-        ? std::vector<DeviceRect>{{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom}}
-        : updates;
-    if (std::none_of(painted.begin(), painted.end(), [&](const DeviceRect& r) { return covers(r, w, h); }))
+    damage.insert(damage.end(), frame.forced_damage.begin(), frame.forced_damage.end());
+    frame.forced_damage.clear();
+    const win::RECT& paint = pass.ps.rcPaint;
+    const std::vector<DeviceRect> painted =
+        pass.updates.empty() ? std::vector<DeviceRect>{{paint.left, paint.top, paint.right, paint.bottom}} : pass.updates;
+    if (std::none_of(painted.begin(), painted.end(), [&](const DeviceRect& r) { return covers(r, pass.w, pass.h); }))
         damage.insert(damage.end(), painted.begin(), painted.end());
-    if (dialog_scroll.active && painted_scroll.active && painted_scroll.node == dialog_scroll.node &&
-        painted_scroll.offset != dialog_scroll.offset && !moved && tree && dialog_scroll.node < tree->size()) {
-        const Rect r = tree->at(dialog_scroll.node).rect;
+    if (scroll.dialog_scroll.active && scroll.painted_scroll.active && scroll.painted_scroll.node == scroll.dialog_scroll.node &&
+        scroll.painted_scroll.offset != scroll.dialog_scroll.offset && !moved && tree && scroll.dialog_scroll.node < tree->size()) {
+        const Rect r = tree->at(scroll.dialog_scroll.node).rect;
+        const float s = pass.s;
         damage.push_back({to_i32(std::floor(s * r.x)), to_i32(std::floor(s * r.y)), to_i32(std::ceil(s * (r.x + r.w))),
                           to_i32(std::ceil(s * (r.y + r.h)))});
     }
-    if (probing) {
-        std::map<std::pair<std::int32_t, std::uint32_t>, const RecordEntry*> before;
-        for (const RecordEntry& e : previous_record) before[{e.key, e.occurrence}] = &e;
-        for (const RecordEntry& e : entries) {
-            auto it = before.find({e.key, e.occurrence});
-            if (it != before.end() && it->second->hash == e.hash && it->second->bounds == e.bounds) continue;
-            const std::string tag = e.key >= 0 && tree && static_cast<std::uint32_t>(e.key) < tree->size()
-                                        ? std::string(tree->at(static_cast<std::uint32_t>(e.key)).tag)
-                                        : "window";
-            std::fprintf(stderr, "PROBE root changed: (%d, %u) %s %s\n", e.key, e.occurrence, tag.c_str(),
-                         rect_text(e.bounds).c_str());
-        }
-    }
-    damage = damage::merge_rects(std::move(damage), whole);
-    const auto t5 = clock::now();
-    if (probing) {
-        std::string list;
-        for (const DeviceRect& r : damage) list += (list.empty() ? "" : ", ") + rect_text(r);
-        std::fprintf(stderr, "PROBE merged: [%s] forced+marked from %s\n", list.c_str(),
-                     rect_text({ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right, ps.rcPaint.bottom}).c_str());
-    }
+}
 
-    // Draw.
-    std::int64_t pixels = 0;
-    for (const DeviceRect& r : damage) {
-        pixels += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
+// Draw: each damaged rectangle in direct mode (the whole client when one covers it).
+void Host::draw_damage(win::HWND window, FramePass& pass) {
+    const std::int32_t w = pass.w, h = pass.h;
+    for (const DeviceRect& r : pass.damage) {
+        pass.pixels += static_cast<std::int64_t>(r.right - r.left) * (r.bottom - r.top);
         DeviceRect rect = covers(r, w, h) ? DeviceRect{0, 0, std::max(w, 1), std::max(h, 1)} : r;
         if (!surface::begin_window_draw(painter, window, rect)) continue;
-        (void)paint_content(window, caret, width, height);
+        (void)paint_content(window, pass.caret, pass.width, pass.height);
         if (surface::end_draw(painter)) continue;
         // The device is gone or the surface broke: a new painter on the thread's current device,
         // and the whole window again in the next frame.
@@ -380,73 +485,50 @@ void Host::paint_frame(win::HWND window) {
         auto fresh = Painter::create(*device, false);
         if (!fresh) continue;
         painter = std::move(*fresh);
-        painter.scale = s;
-        full_repaint = 1;
+        painter.scale = pass.s;
+        frame.full_repaint = 1;
         win::InvalidateRect(window, nullptr, false);
     }
-    const auto t6 = clock::now();
-    if (probing)
-        std::fprintf(stderr, "PROBE split: root parts %.2f layer %.2f\n",
-                     t6 - t5, ms_since(t6));
+}
 
-    (void)keep_scrim(painter, veil, w, h);
+// Bookkeeping: what the next frame compares with.
+void Host::keep_frame(FramePass& pass) {
+    frame.previous_record = std::move(pass.entries);
+    frame.last_client_size = {pass.w, pass.h};
+    scroll.painted_scroll = scroll.dialog_scroll;
+}
 
-    // Present.
-    const auto t7 = clock::now();
-    win::EndPaint(window, ps);
-    (void)surface::present(painter, window);
-    const auto t8 = clock::now();
-    if (probing) {
-        auto d = [](double a, double b) { return b - a; };
-        std::fprintf(stderr,
-                     "PROBE paint: move %.2f begin %.2f layout %.2f%s record %.2f damage %.2f draw %.2f (%zu parts, %lld px) "
-                     "present %.2f total %.2f groups %zu\n",
-                     d(t0, t1), d(t1, t2), d(t2, t3), laid_out ? "*" : "", d(t3, t4), d(t4, t5), d(t5, t7), damage.size(),
-                     static_cast<long long>(pixels), d(t7, t8), d(t0, t8), entries.size());
+// Halo: the popup's tree once more, behind it and reaching past its edges.
+void Host::paint_halo(win::HWND window, float s) {
+    const auto placed = win::GetWindowRect(window);
+    if (!placed) return;
+    const float reach = std::ceil(halo->extent * s);
+    const std::int32_t m = std::isnan(reach) ? 0 : reach > 2147483520.0f ? 2147483647 : static_cast<std::int32_t>(reach);
+    const std::int64_t hw = std::int64_t{placed->right} - placed->left + 2ll * m;
+    const std::int64_t hh = std::int64_t{placed->bottom} - placed->top + 2ll * m;
+    if (!(hw > 2ll * m && hh > 2ll * m && hw <= INT32_MAX && hh <= INT32_MAX)) return;
+    const Theme theme = theme::for_frame(environment, frame.phases, transitions);
+    std::uint32_t flags = win::SWP_NOACTIVATE;
+    if (win::IsWindowVisible(window)) flags |= win::SWP_SHOWWINDOW;
+    (void)win::SetWindowPos(halo->window, window, placed->left - m, placed->top - m, static_cast<std::int32_t>(hw),
+                            static_cast<std::int32_t>(hh), flags);
+    Painter& hp = halo->painter;
+    hp.scale = s;
+    DeviceRect rect{0, 0, static_cast<std::int32_t>(hw), static_cast<std::int32_t>(hh)};
+    if (!surface::begin_window_draw(hp, halo->window, rect)) return;
+    // The tree lands m pixels inside the halo on every side.
+    hp.origin.x += static_cast<float>(m) / s;
+    hp.origin.y += static_cast<float>(m) / s;
+    if (hp.target) hp.target->SetTransform({s, 0, 0, s, s * hp.origin.x, s * hp.origin.y});
+    hp.visible.reset();
+    hp.high_contrast = theme.high_contrast == 1 ? 1 : 0;
+    if (tree) {
+        const std::optional<std::uint32_t> clip =
+            scroll.dialog_scroll.active ? std::optional<std::uint32_t>(scroll.dialog_scroll.node) : std::nullopt;
+        registry::paint_tree(hp, *tree, theme, clip);
     }
-
-    // Bookkeeping.
-    previous_record = std::move(entries);
-    last_client_size = {w, h};
-    painted_scroll = dialog_scroll;
-
-    // Halo: the popup's tree once more, behind it and reaching past its edges.
-    if (halo) {
-        if (auto placed = win::GetWindowRect(window)) {
-            const float reach = std::ceil(halo->extent * s);
-            const std::int32_t m = std::isnan(reach) ? 0 : reach > 2147483520.0f ? 2147483647 : static_cast<std::int32_t>(reach);
-            const std::int64_t hw = std::int64_t{placed->right} - placed->left + 2ll * m;
-            const std::int64_t hh = std::int64_t{placed->bottom} - placed->top + 2ll * m;
-            if (hw > 2ll * m && hh > 2ll * m && hw <= INT32_MAX && hh <= INT32_MAX) {
-                const Theme theme = theme::for_frame(environment, phases, transitions);
-                std::uint32_t flags = win::SWP_NOACTIVATE;
-                if (win::IsWindowVisible(window)) flags |= win::SWP_SHOWWINDOW;
-                (void)win::SetWindowPos(halo->window, window, placed->left - m, placed->top - m, static_cast<std::int32_t>(hw),
-                                        static_cast<std::int32_t>(hh), flags);
-                Painter& hp = halo->painter;
-                hp.scale = s;
-                DeviceRect rect{0, 0, static_cast<std::int32_t>(hw), static_cast<std::int32_t>(hh)};
-                if (surface::begin_window_draw(hp, halo->window, rect)) {
-                    // The tree lands m pixels inside the halo on every side.
-                    hp.origin.x += static_cast<float>(m) / s;
-                    hp.origin.y += static_cast<float>(m) / s;
-                    if (hp.target) hp.target->SetTransform({s, 0, 0, s, s * hp.origin.x, s * hp.origin.y});
-                    hp.visible.reset();
-                    hp.high_contrast = theme.high_contrast == 1 ? 1 : 0;
-                    if (tree) {
-                        const std::optional<std::uint32_t> clip =
-                            dialog_scroll.active ? std::optional<std::uint32_t>(dialog_scroll.node) : std::nullopt;
-                        registry::paint_tree(hp, *tree, theme, clip);
-                    }
-                    (void)surface::end_draw(hp);
-                    (void)surface::present(hp, halo->window);
-                }
-            }
-        }
-    }
-
-    // Frame clock: keep ticking while something moves; the tick handling stops it.
-    if (effects::animating(effect_state, transitions)) clock.start(window);
+    (void)surface::end_draw(hp);
+    (void)surface::present(hp, halo->window);
 }
 
 }  // namespace ft::ds

@@ -59,11 +59,11 @@ win::LRESULT hit_test(const WindowFrame& frame, const Host& host, win::HWND wind
 void leave(WindowFrame& frame, Host& host, win::HWND window) {
     frame.nc_point.reset();
     if (!host.tree) return;
-    PointerState state = host.pointer_state();
+    PointerState& state = host.pointer;
     bool changed = false;
-    if (host.hover) {
-        if (*host.hover < host.tree->size()) host.tree->at(*host.hover).flags &= static_cast<std::uint16_t>(~flags::HOVER);
-        host.hover.reset();
+    if (state.hover) {
+        if (*state.hover < host.tree->size()) host.tree->at(*state.hover).flags &= static_cast<std::uint16_t>(~flags::HOVER);
+        state.hover.reset();
         changed = true;
     }
     if (pointer::update_pointer_chain(state, *host.tree, std::nullopt)) changed = true;
@@ -90,7 +90,7 @@ std::pair<bool, win::LRESULT> handle_nc_message(WindowFrame& frame, Host& host, 
     }
     if (!host.tree) return {false, 0};
     const pointer::Point at = dips(host, client_pixels(window, lparam));
-    PointerState state = host.pointer_state();
+    PointerState& state = host.pointer;
     switch (message) {
     case win::WM_NCMOUSEMOVE:
         if (!frame.nc_tracking)
@@ -99,7 +99,7 @@ std::pair<bool, win::LRESULT> handle_nc_message(WindowFrame& frame, Host& host, 
         pointer::update_hover(state, *host.tree, at.x, at.y);
         break;
     case win::WM_NCLBUTTONDOWN:
-        pointer::pointer_press(state, *host.tree, at.x, at.y);
+        pointer::pointer_press(state, host.keyboard, *host.tree, at.x, at.y);
         break;
     case win::WM_NCLBUTTONUP:
         if (const auto clicked = pointer::pointer_release(state, *host.tree, at.x, at.y))
@@ -114,8 +114,7 @@ std::pair<bool, win::LRESULT> handle_nc_message(WindowFrame& frame, Host& host, 
 
 void handle_mouse_leave(WindowFrame& frame, Host& host, win::HWND window, win::UINT message) {
     if (message != win::WM_MOUSELEAVE || !frame.nc_point || !host.tree) return;
-    PointerState state = host.pointer_state();
-    pointer::update_hover(state, *host.tree, frame.nc_point->x, frame.nc_point->y);
+    pointer::update_hover(host.pointer, *host.tree, frame.nc_point->x, frame.nc_point->y);
     repaint(window);
 }
 

@@ -90,16 +90,16 @@ void Host::set_tree(win::HWND window, Tree next) {
         return i < to.size() && to[i] != 0xFFFFFFFF ? std::optional<std::uint32_t>(to[i]) : std::nullopt;
     };
     auto map_opt = [&](std::optional<std::uint32_t> i) { return i ? map(*i) : std::nullopt; };
-    hover = map_opt(hover);
-    pressed = map_opt(pressed);
-    focus = map_opt(focus);
-    key_pressed = map_opt(key_pressed);
+    pointer.hover = map_opt(pointer.hover);
+    pointer.pressed = map_opt(pointer.pressed);
+    keyboard.focus = map_opt(keyboard.focus);
+    keyboard.key_pressed = map_opt(keyboard.key_pressed);
     std::vector<std::uint32_t> chain;
-    for (std::uint32_t e : pointer_chain)
+    for (std::uint32_t e : pointer.pointer_chain)
         if (const auto m = map(e)) chain.push_back(*m);
-    pointer_chain = std::move(chain);
-    entered.clear();
-    left.clear();
+    pointer.pointer_chain = std::move(chain);
+    pointer.entered.clear();
+    pointer.left.clear();
 
     std::vector<EffectRun> runs;
     for (EffectRun& r : effect_state.effects)
@@ -128,41 +128,41 @@ void Host::set_tree(win::HWND window, Tree next) {
     for (std::uint32_t e : effect_state.held_elements)
         if (const auto m = map(e)) held_elements.insert(*m);
     effect_state.held_elements = std::move(held_elements);
-    last_click_element = map(last_click_element).value_or(0xFFFFFFFF);
+    caret.last_click_element = map(caret.last_click_element).value_or(0xFFFFFFFF);
     // A drag selection goes on in the rebuilt field (the application rebuilds after every Change).
-    if (drag_selection.mode != 2) {
-        if (const auto m = map(drag_selection.element)) drag_selection.element = *m;
-        else drag_selection.mode = 2;
+    if (caret.drag_selection.mode != 2) {
+        if (const auto m = map(caret.drag_selection.element)) caret.drag_selection.element = *m;
+        else caret.drag_selection.mode = 2;
     }
 
     for (auto& [key, transition] : transitions.take_all())
         if (const auto m = map(key.node)) transitions.insert({*m, key.property}, transition);
 
-    phases.clear();
-    pending_move.reset();
-    geometry_moved = 0;
-    layout_valid = 0;
-    if (repeat) {
-        repeat.reset();
+    frame.phases.clear();
+    scroll.pending_move.reset();
+    frame.geometry_moved = 0;
+    frame.layout_valid = 0;
+    if (pointer.repeat) {
+        pointer.repeat.reset();
         (void)win::KillTimer(window, kTimerRepeat);
     }
-    if (dialog_scroll.active) {
-        if (const auto m = map(dialog_scroll.node)) dialog_scroll.node = *m;
-        else dialog_scroll.active = 0;
+    if (scroll.dialog_scroll.active) {
+        if (const auto m = map(scroll.dialog_scroll.node)) scroll.dialog_scroll.node = *m;
+        else scroll.dialog_scroll.active = 0;
     }
-    if (tooltip_armed) {
-        const auto m = map(tooltip_candidate);
+    if (popups.tooltip_armed) {
+        const auto m = map(popups.tooltip_candidate);
         if (m && tooltip::text_for(next, *m)) {
-            tooltip_candidate = *m;
+            popups.tooltip_candidate = *m;
         } else {
             close_tooltip(window);
-            tooltip_armed = 0;
+            popups.tooltip_armed = 0;
         }
     }
     // An open option list belongs to the old tree's dropdown.
-    if (dropdown) {
-        (void)win::PostMessageW(dropdown->list.window, win::WM_CLOSE, dropdown->list.serial, 0);
-        dropdown.reset();
+    if (popups.dropdown) {
+        (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
+        popups.dropdown.reset();
     }
     // The new tree goes into the same cell, so weak holders of the cell see it.
     *tree = std::move(next);

@@ -7,7 +7,6 @@
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/damage.h"
 #include "core/ui/ds/paint/gpu.h"
-#include "core/ui/ds/popup/layer.h"
 #include "plat/clock.h"
 
 namespace ft::ds {
@@ -61,7 +60,7 @@ Result<std::unique_ptr<Host>> Host::create(SharedTree tree, Environment environm
     auto device = TRY(gpu::device());
     auto painter = TRY(Painter::create(device, false));
     auto host = std::make_unique<Host>();
-    host->last_click_time = now;
+    host->caret.last_click_time = now;
     host->tree = std::move(tree);
     host->environment = environment;
     host->dpi = environment.dpi;
@@ -84,7 +83,7 @@ void Host::start_state_effects(win::HWND window) {
 
 void Host::interaction_effects(win::HWND window, std::optional<std::uint32_t> focus_before) {
     if (!tree) return;
-    effects::interaction_effects(effect_state, *tree, environment, entered, left, focus_before, focus, clock::now());
+    effects::interaction_effects(effect_state, *tree, environment, pointer.entered, pointer.left, focus_before, keyboard.focus, clock::now());
     effects::keep_animating(effect_state, transitions, clock, window);
 }
 
@@ -95,11 +94,11 @@ void Host::rearm_effects() {
 }
 
 std::optional<ScrollbarGeometry> Host::dialog_scrollbar() const {
-    if (!dialog_scroll.active || !show_dialog_bar || !tree || dialog_scroll.node >= tree->size()) return std::nullopt;
-    const Rect& r = tree->at(dialog_scroll.node).rect;
-    const float content = tree->scroll_extent(dialog_scroll.node, dialog_scroll.offset);
+    if (!scroll.dialog_scroll.active || !scroll.show_dialog_bar || !tree || scroll.dialog_scroll.node >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(scroll.dialog_scroll.node).rect;
+    const float content = tree->scroll_extent(scroll.dialog_scroll.node, scroll.dialog_scroll.offset);
     if (!(content > r.h + 0.5f)) return std::nullopt;
-    return vertical_bar(r, dialog_scroll.offset, content, dialog_scroll.node);
+    return vertical_bar(r, scroll.dialog_scroll.offset, content, scroll.dialog_scroll.node);
 }
 
 std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) const {
@@ -110,22 +109,22 @@ std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) co
     const float x = r.x + area.offset * (r.w - length) / (area.content - r.w);
     ScrollbarGeometry bar{{r.x, r.y + r.h - BAR, r.w, BAR}, {x, r.y + r.h - BAR, length, BAR}, area.element,
                           area.content};
-    if (dialog_scroll.active && dialog_scroll.node < tree->size() && is_descendant(*tree, area.element, dialog_scroll.node)) {
-        const Rect& view = tree->at(dialog_scroll.node).rect;
+    if (scroll.dialog_scroll.active && scroll.dialog_scroll.node < tree->size() && is_descendant(*tree, area.element, scroll.dialog_scroll.node)) {
+        const Rect& view = tree->at(scroll.dialog_scroll.node).rect;
         if (bar.track.y < view.y - 0.5f || bar.track.y + bar.track.h > view.y + view.h + 0.5f) return std::nullopt;
     }
     return bar;
 }
 
 std::optional<ScrollbarGeometry> Host::list_scrollbar() const {
-    if (!list_area.active || !tree || list_area.element >= tree->size()) return std::nullopt;
-    const Rect& r = tree->at(list_area.element).rect;
-    if (!(list_area.content > r.h + 0.5f)) return std::nullopt;
-    return vertical_bar(r, list_area.offset, list_area.content, list_area.element);
+    if (!scroll.list_area.active || !tree || scroll.list_area.element >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(scroll.list_area.element).rect;
+    if (!(scroll.list_area.content > r.h + 0.5f)) return std::nullopt;
+    return vertical_bar(r, scroll.list_area.offset, scroll.list_area.content, scroll.list_area.element);
 }
 
 std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_visible, float width, float height) {
-    Theme theme = theme::for_frame(environment, phases, transitions);
+    Theme theme = theme::for_frame(environment, frame.phases, transitions);
     theme.caret_visible = caret_visible;
     const float s = static_cast<float>(dpi) / 96.0f;
     const std::int32_t w = to_i32(std::ceil(width * s)), h = to_i32(std::ceil(height * s));
@@ -144,10 +143,10 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
 
     if (tree) {
         const std::optional<std::uint32_t> scroll_node =
-            dialog_scroll.active ? std::optional<std::uint32_t>(dialog_scroll.node) : std::nullopt;
+            scroll.dialog_scroll.active ? std::optional<std::uint32_t>(scroll.dialog_scroll.node) : std::nullopt;
         std::optional<std::uint32_t>& skipped = paint::skipped_node();
         const std::optional<std::uint32_t> saved = skipped;
-        if (layer_this_frame) skipped = dialog_scroll.node;
+        if (layer_this_frame) skipped = scroll.dialog_scroll.node;
         registry::paint_tree(painter, *tree, theme, scroll_node);
         skipped = saved;
     }
@@ -159,10 +158,10 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
             if (scrollbar_painter) scrollbar_painter(painter, bar->track, bar->thumb, state, theme, bar->element);
             painter.close_part_node();
         };
-        paint_bar(part::DIALOG_BAR, dialog_scrollbar(), bar_state[0]);
-        if (first_area.active) paint_bar(part::FIRST_AREA_BAR, area_scrollbar(first_area), bar_state[1]);
-        if (second_area.active) paint_bar(part::SECOND_AREA_BAR, area_scrollbar(second_area), bar_state[2]);
-        paint_bar(part::LIST_BAR, list_scrollbar(), bar_state[3]);
+        paint_bar(part::DIALOG_BAR, dialog_scrollbar(), scroll.bar_state[0]);
+        if (scroll.first_area.active) paint_bar(part::FIRST_AREA_BAR, area_scrollbar(scroll.first_area), scroll.bar_state[1]);
+        if (scroll.second_area.active) paint_bar(part::SECOND_AREA_BAR, area_scrollbar(scroll.second_area), scroll.bar_state[2]);
+        paint_bar(part::LIST_BAR, list_scrollbar(), scroll.bar_state[3]);
     }
 
     if (theme.high_contrast == 1 || win::IsWindowEnabled(window)) return std::nullopt;

@@ -7,7 +7,6 @@
 
 #include <array>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <string>
 #include <optional>
@@ -29,7 +28,14 @@
 
 namespace ft::ds {
 
+// The layer compositor's state of a dialog scroll area: its type and its destruction are the
+// compositor's own (popup/layer.h), so the host holds it through this deleter.
 struct LayerState;
+struct LayerStateDelete {
+    void operator()(LayerState* state) const noexcept;
+};
+using LayerStatePtr = std::unique_ptr<LayerState, LayerStateDelete>;
+
 namespace uia {
 struct UiaAction;
 struct HostLink;
@@ -74,6 +80,21 @@ struct ClientSize {
     bool operator==(const ClientSize&) const = default;
 };
 
+// The frame part of a host: what one frame leaves for the next, and what messages tell it.
+struct FrameState {
+    // The running effects as this frame's painters see them.
+    std::vector<EffectPhase> phases;
+    std::vector<RecordEntry> previous_record;
+    // Rectangles the next frame repaints whatever the records say.
+    std::vector<DeviceRect> forced_damage;
+    ClientSize last_client_size;  // the client of the previous frame
+    // A scroll moved the geometry since the last layout: the next frame skips layout once.
+    std::uint8_t geometry_moved = 0;
+    std::uint8_t layout_valid = 0;
+    // The next frame repaints the whole surface.
+    std::uint8_t full_repaint = 0;
+};
+
 // The caret blink timer of a window.
 inline constexpr std::uintptr_t TIMER_CARET = 23953;
 
@@ -82,6 +103,22 @@ struct ScrollArea {
     std::uint32_t element = 0;
     float offset = 0;   // DIPs
     float content = 0;  // DIPs along the bar
+};
+
+// The scroll part of a host: the dialog scroll area, its moves not yet painted and what the last
+// frame did, the three other scroll areas, and the state of their bars (scroll.cpp).
+struct ScrollState {
+    DialogScroll dialog_scroll;
+    std::optional<PendingMove> pending_move;
+    std::optional<ScrollMove> scroll_move;
+    DialogScroll painted_scroll;  // the dialog scroll area as the previous frame left it
+    ScrollArea first_area, second_area, list_area;
+    // State bits (0 hovered, 1 dragged) of the bars: dialog, first area, second area, list.
+    std::array<std::uint16_t, 4> bar_state{};
+    bool show_dialog_bar = true;
+    std::uint8_t bar_shown = 0;
+    // While the dialog bar's thumb is dragged: the pointer's y minus the thumb's top at the press.
+    std::optional<float> thumb_drag;
 };
 
 // A tree drawn into the layer beside the window's own, over a band of layer rows.
@@ -143,6 +180,21 @@ struct DragSelect {
     std::uint8_t mode = 2;
 };
 
+// The caret and clicks part of a host: the caret blink of the focused text field, the multi-click
+// count of text-field presses, a drag selection, and half a character typed.
+struct CaretAndClicks {
+    std::uint32_t caret_element = 0;
+    // GetTickCount64 when the caret's blink phase began: the process clock, like the blink timer.
+    std::optional<std::uint64_t> caret_since;
+    std::uint64_t last_click_time = 0;  // GetTickCount64 of the last text-field press
+    std::uint32_t click_count = 0;
+    std::int32_t last_click_x = 0, last_click_y = 0;
+    std::uint32_t last_click_element = 0;
+    DragSelect drag_selection;
+    // The high surrogate of a character above U+FFFF whose low surrogate has not come yet.
+    std::uint32_t high_surrogate = 0;
+};
+
 // ---- Keys, characters, input-method text and the text-field menu through the message handling.
 // A message row's answer, and whether it skips the steps after the message.
 struct RowAnswer {
@@ -194,6 +246,23 @@ struct DropdownList {
 
 // The tooltip timer of a window: the pointer rests this long on a candidate before it shows.
 inline constexpr std::uintptr_t TIMER_TOOLTIP = 23952;
+
+// The popups part of a host: the popups it has open and what arms or waits for them
+// (popup/host_popups.cpp).
+struct HostPopups {
+    // A tooltip candidate exists (the element in `tooltip_candidate`), and the shown tooltip.
+    std::uint8_t tooltip_armed = 0;
+    std::uint32_t tooltip_candidate = 0;
+    PopupHandle tooltip_popup;
+    std::optional<DropdownList> dropdown;
+    // The open edit menu and its rows cut, copy, paste and select all.
+    PopupHandle edit_menu;
+    std::array<std::uint32_t, 4> edit_menu_rows{};
+    // A character typed on a closed dropdown, waiting for its list (0xFFFFFFFF: none).
+    std::uint32_t typeahead_char = 0xFFFFFFFF;
+    // This host is a menu popup's, which manages the mouse capture itself.
+    std::uint8_t menu_host = 0;
+};
 
 // --- End of popups.
 
@@ -277,8 +346,6 @@ public:
     // ---- end of keyboard focus block ----
 
     // --- Pointer input, scroll areas and messages.
-    // The pointer and focus fields as the pointer operations take them.
-    PointerState pointer_state();
     // The host's share of a window procedure: pointer, timer and system messages become flag
     // changes, events and repaints. Whether the message was handled, and the answer.
     std::pair<bool, win::LRESULT> handle_message(win::HWND window, win::UINT message, win::WPARAM wparam,
@@ -300,7 +367,6 @@ public:
 
     // Taken by the application after every message.
     std::vector<HostEvent> events;
-    DragSelect drag_selection;
     // --- End of pointer input, scroll areas and messages.
 
     // ---- Keys, characters, input-method text and the text-field menu through the message handling;
@@ -320,14 +386,9 @@ public:
                        std::size_t events_before);
     // Opens the text-field menu of `element` at a client point (DIPs), or under the caret without one.
     void open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at);
-    // The high surrogate of a character above U+FFFF whose low surrogate has not come yet.
-    std::uint32_t high_surrogate = 0;
     // ---- end of the keys block.
     // --- Popups: tooltips, dropdown lists and the edit menu.
-    PopupHandle tooltip_popup;
-    std::optional<DropdownList> dropdown;
-    PopupHandle edit_menu;
-    std::array<std::uint32_t, 4> edit_menu_rows{};
+    HostPopups popups;
     // Kills the tooltip timer and closes the shown tooltip (the candidate stays armed).
     void close_tooltip(win::HWND window);
     // The tooltip candidate under the pointer (client DIPs) is armed for 1,000 ms; another one
@@ -362,51 +423,28 @@ public:
     // The time of the last frame-clock tick, taken by the next paint (kit time, ms).
     std::optional<double> frame_time;
     std::optional<Halo> halo;
-    // Pointer and focus state.
-    std::vector<std::uint32_t> pointer_chain, entered, left;
-    std::optional<std::uint32_t> hover, pressed, focus, key_pressed;
-    std::uint8_t keyboard_focus_mode = 0;
+    // The focus part: the focused element, a key held down on it and keyboard-focus mode; the
+    // focus module's functions (focus.h) work on it.
+    input::FocusState keyboard;
+    // The pointer part: hover, press, the pointer chain, press-and-hold repeat and leave tracking;
+    // the pointer operations (pointer.h) work on it.
+    PointerState pointer;
     // The running effects, the held ones and whether the window is inactive.
     EffectState effect_state;
-    // The running effects as this frame's painters see them.
-    std::vector<EffectPhase> phases;
-    std::vector<RecordEntry> previous_record;
-    std::vector<DeviceRect> forced_damage;
-    std::optional<float> thumb_drag;
-    std::optional<std::uint32_t> repeat;
-    std::uint8_t tooltip_armed = 0;
-    std::uint32_t tooltip_candidate = 0;
-    std::optional<ScrollMove> scroll_move;
-    std::uint64_t last_click_time = 0;  // GetTickCount64 of the last text-field press
-    std::uint32_t click_count = 0;
-    std::int32_t last_click_x = 0, last_click_y = 0;
-    std::uint32_t last_click_element = 0;
-    std::uint32_t caret_element = 0;
-    // GetTickCount64 when the caret's blink phase began: the process clock, like the blink timer.
-    std::optional<std::uint64_t> caret_since;
+    // The frame part: what one frame leaves for the next (frame.cpp).
+    FrameState frame;
+    // The caret part: the caret blink, multi-clicks and drag selection in text fields.
+    CaretAndClicks caret;
     Environment environment;
     SharedTree tree;
     FrameClock clock;
     motion::Transitions transitions;
     double last_frame_time = 0;
     double last_effect_time = -1.7976931348623157e308;
-    ClientSize last_client_size;  // the client of the previous frame
-    DialogScroll dialog_scroll;
-    std::optional<PendingMove> pending_move;
-    DialogScroll painted_scroll;  // the dialog scroll area as the previous frame left it
-    std::uint32_t typeahead_char = 0xFFFFFFFF;
-    std::uint8_t menu_host = 0;
-    std::uint8_t bar_shown = 0;
-    std::uint8_t leave_tracking = 0;
-    std::uint8_t geometry_moved = 0;
-    std::uint8_t layout_valid = 0;
-    std::uint8_t full_repaint = 0;
+    // The scroll part: the dialog scroll area, the other scroll areas and their bars.
+    ScrollState scroll;
     std::uint32_t dpi = 96;
 
-    ScrollArea first_area, second_area, list_area;
-    // State bits (0 hovered, 1 dragged) of the bars: dialog, first area, second area, list.
-    std::array<std::uint16_t, 4> bar_state{};
-    bool show_dialog_bar = true;
     // Whether this frame draws the dialog scroll area on its own layer.
     std::uint8_t layer_this_frame = 0;
     ScrollbarPainter scrollbar_painter = &kit_scrollbar;
@@ -417,8 +455,8 @@ public:
     std::optional<float> layer_request_below;
     std::vector<MiniTree> mini_trees;
     std::int32_t blank_height = 0;
-    std::unique_ptr<LayerState> layer_state;
-    std::unique_ptr<LayerState> parked_layer_state;
+    LayerStatePtr layer_state;
+    LayerStatePtr parked_layer_state;
 
     // ---- UI Automation ----
     // Makes the window's UI Automation context and root provider, replacing those held before
@@ -426,13 +464,35 @@ public:
     void create_root_provider(win::HWND window);
     // Applies one queued request to a node inside the tree; whether it changed something the
     // application hears of as an Activate.
-    static bool apply_uia_action(PointerState& state, Tree& tree, std::uint32_t node, const uia::UiaAction& action);
+    static bool apply_uia_action(PointerState& pointer, input::FocusState& keyboard, Tree& tree, std::uint32_t node,
+                                 const uia::UiaAction& action);
     // The window's action queue, tree write flag, context and root provider.
     std::shared_ptr<uia::HostLink> automation;
     // ---- end of UI Automation ----
 
 private:
-    input::Answer with_focus(const std::function<input::Answer(input::FocusState&, Tree&)>& step);
+    // The phases of a frame (frame.cpp), in the order paint_frame runs them, and what one frame
+    // carries from phase to phase.
+    struct FramePass;
+    void move_scrolled_pixels(win::HWND window, float s);
+    void begin_frame(win::HWND window, FramePass& pass);
+    bool lay_out(float width, float height);
+    void advance_effects();
+    std::uint8_t caret_phase(win::HWND window);
+    void record_frame(win::HWND window, FramePass& pass);
+    void find_damage(FramePass& pass);
+    void draw_damage(win::HWND window, FramePass& pass);
+    void keep_frame(FramePass& pass);
+    void paint_halo(win::HWND window, float s);
+
+    // The message handling (input.cpp): what a message does to the layout and the next frame,
+    // then one handler per family of messages.
+    void mark_layout(win::UINT message);
+    RowAnswer message_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
+    RowAnswer window_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
+    RowAnswer timer_row(win::HWND window, win::WPARAM timer);
+    RowAnswer frame_tick_row(win::HWND window);
+    RowAnswer pointer_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam);
 };
 
 }  // namespace ft::ds

@@ -48,70 +48,106 @@ std::uint32_t next_click_count(std::uint32_t previous_count, std::uint32_t previ
 
 }  // namespace input
 
-PointerState Host::pointer_state() {
-    return {pointer_chain, entered, left, hover, pressed, focus, key_pressed, keyboard_focus_mode};
-}
-
 void Host::stop_repeat(win::HWND window) {
-    repeat.reset();
+    pointer.repeat.reset();
     (void)win::KillTimer(window, TIMER_REPEAT);
 }
 
 std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT message, win::WPARAM wparam,
                                                    win::LPARAM lparam) {
+    mark_layout(message);
+    const std::optional<std::uint32_t> focus_before = keyboard.focus;
+    const std::size_t events_before = events.size();
+    if (auto taken = popup_before(window, message, wparam, lparam)) return *taken;
+    const RowAnswer row = message_row(window, message, wparam, lparam);
+    if (!row.at_once) {
+        after_message(window, message, focus_before, events_before);
+        popup_after(window, message, events_before);
+    }
+    return {row.handled, row.result};
+}
+
+// Which messages may change the tree (its layout is then redone) and which change how the whole
+// window looks.
+void Host::mark_layout(win::UINT message) {
     using namespace win;
-    // Which messages may change the tree (its layout is then redone) and which change how the
-    // whole window looks.
-    if (message != WM_PAINT) geometry_moved = 0;
+    if (message != WM_PAINT) frame.geometry_moved = 0;
     switch (message) {
     case WM_PAINT: case WM_SETCURSOR: case WM_NCHITTEST: case WM_NCMOUSEMOVE: case WM_TIMER: case WM_MOUSEMOVE:
     case WM_NCMOUSELEAVE: case WM_MOUSELEAVE: case WM_KIT_FRAME:
         break;
     case WM_SYSCOLORCHANGE: case WM_SETTINGCHANGE: case WM_DISPLAYCHANGE: case WM_DPICHANGED: case WM_THEMECHANGED:
-        full_repaint = 1;
-        layout_valid = 0;
+        frame.full_repaint = 1;
+        frame.layout_valid = 0;
         break;
     default:
-        layout_valid = 0;
+        frame.layout_valid = 0;
     }
-    const std::optional<std::uint32_t> focus_before = focus;
-    const std::size_t events_before = events.size();
-    if (auto taken = popup_before(window, message, wparam, lparam)) return *taken;
+}
 
-    const float s = static_cast<float>(environment.dpi) / 96.0f;
-    const auto dx = static_cast<std::int16_t>(lparam & 0xFFFF), dy = static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
-    const float x = static_cast<float>(dx) / s, y = static_cast<float>(dy) / s;
+RowAnswer Host::message_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
+    using namespace win;
+    switch (message) {
+    case WM_SIZE: case WM_ACTIVATE: case WM_ACTIVATEAPP: case WM_PAINT: case WM_ERASEBKGND: case WM_SETCURSOR:
+    case WM_DPICHANGED:
+        return window_row(window, message, wparam, lparam);
+    case WM_TIMER:
+        return timer_row(window, wparam);
+    case WM_KIT_FRAME:
+        return frame_tick_row(window);
+    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_CAPTURECHANGED: case WM_MOUSELEAVE:
+        return pointer_row(window, message, wparam, lparam);
+    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_IME_COMPOSITION: case WM_CONTEXTMENU:
+        if (!tree) return {false, 0, true};
+        return key_row(window, message, wparam, lparam);
+    // UI Automation: the root provider for a client, and the requests clients queued.
+    case WM_GETOBJECT: {
+        const auto [handled, result] = uia::get_object(*this, window, wparam, lparam);
+        return {handled, result, true};
+    }
+    case uia::WM_KIT_UIA_ACTIONS:
+        uia::apply_queued(*this, window);
+        return {true, 0, false};
+    default:
+        if (auto kit = popup_message(window, message, wparam, lparam)) return {kit->first, kit->second, false};
+        return {false, 0, true};
+    }
+}
 
-    std::pair<bool, LRESULT> answer{true, 0};
+// The window's own messages: size, activation, paint, background, pointer shape and DPI. None of
+// them runs the steps after a message.
+RowAnswer Host::window_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
+    using namespace win;
     switch (message) {
     case WM_SIZE:
         repaint(window);
-        return {false, 0};
+        return {false, 0, true};
     case WM_ACTIVATE:
         set_active((wparam & 0xFFFF) != 0);
         if ((wparam & 0xFFFF) != 0) rearm_effects();
         effects::keep_animating(effect_state, transitions, clock, window);
-        return {false, 0};
+        return {false, 0, true};
     case WM_ACTIVATEAPP:
         if (wparam == 0) {
             set_active(false);
             effects::keep_animating(effect_state, transitions, clock, window);
         }
-        return {false, 0};
+        return {false, 0, true};
     case WM_PAINT:
         paint_frame(window);
-        return {true, 0};
+        return {true, 0, true};
     case WM_ERASEBKGND:
-        return {true, 1};
+        return {true, 1, true};
     case WM_SETCURSOR: {
-        if ((lparam & 0xFFFF) != HTCLIENT) return {false, 0};
+        if ((lparam & 0xFFFF) != HTCLIENT) return {false, 0, true};
         POINT p = GetCursorPos();
         (void)ScreenToClient(window, p);
+        const float s = static_cast<float>(environment.dpi) / 96.0f;
         const float px = static_cast<float>(p.x) / s, py = static_cast<float>(p.y) / s;
         const std::uint8_t code =
             over_scrollbar(px, py) || !tree ? cursor::ARROW : pointer::cursor_at(*tree, px, py);
         (void)SetCursor(LoadCursorW(0, shape_of(code)));
-        return {true, 1};
+        return {true, 1, true};
     }
     case WM_DPICHANGED: {
         environment.dpi = static_cast<std::uint32_t>((wparam >> 16) & 0xFFFF);
@@ -121,128 +157,113 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
                                SWP_NOZORDER | SWP_NOACTIVATE);
         }
         repaint(window);
-        return {true, 0};
+        return {true, 0, true};
     }
-    case WM_TIMER:
-        if (wparam == TIMER_REPEAT) {
-            if (tree)
-                if (const auto fires = pointer::repeat_due(repeat, pressed, *tree)) {
-                    layout_valid = 0;
-                    events.push_back({HostEventKind::Activate, *fires, 0, 0});
-                    (void)SetTimer(window, TIMER_REPEAT, REPEAT_NEXT_MS);
-                    repaint(window);
-                    break;
-                }
-            if (!repeat || repeat != pressed) stop_repeat(window);
-            break;
-        }
-        if (wparam == TIMER_TOOLTIP) {
-            show_tooltip(window);
-            break;
-        }
-        if (wparam == TIMER_CARET) {
-            const bool blinking =
-                caret_since && focused_text_field() && caret_elapsed_ms(*caret_since) < CARET_BLINK_FOR_MS;
-            if (!blinking) (void)KillTimer(window, TIMER_CARET);
-            repaint(window);
-            break;
-        }
-        return {false, 0};
-    case WM_KIT_FRAME: {
-        const double t = clock.take_tick();
-        frame_time = t;
-        // Transitions never run backwards when a tick is older than the frame already painted.
-        transitions.now = std::max(t, last_frame_time);
-        if (!IsWindowVisible(window) || IsIconic(window) ||
-            (!effects::any_active(effect_state) && !transitions.any_running()))
-            clock.stop();
-        repaint(window);
-        break;
+    default:
+        return {false, 0, true};
     }
-    case WM_MOUSEMOVE:
-    case WM_LBUTTONDOWN:
-    case WM_LBUTTONUP: {
-        if (scrollbar_pointer(window, message, x, y)) return {true, 0};
-        if (!tree) break;
-        PointerState state = pointer_state();
-        if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && drag_selection.mode != 2) {
-            drag_select(window, x, y);
-        } else if (message == WM_MOUSEMOVE) {
-            if (!leave_tracking) leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
-            if (pointer::update_hover(state, *tree, x, y)) repaint(window);
-            arm_tooltip(window, x, y);
-            if (pressed) {
-                events.push_back({HostEventKind::Drag, *pressed, std::bit_cast<std::uint32_t>(x),
-                                  std::bit_cast<std::uint32_t>(y)});
+}
+
+// The host's timers: press-and-hold repeat, the tooltip's delay and the caret blink.
+RowAnswer Host::timer_row(win::HWND window, win::WPARAM timer) {
+    using namespace win;
+    if (timer == TIMER_REPEAT) {
+        if (tree)
+            if (const auto fires = pointer::repeat_due(pointer.repeat, pointer.pressed, *tree)) {
+                frame.layout_valid = 0;
+                events.push_back({HostEventKind::Activate, *fires, 0, 0});
+                (void)SetTimer(window, TIMER_REPEAT, REPEAT_NEXT_MS);
                 repaint(window);
+                return {true, 0, false};
             }
-        } else if (message == WM_LBUTTONDOWN) {
-            pointer::pointer_press(state, *tree, x, y);
-            if (const auto field = focused_text_field(); field && input::press_in_text_box(true, *field, x, y, *tree))
-                press(window, *field, x, y, dx, dy, (wparam & MK_SHIFT) != 0);
-            if (pressed) {
-                if (!menu_host) (void)SetCapture(window);
-                if (*pressed < tree->size() && tree->at(*pressed).press_repeat) {
-                    repeat = pressed;
-                    (void)SetTimer(window, TIMER_REPEAT, REPEAT_FIRST_MS);
-                }
-            }
-            repaint(window);
-        } else {
-            const bool had_press = pressed.has_value() || drag_selection.mode != 2;
-            drag_selection.mode = 2;
-            const auto clicked = pointer::pointer_release(state, *tree, x, y);
-            stop_repeat(window);
-            if (had_press && !menu_host) (void)ReleaseCapture();
-            if (clicked) events.push_back({HostEventKind::Activate, *clicked, 0, 0});
-            repaint(window);
-        }
-        break;
+        if (!pointer.repeat || pointer.repeat != pointer.pressed) stop_repeat(window);
+        return {true, 0, false};
     }
-    case WM_CAPTURECHANGED: {
-        if (static_cast<HWND>(lparam) == window || menu_host) return {false, 0};
-        drag_selection.mode = 2;
-        if (tree) {
-            PointerState state = pointer_state();
-            pointer::clear_press(state, *tree);
-        }
+    if (timer == TIMER_TOOLTIP) {
+        show_tooltip(window);
+        return {true, 0, false};
+    }
+    if (timer == TIMER_CARET) {
+        const bool blinking = caret.caret_since && focused_text_field() && caret_elapsed_ms(*caret.caret_since) < CARET_BLINK_FOR_MS;
+        if (!blinking) (void)KillTimer(window, TIMER_CARET);
+        repaint(window);
+        return {true, 0, false};
+    }
+    return {false, 0, true};
+}
+
+// A frame clock tick: its time goes to the next paint; the clock stops when nothing moves.
+RowAnswer Host::frame_tick_row(win::HWND window) {
+    const double t = clock.take_tick();
+    frame_time = t;
+    // Transitions never run backwards when a tick is older than the frame already painted.
+    transitions.now = std::max(t, last_frame_time);
+    if (!win::IsWindowVisible(window) || win::IsIconic(window) ||
+        (!effects::any_active(effect_state) && !transitions.any_running()))
+        clock.stop();
+    repaint(window);
+    return {true, 0, false};
+}
+
+// The client's pointer messages: the dialog scroll bar sees them first, then hover, drag
+// selection, press, release and click; a lost capture and the pointer leaving the window.
+RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
+    using namespace win;
+    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const auto dx = static_cast<std::int16_t>(lparam & 0xFFFF), dy = static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
+    const float x = static_cast<float>(dx) / s, y = static_cast<float>(dy) / s;
+    switch (message) {
+    case WM_CAPTURECHANGED:
+        if (static_cast<HWND>(lparam) == window || popups.menu_host) return {false, 0, true};
+        caret.drag_selection.mode = 2;
+        if (tree) pointer::clear_press(pointer, *tree);
         stop_repeat(window);
         repaint(window);
-        break;
-    }
-    case WM_MOUSELEAVE: {
-        leave_tracking = 0;
+        return {true, 0, false};
+    case WM_MOUSELEAVE:
+        pointer.leave_tracking = 0;
         close_tooltip(window);
-        tooltip_armed = 0;
-        if (tree) {
-            PointerState state = pointer_state();
-            if (pointer::clear_hover(state, *tree)) repaint(window);
-        }
-        break;
-    }
-    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_IME_COMPOSITION: case WM_CONTEXTMENU: {
-        if (!tree) return {false, 0};
-        const RowAnswer row = key_row(window, message, wparam, lparam);
-        if (row.at_once) return {row.handled, row.result};
-        answer = {row.handled, row.result};
-        break;
-    }
-    // UI Automation: the root provider for a client, and the requests clients queued.
-    case WM_GETOBJECT:
-        return uia::get_object(*this, window, wparam, lparam);
-    case uia::WM_KIT_UIA_ACTIONS:
-        uia::apply_queued(*this, window);
-        break;
+        popups.tooltip_armed = 0;
+        if (tree && pointer::clear_hover(pointer, *tree)) repaint(window);
+        return {true, 0, false};
     default:
-        if (auto kit = popup_message(window, message, wparam, lparam)) {
-            answer = *kit;
-            break;
-        }
-        return {false, 0};
+        break;
     }
-    after_message(window, message, focus_before, events_before);
-    popup_after(window, message, events_before);
-    return answer;
+    if (scrollbar_pointer(window, message, x, y)) return {true, 0, true};
+    if (!tree) return {true, 0, false};
+    if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && caret.drag_selection.mode != 2) {
+        drag_select(window, x, y);
+    } else if (message == WM_MOUSEMOVE) {
+        if (!pointer.leave_tracking) pointer.leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
+        if (pointer::update_hover(pointer, *tree, x, y)) repaint(window);
+        arm_tooltip(window, x, y);
+        if (pointer.pressed) {
+            events.push_back({HostEventKind::Drag, *pointer.pressed, std::bit_cast<std::uint32_t>(x),
+                              std::bit_cast<std::uint32_t>(y)});
+            repaint(window);
+        }
+    } else if (message == WM_LBUTTONDOWN) {
+        pointer::pointer_press(pointer, keyboard, *tree, x, y);
+        if (const auto field = focused_text_field(); field && input::press_in_text_box(true, *field, x, y, *tree))
+            press(window, *field, x, y, dx, dy, (wparam & MK_SHIFT) != 0);
+        if (pointer.pressed) {
+            if (!popups.menu_host) (void)SetCapture(window);
+            if (*pointer.pressed < tree->size() && tree->at(*pointer.pressed).press_repeat) {
+                pointer.repeat = pointer.pressed;
+                (void)SetTimer(window, TIMER_REPEAT, REPEAT_FIRST_MS);
+            }
+        }
+        repaint(window);
+    } else {
+        const bool had_press = pointer.pressed.has_value() || caret.drag_selection.mode != 2;
+        caret.drag_selection.mode = 2;
+        const auto clicked = pointer::pointer_release(pointer, *tree, x, y);
+        stop_repeat(window);
+        if (had_press && !popups.menu_host) (void)ReleaseCapture();
+        if (clicked) events.push_back({HostEventKind::Activate, *clicked, 0, 0});
+        repaint(window);
+    }
+    return {true, 0, false};
 }
 
 }  // namespace ft::ds

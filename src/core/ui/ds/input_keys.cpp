@@ -1,5 +1,6 @@
-// The window host's keyboard side of its message handling (keys, typed characters, input-method
-// text and the text-field menu), clicks and drag selection in text fields, and what follows every
+// The window host's keyboard side: moving the focus, the message handling of keys, typed
+// characters, input-method text and the text-field menu (what a key does is the focus module's,
+// over the host's focus state), clicks and drag selection in text fields, and what follows every
 // message: the interaction effects, a monitoring switch's orbit and the changes of tree rows.
 #include <algorithm>
 #include <vector>
@@ -48,7 +49,7 @@ RowAnswer key_pressed_row(Host& host, win::HWND window, win::UINT message, std::
     }
     const input::Answer a = host.key_down(key, shift);
     if (a.kind == input::Answer::Kind::None) {
-        if (!host.key_pressed) return {};
+        if (!host.keyboard.key_pressed) return {};
         repaint(window);
         return {true, 0, false};
     }
@@ -59,19 +60,19 @@ RowAnswer key_pressed_row(Host& host, win::HWND window, win::UINT message, std::
 
 RowAnswer char_row(Host& host, win::HWND window, win::WPARAM wparam) {
     if (!host.focused_text_field()) {
-        host.high_surrogate = 0;
+        host.caret.high_surrogate = 0;
         return {};
     }
     // A character above U+FFFF comes as two messages, its high and its low surrogate: the pair is
     // typed as the one character; a surrogate without its partner is no character at all.
     std::uint64_t c = wparam;
     if (c >= 0xD800 && c <= 0xDBFF) {
-        host.high_surrogate = static_cast<std::uint32_t>(c);
+        host.caret.high_surrogate = static_cast<std::uint32_t>(c);
         return {true, 0, false};
     }
-    if (c >= 0xDC00 && c <= 0xDFFF && host.high_surrogate != 0)
-        c = 0x10000 + ((std::uint64_t{host.high_surrogate} - 0xD800) << 10) + (c - 0xDC00);
-    host.high_surrogate = 0;
+    if (c >= 0xDC00 && c <= 0xDFFF && host.caret.high_surrogate != 0)
+        c = 0x10000 + ((std::uint64_t{host.caret.high_surrogate} - 0xD800) << 10) + (c - 0xDC00);
+    host.caret.high_surrogate = 0;
     if (is_scalar(c) && host.char_input(static_cast<std::uint32_t>(c))) host.text_changed(window);
     return {true, 0, false};
 }
@@ -95,6 +96,58 @@ RowAnswer context_menu_row(Host& host, win::HWND window, win::LPARAM lparam) {
 }
 
 }  // namespace
+
+void Host::set_focus(win::HWND window, bool present, std::uint32_t element, bool by_keyboard) {
+    const std::optional<std::uint32_t> before = keyboard.focus;
+    {
+        Tree& t = *tree;
+        input::FocusState& k = keyboard;
+        if (by_keyboard) k.keyboard_focus_mode = 1;
+        if (k.key_pressed && *k.key_pressed < t.size()) t.at(*k.key_pressed).flags &= ~flags::PRESSED;
+        k.key_pressed.reset();
+        if (k.focus && *k.focus < t.size()) t.at(*k.focus).flags &= ~(flags::FOCUS | flags::FOCUS_VISIBLE);
+        k.focus = present ? std::optional<std::uint32_t>(element) : std::nullopt;
+        if (present) {
+            Node& n = t.at(element);
+            n.flags |= flags::FOCUS;
+            if (k.keyboard_focus_mode) n.flags |= flags::FOCUS_VISIBLE;
+            else n.flags &= ~flags::FOCUS_VISIBLE;
+        }
+    }
+    interaction_effects(window, before);
+    uia::focus_moved(*this);
+    (void)win::InvalidateRect(window, nullptr, false);
+}
+
+input::Answer Host::key_down(std::uint32_t key, bool shift) {
+    return input::key_on_focus(keyboard, *tree, key, shift);
+}
+
+input::Answer Host::key_up(std::uint32_t key) {
+    return input::key_up(keyboard, *tree, key);
+}
+
+std::uint8_t Host::edit_command_for_key(std::uint32_t key, bool control, bool shift) {
+    return input::edit_key(*tree, keyboard.focus, key, control, shift);
+}
+
+bool Host::char_input(std::uint32_t character) { return input::type_char(*tree, keyboard.focus, character); }
+
+std::string Host::ime_result(win::HWND window) {
+    const win::HIMC context = win::ImmGetContext(window);
+    if (context == 0) return {};
+    const std::u16string units = win::ImmGetCompositionStringW(context, win::GCS_RESULTSTR);
+    (void)win::ImmReleaseContext(window, context);
+    return inputs::utf16_to_utf8(units);
+}
+
+bool Host::ime_input(win::HWND window) { return input::insert_ime_text(*tree, keyboard.focus, ime_result(window)); }
+
+void Host::text_changed(win::HWND window) {
+    if (keyboard.focus) events.push_back({HostEventKind::Change, *keyboard.focus, 0, 0});
+    restart_caret_blink(window);
+    (void)win::InvalidateRect(window, nullptr, false);
+}
 
 void Host::open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at) {
     open_edit_menu(window, element, at ? std::optional<std::pair<float, float>>{{at->x, at->y}} : std::nullopt);
@@ -127,21 +180,22 @@ void Host::press(win::HWND window, std::uint32_t element, float x, float y, std:
     Tree& t = *tree;
     if (element >= t.size()) return;
     const std::uint64_t now = win::GetTickCount64();
-    const std::int64_t elapsed = static_cast<std::int64_t>(now - last_click_time);
-    click_count = input::next_click_count(click_count, last_click_element, last_click_x, last_click_y, elapsed, element,
-                                          dx, dy);
-    last_click_time = now;
-    last_click_x = dx;
-    last_click_y = dy;
-    last_click_element = element;
+    CaretAndClicks& c = caret;
+    const std::int64_t elapsed = static_cast<std::int64_t>(now - c.last_click_time);
+    c.click_count =
+        input::next_click_count(c.click_count, c.last_click_element, c.last_click_x, c.last_click_y, elapsed, element, dx, dy);
+    c.last_click_time = now;
+    c.last_click_x = dx;
+    c.last_click_y = dy;
+    c.last_click_element = element;
 
     const std::uint32_t i = inputs::caret_at_point(t, element, x, y);
     const std::vector<char32_t> chars = inputs::to_chars(inputs::field_text(t, element));
     Node& n = t.at(element);
     const std::uint32_t anchor0 = n.anchor, caret0 = n.caret;
-    if (click_count == 2) {
+    if (c.click_count == 2) {
         std::tie(n.anchor, n.caret) = inputs::word_range(chars, i);
-    } else if (click_count == 3) {
+    } else if (c.click_count == 3) {
         n.anchor = 0;
         n.caret = static_cast<std::uint32_t>(chars.size());
     } else {
@@ -149,17 +203,17 @@ void Host::press(win::HWND window, std::uint32_t element, float x, float y, std:
         n.caret = i;
     }
     const bool changed = n.anchor != anchor0 || n.caret != caret0;
-    const bool words = click_count == 2;
-    drag_selection = {element, n.anchor, words ? n.caret : n.anchor, static_cast<std::uint8_t>(words ? 1 : 0)};
-    if (!pressed && !menu_host) (void)win::SetCapture(window);
-    if (changed && focus) events.push_back({HostEventKind::Change, *focus, 0, 0});
+    const bool words = c.click_count == 2;
+    c.drag_selection = {element, n.anchor, words ? n.caret : n.anchor, static_cast<std::uint8_t>(words ? 1 : 0)};
+    if (!pointer.pressed && !popups.menu_host) (void)win::SetCapture(window);
+    if (changed && keyboard.focus) events.push_back({HostEventKind::Change, *keyboard.focus, 0, 0});
     restart_caret_blink(window);
     if (changed) repaint(window);
 }
 
 void Host::drag_select(win::HWND window, float x, float y) {
     Tree& t = *tree;
-    const DragSelect d = drag_selection;
+    const DragSelect d = caret.drag_selection;
     if (d.mode == 2 || d.element >= t.size()) return;
     const std::vector<char32_t> chars = inputs::to_chars(inputs::field_text(t, d.element));
     const auto count = static_cast<std::uint32_t>(chars.size());
@@ -171,21 +225,21 @@ void Host::drag_select(win::HWND window, float x, float y) {
     else if (area && x > t.at(*area).rect.x + t.at(*area).rect.w) k = count;
     else k = inputs::caret_at_point(t, d.element, x, y);
 
-    std::uint32_t anchor = d.anchor_start, caret = k;
+    std::uint32_t anchor = d.anchor_start, to = k;
     if (d.mode == 1) {
         const auto [s, e] = inputs::word_range(chars, k);
         if (s >= d.anchor_start) {
-            caret = std::max(e, d.anchor_end);
+            to = std::max(e, d.anchor_end);
         } else {
             anchor = d.anchor_end;
-            caret = s;
+            to = s;
         }
     }
     Node& n = t.at(d.element);
-    if (n.anchor == anchor && n.caret == caret) return;
+    if (n.anchor == anchor && n.caret == to) return;
     n.anchor = anchor;
-    n.caret = caret;
-    if (focus) events.push_back({HostEventKind::Change, *focus, 0, 0});
+    n.caret = to;
+    if (keyboard.focus) events.push_back({HostEventKind::Change, *keyboard.focus, 0, 0});
     restart_caret_blink(window);
     repaint(window);
 }

@@ -132,18 +132,18 @@ bool clear_hover(PointerState& state, Tree& tree) {
     return had || chain;
 }
 
-void pointer_press(PointerState& state, Tree& tree, float x, float y) {
-    state.keyboard_focus_mode = 0;
-    if (state.key_pressed) {
-        set_flag(tree, state.key_pressed, flags::PRESSED, false);
-        state.key_pressed.reset();
+void pointer_press(PointerState& state, input::FocusState& keyboard, Tree& tree, float x, float y) {
+    keyboard.keyboard_focus_mode = 0;
+    if (keyboard.key_pressed) {
+        set_flag(tree, keyboard.key_pressed, flags::PRESSED, false);
+        keyboard.key_pressed.reset();
     }
     const std::optional<std::uint32_t> found = hit_interactive(tree, x, y);
     if (state.pressed != found) set_flag(tree, state.pressed, flags::PRESSED, false);
     set_flag(tree, found, flags::PRESSED, true);
     state.pressed = found;
-    set_flag(tree, state.focus, flags::FOCUS | flags::FOCUS_VISIBLE, false);
-    state.focus = found;
+    set_flag(tree, keyboard.focus, flags::FOCUS | flags::FOCUS_VISIBLE, false);
+    keyboard.focus = found;
     set_flag(tree, found, flags::FOCUS, true);
     set_flag(tree, found, flags::FOCUS_VISIBLE, false);
 }

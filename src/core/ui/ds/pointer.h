@@ -1,27 +1,29 @@
 // Which element of a kit window's tree is under the pointer, and what pointer input does to the
-// tree's state: hover, the chain of elements the pointer is inside, press and release with the
-// check cycle and selection in groups, press-and-hold repeat and the pointer shape. Everything is
-// in device-independent pixels of the client area.
+// tree's state and to the host's pointer part: hover, the chain of elements the pointer is inside,
+// press and release with the check cycle and selection in groups, press-and-hold repeat and the
+// pointer shape. Everything is in device-independent pixels of the client area.
 #pragma once
 
 #include <cstdint>
 #include <optional>
 #include <vector>
 
+#include "core/ui/ds/focus.h"
 #include "core/ui/ds/tree.h"
 
 namespace ft::ds {
 
-// The host's pointer and focus fields as the pointer and key operations take them together.
+// The pointer part of a window's host. A press also moves the focus, so the operations that press
+// take the host's focus part beside it.
 struct PointerState {
-    std::vector<std::uint32_t>& pointer_chain;
-    std::vector<std::uint32_t>& entered;
-    std::vector<std::uint32_t>& left;
-    std::optional<std::uint32_t>& hover;
-    std::optional<std::uint32_t>& pressed;
-    std::optional<std::uint32_t>& focus;
-    std::optional<std::uint32_t>& key_pressed;
-    std::uint8_t& keyboard_focus_mode;
+    // The element under the pointer and all its ancestors (each carries POINTER_INSIDE), and what
+    // entered and left that chain since the interaction effects last took the lists.
+    std::vector<std::uint32_t> pointer_chain, entered, left;
+    std::optional<std::uint32_t> hover, pressed;
+    // The element whose press-and-hold repeat runs (TIMER_REPEAT).
+    std::optional<std::uint32_t> repeat;
+    // TrackMouseEvent was asked for the leave and no WM_MOUSELEAVE has come since.
+    std::uint8_t leave_tracking = 0;
 };
 
 // Pointer shapes, the codes of `Node.cursor`.
@@ -55,7 +57,7 @@ bool clear_hover(PointerState& state, Tree& tree);
 
 // A press: the interactive element under the point is pressed and takes the focus (none when the
 // press is on empty space); keyboard-focus mode ends.
-void pointer_press(PointerState& state, Tree& tree, float x, float y);
+void pointer_press(PointerState& state, input::FocusState& keyboard, Tree& tree, float x, float y);
 // A release: a click when it lands on the pressed element, which then selects in its group or
 // runs its check cycle. The clicked element.
 std::optional<std::uint32_t> pointer_release(PointerState& state, Tree& tree, float x, float y);

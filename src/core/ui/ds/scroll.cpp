@@ -34,15 +34,15 @@ std::vector<DeviceRect> Host::scrollbar_rects() const {
                        to_i32(std::ceil((t.x + t.w + GLOW) * s)), to_i32(std::ceil((t.y + t.h + GLOW) * s))});
     };
     add(dialog_scrollbar());
-    if (first_area.active) add(area_scrollbar(first_area));
-    if (second_area.active) add(area_scrollbar(second_area));
+    if (scroll.first_area.active) add(area_scrollbar(scroll.first_area));
+    if (scroll.second_area.active) add(area_scrollbar(scroll.second_area));
     add(list_scrollbar());
     return out;
 }
 
 void Host::invalidate_scrollbars(win::HWND window) {
     for (const DeviceRect& r : scrollbar_rects()) {
-        forced_damage.push_back(r);
+        frame.forced_damage.push_back(r);
         const win::RECT rect{r.left, r.top, r.right, r.bottom};
         win::InvalidateRect(window, &rect, false);
     }
@@ -60,29 +60,29 @@ bool Host::set_dialog_offset(std::uint32_t element, float old_offset, float new_
         tree->at(d).rect.y -= by;
         tree->at(d).layout_rect.y -= by;
     }
-    dialog_scroll = {1, element, new_offset};
-    if (pending_move && pending_move->element == element)
-        pending_move->delta += by;
+    scroll.dialog_scroll = {1, element, new_offset};
+    if (scroll.pending_move && scroll.pending_move->element == element)
+        scroll.pending_move->delta += by;
     else
-        pending_move = PendingMove{element, by};
-    geometry_moved = 1;
+        scroll.pending_move = PendingMove{element, by};
+    frame.geometry_moved = 1;
     return true;
 }
 
 void Host::scroll_dialog(win::HWND window, float delta) {
-    if (!dialog_scroll.active || !tree || dialog_scroll.node >= tree->size()) return;
-    const float view = tree->at(dialog_scroll.node).rect.h;
-    const float content = tree->scroll_extent(dialog_scroll.node, dialog_scroll.offset);
-    const float target = std::min(std::max(content - view, 0.0f), std::max(dialog_scroll.offset + delta, 0.0f));
-    if (!set_dialog_offset(dialog_scroll.node, dialog_scroll.offset, target)) return;
-    if (!tooltip_armed)
+    if (!scroll.dialog_scroll.active || !tree || scroll.dialog_scroll.node >= tree->size()) return;
+    const float view = tree->at(scroll.dialog_scroll.node).rect.h;
+    const float content = tree->scroll_extent(scroll.dialog_scroll.node, scroll.dialog_scroll.offset);
+    const float target = std::min(std::max(content - view, 0.0f), std::max(scroll.dialog_scroll.offset + delta, 0.0f));
+    if (!set_dialog_offset(scroll.dialog_scroll.node, scroll.dialog_scroll.offset, target)) return;
+    if (!popups.tooltip_armed)
         invalidate_scrollbars(window);
     else
         win::InvalidateRect(window, nullptr, false);
 }
 
 bool Host::over_scrollbar(float x, float y) const {
-    if (thumb_drag) return true;
+    if (scroll.thumb_drag) return true;
     const auto bar = dialog_scrollbar();
     return bar && pointer::inside(bar->track, x, y);
 }
@@ -91,7 +91,7 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
     bool repaint = false;
     auto finish = [&](bool handled) {
         if (repaint) {
-            if (pending_move && !tooltip_armed)
+            if (scroll.pending_move && !popups.tooltip_armed)
                 invalidate_scrollbars(window);
             else
                 win::InvalidateRect(window, nullptr, false);
@@ -99,41 +99,41 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
         return handled;
     };
     auto release = [&] {
-        if (!menu_host) (void)win::ReleaseCapture();
+        if (!popups.menu_host) (void)win::ReleaseCapture();
     };
     const std::optional<ScrollbarGeometry> g = dialog_scrollbar();
     if (!g) {
-        if (message != win::WM_LBUTTONUP || !thumb_drag) return false;
-        thumb_drag.reset();
-        bar_state[0] = 0;
+        if (message != win::WM_LBUTTONUP || !scroll.thumb_drag) return false;
+        scroll.thumb_drag.reset();
+        scroll.bar_state[0] = 0;
         release();
         repaint = true;
         return finish(true);
     }
     const Rect& bar = g->track;
     const Rect& thumb = g->thumb;
-    const float view = bar.h, length = thumb.h, content = g->content, offset = dialog_scroll.offset;
+    const float view = bar.h, length = thumb.h, content = g->content, offset = scroll.dialog_scroll.offset;
     const bool on_thumb = x >= thumb.x && x < thumb.x + BAR && y >= thumb.y && y < thumb.y + length;
     switch (message) {
     case win::WM_MOUSEMOVE:
-        if (thumb_drag) {
+        if (scroll.thumb_drag) {
             // A view shorter than the shortest thumb leaves no room to drag: the thumb stays put.
             if (length >= view) return finish(true);
-            const float top = std::min(bar.y + view - length, std::max(bar.y, y - *thumb_drag));
+            const float top = std::min(bar.y + view - length, std::max(bar.y, y - *scroll.thumb_drag));
             const float target = (content - view) * (top - bar.y) / std::max(view - length, 1.0f);
             repaint = set_dialog_offset(g->element, offset, target);
             return finish(true);
         } else {
             const std::uint16_t state = on_thumb ? 1 : 0;
-            repaint = state != bar_state[0];
-            bar_state[0] = state;
+            repaint = state != scroll.bar_state[0];
+            scroll.bar_state[0] = state;
             return finish(false);
         }
     case win::WM_LBUTTONDOWN:
         if (on_thumb) {
-            thumb_drag = y - thumb.y;
-            bar_state[0] = 3;
-            if (!menu_host) (void)win::SetCapture(window);
+            scroll.thumb_drag = y - thumb.y;
+            scroll.bar_state[0] = 3;
+            if (!popups.menu_host) (void)win::SetCapture(window);
             repaint = true;
             return finish(true);
         }
@@ -144,9 +144,9 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
         }
         return false;
     case win::WM_LBUTTONUP:
-        if (!thumb_drag) return false;
-        thumb_drag.reset();
-        bar_state[0] = on_thumb ? 1 : 0;
+        if (!scroll.thumb_drag) return false;
+        scroll.thumb_drag.reset();
+        scroll.bar_state[0] = on_thumb ? 1 : 0;
         release();
         repaint = true;
         return finish(true);

@@ -145,23 +145,23 @@ Rect text_span(const Tree& tree, std::uint32_t node) {
 
 void Host::close_tooltip(win::HWND window) {
     (void)win::KillTimer(window, TIMER_TOOLTIP);
-    close_handle(tooltip_popup);
+    close_handle(popups.tooltip_popup);
 }
 
 void Host::close_popups(win::HWND window) {
     close_tooltip(window);
-    if (dropdown) close_handle(dropdown->list);
-    dropdown.reset();
-    close_handle(edit_menu);
+    if (popups.dropdown) close_handle(popups.dropdown->list);
+    popups.dropdown.reset();
+    close_handle(popups.edit_menu);
 }
 
 void Host::arm_tooltip(win::HWND window, float x, float y) {
     if (!tree) return;
     const Tree& t = *tree;
     auto disarm = [&] {
-        if (!tooltip_armed) return;
+        if (!popups.tooltip_armed) return;
         close_tooltip(window);
-        tooltip_armed = 0;
+        popups.tooltip_armed = 0;
     };
     const auto hit = pointer::hit_any(t, x, y);
     if (!hit) return disarm();
@@ -180,22 +180,22 @@ void Host::arm_tooltip(win::HWND window, float x, float y) {
         }
     }
     if (!candidate) return disarm();
-    if (tooltip_armed && tooltip_candidate == *candidate) return;
+    if (popups.tooltip_armed && popups.tooltip_candidate == *candidate) return;
     close_tooltip(window);
-    tooltip_armed = 1;
-    tooltip_candidate = *candidate;
+    popups.tooltip_armed = 1;
+    popups.tooltip_candidate = *candidate;
     (void)win::SetTimer(window, TIMER_TOOLTIP, TOOLTIP_MS);
 }
 
 void Host::show_tooltip(win::HWND window) {
     (void)win::KillTimer(window, TIMER_TOOLTIP);
-    if (!tooltip_armed || !tree || tooltip_candidate >= tree->size()) return;
+    if (!popups.tooltip_armed || !tree || popups.tooltip_candidate >= tree->size()) return;
     const Tree& t = *tree;
-    const Node& n = t.at(tooltip_candidate);
-    const auto text = tooltip::text_for(t, tooltip_candidate);
+    const Node& n = t.at(popups.tooltip_candidate);
+    const auto text = tooltip::text_for(t, popups.tooltip_candidate);
     if (!text) return;
     const float s = static_cast<float>(environment.dpi) / 96.0f;
-    const Rect anchor = to_screen(window, n.tag == "c-path" ? tooltip::text_span(t, tooltip_candidate) : n.rect, s);
+    const Rect anchor = to_screen(window, n.tag == "c-path" ? tooltip::text_span(t, popups.tooltip_candidate) : n.rect, s);
     Tree tip;
     if (n.tooltip) {
         (void)tooltip::add(tip, 0, *text, true);
@@ -206,12 +206,12 @@ void Host::show_tooltip(win::HWND window) {
         tooltip::path_text(tip, box, i18n::resolve_text(*text), environment, true, width - 16);
     }
     if (auto opened = popup::open(window, popup::PopupKind::Tooltip, anchor, std::move(tip), popup::TOOLTIP_OWNER))
-        tooltip_popup = *opened;
+        popups.tooltip_popup = *opened;
 }
 
 void Host::open_dropdown(win::HWND window, std::uint32_t element) {
-    if (dropdown) return;
-    const std::uint32_t pending = std::exchange(typeahead_char, NO_CHAR);
+    if (popups.dropdown) return;
+    const std::uint32_t pending = std::exchange(popups.typeahead_char, NO_CHAR);
     if (!tree || element >= tree->size() || !is_dropdown(tree->at(element))) return;
     Node& d = tree->at(element);
     BuildProps props;
@@ -252,15 +252,15 @@ void Host::open_dropdown(win::HWND window, std::uint32_t element) {
         return;
     }
     tree->at(element).flags |= flags::OPEN;
-    highlight_row(opened->window, opened->serial, rows[highlighted], pending != NO_CHAR || keyboard_focus_mode != 0);
-    dropdown = DropdownList{std::move(rows), {}, *opened, highlighted, 0, element};
+    highlight_row(opened->window, opened->serial, rows[highlighted], pending != NO_CHAR || keyboard.keyboard_focus_mode != 0);
+    popups.dropdown = DropdownList{std::move(rows), {}, *opened, highlighted, 0, element};
     if (pending != NO_CHAR) type_ahead(pending);
     repaint(window);
 }
 
 void Host::type_ahead(std::uint32_t character) {
-    if (!dropdown || !tree || dropdown->element >= tree->size()) return;
-    DropdownList& list = *dropdown;
+    if (!popups.dropdown || !tree || popups.dropdown->element >= tree->size()) return;
+    DropdownList& list = *popups.dropdown;
     const double now = clock::now();
     if (now - list.last_key_ms >= TYPEAHEAD_PAUSE_MS) list.typed.clear();
     std::u32string lowered;
@@ -268,7 +268,7 @@ void Host::type_ahead(std::uint32_t character) {
     for (char32_t c : lowered) ft::text::append_utf8(list.typed, c);
     list.last_key_ms = now;
     const std::u32string typed = code_points(list.typed);
-    const std::vector<NodeText>& options = tree->at(dropdown->element).texts;
+    const std::vector<NodeText>& options = tree->at(popups.dropdown->element).texts;
     const std::size_t count = std::min(options.size(), list.rows.size());
     if (count == 0) return;
     const std::size_t start = (list.highlighted + (code_points(list.typed).size() >= 2 ? 0 : 1)) % count;
@@ -287,18 +287,18 @@ void Host::highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row
     if (!ph || !ph->host->tree || row >= ph->host->tree->size()) return;
     Host& h = *ph->host;
     h.set_focus(list, true, row, focus_visible);
-    if (h.dialog_scroll.active && h.dialog_scroll.node < h.tree->size()) {
+    if (h.scroll.dialog_scroll.active && h.scroll.dialog_scroll.node < h.tree->size()) {
         const Tree& t = *h.tree;
-        const Rect area = t.at(h.dialog_scroll.node).rect;
-        const float pad = t.at(h.dialog_scroll.node).layout.padding.top;
+        const Rect area = t.at(h.scroll.dialog_scroll.node).rect;
+        const float pad = t.at(h.scroll.dialog_scroll.node).layout.padding.top;
         const Rect r = t.at(row).rect;
-        float offset = h.dialog_scroll.offset;
+        float offset = h.scroll.dialog_scroll.offset;
         if (r.y < area.y + pad) offset = std::max(0.0f, offset - (area.y + pad - r.y));
         else if (r.y + r.h > area.y + area.h - pad) offset += r.y + r.h - (area.y + area.h - pad);
-        if (offset != h.dialog_scroll.offset) {
-            const float old = h.dialog_scroll.offset;
-            h.dialog_scroll.offset = offset;
-            (void)h.set_dialog_offset(h.dialog_scroll.node, old, offset);
+        if (offset != h.scroll.dialog_scroll.offset) {
+            const float old = h.scroll.dialog_scroll.offset;
+            h.scroll.dialog_scroll.offset = offset;
+            (void)h.set_dialog_offset(h.scroll.dialog_scroll.node, old, offset);
         }
     }
     repaint(list);
@@ -333,11 +333,11 @@ void Host::open_edit_menu(win::HWND window, std::uint32_t element, std::optional
     if (ph)
         for (std::size_t i = 0; i < 4; ++i)
             if (!disabled[i]) {
-                ph->host->set_focus(opened->window, true, items[i], keyboard_focus_mode != 0);
+                ph->host->set_focus(opened->window, true, items[i], keyboard.keyboard_focus_mode != 0);
                 break;
             }
-    edit_menu = *opened;
-    edit_menu_rows = {items[0], items[1], items[2], items[3]};
+    popups.edit_menu = *opened;
+    popups.edit_menu_rows = {items[0], items[1], items[2], items[3]};
 }
 
 void Host::edit_menu_result(win::HWND window, std::array<std::uint32_t, 4> rows, bool accepted, std::int64_t chosen) {
@@ -367,16 +367,16 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window
         break;
     }
     const std::pair<bool, LRESULT> taken{true, 0};
-    if (!edit_menu.empty() && message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_DEADCHAR) {
+    if (!popups.edit_menu.empty() && message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_DEADCHAR) {
         if (message == WM_KEYDOWN && (wparam & 0xFFFF) == VK_TAB) {
-            (void)PostMessageW(edit_menu.window, WM_CLOSE, edit_menu.serial, 0);
+            (void)PostMessageW(popups.edit_menu.window, WM_CLOSE, popups.edit_menu.serial, 0);
             return taken;
         }
-        send_to(edit_menu, message, wparam, 0);
+        send_to(popups.edit_menu, message, wparam, 0);
         return taken;
     }
-    if (dropdown) {
-        DropdownList& list = *dropdown;
+    if (popups.dropdown) {
+        DropdownList& list = *popups.dropdown;
         if (message == WM_MOUSEWHEEL) {
             send_to(list.list, message, wparam, 0);
             return taken;
@@ -421,11 +421,11 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window
                 return taken;
             }
         }
-    } else if (message == WM_CHAR && typeable(wparam) && focus && tree && *focus < tree->size()) {
-        const Node& f = tree->at(*focus);
+    } else if (message == WM_CHAR && typeable(wparam) && keyboard.focus && tree && *keyboard.focus < tree->size()) {
+        const Node& f = tree->at(*keyboard.focus);
         if (is_dropdown(f) && !(f.flags & flags::DISABLED)) {
-            typeahead_char = static_cast<std::uint32_t>(wparam);
-            (void)PostMessageW(window, popup::WM_KIT_TYPEAHEAD, *focus, 0);
+            popups.typeahead_char = static_cast<std::uint32_t>(wparam);
+            (void)PostMessageW(window, popup::WM_KIT_TYPEAHEAD, *keyboard.focus, 0);
             return taken;
         }
     }
@@ -444,18 +444,18 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_message(win::HWND windo
     if (owner == popup::TOOLTIP_OWNER) {
         // A result of an earlier opening of the same reused tooltip window can arrive after the
         // next one opened: the shown tooltip is forgotten only once it has reported itself.
-        const popup::PopupHost* ph = popup::open_popup(tooltip_popup.window, tooltip_popup.serial);
-        if (!ph || ph->result_posted) tooltip_popup = {};
+        const popup::PopupHost* ph = popup::open_popup(popups.tooltip_popup.window, popups.tooltip_popup.serial);
+        if (!ph || ph->result_posted) popups.tooltip_popup = {};
         return std::pair<bool, win::LRESULT>{true, 0};
     }
-    if (!edit_menu.empty() && !dropdown) {
-        edit_menu = {};
-        edit_menu_result(window, edit_menu_rows, chosen >= 0, chosen);
+    if (!popups.edit_menu.empty() && !popups.dropdown) {
+        popups.edit_menu = {};
+        edit_menu_result(window, popups.edit_menu_rows, chosen >= 0, chosen);
         return std::pair<bool, win::LRESULT>{true, 0};
     }
-    if (dropdown && dropdown->element == owner) {
-        const DropdownList list = std::move(*dropdown);
-        dropdown.reset();
+    if (popups.dropdown && popups.dropdown->element == owner) {
+        const DropdownList list = std::move(*popups.dropdown);
+        popups.dropdown.reset();
         if (tree && owner < tree->size()) {
             tree->at(owner).flags &= static_cast<std::uint16_t>(~flags::OPEN);
             const auto at = std::find(list.rows.begin(), list.rows.end(), static_cast<std::uint32_t>(chosen));
@@ -475,14 +475,14 @@ void Host::popup_after(win::HWND window, win::UINT message, std::size_t first_ev
     for (std::size_t i = first_event; i < events.size(); ++i) {
         const HostEvent e = events[i];
         if (e.kind == HostEventKind::Escape) {
-            if (dropdown) (void)win::PostMessageW(dropdown->list.window, win::WM_CLOSE, dropdown->list.serial, 0);
+            if (popups.dropdown) (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
             continue;
         }
         if (e.kind != HostEventKind::Activate || e.element >= tree->size() || !is_dropdown(tree->at(e.element)))
             continue;
-        const bool wanted = message == WM_KIT_UIA_ACTIONS ? (tree->at(e.element).flags & flags::OPEN) != 0 : !dropdown;
-        if (dropdown && !wanted) (void)win::PostMessageW(dropdown->list.window, win::WM_CLOSE, dropdown->list.serial, 0);
-        else if (!dropdown && wanted) (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, e.element, 0);
+        const bool wanted = message == WM_KIT_UIA_ACTIONS ? (tree->at(e.element).flags & flags::OPEN) != 0 : !popups.dropdown;
+        if (popups.dropdown && !wanted) (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
+        else if (!popups.dropdown && wanted) (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, e.element, 0);
     }
 }
 

@@ -95,10 +95,10 @@ std::vector<LayerBar> layer_bars(Host& host, const Theme& theme) {
         }
         bars.push_back({*g, state, c});
     };
-    add(host.dialog_scrollbar(), host.bar_state[0]);
-    if (host.first_area.active) add(host.area_scrollbar(host.first_area), host.bar_state[1]);
-    if (host.second_area.active) add(host.area_scrollbar(host.second_area), host.bar_state[2]);
-    add(host.list_scrollbar(), host.bar_state[3]);
+    add(host.dialog_scrollbar(), host.scroll.bar_state[0]);
+    if (host.scroll.first_area.active) add(host.area_scrollbar(host.scroll.first_area), host.scroll.bar_state[1]);
+    if (host.scroll.second_area.active) add(host.area_scrollbar(host.scroll.second_area), host.scroll.bar_state[2]);
+    add(host.list_scrollbar(), host.scroll.bar_state[3]);
     return bars;
 }
 
@@ -139,7 +139,7 @@ void fill_range_background(Host& host, const Theme& theme, const LayerPlacement&
     if (at.framed && theme.high_contrast != 1 && host.tree && at.frame < host.tree->size()) {
         const Rect& f = host.tree->at(at.frame).rect;
         p.push_clip(span);
-        p.fill_rect({f.x + 1, f.y + 1 - host.dialog_scroll.offset, f.w - 2, f.h - 2}, 0, surface_paint);
+        p.fill_rect({f.x + 1, f.y + 1 - host.scroll.dialog_scroll.offset, f.w - 2, f.h - 2}, 0, surface_paint);
         p.pop_clip();
     }
 }
@@ -209,7 +209,7 @@ bool draw_range(Host& host, const Theme& theme, const LayerPlacement& at, const 
     p.high_contrast = static_cast<std::uint8_t>(hc);
     fill_range_background(host, theme, at, y0, y1, scroll_px);
     const auto t2 = budget_clock();
-    registry::paint_layer_tree(p, *host.tree, host.dialog_scroll.node, theme);
+    registry::paint_layer_tree(p, *host.tree, host.scroll.dialog_scroll.node, theme);
     const auto t3 = budget_clock();
     for (const MiniTree& m : minis)
         if (m.band_start < y1 && y0 < m.band_end) registry::paint_layer_tree(p, m.tree, m.root, theme);
@@ -287,6 +287,9 @@ Status draw_bars(Host& host, LayerState& state, const Theme& theme) {
 
 }  // namespace
 
+// The state is made only here (take_state), so it is deleted only here.
+void LayerStateDelete::operator()(LayerState* state) const noexcept { delete state; }
+
 // ---- spans ------------------------------------------------------------------------------------
 
 namespace spans {
@@ -359,7 +362,7 @@ std::uint64_t entry_identity(const Tree& tree, const RecordEntry& entry) {
 
 LayerState& take_state(Host& host, std::uint64_t key, bool created, bool full_repaint) {
     if (!host.layer_state && host.parked_layer_state) {
-        std::unique_ptr<LayerState> parked = std::move(host.parked_layer_state);
+        LayerStatePtr parked = std::move(host.parked_layer_state);
         if (parked->key == key && !created) host.layer_state = std::move(parked);
     }
     host.parked_layer_state.reset();
@@ -367,7 +370,7 @@ LayerState& take_state(Host& host, std::uint64_t key, bool created, bool full_re
     if (host.layer_state) {
         key_changed = host.layer_state->key != key;
     } else {
-        host.layer_state = std::make_unique<LayerState>();
+        host.layer_state = LayerStatePtr(new LayerState());
         host.layer_state->key = key;
     }
     LayerState& s = *host.layer_state;
@@ -525,12 +528,12 @@ std::optional<Span> trim(LayerState& state, const LayerPlacement& at, std::int32
 // ---- the compositor ---------------------------------------------------------------------------------
 
 std::optional<LayerPlacement> split_dialog_scroll(const Host& host) {
-    if (!host.dialog_scroll.active || !host.tree || host.dialog_scroll.node >= host.tree->size()) return std::nullopt;
+    if (!host.scroll.dialog_scroll.active || !host.tree || host.scroll.dialog_scroll.node >= host.tree->size()) return std::nullopt;
     const Tree& tree = *host.tree;
     const float s = static_cast<float>(host.dpi) / 96.0f;
-    DeviceRect r = device_rect(tree.at(host.dialog_scroll.node).rect, s);
+    DeviceRect r = device_rect(tree.at(host.scroll.dialog_scroll.node).rect, s);
     std::optional<std::uint32_t> frame;
-    for (std::optional<std::uint32_t> a = tree.at(host.dialog_scroll.node).parent; a && *a < tree.size(); a = tree.at(*a).parent) {
+    for (std::optional<std::uint32_t> a = tree.at(host.scroll.dialog_scroll.node).parent; a && *a < tree.size(); a = tree.at(*a).parent) {
         const Node& n = tree.at(*a);
         if (n.variant == "clip" || n.clip) clip_to(r, device_rect(n.rect, s));
         if (!frame && (n.variant == "frame:entry-list" || n.variant == "frame:view-tree" || n.variant == "frame:tree"))
@@ -558,7 +561,7 @@ std::optional<LayerPlacement> split_dialog_scroll(const Host& host) {
     at.top = r.top;
     at.right = r.right;
     at.bottom = r.bottom;
-    at.height = std::max(ceil_i(tree.scroll_extent(host.dialog_scroll.node, host.dialog_scroll.offset) * s), r.bottom - r.top);
+    at.height = std::max(ceil_i(tree.scroll_extent(host.scroll.dialog_scroll.node, host.scroll.dialog_scroll.offset) * s), r.bottom - r.top);
     return at;
 }
 
@@ -646,22 +649,22 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
         return false;
     }
     const bool created = *prepared;
-    require(host.dialog_scroll.active != 0, "a scroll area");
+    require(host.scroll.dialog_scroll.active != 0, "a scroll area");
     const Tree& tree = *host.tree;
-    const std::uint64_t key = layer_key(tree, host.dialog_scroll.node);
+    const std::uint64_t key = layer_key(tree, host.scroll.dialog_scroll.node);
     LayerState& state = take_state(host, key, created, full_repaint);
 
     Painter& p = host.painter;
     const float s = static_cast<float>(host.dpi) / 96.0f;
-    Theme theme = theme::for_frame(host.environment, host.phases, host.transitions);
+    Theme theme = theme::for_frame(host.environment, host.frame.phases, host.transitions);
     theme.caret_visible = caret_visible ? 1 : 0;
-    const std::int32_t scroll_px = round_i(host.dialog_scroll.offset * s);
+    const std::int32_t scroll_px = round_i(host.scroll.dialog_scroll.offset * s);
     const double t_record = budget_clock();
 
     // Record the layer's content and find what changed.
     const DeviceRect surface_rect{at.left, at.top - scroll_px, at.right, at.top - scroll_px + at.height};
-    PaintRecord::begin(p, surface_rect, -host.dialog_scroll.offset);
-    registry::paint_layer_tree(p, tree, host.dialog_scroll.node, theme);
+    PaintRecord::begin(p, surface_rect, -host.scroll.dialog_scroll.offset);
+    registry::paint_layer_tree(p, tree, host.scroll.dialog_scroll.node, theme);
     const std::vector<RecordEntry> entries = PaintRecord::finish(p);
     const SpanList drawn_before = state.drawn;
     std::unordered_set<std::uint64_t> seen;
@@ -679,7 +682,7 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
     host.mini_trees.clear();
     const double t_minis = budget_clock();
     for (const MiniTree& m : minis) {
-        PaintRecord::begin(p, surface_rect, -host.dialog_scroll.offset);
+        PaintRecord::begin(p, surface_rect, -host.scroll.dialog_scroll.offset);
         registry::paint_layer_tree(p, m.tree, m.root, theme);
         const std::vector<RecordEntry> mini_entries = PaintRecord::finish(p);
         record_mini(state, m.tree, mini_entries, surface_rect);

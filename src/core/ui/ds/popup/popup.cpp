@@ -131,7 +131,7 @@ void add_halo(Host& host, win::HWND owner, PopupKind kind) {
 // A host for a reused window: everything fresh but the painter and halo it takes over.
 std::unique_ptr<Host> reused_host(SharedTree tree, Environment environment, Host& old) {
     auto host = std::make_unique<Host>();
-    host->last_click_time = win::GetTickCount64();
+    host->caret.last_click_time = win::GetTickCount64();
     host->tree = std::move(tree);
     host->environment = environment;
     host->dpi = environment.dpi;
@@ -226,8 +226,8 @@ Placement place_menu(Host& host, Rect anchor, Rect work, std::optional<Rect> cli
         Node& n = t.at(body);
         n.layout.height = SizeSpec::fixed(p.height);
         n.layout.padding.right += BAR_ROOM;
-        host.dialog_scroll = {1, body, 0};
-        host.bar_shown = 1;
+        host.scroll.dialog_scroll = {1, body, 0};
+        host.scroll.bar_shown = 1;
         p.width = content_size(host, bounds.w, p.height).first;
         p.x = keep_inside(anchor.x, p.width, bounds);
         p.scrolls = true;
@@ -339,7 +339,7 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
         host = std::move(*made);
     }
     if (!host->halo) add_halo(*host, owner, kind);
-    if (kind == PopupKind::Menu) host->menu_host = 1;
+    if (kind == PopupKind::Menu) host->popups.menu_host = 1;
 
     const float s = static_cast<float>(env.dpi) / 96.0f;
     const Rect work = have_monitor ? Rect{static_cast<float>(mi.rcWork.left), static_cast<float>(mi.rcWork.top),
@@ -388,7 +388,7 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
     }
 
     if (reused) {
-        h.full_repaint = 1;
+        h.frame.full_repaint = 1;
         h.paint_frame(window);
         const win::UINT show = win::SWP_SHOWWINDOW | win::SWP_NOACTIVATE | win::SWP_NOMOVE | win::SWP_NOSIZE;
         auto batch = win::BeginDeferWindowPos(2);
@@ -409,18 +409,16 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
 }
 
 void close(win::HWND popup, Host& host, bool, win::HWND owner) {
-    host.tooltip_armed = 0;
-    host.pointer_chain.clear();
-    host.entered.clear();
-    host.left.clear();
-    host.hover.reset();
-    host.pressed.reset();
-    host.focus.reset();
-    host.key_pressed.reset();
-    host.keyboard_focus_mode = 0;
+    host.popups.tooltip_armed = 0;
+    host.pointer.pointer_chain.clear();
+    host.pointer.entered.clear();
+    host.pointer.left.clear();
+    host.pointer.hover.reset();
+    host.pointer.pressed.reset();
+    host.keyboard = {};
     host.effect_state = EffectState{};
-    host.phases.clear();
-    host.repeat.reset();
+    host.frame.phases.clear();
+    host.pointer.repeat.reset();
     host.transitions = motion::Transitions{};
     host.close_popups(popup);
     (void)win::KillTimer(popup, TIMER_TOOLTIP);
@@ -491,10 +489,10 @@ win::LRESULT popup_wnd_proc(win::HWND window, win::UINT message, win::WPARAM wpa
         }
         break;
     case win::WM_MOUSEWHEEL:
-        if (menu && host.dialog_scroll.active) {
+        if (menu && host.scroll.dialog_scroll.active) {
             const auto notches = static_cast<float>(static_cast<std::int16_t>((wparam >> 16) & 0xFFFF)) / -120.0f;
-            host.dialog_scroll.offset = std::max(0.0f, host.dialog_scroll.offset + notches * 96.0f);
-            host.layout_valid = 0;
+            host.scroll.dialog_scroll.offset = std::max(0.0f, host.scroll.dialog_scroll.offset + notches * 96.0f);
+            host.frame.layout_valid = 0;
             (void)win::InvalidateRect(window, nullptr, false);
             return 0;
         }

@@ -38,7 +38,8 @@ void Host::create_root_provider(win::HWND window) {
     automation->root = std::move(root);
 }
 
-bool Host::apply_uia_action(PointerState& state, Tree& tree, std::uint32_t node, const uia::UiaAction& action) {
+bool Host::apply_uia_action(PointerState& pointer, input::FocusState& keyboard, Tree& tree, std::uint32_t node,
+                            const uia::UiaAction& action) {
     using Kind = uia::UiaAction::Kind;
     Node& n = tree.at(node);
     // Only an enabled control that takes input and is shown can be operated: a page kept hidden in
@@ -47,11 +48,11 @@ bool Host::apply_uia_action(PointerState& state, Tree& tree, std::uint32_t node,
     const InteractionTag kind = n.interaction->kind.tag;
     switch (action.kind) {
     case Kind::SetFocus:
-        state.keyboard_focus_mode = 1;
-        clear_flags(tree, state.pressed, flags::PRESSED);
-        state.pressed.reset();
-        clear_flags(tree, state.focus, flags::FOCUS | flags::FOCUS_VISIBLE);
-        state.focus = node;
+        keyboard.keyboard_focus_mode = 1;
+        clear_flags(tree, pointer.pressed, flags::PRESSED);
+        pointer.pressed.reset();
+        clear_flags(tree, keyboard.focus, flags::FOCUS | flags::FOCUS_VISIBLE);
+        keyboard.focus = node;
         tree.at(node).flags |= flags::FOCUS | flags::FOCUS_VISIBLE;
         return false;
     case Kind::Toggle:
@@ -107,10 +108,9 @@ void apply_queued(Host& host, win::HWND window) {
         host.automation->queue->pending.clear();
         Tree& tree = *host.tree;
         *host.automation->writing = 1;
-        PointerState state = host.pointer_state();
         for (const auto& [node, action] : pending) {
             if (node >= tree.size()) continue;
-            if (Host::apply_uia_action(state, tree, node, action))
+            if (Host::apply_uia_action(host.pointer, host.keyboard, tree, node, action))
                 host.events.push_back({HostEventKind::Activate, node, 0, 0});
         }
         *host.automation->writing = 0;
@@ -120,14 +120,14 @@ void apply_queued(Host& host, win::HWND window) {
 
 void focus_moved(Host& host) {
     if (!host.automation) return;
-    if (host.focus && host.focus != host.automation->reported_focus)
-        raise_focus_changed(host.automation->context, *host.focus);
-    host.automation->reported_focus = host.focus;
+    if (host.keyboard.focus && host.keyboard.focus != host.automation->reported_focus)
+        raise_focus_changed(host.automation->context, *host.keyboard.focus);
+    host.automation->reported_focus = host.keyboard.focus;
 }
 
 void tree_handed_over(Host& host) {
     if (!host.automation) return;
-    host.automation->reported_focus = host.focus;
+    host.automation->reported_focus = host.keyboard.focus;
     raise_structure_changed(host.automation->context);
 }
 
