@@ -5,6 +5,7 @@
 
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/registry.h"
+#include "ds/layout_fixture.h"
 #include "paint/fixture.h"
 
 namespace ft::ds {
@@ -76,7 +77,7 @@ TEST(NodePainter, TooltipsLastUnderTheirClipAlsoWhenNested) {
     Scene s;
     const std::uint32_t box = s.add(0, "", {0, 0, 300, 200});
     s.tree.at(box).clip = true;
-    s.tree.at(box).clip_grow_x = 4;
+    s.tree.at(box).layout.clip_grow_x = 4;
     s.add(box, "tooltip", {10, 10, 80, 20});
     s.add(box, "banner", {10, 50, 80, 20});
     registry::paint_tree(tp.p, s.tree, s.frame.theme(), std::nullopt);
@@ -192,7 +193,7 @@ TEST(NodePainter, AlignmentFunctions) {
     const std::uint32_t icon = s.add(row, "i-alone", {0, 10, 16, 16}, "check");
     const std::uint32_t label = s.add(row, "", {20, 4, 100, 30});
     // Without text layouts: the own y, and the centre of the box for first_line_center.
-    s.tree.at(icon).align_to_next_text = true;
+    s.tree.at(icon).layout.align_to_next_text = true;
     EXPECT_EQ(paint::next_sibling_text_y(s.tree, icon, 1.0f), 10.0f);
     EXPECT_EQ(paint::first_line_center(s.tree, label, 16, 1.0f), 4 + (30 - 16) * 0.5f);
     EXPECT_EQ(paint::first_text_descendant(s.tree, row), std::nullopt);
@@ -204,10 +205,33 @@ TEST(NodePainter, AlignmentFunctions) {
     EXPECT_EQ(paint::first_text_descendant(s.tree, row), label);
     // round((4 + 2 + 15 − 5 − 8)·1.5)/1.5 = 8.
     EXPECT_FLOAT_EQ(paint::next_sibling_text_y(s.tree, icon, 1.5f), 8.0f);
-    s.tree.at(label).cap_height_box = true;
+    s.tree.at(label).layout.cap_height_box = true;
     EXPECT_FLOAT_EQ(paint::first_line_center(s.tree, label, 16, 1.0f), 3.0f);  // 6 + 5 − 8
     s.tree.at(label).hidden = true;
     EXPECT_EQ(paint::next_sibling_text_y(s.tree, icon, 1.0f), 10.0f);
+}
+
+// A text measured as a cap-height box is placed as one: the icon aligned to it is centred on the
+// box the measuring gave it, not on the first line of a full-height layout.
+TEST(NodePainter, ACapHeightBoxIsMeasuredAndPlacedAlike) {
+    testing::FixedText text;
+    Tree t;
+    const std::uint32_t row = t.push_node(0, testing::box(SizeSpec::fit(), SizeSpec::fit(), Direction::Row));
+    Node icon = testing::box(SizeSpec::fixed(16), SizeSpec::fixed(16));
+    icon.layout.align_to_next_text = true;
+    const std::uint32_t i = t.push_node(row, std::move(icon));
+    Node label = testing::label("Ferntracker");
+    label.layout.cap_height_box = true;
+    const std::uint32_t l = t.push_node(row, std::move(label));
+    layout::layout_tree(t, Environment{}, 400, 300);
+
+    const Node& measured = t.at(l);
+    ASSERT_TRUE(measured.text_layout);
+    // Measured: 14 px text, capitals 9.8 tall, snapped to whole pixels (the full layout is 21).
+    EXPECT_FLOAT_EQ(measured.rect.h, 10.0f);
+    // Placed: the icon's middle on the box's middle, up to the pixel rounding of the icon's top.
+    const float icon_y = paint::next_sibling_text_y(t, i, 1.0f);
+    EXPECT_NEAR(icon_y + 8, measured.rect.y + measured.rect.h / 2, 0.5f);
 }
 
 }  // namespace

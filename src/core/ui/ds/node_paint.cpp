@@ -115,7 +115,7 @@ float first_line_center(const Tree& tree, std::uint32_t node, float h, float s) 
     if (!n.text_layout) return n.rect.y + (n.rect.h - h) * 0.5f;
     const float top = n.layout_rect.y + n.layout.padding.top;
     const float B = n.text_layout->baseline, C = n.text_layout->cap_height, L = n.text_layout->height;
-    if (n.cap_height_box) return std::round((top + C / 2 - h / 2) * s) / s;
+    if (n.layout.cap_height_box) return std::round((top + C / 2 - h / 2) * s) / s;
     if (n.tag == "lbl") {
         const float top2 = std::round((top + (L + C) / 2) * s) / s - B;
         return std::round((top2 + B - C / 2 - h / 2) * s) / s;
@@ -125,7 +125,7 @@ float first_line_center(const Tree& tree, std::uint32_t node, float h, float s) 
 
 float next_sibling_text_y(const Tree& tree, std::uint32_t node, float s) {
     const Node& n = tree.at(node);
-    if (!n.align_to_next_text || !n.parent) return n.rect.y;
+    if (!n.layout.align_to_next_text || !n.parent) return n.rect.y;
     const std::vector<std::uint32_t>& siblings = tree.at(*n.parent).children;
     const auto it = std::find(siblings.begin(), siblings.end(), node);
     if (it == siblings.end() || it + 1 == siblings.end()) return n.rect.y;
@@ -276,7 +276,7 @@ void paint_node(Painter& p, const Tree& tree, std::uint32_t node, const Theme& t
     const bool clips = scrolled || n.variant == "clip" || n.clip;
     PaintScope children{scope.scroll_node, scope.clip};
     if (clips) {
-        const float g = n.clip_grow_x;
+        const float g = n.layout.clip_grow_x;
         p.push_clip({r.x - g, r.y, r.w + 2 * g, r.h});
         children.clip = r;
     }

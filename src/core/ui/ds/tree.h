@@ -95,10 +95,10 @@ struct LayoutStyle {
     float fit_min = 0;
     std::optional<text::Style> text_style;
     std::uint16_t emphasis_weight = 0;
-    bool cap_height_box = false;
+    bool cap_height_box = false;      // the text counts with its cap height, not its layout height
     bool text_align_end = false;
-    bool align_to_next_text = false;
-    float clip_grow_x = 0;
+    bool align_to_next_text = false;  // centred on the first text line of the next sibling
+    float clip_grow_x = 0;            // the clip reaches this far beyond the left and right edges
 };
 
 // ---- state, interaction and effects ------------------------------------------------------------
@@ -287,9 +287,6 @@ struct Node {
     float least_height = 0;
     float fitted_scale = 0;
     bool collapsed = false;
-    float clip_grow_x = 0;            // the clip reaches this far beyond the left and right edges
-    bool align_to_next_text = false;  // centred on the first text line of the next sibling
-    bool cap_height_box = false;      // the text counts with its cap height, not its layout height
     // Painting fits a one-line layout to its box (an ellipsis); the fitting is undone when the
     // layout enters a cache, so it is treated as part of drawing, not of the tree's content.
     mutable std::optional<text::TextLayout> text_layout;
