@@ -31,6 +31,29 @@ Window* find(HWND h) {
 
 bool own(const Window& w) { return w.thread == std::this_thread::get_id(); }
 
+void raise_in_z(State& s, HWND h, HWND insert_after) {
+    s.z.erase(std::remove(s.z.begin(), s.z.end(), h), s.z.end());
+    Window* w = find(h);
+    const bool topmost = w && (w->ex_style & WS_EX_TOPMOST);
+    auto band_end = std::find_if(s.z.begin(), s.z.end(), [](HWND o) {
+        Window* ow = find(o);
+        return !ow || !(ow->ex_style & WS_EX_TOPMOST);
+    });
+    if (insert_after == HWND_BOTTOM) {
+        if (topmost) s.z.insert(band_end, h);
+        else s.z.push_back(h);
+        return;
+    }
+    if (insert_after != HWND_TOP && insert_after != HWND_TOPMOST && insert_after != HWND_NOTOPMOST) {
+        auto at = std::find(s.z.begin(), s.z.end(), insert_after);
+        if (at != s.z.end()) {
+            s.z.insert(at + 1, h);
+            return;
+        }
+    }
+    s.z.insert(topmost ? s.z.begin() : band_end, h);
+}
+
 }  // namespace ui
 
 using namespace ui;
@@ -73,29 +96,6 @@ bool machine_rule_for(std::string_view call) {
 Window* own_window(HWND h) {
     Window* w = find(h);
     return w && !w->destroying ? w : nullptr;
-}
-
-void raise_in_z(State& s, HWND h, HWND insert_after) {
-    s.z.erase(std::remove(s.z.begin(), s.z.end(), h), s.z.end());
-    Window* w = find(h);
-    const bool topmost = w && (w->ex_style & WS_EX_TOPMOST);
-    auto band_end = std::find_if(s.z.begin(), s.z.end(), [](HWND o) {
-        Window* ow = find(o);
-        return !ow || !(ow->ex_style & WS_EX_TOPMOST);
-    });
-    if (insert_after == HWND_BOTTOM) {
-        if (topmost) s.z.insert(band_end, h);
-        else s.z.push_back(h);
-        return;
-    }
-    if (insert_after != HWND_TOP && insert_after != HWND_TOPMOST && insert_after != HWND_NOTOPMOST) {
-        auto at = std::find(s.z.begin(), s.z.end(), insert_after);
-        if (at != s.z.end()) {
-            s.z.insert(at + 1, h);
-            return;
-        }
-    }
-    s.z.insert(topmost ? s.z.begin() : band_end, h);
 }
 
 void resize_pixels(Window& w) {

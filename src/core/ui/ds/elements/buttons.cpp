@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/d2d/device.h"
@@ -98,9 +99,15 @@ void add_spin(Tree& tree, std::uint32_t button) {
     if (const auto i = tree.find_descendant(button, icon_tag)) tree.at(*i).effects.push_back({spin_effect, 0, 0});
 }
 
-NodeText key(std::string_view k) { return NodeText{NodeText::Key{k, {}}}; }
+using parts::key;
 
 }  // namespace
+
+float spin_angle(const Theme& theme, std::uint32_t icon) {
+    for (const EffectPhase& e : theme.effects)
+        if (e.effect == spin_effect && e.node == icon) return std::fmod(e.phase * 5.0f * 360.0f, 360.0f);
+    return 0;
+}
 
 ButtonKind kind_of(std::string_view tag) {
     if (tag == "btn-primary" || tag == "btn-primary-icon") return ButtonKind::Primary;
@@ -312,12 +319,6 @@ void top_highlight(Painter& painter, Rect r, float radius, Color color) {
         return;
     d2d::BrushRef brush = painter.solid_brush(color);
     if (brush) painter.context->FillGeometry(*path, brush);
-}
-
-float spin_angle(const Theme& theme, std::uint32_t icon) {
-    for (const EffectPhase& e : theme.effects)
-        if (e.effect == spin_effect && e.node == icon) return std::fmod(e.phase * 5.0f * 360.0f, 360.0f);
-    return 0;
 }
 
 void paint_label(Painter& painter, const Tree& tree, std::uint32_t button, std::uint32_t label, float inset, float dy,

@@ -47,6 +47,10 @@ std::string_view sample_for(std::string_view word);
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme);
 
+// The turn of a spinner icon (the loading button's, the folder card's "moving" row) in degrees:
+// five turns a phase of its spin effect, 0 while no spin runs on the icon.
+float spin_angle(const Theme& theme, std::uint32_t icon);
+
 }  // namespace button
 
 }  // namespace ft::ds

@@ -175,12 +175,6 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
 
 namespace {
 
-float spin_angle(const Theme& theme, std::uint32_t icon) {
-    for (const EffectPhase& e : theme.effects)
-        if (e.effect == spin_effect && e.node == icon) return std::fmod(e.phase * 5.0f * 360.0f, 360.0f);
-    return 0;
-}
-
 // The "moving" row of a folder card: its note, and the spinner centred on the note's first line.
 void paint_moving(Painter& painter, const Tree& tree, std::uint32_t moving, const Theme& theme, Color colour) {
     std::optional<std::uint32_t> note;
@@ -196,7 +190,7 @@ void paint_moving(Painter& painter, const Tree& tree, std::uint32_t moving, cons
         } else if (n.tag == "i") {
             Rect r = n.rect;
             if (note) r.y = paint::first_line_center(tree, *note, r.h, painter.scale);
-            const float angle = spin_angle(theme, c);
+            const float angle = button::spin_angle(theme, c);
             if (angle != 0) painter.mark_animating(r);
             painter.icon_rotated(n.variant, r, colour, angle);
         }

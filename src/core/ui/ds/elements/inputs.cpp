@@ -10,6 +10,7 @@
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/feedback.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/display.h"
@@ -27,16 +28,8 @@ constexpr std::string_view path_tag = "c-path";
 constexpr std::string_view textarea_tag = "textarea";
 constexpr std::string_view ta_text_tag = "ta-text";
 
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
-
-Node fixed_box(std::string_view tag, float w, float h, bool scales) {
-    Node n;
-    n.tag = tag;
-    n.layout.width = SizeSpec::fixed(w);
-    n.layout.height = SizeSpec::fixed(h);
-    n.layout.fixed_scales = scales;
-    return n;
-}
+using parts::fixed_box;
+using parts::key;
 
 // One code point from byte i: its value and byte length. Bytes that are not text become U+FFFD by
 // the codec's rule, the rule the layout's UTF-16 conversion follows; a surrogate, which UTF-8 must

@@ -22,7 +22,7 @@ constexpr std::uint8_t hover_sweep = 2;
 constexpr std::uint8_t invoke_patterns[] = {pattern::Invoke};
 constexpr std::uint8_t selection_item_patterns[] = {pattern::SelectionItem};
 
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
+using parts::key;
 NodeText owned(std::string s) { return NodeText{NodeText::Owned{std::move(s)}}; }
 
 Node fixed_icon(std::string_view tag, std::string_view name) {

@@ -59,7 +59,7 @@ void for_each_segment(std::string_view path, Each&& each) {
 }
 
 NodeText owned(std::string s) { return NodeText{NodeText::Owned{std::move(s)}}; }
-NodeText key(std::string_view k) { return NodeText{NodeText::Key{k, {}}}; }
+using parts::key;
 
 // A user's document (83 characters) and a cache path of brace-enclosed identifiers (215).
 constexpr std::string_view sample_document =
