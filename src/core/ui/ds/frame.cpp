@@ -436,7 +436,7 @@ void Host::paint_frame(win::HWND window) {
                     if (tree) {
                         const std::optional<std::uint32_t> clip =
                             dialog_scroll.active ? std::optional<std::uint32_t>(dialog_scroll.node) : std::nullopt;
-                        registry::paint_tree(hp, *tree, theme, clip);
+                        paint::paint_tree(hp, *tree, theme, clip);
                     }
                     (void)surface::end_draw(hp);
                     (void)surface::present(hp, halo->window);

@@ -148,7 +148,7 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
         std::optional<std::uint32_t>& skipped = paint::skipped_node();
         const std::optional<std::uint32_t> saved = skipped;
         if (layer_this_frame) skipped = dialog_scroll.node;
-        registry::paint_tree(painter, *tree, theme, scroll_node);
+        paint::paint_tree(painter, *tree, theme, scroll_node);
         skipped = saved;
     }
 

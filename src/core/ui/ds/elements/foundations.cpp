@@ -174,7 +174,7 @@ std::string_view name_in_text::sample_for(std::string_view word) {
 
 void name_in_text::paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     // The children are painted in the frame's paint context; there is none outside a frame.
-    if (!registry::frame_paint_open()) panic("name-in-text painted outside a frame paint");
+    if (!paint::frame_paint_open()) panic("name-in-text painted outside a frame paint");
     for (std::uint32_t c : tree.at(node).children)
         paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }

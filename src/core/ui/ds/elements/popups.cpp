@@ -12,7 +12,7 @@
 #include "core/ui/ds/paint/artwork.h"
 #include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/text_paint.h"
-#include "core/ui/ds/registry.h"
+#include "core/ui/ds/element_spec.h"
 #include "plat/panic.h"
 
 namespace ft::ds {

@@ -258,7 +258,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const std::optional<float> phase = orbit::running_phase(theme, orbit::effect, node);
         // The orb repaints every frame while it orbits: an entry of its own keeps that damage to the
         // orb instead of the whole card. Closing it continues the card in a fresh entry of its key.
-        registry::record_bounds(painter, *orb, tree.at(*orb).rect);
+        paint::record_bounds(painter, *orb, tree.at(*orb).rect);
         ::ft::ds::paint::status_orb(painter, tree.at(*orb).rect, is_live ? 1 : 0, phase ? 1 : 0, phase.value_or(0), theme);
         if (painter.record) painter.record->close_node();
         if (!hc && is_live && phase && *phase < 1) painter.mark_animating(r);

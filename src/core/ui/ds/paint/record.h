@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 
 namespace ft::ds {
 
