@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/ui/ds/color.h"
+#include "core/ui/ds/effect_codes.h"
 
 namespace ft::motion {
 

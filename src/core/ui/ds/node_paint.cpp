@@ -238,7 +238,7 @@ void node_image(Painter& p, const Tree& tree, std::uint32_t node, Rect r) {
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(img.pixels.data()));
     if (p.record) {
         PaintRecord& rec = *p.record;
-        rec.op(29, [&](std::uint64_t& h) {
+        rec.op(RecordOp::NodeImage, [&](std::uint64_t& h) {
             record::mix_u64(h, address);
             record::mix_u32(h, img.width);
             record::mix_u32(h, img.height);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/i18n/message.h"
+#include "core/ui/ds/effect_codes.h"
 #include "core/ui/ds/environment.h"
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/text.h"
@@ -147,9 +148,15 @@ struct Interaction {
     bool tab_stop = false;
 };
 
+// Pointer shapes, the codes of `Node.cursor`.
+namespace cursor {
+inline constexpr std::uint8_t NONE = 0, ARROW = 1, HAND = 2, HAND_UNLESS_DISABLED = 3, FORBIDDEN = 4, BUSY = 5,
+                              TEXT = 6;
+}  // namespace cursor
+
 struct NodeEffect {
-    std::uint8_t effect = 0;   // 0 glow border, 1 sweep, 5 orbit, further codes as the painters define
-    std::uint8_t trigger = 0;
+    std::uint8_t effect = effect_kind::GlowBorder;  // an `effect_kind` code
+    std::uint8_t trigger = effect_trigger::Creation;
     std::uint32_t parameter = 0;
 };
 

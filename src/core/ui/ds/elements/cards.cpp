@@ -19,8 +19,6 @@ namespace ft::ds {
 namespace {
 
 constexpr float card_radius = 14;
-// The spin of the folder card's "moving" spinner (the buttons' loading spinner uses the same).
-constexpr std::uint8_t spin_effect = 6;
 
 enum class TextRole : std::uint8_t { None, Primary, Secondary };
 
@@ -280,7 +278,7 @@ void append_folder_line(Tree& tree, std::uint32_t cell) {
     const std::uint32_t moving = tree.push_node(holder, std::move(m));
     Node spinner = parts::icon("i", "loader", 16);
     // The window host starts effects only from entries: without one the spinner would never turn.
-    spinner.effects.push_back({spin_effect, 0, 0});
+    spinner.effects.push_back({effect_kind::Spin, effect_trigger::Creation, 0});
     tree.push_node(moving, std::move(spinner));
     tree.push_node(moving, parts::text("moving-note", key("options.storage.moving.label", {TextArg::integer("percent", 42)}),
                                        text::Style::custom(120, 140, 400), false));

@@ -20,7 +20,6 @@ namespace {
 constexpr std::uint64_t K = record::TAG_MULTIPLIER;
 constexpr std::int32_t MAX_LAYER_HEIGHT = 16777215;
 constexpr double BUDGET_MS = 1.0;
-constexpr std::uint32_t TAG_HIGH_CONTRAST = 26;
 
 // The kit's clock (the process clock through the performance counter), as every other time the
 // kit reads.
@@ -203,7 +202,7 @@ bool draw_range(Host& host, const Theme& theme, const LayerPlacement& at, const 
     Painter& p = host.painter;
     const std::uint32_t hc = theme.high_contrast == 1 ? 1 : 0;
     if (p.record) {
-        p.record->mix_op(TAG_HIGH_CONTRAST, hc);
+        p.record->mix_op(RecordOp::HighContrast, hc);
         p.record->frame_words[2] = hc;
     }
     p.high_contrast = static_cast<std::uint8_t>(hc);
