@@ -2,7 +2,7 @@
 // for the same shapes, so the ratio shows what the kit adds.
 #pragma once
 
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 #include "core/ui/ds/paint/icon_shape.h"
 #include "core/ui/ds/paint/painter.h"
 

@@ -187,7 +187,7 @@ void run(benchmark::State& state, bool with_primary, bool record) {
     const ds::Theme theme = ds::theme::for_frame(s.env, {}, transitions);
     // One frame first, so that the kit's caches are warm and its icons read.
     kp.p.context->BeginDraw();
-    ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
+    ds::paint::paint_tree(kp.p, s.tree, theme, std::nullopt);
     (void)kp.p.context->EndDraw();
     const std::vector<RawButton> raw = raw_buttons(s, kp.p);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(s.width * kScale)),
@@ -199,13 +199,13 @@ void run(benchmark::State& state, bool with_primary, bool record) {
         const auto start = Clock::now();
         if (record) {
             kp.p.record.emplace();
-            ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
+            ds::paint::paint_tree(kp.p, s.tree, theme, std::nullopt);
             benchmark::DoNotOptimize(kp.p.record->entries.data());
             kp.p.record.reset();
         } else {
             bench::begin_frame(kp.p);
             kp.p.context->BeginDraw();
-            ds::registry::paint_tree(kp.p, s.tree, theme, std::nullopt);
+            ds::paint::paint_tree(kp.p, s.tree, theme, std::nullopt);
             (void)kp.p.context->EndDraw();
         }
         kit += std::chrono::duration<double>(Clock::now() - start).count();

@@ -57,7 +57,7 @@ BENCHMARK(BM_SettingCardsRecord)->Unit(benchmark::kMicrosecond);
 std::vector<ds::RecordEntry> recorded(bench::KitPainter& kp, const Page& page, const ds::Theme& theme) {
     kp.p.record.emplace();
     kp.p.record->surface = kp.p.target_rect;
-    ds::registry::paint_tree(kp.p, page.tree, theme, std::nullopt);
+    ds::paint::paint_tree(kp.p, page.tree, theme, std::nullopt);
     std::vector<ds::RecordEntry> entries = kp.p.record->entries;
     kp.p.record.reset();
     return entries;
@@ -96,7 +96,7 @@ void BM_MonitoringOrbFrame(benchmark::State& state) {
         kp.p.context->BeginDraw();
         kp.p.visible = clip;
         kp.p.push_clip(clip);
-        ds::registry::paint_tree(kp.p, page.tree, odd ? second : first, std::nullopt);
+        ds::paint::paint_tree(kp.p, page.tree, odd ? second : first, std::nullopt);
         kp.p.pop_clip();
         (void)kp.p.context->EndDraw();
         seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -71,7 +71,7 @@ struct RawPaint {
     void paint() {
         const Theme theme = theme::for_frame(env, {}, transitions);
         kit.p.context->BeginDraw();
-        registry::paint_tree(kit.p, tree, theme, std::nullopt);
+        paint::paint_tree(kit.p, tree, theme, std::nullopt);
         (void)kit.p.context->EndDraw();
     }
 };

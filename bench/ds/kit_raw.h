@@ -41,12 +41,12 @@ inline double kit_pass(KitPainter& kp, const ds::Tree& tree, const ds::Theme& th
     const auto start = std::chrono::steady_clock::now();
     if (record) {
         kp.p.record.emplace();
-        ds::registry::paint_tree(kp.p, tree, theme, std::nullopt);
+        ds::paint::paint_tree(kp.p, tree, theme, std::nullopt);
         benchmark::DoNotOptimize(kp.p.record->entries.data());
         kp.p.record.reset();
     } else {
         kp.p.context->BeginDraw();
-        ds::registry::paint_tree(kp.p, tree, theme, std::nullopt);
+        ds::paint::paint_tree(kp.p, tree, theme, std::nullopt);
         (void)kp.p.context->EndDraw();
     }
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

@@ -126,10 +126,10 @@ void BM_OptionList200(benchmark::State& state) {
         const std::uint32_t list = ds::dropdown_menu::build(tree, 0, props);
         layout::layout_tree(tree, env, 420, 100000);
         lp.p.record.emplace();
-        ds::registry::paint_tree(lp.p, tree, theme, std::nullopt);
+        ds::paint::paint_tree(lp.p, tree, theme, std::nullopt);
         lp.p.record.reset();
         lp.p.context->BeginDraw();
-        ds::registry::paint_tree(lp.p, tree, theme, std::nullopt);
+        ds::paint::paint_tree(lp.p, tree, theme, std::nullopt);
         (void)lp.p.context->EndDraw();
         benchmark::DoNotOptimize(tree.at(list).rect);
         kit += since(start);

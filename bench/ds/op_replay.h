@@ -652,7 +652,7 @@ inline void page_against_cairo(benchmark::State& state, const ds::Tree& tree, co
     std::vector<std::string> trace;
     kp.p.op_trace = &trace;
     kp.p.record.emplace();
-    ds::registry::paint_tree(kp.p, tree, theme, std::nullopt);
+    ds::paint::paint_tree(kp.p, tree, theme, std::nullopt);
     kp.p.record.reset();
     kp.p.op_trace = nullptr;
     const RawPage raw = raw_ops(tree, trace, kp.p, theme, scale);

@@ -78,13 +78,13 @@ struct KitPainter {
         } else {
             p.visible.reset();
         }
-        ds::registry::paint_tree(p, page.tree, theme, std::nullopt);
+        ds::paint::paint_tree(p, page.tree, theme, std::nullopt);
         if (damage) p.pop_clip();
         (void)p.context->EndDraw();
     }
     void record(const Page& page, const ds::Theme& theme) {
         p.record.emplace();
-        ds::registry::paint_tree(p, page.tree, theme, std::nullopt);
+        ds::paint::paint_tree(p, page.tree, theme, std::nullopt);
         benchmark::DoNotOptimize(p.record->entries.data());
         p.record.reset();
     }

@@ -51,11 +51,11 @@ void BM_KeystrokeAtTheEndOf2000Characters(benchmark::State& state) {
         ds::inputs::set_text(tree, area, std::move(chars), 1990, 2000);
         layout::layout_tree(tree, env, width, height);
         kp.p.record.emplace();
-        ds::registry::paint_tree(kp.p, tree, theme, std::nullopt);
+        ds::paint::paint_tree(kp.p, tree, theme, std::nullopt);
         benchmark::DoNotOptimize(kp.p.record->entries.data());
         kp.p.record.reset();
         kp.p.context->BeginDraw();
-        ds::registry::paint_tree(kp.p, tree, theme, std::nullopt);
+        ds::paint::paint_tree(kp.p, tree, theme, std::nullopt);
         (void)kp.p.context->EndDraw();
         kit += std::chrono::duration<double>(Clock::now() - start).count();
         raw += bench::RawShaper::shared().seconds({shaped});

@@ -146,7 +146,7 @@ public:
         for (const Line& l : lines)
             if (near(line_rect(l))) ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
         // The buttons, by the node painter (which leaves out what lies outside the visible rectangle).
-        registry::paint_tree(p, tree, theme, std::nullopt);
+        paint::paint_tree(p, tree, theme, std::nullopt);
     }
 
     static bool near_visible(const Rect* visible, Rect r) {

@@ -212,13 +212,8 @@ void route_mouse(Queue& q, RawInput raw) {
                 activate(target, WA_CLICKACTIVE);
                 {
                     std::lock_guard relock(s.m);
-                    if (Window* tw = find(target)) {
-                        s.z.erase(std::remove(s.z.begin(), s.z.end(), target), s.z.end());
-                        auto band_end = std::find_if(s.z.begin(), s.z.end(), [](HWND o) {
-                            Window* ow = find(o);
-                            return !ow || !(ow->ex_style & WS_EX_TOPMOST);
-                        });
-                        s.z.insert((tw->ex_style & WS_EX_TOPMOST) ? s.z.begin() : band_end, target);
+                    if (find(target)) {
+                        raise_in_z(s, target, HWND_TOP);
                         screen_changed_locked();
                     }
                 }

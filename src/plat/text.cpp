@@ -3,32 +3,6 @@
 namespace ft::text {
 namespace {
 
-// Decodes one code point of generalised UTF-8 (surrogates allowed) at s[i]; returns false for a
-// byte that starts no valid sequence.
-bool decode(std::string_view s, std::size_t& i, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        cp = b0;
-        ++i;
-        return true;
-    }
-    int len = 0;
-    char32_t min = 0;
-    if ((b0 & 0xE0) == 0xC0) { len = 2; cp = b0 & 0x1F; min = 0x80; }
-    else if ((b0 & 0xF0) == 0xE0) { len = 3; cp = b0 & 0x0F; min = 0x800; }
-    else if ((b0 & 0xF8) == 0xF0) { len = 4; cp = b0 & 0x07; min = 0x10000; }
-    else return false;
-    if (i + len > s.size()) return false;
-    for (int k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return false;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF) return false;
-    i += len;
-    return true;
-}
-
 void encode(std::string& out, char32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
@@ -46,6 +20,49 @@ void encode(std::string& out, char32_t cp) {
         out += static_cast<char>(0x80 | (cp & 0x3F));
     }
 }
+
+}  // namespace
+
+Utf8Step decode_utf8(std::string_view s, std::size_t at, Utf8Form form) {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[at + k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {lead, 1, true};
+    // The lead fixes the length, its payload bits and the range of the second byte: that range is
+    // what shuts out over-long forms (E0, F0), surrogates (ED) and values above U+10FFFF (F4).
+    std::uint32_t length = 0;
+    char32_t cp = 0;
+    unsigned char low = 0x80, high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2, cp = lead & 0x1F;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3, cp = lead & 0x0F;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED && form == Utf8Form::utf8) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4, cp = lead & 0x07;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {};
+    }
+    for (std::uint32_t k = 1; k < length; ++k) {
+        const bool in_range = at + k < s.size() && byte(k) >= (k == 1 ? low : 0x80) && byte(k) <= (k == 1 ? high : 0xBF);
+        if (!in_range) return {replacement_char, k, false};
+        cp = (cp << 6) | (byte(k) & 0x3F);
+    }
+    return {cp, length, true};
+}
+
+bool is_utf8(std::string_view s, Utf8Form form) {
+    for (std::size_t i = 0; i < s.size();) {
+        const Utf8Step step = decode_utf8(s, i, form);
+        if (!step.valid) return false;
+        i += step.length;
+    }
+    return true;
+}
+
+namespace {
 
 std::string convert(std::u16string_view w, bool lossless) {
     std::string out;
@@ -90,12 +107,9 @@ std::u16string to_wide(std::string_view utf8) {
     out.reserve(utf8.size() + 1);
     std::size_t i = 0;
     while (i < utf8.size()) {
-        char32_t cp = 0;
-        if (!decode(utf8, i, cp)) {
-            out += u'\uFFFD';
-            ++i;
-            continue;
-        }
+        const Utf8Step step = decode_utf8(utf8, i, Utf8Form::wtf8);
+        i += step.length;
+        char32_t cp = step.code_point;
         if (cp >= 0x10000) {
             cp -= 0x10000;
             out += static_cast<char16_t>(0xD800 + (cp >> 10));
@@ -174,14 +188,11 @@ std::string fold_name(std::string_view utf8) {
     out.reserve(utf8.size());
     std::size_t i = 0;
     while (i < utf8.size()) {
-        char32_t cp = 0;
-        std::size_t start = i;
-        if (!decode(utf8, i, cp)) {
-            out += utf8[start];
-            i = start + 1;
-            continue;
-        }
-        encode(out, upper(cp));
+        const Utf8Step step = decode_utf8(utf8, i, Utf8Form::wtf8);
+        // Bytes that are not text are compared as they stand.
+        if (step.valid) encode(out, upper(step.code_point));
+        else out += utf8.substr(i, step.length);
+        i += step.length;
     }
     return out;
 }

@@ -12,8 +12,36 @@
 
 namespace ft::text {
 
+// ---- the UTF-8 codec ---------------------------------------------------------------------------
+
+// Which sequences count as well-formed. `utf8` is UTF-8 proper; `wtf8` also takes the three-byte
+// form of a surrogate code point, which is how an unpaired surrogate from Windows travels inside.
+enum class Utf8Form : std::uint8_t { utf8, wtf8 };
+
+inline constexpr char32_t replacement_char = 0xFFFD;
+
+// One decoded step: the code point and the bytes it took. The rule for bytes that are not
+// well-formed is the maximal subpart: the longest start of a well-formed sequence (an over-long
+// form, a surrogate under `utf8`, a value above U+10FFFF and a stray continuation byte are no
+// such start, so they end it at one byte) is one step of `replacement_char` with `valid` false.
+// Every step takes at least one byte, so a loop over the text always ends and, since the steps
+// cover the bytes, copying them back gives the text unchanged.
+struct Utf8Step {
+    char32_t code_point = replacement_char;
+    std::uint32_t length = 1;
+    bool valid = false;
+};
+
+// The step at byte `at` of `s` (`at` < `s.size()`).
+Utf8Step decode_utf8(std::string_view s, std::size_t at, Utf8Form form = Utf8Form::utf8);
+
+// Whether every step of the text is well-formed.
+bool is_utf8(std::string_view s, Utf8Form form = Utf8Form::utf8);
+
+// ---- UTF-16 at the Windows boundary ------------------------------------------------------------
+
 // UTF-8 (or WTF-8) text to UTF-16 code units followed by one 0, the form every Windows call is
-// given. Bytes that are not UTF-8 become U+FFFD.
+// given. Bytes that are not WTF-8 become U+FFFD by the codec's rule.
 std::u16string to_wide(std::string_view utf8);
 
 // Appends one code point as UTF-8 (a surrogate in its WTF-8 form).

@@ -144,6 +144,9 @@ void wake(Queue& q);
 // Window lookups under the lock.
 Window* find(HWND h);
 bool own(const Window& w);
+// Puts the window into the z-order after `insert_after` (HWND_TOP and HWND_BOTTOM as
+// SetWindowPos takes them), never out of its band: topmost windows stay above the others (lock held).
+void raise_in_z(State& s, HWND h, HWND insert_after);
 
 // Post into a window's queue under the lock (false when the queue is full).
 bool post_locked(HWND h, UINT message, WPARAM wparam, LPARAM lparam);

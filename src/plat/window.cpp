@@ -30,21 +30,6 @@ Window* find(HWND h) {
 
 bool own(const Window& w) { return w.thread == std::this_thread::get_id(); }
 
-}  // namespace ui
-
-using namespace ui;
-
-namespace {
-
-bool live(const json& w) {
-    return plat_internal::process_alive(w.value("pid", 0u), w.value("start", std::uint64_t{0}));
-}
-
-Window* own_window(HWND h) {
-    Window* w = find(h);
-    return w && !w->destroying ? w : nullptr;
-}
-
 void raise_in_z(State& s, HWND h, HWND insert_after) {
     s.z.erase(std::remove(s.z.begin(), s.z.end(), h), s.z.end());
     Window* w = find(h);
@@ -66,6 +51,21 @@ void raise_in_z(State& s, HWND h, HWND insert_after) {
         }
     }
     s.z.insert(topmost ? s.z.begin() : band_end, h);
+}
+
+}  // namespace ui
+
+using namespace ui;
+
+namespace {
+
+bool live(const json& w) {
+    return plat_internal::process_alive(w.value("pid", 0u), w.value("start", std::uint64_t{0}));
+}
+
+Window* own_window(HWND h) {
+    Window* w = find(h);
+    return w && !w->destroying ? w : nullptr;
 }
 
 void resize_pixels(Window& w) {

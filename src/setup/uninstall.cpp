@@ -50,22 +50,11 @@ bool is_white_space(char32_t c) {
            (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
-// The code point at the start of `s` and its length in bytes; a byte that does not begin a
-// well-formed sequence counts alone (and is no white space).
+// The code point at the start of `s` and its length in bytes; bytes that are not text are U+FFFD
+// by the codec's rule (no white space).
 std::pair<char32_t, std::size_t> first_code_point(std::string_view s) {
-    const auto b = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
-    const unsigned char lead = b(0);
-    std::size_t length = 1;
-    char32_t c = lead;
-    if (lead >= 0xC0 && lead < 0xE0) length = 2, c = lead & 0x1F;
-    else if (lead >= 0xE0 && lead < 0xF0) length = 3, c = lead & 0x0F;
-    else if (lead >= 0xF0 && lead < 0xF8) length = 4, c = lead & 0x07;
-    if (length == 1 || length > s.size()) return {lead >= 0x80 ? 0xFFFD : c, 1};
-    for (std::size_t i = 1; i < length; ++i) {
-        if ((b(i) & 0xC0) != 0x80) return {0xFFFD, 1};
-        c = (c << 6) | (b(i) & 0x3F);
-    }
-    return {c, length};
+    const text::Utf8Step step = text::decode_utf8(s, 0);
+    return {step.code_point, step.length};
 }
 
 std::string_view trim_white_space(std::string_view s) {

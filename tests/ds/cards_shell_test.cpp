@@ -64,7 +64,7 @@ Painted run(Scene& s, std::uint32_t node, bool record = false, std::vector<Effec
     }
     s.frame.effects = std::move(effects);
     const Theme theme = with_system_colours(s.frame.theme());
-    registry::paint_registered(tp.p, s.tree, node, theme, registry::find_spec(s.tree.at(node).tag)->paint);
+    paint::paint_registered(tp.p, s.tree, node, theme, registry::find_spec(s.tree.at(node).tag)->paint);
     if (record) out.entries = tp.p.record->entries;
     return out;
 }

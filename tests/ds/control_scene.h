@@ -20,7 +20,7 @@ struct ControlScene : Scene {
         TracePainter tp;
         std::vector<std::string> out;
         tp.p.op_trace = &out;
-        registry::paint_tree(tp.p, tree, theme(), std::nullopt);
+        paint::paint_tree(tp.p, tree, theme(), std::nullopt);
         return out;
     }
 };

@@ -35,8 +35,8 @@ struct Switch {
     Tree tree;
     std::uint32_t sw = 0, toggle = 0, orb = 0;
     Switch(bool on, std::string_view orb_variant) {
-        sw = tree.push_node(0, effect_node("monitoring", {{effect_kind::ORBIT, effect_trigger::POINTER_ENTRY, 0},
-                                                          {effect_kind::ORBIT, effect_trigger::CREATION, 0}}));
+        sw = tree.push_node(0, effect_node("monitoring", {{effect_kind::Orbit, effect_trigger::PointerEntry, 0},
+                                                          {effect_kind::Orbit, effect_trigger::Creation, 0}}));
         toggle = tree.push_node(sw, effect_node("toggle", {}, on ? flags::ON : 0));
         Node o = effect_node("orb", {});
         o.variant = orb_variant;
@@ -61,9 +61,9 @@ TEST(EffectStarts, StateWalkFollowsMotionContrastAndTheOrbitRule) {
     for (const Case& c : cases) {
         Switch s(c.switch_on, "on");
         const std::uint32_t plain = s.tree.push_node(
-            0, effect_node("card", {{0, effect_trigger::CREATION, 0}, {1, effect_trigger::STATE, 0}, {3, effect_trigger::FOCUS_OR_HELD, 4},
-                                    {6, effect_trigger::CREATION, 0}, {2, effect_trigger::HOVER_GLOW, 0},
-                                    {1, effect_trigger::POINTER_ENTRY, 0}}));
+            0, effect_node("card", {{0, effect_trigger::Creation, 0}, {1, effect_trigger::State, 0}, {3, effect_trigger::FocusOrHeld, 4},
+                                    {6, effect_trigger::Creation, 0}, {2, effect_trigger::Hover, 0},
+                                    {1, effect_trigger::PointerEntry, 0}}));
         Environment env;
         env.reduce_motion = c.reduce_motion;
         env.high_contrast = c.high_contrast;
@@ -73,15 +73,15 @@ TEST(EffectStarts, StateWalkFollowsMotionContrastAndTheOrbitRule) {
         EXPECT_EQ(kinds_of(state, plain), c.expected) << c.why;
         EXPECT_EQ(kinds_of(state, s.sw).size(), c.orbit ? 1u : 0u) << c.why;
         if (c.orbit) {
-            EXPECT_EQ(run_of(state, s.sw, effect_kind::ORBIT)->start, 10) << "a running orbit is not restarted";
+            EXPECT_EQ(run_of(state, s.sw, effect_kind::Orbit)->start, 10) << "a running orbit is not restarted";
         }
     }
 }
 
 TEST(EffectStarts, CreationWalkTakesTriggersZeroAndThreeOnly) {
     Tree tree;
-    const std::uint32_t a = tree.push_node(0, effect_node("a", {{0, effect_trigger::CREATION, 0}, {1, effect_trigger::STATE, 0}}));
-    const std::uint32_t b = tree.push_node(0, effect_node("b", {{3, effect_trigger::FOCUS_OR_HELD, 2}, {0, effect_trigger::CREATION, 1}}));
+    const std::uint32_t a = tree.push_node(0, effect_node("a", {{0, effect_trigger::Creation, 0}, {1, effect_trigger::State, 0}}));
+    const std::uint32_t b = tree.push_node(0, effect_node("b", {{3, effect_trigger::FocusOrHeld, 2}, {0, effect_trigger::Creation, 1}}));
     effects::EffectWalk walk(tree, tree.descendants(0), false, 5, effects::EffectWalk::Rule::Creation);
     std::vector<std::pair<std::uint32_t, std::uint8_t>> got;
     while (auto s = walk.next()) {
@@ -114,7 +114,7 @@ TEST(EffectStarts, OrbitNeverTwiceNorWhileItsSwitchIsOff) {
     EffectState state;
     const std::uint32_t events[] = {s.toggle, s.toggle};
     effects::monitoring_switch(state, s.tree, {}, events, 3);
-    EXPECT_EQ(kinds_of(state, s.sw), std::vector<std::uint8_t>{effect_kind::ORBIT});
+    EXPECT_EQ(kinds_of(state, s.sw), std::vector<std::uint8_t>{effect_kind::Orbit});
     Environment contrast;
     contrast.high_contrast = 1;
     s.tree.at(s.toggle).flags = 0;
@@ -127,8 +127,8 @@ TEST(EffectStarts, OrbitNeverTwiceNorWhileItsSwitchIsOff) {
 
 TEST(EffectTriggers, HoverGlowRestartsOnEntryAndFreezesOnLeave) {
     Tree tree;
-    const std::uint32_t glow = tree.push_node(0, effect_node("btn", {{2, effect_trigger::HOVER_GLOW, 0}}));
-    const std::uint32_t off = tree.push_node(0, effect_node("btn", {{2, effect_trigger::HOVER_GLOW, 0}}, flags::DISABLED));
+    const std::uint32_t glow = tree.push_node(0, effect_node("btn", {{2, effect_trigger::Hover, 0}}));
+    const std::uint32_t off = tree.push_node(0, effect_node("btn", {{2, effect_trigger::Hover, 0}}, flags::DISABLED));
     EffectState state;
     std::vector<std::uint32_t> entered = {glow, off}, left;
     effects::interaction_effects(state, tree, {}, entered, left, std::nullopt, std::nullopt, 10);
@@ -174,11 +174,11 @@ TEST(EffectTriggers, KeyboardFocusRunsTheGlowOnceAndFocusEffectsOnlyWithoutThePo
     for (const Case& c : cases) {
         Tree tree;
         const std::uint32_t n = tree.push_node(
-            0, effect_node("btn", {{2, effect_trigger::HOVER_GLOW, 0}, {3, effect_trigger::FOCUS_OR_HELD, 2}}, c.state));
+            0, effect_node("btn", {{2, effect_trigger::Hover, 0}, {3, effect_trigger::FocusOrHeld, 2}}, c.state));
         EffectState state;
         std::vector<std::uint32_t> entered, left;
         effects::interaction_effects(state, tree, c.env, entered, left, std::nullopt, n, 7);
-        const EffectRun* glow = run_of(state, n, effect_kind::HOVER_GLOW);
+        const EffectRun* glow = run_of(state, n, effect_kind::HoverSweep);
         EXPECT_EQ(glow != nullptr, c.glow) << c.why;
         if (glow) {
             EXPECT_EQ(glow->finite, c.once ? 1 : 0) << c.why;
@@ -188,21 +188,21 @@ TEST(EffectTriggers, KeyboardFocusRunsTheGlowOnceAndFocusEffectsOnlyWithoutThePo
 
     // Focus moving on freezes the glow of the element it left.
     Tree tree;
-    const std::uint32_t a = tree.push_node(0, effect_node("btn", {{2, effect_trigger::HOVER_GLOW, 0}}, flags::FOCUS_VISIBLE));
+    const std::uint32_t a = tree.push_node(0, effect_node("btn", {{2, effect_trigger::Hover, 0}}, flags::FOCUS_VISIBLE));
     const std::uint32_t b = tree.push_node(0, effect_node("btn", {}, flags::FOCUS_VISIBLE));
     EffectState state;
     std::vector<std::uint32_t> entered, left;
     effects::interaction_effects(state, tree, {}, entered, left, std::nullopt, a, 1);
     effects::interaction_effects(state, tree, {}, entered, left, a, b, 2);
-    ASSERT_NE(run_of(state, a, effect_kind::HOVER_GLOW), nullptr);
-    EXPECT_EQ(run_of(state, a, effect_kind::HOVER_GLOW)->stopped, 1u);
+    ASSERT_NE(run_of(state, a, effect_kind::HoverSweep), nullptr);
+    EXPECT_EQ(run_of(state, a, effect_kind::HoverSweep)->stopped, 1u);
 }
 
 TEST(EffectTriggers, HeldEffectsGoOnFromTheirRecordedStartAfterReactivation) {
     Tree tree;
-    const std::uint32_t held = tree.push_node(0, effect_node("card", {{0, effect_trigger::FOCUS_OR_HELD, 0}}, flags::POINTER_INSIDE));
+    const std::uint32_t held = tree.push_node(0, effect_node("card", {{0, effect_trigger::FocusOrHeld, 0}}, flags::POINTER_INSIDE));
     const std::uint32_t focused = tree.push_node(
-        0, effect_node("btn", {{2, effect_trigger::HOVER_GLOW, 0}, {1, effect_trigger::FOCUS_OR_HELD, 0}}, flags::FOCUS_VISIBLE));
+        0, effect_node("btn", {{2, effect_trigger::Hover, 0}, {1, effect_trigger::FocusOrHeld, 0}}, flags::FOCUS_VISIBLE));
     EffectState state;
     effects::start_state_effects(state, tree, {}, 5);
     std::vector<std::uint32_t> entered, left;
@@ -218,8 +218,8 @@ TEST(EffectTriggers, HeldEffectsGoOnFromTheirRecordedStartAfterReactivation) {
     effects::rearm_effects(state, tree, {}, 900);
     ASSERT_NE(run_of(state, held, 0), nullptr);
     EXPECT_EQ(run_of(state, held, 0)->start, 5) << "in phase with the recorded start";
-    ASSERT_NE(run_of(state, focused, effect_kind::HOVER_GLOW), nullptr);
-    EXPECT_EQ(run_of(state, focused, effect_kind::HOVER_GLOW)->finite, 1);
+    ASSERT_NE(run_of(state, focused, effect_kind::HoverSweep), nullptr);
+    EXPECT_EQ(run_of(state, focused, effect_kind::HoverSweep)->finite, 1);
     ASSERT_NE(run_of(state, focused, 1), nullptr);
     EXPECT_EQ(run_of(state, focused, 1)->start, 900) << "focus effects come back at the activation";
 

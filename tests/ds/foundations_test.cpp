@@ -353,7 +353,7 @@ TEST(FoundationsDeathTest, NameInTextOutsideAFramePaintIsFatal) {
     std::vector<std::string> ops;
     tp.p.op_trace = &ops;
     const Theme theme = s.frame.theme();
-    registry::paint_tree(tp.p, s.tree, theme, std::nullopt);
+    paint::paint_tree(tp.p, s.tree, theme, std::nullopt);
     EXPECT_EQ(with_prefix(ops, "text(").size(), 1u);
 }
 

@@ -35,7 +35,7 @@ Built build(const Build& b) {
         Node n = Node{}.with_id("ok");
         n.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Button), true};
         if (b.ok_tooltip) n.tooltip = NodeText{NodeText::Static{"Install now"}};
-        n.effects.push_back({2, effect_trigger::HOVER_GLOW, 0});
+        n.effects.push_back({2, effect_trigger::Hover, 0});
         return n;
     };
     if (b.ok_first) out.ok = t.push_node(0, button());
@@ -203,7 +203,7 @@ TEST_F(Handover, TooltipAndHoverEffectFollowOnlyWhileTheElementStillAsksForThem)
         start({});
         host.popups.tooltip_armed = 1;
         host.popups.tooltip_candidate = old.ok;
-        host.effect_state.effects.push_back(EffectRun{.kind = effect_kind::HOVER_GLOW, .node = old.ok});
+        host.effect_state.effects.push_back(EffectRun{.kind = effect_kind::HoverSweep, .node = old.ok});
         host.effect_state.effects.push_back(EffectRun{.kind = 0, .node = old.ok});
         Built next = build({.ok_tooltip = keeps});
         if (!keeps) next.tree.at(next.ok).flags |= flags::DISABLED;

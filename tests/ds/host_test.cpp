@@ -90,7 +90,7 @@ TEST_F(HostLife, ANewHostIsBlankAndLeavesNoThreadOrTreeBehind) {
 TEST_F(HostLife, AnAnimatingFrameStartsTheClockAndReleaseJoinsIt) {
     on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
         Scene scene(*this, {0, 0, 560, 400});
-        scene.host->effect_state.effects.push_back({0, 0, effect_kind::HOVER_GLOW, 0, 0, 0, scene.page->buttons[0], 0});
+        scene.host->effect_state.effects.push_back({0, 0, effect_kind::HoverSweep, 0, 0, 0, scene.page->buttons[0], 0});
         scene.host->paint_frame(scene.window);
         EXPECT_TRUE(scene.host->clock.running());
         scene.host.reset();  // must join the clock's thread, not leave it behind
@@ -208,8 +208,8 @@ TEST_F(HostFrames, FrameTimesNeverDecreaseAndFinishedRunsLeaveAfterTheirLastPhas
 
         const std::uint32_t glowing = scene.page->buttons[0], cycling = scene.page->buttons[1];
         // A glow border that started 4 s ago has run its 3.5 s; a hover glow cycles.
-        host.effect_state.effects = {{0, 0, effect_kind::GLOW_BORDER, 0, 0, 1e9 + 40 - 4000, glowing, 0},
-                                     {0, 0, effect_kind::HOVER_GLOW, 0, 0, 1e9, cycling, 0}};
+        host.effect_state.effects = {{0, 0, effect_kind::GlowBorder, 0, 0, 1e9 + 40 - 4000, glowing, 0},
+                                     {0, 0, effect_kind::HoverSweep, 0, 0, 1e9, cycling, 0}};
         frame(scene, trace);
         ASSERT_EQ(host.frame.phases.size(), 2u) << "the finished run still paints its last phase";
         EXPECT_EQ(host.frame.phases[0].node, glowing);

@@ -52,7 +52,8 @@ TEST(TextPositions, BadUtf8BecomesReplacementCharactersWithinTheText) {
         std::u32string chars;
     };
     const Case cases[] = {
-        {"a\xE2\x82", U"a\uFFFD\uFFFD"},              // cut short at the end
+        {"a\xE2\x82", U"a\uFFFD"},                   // cut short at the end: one for the started sequence
+        {"\xE2\x82z", U"\uFFFDz"},                    // cut short before another character
         {"\x80z", U"\uFFFDz"},                        // a lone continuation byte
         {"\xC0\xAF", U"\uFFFD\uFFFD"},                // overlong
         {"\xED\xA0\x80!", U"\uFFFD!"},                // a surrogate: one character, as one UTF-16 unit

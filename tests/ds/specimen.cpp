@@ -182,7 +182,7 @@ SpecimenResult render(Built& b, const SpecimenEnv& e, const std::vector<EffectPh
         tp.p.record.emplace();
         tp.p.op_trace = &out.ops;
         const Theme t = frame_theme(b, e, effects, transitions);
-        registry::paint_tree(tp.p, b.tree, t, std::nullopt);
+        paint::paint_tree(tp.p, b.tree, t, std::nullopt);
         for (std::uint32_t n : tp.p.record->op_counts) out.record_ops += n;
         out.open_records = tp.p.record->open_nodes.size();
     }
@@ -191,7 +191,7 @@ SpecimenResult render(Built& b, const SpecimenEnv& e, const std::vector<EffectPh
         PixelPainter pp(n.x + n.w + 32, n.y + n.h + 32, e.dpi_scale);
         pp.p.op_trace = &out.direct_ops;
         const Theme t = frame_theme(b, e, effects, transitions);
-        registry::paint_tree(pp.p, b.tree, t, std::nullopt);
+        paint::paint_tree(pp.p, b.tree, t, std::nullopt);
         out.calls = without_serials(pp.draws());
         out.open_layers = pp.p.layer_stack.size();
         const d2d::Surface& s = pp.finish();
@@ -204,7 +204,7 @@ SpecimenResult render(Built& b, const SpecimenEnv& e, const std::vector<EffectPh
         // The same frame again, on a fresh painter: painters keep nothing between calls.
         PixelPainter again(n.x + n.w + 32, n.y + n.h + 32, e.dpi_scale);
         const Theme t = frame_theme(b, e, effects, transitions);
-        registry::paint_tree(again.p, b.tree, t, std::nullopt);
+        paint::paint_tree(again.p, b.tree, t, std::nullopt);
         out.second = without_serials(again.draws());
         again.finish();
     }

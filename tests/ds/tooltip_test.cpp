@@ -267,7 +267,7 @@ TEST(TooltipPaint, PaintedAfterTheRestOfTheTree) {
     TracePainter tp;
     tp.p.op_trace = &ops;
     const Theme theme = s.frame.theme();
-    registry::paint_tree(tp.p, s.tree, theme, std::nullopt);
+    paint::paint_tree(tp.p, s.tree, theme, std::nullopt);
     ASSERT_GE(ops.size(), 3u);
     const Color primary = theme.palette.text_primary;
     const auto first_text = std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return tt_name(op) == "text"; });

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace ft::text {
 namespace {
 
@@ -29,6 +33,52 @@ TEST(Text, UnpairedSurrogatesSurviveTheRoundTrip) {
 TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_EQ(to_wide("a\xFF" "b"), (std::u16string{u'a', 0xFFFD, u'b', 0}));
     EXPECT_EQ(to_wide("\xC3"), (std::u16string{0xFFFD, 0}));  // cut short
+}
+
+// Every step of a text: the code point, its byte length and whether it was well-formed.
+std::vector<Utf8Step> steps_of(std::string_view s, Utf8Form form) {
+    std::vector<Utf8Step> out;
+    for (std::size_t i = 0; i < s.size(); i += out.back().length) out.push_back(decode_utf8(s, i, form));
+    return out;
+}
+
+TEST(Text, OneCodecWithOneRuleForBytesThatAreNotText) {
+    constexpr char32_t bad = replacement_char;
+    struct Case {
+        const char* why;
+        std::string_view bytes;
+        Utf8Form form;
+        std::vector<std::pair<char32_t, std::uint32_t>> steps;  // code point, length; U+FFFD is invalid
+    };
+    const Case cases[] = {
+        {"ASCII, two, three and four bytes", "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", Utf8Form::utf8,
+         {{'a', 1}, {0xE9, 2}, {0x20AC, 3}, {0x1F600, 4}}},
+        {"the highest code point", "\xF4\x8F\xBF\xBF", Utf8Form::utf8, {{0x10FFFF, 4}}},
+        {"over-long forms end at their lead", "\xC0\xAF\xE0\x80\xAF", Utf8Form::utf8,
+         {{bad, 1}, {bad, 1}, {bad, 1}, {bad, 1}, {bad, 1}}},
+        {"an over-long four-byte form", "\xF0\x8F\xBF\xBF", Utf8Form::utf8, {{bad, 1}, {bad, 1}, {bad, 1}, {bad, 1}}},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", Utf8Form::utf8, {{bad, 1}, {bad, 1}, {bad, 1}, {bad, 1}}},
+        {"a surrogate is no UTF-8", "\xED\xA0\x80", Utf8Form::utf8, {{bad, 1}, {bad, 1}, {bad, 1}}},
+        {"a surrogate is WTF-8", "\xED\xA0\x80", Utf8Form::wtf8, {{0xD800, 3}}},
+        {"cut short: the started sequence is one step", "\xE2\x82" "a\xF0\x9F\x98", Utf8Form::utf8,
+         {{bad, 2}, {'a', 1}, {bad, 3}}},
+        {"stray continuation bytes, one step each", "\x80\xBF" "a", Utf8Form::utf8, {{bad, 1}, {bad, 1}, {'a', 1}}},
+        {"bytes that start nothing", "\xC1\xF5\xFF", Utf8Form::wtf8, {{bad, 1}, {bad, 1}, {bad, 1}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::vector<Utf8Step> got = steps_of(c.bytes, c.form);
+        ASSERT_EQ(got.size(), c.steps.size());
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            EXPECT_EQ(got[i].code_point, c.steps[i].first) << i;
+            EXPECT_EQ(got[i].length, c.steps[i].second) << i;
+            EXPECT_EQ(got[i].valid, c.steps[i].first != bad) << i;
+        }
+        const bool all_valid = std::all_of(c.steps.begin(), c.steps.end(), [&](const auto& st) { return st.first != bad; });
+        EXPECT_EQ(is_utf8(c.bytes, c.form), all_valid);
+    }
+    // The Windows boundary takes the same steps: a cut-short sequence is one U+FFFD there too.
+    EXPECT_EQ(to_wide("\xE2\x82" "a"), (std::u16string{0xFFFD, u'a', 0}));
 }
 
 TEST(Text, NamesCompareAsNtfsDoes) {

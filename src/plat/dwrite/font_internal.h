@@ -119,6 +119,5 @@ std::optional<std::pair<std::shared_ptr<FontFileData>, std::uint32_t>> system_fa
     std::uint32_t cp, const std::string& language);
 
 std::string to_utf8(std::u16string_view text);
-std::u16string from_utf8(std::string_view text);
 
 }  // namespace ft::dwrite

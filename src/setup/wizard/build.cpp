@@ -19,7 +19,7 @@
 #include "core/ui/ds/elements/popups.h"
 #include "core/ui/ds/elements/selection.h"
 #include "core/ui/ds/layout.h"
-#include "core/ui/ds/registry.h"
+#include "core/ui/ds/element_spec.h"
 #include "plat/panic.h"
 #include "setup/engine.h"
 

@@ -101,7 +101,7 @@ void change_folder(WizardState& state, win::HWND window) {
 }
 
 void open_terms() {
-    const std::string url = web::page_url(i18n::language_code(i18n::current_language.load()), 3);
+    const std::string url = web::page_url(i18n::language_code(i18n::current_language.load()), web::terms_page);
     (void)win::ShellExecuteW(0, "open", url, {}, {}, win::SW_SHOWNORMAL);
 }
 
@@ -282,7 +282,7 @@ void apply_worker_event(WizardState& state, win::HWND window, const worker::Work
     WizardModel& m = state.model;
     switch (event.kind) {
     case worker::EventKind::step: {
-        if (event.step > 7) return;
+        if (event.step >= engine::step_label_keys.size()) return;  // a step the wizard has no label for
         WizardPage progress;
         progress.kind = PageKind::progress;
         progress.step = event.step;

@@ -6,7 +6,7 @@ namespace ft::ds::effects {
 
 namespace {
 
-bool held_kind(std::uint8_t kind) { return kind == effect_kind::GLOW_BORDER || kind == effect_kind::SWEEP; }
+bool held_kind(std::uint8_t kind) { return kind == effect_kind::GlowBorder || kind == effect_kind::Sweep; }
 
 bool has(const Node& node, std::uint16_t flag) { return (node.flags & flag) != 0; }
 
@@ -19,7 +19,7 @@ bool has_trigger(const Node& node, std::uint8_t trigger) {
     return std::any_of(node.effects.begin(), node.effects.end(), [&](const NodeEffect& e) { return e.trigger == trigger; });
 }
 
-bool high_contrast_kind(std::uint8_t kind) { return kind == 3 || kind == 6; }
+bool high_contrast_kind(std::uint8_t kind) { return kind == effect_kind::Reveal || kind == effect_kind::Spin; }
 
 EffectRun run_from(const EffectStart& s) {
     EffectRun run;
@@ -33,7 +33,7 @@ EffectRun run_from(const EffectStart& s) {
 
 void freeze_hover_glow(EffectState& state, std::uint32_t node, double now) {
     for (EffectRun& r : state.effects)
-        if (r.node == node && r.kind == effect_kind::HOVER_GLOW && !r.stopped) {
+        if (r.node == node && r.kind == effect_kind::HoverSweep && !r.stopped) {
             r.stopped = 1;
             r.stop_time = now;
         }
@@ -47,7 +47,7 @@ void resume_held(EffectState& state, std::uint32_t node) {
 
 // The hover glow as a run of its own: once when only the keyboard focus shows it.
 void start_hover_glow(EffectState& state, std::uint32_t node, double now, bool once) {
-    start_effect(state, EffectStart{effect_kind::HOVER_GLOW, 0, 0, now, node});
+    start_effect(state, EffectStart{effect_kind::HoverSweep, 0, 0, now, node});
     if (once) state.effects.back().finite = 1;
 }
 
@@ -56,7 +56,7 @@ bool in_tree(const Tree& tree, std::optional<std::uint32_t> node) { return node 
 }  // namespace
 
 EffectStart start_of(const NodeEffect& entry, double now, std::uint32_t node) {
-    const std::uint8_t option = entry.effect == effect_kind::GLOW_BORDER && entry.parameter != 0 ? 1 : 0;
+    const std::uint8_t option = entry.effect == effect_kind::GlowBorder && entry.parameter != 0 ? 1 : 0;
     return EffectStart{entry.effect, option, entry.parameter, now, node};
 }
 
@@ -84,11 +84,11 @@ std::optional<EffectStart> EffectWalk::next() {
         pending_at_ = 0;
         const std::uint32_t node = nodes_[position_++];
         for (const NodeEffect& e : tree_.at(node).effects) {
-            const bool trigger = e.trigger == effect_trigger::CREATION || e.trigger == effect_trigger::FOCUS_OR_HELD ||
-                                 (rule_ == Rule::StateChange && e.trigger == effect_trigger::STATE);
+            const bool trigger = e.trigger == effect_trigger::Creation || e.trigger == effect_trigger::FocusOrHeld ||
+                                 (rule_ == Rule::StateChange && e.trigger == effect_trigger::State);
             if (!trigger) continue;
             const bool kind = high_contrast_ ? high_contrast_kind(e.effect)
-                                             : e.effect != effect_kind::ORBIT || monitoring_on(tree_, node);
+                                             : e.effect != effect_kind::Orbit || monitoring_on(tree_, node);
             if (kind) pending_.push_back(start_of(e, start_, node));
         }
     }
@@ -101,7 +101,7 @@ void start_state_effects(EffectState& state, const Tree& tree, const Environment
     EffectWalk walk(tree, tree.descendants(0), environment.high_contrast != 0, now, EffectWalk::Rule::StateChange);
     while (auto s = walk.next()) starts.push_back(*s);
     for (const EffectStart& s : starts) {
-        if (s.kind == effect_kind::ORBIT && has_run(state, s.node, effect_kind::ORBIT)) continue;
+        if (s.kind == effect_kind::Orbit && has_run(state, s.node, effect_kind::Orbit)) continue;
         start_effect(state, s);
     }
 }
@@ -118,12 +118,12 @@ void interaction_effects(EffectState& state, const Tree& tree, const Environment
         if (node >= tree.size()) continue;
         const Node& n = tree.at(node);
         for (const NodeEffect& e : n.effects) {
-            if (e.trigger == effect_trigger::NONE || (contrast && !high_contrast_kind(e.effect))) continue;
-            if (e.trigger == effect_trigger::HOVER_GLOW) {
+            if (e.trigger == effect_trigger::None || (contrast && !high_contrast_kind(e.effect))) continue;
+            if (e.trigger == effect_trigger::Hover) {
                 // The glow restarts at every entry.
                 if (!has(n, flags::DISABLED) && !still) start_hover_glow(state, node, now, false);
-            } else if (e.trigger == effect_trigger::POINTER_ENTRY && !still) {
-                if (e.effect == effect_kind::ORBIT && !monitoring_on(tree, node)) continue;
+            } else if (e.trigger == effect_trigger::PointerEntry && !still) {
+                if (e.effect == effect_kind::Orbit && !monitoring_on(tree, node)) continue;
                 if (has_run(state, node, e.effect)) continue;
                 start_effect(state, start_of(e, now, node));
             }
@@ -131,7 +131,7 @@ void interaction_effects(EffectState& state, const Tree& tree, const Environment
     }
 
     for (std::uint32_t node : out)
-        if (node < tree.size() && has_trigger(tree.at(node), effect_trigger::HOVER_GLOW)) freeze_hover_glow(state, node, now);
+        if (node < tree.size() && has_trigger(tree.at(node), effect_trigger::Hover)) freeze_hover_glow(state, node, now);
 
     if (focus_before != focus_now) {
         if (in_tree(tree, focus_now)) {
@@ -140,22 +140,22 @@ void interaction_effects(EffectState& state, const Tree& tree, const Environment
             const bool pointer = has(n, flags::POINTER_INSIDE);
             if (has(n, flags::FOCUS_VISIBLE) && !has(n, flags::DISABLED) && !still && !contrast) {
                 for (const NodeEffect& e : n.effects) {
-                    if (e.trigger == effect_trigger::NONE) break;
-                    if (e.trigger == effect_trigger::HOVER_GLOW) start_hover_glow(state, node, now, !pointer);
-                    else if (e.trigger == effect_trigger::FOCUS_OR_HELD && !pointer) start_effect(state, start_of(e, now, node));
+                    if (e.trigger == effect_trigger::None) break;
+                    if (e.trigger == effect_trigger::Hover) start_hover_glow(state, node, now, !pointer);
+                    else if (e.trigger == effect_trigger::FocusOrHeld && !pointer) start_effect(state, start_of(e, now, node));
                 }
             }
         }
         if (in_tree(tree, focus_before)) {
             const Node& n = tree.at(*focus_before);
-            if (!has(n, flags::POINTER_INSIDE) && has_trigger(n, effect_trigger::HOVER_GLOW))
+            if (!has(n, flags::POINTER_INSIDE) && has_trigger(n, effect_trigger::Hover))
                 freeze_hover_glow(state, *focus_before, now);
         }
     }
 
     for (std::uint32_t node : tree.descendants(0)) {
         const Node& n = tree.at(node);
-        if (!has_trigger(n, effect_trigger::FOCUS_OR_HELD)) continue;
+        if (!has_trigger(n, effect_trigger::FocusOrHeld)) continue;
         if (has(n, flags::POINTER_INSIDE)) {
             state.held_elements.insert(node);
             resume_held(state, node);
@@ -179,11 +179,11 @@ void rearm_effects(EffectState& state, const Tree& tree, const Environment& envi
         const Node& n = tree.at(node);
         const bool pointer = has(n, flags::POINTER_INSIDE);
         if (has(n, flags::DISABLED) || !(pointer || has(n, flags::FOCUS_VISIBLE))) continue;
-        if (has_trigger(n, effect_trigger::HOVER_GLOW) && !has_run(state, node, effect_kind::HOVER_GLOW))
+        if (has_trigger(n, effect_trigger::Hover) && !has_run(state, node, effect_kind::HoverSweep))
             start_hover_glow(state, node, now, !pointer);
         if (pointer) continue;
         for (const NodeEffect& e : n.effects)
-            if (e.trigger == effect_trigger::FOCUS_OR_HELD && !has_run(state, node, e.effect))
+            if (e.trigger == effect_trigger::FocusOrHeld && !has_run(state, node, e.effect))
                 start_effect(state, start_of(e, now, node));
     }
 }
@@ -196,10 +196,10 @@ void monitoring_switch(EffectState& state, const Tree& tree, const Environment& 
         if (toggle.tag != "toggle" || !toggle.parent || tree.at(*toggle.parent).tag != "monitoring") continue;
         const std::uint32_t sw = *toggle.parent;
         if (has(toggle, flags::ON)) {
-            if (!environment.reduce_motion && !environment.high_contrast && !has_run(state, sw, effect_kind::ORBIT))
-                start_effect(state, EffectStart{effect_kind::ORBIT, 0, 0, now, sw});
+            if (!environment.reduce_motion && !environment.high_contrast && !has_run(state, sw, effect_kind::Orbit))
+                start_effect(state, EffectStart{effect_kind::Orbit, 0, 0, now, sw});
         } else {
-            std::erase_if(state.effects, [&](const EffectRun& r) { return r.node == sw && r.kind == effect_kind::ORBIT; });
+            std::erase_if(state.effects, [&](const EffectRun& r) { return r.node == sw && r.kind == effect_kind::Orbit; });
         }
     }
 }

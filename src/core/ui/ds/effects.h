@@ -39,15 +39,6 @@ struct EffectStart {
     std::uint32_t node = 0;
 };
 
-namespace effect_kind {
-inline constexpr std::uint8_t GLOW_BORDER = 0, SWEEP = 1, HOVER_GLOW = 2, ORBIT = 5;
-}  // namespace effect_kind
-
-namespace effect_trigger {
-inline constexpr std::uint8_t CREATION = 0, STATE = 1, POINTER_ENTRY = 2, FOCUS_OR_HELD = 3, HOVER_GLOW = 4,
-                              NONE = 255;
-}  // namespace effect_trigger
-
 struct EffectState {
     std::vector<EffectRun> effects;  // start order
     // The start of every held effect, by element and kind.

@@ -525,7 +525,7 @@ void Host::paint_halo(win::HWND window, float s) {
     if (tree) {
         const std::optional<std::uint32_t> clip =
             scroll.dialog_scroll.active ? std::optional<std::uint32_t>(scroll.dialog_scroll.node) : std::nullopt;
-        registry::paint_tree(hp, *tree, theme, clip);
+        paint::paint_tree(hp, *tree, theme, clip);
     }
     (void)surface::end_draw(hp);
     (void)surface::present(hp, halo->window);

@@ -109,10 +109,10 @@ void Host::set_tree(win::HWND window, Tree next) {
         }
     // A hover run stays only on an element that still asks for one and is not disabled.
     std::erase_if(runs, [&](const EffectRun& r) {
-        if (r.kind != effect_kind::HOVER_GLOW) return false;
+        if (r.kind != effect_kind::HoverSweep) return false;
         const Node& n = next.at(r.node);
         const bool declared = std::any_of(n.effects.begin(), n.effects.end(),
-                                          [](const NodeEffect& e) { return e.trigger == effect_trigger::HOVER_GLOW; });
+                                          [](const NodeEffect& e) { return e.trigger == effect_trigger::Hover; });
         return !declared || (n.flags & flags::DISABLED);
     });
     effect_state.effects = std::move(runs);

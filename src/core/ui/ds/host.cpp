@@ -13,7 +13,6 @@ namespace ft::ds {
 
 namespace {
 
-constexpr std::uint32_t TAG_HIGH_CONTRAST = 26;
 constexpr float BAR = 10;    // DIPs across a bar
 constexpr float GLOW = 12;   // DIPs of room around a bar's track for its glow
 
@@ -132,7 +131,7 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
 
     const std::uint32_t hc = theme.high_contrast == 1 ? 1 : 0;
     if (painter.record) {
-        painter.record->mix_op(TAG_HIGH_CONTRAST, hc);
+        painter.record->mix_op(RecordOp::HighContrast, hc);
         painter.record->frame_words[2] = hc;
     }
     painter.high_contrast = static_cast<std::uint8_t>(hc);
@@ -147,7 +146,7 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
         std::optional<std::uint32_t>& skipped = paint::skipped_node();
         const std::optional<std::uint32_t> saved = skipped;
         if (layer_this_frame) skipped = scroll.dialog_scroll.node;
-        registry::paint_tree(painter, *tree, theme, scroll_node);
+        paint::paint_tree(painter, *tree, theme, scroll_node);
         skipped = saved;
     }
 

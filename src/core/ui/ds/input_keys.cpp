@@ -13,6 +13,7 @@
 #include "core/ui/ds/uia/host_uia.h"
 #include "core/ui/ds/uia/provider.h"
 #include "plat/clock.h"
+#include "plat/text.h"
 
 namespace ft::ds {
 
@@ -138,7 +139,7 @@ std::string Host::ime_result(win::HWND window) {
     if (context == 0) return {};
     const std::u16string units = win::ImmGetCompositionStringW(context, win::GCS_RESULTSTR);
     (void)win::ImmReleaseContext(window, context);
-    return inputs::utf16_to_utf8(units);
+    return text::from_wide_lossy(units);
 }
 
 bool Host::ime_input(win::HWND window) { return input::insert_ime_text(*tree, keyboard.focus, ime_result(window)); }

@@ -39,6 +39,9 @@ float natural_width(Tree& tree, std::uint32_t node, const Environment& env);
 std::pair<float, float> measure_node(Tree& tree, std::uint32_t node, const Environment& env);
 // The least content width (the widest word or the widest unbreakable child).
 float measure_subtree(Tree& tree, std::uint32_t node, const Environment& env);
+// The text part of the least content width: the widest word of a wrapping text, else the whole
+// text unwrapped.
+float least_text_width(Tree& tree, std::uint32_t node, const Environment& env);
 // The collapse decision of a non-wrapping Row's children (the Row is their parent); also stores
 // each child's `collapsed`.
 std::vector<bool> collapse_row(Tree& tree, std::span<const std::uint32_t> children, float room, const Environment& env);

@@ -8,8 +8,6 @@
 #include <utility>
 #include <vector>
 
-#include "core/ui/ds/layout.h"
-
 namespace ft::layout {
 
 // Minimum and maximum that ignore a NaN operand, as everywhere in layout.
@@ -44,9 +42,5 @@ inline std::vector<std::pair<std::size_t, std::size_t>> break_lines(std::span<co
     lines.emplace_back(start, b.size());
     return lines;
 }
-
-// The text part of the least content width: the widest word of a wrapping text, else the whole
-// text unwrapped.
-float least_text_width(Tree& tree, std::uint32_t node, const Environment& env);
 
 }  // namespace ft::layout

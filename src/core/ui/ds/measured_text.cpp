@@ -14,6 +14,7 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/layout_math.h"
 #include "core/ui/ds/siphash.h"
+#include "plat/text.h"
 
 namespace ft::layout {
 
@@ -40,19 +41,10 @@ std::uint64_t random_word() {
 
 // ---- UTF-8 and words ----------------------------------------------------------------------------
 
-// The code point at byte i and its length; a byte that does not start valid UTF-8 counts alone.
+// The code point at byte i and its length; bytes that are not text are U+FFFD by the codec's rule.
 std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) {
-    const auto b = static_cast<unsigned char>(s[i]);
-    const auto cont = [&](std::size_t k) {
-        return i + k < s.size() && (static_cast<unsigned char>(s[i + k]) & 0xC0) == 0x80;
-    };
-    const auto at = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[i + k]) & 0x3F); };
-    if (b < 0x80) return {b, 1};
-    if (b >= 0xC2 && b < 0xE0 && cont(1)) return {(static_cast<char32_t>(b & 0x1F) << 6) | at(1), 2};
-    if (b >= 0xE0 && b < 0xF0 && cont(1) && cont(2)) return {(static_cast<char32_t>(b & 0x0F) << 12) | at(1) << 6 | at(2), 3};
-    if (b >= 0xF0 && b < 0xF5 && cont(1) && cont(2) && cont(3))
-        return {(static_cast<char32_t>(b & 0x07) << 18) | at(1) << 12 | at(2) << 6 | at(3), 4};
-    return {0xFFFD, 1};
+    const text::Utf8Step step = text::decode_utf8(s, i);
+    return {step.code_point, step.length};
 }
 
 bool is_space(char32_t c) {

@@ -200,4 +200,28 @@ std::vector<std::pair<TransitionKey, Transition>> Transitions::take_all() {
     return out;
 }
 
+EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle,
+                               const EffectRun& run, double now, std::uint8_t animations_off) {
+    double length = 0;
+    namespace kind = ds::effect_kind;
+    switch (run.kind) {
+    case kind::GlowBorder: length = run.long_run ? 5000 : 3500; break;
+    case kind::Sweep:
+    case kind::HoverSweep: length = 3000; break;
+    case kind::Reveal: length = 600 + 60.0 * run.steps; break;
+    case kind::Instant: length = 0; break;
+    case kind::Orbit: length = 4000; break;
+    case kind::Spin: length = 4500; break;
+    default: length = 0; break;
+    }
+    if (run.kind == kind::Instant || animations_off || length <= 0) return {true, 1.0f};
+    const double elapsed = run.stopped == 1 ? run.stop_time - run.start : now - run.start;
+    double period = 0;
+    if (run.kind == kind::HoverSweep && !run.finite && (run.stopped == 1 || settle == 0)) period = 3000;
+    else if ((run.kind == kind::GlowBorder || run.kind == kind::Sweep) && held.contains(run.node))
+        period = run.kind == kind::GlowBorder ? length : 3000;
+    if (period > 0) return {false, static_cast<float>(std::fmod(std::max(elapsed, 0.0), period) / period)};
+    return {elapsed >= length, static_cast<float>(std::clamp(elapsed / length, 0.0, 1.0))};
+}
+
 }  // namespace ft::motion

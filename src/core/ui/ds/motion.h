@@ -9,10 +9,12 @@
 #include <cstdint>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
+#include "core/ui/ds/effect_codes.h"
 
 namespace ft::motion {
 
@@ -112,5 +114,15 @@ struct EffectRun {
     std::uint32_t node = 0;
     std::uint8_t finite = 0;    // kind 2 ends after 3,000 ms instead of repeating
 };
+
+struct EffectProgress {
+    bool finished = false;
+    float phase = 0;  // 0..1
+};
+
+// Whether the effect has run its length at `now`, and how far it is. Effects held by their node
+// (kinds 0 and 1) and endless sweeps (kind 2) repeat and never finish.
+EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle,
+                               const EffectRun& run, double now, std::uint8_t animations_off);
 
 }  // namespace ft::motion

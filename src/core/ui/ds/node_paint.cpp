@@ -4,10 +4,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "core/ui/ds/element_spec.h"
 #include "core/ui/ds/paint/image.h"
 #include "core/ui/ds/paint/text_paint.h"
-#include "core/ui/ds/registry.h"
 #include "core/ui/ds/siphash.h"
+#include "plat/panic.h"
 
 namespace ft::ds {
 
@@ -28,6 +29,17 @@ struct ScopeGuard {
 };
 
 bool starts_with(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The deferred-paint list of the UI thread: present only while a tree is painted.
+struct DeferredList {
+    std::optional<std::vector<DeferredPaint>> list;
+    bool borrowed = false;
+};
+
+DeferredList& deferred() {
+    thread_local DeferredList d;
+    return d;
+}
 
 float number_or(const std::string& text, float fallback) {
     char* end = nullptr;
@@ -87,6 +99,62 @@ void close_entry(Painter& p) {
 
 const PaintScope& current_scope() { return scope_slot(); }
 
+void record_bounds(Painter& painter, std::uint32_t node, const Rect& r) {
+    if (!painter.record) return;
+    PaintRecord& rec = *painter.record;
+    const float s = painter.scale, ox = painter.origin.x, oy = painter.origin.y;
+    const DeviceRect& surface = painter.target_rect;
+    DeviceRect b;
+    b.left = std::max(surface.left, to_i32(std::floor((r.x - 24 + ox) * s)));
+    b.top = std::max(surface.top, to_i32(std::floor((r.y - 24 + oy) * s)));
+    b.right = std::min(surface.right, to_i32(std::ceil((r.x + r.w + 24 + ox) * s)));
+    b.bottom = std::min(surface.bottom, to_i32(std::ceil((r.y + r.h + 24 + oy) * s)));
+    rec.open_nodes.push_back(rec.push_node(static_cast<std::int32_t>(node), b, rec.moving_depth > 0));
+}
+
+void paint_registered(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme, ElementPainter kind_paint) {
+    const Node& n = tree.at(node);
+    record_bounds(painter, node, n.rect);
+    kind_paint(painter, tree, node, theme);
+    if (painter.record && !painter.record->open_nodes.empty()) painter.record->close_node();
+}
+
+bool defer_paint(std::uint32_t node, const PaintScope& scope) {
+    DeferredList& d = deferred();
+    if (d.borrowed) panic("the deferred-paint list used while it is drained");
+    if (!d.list) return false;
+    d.list->push_back({scope.scroll_node, node, scope.clip});
+    return true;
+}
+
+bool frame_paint_open() {
+    const DeferredList& d = deferred();
+    return d.list.has_value() || d.borrowed;
+}
+
+std::vector<DeferredPaint> gather_deferred(const std::function<void()>& paint) {
+    DeferredList& d = deferred();
+    if (d.borrowed) panic("the deferred-paint list used while it is drained");
+    std::optional<std::vector<DeferredPaint>> saved = std::move(d.list);
+    d.list.emplace();
+    paint();
+    std::vector<DeferredPaint> out = std::move(*d.list);
+    d.list = std::move(saved);
+    return out;
+}
+
+void with_deferred_list(const std::function<void()>& paint_tree, const std::function<void(const DeferredPaint&)>& drain) {
+    DeferredList& d = deferred();
+    if (d.borrowed || d.list) panic("the deferred-paint list opened twice");
+    d.list.emplace();
+    paint_tree();
+    d.borrowed = true;
+    const std::vector<DeferredPaint> entries = std::move(*d.list);
+    for (const DeferredPaint& e : entries) drain(e);
+    d.borrowed = false;
+    d.list.reset();
+}
+
 std::optional<std::uint32_t>& skipped_node() {
     thread_local std::optional<std::uint32_t> s;
     return s;
@@ -115,7 +183,7 @@ float first_line_center(const Tree& tree, std::uint32_t node, float h, float s) 
     if (!n.text_layout) return n.rect.y + (n.rect.h - h) * 0.5f;
     const float top = n.layout_rect.y + n.layout.padding.top;
     const float B = n.text_layout->baseline, C = n.text_layout->cap_height, L = n.text_layout->height;
-    if (n.cap_height_box) return std::round((top + C / 2 - h / 2) * s) / s;
+    if (n.layout.cap_height_box) return std::round((top + C / 2 - h / 2) * s) / s;
     if (n.tag == "lbl") {
         const float top2 = std::round((top + (L + C) / 2) * s) / s - B;
         return std::round((top2 + B - C / 2 - h / 2) * s) / s;
@@ -125,7 +193,7 @@ float first_line_center(const Tree& tree, std::uint32_t node, float h, float s) 
 
 float next_sibling_text_y(const Tree& tree, std::uint32_t node, float s) {
     const Node& n = tree.at(node);
-    if (!n.align_to_next_text || !n.parent) return n.rect.y;
+    if (!n.layout.align_to_next_text || !n.parent) return n.rect.y;
     const std::vector<std::uint32_t>& siblings = tree.at(*n.parent).children;
     const auto it = std::find(siblings.begin(), siblings.end(), node);
     if (it == siblings.end() || it + 1 == siblings.end()) return n.rect.y;
@@ -170,7 +238,7 @@ void node_image(Painter& p, const Tree& tree, std::uint32_t node, Rect r) {
     const auto address = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(img.pixels.data()));
     if (p.record) {
         PaintRecord& rec = *p.record;
-        rec.op(29, [&](std::uint64_t& h) {
+        rec.op(RecordOp::NodeImage, [&](std::uint64_t& h) {
             record::mix_u64(h, address);
             record::mix_u32(h, img.width);
             record::mix_u32(h, img.height);
@@ -241,18 +309,18 @@ void paint_node(Painter& p, const Tree& tree, std::uint32_t node, const Theme& t
         } else if (!is_visible) {
             return;
         }
-        if (n.tag == "tooltip" && registry::defer_paint(node, scope)) return;
+        if (n.tag == "tooltip" && defer_paint(node, scope)) return;
         ScopeGuard guard(scope);
-        registry::paint_registered(p, tree, node, theme, spec->paint);
+        paint_registered(p, tree, node, theme, spec->paint);
         return;
     }
     const bool frame = starts_with(n.variant, "frame:");
     if (frame) {
-        registry::record_bounds(p, node, r);
+        record_bounds(p, node, r);
         frame_decoration(p, n, theme);
         close_entry(p);
     } else if (is_visible) {
-        registry::record_bounds(p, node, r);
+        record_bounds(p, node, r);
         const bool hc = theme.high_contrast == 1;
         if (starts_with(n.variant, "fill:")) {
             if (auto t = theme.palette.token(n.variant.substr(5))) {
@@ -276,7 +344,7 @@ void paint_node(Painter& p, const Tree& tree, std::uint32_t node, const Theme& t
     const bool clips = scrolled || n.variant == "clip" || n.clip;
     PaintScope children{scope.scroll_node, scope.clip};
     if (clips) {
-        const float g = n.clip_grow_x;
+        const float g = n.layout.clip_grow_x;
         p.push_clip({r.x - g, r.y, r.w + 2 * g, r.h});
         children.clip = r;
     }
@@ -300,15 +368,11 @@ void paint_node(Painter& p, const Tree& tree, std::uint32_t node, const Theme& t
     if (layered) p.pop_layer();
     if (clips) p.pop_clip();
     if (frame) {
-        registry::record_bounds(p, node, r);
+        record_bounds(p, node, r);
         if (n.variant == "frame:winbtn") p.pop_layer();
         close_entry(p);
     }
 }
-
-}  // namespace paint
-
-namespace registry {
 
 namespace {
 
@@ -316,8 +380,8 @@ void paint_overlays(Painter& p, const Tree& tree, const Theme& theme, const std:
     for (const DeferredPaint& e : gathered) {
         if (e.clip) p.push_clip(*e.clip);
         {
-            paint::ScopeGuard guard(PaintScope{e.scroll_node, e.clip});
-            if (const ElementSpec* spec = find_spec(tree.at(e.node).tag)) paint_registered(p, tree, e.node, theme, spec->paint);
+            ScopeGuard guard(PaintScope{e.scroll_node, e.clip});
+            if (const ElementSpec* spec = registry::find_spec(tree.at(e.node).tag)) paint_registered(p, tree, e.node, theme, spec->paint);
         }
         if (e.clip) p.pop_clip();
     }
@@ -327,19 +391,19 @@ void paint_overlays(Painter& p, const Tree& tree, const Theme& theme, const std:
 
 void paint_tree(Painter& p, const Tree& tree, const Theme& theme, std::optional<std::uint32_t> scroll_node) {
     const std::vector<DeferredPaint> gathered =
-        gather_deferred([&] { paint::paint_node(p, tree, 0, theme, PaintScope{scroll_node, std::nullopt}); });
+        gather_deferred([&] { paint_node(p, tree, 0, theme, PaintScope{scroll_node, std::nullopt}); });
     paint_overlays(p, tree, theme, gathered);
 }
 
 void paint_layer_tree(Painter& p, const Tree& tree, std::uint32_t layer_root, const Theme& theme) {
     const std::vector<DeferredPaint> gathered = gather_deferred([&] {
         if (p.record) ++p.record->moving_depth;
-        for (std::uint32_t c : tree.at(layer_root).children) paint::paint_node(p, tree, c, theme, PaintScope{});
+        for (std::uint32_t c : tree.at(layer_root).children) paint_node(p, tree, c, theme, PaintScope{});
     });
     paint_overlays(p, tree, theme, gathered);
     if (p.record && p.record->moving_depth > 0) --p.record->moving_depth;
 }
 
-}  // namespace registry
+}  // namespace paint
 
 }  // namespace ft::ds

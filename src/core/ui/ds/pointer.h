@@ -26,12 +26,6 @@ struct PointerState {
     std::uint8_t leave_tracking = 0;
 };
 
-// Pointer shapes, the codes of `Node.cursor`.
-namespace cursor {
-inline constexpr std::uint8_t NONE = 0, ARROW = 1, HAND = 2, HAND_UNLESS_DISABLED = 3, FORBIDDEN = 4, BUSY = 5,
-                              TEXT = 6;
-}  // namespace cursor
-
 namespace pointer {
 
 // Left and top edges inclusive, right and bottom exclusive.

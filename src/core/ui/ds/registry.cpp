@@ -448,16 +448,6 @@ const Map& map() {
     return m;
 }
 
-struct DeferredList {
-    std::optional<std::vector<DeferredPaint>> list;
-    bool borrowed = false;
-};
-
-DeferredList& deferred() {
-    thread_local DeferredList d;
-    return d;
-}
-
 }  // namespace
 
 std::span<const std::span<const ElementSpec>> tables() { return all_tables; }
@@ -470,62 +460,6 @@ const ElementSpec* find_spec(std::string_view tag) {
 }
 
 int map_builds() { return builds; }
-
-void record_bounds(Painter& painter, std::uint32_t node, const Rect& r) {
-    if (!painter.record) return;
-    PaintRecord& rec = *painter.record;
-    const float s = painter.scale, ox = painter.origin.x, oy = painter.origin.y;
-    const DeviceRect& surface = painter.target_rect;
-    DeviceRect b;
-    b.left = std::max(surface.left, to_i32(std::floor((r.x - 24 + ox) * s)));
-    b.top = std::max(surface.top, to_i32(std::floor((r.y - 24 + oy) * s)));
-    b.right = std::min(surface.right, to_i32(std::ceil((r.x + r.w + 24 + ox) * s)));
-    b.bottom = std::min(surface.bottom, to_i32(std::ceil((r.y + r.h + 24 + oy) * s)));
-    rec.open_nodes.push_back(rec.push_node(static_cast<std::int32_t>(node), b, rec.moving_depth > 0));
-}
-
-void paint_registered(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme, ElementPainter paint) {
-    const Node& n = tree.at(node);
-    record_bounds(painter, node, n.rect);
-    paint(painter, tree, node, theme);
-    if (painter.record && !painter.record->open_nodes.empty()) painter.record->close_node();
-}
-
-bool defer_paint(std::uint32_t node, const PaintScope& scope) {
-    DeferredList& d = deferred();
-    if (d.borrowed) panic("the deferred-paint list used while it is drained");
-    if (!d.list) return false;
-    d.list->push_back({scope.scroll_node, node, scope.clip});
-    return true;
-}
-
-bool frame_paint_open() {
-    const DeferredList& d = deferred();
-    return d.list.has_value() || d.borrowed;
-}
-
-std::vector<DeferredPaint> gather_deferred(const std::function<void()>& paint) {
-    DeferredList& d = deferred();
-    if (d.borrowed) panic("the deferred-paint list used while it is drained");
-    std::optional<std::vector<DeferredPaint>> saved = std::move(d.list);
-    d.list.emplace();
-    paint();
-    std::vector<DeferredPaint> out = std::move(*d.list);
-    d.list = std::move(saved);
-    return out;
-}
-
-void with_deferred_list(const std::function<void()>& paint_tree, const std::function<void(const DeferredPaint&)>& drain) {
-    DeferredList& d = deferred();
-    if (d.borrowed || d.list) panic("the deferred-paint list opened twice");
-    d.list.emplace();
-    paint_tree();
-    d.borrowed = true;
-    const std::vector<DeferredPaint> entries = std::move(*d.list);
-    for (const DeferredPaint& e : entries) drain(e);
-    d.borrowed = false;
-    d.list.reset();
-}
 
 std::string_view sample_none(std::string_view) { return {}; }
 

@@ -114,11 +114,10 @@ bool Tree::set_state_variant(std::uint32_t index, std::string_view word) {
 
 void Tree::add_hover_effect(std::uint32_t index) {
     std::vector<NodeEffect>& effects = at(index).effects;
-    constexpr std::uint8_t armed_for_pointer = 4;
-    const auto armed = [](const NodeEffect& e) { return e.trigger == armed_for_pointer; };
+    const auto armed = [](const NodeEffect& e) { return e.trigger == effect_trigger::Hover; };
     if (std::none_of(effects.begin(), effects.end(), armed)) return;
     std::erase_if(effects, armed);
-    effects.push_back({1, 0, 0});
+    effects.push_back({effect_kind::Sweep, effect_trigger::Creation, 0});
 }
 
 namespace {

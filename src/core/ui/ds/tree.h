@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/i18n/message.h"
+#include "core/ui/ds/effect_codes.h"
 #include "core/ui/ds/environment.h"
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/text.h"
@@ -95,10 +96,10 @@ struct LayoutStyle {
     float fit_min = 0;
     std::optional<text::Style> text_style;
     std::uint16_t emphasis_weight = 0;
-    bool cap_height_box = false;
+    bool cap_height_box = false;      // the text counts with its cap height, not its layout height
     bool text_align_end = false;
-    bool align_to_next_text = false;
-    float clip_grow_x = 0;
+    bool align_to_next_text = false;  // centred on the first text line of the next sibling
+    float clip_grow_x = 0;            // the clip reaches this far beyond the left and right edges
 };
 
 // ---- state, interaction and effects ------------------------------------------------------------
@@ -147,9 +148,15 @@ struct Interaction {
     bool tab_stop = false;
 };
 
+// Pointer shapes, the codes of `Node.cursor`.
+namespace cursor {
+inline constexpr std::uint8_t NONE = 0, ARROW = 1, HAND = 2, HAND_UNLESS_DISABLED = 3, FORBIDDEN = 4, BUSY = 5,
+                              TEXT = 6;
+}  // namespace cursor
+
 struct NodeEffect {
-    std::uint8_t effect = 0;   // 0 glow border, 1 sweep, 5 orbit, further codes as the painters define
-    std::uint8_t trigger = 0;
+    std::uint8_t effect = effect_kind::GlowBorder;  // an `effect_kind` code
+    std::uint8_t trigger = effect_trigger::Creation;
     std::uint32_t parameter = 0;
 };
 
@@ -287,9 +294,6 @@ struct Node {
     float least_height = 0;
     float fitted_scale = 0;
     bool collapsed = false;
-    float clip_grow_x = 0;            // the clip reaches this far beyond the left and right edges
-    bool align_to_next_text = false;  // centred on the first text line of the next sibling
-    bool cap_height_box = false;      // the text counts with its cap height, not its layout height
     // Painting fits a one-line layout to its box (an ellipsis); the fitting is undone when the
     // layout enters a cache, so it is treated as part of drawing, not of the tree's content.
     mutable std::optional<text::TextLayout> text_layout;

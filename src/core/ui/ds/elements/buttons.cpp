@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/d2d/device.h"
@@ -15,7 +16,6 @@ namespace {
 
 constexpr std::string_view icon_tag = "i";
 constexpr std::string_view label_tag = "lbl";
-constexpr std::uint8_t spin_effect = 6;
 
 float icon_size(ButtonKind kind) { return kind == ButtonKind::Link ? 14.0f : 16.0f; }
 
@@ -83,11 +83,13 @@ void set_sizes(LayoutStyle& s, ButtonKind kind) {
 
 std::vector<NodeEffect> effects_of(ButtonKind kind) {
     switch (kind) {
-        case ButtonKind::Primary: return {{0, 3, 0}, {1, 3, 0}};
+        case ButtonKind::Primary:
+            return {{effect_kind::GlowBorder, effect_trigger::FocusOrHeld, 0},
+                    {effect_kind::Sweep, effect_trigger::FocusOrHeld, 0}};
         case ButtonKind::Secondary:
         case ButtonKind::Ghost:
         case ButtonKind::Icon:
-        case ButtonKind::Small: return {{2, 4, 0}};
+        case ButtonKind::Small: return {{effect_kind::HoverSweep, effect_trigger::Hover, 0}};
         case ButtonKind::Danger:
         case ButtonKind::Link: break;
     }
@@ -95,12 +97,18 @@ std::vector<NodeEffect> effects_of(ButtonKind kind) {
 }
 
 void add_spin(Tree& tree, std::uint32_t button) {
-    if (const auto i = tree.find_descendant(button, icon_tag)) tree.at(*i).effects.push_back({spin_effect, 0, 0});
+    if (const auto i = tree.find_descendant(button, icon_tag)) tree.at(*i).effects.push_back({effect_kind::Spin, 0, 0});
 }
 
-NodeText key(std::string_view k) { return NodeText{NodeText::Key{k, {}}}; }
+using parts::key;
 
 }  // namespace
+
+float spin_angle(const Theme& theme, std::uint32_t icon) {
+    for (const EffectPhase& e : theme.effects)
+        if (e.effect == effect_kind::Spin && e.node == icon) return std::fmod(e.phase * 5.0f * 360.0f, 360.0f);
+    return 0;
+}
 
 ButtonKind kind_of(std::string_view tag) {
     if (tag == "btn-primary" || tag == "btn-primary-icon") return ButtonKind::Primary;
@@ -173,14 +181,14 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         tree.at(node).name_key = "lookup.back.action.name";
     } else if (word == "loading") {
         tree.at(node).flags |= flags::BUSY;
-        tree.at(node).cursor = 5;
+        tree.at(node).cursor = cursor::BUSY;
         set_icon_label(tree, node, "loader",
                        key(kind == ButtonKind::Primary ? "common.progress.saving.label"
                                                        : "common.progress.exporting.label"));
         add_spin(tree, node);
     } else if (word == "checking") {
         tree.at(node).flags |= flags::BUSY | flags::DISABLED;
-        tree.at(node).cursor = 5;
+        tree.at(node).cursor = cursor::BUSY;
         tree.at(node).effects.clear();
         add_spin(tree, node);
     }
@@ -292,7 +300,7 @@ void top_highlight(Painter& painter, Rect r, float radius, Color color) {
     const OpTrace traced(painter, "top_highlight", {r.x, r.y, r.w, r.h, rc}, [&] { return trace_colour(color); });
     if (painter.record) {
         PaintRecord& rec = *painter.record;
-        rec.op(16, [&](std::uint64_t& h) {
+        rec.op(RecordOp::TopHighlight, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_f32(h, rc);
             record::mix_color(h, color);
@@ -312,12 +320,6 @@ void top_highlight(Painter& painter, Rect r, float radius, Color color) {
         return;
     d2d::BrushRef brush = painter.solid_brush(color);
     if (brush) painter.context->FillGeometry(*path, brush);
-}
-
-float spin_angle(const Theme& theme, std::uint32_t icon) {
-    for (const EffectPhase& e : theme.effects)
-        if (e.effect == spin_effect && e.node == icon) return std::fmod(e.phase * 5.0f * 360.0f, 360.0f);
-    return 0;
 }
 
 void paint_label(Painter& painter, const Tree& tree, std::uint32_t button, std::uint32_t label, float inset, float dy,

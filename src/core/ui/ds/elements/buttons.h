@@ -9,7 +9,7 @@
 
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/paint/theme.h"
-#include "core/ui/ds/registry.h"
+#include "core/ui/ds/element_spec.h"
 #include "core/ui/ds/tree.h"
 
 namespace ft::ds {
@@ -46,6 +46,10 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word);
 std::string_view sample_for(std::string_view word);
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme);
+
+// The turn of a spinner icon (the loading button's, the folder card's "moving" row) in degrees:
+// five turns a phase of its spin effect, 0 while no spin runs on the icon.
+float spin_angle(const Theme& theme, std::uint32_t icon);
 
 }  // namespace button
 

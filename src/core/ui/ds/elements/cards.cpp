@@ -19,8 +19,6 @@ namespace ft::ds {
 namespace {
 
 constexpr float card_radius = 14;
-// The spin of the folder card's "moving" spinner (the buttons' loading spinner uses the same).
-constexpr std::uint8_t spin_effect = 6;
 
 enum class TextRole : std::uint8_t { None, Primary, Secondary };
 
@@ -175,12 +173,6 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
 
 namespace {
 
-float spin_angle(const Theme& theme, std::uint32_t icon) {
-    for (const EffectPhase& e : theme.effects)
-        if (e.effect == spin_effect && e.node == icon) return std::fmod(e.phase * 5.0f * 360.0f, 360.0f);
-    return 0;
-}
-
 // The "moving" row of a folder card: its note, and the spinner centred on the note's first line.
 void paint_moving(Painter& painter, const Tree& tree, std::uint32_t moving, const Theme& theme, Color colour) {
     std::optional<std::uint32_t> note;
@@ -196,7 +188,7 @@ void paint_moving(Painter& painter, const Tree& tree, std::uint32_t moving, cons
         } else if (n.tag == "i") {
             Rect r = n.rect;
             if (note) r.y = paint::first_line_center(tree, *note, r.h, painter.scale);
-            const float angle = spin_angle(theme, c);
+            const float angle = button::spin_angle(theme, c);
             if (angle != 0) painter.mark_animating(r);
             painter.icon_rotated(n.variant, r, colour, angle);
         }
@@ -286,7 +278,7 @@ void append_folder_line(Tree& tree, std::uint32_t cell) {
     const std::uint32_t moving = tree.push_node(holder, std::move(m));
     Node spinner = parts::icon("i", "loader", 16);
     // The window host starts effects only from entries: without one the spinner would never turn.
-    spinner.effects.push_back({spin_effect, 0, 0});
+    spinner.effects.push_back({effect_kind::Spin, effect_trigger::Creation, 0});
     tree.push_node(moving, std::move(spinner));
     tree.push_node(moving, parts::text("moving-note", key("options.storage.moving.label", {TextArg::integer("percent", 42)}),
                                        text::Style::custom(120, 140, 400), false));

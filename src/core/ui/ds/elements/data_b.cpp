@@ -11,7 +11,7 @@
 #include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
-#include "core/ui/ds/registry.h"
+#include "core/ui/ds/element_spec.h"
 #include "plat/panic.h"
 
 namespace ft::data_b {

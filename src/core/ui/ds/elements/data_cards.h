@@ -10,7 +10,7 @@
 
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/paint/theme.h"
-#include "core/ui/ds/registry.h"
+#include "core/ui/ds/element_spec.h"
 #include "core/ui/ds/tree.h"
 
 namespace ft::ds {

@@ -174,7 +174,7 @@ std::string_view name_in_text::sample_for(std::string_view word) {
 
 void name_in_text::paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     // The children are painted in the frame's paint context; there is none outside a frame.
-    if (!registry::frame_paint_open()) panic("name-in-text painted outside a frame paint");
+    if (!paint::frame_paint_open()) panic("name-in-text painted outside a frame paint");
     for (std::uint32_t c : tree.at(node).children)
         paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
@@ -268,9 +268,6 @@ namespace effect {
 
 namespace {
 
-constexpr std::uint8_t glow_border_code = 0, sweep_code = 1, reveal_code = 3, orbit_code = 5;
-constexpr std::uint8_t held = 3, replay = 1, on_open = 0, on_enter = 2;
-
 struct Parts {
     std::uint32_t pill, txt;
 };
@@ -298,10 +295,10 @@ void reveal_bars(Painter& painter, const Tree& tree, std::uint32_t node, const T
     const Node& n = tree.at(node);
     const Palette& p = theme.palette;
     const float cx = n.rect.x + n.rect.w / 2, cy = n.rect.y + n.rect.h / 2;
-    const auto phase = running_phase(theme, reveal_code, node);
+    const auto phase = running_phase(theme, effect_kind::Reveal, node);
     std::uint32_t items = 0;
     for (const NodeEffect& e : n.effects)
-        if (e.effect == reveal_code) items = e.parameter;
+        if (e.effect == effect_kind::Reveal) items = e.parameter;
     const float elapsed = phase ? *phase * (600.0f + 60.0f * static_cast<float>(items)) : 0;
     constexpr motion::Easing reveal_ease = motion::Easing::cubic(0, 0, 0.58f, 1);
     for (int i = 0; i < 3; ++i) {
@@ -349,18 +346,18 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
     pill.layout.min_height = 0;
     std::string_view label;
     if (n.variant == "e1") {
-        n.effects.push_back({glow_border_code, held, 1});
+        n.effects.push_back({effect_kind::GlowBorder, effect_trigger::FocusOrHeld, 1});
         label = "Featured";
     } else if (n.variant == "e2") {
         pill.layout.padding = {1, 21, 1, 21};
         pill.layout.min_height = 36;
-        pill.effects.push_back({sweep_code, held, 0});
+        pill.effects.push_back({effect_kind::Sweep, effect_trigger::FocusOrHeld, 0});
         label = "Sweep";
     } else if (n.variant == "e4") {
-        n.effects.push_back({reveal_code, replay, 2});
+        n.effects.push_back({effect_kind::Reveal, effect_trigger::State, 2});
     } else if (n.variant == "e9") {
-        n.effects.push_back({orbit_code, on_open, 0});
-        n.effects.push_back({orbit_code, on_enter, 0});
+        n.effects.push_back({effect_kind::Orbit, effect_trigger::Creation, 0});
+        n.effects.push_back({effect_kind::Orbit, effect_trigger::PointerEntry, 0});
     }
     tree.at(parts.txt).text = stat(label);
 }
@@ -408,7 +405,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     } else if (n.variant != "e1") {
         painter.push_layer(LayerMask{1, inset(r, 1), 13}, 1);
         const float side = 40 * theme.environment.text_scale;
-        const auto phase = running_phase(theme, orbit_code, node);
+        const auto phase = running_phase(theme, effect_kind::Orbit, node);
         paint::status_orb(painter, centred(r, side, side), 1, phase ? 1 : 0, phase.value_or(0), theme);
         painter.pop_layer();
     }

@@ -162,7 +162,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Colours c = colours(n.variant, theme);
     painter.fill_rect(n.rect, 999, Paint::solid(c.fill));
     painter.stroke_rect(n.rect, 999, 1, Paint::solid(c.border));
-    const std::optional<float> phase = orbit::running_phase(theme, orbit::effect, node);
+    const std::optional<float> phase = orbit::running_phase(theme, effect_kind::Orbit, node);
     for (std::uint32_t child : n.children) {
         const Node& k = tree.at(child);
         if (k.tag == "orb") {

@@ -10,6 +10,7 @@
 #include "core/ui/ds/elements/data_b.h"
 #include "core/ui/ds/elements/feedback.h"
 #include "core/ui/ds/elements/look.h"
+#include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
 #include "plat/display.h"
@@ -27,38 +28,16 @@ constexpr std::string_view path_tag = "c-path";
 constexpr std::string_view textarea_tag = "textarea";
 constexpr std::string_view ta_text_tag = "ta-text";
 
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
+using parts::fixed_box;
+using parts::key;
 
-Node fixed_box(std::string_view tag, float w, float h, bool scales) {
-    Node n;
-    n.tag = tag;
-    n.layout.width = SizeSpec::fixed(w);
-    n.layout.height = SizeSpec::fixed(h);
-    n.layout.fixed_scales = scales;
-    return n;
-}
-
-// One code point from byte i: its value and byte length. A byte that starts no valid sequence is
-// U+FFFD of length 1, the rule the layout's UTF-16 conversion follows; a surrogate, which UTF-8
-// must not carry, is one U+FFFD over its three bytes (one UTF-16 unit there too).
+// One code point from byte i: its value and byte length. Bytes that are not text become U+FFFD by
+// the codec's rule, the rule the layout's UTF-16 conversion follows; a surrogate, which UTF-8 must
+// not carry, is one U+FFFD over its three bytes (one UTF-16 unit there too).
 std::pair<char32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return {b0, 1};
-    std::size_t len = 0;
-    char32_t cp = 0, min = 0;
-    if ((b0 & 0xE0) == 0xC0) len = 2, cp = b0 & 0x1F, min = 0x80;
-    else if ((b0 & 0xF0) == 0xE0) len = 3, cp = b0 & 0x0F, min = 0x800;
-    else if ((b0 & 0xF8) == 0xF0) len = 4, cp = b0 & 0x07, min = 0x10000;
-    else return {0xFFFD, 1};
-    if (len > s.size() - i) return {0xFFFD, 1};
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return {0xFFFD, 1};
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF) return {0xFFFD, 1};
-    if (cp >= 0xD800 && cp <= 0xDFFF) return {0xFFFD, len};
-    return {cp, len};
+    const text::Utf8Step step = text::decode_utf8(s, i, text::Utf8Form::wtf8);
+    const bool surrogate = step.code_point >= 0xD800 && step.code_point <= 0xDFFF;
+    return {surrogate ? text::replacement_char : step.code_point, step.length};
 }
 
 // Text of the inputs is UTF-8 proper: a value that is no scalar value is stored as U+FFFD.

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "core/ui/ds/motion.h"
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/paint/theme.h"
-#include "core/ui/ds/registry.h"
+#include "core/ui/ds/element_spec.h"
 #include "core/ui/ds/text.h"
 #include "core/ui/ds/tree.h"
 

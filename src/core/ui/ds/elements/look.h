@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/ui/ds/motion.h"
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/paint/theme.h"
 #include "core/ui/ds/tree.h"

@@ -15,14 +15,11 @@ namespace {
 
 constexpr std::string_view row_tag = "menu-item";
 constexpr std::uint8_t no_role = 255;
-constexpr std::uint8_t hand_cursor = 3;
-constexpr std::uint8_t armed_for_pointer = 4;
-constexpr std::uint8_t hover_sweep = 2;
 
 constexpr std::uint8_t invoke_patterns[] = {pattern::Invoke};
 constexpr std::uint8_t selection_item_patterns[] = {pattern::SelectionItem};
 
-NodeText key(std::string_view k, std::vector<TextArg> args = {}) { return NodeText{NodeText::Key{k, std::move(args)}}; }
+using parts::key;
 NodeText owned(std::string s) { return NodeText{NodeText::Owned{std::move(s)}}; }
 
 Node fixed_icon(std::string_view tag, std::string_view name) {
@@ -44,7 +41,7 @@ Node row_base(std::uint32_t group, InteractionTag kind) {
     r.layout.gap = 10;
     r.layout.padding = {0, 10, 0, 10};
     r.interaction = Interaction{group, InteractionKind::of(kind), false};
-    r.effects.push_back({hover_sweep, armed_for_pointer, 0});
+    r.effects.push_back({effect_kind::HoverSweep, effect_trigger::Hover, 0});
     return r;
 }
 
@@ -88,7 +85,7 @@ std::uint32_t append_item(Tree& tree, std::uint32_t menu, NodeText label, std::o
     check_index(menu, tree.nodes.size());
     Node r = row_base(menu, InteractionTag::MenuItem);
     r.role = RoleOverride{static_cast<std::uint8_t>(ControlType::MenuItem), invoke_patterns};
-    r.cursor = hand_cursor;
+    r.cursor = cursor::HAND_UNLESS_DISABLED;
     const std::uint32_t item = tree.push_node(menu, std::move(r));
     if (icon) tree.push_node(item, fixed_icon("i", *icon));
     tree.push_node(item, label_node(std::move(label)));

@@ -10,8 +10,6 @@
 
 namespace ft::ds::orbit {
 
-inline constexpr std::uint8_t effect = 5;
-
 // The phase of the node's first running effect of the code; none when no such effect runs.
 inline std::optional<float> running_phase(const Theme& theme, std::uint8_t code, std::uint32_t node) {
     for (const EffectPhase& e : theme.effects)
@@ -19,7 +17,9 @@ inline std::optional<float> running_phase(const Theme& theme, std::uint8_t code,
     return std::nullopt;
 }
 
-// The two entries of a live orb: the orbit on appearing (trigger 0) and again on trigger 2.
-inline void set_live_entries(Node& n) { n.effects = {{effect, 0, 0}, {effect, 2, 0}}; }
+// The two entries of a live orb: the orbit on appearing and again when the pointer enters.
+inline void set_live_entries(Node& n) {
+    n.effects = {{effect_kind::Orbit, effect_trigger::Creation, 0}, {effect_kind::Orbit, effect_trigger::PointerEntry, 0}};
+}
 
 }  // namespace ft::ds::orbit

@@ -12,7 +12,7 @@
 #include "core/ui/ds/paint/artwork.h"
 #include "core/ui/ds/paint/op_trace.h"
 #include "core/ui/ds/paint/text_paint.h"
-#include "core/ui/ds/registry.h"
+#include "core/ui/ds/element_spec.h"
 #include "plat/panic.h"
 
 namespace ft::ds {
@@ -44,7 +44,7 @@ void mono_lockup(Painter& painter, Rect r, Color tint) {
     const OpTrace traced(painter, "mono_lockup", {r.x, r.y, r.w, r.h}, trace_colour(tint));
     if (painter.record) {
         PaintRecord& rec = *painter.record;
-        rec.op(10, [&](std::uint64_t& h) {
+        rec.op(RecordOp::MonoLockup, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_color(h, tint);
         });

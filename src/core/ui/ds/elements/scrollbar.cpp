@@ -25,7 +25,7 @@ Node fixed_node(std::string_view tag, float w, float h) {
     return n;
 }
 
-NodeText key(std::string_view k) { return NodeText{NodeText::Key{k, {}}}; }
+using parts::key;
 
 }  // namespace
 

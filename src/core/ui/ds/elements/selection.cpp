@@ -249,7 +249,7 @@ void paint_mark(Painter& painter, std::string_view icon, Rect r, Color color) {
     const OpTrace traced(painter, "mark", {r.x, r.y, r.w, r.h, 2.5f}, std::string(icon) + " " + trace_colour(color));
     if (painter.record) {
         PaintRecord& rec = *painter.record;
-        rec.op(0x20, [&](std::uint64_t& h) {
+        rec.op(RecordOp::SelectionMark, [&](std::uint64_t& h) {
             record::mix_bytes(h, icon.data(), std::min<std::size_t>(icon.size(), 5));
             rec.mix_rect(h, r);
             record::mix_color(h, color);

@@ -15,9 +15,6 @@ namespace ft::ds {
 
 namespace {
 
-constexpr std::uint8_t glow_effect = 0;
-constexpr std::uint8_t held_trigger = 3;
-
 std::optional<std::uint32_t> first_of(const Tree& tree, std::uint32_t node, std::string_view tag) {
     return tree.find_descendant(node, tag);
 }
@@ -36,7 +33,7 @@ namespace rail_item {
 void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
     (void)tree.set_state_variant(node, word);
     if (word == "hover") tree.add_hover_effect(node);
-    else if (word == "active") tree.at(node).effects = {{glow_effect, held_trigger, 0}};
+    else if (word == "active") tree.at(node).effects = {{effect_kind::GlowBorder, effect_trigger::FocusOrHeld, 0}};
 }
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
@@ -255,10 +252,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     }
     if (const auto orb = first_of(tree, node, "orb")) {
         const bool is_live = live(tree, node);
-        const std::optional<float> phase = orbit::running_phase(theme, orbit::effect, node);
+        const std::optional<float> phase = orbit::running_phase(theme, effect_kind::Orbit, node);
         // The orb repaints every frame while it orbits: an entry of its own keeps that damage to the
         // orb instead of the whole card. Closing it continues the card in a fresh entry of its key.
-        registry::record_bounds(painter, *orb, tree.at(*orb).rect);
+        paint::record_bounds(painter, *orb, tree.at(*orb).rect);
         ::ft::ds::paint::status_orb(painter, tree.at(*orb).rect, is_live ? 1 : 0, phase ? 1 : 0, phase.value_or(0), theme);
         if (painter.record) painter.record->close_node();
         if (!hc && is_live && phase && *phase < 1) painter.mark_animating(r);
@@ -314,7 +311,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     const Node& n = tree.at(node);
-    const std::optional<float> phase = orbit::running_phase(theme, orbit::effect, node);
+    const std::optional<float> phase = orbit::running_phase(theme, effect_kind::Orbit, node);
     if (n.variant == "orbiting") {
         ::ft::ds::paint::status_orb(painter, n.rect, 1, 1, phase.value_or(0.15f), theme);
         return;

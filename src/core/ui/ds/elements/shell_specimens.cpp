@@ -15,11 +15,6 @@ namespace {
 
 using parts::key;
 
-constexpr std::uint8_t glow_effect = 0;
-constexpr std::uint8_t hover_sweep_effect = 2;
-constexpr std::uint8_t held_trigger = 3;
-constexpr std::uint8_t armed_for_hover = 4;
-
 Node wrapping_text(std::string_view tag, NodeText text, text::Style style) {
     Node t = parts::text(tag, std::move(text), style, true);
     t.layout.width = SizeSpec::fill();
@@ -43,7 +38,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
     // Larger text keeps the item's width: the side padding gives way as the label grows.
     r.layout.padding_growth = {0, -1.6f, 0, -1.6f};
     r.layout.hc_border = 1;
-    r.effects = {{hover_sweep_effect, armed_for_hover, 0}};
+    r.effects = {{effect_kind::HoverSweep, effect_trigger::Hover, 0}};
     const std::uint32_t node = tree.push_node(parent, std::move(r));
     tree.push_node(node, parts::icon("i", props.icon.value_or("history"), 18));
     const bool labelled = !std::holds_alternative<NodeText::None>(props.label.value);
@@ -64,7 +59,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     c.layout.gap = 16;
     c.layout.padding = {18, 20, 18, 20};
     // The held glow border in its second form.
-    c.effects = {{glow_effect, held_trigger, 1}};
+    c.effects = {{effect_kind::GlowBorder, effect_trigger::FocusOrHeld, 1}};
     const std::uint32_t card = tree.push_node(parent, std::move(c));
 
     Node t = parts::fixed_box("tile", 40, 40, true);
@@ -103,7 +98,7 @@ std::uint32_t append_tile(Tree& tree, std::uint32_t parent, std::string_view lab
     Node t = parts::sized("tile", SizeSpec::fit(), SizeSpec::fit(), Direction::Column);
     t.layout.min_width = 196;
     t.layout.padding = {15, 17, 15, 17};
-    t.effects = {{glow_effect, held_trigger, 0}};
+    t.effects = {{effect_kind::GlowBorder, effect_trigger::FocusOrHeld, 0}};
     const std::uint32_t tile = tree.push_node(parent, std::move(t));
     tree.push_node(tile, parts::text("stat-k", key(label_key), text::Style::custom_exact(120, 130, 500), false));
     tree.push_node(tile, parts::fixed_box({}, 1, 10, false));

@@ -9,6 +9,7 @@
 #include "core/ui/ds/elements/inputs.h"
 #include "plat/clipboard.h"
 #include "plat/dwrite/dwrite.h"
+#include "plat/text.h"
 
 namespace ft::ds::inputs {
 
@@ -73,23 +74,6 @@ bool is_white(char32_t c) {
 
 }  // namespace
 
-std::string utf16_to_utf8(std::u16string_view units) {
-    std::vector<char32_t> chars;
-    chars.reserve(units.size());
-    for (std::size_t i = 0; i < units.size(); ++i) {
-        const char32_t u = units[i];
-        if (u >= 0xD800 && u <= 0xDBFF && i + 1 < units.size() && units[i + 1] >= 0xDC00 && units[i + 1] <= 0xDFFF) {
-            chars.push_back(0x10000 + ((u - 0xD800) << 10) + (units[i + 1] - 0xDC00));
-            ++i;
-        } else if (u >= 0xD800 && u <= 0xDFFF) {
-            chars.push_back(0xFFFD);
-        } else {
-            chars.push_back(u);
-        }
-    }
-    return chars_to_string(std::move(chars));
-}
-
 std::optional<std::string> clipboard_text() {
     if (!win::OpenClipboard(0).ok()) return std::nullopt;
     std::optional<std::string> out;
@@ -106,7 +90,7 @@ std::optional<std::string> clipboard_text() {
                 text.push_back(u);
             }
             (void)win::GlobalUnlock(*block);
-            out = utf16_to_utf8(text);
+            out = text::from_wide_lossy(text);
         }
     }
     (void)win::CloseClipboard();

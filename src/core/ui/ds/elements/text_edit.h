@@ -40,8 +40,6 @@ Status copy_text(std::string_view text);
 // UTF-16 units, stopping at a NUL, unpaired surrogates as U+FFFD. None when the clipboard cannot
 // be opened or holds no text.
 std::optional<std::string> clipboard_text();
-// The UTF-8 text of UTF-16 units, unpaired surrogates as U+FFFD.
-std::string utf16_to_utf8(std::u16string_view units);
 
 // The layout a text area's lines are measured on: its "ta-text" layout when made for the current
 // text, else one made like it at the "area" width (none before the tree's first layout).

@@ -11,6 +11,7 @@
 #include "core/ui/ds/elements/parts.h"
 #include "core/ui/ds/node_paint.h"
 #include "core/ui/ds/paint/text_paint.h"
+#include "plat/text.h"
 
 namespace ft::ds::tooltip {
 
@@ -25,16 +26,10 @@ constexpr float padding_x = 22;
 
 text::Style tip_text() { return text::Style::custom(120, 140, 400); }
 
-// The byte length of the UTF-8 sequence at the start of `s`; a byte that starts no valid
-// sequence counts as one unit of its own, so that any bytes come back unchanged.
-std::size_t unit_length(std::string_view s) {
-    const auto b = static_cast<unsigned char>(s[0]);
-    std::size_t n = b < 0x80 ? 1 : (b >> 5) == 0x6 ? 2 : (b >> 4) == 0xE ? 3 : (b >> 3) == 0x1E ? 4 : 0;
-    if (n == 0 || n > s.size()) return 1;
-    for (std::size_t i = 1; i < n; ++i)
-        if ((static_cast<unsigned char>(s[i]) & 0xC0) != 0x80) return 1;
-    return n;
-}
+// The byte length of the code point at the start of `s`: a path may carry an unpaired surrogate
+// from Windows (WTF-8), and bytes that are not text form steps of their own, so that any bytes
+// come back unchanged.
+std::size_t unit_length(std::string_view s) { return text::decode_utf8(s, 0, text::Utf8Form::wtf8).length; }
 
 // The text with U+2060 between its code points: it never breaks inside.
 void append_joined(std::string& out, std::string_view segment) {
@@ -64,7 +59,7 @@ void for_each_segment(std::string_view path, Each&& each) {
 }
 
 NodeText owned(std::string s) { return NodeText{NodeText::Owned{std::move(s)}}; }
-NodeText key(std::string_view k) { return NodeText{NodeText::Key{k, {}}}; }
+using parts::key;
 
 // A user's document (83 characters) and a cache path of brace-enclosed identifiers (215).
 constexpr std::string_view sample_document =

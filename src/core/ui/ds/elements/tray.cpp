@@ -111,7 +111,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const bool hc = look::high_contrast(theme);
     const Color text = hc ? theme.button_text : theme.palette.text_primary;
     const Color status = hc ? theme.button_text : theme.palette.text_secondary;
-    const std::optional<float> phase = orbit::running_phase(theme, orbit::effect, node);
+    const std::optional<float> phase = orbit::running_phase(theme, effect_kind::Orbit, node);
     for (std::uint32_t d : tree.descendants(*head)) {
         if (d == *head) continue;
         const Node& n = tree.at(d);

@@ -60,8 +60,8 @@ std::uint32_t add_toggle(Tree& tree, std::uint32_t acts, std::string_view varian
     b.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Button), tab_stop};
     if (on) b.flags |= flags::ON;
     if (disabled) b.flags |= flags::DISABLED;
-    b.cursor = disabled ? 1 : 2;
-    b.effects.push_back(NodeEffect{2, 4, 0});
+    b.cursor = disabled ? cursor::ARROW : cursor::HAND;
+    b.effects.push_back(NodeEffect{effect_kind::HoverSweep, effect_trigger::Hover, 0});
     b.name = std::move(name);
     b.tooltip = std::move(tooltip);
     const std::uint32_t node = tree.push_node(acts, std::move(b));

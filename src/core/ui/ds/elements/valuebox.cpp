@@ -40,7 +40,7 @@ Node step_node(std::string_view direction, std::string_view name_key) {
     s.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Button), false};
     s.role = RoleOverride{static_cast<std::uint8_t>(ControlType::Button), invoke_only};
     s.press_repeat = true;
-    s.effects = {{2, 4, 0}};
+    s.effects = {{effect_kind::HoverSweep, effect_trigger::Hover, 0}};
     s.layout.align = Align::Center;
     s.layout.justify = Justify::Center;
     return s;

@@ -139,7 +139,7 @@ void Painter::app_mark(Rect r, Color tint) {
     const OpTrace traced(*this, "app_mark", {r.x, r.y, r.w, r.h}, [&] { return trace_colour(tint); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(9, [&](std::uint64_t& h) {
+        rec.op(RecordOp::AppMark, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_color(h, tint);
         });
@@ -152,7 +152,7 @@ void Painter::logo(LogoForm form, Rect r) {
     const OpTrace traced(*this, "logo", {r.x, r.y, r.w, r.h, static_cast<float>(form)});
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(8, [&](std::uint64_t& h) {
+        rec.op(RecordOp::Logo, [&](std::uint64_t& h) {
             const auto byte = static_cast<std::uint8_t>(form);
             record::mix_bytes(h, &byte, 1);
             rec.mix_rect(h, r);
@@ -168,7 +168,7 @@ void Painter::figure(Rect r, float floor, Color colour, float opacity, bool no_f
                          [&] { return trace_colour(colour); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(12, [&](std::uint64_t& h) {
+        rec.op(RecordOp::Figure, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_f32(h, floor);
             record::mix_color(h, colour);

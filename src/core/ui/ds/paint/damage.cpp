@@ -110,19 +110,6 @@ void insert(SpanList& list, std::int32_t a, std::int32_t b) {
 
 }  // namespace spans
 
-namespace layer {
-
-bool span_wanted(const std::unordered_set<std::uint64_t>& excluded, std::int32_t band_start, std::int32_t band_end,
-                 const std::unordered_set<std::uint64_t>& whole_only, std::uint64_t key, std::int32_t top,
-                 std::int32_t bottom) {
-    if (excluded.contains(key)) return false;
-    if (!(top < band_end && band_start < bottom)) return false;
-    if (whole_only.contains(key)) return band_start <= top && bottom <= band_end;
-    return true;
-}
-
-}  // namespace layer
-
 void Painter::push_part_node(std::uint32_t kind, DeviceRect bounds) {
     if (!record) return;
     PaintRecord& rec = *record;
@@ -139,30 +126,3 @@ void Painter::close_part_node() {
 }
 
 }  // namespace ft::ds
-
-namespace ft::motion {
-
-EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle,
-                               const EffectRun& run, double now, std::uint8_t animations_off) {
-    double length = 0;
-    switch (run.kind) {
-    case 0: length = run.long_run ? 5000 : 3500; break;
-    case 1:
-    case 2: length = 3000; break;
-    case 3: length = 600 + 60.0 * run.steps; break;
-    case 4: length = 0; break;
-    case 5: length = 4000; break;
-    case 6: length = 4500; break;
-    default: length = 0; break;
-    }
-    if (run.kind == 4 || animations_off || length <= 0) return {true, 1.0f};
-    const double elapsed = run.stopped == 1 ? run.stop_time - run.start : now - run.start;
-    double period = 0;
-    if (run.kind == 2 && !run.finite && (run.stopped == 1 || settle == 0)) period = 3000;
-    else if ((run.kind == 0 || run.kind == 1) && held.contains(run.node)) period = run.kind == 0 ? length : 3000;
-    if (period > 0) return {false, static_cast<float>(std::fmod(std::max(elapsed, 0.0), period) / period)};
-    return {elapsed >= length, static_cast<float>(std::clamp(elapsed / length, 0.0, 1.0))};
-}
-
-}  // namespace ft::motion
-

@@ -1,6 +1,5 @@
-// The rectangle arithmetic of a frame's damage, the diagnostics switch, the lengths of the
-// running node effects, and the row spans the layer compositor keeps. All of it is plain
-// computation on integers and times.
+// The rectangle arithmetic of a frame's damage, the diagnostics switch, and the row spans the
+// layer compositor keeps. All of it is plain computation on integers.
 #pragma once
 
 #include <cstdint>
@@ -8,7 +7,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "core/ui/ds/motion.h"
 #include "core/ui/ds/paint/record.h"
 
 namespace ft::ds {
@@ -42,7 +40,6 @@ namespace probe {
 bool enabled();
 }  // namespace probe
 
-
 // Half-open row intervals [start, end) of the layer's content.
 struct Span {
     std::int32_t start = 0, end = 0;
@@ -56,26 +53,4 @@ namespace spans {
 void insert(SpanList& list, std::int32_t a, std::int32_t b);
 }  // namespace spans
 
-namespace layer {
-// Whether a recorded item is to be forgotten for a requested band: not excluded, overlapping the
-// band, and wholly inside it when it is whole-only.
-bool span_wanted(const std::unordered_set<std::uint64_t>& excluded, std::int32_t band_start, std::int32_t band_end,
-                 const std::unordered_set<std::uint64_t>& whole_only, std::uint64_t key, std::int32_t top,
-                 std::int32_t bottom);
-}  // namespace layer
-
 }  // namespace ft::ds
-
-namespace ft::motion {
-
-struct EffectProgress {
-    bool finished = false;
-    float phase = 0;  // 0..1
-};
-
-// Whether the effect has run its length at `now`, and how far it is. Effects held by their node
-// (kinds 0 and 1) and endless sweeps (kind 2) repeat and never finish.
-EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle,
-                               const EffectRun& run, double now, std::uint8_t animations_off);
-
-}  // namespace ft::motion

@@ -69,7 +69,7 @@ void Painter::begin_effect(Rect r) {
     if (record) {
         PaintRecord& rec = *record;
         const std::uint64_t v = rect_value(rec, r);
-        rec.op(36, [&](std::uint64_t& h) { record::mix_u64(h, v); });
+        rec.op(RecordOp::BeginEffect, [&](std::uint64_t& h) { record::mix_u64(h, v); });
         rec.clip_hashes.push_back(v);
         return;
     }
@@ -126,7 +126,7 @@ void Painter::end_effect(const GroupEffect& effect, float opacity) {
     const OpTrace traced(*this, "end_effect", {effect.dx, effect.dy, effect.sigma, opacity}, [&] { return std::to_string(static_cast<int>(effect.kind)); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(37, [&](std::uint64_t& h) {
+        rec.op(RecordOp::EndEffect, [&](std::uint64_t& h) {
             record::mix_u32(h, static_cast<std::uint32_t>(effect.kind));
             switch (effect.kind) {
             case GroupEffect::Kind::None: break;
@@ -247,7 +247,7 @@ void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> sto
     const OpTrace traced(*this, "radial_glow", {r.x, r.y, r.w, r.h, centre_x, blur, opacity}, [&] { return std::to_string(stops.size()); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(14, [&](std::uint64_t& h) {
+        rec.op(RecordOp::RadialGlow, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_f32(h, centre_x);
             PaintRecord::hash_stops(h, stops);
@@ -274,7 +274,7 @@ void Painter::radial(Rect r, std::span<const ColorStop> stops, float blur, float
     const OpTrace traced(*this, "radial", {r.x, r.y, r.w, r.h, blur, opacity}, [&] { return std::to_string(stops.size()); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(13, [&](std::uint64_t& h) {
+        rec.op(RecordOp::Radial, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             PaintRecord::hash_stops(h, stops);
             record::mix_f32(h, blur);

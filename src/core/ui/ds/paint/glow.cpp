@@ -34,7 +34,8 @@ float sample(std::initializer_list<std::pair<float, float>> keys, float phase) {
 
 const EffectPhase* find_effect(const Theme& theme, std::uint32_t node, bool sweep) {
     for (const EffectPhase& e : theme.effects)
-        if (e.node == node && (sweep ? (e.effect == 1 || e.effect == 2) : e.effect == 0)) return &e;
+        if (e.node == node && (sweep ? (e.effect == effect_kind::Sweep || e.effect == effect_kind::HoverSweep) : e.effect == effect_kind::GlowBorder))
+            return &e;
     return nullptr;
 }
 
@@ -55,7 +56,7 @@ void Painter::mark_animating(Rect r) {
     const OpTrace traced(*this, "mark_animating", {r.x, r.y, r.w, r.h});
     if (record) {
         const std::uint64_t count = ++record->frame_words[3];
-        record->mix_op(17, count);
+        record->mix_op(RecordOp::AnimationMark, count);
         return;
     }
     if (!context || opacity_groups.empty()) return;
@@ -150,13 +151,13 @@ void Painter::sweep(Rect r, float radius, float inset, const Theme& theme, std::
     const Rect I{r.x + inset, r.y + inset, r.w - 2 * inset, r.h - 2 * inset};
     const float bw = std::max(0.45f * I.w, min_band);
     const float offset = sample({{0, -42 - bw}, {1, I.w + 42}}, e->phase);
-    const float opacity = e->effect == 2 ? current : 0.55f * sample({{0, 0}, {0.1f, 1}, {0.9f, 1}, {1, 0}}, e->phase);
+    const float opacity = e->effect == effect_kind::HoverSweep ? current : 0.55f * sample({{0, 0}, {0.1f, 1}, {0.9f, 1}, {1, 0}}, e->phase);
     if (!(opacity > 0)) return;
     const Rect band{I.x + offset, I.y - 0.2f * I.h, bw, 1.4f * I.h};
     const std::array<Color, 3> cs = colours ? *colours : std::array<Color, 3>{c.glow_core, c.glow_hot, c.glow_ember};
     const std::vector<ColorStop> stops = {{cs[0], 0}, {cs[1], 0.25f}, {cs[2], 0.45f}, {faded(cs[2]), 0.8f}};
     push_layer({1, I, std::max(radius - inset, 0.0f)}, 1.0f);
-    const bool settled = e->effect == 2 && !theme.transitions.is_running(node, "sweep-opacity");
+    const bool settled = e->effect == effect_kind::HoverSweep && !theme.transitions.is_running(node, "sweep-opacity");
     if (!settled) mark_animating({band.x - 42, band.y - 42, band.w + 84, band.h + 84});
     radial(band, stops, 14, opacity);
     pop_layer();

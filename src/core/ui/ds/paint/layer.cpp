@@ -27,7 +27,7 @@ void Painter::push_layer_within(const LayerMask& mask, float opacity, const std:
             record::mix_f32(v, mask.radius);
         }
         record::mix_f32(v, opacity);
-        record->mix_op(0x14, v);
+        record->mix_op(RecordOp::PushLayer, v);
         record->clip_hashes.push_back(v);
         return;
     }
@@ -104,7 +104,7 @@ void Painter::push_layer_within(const LayerMask& mask, float opacity, const std:
 void Painter::pop_layer() {
     const OpTrace traced(*this, "pop_layer", {});
     if (record) {
-        record->mix_op(0x15, 0);
+        record->mix_op(RecordOp::PopLayer, 0);
         if (!record->clip_hashes.empty()) record->clip_hashes.pop_back();
         return;
     }

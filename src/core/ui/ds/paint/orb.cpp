@@ -22,7 +22,7 @@ void orb_ring(Painter& p, float cx, float cy, float R, float w, const Paint& pai
     const OpTrace traced(p, "orb_ring", {cx, cy, R, w}, [&] { return trace_paint(paint); });
     if (p.record) {
         PaintRecord& rec = *p.record;
-        rec.op(0x23, [&](std::uint64_t& h) {
+        rec.op(RecordOp::OrbRing, [&](std::uint64_t& h) {
             record::mix_f32(h, cx);
             rec.mix_y(h, cy);
             record::mix_f32(h, R);
@@ -40,7 +40,7 @@ void orb_dot(Painter& p, float cx, float cy, float rx, float ry, const Paint& pa
     const OpTrace traced(p, "orb_dot", {cx, cy, rx, ry}, [&] { return trace_paint(paint); });
     if (p.record) {
         PaintRecord& rec = *p.record;
-        rec.op(5, [&](std::uint64_t& h) {
+        rec.op(RecordOp::OrbDot, [&](std::uint64_t& h) {
             record::mix_f32(h, cx);
             rec.mix_y(h, cy);
             record::mix_f32(h, rx);
@@ -58,7 +58,7 @@ void orbit_arcs(Painter& p, float x, float y, float unit, float width, float on,
     const OpTrace traced(p, "orbit_arcs", {x, y, unit, width, on, off, phase}, [&] { return trace_colour(color); });
     if (p.record) {
         PaintRecord& rec = *p.record;
-        rec.op(0x21, [&](std::uint64_t& h) {
+        rec.op(RecordOp::OrbitArcs, [&](std::uint64_t& h) {
             for (char c : ORBIT_PATH) record::mix_tag(h, static_cast<std::uint8_t>(c));
             record::mix_tag(h, 0xff);
             record::mix_f32(h, x);

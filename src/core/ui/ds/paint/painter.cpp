@@ -68,7 +68,7 @@ void Painter::fill_rect(Rect r, float radius, const Paint& paint) {
     const OpTrace traced(*this, "fill_rect", {r.x, r.y, r.w, r.h, radius}, [&] { return trace_paint(paint); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(2, [&](std::uint64_t& h) {
+        rec.op(RecordOp::FillRect, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_f32(h, radius);
             paint.hash_into(h);
@@ -118,7 +118,7 @@ void Painter::fill_solid(Rect r, Color color) {
     const OpTrace traced(*this, "fill_solid", {r.x, r.y, r.w, r.h}, [&] { return trace_colour(color); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(1, [&](std::uint64_t& h) {
+        rec.op(RecordOp::FillSolid, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_color(h, color);
         });
@@ -142,7 +142,7 @@ void Painter::stroke_rect(Rect r, float radius, float width, const Paint& paint)
     const OpTrace traced(*this, "stroke_rect", {r.x, r.y, r.w, r.h, radius, width}, [&] { return trace_paint(paint); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(3, [&](std::uint64_t& h) {
+        rec.op(RecordOp::StrokeRect, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_f32(h, radius);
             record::mix_f32(h, width);
@@ -179,7 +179,7 @@ void Painter::fill_stroke_rect(Rect r, float radius, std::optional<Color> fill, 
     const OpTrace traced(*this, "fill_stroke_rect", {r.x, r.y, r.w, r.h, radius}, [&] { return (fill ? trace_colour(*fill) + " " : std::string()) + trace_colour(border); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(6, [&](std::uint64_t& h) {
+        rec.op(RecordOp::FillStrokeRect, [&](std::uint64_t& h) {
             rec.mix_rect(h, r);
             record::mix_f32(h, radius);
             record::mix_tag(h, fill ? 1 : 0);
@@ -214,7 +214,7 @@ void Painter::line_segment(float x0, float y0, float x1, float y1, Color color) 
     const OpTrace traced(*this, "line_segment", {x0, y0, x1, y1}, [&] { return trace_colour(color); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(4, [&](std::uint64_t& h) {
+        rec.op(RecordOp::LineSegment, [&](std::uint64_t& h) {
             record::mix_f32(h, x0);
             rec.mix_y(h, y0);
             record::mix_f32(h, x1);
@@ -236,7 +236,7 @@ void Painter::push_clip(Rect r) {
         record->mix_y(c, r.y);
         record::mix_f32(c, r.w);
         record::mix_f32(c, r.h);
-        record->mix_op(0x16, c);
+        record->mix_op(RecordOp::PushClip, c);
         record->clip_hashes.push_back(c);
         return;
     }
@@ -253,7 +253,7 @@ void Painter::push_clip(Rect r) {
 void Painter::pop_clip() {
     const OpTrace traced(*this, "pop_clip", {});
     if (record) {
-        record->mix_op(0x17, 0);
+        record->mix_op(RecordOp::PopClip, 0);
         if (!record->clip_hashes.empty()) record->clip_hashes.pop_back();
         return;
     }

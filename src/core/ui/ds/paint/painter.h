@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "core/ui/ds/geometry.h"
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 #include "core/ui/ds/paint/icon_shape.h"
 #include "core/ui/ds/paint/record.h"
 #include "core/ui/ds/paint/window_surface.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 
 namespace ft::ds {
 

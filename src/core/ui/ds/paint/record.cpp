@@ -60,11 +60,11 @@ std::uint32_t PaintRecord::push_node(std::int32_t key, DeviceRect bounds, bool m
     return static_cast<std::uint32_t>(entries.size() - 1);
 }
 
-void PaintRecord::mix_op(std::uint32_t tag, std::uint64_t value) {
+void PaintRecord::mix_op(RecordOp tag, std::uint64_t value) {
     if (open_nodes.empty()) return;
     const std::uint32_t i = open_nodes.back();
     require(i < entries.size(), "open record node beyond the entry list");
-    record::mix_tag(entries[i].hash, tag);
+    record::mix_tag(entries[i].hash, static_cast<std::uint32_t>(tag));
     record::mix_u64(entries[i].hash, value);
     ++op_counts[i];
 }

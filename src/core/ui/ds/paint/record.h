@@ -11,7 +11,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 
 namespace ft::ds {
 
@@ -30,6 +30,17 @@ struct RecordEntry {
     DeviceRect bounds;
     std::uint8_t moving = 0;       // opened while content moving with the dialog scroll area was painted
     bool operator==(const RecordEntry&) const = default;
+};
+
+// The tag every painter operation mixes into the record before its parameters. The values are
+// part of a record's fingerprint: two frames' entries compare equal only when their painters
+// agree on them, so each operation has its own value and a new operation takes a new one.
+enum class RecordOp : std::uint32_t {
+    FillSolid = 1, FillRect = 2, StrokeRect = 3, LineSegment = 4, OrbDot = 5, FillStrokeRect = 6, Shadow = 7,
+    Logo = 8, AppMark = 9, MonoLockup = 10, Figure = 12, Radial = 13, RadialGlow = 14, TopHighlight = 16,
+    AnimationMark = 17, PushLayer = 0x14, PopLayer = 0x15, PushClip = 0x16, PopClip = 0x17, EndOfTarget = 0x18,
+    HighContrast = 26, Text = 27, NodeImage = 29, Icon = 0x1e, IconRotated = 0x1f, SelectionMark = 0x20,
+    OrbitArcs = 0x21, ArcSegment = 0x22, OrbRing = 0x23, BeginEffect = 36, EndEffect = 37,
 };
 
 namespace record {
@@ -76,7 +87,7 @@ public:
     // Appends an entry (the opener pushes it on the open-node stack) and returns its index.
     std::uint32_t push_node(std::int32_t key, DeviceRect bounds, bool moving);
     // Mixes tag and value into the open node; nothing when no node is open.
-    void mix_op(std::uint32_t tag, std::uint64_t value);
+    void mix_op(RecordOp tag, std::uint64_t value);
     static void hash_stops(std::uint64_t& h, std::span<const ColorStop> stops);
 
     // Mixes y′ (the low 4 bytes of the quantised y) of a y coordinate.
@@ -97,10 +108,10 @@ public:
     // One painter operation: the tag and what `mix` adds go into the open node or, when none is
     // open, into a root entry of its own (key −2); the entry's operation count rises by one.
     template <class Mix>
-    void op(std::uint32_t tag, Mix&& mix) {
+    void op(RecordOp tag, Mix&& mix) {
         const std::uint32_t i = op_target();
         std::uint64_t h = entries[i].hash;
-        record::mix_tag(h, tag);
+        record::mix_tag(h, static_cast<std::uint32_t>(tag));
         mix(h);
         entries[i].hash = h;
         ++op_counts[i];

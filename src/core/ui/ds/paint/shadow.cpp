@@ -107,7 +107,7 @@ void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, 
     });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(7, [&](std::uint64_t& h) {
+        rec.op(RecordOp::Shadow, [&](std::uint64_t& h) {
             record::mix_f32(h, r.x);
             rec.mix_y(h, r.y);
             record::mix_f32(h, r.w);

@@ -355,7 +355,7 @@ void draw(Painter& painter, std::string_view name, Rect r, Color color, float an
 
 namespace {
 
-void icon_record(PaintRecord& rec, std::uint32_t tag, std::string_view name, Rect r, Color color,
+void icon_record(PaintRecord& rec, RecordOp tag, std::string_view name, Rect r, Color color,
                  const float* angle) {
     rec.op(tag, [&](std::uint64_t& h) {
         for (char c : name) record::mix_tag(h, static_cast<std::uint8_t>(c));
@@ -382,13 +382,13 @@ d2d::StrokeStyleRef make_style(Painter& p, d2d::LineJoin join) {
 
 void Painter::icon(std::string_view name, Rect r, Color color) {
     const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, 0}, [&] { return std::string(name) + " " + trace_colour(color); });
-    if (record) return icon_record(*record, 0x1e, name, r, color, nullptr);
+    if (record) return icon_record(*record, RecordOp::Icon, name, r, color, nullptr);
     icons::draw(*this, name, r, color, 0, 1.5f);
 }
 
 void Painter::icon_rotated(std::string_view name, Rect r, Color color, float angle) {
     const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, angle}, [&] { return std::string(name) + " " + trace_colour(color); });
-    if (record) return icon_record(*record, 0x1f, name, r, color, &angle);
+    if (record) return icon_record(*record, RecordOp::IconRotated, name, r, color, &angle);
     icons::draw(*this, name, r, color, angle, 1.5f);
 }
 
@@ -487,7 +487,7 @@ void Painter::arc_segment(float cx, float cy, float start, Color color) {
     const OpTrace traced(*this, "arc_segment", {cx, cy, start}, [&] { return trace_colour(color); });
     if (record) {
         PaintRecord& rec = *record;
-        rec.op(0x22, [&](std::uint64_t& h) {
+        rec.op(RecordOp::ArcSegment, [&](std::uint64_t& h) {
             record::mix_f32(h, cx);
             rec.mix_y(h, cy);
             record::mix_f32(h, 13.5f);

@@ -62,7 +62,7 @@ void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y
     const kern::KernedRuns runs = layout.dwrite_layout ? layout.draw_runs() : kern::KernedRuns{};
     if (painter.record) {
         ds::PaintRecord& rec = *painter.record;
-        rec.op(27, [&](std::uint64_t& h) {
+        rec.op(ds::RecordOp::Text, [&](std::uint64_t& h) {
             ds::record::mix_f32(h, x);
             rec.mix_y(h, y);
             ds::record::mix_u32(h, color.packed());

@@ -10,7 +10,7 @@
 #include "core/ui/ds/environment.h"
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/motion.h"
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 #include "core/ui/ds/paint/palette.h"
 
 namespace ft::ds {

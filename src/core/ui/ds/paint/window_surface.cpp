@@ -10,8 +10,6 @@ namespace ft::ds {
 
 namespace {
 
-constexpr std::uint32_t TAG_END_OF_TARGET = 0x18;
-
 Error device_lost_error() { return Error::msg("the graphics device was lost"); }
 
 bool covers_client(const DeviceRect& r, std::int32_t w, std::int32_t h) {
@@ -176,7 +174,7 @@ Status begin_window_draw(Painter& painter, win::HWND window, DeviceRect& rect) {
 Status end_draw(Painter& painter) {
     if (painter.record) {
         const std::uint64_t word = std::bit_cast<std::uint32_t>(1.0f);
-        painter.record->mix_op(TAG_END_OF_TARGET, word);
+        painter.record->mix_op(RecordOp::EndOfTarget, word);
         painter.record->frame_words[1] = word;
     } else if (painter.layer_pushed) {
         if (painter.target) painter.target->PopLayer();

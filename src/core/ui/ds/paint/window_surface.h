@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "core/ui/ds/paint/color.h"
+#include "core/ui/ds/color.h"
 #include "core/ui/ds/paint/record.h"
 #include "plat/d2d/composition.h"
 #include "plat/d2d/objects.h"

@@ -20,7 +20,6 @@ namespace {
 constexpr std::uint64_t K = record::TAG_MULTIPLIER;
 constexpr std::int32_t MAX_LAYER_HEIGHT = 16777215;
 constexpr double BUDGET_MS = 1.0;
-constexpr std::uint32_t TAG_HIGH_CONTRAST = 26;
 
 // The kit's clock (the process clock through the performance counter), as every other time the
 // kit reads.
@@ -203,16 +202,16 @@ bool draw_range(Host& host, const Theme& theme, const LayerPlacement& at, const 
     Painter& p = host.painter;
     const std::uint32_t hc = theme.high_contrast == 1 ? 1 : 0;
     if (p.record) {
-        p.record->mix_op(TAG_HIGH_CONTRAST, hc);
+        p.record->mix_op(RecordOp::HighContrast, hc);
         p.record->frame_words[2] = hc;
     }
     p.high_contrast = static_cast<std::uint8_t>(hc);
     fill_range_background(host, theme, at, y0, y1, scroll_px);
     const auto t2 = budget_clock();
-    registry::paint_layer_tree(p, *host.tree, host.scroll.dialog_scroll.node, theme);
+    paint::paint_layer_tree(p, *host.tree, host.scroll.dialog_scroll.node, theme);
     const auto t3 = budget_clock();
     for (const MiniTree& m : minis)
-        if (m.band_start < y1 && y0 < m.band_end) registry::paint_layer_tree(p, m.tree, m.root, theme);
+        if (m.band_start < y1 && y0 < m.band_end) paint::paint_layer_tree(p, m.tree, m.root, theme);
     const auto t4 = budget_clock();
     const bool ok = surface::end_draw(p).ok();
     const auto t5 = budget_clock();
@@ -330,6 +329,15 @@ std::int64_t total(const SpanList& list) {
 // ---- bookkeeping --------------------------------------------------------------------------------
 
 namespace layer {
+
+bool span_wanted(const std::unordered_set<std::uint64_t>& excluded, std::int32_t band_start, std::int32_t band_end,
+                 const std::unordered_set<std::uint64_t>& whole_only, std::uint64_t key, std::int32_t top,
+                 std::int32_t bottom) {
+    if (excluded.contains(key)) return false;
+    if (!(top < band_end && band_start < bottom)) return false;
+    if (whole_only.contains(key)) return band_start <= top && bottom <= band_end;
+    return true;
+}
 
 void set_budget_clock(BudgetClock clock) { budget_clock = clock ? clock : &kit_ms; }
 
@@ -664,7 +672,7 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
     // Record the layer's content and find what changed.
     const DeviceRect surface_rect{at.left, at.top - scroll_px, at.right, at.top - scroll_px + at.height};
     PaintRecord::begin(p, surface_rect, -host.scroll.dialog_scroll.offset);
-    registry::paint_layer_tree(p, tree, host.scroll.dialog_scroll.node, theme);
+    paint::paint_layer_tree(p, tree, host.scroll.dialog_scroll.node, theme);
     const std::vector<RecordEntry> entries = PaintRecord::finish(p);
     const SpanList drawn_before = state.drawn;
     std::unordered_set<std::uint64_t> seen;
@@ -683,7 +691,7 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
     const double t_minis = budget_clock();
     for (const MiniTree& m : minis) {
         PaintRecord::begin(p, surface_rect, -host.scroll.dialog_scroll.offset);
-        registry::paint_layer_tree(p, m.tree, m.root, theme);
+        paint::paint_layer_tree(p, m.tree, m.root, theme);
         const std::vector<RecordEntry> mini_entries = PaintRecord::finish(p);
         record_mini(state, m.tree, mini_entries, surface_rect);
     }

@@ -46,6 +46,12 @@ std::int64_t total(const SpanList& list);
 
 namespace layer {
 
+// Whether a recorded item is to be forgotten for a requested band: not excluded, overlapping the
+// band, and wholly inside it when it is whole-only.
+bool span_wanted(const std::unordered_set<std::uint64_t>& excluded, std::int32_t band_start, std::int32_t band_end,
+                 const std::unordered_set<std::uint64_t>& whole_only, std::uint64_t key, std::int32_t top,
+                 std::int32_t bottom);
+
 // The row work of one pass.
 struct Schedule {
     SpanList due, rest, blank, visible_due;

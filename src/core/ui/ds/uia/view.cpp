@@ -6,7 +6,7 @@
 
 #include "core/i18n/catalog.h"
 #include "core/i18n/languages.h"
-#include "core/ui/ds/registry.h"
+#include "core/ui/ds/element_spec.h"
 
 namespace ft::ds::uia {
 
