@@ -37,11 +37,6 @@ bool covers(const DeviceRect& r, std::int32_t w, std::int32_t h) {
 
 win::RECT to_rect(const DeviceRect& r) { return {r.left, r.top, r.right, r.bottom}; }
 
-std::string rect_text(const DeviceRect& r) {
-    return "RECT { left: " + std::to_string(r.left) + ", top: " + std::to_string(r.top) +
-           ", right: " + std::to_string(r.right) + ", bottom: " + std::to_string(r.bottom) + " }";
-}
-
 // The update region's rectangles: none when the region is empty, its data changes between the
 // two calls, or it holds more than four rectangles (the paint rectangle stands in for them).
 std::vector<DeviceRect> update_rects(win::HWND window) {

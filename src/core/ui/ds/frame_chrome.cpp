@@ -7,8 +7,6 @@ namespace ft::ds::frame {
 
 namespace {
 
-void repaint(win::HWND window) { win::InvalidateRect(window, nullptr, false); }
-
 // A non-client screen point in client device pixels.
 win::POINT client_pixels(win::HWND window, win::LPARAM lparam) {
     win::POINT p{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};

@@ -13,20 +13,18 @@ namespace ft::ds {
 
 namespace {
 
-constexpr float BAR = 10;    // DIPs across a bar
-constexpr float GLOW = 12;   // DIPs of room around a bar's track for its glow
 
 // The record bounds of a bar: its track grown by the glow room, in device pixels.
 DeviceRect bar_bounds(const Rect& t, float s) {
-    return {to_i32(std::floor((t.x - GLOW) * s)), to_i32(std::floor((t.y - GLOW) * s)),
-            to_i32(std::ceil((t.x + t.w + GLOW) * s)), to_i32(std::ceil((t.y + t.h + GLOW) * s))};
+    return {to_i32(std::floor((t.x - SCROLL_BAR_GLOW) * s)), to_i32(std::floor((t.y - SCROLL_BAR_GLOW) * s)),
+            to_i32(std::ceil((t.x + t.w + SCROLL_BAR_GLOW) * s)), to_i32(std::ceil((t.y + t.h + SCROLL_BAR_GLOW) * s))};
 }
 
 // A vertical bar at the right edge of `r`.
 ScrollbarGeometry vertical_bar(const Rect& r, float offset, float content, std::uint32_t element) {
     const float length = thumb_length(r.h, content);
     const float y = r.y + offset * (r.h - length) / (content - r.h);
-    return {{r.x + r.w - BAR, r.y, BAR, r.h}, {r.x + r.w - BAR, y, BAR, length}, element, content};
+    return {{r.x + r.w - SCROLL_BAR, r.y, SCROLL_BAR, r.h}, {r.x + r.w - SCROLL_BAR, y, SCROLL_BAR, length}, element, content};
 }
 
 bool is_descendant(const Tree& tree, std::uint32_t node, std::uint32_t ancestor) {
@@ -106,7 +104,7 @@ std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) co
     if (!(area.content > r.w + 0.5f)) return std::nullopt;
     const float length = thumb_length(r.w, area.content);
     const float x = r.x + area.offset * (r.w - length) / (area.content - r.w);
-    ScrollbarGeometry bar{{r.x, r.y + r.h - BAR, r.w, BAR}, {x, r.y + r.h - BAR, length, BAR}, area.element,
+    ScrollbarGeometry bar{{r.x, r.y + r.h - SCROLL_BAR, r.w, SCROLL_BAR}, {x, r.y + r.h - SCROLL_BAR, length, SCROLL_BAR}, area.element,
                           area.content};
     if (scroll.dialog_scroll.active && scroll.dialog_scroll.node < tree->size() && is_descendant(*tree, area.element, scroll.dialog_scroll.node)) {
         const Rect& view = tree->at(scroll.dialog_scroll.node).rect;

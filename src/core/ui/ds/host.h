@@ -107,6 +107,14 @@ struct ScrollArea {
 
 // The scroll part of a host: the dialog scroll area, its moves not yet painted and what the last
 // frame did, the three other scroll areas, and the state of their bars (scroll.cpp).
+// A scroll bar: its width across, and the room around its track that its glow takes (repainted
+// with it), in DIPs.
+inline constexpr float SCROLL_BAR = 10;
+inline constexpr float SCROLL_BAR_GLOW = 12;
+
+// Asks for the whole client area to be painted again.
+inline void repaint(win::HWND window) { (void)win::InvalidateRect(window, nullptr, false); }
+
 struct ScrollState {
     DialogScroll dialog_scroll;
     std::optional<PendingMove> pending_move;

@@ -17,8 +17,6 @@ namespace {
 inline constexpr std::uint32_t REPEAT_FIRST_MS = 400, REPEAT_NEXT_MS = 60;
 inline constexpr std::int64_t CARET_BLINK_FOR_MS = 5000;
 
-void repaint(win::HWND window) { win::InvalidateRect(window, nullptr, false); }
-
 win::HCURSOR shape_of(std::uint8_t code) {
     switch (code) {
     case cursor::HAND: return win::IDC_HAND;

@@ -19,8 +19,6 @@ namespace ft::ds {
 
 namespace {
 
-void repaint(win::HWND window) { (void)win::InvalidateRect(window, nullptr, false); }
-
 bool key_held(int vk) { return win::GetKeyState(vk) < 0; }
 
 HostEventKind event_of(input::Answer::Kind kind) {

@@ -11,8 +11,6 @@ namespace ft::ds {
 
 namespace {
 
-constexpr float BAR = 10;   // DIPs across the bar
-constexpr float GLOW = 12;  // DIPs around the bar repainted with it
 
 // A screen point in the signed words of an lParam, in client DIPs.
 pointer::Point client_point(win::HWND window, win::LPARAM lparam, std::uint32_t dpi) {
@@ -30,8 +28,8 @@ std::vector<DeviceRect> Host::scrollbar_rects() const {
     auto add = [&](const std::optional<ScrollbarGeometry>& bar) {
         if (!bar) return;
         const Rect& t = bar->track;
-        out.push_back({to_i32(std::floor((t.x - GLOW) * s)), to_i32(std::floor((t.y - GLOW) * s)),
-                       to_i32(std::ceil((t.x + t.w + GLOW) * s)), to_i32(std::ceil((t.y + t.h + GLOW) * s))});
+        out.push_back({to_i32(std::floor((t.x - SCROLL_BAR_GLOW) * s)), to_i32(std::floor((t.y - SCROLL_BAR_GLOW) * s)),
+                       to_i32(std::ceil((t.x + t.w + SCROLL_BAR_GLOW) * s)), to_i32(std::ceil((t.y + t.h + SCROLL_BAR_GLOW) * s))});
     };
     add(dialog_scrollbar());
     if (scroll.first_area.active) add(area_scrollbar(scroll.first_area));
@@ -113,7 +111,7 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
     const Rect& bar = g->track;
     const Rect& thumb = g->thumb;
     const float view = bar.h, length = thumb.h, content = g->content, offset = scroll.dialog_scroll.offset;
-    const bool on_thumb = x >= thumb.x && x < thumb.x + BAR && y >= thumb.y && y < thumb.y + length;
+    const bool on_thumb = x >= thumb.x && x < thumb.x + SCROLL_BAR && y >= thumb.y && y < thumb.y + length;
     switch (message) {
     case win::WM_MOUSEMOVE:
         if (scroll.thumb_drag) {

@@ -325,14 +325,14 @@ void top_highlight(Painter& painter, Rect r, float radius, Color color) {
 void paint_label(Painter& painter, const Tree& tree, std::uint32_t button, std::uint32_t label, float inset, float dy,
                  Color color, bool underline) {
     const Node& l = tree.at(label);
-    auto [x, y] = paint::label_origin(tree, button, label, inset, painter.scale);
+    auto [x, y] = ::ft::paint::label_origin(tree, button, label, inset, painter.scale);
     y += dy;
     if (l.text_layout && l.text_layout->line_count > 1 && l.text_layout->dwrite_layout) {
         const look::AlignedText centred(*l.text_layout, dwrite::TextAlignment::Center);
         const float content = l.layout_rect.w - l.layout.padding.left - l.layout.padding.right;
-        paint::text_at(painter, tree, label, color, x + (content - l.text_layout->dwrite_layout->GetMaxWidth()) / 2, y);
+        ::ft::paint::text_at(painter, tree, label, color, x + (content - l.text_layout->dwrite_layout->GetMaxWidth()) / 2, y);
     } else {
-        paint::text_at(painter, tree, label, color, x, y);
+        ::ft::paint::text_at(painter, tree, label, color, x, y);
     }
     if (!underline || !l.text_layout) return;
     const text::TextLayout& t = *l.text_layout;

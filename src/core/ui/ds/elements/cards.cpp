@@ -18,8 +18,6 @@ namespace ft::ds {
 
 namespace {
 
-constexpr float card_radius = 14;
-
 enum class TextRole : std::uint8_t { None, Primary, Secondary };
 
 TextRole role_of(std::string_view tag) {

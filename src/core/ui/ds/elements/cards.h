@@ -15,6 +15,9 @@
 
 namespace ft::ds {
 
+// The corner radius of every card, in DIPs.
+inline constexpr float card_radius = 14;
+
 namespace data {
 
 // The panel in the rectangle; `strong` picks the stronger border gradient. Hover is the hover or

@@ -263,7 +263,7 @@ namespace {
 
 constexpr std::string_view count_tag = "count";
 constexpr std::string_view remove_tag = "chip-x";
-constexpr std::string_view sample_user = "alex.morgan";
+constexpr std::string_view choice_user = "alex.morgan";
 constexpr std::string_view sample_drive = "D:\\";
 
 // The selected fill: 12 % accent over the card colour, opaque.
@@ -397,7 +397,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         tree.at(node).flags |= flags::SELECTED;
     } else if (word == "removable") {
         set_parts(tree, node, "user",
-                  parts::key("history.filter.chip_user.label", {TextArg::text("user", std::string(sample_user))}), std::nullopt);
+                  parts::key("history.filter.chip_user.label", {TextArg::text("user", std::string(choice_user))}), std::nullopt);
         tree.at(node).flags |= flags::SELECTED;
         tree.at(node).layout.padding.right = 9;
         append_remove(tree, node);

@@ -20,7 +20,6 @@ constexpr std::string_view sample_deleted = "37";
 
 text::Style row_style() { return text::Style::custom(130, 120, 400); }
 
-NodeText owned(std::string_view s) { return NodeText{NodeText::Owned{std::string(s)}}; }
 
 // A pressed row is drawn 8 % darker.
 Color darker(Color c) {
@@ -35,8 +34,8 @@ Color darker(Color c) {
 Node count_cell(std::string_view number, std::span<const std::string> column, std::string_view heading_key,
                 text::Style style) {
     Node n = parts::fit_text("cr-num", style);
-    n.text = owned(number);
-    for (const std::string& v : column) n.texts.push_back(owned(v));
+    n.text = parts::owned(number);
+    for (const std::string& v : column) n.texts.push_back(parts::owned(v));
     n.texts.push_back(parts::key(heading_key));
     return n;
 }
@@ -58,7 +57,7 @@ std::uint32_t append(Tree& tree, std::uint32_t parent, std::string_view path, st
     const std::uint32_t row = tree.push_node(parent, std::move(r));
 
     Node v = parts::sized("er-val", SizeSpec::fill(), SizeSpec::fit());
-    v.text = owned(path);
+    v.text = parts::owned(path);
     v.layout.text_style = row_style();
     v.tooltip_when_cut = true;
     tree.push_node(row, std::move(v));

@@ -189,7 +189,7 @@ namespace ft::ds::answer_line {
 
 namespace {
 
-constexpr std::string_view sample_process = "Photo Importer.exe";
+constexpr std::string_view data_b_process = "Photo Importer.exe";
 
 using parts::key;
 
@@ -216,7 +216,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     Node l = parts::sized("answer-line", SizeSpec::fit(), SizeSpec::fit(), Direction::Stack);
     l.layout.align = Align::Start;
     const std::uint32_t line = tree.push_node(parent, std::move(l));
-    add_alternative(tree, line, key("lookup.answer.found.title", {TextArg::text("process", std::string(sample_process))}),
+    add_alternative(tree, line, key("lookup.answer.found.title", {TextArg::text("process", std::string(data_b_process))}),
                     false, true);
     add_alternative(tree, line, key("lookup.answer.no_record.title"), false, false);
     add_alternative(tree, line, key("history.results.error.title"), true, false);

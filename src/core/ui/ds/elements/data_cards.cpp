@@ -21,8 +21,6 @@ namespace {
 
 using parts::key;
 
-constexpr float card_radius = 14;
-
 void paint_children(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     for (std::uint32_t c : tree.at(node).children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }

@@ -33,11 +33,11 @@ constexpr std::uint8_t no_patterns[] = {0};
 
 // Sample data of the catalogue.
 constexpr std::string_view sample_program_folder = "C:\\Program Files (x86)\\Northwind Tools\\Sync Agent";  // 49
-constexpr std::string_view sample_pid = "7316";
-constexpr std::string_view sample_user = "alex";
+constexpr std::string_view detail_pid = "7316";
+constexpr std::string_view detail_user = "alex";
 constexpr std::string_view sample_created = "Sep 23, 2025, 13:58";
 constexpr std::string_view sample_installer = "northwind-sync-setup-4.2.1.exe";
-constexpr std::string_view sample_process = "browser-helper.exe";
+constexpr std::string_view detail_process = "browser-helper.exe";
 constexpr std::string_view sample_archive_before = "photos-2019.zip";
 constexpr std::string_view sample_archive_none = "invoices-old.7z";
 constexpr std::string_view sample_text_file = "todo.txt";
@@ -45,7 +45,6 @@ constexpr std::string_view sample_hidden_process = "indexer.exe";
 constexpr std::string_view sample_export_file = "history-export.csv";
 
 text::Style detail_style() { return text::Style::custom(130, 145, 400); }
-NodeText owned(std::string_view s) { return NodeText{NodeText::Owned{std::string(s)}}; }
 
 // Makes the node at `index` the scratch tree's element, keeping its index and parent link.
 void rebuild_in_place(Tree& tree, std::uint32_t index, std::uint32_t (*build)(Tree&, std::uint32_t, std::string_view),
@@ -99,8 +98,8 @@ std::uint32_t build_detail_list(Tree& tree, std::uint32_t parent, std::string_vi
         entries = {{"lookup.details.process_folder.label", {}}, {"history.table.user.label", {}}};
     } else {
         entries = {{"lookup.details.process_folder.label", sample_program_folder, true},
-                   {"history.table.pid.label", sample_pid},
-                   {"history.table.user.label", sample_user},
+                   {"history.table.pid.label", detail_pid},
+                   {"history.table.user.label", detail_user},
                    {"history.table.created.label", sample_created}};
     }
     for (const Entry& e : entries) {
@@ -125,7 +124,7 @@ std::uint32_t build_detail_list(Tree& tree, std::uint32_t parent, std::string_vi
             v.text = parts::key("lookup.details.unknown.label");
             v.variant = "unknown";
         } else {
-            v.text = owned(e.value);
+            v.text = parts::owned(e.value);
         }
         tree.push_node(row, std::move(v));
     }
@@ -190,7 +189,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     c.layout.text_style = text::Style::custom(130, 130, 600);
     c.no_uia = true;  // the row is the element
     Node a = parts::sized("ir-answer", SizeSpec::fill(), SizeSpec::fit());
-    a.text = parts::key("lookup.answer.found.title", {TextArg::text("process", std::string(sample_process))});
+    a.text = parts::key("lookup.answer.found.title", {TextArg::text("process", std::string(detail_process))});
     a.layout.text_style = text::Style::custom(120, 135, 400);
     a.layout.wrap_text = true;
     tree.push_node(row, std::move(a));

@@ -25,7 +25,7 @@ constexpr std::string_view button_tag = "btn-small";
 constexpr std::string_view sample_folder = "C:\\Users\\alex\\Documents\\Projects";
 constexpr std::string_view sample_short_folder = "D:\\Media\\Albums";      // 15 characters
 constexpr std::string_view sample_long_folder = "C:\\Users\\alex\\Pictures\\Vacations";  // 32 characters
-constexpr std::string_view sample_process = "backup-agent.exe";
+constexpr std::string_view entry_process = "backup-agent.exe";
 
 bool hot(const Tree& tree, std::uint32_t row) {
     const Node& n = tree.at(row);
@@ -126,8 +126,8 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         const std::uint32_t b = append_removable(tree, node, sample_short_folder, "tracked.unavailable.not_tracked.label");
         tree.at(b).flags |= flags::DISABLED;
     } else if (word == "shown") {
-        append_with_button(tree, node, sample_process, "options.hidden.shown.label", "options.hidden.hide.label",
-                           parts::key("options.hidden.hide.name", {TextArg::text("process", std::string(sample_process))}),
+        append_with_button(tree, node, entry_process, "options.hidden.shown.label", "options.hidden.hide.label",
+                           parts::key("options.hidden.hide.name", {TextArg::text("process", std::string(entry_process))}),
                            "options.hidden.show.label");
     } else if (word == "two-lines") {
         append_removable(tree, node, sample_long_folder, "tracked.unavailable.tracked.label");

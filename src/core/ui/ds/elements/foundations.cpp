@@ -71,7 +71,7 @@ namespace {
 constexpr Color serif_accent_light = Color::hex(0xC2560A);
 
 // Sample names the name-in-text specimens show inside their texts.
-constexpr std::string_view sample_process = "sync-helper.exe";
+constexpr std::string_view foundation_process = "sync-helper.exe";
 constexpr std::string_view sample_folder = "Projects";
 constexpr std::string_view sample_history_path = "D:\\Ferntracker\\History";
 constexpr std::uint64_t sample_history_bytes = 222'298'112;
@@ -147,7 +147,7 @@ void name_in_text::set_variant(Tree& tree, std::uint32_t node, std::string_view 
     parts::detach_children(tree, node);
     if (word == "message") {
         inline_message::add(tree, node, Tone::Success,
-                            key("history.hide.done.body", {TextArg::text("process", std::string(sample_process))}),
+                            key("history.hide.done.body", {TextArg::text("process", std::string(foundation_process))}),
                             std::nullopt, false, SizeKind::Fit);
     } else if (word == "tooltip") {
         tooltip::add(tree, node,

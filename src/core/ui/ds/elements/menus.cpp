@@ -20,7 +20,6 @@ constexpr std::uint8_t invoke_patterns[] = {pattern::Invoke};
 constexpr std::uint8_t selection_item_patterns[] = {pattern::SelectionItem};
 
 using parts::key;
-NodeText owned(std::string s) { return NodeText{NodeText::Owned{std::move(s)}}; }
 
 Node fixed_icon(std::string_view tag, std::string_view name) {
     Node i = parts::icon(tag, name, 16);
@@ -103,7 +102,7 @@ std::uint32_t append_option(Tree& tree, std::uint32_t list, NodeText label, std:
     if (count) {
         Node c;
         c.tag = "count";
-        c.text = owned(fmt::format_number(fmt::current_fmt(), static_cast<double>(*count), 0));
+        c.text = parts::owned(fmt::format_number(fmt::current_fmt(), static_cast<double>(*count), 0));
         c.layout.width = SizeSpec::fit();
         c.layout.height = SizeSpec::fit();
         c.layout.text_style = text::Style::custom(130, 100, 400);
@@ -264,7 +263,7 @@ BuildProps sample_props(std::string_view name_key, std::string_view first_key, s
     p.texts.push_back(key(first_key));
     p.extras.push_back({0, 0});
     for (const SampleOption& o : names) {
-        p.texts.push_back(owned(std::string(o.name)));
+        p.texts.push_back(parts::owned(std::string(o.name)));
         p.extras.push_back({count_flag, static_cast<std::uint64_t>(o.count)});
     }
     p.value = 0;
@@ -322,7 +321,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         static_assert(long_name.size() == 58);
         static constexpr SampleOption names[] = {{"indexer.exe", 8}, {"thumbnail-cache.exe", 1}, {long_name, 1}};
         const std::optional<NodeText> tooltips[] = {std::nullopt, std::nullopt, std::nullopt,
-                                                    owned(std::string(long_name))};
+                                                    parts::owned(std::string(long_name))};
         replace_list(tree, node,
                      sample_props("history.filter.started_by.name", "history.filter.started_by_all.label", names), 420,
                      tooltips);

@@ -60,6 +60,9 @@ inline NodeText key(std::string_view k, std::vector<TextArg> args = {}) {
     return NodeText{NodeText::Key{k, std::move(args)}};
 }
 
+// Text the node owns as it stands (a name, a number), not a catalogue key.
+inline NodeText owned(std::string_view s) { return NodeText{NodeText::Owned{std::string(s)}}; }
+
 // Empties the child list: the earlier children stay in the node table, detached, so that
 // indices handed out before stay valid.
 inline void detach_children(Tree& tree, std::uint32_t node) {

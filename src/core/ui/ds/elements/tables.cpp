@@ -57,7 +57,6 @@ Node cell_text(std::string_view tag, NodeText text) {
     return n;
 }
 
-NodeText owned(std::string_view s) { return NodeText{NodeText::Owned{std::string(s)}}; }
 
 Rect snapped(Rect r, float s) {
     const float x0 = std::round(r.x * s) / s, y0 = std::round(r.y * s) / s;
@@ -223,13 +222,13 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     r.cursor = cursor::ARROW;
     std::array<std::uint32_t, 6> cells{};
     for (std::size_t i = 0; i < columns.size(); ++i) cells[i] = append_table_cell(tree, row, columns[i].width);
-    tree.push_node(cells[0], cell_text("td-num", owned(sample_time)));
+    tree.push_node(cells[0], cell_text("td-num", parts::owned(sample_time)));
     const std::uint32_t path = data_b::append_path_cell(tree, cells[1], sample_path, 10000);
     tree.at(path).layout.width = SizeSpec::fill();
-    tree.push_node(cells[2], cell_text("td-text", owned(sample_user)));
-    tree.push_node(cells[3], cell_text("td-text", owned(sample_process)));
+    tree.push_node(cells[2], cell_text("td-text", parts::owned(sample_user)));
+    tree.push_node(cells[3], cell_text("td-text", parts::owned(sample_process)));
     tree.push_node(cells[4], cell_text("td-text", parts::key("lookup.details.unknown.label")));
-    tree.push_node(cells[5], cell_text("td-num", owned(sample_pid)));
+    tree.push_node(cells[5], cell_text("td-num", parts::owned(sample_pid)));
     return row;
 }
 
@@ -299,7 +298,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
             if (!t.empty()) texts.push_back(std::move(t));
             if (path && order[k] == *path && !removed.empty()) texts.push_back(removed);
         }
-        tree.at(node).name = owned(strings::join(texts, " "));
+        tree.at(node).name = parts::owned(strings::join(texts, " "));
     } else if (word == "loading-more") {
         parts::detach_children(tree, node);
         Node c = parts::sized("td", SizeSpec::fill(), SizeSpec::fill(), Direction::Row);

@@ -58,7 +58,6 @@ void for_each_segment(std::string_view path, Each&& each) {
     if (start < path.size()) each(path.substr(start));
 }
 
-NodeText owned(std::string s) { return NodeText{NodeText::Owned{std::move(s)}}; }
 using parts::key;
 
 // A user's document (83 characters) and a cache path of brace-enclosed identifiers (215).
@@ -133,17 +132,17 @@ std::string hinted_path(std::string_view path, const Environment& env, float lim
 
 void path_text(Tree& tree, std::uint32_t node, std::string_view path, const Environment& env, bool limited,
                float limit_width) {
-    fill(tree, node, owned(hinted_path(path, env, segment_limit(env, limited, limit_width))), true, false);
+    fill(tree, node, parts::owned(hinted_path(path, env, segment_limit(env, limited, limit_width))), true, false);
     static const auto path_key = std::make_shared<const std::string>("path-tip");
     Node& t = tree.at(node);
     t.layout.max_width = max_width;
     t.layout.max_width_scales = true;
     t.key = path_key;
-    t.name = owned(std::string(path));
+    t.name = parts::owned(std::string(path));
     if (const auto x = tree.find_descendant(node, text_tag)) {
         Node& xn = tree.at(*x);
         xn.layout.max_width = std::numeric_limits<float>::infinity();
-        xn.name = owned(std::string(path));
+        xn.name = parts::owned(std::string(path));
     }
 }
 

@@ -53,6 +53,11 @@ std::uint64_t PaintRecord::seed() const {
     return (h ^ (moving_depth > 0 ? 1u : 0u)) * record::TAG_MULTIPLIER;
 }
 
+std::string rect_text(const DeviceRect& r) {
+    return "RECT { left: " + std::to_string(r.left) + ", top: " + std::to_string(r.top) +
+           ", right: " + std::to_string(r.right) + ", bottom: " + std::to_string(r.bottom) + " }";
+}
+
 std::uint32_t PaintRecord::push_node(std::int32_t key, DeviceRect bounds, bool moving) {
     const std::uint32_t occurrence = occurrences[key]++;
     entries.push_back({key, occurrence, seed(), bounds, static_cast<std::uint8_t>(moving ? 1 : 0)});

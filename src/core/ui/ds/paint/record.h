@@ -8,6 +8,7 @@
 #include <cstring>
 #include <optional>
 #include <span>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -22,6 +23,8 @@ struct DeviceRect {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const DeviceRect&) const = default;
 };
+// "RECT { left: 1, top: 2, right: 3, bottom: 4 }", as the frame and layer probes print it.
+std::string rect_text(const DeviceRect& r);
 
 struct RecordEntry {
     std::int32_t key = 0;          // node index; −1 a frame part; −2 a root node for a lone operation

@@ -30,8 +30,6 @@ constexpr std::uint32_t TOOLTIP_MS = 1000;
 constexpr double TYPEAHEAD_PAUSE_MS = 500;
 constexpr win::UINT WM_KIT_UIA_ACTIONS = 0x8051;
 
-void repaint(win::HWND window) { (void)win::InvalidateRect(window, nullptr, false); }
-
 void close_handle(PopupHandle& handle) {
     if (handle.empty()) return;
     (void)win::PostMessageW(handle.window, win::WM_CLOSE, handle.serial, 0);

@@ -54,11 +54,6 @@ void probe_line(const std::string& line) {
 
 std::string pair_text(std::int64_t a, std::int64_t b) { return "(" + std::to_string(a) + ", " + std::to_string(b) + ")"; }
 
-std::string rect_text(const DeviceRect& r) {
-    return "RECT { left: " + std::to_string(r.left) + ", top: " + std::to_string(r.top) +
-           ", right: " + std::to_string(r.right) + ", bottom: " + std::to_string(r.bottom) + " }";
-}
-
 std::string spans_text(const SpanList& list) {
     std::string out = "[";
     for (std::size_t i = 0; i < list.size(); ++i) out += (i ? ", " : "") + pair_text(list[i].start, list[i].end);
