@@ -11,6 +11,10 @@ if(FT_WERROR)
   list(APPEND FT_WARNINGS -Werror)
 endif()
 
+# A program records only the shared libraries it calls: each one recorded is loaded, mapped and
+# relocated at every start, and the simulated machine's programs start many times a run.
+add_link_options(-Wl,--as-needed)
+
 if(FT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

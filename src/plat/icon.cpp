@@ -1,9 +1,9 @@
 #include "plat/icon.h"
 
 #include "plat/display.h"
+#include "plat/rsvg.h"
 
 #include <cairo.h>
-#include <librsvg/rsvg.h>
 
 #include <map>
 #include <mutex>
@@ -39,20 +39,22 @@ Status find_resource(std::string_view call, HINSTANCE instance, std::uint32_t id
 // The SVG document drawn to fit a cx x cy square, as an icon of that size.
 Result<HICON> render(std::string_view call, std::int32_t cx, std::int32_t cy) {
     if (cx <= 0 || cy <= 0 || cx > 1024 || cy > 1024) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    const plat::Rsvg* calls = plat::rsvg();
+    if (!calls) return Error::win32(call, ERROR_RESOURCE_DATA_NOT_FOUND);
     GError* error = nullptr;
-    RsvgHandle* svg = rsvg_handle_new_from_data(ft_icon_resource_1, static_cast<gsize>(ft_icon_resource_1_size), &error);
+    RsvgHandle* svg = calls->handle_new_from_data(ft_icon_resource_1, static_cast<gsize>(ft_icon_resource_1_size), &error);
     if (!svg) {
-        if (error) g_error_free(error);
+        if (error) calls->error_free(error);
         return Error::win32(call, ERROR_RESOURCE_DATA_NOT_FOUND);
     }
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, cx, cy);
     cairo_t* cr = cairo_create(surface);
     const RsvgRectangle viewport{0, 0, static_cast<double>(cx), static_cast<double>(cy)};
-    const bool drawn = rsvg_handle_render_document(svg, cr, &viewport, &error);
+    const bool drawn = calls->handle_render_document(svg, cr, &viewport, &error);
     cairo_destroy(cr);
     cairo_surface_flush(surface);
-    g_object_unref(svg);
-    if (error) g_error_free(error);
+    calls->object_unref(svg);
+    if (error) calls->error_free(error);
     if (!drawn) {
         cairo_surface_destroy(surface);
         return Error::win32(call, ERROR_RESOURCE_DATA_NOT_FOUND);

@@ -7,28 +7,67 @@
 #include <curl/curl.h>
 
 #include "core/http/http.h"
+#include "plat/host_library.h"
 
 namespace ft::http::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-struct MultiDeleter {
-    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
-};
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+// The HTTP client's calls, bound and initialised at the first request (see plat/host_library.h):
+// only the runs that ask the web service anything load it.
+struct Curl {
+    decltype(&::curl_global_init) global_init = nullptr;
+    decltype(&::curl_easy_init) easy_init = nullptr;
+    decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+    decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+    decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+    decltype(&::curl_multi_init) multi_init = nullptr;
+    decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+    decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+    decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+    decltype(&::curl_multi_perform) multi_perform = nullptr;
+    decltype(&::curl_multi_poll) multi_poll = nullptr;
+    decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+    decltype(&::curl_slist_append) slist_append = nullptr;
+    decltype(&::curl_slist_free_all) slist_free_all = nullptr;
 };
 
-bool global_init() {
-    static std::once_flag once;
-    static bool ok = false;
-    std::call_once(once, [] { ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK; });
-    return ok;
+// The bound calls, or null when the library cannot be loaded or initialised.
+const Curl* curl() {
+    static const Curl* const ready = [] {
+        static Curl c;
+        constexpr const char* library = "libcurl.so.4";
+        using plat::host_function;
+        const bool bound = host_function(c.global_init, library, "curl_global_init") &&
+                           host_function(c.easy_init, library, "curl_easy_init") &&
+                           host_function(c.easy_cleanup, library, "curl_easy_cleanup") &&
+                           host_function(c.easy_setopt, library, "curl_easy_setopt") &&
+                           host_function(c.easy_getinfo, library, "curl_easy_getinfo") &&
+                           host_function(c.multi_init, library, "curl_multi_init") &&
+                           host_function(c.multi_cleanup, library, "curl_multi_cleanup") &&
+                           host_function(c.multi_add_handle, library, "curl_multi_add_handle") &&
+                           host_function(c.multi_remove_handle, library, "curl_multi_remove_handle") &&
+                           host_function(c.multi_perform, library, "curl_multi_perform") &&
+                           host_function(c.multi_poll, library, "curl_multi_poll") &&
+                           host_function(c.multi_info_read, library, "curl_multi_info_read") &&
+                           host_function(c.slist_append, library, "curl_slist_append") &&
+                           host_function(c.slist_free_all, library, "curl_slist_free_all");
+        return bound && c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? &c : nullptr;
+    }();
+    return ready;
 }
+
+// The handles are made only once curl() is known to be bound.
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl()->easy_cleanup(easy); }
+};
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl()->multi_cleanup(multi); }
+};
+struct ListDeleter {
+    void operator()(curl_slist* list) const { curl()->slist_free_all(list); }
+};
 
 struct Sink {
     std::string body;
@@ -49,7 +88,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 template <class T>
 bool set(CURL* easy, CURLoption option, T value) {
-    return curl_easy_setopt(easy, option, value) == CURLE_OK;
+    return curl()->easy_setopt(easy, option, value) == CURLE_OK;
 }
 
 // Bytes moved so far in either direction, headers included; a change means the phase made progress.
@@ -57,26 +96,28 @@ curl_off_t bytes_moved(CURL* easy) {
     curl_off_t up = 0;
     curl_off_t down = 0;
     long header = 0;
-    curl_easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
-    curl_easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
-    curl_easy_getinfo(easy, CURLINFO_HEADER_SIZE, &header);
+    const Curl& c = *curl();
+    c.easy_getinfo(easy, CURLINFO_SIZE_UPLOAD_T, &up);
+    c.easy_getinfo(easy, CURLINFO_SIZE_DOWNLOAD_T, &down);
+    c.easy_getinfo(easy, CURLINFO_HEADER_SIZE, &header);
     return up + down + header;
 }
 
 bool connected(CURL* easy) {
     curl_off_t app_connect = 0;
-    curl_easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &app_connect);
+    curl()->easy_getinfo(easy, CURLINFO_APPCONNECT_TIME_T, &app_connect);
     return app_connect > 0;
 }
 
 // Drives the transfer, failing it when, once connected, no byte moves for a whole phase time-out
 // (the send and receive time-outs); curl's own connect time-out covers resolving and connecting.
 bool run(CURLM* multi, CURL* easy, std::chrono::milliseconds phase_timeout) {
+    const Curl& c = *curl();
     std::optional<Clock::time_point> last_progress;
     curl_off_t last_bytes = -1;
     for (;;) {
         int running = 0;
-        if (curl_multi_perform(multi, &running) != CURLM_OK) return false;
+        if (c.multi_perform(multi, &running) != CURLM_OK) return false;
         if (running == 0) break;
 
         const Clock::time_point now = Clock::now();
@@ -98,11 +139,11 @@ bool run(CURLM* multi, CURL* easy, std::chrono::milliseconds phase_timeout) {
             // Until the handshake ends, look again often enough to start the stall clock promptly.
             wait = std::min(wait, std::chrono::milliseconds(50));
         }
-        if (curl_multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) return false;
+        if (c.multi_poll(multi, nullptr, 0, static_cast<int>(wait.count()), nullptr) != CURLM_OK) return false;
     }
 
     int queued = 0;
-    while (CURLMsg* message = curl_multi_info_read(multi, &queued)) {
+    while (CURLMsg* message = c.multi_info_read(multi, &queued)) {
         if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result == CURLE_OK;
     }
     return false;
@@ -113,18 +154,19 @@ bool run(CURLM* multi, CURL* easy, std::chrono::milliseconds phase_timeout) {
 Endpoint service_endpoint() { return Endpoint{FT_SERVICE_HOST, 443, std::chrono::milliseconds(30'000), std::nullopt}; }
 
 std::optional<Response> perform(const Endpoint& endpoint, std::string_view path, std::string_view body) {
-    if (!global_init()) return std::nullopt;
-    std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    const Curl* c = curl();
+    if (!c) return std::nullopt;
+    std::unique_ptr<CURL, EasyDeleter> easy(c->easy_init());
+    std::unique_ptr<CURLM, MultiDeleter> multi(c->multi_init());
     if (!easy || !multi) return std::nullopt;
 
     curl_slist* raw_headers = nullptr;
     // The only request header of our own; the empty "Accept:" and "Expect:" remove what curl would
     // add by itself, so the request carries what the service expects and nothing else.
     for (const char* line : {"Content-Type: application/json", "Accept:", "Expect:"}) {
-        curl_slist* grown = curl_slist_append(raw_headers, line);
+        curl_slist* grown = c->slist_append(raw_headers, line);
         if (!grown) {
-            curl_slist_free_all(raw_headers);
+            c->slist_free_all(raw_headers);
             return std::nullopt;
         }
         raw_headers = grown;
@@ -157,14 +199,14 @@ std::optional<Response> perform(const Endpoint& endpoint, std::string_view path,
         ok = set(e, CURLOPT_CAINFO_BLOB, &blob) && set(e, CURLOPT_CAINFO, static_cast<const char*>(nullptr)) &&
              set(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
-    if (!ok || curl_multi_add_handle(multi.get(), e) != CURLM_OK) return std::nullopt;
+    if (!ok || c->multi_add_handle(multi.get(), e) != CURLM_OK) return std::nullopt;
 
     const bool done = run(multi.get(), e, endpoint.phase_timeout);
-    curl_multi_remove_handle(multi.get(), e);
+    c->multi_remove_handle(multi.get(), e);
     if (!done || sink.over_cap) return std::nullopt;
 
     long status = 0;
-    if (curl_easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) return std::nullopt;
+    if (c->easy_getinfo(e, CURLINFO_RESPONSE_CODE, &status) != CURLE_OK || status <= 0) return std::nullopt;
     return Response{static_cast<std::uint32_t>(status), std::move(sink.body)};
 }
 

@@ -1,7 +1,8 @@
 #include "core/ui/ds/paint/svg_doc.h"
 
+#include "plat/rsvg.h"
+
 #include <cairo.h>
-#include <librsvg/rsvg.h>
 
 #include <cstring>
 #include <string>
@@ -13,15 +14,15 @@ struct Document::Handle {
     explicit Handle(RsvgHandle* h) : rsvg(h) {}
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
-    ~Handle() { g_object_unref(rsvg); }
+    ~Handle() { plat::rsvg()->object_unref(rsvg); }
 };
 
 namespace {
 
 // The document's own size: absolute width and height when it gives them, else its view box.
-bool intrinsic_size(RsvgHandle* h, float& w, float& h_out) {
+bool intrinsic_size(const plat::Rsvg& svg, RsvgHandle* h, float& w, float& h_out) {
     gdouble pw = 0, ph = 0;
-    if (rsvg_handle_get_intrinsic_size_in_pixels(h, &pw, &ph) && pw > 0 && ph > 0) {
+    if (svg.handle_get_intrinsic_size_in_pixels(h, &pw, &ph) && pw > 0 && ph > 0) {
         w = static_cast<float>(pw);
         h_out = static_cast<float>(ph);
         return true;
@@ -29,7 +30,7 @@ bool intrinsic_size(RsvgHandle* h, float& w, float& h_out) {
     gboolean has_w = FALSE, has_h = FALSE, has_vb = FALSE;
     RsvgLength lw{}, lh{};
     RsvgRectangle vb{};
-    rsvg_handle_get_intrinsic_dimensions(h, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
+    svg.handle_get_intrinsic_dimensions(h, &has_w, &lw, &has_h, &lh, &has_vb, &vb);
     if (!has_vb || !(vb.width > 0) || !(vb.height > 0)) return false;
     w = static_cast<float>(vb.width);
     h_out = static_cast<float>(vb.height);
@@ -50,20 +51,22 @@ struct CairoContext {
 Options default_options() { return {}; }
 
 Result<Document> parse(std::string_view text, const Options& options) {
+    const plat::Rsvg* svg = plat::rsvg();
+    if (!svg) return Error::msg("parsing the SVG document: the SVG renderer (librsvg) cannot be loaded");
     GError* error = nullptr;
     // Read from memory without a base file: nothing the document names outside itself is loaded.
-    GInputStream* stream = g_memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
-    RsvgHandle* h = rsvg_handle_new_from_stream_sync(
+    GInputStream* stream = svg->memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
+    RsvgHandle* h = svg->handle_new_from_stream_sync(
         stream, nullptr, options.unlimited ? RSVG_HANDLE_FLAG_UNLIMITED : RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
-    g_object_unref(stream);
+    svg->object_unref(stream);
     if (!h) {
         std::string why = error ? error->message : "unknown failure";
-        if (error) g_error_free(error);
+        if (error) svg->error_free(error);
         return Error::msg("parsing the SVG document: " + why);
     }
     Document doc;
     doc.handle_ = std::make_shared<Document::Handle>(h);
-    if (!intrinsic_size(h, doc.width_, doc.height_)) return Error::msg("parsing the SVG document: it has no size");
+    if (!intrinsic_size(*svg, h, doc.width_, doc.height_)) return Error::msg("parsing the SVG document: it has no size");
     return doc;
 }
 
@@ -78,8 +81,10 @@ std::vector<std::uint8_t> render(const Document& document, std::uint32_t w, std:
     cairo_set_matrix(cr.cr, &m);
     const RsvgRectangle viewport{0, 0, document.width(), document.height()};
     GError* error = nullptr;
-    const bool drawn = rsvg_handle_render_document(document.handle_->rsvg, cr.cr, &viewport, &error);
-    if (error) g_error_free(error);
+    // A document exists only once the renderer was bound.
+    const plat::Rsvg& svg = *plat::rsvg();
+    const bool drawn = svg.handle_render_document(document.handle_->rsvg, cr.cr, &viewport, &error);
+    if (error) svg.error_free(error);
     if (!drawn) return {};
     cairo_surface_flush(surface.s);
     // Cairo keeps premultiplied 0xAARRGGBB words; hand them out as bytes red, green, blue, alpha.
