@@ -89,14 +89,19 @@ bool is_device_name(std::string_view name) {
     return false;
 }
 
-// Decompresses one entry's raw DEFLATE stream. The buffer starts at twice the stored length and
-// doubles while more output follows, but never past size + 1 bytes: reaching that one extra byte
-// already proves a size mismatch, so a stream that would inflate without end cannot exhaust memory.
+// Decompresses one entry's raw DEFLATE stream. The buffer never grows past size + 1 bytes:
+// reaching that one extra byte already proves a size mismatch, so a stream that would inflate
+// without end cannot exhaust memory. It starts at the most that the stored length can inflate to
+// (DEFLATE expands at most 1032-fold), so an entry whose size is true is inflated into one buffer
+// of its size, without the copies and fresh pages that growing it would cost; an entry whose size
+// is a lie about a short stream never makes the buffer larger than its stream could fill.
 Result<std::vector<std::uint8_t>> inflate_entry(std::string_view name, std::span<const std::uint8_t> stored,
                                                 std::uint64_t size) {
     constexpr std::uint64_t max_buffer = std::numeric_limits<std::size_t>::max() / 2;
+    constexpr std::uint64_t most_expansion = 1032;
     const std::uint64_t limit = std::min<std::uint64_t>(size, max_buffer) + 1;
-    const std::uint64_t start = std::max<std::uint64_t>(2 * std::uint64_t{stored.size()}, 64);
+    const std::uint64_t start =
+        std::max<std::uint64_t>(std::min<std::uint64_t>(stored.size(), max_buffer / most_expansion) * most_expansion, 64);
 
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return Error::msg("payload " + std::string(name) + ": out of memory");

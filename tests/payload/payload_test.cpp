@@ -209,9 +209,18 @@ TEST(PayloadRead, InflatingStopsOnceTheSizeFieldIsPassed) {
     std::string error;
     const std::size_t largest = testing_alloc::largest_allocation_during([&] { error = error_of(container); });
     EXPECT_EQ(error, "payload bomb.dll: size mismatch");
-    // The output buffer starts at twice the stored length and never grows past size + 1; zlib's
-    // own state and window stay below 64 KiB.
-    EXPECT_LE(largest, 2 * bomb.size() + 64 * 1024);
+    // The output buffer never grows past size + 1; zlib's own state and window stay below 64 KiB.
+    EXPECT_LE(largest, 101u + 64 * 1024);
+}
+
+TEST(PayloadRead, ASizeFieldThatLiesAboutAShortStreamGetsNoLargerBuffer) {
+    const Bytes stream = deflated(bytes_of("a short file"));
+    const Bytes container = craft({{"liar.dll", std::uint64_t{1} << 40, stream}});
+    std::string error;
+    const std::size_t largest = testing_alloc::largest_allocation_during([&] { error = error_of(container); });
+    EXPECT_EQ(error, "payload liar.dll: size mismatch");
+    // No DEFLATE stream inflates to more than 1032 times its length.
+    EXPECT_LE(largest, 1032 * stream.size() + 64 * 1024);
 }
 
 TEST(PayloadRead, AFailureDropsTheEntriesBeforeIt) {
