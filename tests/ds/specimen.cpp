@@ -309,6 +309,12 @@ long foreign_pixels(const d2d::Surface& s, const std::vector<Color>& allowed) {
     const auto between = [](float v, std::uint8_t a, std::uint8_t c) {
         return v >= std::min(a, c) - 6.0f && v <= std::max(a, c) + 6.0f;
     };
+    const auto blend_of_allowed = [&](float r, float g, float b) {
+        for (const Color& a : allowed)
+            for (const Color& c : allowed)
+                if (between(r, a.r, c.r) && between(g, a.g, c.g) && between(b, a.b, c.b)) return true;
+        return false;
+    };
     long n = 0;
     for (int y = 0; y < s.height(); ++y)
         for (int x = 0; x < s.width(); ++x) {
@@ -317,11 +323,7 @@ long foreign_pixels(const d2d::Surface& s, const std::vector<Color>& allowed) {
             if (alpha < 16) continue;  // faint edges carry too little colour to judge
             const float r = float((p >> 16) & 0xff) * 255 / alpha, g = float((p >> 8) & 0xff) * 255 / alpha,
                         b = float(p & 0xff) * 255 / alpha;
-            bool ok = false;
-            for (const Color& a : allowed)
-                for (const Color& c : allowed)
-                    ok = ok || (between(r, a.r, c.r) && between(g, a.g, c.g) && between(b, a.b, c.b));
-            n += !ok;
+            n += !blend_of_allowed(r, g, b);
         }
     return n;
 }
