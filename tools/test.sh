@@ -22,10 +22,27 @@ fi
 # machine has a memory file system: a simulated machine reads and writes its state files at every
 # call, and on a disk the journal, the flushes and the discards of deleted files cost more than the
 # calls themselves.
+cleanup=()
+trap 'for step in "${cleanup[@]}"; do eval "$step"; done' EXIT
 if [ -z "${TMPDIR:-}" ] && [ -d /dev/shm ] && [ -w /dev/shm ]; then
   TMPDIR=$(mktemp -d /dev/shm/ft-test.XXXXXX)
   export TMPDIR
-  trap 'rm -rf "$TMPDIR"' EXIT
+  cleanup+=('rm -rf "$TMPDIR"')
+fi
+
+# On virtual machines each fresh 4 KiB page of memory costs tens of microseconds, and the run makes
+# millions of them: the compilers' heaps, every start of a simulated machine's program, the
+# sanitizer's shadow and leak scan. Where the run may (as root, on a kernel that offers them), every
+# process gets transparent huge pages for the run's duration, which takes about a fifth off a
+# compile and a third off a sanitized program's start; the machine's own setting is put back at the
+# end. FT_KEEP_THP=1 leaves the setting alone.
+thp=/sys/kernel/mm/transparent_hugepage/enabled
+if [ -z "${FT_KEEP_THP:-}" ] && [ -w "$thp" ] && ! grep -q '\[always\]' "$thp"; then
+  thp_before=$(sed 's/.*\[\(.*\)\].*/\1/' "$thp")
+  if echo always 2>/dev/null >"$thp"; then
+    echo "transparent huge pages: always for this run (was $thp_before)"
+    cleanup+=('echo "$thp_before" >"$thp"')
+  fi
 fi
 
 # Large allocations are backed by huge pages where the kernel offers them on request: on virtual
@@ -69,8 +86,12 @@ fi
 
 # Debug information is left out (and the sanitizer build keeps line tables only) so that the whole
 # run stays well inside CI's time on a two-core machine.
+# g++ collects its heap's garbage only past 1 GiB (no unit of this project comes near): below that,
+# collecting costs more than it saves, since every page it gives back is a fresh page again later.
+gcc_heap="--param ggc-min-heapsize=1048576"
 phase gcc-configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG" -DFT_WERROR=ON "${launcher[@]}"
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG $gcc_heap" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG $gcc_heap" \
+  -DFT_WERROR=ON "${launcher[@]}"
 phase gcc-build cmake --build "$build" -j "$jobs"
 
 # The same configuration tools/fuzz.sh uses, so the fuzz run below finds its targets built.
