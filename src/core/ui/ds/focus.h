@@ -9,6 +9,7 @@
 #include <optional>
 #include <string_view>
 
+#include "core/ui/ds/focus_state.h"
 #include "core/ui/ds/tree.h"
 
 namespace ft::ds {
@@ -21,13 +22,6 @@ struct Answer {
     Kind kind = Kind::None;
     std::uint32_t element = 0;
     bool operator==(const Answer&) const = default;
-};
-
-// The focus part of a window's pointer state.
-struct FocusState {
-    std::optional<std::uint32_t> focus;
-    std::optional<std::uint32_t> key_pressed;
-    std::uint8_t keyboard_focus_mode = 0;
 };
 
 // A key pressed with the focus where it is (virtual-key code in the low 16 bits).

@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "core/ui/ds/focus.h"
+#include "core/ui/ds/focus_state.h"
 #include "core/ui/ds/tree.h"
 
 namespace ft::ds {
