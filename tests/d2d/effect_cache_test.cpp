@@ -27,12 +27,12 @@ struct Glow {
     RectF clip{10, 10, 70, 70};
 };
 
-struct Canvas {
+struct CacheCanvas {
     DeviceRef device;
     DeviceContextRef dc, pooled;
     BitmapRef target;
 
-    Canvas() {
+    CacheCanvas() {
         auto dxgi = query_dxgi_device(D3D11CreateDevice(DriverType::Warp, 0, 7).value()).value();
         device = D2D1CreateFactory(FactoryType::SingleThreaded).value()->CreateDevice(dxgi).value();
         dc = device->CreateDeviceContext(DeviceContextOptions::None).value();
@@ -103,7 +103,7 @@ struct Canvas {
 
 // What the glow draws computed afresh, on a device that has never seen it.
 std::vector<std::uint32_t> computed(const Glow& g) {
-    Canvas fresh;
+    CacheCanvas fresh;
     return fresh.draw(g);
 }
 
@@ -132,7 +132,7 @@ TEST(EffectCache, OnlyTheSameValuesDrawFromTheStore) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.change);
         ScopedSettings settings(Backend::Pixels, /*traced=*/false);
-        Canvas canvas;
+        CacheCanvas canvas;
         const Glow base;
         canvas.draw(base);
         ASSERT_EQ(canvas.cache().size(), 1u);
@@ -151,7 +151,7 @@ TEST(EffectCache, OnlyTheSameValuesDrawFromTheStore) {
 // kept, so the change shows.
 TEST(EffectCache, APictureOfABitmapIsComputedEveryTime) {
     ScopedSettings settings(Backend::Pixels, /*traced=*/false);
-    Canvas canvas;
+    CacheCanvas canvas;
     const std::uint32_t red[16] = {0xffff0000u, 0xffff0000u, 0xffff0000u, 0xffff0000u, 0xffff0000u, 0xffff0000u,
                                    0xffff0000u, 0xffff0000u, 0xffff0000u, 0xffff0000u, 0xffff0000u, 0xffff0000u,
                                    0xffff0000u, 0xffff0000u, 0xffff0000u, 0xffff0000u};
@@ -178,7 +178,7 @@ TEST(EffectCache, APictureOfABitmapIsComputedEveryTime) {
 TEST(EffectCache, ALostDeviceKeepsNothing) {
     for (const HRESULT loss : {DXGI_ERROR_DEVICE_REMOVED, DXGI_ERROR_DEVICE_RESET, D2DERR_RECREATE_TARGET}) {
         ScopedSettings settings(Backend::Pixels, /*traced=*/false);
-        Canvas canvas;
+        CacheCanvas canvas;
         const Glow glow;
         canvas.draw(glow);
         ASSERT_EQ(canvas.cache().size(), 1u);
@@ -193,7 +193,7 @@ TEST(EffectCache, ALostDeviceKeepsNothing) {
     }
     // Any other failure of the end of drawing leaves the store as it was.
     ScopedSettings settings(Backend::Pixels, /*traced=*/false);
-    Canvas canvas;
+    CacheCanvas canvas;
     canvas.draw(Glow{});
     inject("EndDraw", E_FAIL);
     canvas.dc->BeginDraw();
@@ -204,7 +204,7 @@ TEST(EffectCache, ALostDeviceKeepsNothing) {
 // Many different pictures keep at most the store's bound, the latest ones.
 TEST(EffectCache, KeepsTheMostRecentWithinItsBound) {
     ScopedSettings settings(Backend::Pixels, /*traced=*/false);
-    Canvas canvas;
+    CacheCanvas canvas;
     Glow g;
     const std::size_t n = EffectCache::MAX_ENTRIES + 5;
     for (std::size_t i = 0; i < n; ++i) {

@@ -22,11 +22,11 @@ using testing::Scene;
 using testing::stat;
 using testing::tags_of;
 
-const NodeText::Key& key_of(const NodeText& t) { return std::get<NodeText::Key>(t.value); }
+const NodeText::Key& message_key_of(const NodeText& t) { return std::get<NodeText::Key>(t.value); }
 
 std::string arg_text(const NodeText& t) {
     std::string out;
-    for (const TextArg& a : key_of(t).args) {
+    for (const TextArg& a : message_key_of(t).args) {
         out += std::string(a.name) + "=";
         if (const auto* i = std::get_if<ArgValue::Int>(&a.value.value)) out += std::to_string(i->value) + " ";
         else if (const auto* z = std::get_if<ArgValue::Size>(&a.value.value)) out += std::to_string(z->bytes) + "B ";
@@ -50,11 +50,11 @@ TEST(AnswerLine, ThreeAlternativesOneShownAndTheWordsThatChooseThem) {
     EXPECT_EQ(icon.variant, "x-circle");
     EXPECT_TRUE(icon.layout.fixed_scales);
     const Node& found = t.at(t.at(line.children[0]).children[0]);
-    EXPECT_EQ(key_of(found.text).key, "lookup.answer.found.title");
-    EXPECT_EQ(key_of(found.text).args.at(0).name, "process");
+    EXPECT_EQ(message_key_of(found.text).key, "lookup.answer.found.title");
+    EXPECT_EQ(message_key_of(found.text).args.at(0).name, "process");
     EXPECT_EQ(found.layout.text_style, text::Style::custom(200, 125, 600));
-    EXPECT_EQ(key_of(t.at(t.at(line.children[1]).children[0]).text).key, "lookup.answer.no_record.title");
-    EXPECT_EQ(key_of(t.at(t.at(line.children[2]).children[1]).text).key, "history.results.error.title");
+    EXPECT_EQ(message_key_of(t.at(t.at(line.children[1]).children[0]).text).key, "lookup.answer.no_record.title");
+    EXPECT_EQ(message_key_of(t.at(t.at(line.children[2]).children[1]).text).key, "history.results.error.title");
 
     const std::pair<std::string_view, std::size_t> words[] = {
         {"found", 0}, {"miss", 1}, {"error", 2}, {"default", 2}, {"hover", 2}, {"", 2}, {"miss", 1}, {"found", 0}};
@@ -187,7 +187,7 @@ TEST(NoteLine, DefaultTextAndPaddingAndTheThreeVariants) {
         EXPECT_EQ(line.variant, c.variant);
         const Node& note = t.at(line.children.at(0));
         EXPECT_EQ(note.tag, "note");
-        EXPECT_EQ(key_of(note.text).key, c.key);
+        EXPECT_EQ(message_key_of(note.text).key, c.key);
         EXPECT_EQ(arg_text(note.text), c.args);
         EXPECT_EQ(note.layout.text_style, text::Style::custom(120, 140, c.weight));
         ASSERT_EQ(line.children.size(), c.trailing.empty() ? 1u : 2u);
@@ -197,10 +197,10 @@ TEST(NoteLine, DefaultTextAndPaddingAndTheThreeVariants) {
         const Node& label = t.at(*t.find_descendant(line.children[1], "lbl"));
         if (c.trailing == "btn-small") {
             EXPECT_EQ(end.name_key, "help.about.debug_copy.name");
-            EXPECT_EQ(key_of(label.text).key, "help.about.copy.label");
+            EXPECT_EQ(message_key_of(label.text).key, "help.about.copy.label");
             EXPECT_EQ(t.at(*t.find_descendant(line.children[1], "i")).variant, "copy");
         } else {
-            EXPECT_EQ(key_of(label.text).key, "history.size.options.label");
+            EXPECT_EQ(message_key_of(label.text).key, "history.size.options.label");
         }
     }
     EXPECT_EQ(data::sample_for("over-limit"), "over-limit");
@@ -213,7 +213,7 @@ TEST(NoteLine, SetTextChangesOnlyTheFirstChild) {
     const std::uint32_t label = *t.find_descendant(t.at(l).children[1], "lbl");
     note_line::set_text(t, l, stat("Version 2.0"));
     EXPECT_EQ(std::get<NodeText::Static>(t.at(t.at(l).children[0]).text.value).text, "Version 2.0");
-    EXPECT_EQ(key_of(t.at(label).text).key, "help.about.copy.label");
+    EXPECT_EQ(message_key_of(t.at(label).text).key, "help.about.copy.label");
 }
 
 TEST(NoteLineDeathTest, ALineWithoutChildrenIsAFault) {
@@ -293,14 +293,14 @@ TEST(UsageBar, TreeAndTheVariantTable) {
         EXPECT_EQ(u.at(bar).variant, c.variant);
         EXPECT_FLOAT_EQ(u.at(bar).value, c.value);
         const Node& val = u.at(find(u, bar, "usage-val"));
-        EXPECT_EQ(key_of(val.text).key, c.value_key);
+        EXPECT_EQ(message_key_of(val.text).key, c.value_key);
         EXPECT_EQ(arg_text(val.text), c.value_args);
         const Node& sub = u.at(find(u, bar, "usage-sub"));
-        EXPECT_EQ(key_of(sub.text).key, "options.storage.usage_records.label");
+        EXPECT_EQ(message_key_of(sub.text).key, "options.storage.usage_records.label");
         EXPECT_EQ(arg_text(sub.text), "count=" + std::to_string(c.records) + " ");
         const Node& note = u.at(find(u, bar, "usage-note"));
         if (c.note_key.empty()) EXPECT_TRUE(std::holds_alternative<NodeText::None>(note.text.value));
-        else EXPECT_EQ(key_of(note.text).key, c.note_key);
+        else EXPECT_EQ(message_key_of(note.text).key, c.note_key);
         EXPECT_EQ(note.variant, c.note_variant);
     }
 }
@@ -314,7 +314,7 @@ TEST(UsageBar, UnavailableDetachesTheSecondaryLineForGoodAndFreeStays) {
     EXPECT_FLOAT_EQ(t.at(b).value, 0.42f);
     EXPECT_FALSE(t.find_descendant(b, "usage-sub"));
     EXPECT_LT(sub, t.size()) << "still in the node table";
-    EXPECT_EQ(key_of(t.at(find(t, b, "usage-note")).text).key, "options.storage.usage_unavailable.label");
+    EXPECT_EQ(message_key_of(t.at(find(t, b, "usage-note")).text).key, "options.storage.usage_unavailable.label");
     usage_bar::fill(t, b, "drive-free");
     usage_bar::fill(t, b, "normal");
     EXPECT_FALSE(t.find_descendant(b, "usage-sub")) << "no later variant puts it back";

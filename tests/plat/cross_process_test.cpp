@@ -12,6 +12,8 @@
 #include "plat/window.h"
 
 #include <gtest/gtest.h>
+
+#include "outcome_checks.h"
 #include <nlohmann/json.hpp>
 
 #include <chrono>
@@ -21,6 +23,7 @@ namespace ft {
 namespace {
 
 using namespace win;
+using namespace plat_checks;
 
 using plat_test::kHelper;
 
@@ -57,7 +60,6 @@ protected:
     }
 };
 
-std::optional<std::uint32_t> code(const Status& s) { return s ? std::nullopt : s.error().win32_code(); }
 
 TEST_F(CrossProcess, FileHeldWithoutShareDeleteCannotBeRenamedUntilItsHolderEnds) {
     put_file("C:\\Work\\config.toml", "x");

@@ -4,18 +4,18 @@
 
 #include <gtest/gtest.h>
 
+#include "outcome_checks.h"
+
 #include <filesystem>
 
 namespace ft {
 namespace {
 
 using namespace win;
+using namespace plat_checks;
 
 class Files : public testing::SimMachine {};
 
-std::optional<std::uint32_t> code(const Status& s) { return s ? std::nullopt : s.error().win32_code(); }
-template <class T>
-std::optional<std::uint32_t> code(const Result<T>& r) { return r ? std::nullopt : r.error().win32_code(); }
 
 TEST_F(Files, NamesAreFoundIgnoringCaseAndKeepTheirCase) {
     run_as_user(true);  // Program Files takes changes from elevated programs only

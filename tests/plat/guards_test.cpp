@@ -12,22 +12,17 @@
 
 #include <gtest/gtest.h>
 
+#include "outcome_checks.h"
+
 #include <thread>
 
 namespace ft {
 namespace {
 
 using namespace win;
+using namespace plat_checks;
 
-template <class T>
-std::optional<std::uint32_t> code(const Result<T>& r) {
-    return r ? std::nullopt : r.error().win32_code();
-}
-
-constexpr std::uint8_t both = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 const std::string mallory = "S-1-5-21-1000-1000-1000-1002";
-
-std::vector<std::uint8_t> sid(std::string_view text) { return ConvertStringSidToSidW(text).value(); }
 
 std::vector<std::uint8_t> admin_only_acl() {
     std::vector<std::uint8_t> acl(256);
@@ -37,7 +32,7 @@ std::vector<std::uint8_t> admin_only_acl() {
     return acl;
 }
 
-class Guards : public testing::SimMachine {
+class Guards : public ft::testing::SimMachine {
 protected:
     machine::MachineSpec spec() const override {
         machine::MachineSpec s;

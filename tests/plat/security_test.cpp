@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "outcome_checks.h"
+
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,13 +19,7 @@ namespace ft {
 namespace {
 
 using namespace win;
-
-std::vector<std::uint8_t> sid(std::string_view text) { return ConvertStringSidToSidW(text).value(); }
-
-template <class T>
-std::optional<std::uint32_t> code(const Result<T>& r) {
-    return r ? std::nullopt : r.error().win32_code();
-}
+using namespace plat_checks;
 
 // One entry of a list as the tests write and read it.
 struct Entry {
@@ -61,7 +57,6 @@ std::vector<Entry> entries_of(std::span<const std::uint8_t> acl) {
     return out;
 }
 
-constexpr std::uint8_t both = OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE;
 constexpr std::uint32_t delete_rights = DELETE | FILE_DELETE_CHILD;
 constexpr std::uint32_t read_execute = 0x001200A9;
 const std::string user = "S-1-5-21-1000-1000-1000-1001";
