@@ -89,16 +89,18 @@ fi
 # g++ collects its heap's garbage only past 1 GiB (no unit of this project comes near): below that,
 # collecting costs more than it saves, since every page it gives back is a fresh page again later.
 gcc_heap="--param ggc-min-heapsize=1048576"
+# Both builds link with lld, which links a test program in a third of the time the default linker takes.
+linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 phase gcc-configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG $gcc_heap" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG $gcc_heap" \
-  -DFT_WERROR=ON "${launcher[@]}"
+  -DFT_WERROR=ON "${linker[@]}" "${launcher[@]}"
 phase gcc-build cmake --build "$build" -j "$jobs"
 
 # The same configuration tools/fuzz.sh uses, so the fuzz run below finds its targets built.
 phase clang-configure cmake -S . -B "$san" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only -DNDEBUG" \
   -DCMAKE_CXX_COMPILER=clang++-14 -DCMAKE_C_COMPILER=clang-14 \
-  -DFT_WERROR=ON -DFT_FUZZ=ON -DFT_SANITIZE=ON -DFT_TESTS=ON -DFT_BENCH=OFF -DFT_ONLY="" "${launcher[@]}"
+  -DFT_WERROR=ON -DFT_FUZZ=ON -DFT_SANITIZE=ON -DFT_TESTS=ON -DFT_BENCH=OFF -DFT_ONLY="" "${linker[@]}" "${launcher[@]}"
 
 # The sanitizer build compiles while the g++ suite runs: much of the suite waits on the simulated
 # machine's other programs and leaves the cores idle. The build runs at a lower priority, so the
