@@ -138,7 +138,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Paint surface = hc ? Paint::solid(theme.button_face) : p.surface_1;
     // Round top corners, square bottom ones: the rounded fill shows only through the top band.
     const float band = std::min(r.h, 13.0f);
-    painter.push_layer(LayerMask{1, {r.x, r.y, r.w, band}, 0}, 1);
+    painter.push_layer(LayerMask{MaskKind::Rectangle, {r.x, r.y, r.w, band}, 0}, 1);
     painter.fill_rect({r.x, r.y, r.w, std::max(r.h, 26.0f)}, 13, surface);
     painter.pop_layer();
     painter.fill_rect({r.x, r.y + band, r.w, r.h - band}, 0, surface);
