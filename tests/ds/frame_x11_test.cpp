@@ -78,12 +78,12 @@ TEST_F(X11Frames, ATooltipShowsNoBoxAroundIt) {
     display.client_area_animation = false;
     ASSERT_TRUE(win::set_display_settings(display).ok());
     on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace&) {
-        popup::set_theme_mode(1);
+        popup::set_theme_mode(ThemeMode::Light);
         const win::RECT owner_rect{100, 100, 600, 400};
         const win::HWND owner = *win::CreateWindowExW(0, "Recorder", "owner", win::WS_POPUP | win::WS_VISIBLE, 100, 100,
                                                       500, 300);
         Environment env;
-        probe_environment(env, owner, 1);
+        probe_environment(env, owner, ThemeMode::Light);
         auto tree = std::make_shared<Tree>();
         tree->at(0).layout.direction = Direction::Column;
         tree->at(0).layout.padding = Sides::all(110);
@@ -132,7 +132,7 @@ TEST_F(X11Frames, ATooltipShowsNoBoxAroundIt) {
         XDestroyImage(image);
         EXPECT_EQ(around, 0) << "pixels around the tooltip that are not the owner's (" << black << " black)";
         EXPECT_EQ(on, 0) << "pixels of the tooltip that are not its own";
-        popup::set_theme_mode(0);
+        popup::set_theme_mode(ThemeMode::FollowSystem);
     });
 }
 

@@ -156,7 +156,7 @@ TEST_F(HostInput, CaptureLossAndLeaving) {
 
 TEST_F(HostInput, CursorShapes) {
     host->tree->at(button).flags = flags::BUSY | flags::DISABLED;
-    host->tree->at(button).cursor = cursor::BUSY;
+    host->tree->at(button).cursor = cursor::Busy;
     host->tree->at(check).flags = flags::DISABLED;
     struct Case {
         const char* what;

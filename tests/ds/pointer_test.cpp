@@ -221,34 +221,34 @@ TEST(PointerShape, ShapesByKindStateAndCode) {
     tree.at(0).rect = {0, 0, 600, 100};
     const auto busy = add(tree, 0, {0, 0, 40, 40}, Tag::Button);
     tree.at(busy).flags = flags::BUSY | flags::DISABLED;
-    tree.at(busy).cursor = cursor::BUSY;
+    tree.at(busy).cursor = cursor::Busy;
     const auto disabled = add(tree, 0, {50, 0, 40, 40}, Tag::Button);
     tree.at(disabled).flags = flags::DISABLED;
     const auto field = add(tree, 0, {100, 0, 80, 40}, Tag::TextInput);
     const auto menu = add(tree, 0, {200, 0, 200, 100}, Tag::Menu);
     const auto row = add(tree, menu, {200, 0, 200, 30}, Tag::MenuItem, menu);
-    tree.at(row).cursor = cursor::HAND_UNLESS_DISABLED;
+    tree.at(row).cursor = cursor::HandUnlessDisabled;
     const auto label = add(tree, row, {210, 5, 50, 20});
     const auto plain = add(tree, 0, {450, 0, 40, 40});
     const auto slider = add(tree, 0, {500, 0, 80, 40}, Tag::Range);
     const auto track = add(tree, slider, {500, 10, 80, 10});
-    tree.at(track).cursor = cursor::HAND_UNLESS_DISABLED;
+    tree.at(track).cursor = cursor::HandUnlessDisabled;
     (void)plain;
 
-    EXPECT_EQ(pointer::cursor_at(tree, 10, 10), cursor::BUSY);
-    EXPECT_EQ(pointer::cursor_at(tree, 60, 10), cursor::ARROW);
-    EXPECT_EQ(pointer::cursor_at(tree, 110, 10), cursor::TEXT);
-    EXPECT_EQ(pointer::cursor_at(tree, 220, 10), cursor::HAND) << "a menu row's label decides through the row";
-    EXPECT_EQ(pointer::cursor_at(tree, 460, 10), cursor::ARROW);
-    EXPECT_EQ(pointer::cursor_at(tree, 520, 12), cursor::HAND);
-    EXPECT_EQ(pointer::cursor_at(tree, 9000, 10), cursor::ARROW);
+    EXPECT_EQ(pointer::cursor_at(tree, 10, 10), cursor::Busy);
+    EXPECT_EQ(pointer::cursor_at(tree, 60, 10), cursor::Arrow);
+    EXPECT_EQ(pointer::cursor_at(tree, 110, 10), cursor::Text);
+    EXPECT_EQ(pointer::cursor_at(tree, 220, 10), cursor::Hand) << "a menu row's label decides through the row";
+    EXPECT_EQ(pointer::cursor_at(tree, 460, 10), cursor::Arrow);
+    EXPECT_EQ(pointer::cursor_at(tree, 520, 12), cursor::Hand);
+    EXPECT_EQ(pointer::cursor_at(tree, 9000, 10), cursor::Arrow);
     tree.at(menu).flags = flags::DISABLED;
-    EXPECT_EQ(pointer::cursor_at(tree, 220, 10), cursor::FORBIDDEN);
+    EXPECT_EQ(pointer::cursor_at(tree, 220, 10), cursor::Forbidden);
     tree.at(menu).flags = 0;
     tree.at(row).flags = flags::DISABLED;
-    EXPECT_EQ(pointer::cursor_at(tree, 220, 10), cursor::FORBIDDEN);
+    EXPECT_EQ(pointer::cursor_at(tree, 220, 10), cursor::Forbidden);
     tree.at(field).flags = flags::DISABLED;
-    EXPECT_EQ(pointer::cursor_at(tree, 110, 10), cursor::ARROW);
+    EXPECT_EQ(pointer::cursor_at(tree, 110, 10), cursor::Arrow);
     (void)label;
 }
 

@@ -39,7 +39,7 @@ struct OwnerWindow {
     win::HWND window = 0;
     std::unique_ptr<Host> host;
 
-    OwnerWindow(Rect r, float scale, std::uint8_t theme, const std::function<void(Tree&)>& build) {
+    OwnerWindow(Rect r, float scale, ThemeMode theme, const std::function<void(Tree&)>& build) {
         window = win::CreateWindowExW(0, "Recorder", "owner", win::WS_POPUP | win::WS_VISIBLE,
                                       static_cast<std::int32_t>(std::lround(r.x * scale)),
                                       static_cast<std::int32_t>(std::lround(r.y * scale)),
@@ -106,7 +106,7 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
         display.client_area_animation = false;
         ASSERT_TRUE(win::set_display_settings(display).ok());
         on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace&) {
-            const std::uint8_t theme = look.light ? 1 : 2;
+            const ThemeMode theme = look.light ? ThemeMode::Light : ThemeMode::Dark;
             popup::set_theme_mode(theme);
             const float s = look.scale;
             std::vector<std::unique_ptr<OwnerWindow>> owners;

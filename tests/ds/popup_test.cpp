@@ -84,7 +84,7 @@ protected:
         (void)win::RegisterClassExW({.lpszClassName = "PopupOwner", .lpfnWndProc = &owner_proc});
         owner = *win::CreateWindowExW(0, "PopupOwner", "owner", win::WS_POPUP | win::WS_VISIBLE, 100, 80, 600, 400);
         Environment env;
-        probe_environment(env, owner, 0);
+        probe_environment(env, owner, ThemeMode::FollowSystem);
         auto made = Host::create(std::make_shared<Tree>(), env);
         ASSERT_TRUE(made) << made.error().text();
         host = std::move(*made);

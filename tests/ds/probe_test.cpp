@@ -57,7 +57,7 @@ protected:
         e.dpi = 1;  // every field must be written
         e.text_scale = -1;
         e.light = 7;
-        probe_environment(e, w, mode);
+        probe_environment(e, w, static_cast<ThemeMode>(mode));
         return e;
     }
 };

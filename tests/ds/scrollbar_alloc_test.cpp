@@ -47,11 +47,11 @@ TEST(ScrollbarAllocations, NoneOfItsOwnInEitherPass) {
     const Rect track{100, 10, 10, 120}, thumb{100, 28, 10, 44};
     const ShadowLayer glow[] = {{0, 0, 8, 0, Color::hex(0xFF7A1A, 0.5f), 0}};
     for (bool record : {true, false}) {
-        for (std::uint32_t state : {0u, scrollbar_state::HOVER, scrollbar_state::DRAGGING}) {
+        for (std::uint32_t state : {0u, scrollbar_state::Hover, scrollbar_state::Dragging}) {
             testing::FrameTheme frame;
             // Drawing into pixels without the drawing layer's call trace, as the program draws.
             const d2d::ScopedSettings untraced(d2d::Backend::Pixels, false);
-            Painter painter = Painter::create(gpu::create_device(gpu::HARDWARE).value(), false).value();
+            Painter painter = Painter::create(gpu::create_device(gpu::Hardware).value(), false).value();
             const auto bitmap = painter.context
                                     ->CreateBitmap({200, 200}, nullptr, 0,
                                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},
@@ -62,13 +62,13 @@ TEST(ScrollbarAllocations, NoneOfItsOwnInEitherPass) {
             if (record) painter.record.emplace();
             const Theme theme = frame.theme();
             const Color track_grey{0.08f, 128, 128, 128};
-            const Color thumb_colour = state & scrollbar_state::DRAGGING ? theme.palette.accent
-                                       : state & scrollbar_state::HOVER  ? Color{0.5f, 128, 128, 128}
+            const Color thumb_colour = state & scrollbar_state::Dragging ? theme.palette.accent
+                                       : state & scrollbar_state::Hover  ? Color{0.5f, 128, 128, 128}
                                                                          : Color{0.28f, 128, 128, 128};
             const auto scrollbar = [&] { paint_scrollbar(painter, track, thumb, state, theme, 3); };
             const auto primitives = [&] {
                 painter.fill_rect(track, 999, Paint::solid(track_grey));
-                if (state & scrollbar_state::DRAGGING) painter.shadow(thumb, 999, glow, false);
+                if (state & scrollbar_state::Dragging) painter.shadow(thumb, 999, glow, false);
                 painter.fill_rect(thumb, 999, Paint::solid(thumb_colour));
             };
             // The first frame creates the thumb's transition and warms the painter's caches.

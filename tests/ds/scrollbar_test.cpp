@@ -39,9 +39,9 @@ TEST(Scrollbar, ThumbColoursAndTheGlowWhileDragged) {
     };
     const Case cases[] = {
         {0, {"fill_rect(100.00,10.00,10.00,120.00,999.00 #14808080)", "fill_rect(100.00,28.00,10.00,44.00,999.00 #47808080)"}},
-        {scrollbar_state::HOVER,
+        {scrollbar_state::Hover,
          {"fill_rect(100.00,10.00,10.00,120.00,999.00 #14808080)", "fill_rect(100.00,28.00,10.00,44.00,999.00 #80808080)"}},
-        {scrollbar_state::DRAGGING | scrollbar_state::HOVER,
+        {scrollbar_state::Dragging | scrollbar_state::Hover,
          {"fill_rect(100.00,10.00,10.00,120.00,999.00 #14808080)",
           "shadow(100.00,28.00,10.00,44.00,999.00,1.00 0,0,8,0 #80FF7A1A)",
           "fill_rect(100.00,28.00,10.00,44.00,999.00 " + trace_colour(accent) + ")"}},
@@ -64,25 +64,25 @@ TEST(Scrollbar, HoverFadesIn150msAndTheDragGlowShowsAtOnce) {
     };
     BarFrame f;
     EXPECT_EQ(alpha_at(f.paint(0, 0)), 0x47u);
-    EXPECT_EQ(alpha_at(f.paint(scrollbar_state::HOVER, 10)), 0x47u);
-    const unsigned mid = alpha_at(f.paint(scrollbar_state::HOVER, 85));
+    EXPECT_EQ(alpha_at(f.paint(scrollbar_state::Hover, 10)), 0x47u);
+    const unsigned mid = alpha_at(f.paint(scrollbar_state::Hover, 85));
     EXPECT_GT(mid, 0x47u);
     EXPECT_LT(mid, 0x80u);
-    EXPECT_EQ(alpha_at(f.paint(scrollbar_state::HOVER, 160)), 0x80u);
+    EXPECT_EQ(alpha_at(f.paint(scrollbar_state::Hover, 160)), 0x80u);
     // Leaving goes back the same way.
     EXPECT_EQ(alpha_at(f.paint(0, 200)), 0x80u);
     EXPECT_EQ(alpha_at(f.paint(0, 350)), 0x47u);
 
-    const auto drag = f.paint(scrollbar_state::DRAGGING, 400);
+    const auto drag = f.paint(scrollbar_state::Dragging, 400);
     ASSERT_EQ(drag.size(), 3u);
     EXPECT_EQ(sb_name(drag[1]), "shadow");
     EXPECT_EQ(drag[2].substr(drag[2].find('#')), "#47808080)") << "the colour moves, the glow does not wait";
-    const auto settled = f.paint(scrollbar_state::DRAGGING, 560);
+    const auto settled = f.paint(scrollbar_state::Dragging, 560);
     EXPECT_EQ(settled[2].substr(settled[2].find('#')), trace_colour(palette::dark().accent) + ")");
 }
 
 TEST(Scrollbar, HighContrastDrawsOnlyTheThumb) {
-    for (std::uint32_t state : {0u, scrollbar_state::HOVER, scrollbar_state::DRAGGING}) {
+    for (std::uint32_t state : {0u, scrollbar_state::Hover, scrollbar_state::Dragging}) {
         BarFrame f;
         f.frame.env.high_contrast = 1;
         const Theme theme = f.frame.theme();

@@ -50,7 +50,7 @@ TEST_F(Surface, FirstDrawIsWholeAndAWholeClientRectangleHasNoVisibleArea) {
             DeviceRect r{10, 10, 20, 20};
             ASSERT_TRUE(surface::begin_window_draw(w.painter, w.h, r).ok());
             EXPECT_EQ(r, (DeviceRect{0, 0, 300, 200})) << software;
-            EXPECT_EQ(w.painter.full_draw, 1);
+            EXPECT_EQ(w.painter.full_draw, DrawCoverage::WholeClient);
             EXPECT_FALSE(w.painter.visible);
             ASSERT_TRUE(surface::end_draw(w.painter).ok());
             EXPECT_TRUE(w.content_valid());
@@ -59,14 +59,14 @@ TEST_F(Surface, FirstDrawIsWholeAndAWholeClientRectangleHasNoVisibleArea) {
             r = {10, 10, 20, 20};
             ASSERT_TRUE(surface::begin_window_draw(w.painter, w.h, r).ok());
             EXPECT_EQ(r, (DeviceRect{10, 10, 20, 20}));
-            EXPECT_EQ(w.painter.full_draw, 0);
+            EXPECT_EQ(w.painter.full_draw, DrawCoverage::Partial);
             EXPECT_EQ(w.painter.visible, (Rect{10, 10, 10, 10}));
             ASSERT_TRUE(surface::end_draw(w.painter).ok());
 
             r = {-5, 0, 400, 300};
             ASSERT_TRUE(surface::begin_window_draw(w.painter, w.h, r).ok());
             EXPECT_EQ(r, (DeviceRect{0, 0, 300, 200}));
-            EXPECT_EQ(w.painter.full_draw, 1);
+            EXPECT_EQ(w.painter.full_draw, DrawCoverage::WholeClient);
             EXPECT_FALSE(w.painter.visible);
             ASSERT_TRUE(surface::end_draw(w.painter).ok());
             EXPECT_EQ(w.painter.pending_present.size(), 3u);

@@ -5,18 +5,22 @@
 #include <cmath>
 #include <limits>
 
+#include "core/ui/ds/element_spec.h"
 #include "core/ui/ds/uia/view.h"
 
 namespace ft::ds::uia {
 namespace {
 
-constexpr std::uint8_t kInvoke[] = {code::INVOKE};
+constexpr std::uint8_t kInvoke[] = {pattern::Invoke};
 constexpr std::uint8_t kNone[] = {13};
-constexpr std::uint8_t kItem[] = {code::SELECTION_ITEM};
-constexpr std::uint8_t kList[] = {code::SELECTION};
-constexpr std::uint8_t kValue[] = {code::VALUE};
-constexpr std::uint8_t kEverything[] = {code::INVOKE, code::TOGGLE, code::SELECTION_ITEM, code::SELECTION,
-                                        code::EXPAND_COLLAPSE, code::VALUE, code::RANGE_VALUE, code::SCROLL_ITEM};
+constexpr std::uint8_t kItem[] = {pattern::SelectionItem};
+constexpr std::uint8_t kList[] = {pattern::Selection};
+constexpr std::uint8_t kValue[] = {pattern::Value};
+constexpr std::uint8_t kEverything[] = {pattern::Invoke, pattern::Toggle, pattern::SelectionItem,
+                                        pattern::Selection, pattern::ExpandCollapse, pattern::Value,
+                                        pattern::RangeValue, pattern::ScrollItem};
+constexpr std::uint8_t kEdit = static_cast<std::uint8_t>(ControlType::Edit);
+constexpr std::uint8_t kComboBox = static_cast<std::uint8_t>(ControlType::ComboBox);
 
 NodeText txt(std::string_view s) { return NodeText{NodeText::Static{s}}; }
 
@@ -119,7 +123,7 @@ TEST(UiaNodeView, TheNameChainTakesTheFirstRuleThatApplies) {
         {"missing key", [](Tree& t, std::uint32_t n) { t.at(n).name_key = "no.such.key.label"; }, 0, ""},
         {"own text", [](Tree& t, std::uint32_t n) { t.at(n).text = txt("Own"); }, 0, "Own"},
         {"descendant texts", [](Tree&, std::uint32_t) {}, 0, "Save now"},
-        {"an edit field is never named by its text", [](Tree&, std::uint32_t) {}, ROLE_EDIT, ""},
+        {"an edit field is never named by its text", [](Tree&, std::uint32_t) {}, kEdit, ""},
     };
     for (const Case& c : cases) {
         Tree t;
@@ -143,18 +147,18 @@ TEST(UiaNodeView, ValueTextOfComboBoxesTextAreasAndOtherNodes) {
     };
     for (const Case& c : {Case{1, "Beta"}, Case{1.9f, "Beta"}, Case{3, ""}, Case{-2, "Alpha"}, Case{nan, "Alpha"}}) {
         Tree t;
-        const std::uint32_t n = el(t, 0, ROLE_COMBO_BOX, kValue);
+        const std::uint32_t n = el(t, 0, kComboBox, kValue);
         t.at(n).texts = {txt("Alpha"), txt("Beta"), txt("Gamma")};
         t.at(n).value = c.value;
         EXPECT_EQ(access_info(t, n)->value_text, c.want) << c.value;
     }
     Tree t;
-    const std::uint32_t area = el(t, 0, ROLE_EDIT, kValue);
+    const std::uint32_t area = el(t, 0, kEdit, kValue);
     t.at(area).tag = "textarea";
     EXPECT_EQ(access_info(t, area)->value_text, "") << "no ta-text yet";
     t.at(plain(t, area, "ta-text")).text = txt("typed");
     EXPECT_EQ(access_info(t, area)->value_text, "typed");
-    const std::uint32_t field = el(t, 0, ROLE_EDIT, kValue, {}, "C:\\Program Files");
+    const std::uint32_t field = el(t, 0, kEdit, kValue, {}, "C:\\Program Files");
     EXPECT_EQ(access_info(t, field)->value_text, "C:\\Program Files");
     EXPECT_EQ(access_info(t, el(t, 0, 0, kInvoke))->value_text, std::nullopt) << "only with the Value pattern";
 }
@@ -242,13 +246,13 @@ TEST(UiaNodeView, RegisteredKindsGiveRoleAndPatternsAndReadOnlyFieldsAreMarked) 
     const auto i = access_info(t, cb);
     ASSERT_TRUE(i);
     EXPECT_EQ(i->role, 2);
-    EXPECT_TRUE(i->has(code::TOGGLE));
+    EXPECT_TRUE(i->has(pattern::Toggle));
     EXPECT_FALSE(i->read_only);
 
-    const std::uint32_t field = el(t, 0, ROLE_EDIT, kValue);
+    const std::uint32_t field = el(t, 0, kEdit, kValue);
     t.at(field).variant = "readonly";
     EXPECT_TRUE(access_info(t, field)->read_only);
-    const std::uint32_t other = el(t, 0, ROLE_EDIT, kValue);
+    const std::uint32_t other = el(t, 0, kEdit, kValue);
     t.at(other).interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::ReadOnlyField), true};
     EXPECT_TRUE(access_info(t, other)->read_only);
 }

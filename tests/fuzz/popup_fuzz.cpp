@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     win::HWND window = win::CreateWindowExW(0, "FuzzOwner", "owner", win::WS_POPUP | win::WS_VISIBLE, 100, 80, 500, 300).value();
     const win::HWND other = win::CreateWindowExW(0, "FuzzOther", "other", win::WS_POPUP | win::WS_VISIBLE, 700, 500, 200, 200).value();
     Environment env;
-    probe_environment(env, window, 0);
+    probe_environment(env, window, ThemeMode::FollowSystem);
     owner.host = Host::create(std::make_shared<Tree>(owner_tree(options)), env).value();
     layout::layout_tree(*owner.host->tree, env, 500, 300);
     const std::uint32_t first_serial = popup::next_serial();

@@ -178,7 +178,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const win::HWND window =
         win::CreateWindowExW(0, "FuzzSetup", "Ferntracker Setup", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 560, 400).value();
     ds::Environment environment;
-    ds::probe_environment(environment, window, 0);
+    ds::probe_environment(environment, window, ds::ThemeMode::FollowSystem);
     environment.generation = i18n::language_generation.load();
     auto state = host::make_state(first_model(run.byte()), ds::Host::create(std::make_shared<ds::Tree>(), environment).value());
     // The worker is started only from a page with a start button: never again from the progress

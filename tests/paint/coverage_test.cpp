@@ -26,14 +26,14 @@ TEST(Coverage, OpaqueFillsNoteTheirInnerRectangle) {
 TEST(Coverage, RoundedLayerForgetsWhatWasCoveredInsideIt) {
     TracePainter t;
     t.p.fill_rect({0, 0, 100, 100}, 0, kOpaque);
-    t.p.push_layer({1, {10, 10, 50, 50}, 8}, 1.0f);
+    t.p.push_layer({MaskKind::Rectangle, {10, 10, 50, 50}, 8}, 1.0f);
     t.p.fill_rect({10, 10, 50, 50}, 0, kOpaque);
     EXPECT_EQ(t.p.opacity_groups.back().opaque.size(), 2u);
     t.p.pop_layer();
     EXPECT_EQ(t.p.opacity_groups.back().opaque.size(), 1u);
 
     // A plain rectangle layer keeps it.
-    t.p.push_layer({1, {10, 10, 50, 50}, 0}, 1.0f);
+    t.p.push_layer({MaskKind::Rectangle, {10, 10, 50, 50}, 0}, 1.0f);
     t.p.fill_rect({10, 10, 50, 50}, 0, kOpaque);
     t.p.pop_layer();
     EXPECT_EQ(t.p.opacity_groups.back().opaque.size(), 2u);
@@ -42,13 +42,13 @@ TEST(Coverage, RoundedLayerForgetsWhatWasCoveredInsideIt) {
 TEST(Coverage, OpacityLayersOpenAGroupOfTheirOwn) {
     TracePainter t;
     t.p.fill_rect({0, 0, 100, 100}, 0, kOpaque);
-    t.p.push_layer({0, {}, 0}, 0.5f);
+    t.p.push_layer({MaskKind::None, {}, 0}, 0.5f);
     EXPECT_EQ(t.p.group_depth, 1u);
     ASSERT_EQ(t.p.opacity_groups.size(), 2u);
     EXPECT_TRUE(t.p.opacity_groups.back().opaque.empty());
     t.p.fill_rect({0, 0, 10, 10}, 0, kOpaque);
     EXPECT_EQ(t.p.opacity_groups.back().opaque.size(), 1u);
-    t.p.push_layer({1, {0, 0, 20, 20}, 6}, 0.25f);
+    t.p.push_layer({MaskKind::Rectangle, {0, 0, 20, 20}, 6}, 0.25f);
     EXPECT_EQ(t.p.group_depth, 2u);
     t.p.pop_layer();
     t.p.pop_layer();
@@ -91,7 +91,7 @@ TEST(Coverage, HighContrastNotesOnlyTheTouchOfSolidFills) {
 
 TEST(Coverage, ClipsAndLayersPopOnlyTheirOwnKind) {
     TracePainter t;
-    t.p.push_layer({1, {0, 0, 10, 10}, 2}, 1.0f);
+    t.p.push_layer({MaskKind::Rectangle, {0, 0, 10, 10}, 2}, 1.0f);
     t.p.pop_clip();  // the innermost entry is a layer: nothing
     EXPECT_EQ(t.p.layer_stack.size(), 1u);
     t.p.push_clip({0, 0, 5, 5});
@@ -107,9 +107,9 @@ TEST(Coverage, ClipsAndLayersPopOnlyTheirOwnKind) {
 // outwards) instead of the whole target, and leaves the same pixels as an unbounded one.
 TEST(Coverage, ALayerWithAnExtentOpensNoLargerAGroupAndDrawsTheSame) {
     TracePainter t(1.5f);
-    t.p.push_layer({0, {}, 0}, 0.5f, Rect{10.2f, 10, 30, 20.5f});
+    t.p.push_layer({MaskKind::None, {}, 0}, 0.5f, Rect{10.2f, 10, 30, 20.5f});
     t.p.pop_layer();
-    t.p.push_layer({1, {12, 12, 20, 10}, 0}, 0.5f, Rect{10, 10, 30, 20});
+    t.p.push_layer({MaskKind::Rectangle, {12, 12, 20, 10}, 0}, 0.5f, Rect{10, 10, 30, 20});
     t.p.pop_layer();
     EXPECT_EQ(t.calls({"PushLayer"}),
               (std::vector<std::string>{"PushLayer(bounds=15,15,61,46 mask=none per-primitive opacity=0.5)",
@@ -118,7 +118,7 @@ TEST(Coverage, ALayerWithAnExtentOpensNoLargerAGroupAndDrawsTheSame) {
     const auto paint = [](bool bounded) {
         testing::PixelPainter pp(60, 40, 1.5f);
         pp.p.fill_rect({0, 0, 60, 40}, 0, Paint::solid(Color::hex(0x336699)));
-        for (std::uint32_t kind : {0u, 1u}) {
+        for (MaskKind kind : {MaskKind::None, MaskKind::Rectangle}) {
             const LayerMask mask{kind, {11, 11.5f, 27, 16}, 0};
             if (bounded) pp.p.push_layer(mask, 0.45f, Rect{10, 10, 30, 20});
             else pp.p.push_layer(mask, 0.45f);
@@ -134,7 +134,7 @@ TEST(Coverage, ALayerWithAnExtentOpensNoLargerAGroupAndDrawsTheSame) {
 
 TEST(Coverage, EmptyRoundedMaskClipsEverything) {
     TracePainter t;
-    t.p.push_layer({1, {10, 10, 0.2f, 20}, 4}, 1.0f);
+    t.p.push_layer({MaskKind::Rectangle, {10, 10, 0.2f, 20}, 4}, 1.0f);
     EXPECT_EQ(t.calls({"PushLayer"}),
               (std::vector<std::string>{"PushLayer(bounds=10,10,10,30 mask=rect(10,10,10,10) per-primitive opacity=1)"}));
     t.p.pop_layer();

@@ -175,7 +175,7 @@ TEST(Effects, GroupsThatCannotReachTheClipDoNoEffectWork) {
          false},
         {"glow outside a rounded mask",
          [](Painter& p) {
-             p.push_layer({1, {0, 0, 20, 20}, 8}, 1.0f);
+             p.push_layer({MaskKind::Rectangle, {0, 0, 20, 20}, 8}, 1.0f);
              p.radial_glow({30, 0, 20, 20}, 0.5f, kGlow, 2, 1);
              p.pop_layer();
          },

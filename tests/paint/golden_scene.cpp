@@ -35,7 +35,7 @@ void paint_scene(Painter& p, const Palette& c, float w, float h) {
 
     // A half-opacity layer with a rounded mask: what is drawn inside is cut to the mask.
     const Rect panel{card.x + card.w + 16, 16, w - card.x - card.w - 32, std::round(h * 0.45f)};
-    p.push_layer({1, panel, 14}, 0.5f);
+    p.push_layer({MaskKind::Rectangle, panel, 14}, 0.5f);
     p.fill_solid({panel.x - 8, panel.y - 8, panel.w + 16, panel.h + 16}, c.accent);
     p.fill_rect({panel.x, panel.y + panel.h * 0.5f, panel.w, panel.h * 0.5f}, 0,
                 Paint::linear_points(0, 0, 1, 0, {{c.info, 0}, {c.success, 1}}));
@@ -118,7 +118,7 @@ void paint_sheet(Painter& p, const Palette& c, float w, float h) {
 }
 
 SceneTarget::SceneTarget(float w_, float h_, float scale) : w(w_), h(h_) {
-    painter = Painter::create(gpu::create_device(gpu::HARDWARE).value(), false).value();
+    painter = Painter::create(gpu::create_device(gpu::Hardware).value(), false).value();
     painter.scale = scale;
     const auto pw = static_cast<std::uint32_t>(std::ceil(w * scale));
     const auto ph = static_cast<std::uint32_t>(std::ceil(h * scale));

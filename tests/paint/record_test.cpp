@@ -130,7 +130,7 @@ TEST(Record, ClipsAndGroupsChangeTheSeedOfNodesInside) {
         Recording r;
         if (context == 1) r.p.push_clip({0, 0, 10, 10});
         if (context == 2) r.p.begin_effect({0, 0, 10, 10});
-        if (context == 3) r.p.push_layer({1, {0, 0, 10, 10}, 4}, 0.5f);
+        if (context == 3) r.p.push_layer({MaskKind::Rectangle, {0, 0, 10, 10}, 4}, 0.5f);
         r.rec().open_node(7, kSurface);
         r.p.fill_rect({1, 1, 5, 5}, 0, Paint::solid(Color::hex(0xABCDEF)));
         r.rec().close_node();

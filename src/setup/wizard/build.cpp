@@ -120,7 +120,8 @@ void start_page(BuildContext& c, Tree& tree, std::uint32_t page) {
                          {version_arg("from", c.from_version), version_arg("to", c.own_version)}),
                      false});
     lines.push_back({key("setup.repair.line.body", {version_arg("version", c.own_version)}), false});
-    wizard::tree::insert_answer_line(tree, page, std::move(lines), c.start_line);
+    const auto shown_line = static_cast<std::uint32_t>(c.start_line);
+    wizard::tree::insert_answer_line(tree, page, std::move(lines), shown_line);
 
     const std::uint32_t block = column(tree, page, 6 * c.text_scale);
     body_line(tree, block, key("setup.folder.field.label"));
@@ -168,10 +169,10 @@ void start_page(BuildContext& c, Tree& tree, std::uint32_t page) {
         const std::uint32_t alt = alternative(tree, starts, i);
         const std::uint32_t button = add_button(tree, alt, labels[i], "btn-primary", ids[i]);
         tree.at(alt).layout.width = SizeSpec::fit();
-        if (i == c.start_line) c.pages.start = button;
+        if (i == shown_line) c.pages.start = button;
     }
     tree.at(starts).layout.width = SizeSpec::fit();
-    show_alternative(tree, starts, c.start_line);
+    show_alternative(tree, starts, shown_line);
 }
 
 void downgrade_page(BuildContext& c, Tree& tree, std::uint32_t page) {
@@ -442,13 +443,15 @@ PageKind kind_of(wizard::PageKind page) {
 BuildContext make_context(const WizardModel& model, float text_scale, PageRecord& pages) {
     const version::Version own = version::parse(version::own_text).value_or(version::Version{});
     const wizard::PageKind page = model.page.kind;
-    std::uint8_t line = 0;
+    StartLine line = StartLine::install;
     if (page == wizard::PageKind::update || page == wizard::PageKind::downgrade)
-        line = 1;
+        line = StartLine::update;
     else if (page == wizard::PageKind::repair)
-        line = 2;
+        line = StartLine::repair;
     else
-        line = model.done_kind == DoneKind::repaired ? 2 : model.done_kind == DoneKind::installed ? 0 : 1;
+        line = model.done_kind == DoneKind::repaired    ? StartLine::repair
+               : model.done_kind == DoneKind::installed ? StartLine::install
+                                                         : StartLine::update;
     return BuildContext{page == wizard::PageKind::update ? model.page.installed_version : own, own, line, text_scale,
                         model, pages};
 }

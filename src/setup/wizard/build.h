@@ -50,12 +50,16 @@ struct PageRecord {
     bool operator==(const PageRecord&) const = default;
 };
 
+// Which line and start button the start page shows. The value is the index of the shown
+// alternative: the page lists install, update and repair in this order.
+enum class StartLine : std::uint8_t { install = 0, update = 1, repair = 2 };
+
 // What the page builders read: the versions, which start line and button to show, the text
 // scale and the model; the record they fill.
 struct BuildContext {
     version::Version from_version;
     version::Version own_version;
-    std::uint8_t start_line = 0;  // 0 install, 1 update, 2 repair
+    StartLine start_line = StartLine::install;
     float text_scale = 1;
     const WizardModel& model;
     PageRecord& pages;

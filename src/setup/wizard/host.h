@@ -4,6 +4,7 @@
 
 #include "core/ui/ds/frame_chrome.h"
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/probe.h"
 #include "plat/result.h"
 #include "plat/window.h"
 #include "core/i18n/languages.h"
@@ -56,7 +57,7 @@ struct WizardState {
     WizardModel model;
     build::PageRecord pages;
     bool closing = false;
-    std::uint8_t theme_mode = 0;         // 0 follow Windows, 1 light, 2 dark
+    ds::ThemeMode theme_mode = ds::ThemeMode::FollowSystem;
     std::uint8_t contrast_override = 2;  // 2 none; 0 or 1 forces high contrast off or on
     // How the worker is started (the real launch; tests may script the outcome) and how a folder
     // is picked.

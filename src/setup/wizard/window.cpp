@@ -89,8 +89,9 @@ void apply_prefs(WizardState& state, win::HWND window, win::WPARAM which, win::L
     switch (which) {
     case 0: return;
     case 1:
+        static_assert(static_cast<int>(ds::ThemeMode::FollowSystem) == 0 && static_cast<int>(ds::ThemeMode::Dark) == 2);
         if (value < 0 || value > 2) return;
-        state.theme_mode = static_cast<std::uint8_t>(value);
+        state.theme_mode = static_cast<ds::ThemeMode>(value);
         ds::popup::set_theme_mode(state.theme_mode);
         break;
     case 2: state.contrast_override = value == 1 ? 1 : 0; break;
@@ -326,9 +327,9 @@ Status run_window(WizardModel model) {
     set_window_icons(window, instance);
 
     // The window's popups (edit menu, dropdown lists) follow Windows' theme as the window does.
-    ds::popup::set_theme_mode(0);
+    ds::popup::set_theme_mode(ds::ThemeMode::FollowSystem);
     ds::Environment environment;
-    ds::probe_environment(environment, window, 0);
+    ds::probe_environment(environment, window, ds::ThemeMode::FollowSystem);
     environment.generation = i18n::language_generation.load();
     auto host = TRY(ds::Host::create(std::make_shared<ds::Tree>(), environment));
     std::unique_ptr<WizardState> state = make_state(std::move(model), std::move(host));

@@ -35,6 +35,7 @@ inline constexpr std::uint8_t Selection = 3;
 inline constexpr std::uint8_t ExpandCollapse = 4;
 inline constexpr std::uint8_t Value = 5;
 inline constexpr std::uint8_t RangeValue = 6;
+inline constexpr std::uint8_t ScrollItem = 8;
 inline constexpr std::uint8_t ModalWindow = 13;
 }  // namespace pattern
 

@@ -134,7 +134,7 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
     }
     painter.high_contrast = static_cast<std::uint8_t>(hc);
 
-    painter.push_part_node(part::BACKGROUND, {0, 0, w, h});
+    painter.push_part_node(part::Background, {0, 0, w, h});
     painter.fill_solid({0, 0, width, height}, background);
     painter.close_part_node();
 
@@ -155,10 +155,10 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
             if (scrollbar_painter) scrollbar_painter(painter, bar->track, bar->thumb, state, theme, bar->element);
             painter.close_part_node();
         };
-        paint_bar(part::DIALOG_BAR, dialog_scrollbar(), scroll.bar_state[0]);
-        if (scroll.first_area.active) paint_bar(part::FIRST_AREA_BAR, area_scrollbar(scroll.first_area), scroll.bar_state[1]);
-        if (scroll.second_area.active) paint_bar(part::SECOND_AREA_BAR, area_scrollbar(scroll.second_area), scroll.bar_state[2]);
-        paint_bar(part::LIST_BAR, list_scrollbar(), scroll.bar_state[3]);
+        paint_bar(part::DialogBar, dialog_scrollbar(), scroll.bar_state[0]);
+        if (scroll.first_area.active) paint_bar(part::FirstAreaBar, area_scrollbar(scroll.first_area), scroll.bar_state[1]);
+        if (scroll.second_area.active) paint_bar(part::SecondAreaBar, area_scrollbar(scroll.second_area), scroll.bar_state[2]);
+        paint_bar(part::ListBar, list_scrollbar(), scroll.bar_state[3]);
     }
 
     if (theme.high_contrast == 1 || win::IsWindowEnabled(window)) return std::nullopt;
@@ -167,7 +167,7 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
     const bool software =
         ws.mode == WindowSurface::Software || (ws.mode == WindowSurface::None && painter.software != 0);
     if (software) {
-        painter.push_part_node(part::VEIL, {0, 0, w, h});
+        painter.push_part_node(part::Veil, {0, 0, w, h});
         painter.fill_rect({0, 0, width, height}, 0, Paint::solid(veil));
         painter.close_part_node();
     }

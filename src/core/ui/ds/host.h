@@ -231,12 +231,18 @@ bool wheel_textarea(std::uint32_t dpi, Tree& tree, win::HWND window, win::WPARAM
 
 // --- Popups: tooltips, dropdown lists and the edit menu.
 
-// A popup an owner keeps: its window, the opening's serial and its kind (255: no popup).
+namespace popup {
+// What a popup is, chosen by its opener. None is never opened: it marks a kept handle that holds
+// no popup.
+enum class PopupKind : std::uint8_t { Menu = 0, Tooltip = 1, None = 255 };
+}  // namespace popup
+
+// A popup an owner keeps: its window, the opening's serial and its kind.
 struct PopupHandle {
     win::HWND window = 0;
     std::uint32_t serial = 0;
-    std::uint8_t kind = 255;
-    bool empty() const { return kind == 255; }
+    popup::PopupKind kind = popup::PopupKind::None;
+    bool empty() const { return kind == popup::PopupKind::None; }
     bool operator==(const PopupHandle&) const = default;
 };
 

@@ -19,10 +19,10 @@ inline constexpr std::int64_t CARET_BLINK_FOR_MS = 5000;
 
 win::HCURSOR shape_of(std::uint8_t code) {
     switch (code) {
-    case cursor::HAND: return win::IDC_HAND;
-    case cursor::FORBIDDEN: return win::IDC_NO;
-    case cursor::BUSY: return win::IDC_APPSTARTING;
-    case cursor::TEXT: return win::IDC_IBEAM;
+    case cursor::Hand: return win::IDC_HAND;
+    case cursor::Forbidden: return win::IDC_NO;
+    case cursor::Busy: return win::IDC_APPSTARTING;
+    case cursor::Text: return win::IDC_IBEAM;
     default: return win::IDC_ARROW;
     }
 }
@@ -143,7 +143,7 @@ RowAnswer Host::window_row(win::HWND window, win::UINT message, win::WPARAM wpar
         const float s = static_cast<float>(environment.dpi) / 96.0f;
         const float px = static_cast<float>(p.x) / s, py = static_cast<float>(p.y) / s;
         const std::uint8_t code =
-            over_scrollbar(px, py) || !tree ? cursor::ARROW : pointer::cursor_at(*tree, px, py);
+            over_scrollbar(px, py) || !tree ? cursor::Arrow : pointer::cursor_at(*tree, px, py);
         (void)SetCursor(LoadCursorW(0, shape_of(code)));
         return {true, 1, true};
     }

@@ -69,11 +69,11 @@ void frame_decoration(Painter& p, const Node& n, const Theme& theme) {
             const ShadowLayer ring[] = {{0, 0, 0, 1, c.border_subtle, 1}};
             p.shadow(R, 8, ring, false);
         }
-        p.push_layer({1, R, 8}, 1.0f);  // popped when the node unwinds
+        p.push_layer({MaskKind::Rectangle, R, 8}, 1.0f);  // popped when the node unwinds
     } else if (v == "frame:app-rail") {
         if (!hc) {
             p.fill_rect(R, 0, c.surface_1);
-            p.push_layer({1, R, 0}, 1.0f);
+            p.push_layer({MaskKind::Rectangle, R, 0}, 1.0f);
             const std::vector<ColorStop> stops = {{c.glow_core, 0}, {c.glow_hot, 0.18f}, {c.accent, 0.34f},
                                                   {c.glow_ember, 0.52f}, {Color{}, 0.72f}};
             p.radial_glow({R.x - 80, R.y - 90, 220, 160}, 0.55f, stops, 60, 0.18f * number_or(c.glow_alpha, 1.0f));
@@ -353,7 +353,8 @@ void paint_node(Painter& p, const Tree& tree, std::uint32_t node, const Theme& t
         for (std::optional<std::uint32_t> a = n.parent; a; a = tree.at(*a).parent) {
             const Node& an = tree.at(*a);
             if (an.variant == "frame:tree" || an.variant == "frame:view-tree" || an.variant == "frame:entry-list") {
-                p.push_layer({1, {an.rect.x + 1, an.rect.y + 1, an.rect.w - 2, an.rect.h - 2}, 13}, 1.0f);
+                const Rect inner{an.rect.x + 1, an.rect.y + 1, an.rect.w - 2, an.rect.h - 2};
+                p.push_layer({MaskKind::Rectangle, inner, 13}, 1.0f);
                 layered = true;
                 break;
             }

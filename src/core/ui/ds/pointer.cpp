@@ -204,17 +204,17 @@ std::optional<std::uint32_t> repeat_due(std::optional<std::uint32_t> repeat, std
 
 std::uint8_t cursor_at(const Tree& tree, float x, float y) {
     const std::optional<std::uint32_t> hit = hit_any(tree, x, y);
-    if (!hit) return cursor::ARROW;
+    if (!hit) return cursor::Arrow;
     for (std::optional<std::uint32_t> at = *hit; at && *at < tree.size(); at = tree.at(*at).parent) {
         const Node& n = tree.at(*at);
         const bool disabled = disabled_here_or_above(tree, *at);
-        if (n.cursor == cursor::HAND_UNLESS_DISABLED) return disabled ? cursor::FORBIDDEN : cursor::HAND;
-        if (n.cursor != cursor::NONE) return n.cursor;
+        if (n.cursor == cursor::HandUnlessDisabled) return disabled ? cursor::Forbidden : cursor::Hand;
+        if (n.cursor != cursor::None) return n.cursor;
         if (!n.interaction) continue;
         switch (n.interaction->kind.tag) {
         case Tag::TextInput:
         case Tag::TextArea:
-            return disabled ? cursor::ARROW : cursor::TEXT;
+            return disabled ? cursor::Arrow : cursor::Text;
         case Tag::Button:
         case Tag::Toggle:
         case Tag::Checkbox:
@@ -224,12 +224,12 @@ std::uint8_t cursor_at(const Tree& tree, float x, float y) {
         case Tag::Dropdown:
         case Tag::MenuItem:
         case Tag::SelectableRow:
-            return disabled ? cursor::ARROW : cursor::HAND;
+            return disabled ? cursor::Arrow : cursor::Hand;
         default:
-            if (disabled) return cursor::ARROW;
+            if (disabled) return cursor::Arrow;
         }
     }
-    return cursor::ARROW;
+    return cursor::Arrow;
 }
 
 }  // namespace pointer

@@ -64,12 +64,12 @@ bool reduce_motion() {
 
 }  // namespace
 
-void probe_environment(Environment& environment, win::HWND window, std::uint8_t theme_mode) {
+void probe_environment(Environment& environment, win::HWND window, ThemeMode theme_mode) {
     const std::uint32_t dpi = win::GetDpiForWindow(window);
     bool light;
     switch (theme_mode) {
-    case static_cast<std::uint8_t>(ThemeMode::FollowSystem): light = probe::apps_use_light_theme(); break;
-    case static_cast<std::uint8_t>(ThemeMode::Light): light = true; break;
+    case ThemeMode::FollowSystem: light = probe::apps_use_light_theme(); break;
+    case ThemeMode::Light: light = true; break;
     default: light = false; break;
     }
     const float scale = text_scale();

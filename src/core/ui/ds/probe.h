@@ -11,12 +11,13 @@
 
 namespace ft::ds {
 
-// How the probe picks the palette: follow the user's Windows apps theme, or force one.
+// How the probe picks the palette: follow the user's Windows apps theme, or force one. The wizard
+// window keeps it and its preferences message carries it as these numbers.
 enum class ThemeMode : std::uint8_t { FollowSystem = 0, Light = 1, Dark = 2 };
 
-// Fills every field of `environment` for `window`. A theme mode byte other than 0 and 1 counts as
+// Fills every field of `environment` for `window`. A theme mode outside the three named counts as
 // dark.
-void probe_environment(Environment& environment, win::HWND window, std::uint8_t theme_mode);
+void probe_environment(Environment& environment, win::HWND window, ThemeMode theme_mode);
 
 namespace probe {
 // The text scale as layout may use it: 1.0 to 2.25, and 1.0 for a value that cannot be read

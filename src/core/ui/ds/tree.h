@@ -150,8 +150,8 @@ struct Interaction {
 
 // Pointer shapes, the codes of `Node.cursor`.
 namespace cursor {
-inline constexpr std::uint8_t NONE = 0, ARROW = 1, HAND = 2, HAND_UNLESS_DISABLED = 3, FORBIDDEN = 4, BUSY = 5,
-                              TEXT = 6;
+inline constexpr std::uint8_t None = 0, Arrow = 1, Hand = 2, HandUnlessDisabled = 3, Forbidden = 4, Busy = 5,
+                              Text = 6;
 }  // namespace cursor
 
 struct NodeEffect {

@@ -181,14 +181,14 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         tree.at(node).name_key = "lookup.back.action.name";
     } else if (word == "loading") {
         tree.at(node).flags |= flags::BUSY;
-        tree.at(node).cursor = cursor::BUSY;
+        tree.at(node).cursor = cursor::Busy;
         set_icon_label(tree, node, "loader",
                        key(kind == ButtonKind::Primary ? "common.progress.saving.label"
                                                        : "common.progress.exporting.label"));
         add_spin(tree, node);
     } else if (word == "checking") {
         tree.at(node).flags |= flags::BUSY | flags::DISABLED;
-        tree.at(node).cursor = cursor::BUSY;
+        tree.at(node).cursor = cursor::Busy;
         tree.at(node).effects.clear();
         add_spin(tree, node);
     }

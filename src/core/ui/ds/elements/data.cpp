@@ -268,7 +268,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             // Not clamped: the track's mask keeps a value above 1 inside it; 0, below 0 and NaN
             // draw no fill.
             if (!unavailable && b.value > 0) {
-                painter.push_layer({1, t, 4}, 1.0f);
+                painter.push_layer({MaskKind::Rectangle, t, 4}, 1.0f);
                 painter.fill_rect({t.x, t.y, t.w * b.value, t.h}, 4, fill);
                 painter.pop_layer();
             }

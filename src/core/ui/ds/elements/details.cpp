@@ -181,7 +181,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     r.layout.padding = {8, 10, 8, 10};
     r.layout.gap = 2;
     r.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::SelectableRow), true};
-    r.cursor = cursor::ARROW;
+    r.cursor = cursor::Arrow;
     const std::uint32_t row = tree.push_node(parent, std::move(r));
     const std::uint32_t cell = data_b::append_path_cell(tree, row, sample_installer, 10000);
     Node& c = tree.at(cell);

@@ -369,7 +369,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const bool hc = look::high_contrast(theme);
     const Palette& p = theme.palette;
     if (n.variant == "e1") {
-        painter.push_layer(LayerMask{1, r, 14}, 1);
+        painter.push_layer(LayerMask{MaskKind::Rectangle, r, 14}, 1);
         painter.glow_border(r, 14, theme, node, Paint::solid(p.surface_2_flat), true, false);
         painter.pop_layer();
     } else {
@@ -388,7 +388,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         if (!hc) reveal_bars(painter, tree, node, theme);
     } else if (n.variant == "e6") {
         if (!hc) {
-            painter.push_layer(LayerMask{1, inset(r, 1), 13}, 1);
+            painter.push_layer(LayerMask{MaskKind::Rectangle, inset(r, 1), 13}, 1);
             const std::vector<ColorStop> stops = {
                 {p.glow_core, 0}, {p.glow_hot, 0.18f}, {p.accent, 0.34f}, {p.glow_ember, 0.52f}, {Color{}, 0.72f}};
             painter.radial_glow(centred(r, 220, 140), 0.55f, stops, 28, 0.6f * number_or(p.glow_alpha, 1.0f));
@@ -403,7 +403,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             painter.fill_rect(inset(card, 1), 11, p.surface_1);
         }
     } else if (n.variant != "e1") {
-        painter.push_layer(LayerMask{1, inset(r, 1), 13}, 1);
+        painter.push_layer(LayerMask{MaskKind::Rectangle, inset(r, 1), 13}, 1);
         const float side = 40 * theme.environment.text_scale;
         const auto phase = running_phase(theme, effect_kind::Orbit, node);
         paint::status_orb(painter, centred(r, side, side), 1, phase ? 1 : 0, phase.value_or(0), theme);

@@ -84,7 +84,7 @@ std::uint32_t append_item(Tree& tree, std::uint32_t menu, NodeText label, std::o
     check_index(menu, tree.nodes.size());
     Node r = row_base(menu, InteractionTag::MenuItem);
     r.role = RoleOverride{static_cast<std::uint8_t>(ControlType::MenuItem), invoke_patterns};
-    r.cursor = cursor::HAND_UNLESS_DISABLED;
+    r.cursor = cursor::HandUnlessDisabled;
     const std::uint32_t item = tree.push_node(menu, std::move(r));
     if (icon) tree.push_node(item, fixed_icon("i", *icon));
     tree.push_node(item, label_node(std::move(label)));

@@ -145,7 +145,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             }
             if (fill) {
                 // Masked by the frame's rounded outline, so the fill follows its top-right corner.
-                painter.push_layer({1, f.rect, frame_radius}, 1.0f);
+                painter.push_layer({MaskKind::Rectangle, f.rect, frame_radius}, 1.0f);
                 painter.fill_rect(n.rect, 0, Paint::solid(*fill));
                 painter.pop_layer();
             }
@@ -290,7 +290,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Rect r = n.rect;
     const Palette& p = theme.palette;
     const bool hc = look::high_contrast(theme);
-    painter.push_layer({1, r, radius}, 1.0f);
+    painter.push_layer({MaskKind::Rectangle, r, radius}, 1.0f);
     painter.fill_rect(r, radius, Paint::solid(hc ? theme.window : p.bg));
     if (!hc) {
         // The owner window behind the dialog: its rail and a few lines of content.

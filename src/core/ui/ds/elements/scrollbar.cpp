@@ -31,8 +31,8 @@ using parts::key;
 
 void paint_scrollbar(Painter& painter, Rect track, Rect thumb, std::uint32_t state, const Theme& theme,
                      std::uint32_t key_node) {
-    const bool hover = (state & scrollbar_state::HOVER) != 0;
-    const bool dragging = (state & scrollbar_state::DRAGGING) != 0;
+    const bool hover = (state & scrollbar_state::Hover) != 0;
+    const bool dragging = (state & scrollbar_state::Dragging) != 0;
     if (look::high_contrast(theme)) {
         painter.fill_rect(thumb, round_ends, Paint::solid(hover || dragging ? theme.highlight : theme.window_text));
         return;

@@ -17,9 +17,9 @@ namespace ft::ds {
 
 // The state of a scroll bar: the low byte of the node flags where a node carries it.
 namespace scrollbar_state {
-inline constexpr std::uint32_t HOVER = 0x0001;
-inline constexpr std::uint32_t DRAGGING = 0x0002;
-static_assert(HOVER == flags::HOVER && DRAGGING == flags::PRESSED);
+inline constexpr std::uint32_t Hover = 0x0001;
+inline constexpr std::uint32_t Dragging = 0x0002;
+static_assert(Hover == flags::HOVER && Dragging == flags::PRESSED);
 }  // namespace scrollbar_state
 
 // Draws one scroll bar; the key node's "background-color" transition carries the thumb colour.

@@ -164,7 +164,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
                 180, {ColorStop{hovered ? Color{1, 255, 148, 66} : Color{1, 255, 138, 51}, 0},
                       ColorStop{hovered ? p.accent_hover : p.accent, 1}});
             if (edge && c.alpha > 0) {
-                painter.push_layer(LayerMask{1, r, 11}, 1);
+                painter.push_layer(LayerMask{MaskKind::Rectangle, r, 11}, 1);
                 painter.fill_rect(r, 0, gradient);
                 painter.stroke_rect(r, 11, g, Paint::solid(edge_colour));
                 painter.pop_layer();

@@ -132,7 +132,7 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, boo
     const std::uint32_t node = tree.push_node(parent, std::move(s));
 
     Node t = parts::fixed_box("track", 200, 24, false);
-    t.cursor = cursor::HAND_UNLESS_DISABLED;
+    t.cursor = cursor::HandUnlessDisabled;
     tree.push_node(node, std::move(t));
 
     BuildProps box;

@@ -104,7 +104,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
         th.layout.padding = {0, 14, 0, 14};
         th.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Button), true};
         th.role = RoleOverride{static_cast<std::uint8_t>(ControlType::HeaderItem), header_patterns};
-        th.cursor = cursor::ARROW;  // although the cell can be activated
+        th.cursor = cursor::Arrow;  // although the cell can be activated
         if (i == 0) th.flags = flags::SELECTED;  // sorted by creation time
         const std::uint32_t cell = tree.push_node(header, std::move(th));
         tree.push_node(cell, parts::text("lbl", parts::key(columns[i].header_key),
@@ -138,7 +138,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Paint surface = hc ? Paint::solid(theme.button_face) : p.surface_1;
     // Round top corners, square bottom ones: the rounded fill shows only through the top band.
     const float band = std::min(r.h, 13.0f);
-    painter.push_layer(LayerMask{1, {r.x, r.y, r.w, band}, 0}, 1);
+    painter.push_layer(LayerMask{MaskKind::Rectangle, {r.x, r.y, r.w, band}, 0}, 1);
     painter.fill_rect({r.x, r.y, r.w, std::max(r.h, 26.0f)}, 13, surface);
     painter.pop_layer();
     painter.fill_rect({r.x, r.y + band, r.w, r.h - band}, 0, surface);
@@ -219,7 +219,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     const std::uint32_t row = append_fixed_row(tree, parent, "table-row", 40);
     Node& r = tree.at(row);
     r.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::SelectableRow), true};
-    r.cursor = cursor::ARROW;
+    r.cursor = cursor::Arrow;
     std::array<std::uint32_t, 6> cells{};
     for (std::size_t i = 0; i < columns.size(); ++i) cells[i] = append_table_cell(tree, row, columns[i].width);
     tree.push_node(cells[0], cell_text("td-num", parts::owned(sample_time)));

@@ -60,7 +60,7 @@ std::uint32_t add_toggle(Tree& tree, std::uint32_t acts, std::string_view varian
     b.interaction = Interaction{std::nullopt, InteractionKind::of(InteractionTag::Button), tab_stop};
     if (on) b.flags |= flags::ON;
     if (disabled) b.flags |= flags::DISABLED;
-    b.cursor = disabled ? cursor::ARROW : cursor::HAND;
+    b.cursor = disabled ? cursor::Arrow : cursor::Hand;
     b.effects.push_back(NodeEffect{effect_kind::HoverSweep, effect_trigger::Hover, 0});
     b.name = std::move(name);
     b.tooltip = std::move(tooltip);

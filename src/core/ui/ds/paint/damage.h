@@ -13,12 +13,12 @@ namespace ft::ds {
 
 // The frame parts: record entries with key −1 whose occurrence names the part.
 namespace part {
-inline constexpr std::uint32_t BACKGROUND = 1;
-inline constexpr std::uint32_t DIALOG_BAR = 2;
-inline constexpr std::uint32_t FIRST_AREA_BAR = 3;
-inline constexpr std::uint32_t SECOND_AREA_BAR = 4;
-inline constexpr std::uint32_t LIST_BAR = 5;
-inline constexpr std::uint32_t VEIL = 6;
+inline constexpr std::uint32_t Background = 1;
+inline constexpr std::uint32_t DialogBar = 2;
+inline constexpr std::uint32_t FirstAreaBar = 3;
+inline constexpr std::uint32_t SecondAreaBar = 4;
+inline constexpr std::uint32_t ListBar = 5;
+inline constexpr std::uint32_t Veil = 6;
 }  // namespace part
 
 namespace damage {

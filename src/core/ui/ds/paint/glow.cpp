@@ -70,7 +70,7 @@ DeviceRect Painter::clipped(DeviceRect d) const {
     };
     for (const StackEntry& e : layer_stack) {
         if (e.kind == StackEntry::Clip) meet(device_box(e.rect, e.transform));
-        else if (e.layer_pushed && e.mask.kind == 1) meet(device_box(e.mask.rect, e.transform));
+        else if (e.layer_pushed && e.mask.kind == MaskKind::Rectangle) meet(device_box(e.mask.rect, e.transform));
     }
     return d;
 }
@@ -98,7 +98,7 @@ void Painter::glow_border(Rect R, float radius, const Theme& theme, std::uint32_
     const float t = large ? 16.0f : 8.0f;
     const float bw = large ? 140.0f : 60.0f, bh = large ? 80.0f : 35.0f;
     fill_rect(R, r, c.gborder);
-    push_layer({1, R, r}, 1.0f);
+    push_layer({MaskKind::Rectangle, R, r}, 1.0f);
 
     struct Highlight {
         float x, y;
@@ -156,7 +156,7 @@ void Painter::sweep(Rect r, float radius, float inset, const Theme& theme, std::
     const Rect band{I.x + offset, I.y - 0.2f * I.h, bw, 1.4f * I.h};
     const std::array<Color, 3> cs = colours ? *colours : std::array<Color, 3>{c.glow_core, c.glow_hot, c.glow_ember};
     const std::vector<ColorStop> stops = {{cs[0], 0}, {cs[1], 0.25f}, {cs[2], 0.45f}, {faded(cs[2]), 0.8f}};
-    push_layer({1, I, std::max(radius - inset, 0.0f)}, 1.0f);
+    push_layer({MaskKind::Rectangle, I, std::max(radius - inset, 0.0f)}, 1.0f);
     const bool settled = e->effect == effect_kind::HoverSweep && !theme.transitions.is_running(node, "sweep-opacity");
     if (!settled) mark_animating({band.x - 42, band.y - 42, band.w + 84, band.h + 84});
     radial(band, stops, 14, opacity);

@@ -22,13 +22,13 @@ struct GpuDevice {
     d2d::DeviceRef d2d_device;
     d2d::CompositionDeviceRef composition_device;
     std::uint64_t generation = 0;  // the thread's creation counter after this creation
-    std::uint8_t driver = 0;       // 0 hardware, 1 WARP
+    std::uint8_t driver = 0;       // gpu::Hardware or gpu::Warp
 };
 
 namespace gpu {
 
-inline constexpr std::uint8_t HARDWARE = 0;
-inline constexpr std::uint8_t WARP = 1;
+inline constexpr std::uint8_t Hardware = 0;
+inline constexpr std::uint8_t Warp = 1;
 
 // The thread's device bundle, made on first use (hardware, then WARP; WARP only once the thread
 // has fallen back to software).

@@ -14,12 +14,14 @@ void Painter::push_layer(const LayerMask& mask, float opacity) { push_layer_with
 void Painter::push_layer(const LayerMask& mask, float opacity, Rect extent) { push_layer_within(mask, opacity, extent); }
 
 void Painter::push_layer_within(const LayerMask& mask, float opacity, const std::optional<Rect>& extent) {
-    const OpTrace traced(*this, "push_layer", {static_cast<float>(mask.kind), mask.rect.x, mask.rect.y, mask.rect.w, mask.rect.h, mask.radius, opacity});
+    const OpTrace traced(*this, "push_layer",
+                         {static_cast<float>(static_cast<std::uint32_t>(mask.kind)), mask.rect.x, mask.rect.y,
+                          mask.rect.w, mask.rect.h, mask.radius, opacity});
     const float op = std::clamp(opacity, 0.0f, 1.0f);
     if (record) {
         std::uint64_t v = record::FNV_BASIS;
-        record::mix_u32(v, mask.kind);
-        if (mask.kind == 1) {
+        record::mix_u32(v, static_cast<std::uint32_t>(mask.kind));
+        if (mask.kind == MaskKind::Rectangle) {
             record::mix_f32(v, mask.rect.x);
             record->mix_y(v, mask.rect.y);
             record::mix_f32(v, mask.rect.w);
@@ -38,7 +40,7 @@ void Painter::push_layer_within(const LayerMask& mask, float opacity, const std:
     e.transform = m;
     e.mask = mask;
     e.opacity = op;
-    if (mask.kind == 1 && mask.radius > 0) {
+    if (mask.kind == MaskKind::Rectangle && mask.radius > 0) {
         // The mask is made in device pixels so its edges land on whole pixels.
         const float left = std::floor(m.m11 * mask.rect.x + m.dx + 0.5f);
         const float top = std::floor(m.m22 * mask.rect.y + m.dy + 0.5f);
@@ -72,7 +74,7 @@ void Painter::push_layer_within(const LayerMask& mask, float opacity, const std:
         }
     } else if (auto layer = context->CreateLayer()) {
         d2d::GeometryRef geometry;
-        if (mask.kind == 1) {
+        if (mask.kind == MaskKind::Rectangle) {
             auto made = factory->CreateRectangleGeometry(
                 {mask.rect.x, mask.rect.y, mask.rect.x + mask.rect.w, mask.rect.y + mask.rect.h});
             if (made) geometry = *made;

@@ -31,12 +31,20 @@ struct GpuDevice;
 struct Theme;
 
 
-// The mask of a layer: kind 0 none, 1 rectangle (rounded when radius > 0).
+// What clips a layer's content: nothing, or a rectangle (rounded when the radius is above 0). The
+// value is mixed into a layer's record entry.
+enum class MaskKind : std::uint32_t { None = 0, Rectangle = 1 };
+
+// The mask of a layer.
 struct LayerMask {
-    std::uint32_t kind = 0;
+    MaskKind kind = MaskKind::None;
     Rect rect;
     float radius = 0;
 };
+
+// How much of the target the current draw covers: part of the client, the whole client (a
+// successful end makes the window's content valid), or no draw begun (the end presents nothing).
+enum class DrawCoverage : std::uint8_t { Partial = 0, WholeClient = 1, NotBegun = 2 };
 
 // One clip or layer of the painter's stack.
 struct StackEntry {
@@ -265,7 +273,7 @@ public:
     } target_offset;
     std::optional<Rect> visible;
     DeviceRect drawn_rect;
-    std::uint8_t full_draw = 2;  // 0 partial, 1 the whole client, 2 no drawing begun
+    DrawCoverage full_draw = DrawCoverage::NotBegun;
     float scale = 1.0f;
     std::uint32_t group_depth = 0;
     std::uint8_t software = 0;

@@ -46,10 +46,10 @@ Status software_draw(Painter& painter, DeviceRect& rect, std::int32_t w, std::in
         rect = {0, 0, w, h};
         painter.begin_target(rect, 0, 0, 0);
         painter.visible.reset();
-        painter.full_draw = 1;
+        painter.full_draw = DrawCoverage::WholeClient;
     } else {
         painter.begin_target(rect, 0, 0, 1);
-        painter.full_draw = 0;
+        painter.full_draw = DrawCoverage::Partial;
     }
     painter.drawn_rect = rect;
     return success();
@@ -167,7 +167,7 @@ Status begin_window_draw(Painter& painter, win::HWND window, DeviceRect& rect) {
     painter.begin_target(rect, rect.left - offset.x, rect.top - offset.y, 1);
     if (full) painter.visible.reset();
     painter.drawn_rect = rect;
-    painter.full_draw = full ? 1 : 0;
+    painter.full_draw = full ? DrawCoverage::WholeClient : DrawCoverage::Partial;
     return success();
 }
 
@@ -205,15 +205,15 @@ Status end_draw(Painter& painter) {
     }
 
     const DeviceRect drawn = painter.drawn_rect;
-    const std::uint8_t full = painter.full_draw;
-    painter.full_draw = 2;
-    if (!d2d::failed(target_hr) && !d2d::failed(surface_hr) && full != 2) {
+    const DrawCoverage full = painter.full_draw;
+    painter.full_draw = DrawCoverage::NotBegun;
+    if (!d2d::failed(target_hr) && !d2d::failed(surface_hr) && full != DrawCoverage::NotBegun) {
         if (ws.mode == WindowSurface::Software && ws.software) {
             painter.pending_present.push_back(drawn);
-            if (full == 1) ws.software->content_valid = true;
+            if (full == DrawCoverage::WholeClient) ws.software->content_valid = true;
         } else if (ws.mode == WindowSurface::Composition && ws.composition) {
             painter.pending_present.push_back(drawn);
-            if (full == 1) ws.composition->content_valid = true;
+            if (full == DrawCoverage::WholeClient) ws.composition->content_valid = true;
         }
     }
 

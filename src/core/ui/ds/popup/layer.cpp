@@ -608,7 +608,7 @@ Status begin_layer_draw(Host& host, std::int32_t y0, std::int32_t y1, std::int32
     const std::int32_t top = y0 + at.top - scroll_px;
     p.begin_target({at.left, top, at.right, y1 + at.top - scroll_px}, at.left - offset.x, top - offset.y, 1);
     p.drawn_rect = {at.left, top, at.right, y1 + at.top - scroll_px};
-    p.full_draw = 0;
+    p.full_draw = DrawCoverage::Partial;
     return success();
 }
 

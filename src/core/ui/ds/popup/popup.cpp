@@ -27,7 +27,7 @@ constexpr float BAR_ROOM = 10;   // right padding added to a scrolling menu for 
 struct ThreadState {
     std::map<std::pair<win::HWND, std::uint8_t>, win::HWND> parked;
     std::uint32_t next_serial = 1;
-    std::uint8_t theme_mode = 0;
+    ThemeMode theme_mode = ThemeMode::FollowSystem;
     Made made;
 };
 ThreadState& local() {
@@ -37,7 +37,10 @@ ThreadState& local() {
 
 HostMaker g_host_maker = &Host::create;
 
-std::uint8_t slot_of(PopupKind kind) { return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) + 1); }
+constexpr std::uint8_t slot_of(PopupKind kind) {
+    return static_cast<std::uint8_t>(static_cast<std::uint8_t>(kind) + 1);
+}
+static_assert(slot_of(PopupKind::Menu) == 1 && slot_of(PopupKind::Tooltip) == 2);
 
 std::uint32_t take_serial() {
     ThreadState& s = local();
@@ -143,8 +146,8 @@ std::unique_ptr<Host> reused_host(SharedTree tree, Environment environment, Host
 
 }  // namespace
 
-void set_theme_mode(std::uint8_t mode) { local().theme_mode = mode; }
-std::uint8_t theme_mode() { return local().theme_mode; }
+void set_theme_mode(ThemeMode mode) { local().theme_mode = mode; }
+ThemeMode theme_mode() { return local().theme_mode; }
 void set_next_serial(std::uint32_t serial) { local().next_serial = serial == 0 ? 1 : serial; }
 std::uint32_t next_serial() { return local().next_serial; }
 Made made() { return local().made; }
@@ -405,7 +408,7 @@ Result<PopupHandle> open(win::HWND owner, PopupKind kind, Rect anchor, Tree tree
         }
     }
     if (kind == PopupKind::Menu) (void)win::SetCapture(window);
-    return PopupHandle{window, serial, static_cast<std::uint8_t>(kind)};
+    return PopupHandle{window, serial, kind};
 }
 
 void close(win::HWND popup, Host& host, bool, win::HWND owner) {

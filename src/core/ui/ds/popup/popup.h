@@ -15,6 +15,7 @@
 
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/probe.h"
 #include "core/ui/ds/tree.h"
 #include "plat/result.h"
 #include "plat/window.h"
@@ -27,8 +28,6 @@ inline constexpr win::UINT WM_KIT_TYPEAHEAD = 0x8055;
 inline constexpr std::uint32_t TOOLTIP_OWNER = 0xFFFFFFEFu;
 // How far the halo reaches past the popup on every side (DIPs).
 inline constexpr float HALO_EXTENT = 40.0f;
-
-enum class PopupKind : std::uint8_t { Menu = 0, Tooltip = 1 };
 
 // What a popup window keeps in its GWLP_USERDATA.
 struct PopupHost {
@@ -78,9 +77,9 @@ PopupHost* host_of(win::HWND window);
 // The popup of this opening when it is still a window, still on this serial and not closing.
 PopupHost* open_popup(win::HWND window, std::uint32_t serial);
 
-// The theme mode every popup of this thread is probed with (0 follows Windows, 1 light, 2 dark).
-void set_theme_mode(std::uint8_t mode);
-std::uint8_t theme_mode();
+// The theme mode every popup of this thread is probed with.
+void set_theme_mode(ThemeMode mode);
+ThemeMode theme_mode();
 
 // The next serial this thread hands out (never 0); tests set it near the wrap.
 void set_next_serial(std::uint32_t serial);

@@ -7,6 +7,7 @@
 #include <limits>
 #include <mutex>
 
+#include "core/ui/ds/element_spec.h"
 #include "core/ui/ds/uia/view.h"
 #include "plat/display.h"
 #include "plat/text.h"
@@ -497,10 +498,10 @@ public:
             const auto c = code_for_pattern_id(pattern);
             if (!c || !i.has(*c)) return S_OK;
             static constexpr std::pair<std::uint8_t, const IID*> kIids[] = {
-                {code::INVOKE, &IID_IInvokeProvider},         {code::TOGGLE, &IID_IToggleProvider},
-                {code::SELECTION_ITEM, &IID_ISelectionItemProvider}, {code::SELECTION, &IID_ISelectionProvider},
-                {code::EXPAND_COLLAPSE, &IID_IExpandCollapseProvider}, {code::VALUE, &IID_IValueProvider},
-                {code::RANGE_VALUE, &IID_IRangeValueProvider}, {code::SCROLL_ITEM, &IID_IScrollItemProvider},
+                {pattern::Invoke, &IID_IInvokeProvider},         {pattern::Toggle, &IID_IToggleProvider},
+                {pattern::SelectionItem, &IID_ISelectionItemProvider}, {pattern::Selection, &IID_ISelectionProvider},
+                {pattern::ExpandCollapse, &IID_IExpandCollapseProvider}, {pattern::Value, &IID_IValueProvider},
+                {pattern::RangeValue, &IID_IRangeValueProvider}, {pattern::ScrollItem, &IID_IScrollItemProvider},
             };
             for (const auto& [k, iid] : kIids)
                 if (k == *c) return QueryInterface(*iid, reinterpret_cast<void**>(out));
@@ -585,8 +586,8 @@ public:
     }
 
     // Patterns
-    HRESULT Invoke() override { return queue({UiaAction::Kind::Invoke, {}, 0}, code::INVOKE); }
-    HRESULT Toggle() override { return queue({UiaAction::Kind::Toggle, {}, 0}, code::TOGGLE); }
+    HRESULT Invoke() override { return queue({UiaAction::Kind::Invoke, {}, 0}, pattern::Invoke); }
+    HRESULT Toggle() override { return queue({UiaAction::Kind::Toggle, {}, 0}, pattern::Toggle); }
     HRESULT get_ToggleState(std::int32_t* out) override {
         return on_ui([&]() -> HRESULT {
             if (!out) return E_INVALIDARG;
@@ -596,7 +597,7 @@ public:
             return S_OK;
         });
     }
-    HRESULT Select() override { return queue({UiaAction::Kind::Select, {}, 0}, code::SELECTION_ITEM); }
+    HRESULT Select() override { return queue({UiaAction::Kind::Select, {}, 0}, pattern::SelectionItem); }
     HRESULT AddToSelection() override { return Select(); }
     HRESULT RemoveFromSelection() override { return UIA_E_INVALIDOPERATION; }
     HRESULT get_IsSelected(std::int32_t* out) override {
@@ -661,8 +662,8 @@ public:
             return S_OK;
         });
     }
-    HRESULT Expand() override { return queue({UiaAction::Kind::Expand, {}, 0}, code::EXPAND_COLLAPSE); }
-    HRESULT Collapse() override { return queue({UiaAction::Kind::Collapse, {}, 0}, code::EXPAND_COLLAPSE); }
+    HRESULT Expand() override { return queue({UiaAction::Kind::Expand, {}, 0}, pattern::ExpandCollapse); }
+    HRESULT Collapse() override { return queue({UiaAction::Kind::Collapse, {}, 0}, pattern::ExpandCollapse); }
     HRESULT get_ExpandCollapseState(std::int32_t* out) override {
         return on_ui([&]() -> HRESULT {
             if (!out) return E_INVALIDARG;
@@ -673,7 +674,7 @@ public:
             return S_OK;
         });
     }
-    HRESULT ScrollIntoView() override { return queue({UiaAction::Kind::ScrollIntoView, {}, 0}, code::SCROLL_ITEM); }
+    HRESULT ScrollIntoView() override { return queue({UiaAction::Kind::ScrollIntoView, {}, 0}, pattern::ScrollItem); }
 
     // Value
     HRESULT value_set(const char16_t* value) {
@@ -681,7 +682,7 @@ public:
             if (!value) return E_INVALIDARG;
             auto utf8 = text::from_wide_strict(std::u16string_view(value));
             if (!utf8) return E_INVALIDARG;
-            return queue({UiaAction::Kind::SetValue, std::move(*utf8), 0}, code::VALUE);
+            return queue({UiaAction::Kind::SetValue, std::move(*utf8), 0}, pattern::Value);
         });
     }
     HRESULT value_get(BSTR* out) {
@@ -699,7 +700,7 @@ public:
             if (!out) return E_INVALIDARG;
             AccessInfo i;
             if (const HRESULT h = info(i); FAILED(h)) return h;
-            *out = to_bool(!(i.enabled && i.role == ROLE_EDIT && !i.read_only));
+            *out = to_bool(!(i.enabled && i.role == static_cast<std::uint8_t>(ControlType::Edit) && !i.read_only));
             return S_OK;
         });
     }
@@ -711,7 +712,7 @@ public:
             if (const HRESULT h = info(i); FAILED(h)) return h;
             if (!i.range) return UIA_E_ELEMENTNOTAVAILABLE;
             if (std::isnan(v) || v < i.range->minimum || v > i.range->maximum) return E_INVALIDARG;
-            return queue({UiaAction::Kind::SetRangeValue, {}, v}, code::RANGE_VALUE);
+            return queue({UiaAction::Kind::SetRangeValue, {}, v}, pattern::RangeValue);
         });
     }
     HRESULT range_field(double* out, int which) {

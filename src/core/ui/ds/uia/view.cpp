@@ -43,7 +43,7 @@ std::optional<bool> selected_field(const Tree& tree, std::uint32_t node) {
     const auto role = role_of(tree, node);
     if (!role) return std::nullopt;
     const auto& p = role->second;
-    if (std::find(p.begin(), p.end(), code::SELECTION_ITEM) == p.end()) return std::nullopt;
+    if (std::find(p.begin(), p.end(), pattern::SelectionItem) == p.end()) return std::nullopt;
     return (tree.at(node).flags & flags::SELECTED) != 0;
 }
 
@@ -91,16 +91,16 @@ std::optional<AccessInfo> access_info(const Tree& tree, std::uint32_t node) {
     info.patterns.assign(role->second.begin(), role->second.end());
     if (n.name) info.name = i18n::resolve_text(*n.name);
     else if (n.name_key) info.name = catalog_text(*n.name_key);
-    else if (info.role != ROLE_EDIT) info.name = name_from_texts(tree, node);
+    else if (info.role != static_cast<std::uint8_t>(ControlType::Edit)) info.name = name_from_texts(tree, node);
 
     const bool range_kind = n.interaction && n.interaction->kind.tag == InteractionTag::Range;
-    if (info.has(code::RANGE_VALUE))
+    if (info.has(pattern::RangeValue))
         info.range = RangeInfo{n.value, range_kind ? n.interaction->kind.min : 0.0, range_kind ? n.interaction->kind.max : 100.0};
-    if (info.has(code::VALUE)) {
+    if (info.has(pattern::Value)) {
         if (n.tag == "textarea") {
             const auto text = tree.find_descendant(node, "ta-text");
             info.value_text = text ? i18n::resolve_text(tree.at(*text).text) : std::string();
-        } else if (info.role == ROLE_COMBO_BOX && !n.texts.empty()) {
+        } else if (info.role == static_cast<std::uint8_t>(ControlType::ComboBox) && !n.texts.empty()) {
             const float v = std::isnan(n.value) || n.value < 0 ? 0.0f : std::trunc(n.value);
             info.value_text = v < static_cast<float>(n.texts.size()) ? i18n::resolve_text(n.texts[static_cast<std::size_t>(v)])
                                                                      : std::string();
@@ -113,10 +113,10 @@ std::optional<AccessInfo> access_info(const Tree& tree, std::uint32_t node) {
     else if (n.tag == "section-heading") info.heading = 2;
     info.enabled = (n.flags & flags::DISABLED) == 0;
     info.live = n.tag == "slot" || n.tag == "banner" || n.tag == "inline-message";
-    if (info.has(code::EXPAND_COLLAPSE)) info.expanded = (n.flags & flags::OPEN) != 0;
-    if (info.has(code::SELECTION_ITEM)) info.selected = (n.flags & flags::SELECTED) != 0;
-    if (info.has(code::SELECTION)) info.multi_select = n.multi_select ? 1 : 0;
-    if (info.has(code::TOGGLE)) info.toggle = (n.flags & flags::MIXED) ? 2 : (n.flags & flags::ON) ? 1 : 0;
+    if (info.has(pattern::ExpandCollapse)) info.expanded = (n.flags & flags::OPEN) != 0;
+    if (info.has(pattern::SelectionItem)) info.selected = (n.flags & flags::SELECTED) != 0;
+    if (info.has(pattern::Selection)) info.multi_select = n.multi_select ? 1 : 0;
+    if (info.has(pattern::Toggle)) info.toggle = (n.flags & flags::MIXED) ? 2 : (n.flags & flags::ON) ? 1 : 0;
     info.read_only = n.variant == "readonly" || (n.interaction && n.interaction->kind.tag == InteractionTag::ReadOnlyField);
     return info;
 }
@@ -189,7 +189,8 @@ std::vector<std::uint32_t> selected_items(const Tree& tree, std::uint32_t contai
 std::optional<std::uint32_t> selection_container(const Tree& tree, std::uint32_t item) {
     for (auto p = exposed_parent(tree, item); p && *p != 0; p = exposed_parent(tree, *p)) {
         const auto role = role_of(tree, *p);
-        if (role && std::find(role->second.begin(), role->second.end(), code::SELECTION) != role->second.end()) return p;
+        if (role && std::find(role->second.begin(), role->second.end(), pattern::Selection) != role->second.end())
+            return p;
     }
     return std::nullopt;
 }
@@ -208,14 +209,14 @@ std::int32_t control_type_id(std::uint8_t role) { return role < kControlTypes.si
 
 std::int32_t pattern_id(std::uint8_t pattern_code) {
     switch (pattern_code) {
-    case code::INVOKE: return 10000;
-    case code::TOGGLE: return 10015;
-    case code::SELECTION_ITEM: return 10010;
-    case code::SELECTION: return 10001;
-    case code::EXPAND_COLLAPSE: return 10005;
-    case code::VALUE: return 10002;
-    case code::RANGE_VALUE: return 10003;
-    case code::SCROLL_ITEM: return 10017;
+    case pattern::Invoke: return 10000;
+    case pattern::Toggle: return 10015;
+    case pattern::SelectionItem: return 10010;
+    case pattern::Selection: return 10001;
+    case pattern::ExpandCollapse: return 10005;
+    case pattern::Value: return 10002;
+    case pattern::RangeValue: return 10003;
+    case pattern::ScrollItem: return 10017;
     default: return 0;
     }
 }
@@ -223,8 +224,8 @@ std::int32_t pattern_id(std::uint8_t pattern_code) {
 std::optional<std::uint8_t> code_for_pattern_id(std::int32_t id) {
     const std::int64_t bit = std::int64_t{id} - 10000;
     if (bit < 0 || bit > 17 || !((0x2842F >> bit) & 1)) return std::nullopt;
-    for (const std::uint8_t c : {code::INVOKE, code::TOGGLE, code::SELECTION_ITEM, code::SELECTION,
-                                 code::EXPAND_COLLAPSE, code::VALUE, code::RANGE_VALUE, code::SCROLL_ITEM})
+    for (const std::uint8_t c : {pattern::Invoke, pattern::Toggle, pattern::SelectionItem, pattern::Selection,
+                                 pattern::ExpandCollapse, pattern::Value, pattern::RangeValue, pattern::ScrollItem})
         if (pattern_id(c) == id) return c;
     return std::nullopt;
 }

@@ -14,14 +14,6 @@
 
 namespace ft::ds::uia {
 
-// Pattern codes of a pattern list.
-namespace code {
-inline constexpr std::uint8_t INVOKE = 0, TOGGLE = 1, SELECTION_ITEM = 2, SELECTION = 3, EXPAND_COLLAPSE = 4,
-                              VALUE = 5, RANGE_VALUE = 6, SCROLL_ITEM = 8;
-}  // namespace code
-
-inline constexpr std::uint8_t ROLE_EDIT = 7, ROLE_COMBO_BOX = 6;
-
 struct RangeInfo {
     double value = 0, minimum = 0, maximum = 0;
 };
