@@ -85,14 +85,17 @@ if command -v ccache >/dev/null; then
 fi
 
 # Debug information is left out (and the sanitizer build keeps line tables only) so that the whole
-# run stays well inside CI's time on a two-core machine.
+# run stays well inside CI's time on a two-core machine. For the same reason the g++ build's code is
+# optimised at -O1, which compiles a quarter faster than -O2: what its suite waits for is mostly the
+# starts and the file work of the simulated machine's programs, not their code (the test programs'
+# own sources are compiled without optimisation in both builds).
 # g++ collects its heap's garbage only past 1 GiB (no unit of this project comes near): below that,
 # collecting costs more than it saves, since every page it gives back is a fresh page again later.
 gcc_heap="--param ggc-min-heapsize=1048576"
 # Both builds link with lld, which links a test program in a third of the time the default linker takes.
 linker=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=lld)
 phase gcc-configure cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=g++-12 -DCMAKE_C_COMPILER=gcc-12 \
-  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG $gcc_heap" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O2 -DNDEBUG $gcc_heap" \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG $gcc_heap" -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -DNDEBUG $gcc_heap" \
   -DFT_WERROR=ON "${linker[@]}" "${launcher[@]}"
 phase gcc-build cmake --build "$build" -j "$jobs"
 
