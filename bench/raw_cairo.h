@@ -26,7 +26,9 @@ inline void rounded(cairo_t* cr, double x, double y, double w, double h, double 
     cairo_close_path(cr);
 }
 
-inline void source(cairo_t* cr, ds::Color c) { cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha); }
+inline void source(cairo_t* cr, ds::Color c) {
+    cairo_set_source_rgba(cr, c.r / 255.0, c.g / 255.0, c.b / 255.0, c.alpha);
+}
 
 // A stroke icon's shapes (24 × 24 units) as one Cairo path, made once as a hand-written painter
 // would keep it.
@@ -39,21 +41,21 @@ inline cairo_path_t* icon_path(const std::vector<ds::IconShape>& shapes) {
             const auto pts = path->points();
             for (std::size_t v = 0; v < path->verbs().size(); ++v) {
                 switch (path->verbs()[v]) {
-                    case skpath::Verb::Move: cairo_move_to(cr, pts[k].x, pts[k].y); break;
-                    case skpath::Verb::Line: cairo_line_to(cr, pts[k].x, pts[k].y); break;
-                    case skpath::Verb::Quad:
-                    case skpath::Verb::Conic: {
-                        double x0 = 0, y0 = 0;
-                        cairo_get_current_point(cr, &x0, &y0);
-                        const auto c = pts[k], e = pts[k + 1];
-                        cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0),
-                                       e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
-                        break;
-                    }
-                    case skpath::Verb::Cubic:
-                        cairo_curve_to(cr, pts[k].x, pts[k].y, pts[k + 1].x, pts[k + 1].y, pts[k + 2].x, pts[k + 2].y);
-                        break;
-                    case skpath::Verb::Close: cairo_close_path(cr); break;
+                case skpath::Verb::Move: cairo_move_to(cr, pts[k].x, pts[k].y); break;
+                case skpath::Verb::Line: cairo_line_to(cr, pts[k].x, pts[k].y); break;
+                case skpath::Verb::Quad:
+                case skpath::Verb::Conic: {
+                    double x0 = 0, y0 = 0;
+                    cairo_get_current_point(cr, &x0, &y0);
+                    const auto c = pts[k], e = pts[k + 1];
+                    cairo_curve_to(cr, x0 + 2.0 / 3 * (c.x - x0), y0 + 2.0 / 3 * (c.y - y0),
+                                   e.x + 2.0 / 3 * (c.x - e.x), e.y + 2.0 / 3 * (c.y - e.y), e.x, e.y);
+                    break;
+                }
+                case skpath::Verb::Cubic:
+                    cairo_curve_to(cr, pts[k].x, pts[k].y, pts[k + 1].x, pts[k + 1].y, pts[k + 2].x, pts[k + 2].y);
+                    break;
+                case skpath::Verb::Close: cairo_close_path(cr); break;
                 }
                 k += skpath::points_of(path->verbs()[v]);
             }

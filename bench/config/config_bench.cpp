@@ -91,7 +91,7 @@ public:
     Machine() {
         std::error_code ec;
         folder_ = std::filesystem::temp_directory_path(ec).string() + "/ft-config-bench-" +
-                  std::to_string(win::GetCurrentProcessId());
+            std::to_string(win::GetCurrentProcessId());
         std::filesystem::remove_all(folder_, ec);
         ok_ = machine::init(folder_).ok() && win::SetEnvironmentVariableW("FT_MACHINE", folder_).ok();
         if (!ok_) return;

@@ -37,8 +37,10 @@ struct Scene {
 };
 
 Scene make_scene(bool with_primary) {
-    static const std::string_view plain[] = {"btn-secondary", "btn-ghost", "btn-danger", "btn-icon", "btn-small", "btn-link"};
-    static const std::string_view mixed[] = {"btn-primary", "btn-secondary", "btn-ghost", "btn-danger", "btn-small", "btn-link"};
+    static const std::string_view plain[] = {"btn-secondary", "btn-ghost", "btn-danger",
+                                             "btn-icon",      "btn-small", "btn-link"};
+    static const std::string_view mixed[] = {"btn-primary", "btn-secondary", "btn-ghost",
+                                             "btn-danger",  "btn-small",     "btn-link"};
     static const std::string_view labels[] = {"Install", "Cancel", "Show details", "Remove", "Copy", "Open the log"};
     Scene s;
     s.env.dpi = 144;
@@ -91,7 +93,9 @@ std::vector<RawButton> raw_buttons(const Scene& s, const ds::Painter& warm) {
         rb.r = n.rect;
         rb.radius = kind == ds::ButtonKind::Small ? 8 : kind == ds::ButtonKind::Link ? 4 : 10;
         rb.filled = kind != ds::ButtonKind::Link && kind != ds::ButtonKind::Ghost;
-        rb.fill = kind == ds::ButtonKind::Danger ? pal.danger : kind == ds::ButtonKind::Primary ? pal.accent : pal.surface_2_flat;
+        rb.fill = kind == ds::ButtonKind::Danger ? pal.danger
+            : kind == ds::ButtonKind::Primary    ? pal.accent
+                                                 : pal.surface_2_flat;
         if (kind == ds::ButtonKind::Secondary || kind == ds::ButtonKind::Icon || kind == ds::ButtonKind::Small)
             rb.gradient = &pal.surface_2;
         rb.bordered = kind != ds::ButtonKind::Primary && kind != ds::ButtonKind::Ghost && kind != ds::ButtonKind::Link;
@@ -102,7 +106,8 @@ std::vector<RawButton> raw_buttons(const Scene& s, const ds::Painter& warm) {
             for (const auto& run : *runs) {
                 rb.em = run.em_size;
                 for (const auto& g : run.glyphs)
-                    rb.glyphs.push_back({g.index, ln.layout_rect.x + g.x, ln.layout_rect.y + ln.text_layout->baseline + g.y});
+                    rb.glyphs.push_back(
+                        {g.index, ln.layout_rect.x + g.x, ln.layout_rect.y + ln.text_layout->baseline + g.y});
             }
         }
         if (const auto i = s.tree.find_descendant(b, "i"); i && !s.tree.at(*i).variant.empty())
@@ -190,8 +195,9 @@ void run(benchmark::State& state, bool with_primary, bool record) {
     ds::paint::paint_tree(kp.p, s.tree, theme, std::nullopt);
     (void)kp.p.context->EndDraw();
     const std::vector<RawButton> raw = raw_buttons(s, kp.p);
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(s.width * kScale)),
-                                                          static_cast<int>(std::ceil(s.height * kScale)));
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(s.width * kScale)),
+                                   static_cast<int>(std::ceil(s.height * kScale)));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, kScale, kScale);
     double kit = 0, cairo = 0;

@@ -84,7 +84,8 @@ void BM_MonitoringOrbFrame(benchmark::State& state) {
     // The union of the damage (the orb entry's old and new bounds), in DIPs, as the frame repaints it.
     ds::DeviceRect u{1 << 30, 1 << 30, -(1 << 30), -(1 << 30)};
     for (const ds::DeviceRect& d : damage)
-        u = {std::min(u.left, d.left), std::min(u.top, d.top), std::max(u.right, d.right), std::max(u.bottom, d.bottom)};
+        u = {std::min(u.left, d.left), std::min(u.top, d.top), std::max(u.right, d.right),
+             std::max(u.bottom, d.bottom)};
     const double damaged_px = double(u.right - u.left) * double(u.bottom - u.top);
     const ds::Rect clip{u.left / kScale, u.top / kScale, (u.right - u.left) / kScale, (u.bottom - u.top) / kScale};
     const ds::Rect c = page.tree.at(card).rect;

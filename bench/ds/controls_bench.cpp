@@ -66,9 +66,7 @@ Page make_page(std::span<const std::string_view> tags, float height) {
     return page;
 }
 
-
 // ---- raw Cairo -----------------------------------------------------------------------------------
-
 
 void run(benchmark::State& state, bool record, std::span<const std::string_view> tags, float height) {
     const Page page = make_page(tags, height);

@@ -31,9 +31,8 @@ constexpr float kScale = 1.5f;
 constexpr int kW = 840, kH = 600;
 
 BenchMachine& bench_machine() {
-    static BenchMachine m([] {
-        return win::RegisterClassExW({.lpszClassName = "BenchFrame", .lpfnWndProc = win::DefWindowProcW}).ok();
-    });
+    static BenchMachine m(
+        [] { return win::RegisterClassExW({.lpszClassName = "BenchFrame", .lpfnWndProc = win::DefWindowProcW}).ok(); });
     return m;
 }
 
@@ -101,7 +100,8 @@ void BM_UnchangedFrame(benchmark::State& state) {
     driver.frame();
     driver.frame();
     RawPage raw(page);
-    paired(state, [&] { raw.paint(); }, [&] { benchmark::DoNotOptimize(driver.frame()); });
+    paired(
+        state, [&] { raw.paint(); }, [&] { benchmark::DoNotOptimize(driver.frame()); });
     (void)win::DestroyWindow(page.window);
 }
 BENCHMARK(BM_UnchangedFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime();
@@ -142,8 +142,8 @@ void BM_PresentSoftware(benchmark::State& state) {
         state,
         [&] {
             for (int y = 0; y < kH; ++y)
-                std::memcpy(to.data() + static_cast<std::size_t>(y) * kW, from.data() + static_cast<std::size_t>(y) * kW,
-                            kW * 4);
+                std::memcpy(to.data() + static_cast<std::size_t>(y) * kW,
+                            from.data() + static_cast<std::size_t>(y) * kW, kW * 4);
             benchmark::ClobberMemory();
         },
         [&] {

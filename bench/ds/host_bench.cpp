@@ -29,9 +29,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 BenchMachine& bench_machine() {
-    static BenchMachine m([] {
-        return win::RegisterClassExW({.lpszClassName = "BenchHost", .lpfnWndProc = win::DefWindowProcW}).ok();
-    });
+    static BenchMachine m(
+        [] { return win::RegisterClassExW({.lpszClassName = "BenchHost", .lpfnWndProc = win::DefWindowProcW}).ok(); });
     return m;
 }
 
@@ -82,20 +81,21 @@ void BM_FirstFrame(benchmark::State& state) {
     d2d::ScopedSettings settings(d2d::Backend::Pixels, /*traced=*/false);
     PageTree reference;
     RawPaint raw(reference);
-    paired(state, [&] { raw.paint(); },
-           [&] {
-               // A fresh page and window each time; only Host::new and the frame are timed.
-               PageTree page;
-               const win::HWND window = make_window(page.height);
-               const auto t0 = Clock::now();
-               auto host = Host::create(page.tree, page_env());
-               if (host) (*host)->paint_frame(window);
-               const auto t1 = Clock::now();
-               benchmark::DoNotOptimize(host);
-               host = Error::msg("released");
-               (void)win::DestroyWindow(window);
-               return std::chrono::duration<double>(t1 - t0).count();
-           });
+    paired(
+        state, [&] { raw.paint(); },
+        [&] {
+            // A fresh page and window each time; only Host::new and the frame are timed.
+            PageTree page;
+            const win::HWND window = make_window(page.height);
+            const auto t0 = Clock::now();
+            auto host = Host::create(page.tree, page_env());
+            if (host) (*host)->paint_frame(window);
+            const auto t1 = Clock::now();
+            benchmark::DoNotOptimize(host);
+            host = Error::msg("released");
+            (void)win::DestroyWindow(window);
+            return std::chrono::duration<double>(t1 - t0).count();
+        });
 }
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -108,17 +108,18 @@ void BM_HoverFrame(benchmark::State& state) {
     if (state.range(1) == 1) d2d::inject("CreateTargetForHwnd", d2d::E_FAIL);
     host->paint_frame(window);
     bool on = false;
-    paired(state, [&] { raw.paint(); },
-           [&] {
-               // The hover turns each frame and its colour transition has run its course.
-               on = !on;
-               Node& n = page.tree->at(state.range(0) == 0 ? page.parts.install : page.parts.cancel);
-               n.flags = on ? (n.flags | flags::HOVER) : (n.flags & ~flags::HOVER);
-               host->frame_time = host->last_frame_time + 1000;
-               const auto t0 = Clock::now();
-               host->paint_frame(window);
-               return std::chrono::duration<double>(Clock::now() - t0).count();
-           });
+    paired(
+        state, [&] { raw.paint(); },
+        [&] {
+            // The hover turns each frame and its colour transition has run its course.
+            on = !on;
+            Node& n = page.tree->at(state.range(0) == 0 ? page.parts.install : page.parts.cancel);
+            n.flags = on ? (n.flags | flags::HOVER) : (n.flags & ~flags::HOVER);
+            host->frame_time = host->last_frame_time + 1000;
+            const auto t0 = Clock::now();
+            host->paint_frame(window);
+            return std::chrono::duration<double>(Clock::now() - t0).count();
+        });
     host.reset();
     (void)win::DestroyWindow(window);
 }

@@ -25,7 +25,9 @@ struct KitPainter {
         const auto h = static_cast<std::uint32_t>(std::ceil(height * kScale));
         bitmap = p.context
                      ->CreateBitmap({w, h}, nullptr, 0,
-                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
+                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},
+                                     96,
+                                     96,
                                      d2d::BITMAP_OPTIONS_TARGET})
                      .value();
         p.context->SetTarget(bitmap);

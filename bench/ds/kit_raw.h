@@ -28,7 +28,9 @@ struct KitPainter {
                      ->CreateBitmap({static_cast<std::uint32_t>(std::ceil(w * scale)),
                                      static_cast<std::uint32_t>(std::ceil(h * scale))},
                                     nullptr, 0,
-                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
+                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},
+                                     96,
+                                     96,
                                      d2d::BITMAP_OPTIONS_TARGET})
                      .value();
         p.context->SetTarget(bitmap);

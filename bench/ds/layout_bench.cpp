@@ -29,9 +29,16 @@ RawShaper& shaper() { return RawShaper::shared(); }
 // ---- trees ----------------------------------------------------------------------------------------
 
 const char* const kPhrases[] = {
-    "Install", "Ferntracker records which process created each file", "Change folder",
-    "C:\\Program Files\\Ferntracker", "Start Ferntracker when Windows starts", "Cancel", "Details",
-    "The service could not be stopped in time. Setup will try again.", "Open Ferntracker", "Back",
+    "Install",
+    "Ferntracker records which process created each file",
+    "Change folder",
+    "C:\\Program Files\\Ferntracker",
+    "Start Ferntracker when Windows starts",
+    "Cancel",
+    "Details",
+    "The service could not be stopped in time. Setup will try again.",
+    "Open Ferntracker",
+    "Back",
 };
 
 ds::Node box(ds::SizeSpec w, ds::SizeSpec h, ds::Direction d) {

@@ -62,8 +62,8 @@ void BM_PathTooltipText(benchmark::State& state) {
         const std::string salt = std::to_string(100000 + ++n % 900000);
         const std::string id = all_new ? salt : "100000";
         std::string path = "C:\\ProgramData\\Packages\\Cache" + salt + "\\{7A41C9E2-3D58-4B6F-8E12-C05D9B" + id +
-                           "}{B83E0F15-92C4-4D7A-A6E9-1F24D8" + id + "}\\{8D1F3C2A-5B7E-4E21-9C4A-2F6B0E" + id +
-                           "}\\Thumbnails" + id + "\\{4C6A2E91-D07B-4F38-B5A1-93E6F2" + id + "}\\thumb-index.dat";
+            "}{B83E0F15-92C4-4D7A-A6E9-1F24D8" + id + "}\\{8D1F3C2A-5B7E-4E21-9C4A-2F6B0E" + id + "}\\Thumbnails" + id +
+            "\\{4C6A2E91-D07B-4F38-B5A1-93E6F2" + id + "}\\thumb-index.dat";
         path.resize(215, 'x');
         ds::Tree tree;
         const std::uint32_t tip = ds::tooltip::add(tree, 0, ds::NodeText{}, true);
@@ -93,8 +93,10 @@ struct ListPainter {
                                 ->CreateBitmap({static_cast<std::uint32_t>(std::ceil(w * 1.5f)),
                                                 static_cast<std::uint32_t>(std::ceil(h * 1.5f))},
                                                nullptr, 0,
-                                               {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96,
-                                                96, d2d::BITMAP_OPTIONS_TARGET})
+                                               {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},
+                                                96,
+                                                96,
+                                                d2d::BITMAP_OPTIONS_TARGET})
                                 .value();
         p.context->SetTarget(bitmap);
     }

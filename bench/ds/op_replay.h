@@ -80,7 +80,8 @@ inline RawMask shadow_mask(float x, float y, float w, float h, float radius, flo
     RawMask m;
     if (!(sw > 0) || !(sh > 0)) return m;
     m.x = static_cast<int>(std::floor(l)) - pad, m.y = static_cast<int>(std::floor(t)) - pad;
-    const int mw = static_cast<int>(std::ceil(l + sw)) + pad - m.x, mh = static_cast<int>(std::ceil(t + sh)) + pad - m.y;
+    const int mw = static_cast<int>(std::ceil(l + sw)) + pad - m.x,
+              mh = static_cast<int>(std::ceil(t + sh)) + pad - m.y;
     m.surface = own(cairo_image_surface_create(CAIRO_FORMAT_A8, mw, mh));
     cairo_t* cr = cairo_create(m.surface.get());
     rounded(cr, l - m.x, t - m.y, sw, sh, std::max(0.0, double(radius + spread) * s));
@@ -96,7 +97,8 @@ inline RawMask shadow_mask(float x, float y, float w, float h, float radius, flo
         box_blur_planes(a, tmp, mw, mh, 1, box_radius(sigma));
         for (int j = 0; j < mh; ++j)
             for (int i = 0; i < mw; ++i)
-                px[j * stride + i] = static_cast<unsigned char>(std::clamp(a[static_cast<std::size_t>(j) * mw + i] + 0.5f, 0.f, 255.f));
+                px[j * stride + i] =
+                    static_cast<unsigned char>(std::clamp(a[static_cast<std::size_t>(j) * mw + i] + 0.5f, 0.f, 255.f));
         cairo_surface_mark_dirty(m.surface.get());
     }
     return m;
@@ -106,9 +108,9 @@ inline RawMask shadow_mask(float x, float y, float w, float h, float radius, flo
 struct RawGlow {
     struct Box {
         SurfacePtr surface;
-        int x = 0, y = 0;          // device position of the scratch image
-        double cx = 0, cy = 0;     // the ellipse's centre in the image
-        double rx = 0, ry = 0;     // and its radii
+        int x = 0, y = 0;  // device position of the scratch image
+        double cx = 0, cy = 0;  // the ellipse's centre in the image
+        double rx = 0, ry = 0;  // and its radii
     };
     std::array<Box, 2> boxes;
     RawPaint border;  // the frame's paint
@@ -120,11 +122,25 @@ struct RawGlow {
 
 // One step of the raw drawing, read from the kit's operation list.
 struct RawOp {
-    enum class Kind { Fill, Stroke, Line, PushLayer, PopLayer, PushClip, PopClip, Glyphs, Mask, Icon, Glow, Highlight, Image };
+    enum class Kind {
+        Fill,
+        Stroke,
+        Line,
+        PushLayer,
+        PopLayer,
+        PushClip,
+        PopClip,
+        Glyphs,
+        Mask,
+        Icon,
+        Glow,
+        Highlight,
+        Image
+    };
     Kind kind = Kind::Fill;
     float x = 0, y = 0, w = 0, h = 0, radius = 0, width = 0, opacity = 1, angle = 0;
     std::vector<ds::Color> colours;  // one: solid; more: gradient stops
-    int gradient = 0;                // the gradient's kind and geometry (see RawPaint)
+    int gradient = 0;  // the gradient's kind and geometry (see RawPaint)
     std::array<float, 4> geometry{};
     std::vector<cairo_glyph_t> glyphs;
     float em = 14;
@@ -134,7 +150,7 @@ struct RawOp {
 };
 
 inline RawOp make(RawOp::Kind kind, std::vector<float> box = {}, float width = 0, float opacity = 1,
-           std::vector<ds::Color> colours = {}) {
+                  std::vector<ds::Color> colours = {}) {
     RawOp o;
     o.kind = kind;
     box.resize(5, 0.0f);
@@ -300,7 +316,8 @@ inline void render_glow_box(RawGlow& g, RawGlow::Box& b) {
     box_blur_planes(g.a, g.t, w, h, 4, g.rad);
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < 4 * w; ++i)
-            px[j * stride + i] = static_cast<unsigned char>(std::clamp(g.a[static_cast<std::size_t>(j) * w * 4 + i] + 0.5f, 0.f, 255.f));
+            px[j * stride + i] =
+                static_cast<unsigned char>(std::clamp(g.a[static_cast<std::size_t>(j) * w * 4 + i] + 0.5f, 0.f, 255.f));
     cairo_surface_mark_dirty(s);
 }
 
@@ -341,7 +358,8 @@ inline RawPage raw_ops(const ds::Tree& tree, const std::vector<std::string>& tra
             out.push_back(make(RawOp::Kind::Fill, {a[0], a[1], a[2], a[3], 0}, 0, 1, colours(op)));
         } else if (ds::testing::op_is(op, "fill_stroke_rect")) {
             const std::vector<ds::Color> c = colours(op);
-            if (c.size() == 2) out.push_back(make(RawOp::Kind::Fill, {a[0] + 1, a[1] + 1, a[2] - 2, a[3] - 2, a[4]}, 0, 1, {c[0]}));
+            if (c.size() == 2)
+                out.push_back(make(RawOp::Kind::Fill, {a[0] + 1, a[1] + 1, a[2] - 2, a[3] - 2, a[4]}, 0, 1, {c[0]}));
             out.push_back(make(RawOp::Kind::Stroke, {a[0], a[1], a[2], a[3], a[4]}, 1, 1, {c.back()}));
         } else if (ds::testing::op_is(op, "line_segment")) {
             out.push_back(make(RawOp::Kind::Line, {a[0], a[1], a[2], a[3]}, 1, 1, colours(op)));
@@ -417,7 +435,8 @@ inline RawPage raw_ops(const ds::Tree& tree, const std::vector<std::string>& tra
             cairo_arc(art, w / 2.0, h / 2.0, std::min(w, h) / 2.0, 0, 2 * M_PI);
             cairo_fill(art);
             cairo_destroy(art);
-            o.mask.x = static_cast<int>(std::floor(a[0] * scale + 0.5f)), o.mask.y = static_cast<int>(std::floor(a[1] * scale + 0.5f));
+            o.mask.x = static_cast<int>(std::floor(a[0] * scale + 0.5f)),
+            o.mask.y = static_cast<int>(std::floor(a[1] * scale + 0.5f));
             out.push_back(std::move(o));
         } else if (ds::testing::op_is(op, "sweep") || ds::testing::op_is(op, "mark_animating")) {
             // The sweep draws only while its effect runs (these pages run none); marking draws nothing.
@@ -436,7 +455,8 @@ inline RawPage raw_ops(const ds::Tree& tree, const std::vector<std::string>& tra
         } else if (o.kind == RawOp::Kind::PopLayer && !open.empty()) {
             RawOp& push = out[open.back()];
             const auto b = bounds.back();
-            push.x = b[0] - 1, push.y = b[1] - 1, push.w = std::max(0.0f, b[2] - b[0] + 2), push.h = std::max(0.0f, b[3] - b[1] + 2);
+            push.x = b[0] - 1, push.y = b[1] - 1, push.w = std::max(0.0f, b[2] - b[0] + 2),
+            push.h = std::max(0.0f, b[3] - b[1] + 2);
             o.opacity = push.opacity;
             open.pop_back();
             bounds.pop_back();
@@ -551,87 +571,89 @@ inline double raw_seconds(cairo_t* cr, const std::vector<RawOp>& ops, const RawF
     cairo_set_font_face(cr, font.face());
     for (const RawOp& o : ops) {
         switch (o.kind) {
-            case RawOp::Kind::Fill: fill_rounded(cr, o.colours, o.gradient, o.geometry, o.x, o.y, o.w, o.h, o.radius); break;
-            case RawOp::Kind::Stroke: {
-                const float in = o.width / 2;
-                rounded(cr, o.x + in, o.y + in, o.w - 2 * in, o.h - 2 * in, std::max(0.0f, o.radius - in));
-                cairo_pattern_t* g = set_paint(cr, o.colours, o.gradient, o.geometry, o.x, o.y, o.w, o.h);
-                cairo_set_line_width(cr, o.width);
-                cairo_stroke(cr);
-                if (g) cairo_pattern_destroy(g);
-                break;
-            }
-            case RawOp::Kind::Line:
-                cairo_move_to(cr, o.x, o.y);
-                cairo_line_to(cr, o.w, o.h);
-                if (!o.colours.empty()) source(cr, o.colours.front());
-                cairo_set_line_width(cr, o.width);
-                cairo_stroke(cr);
-                break;
-            case RawOp::Kind::PushLayer:
-                // A group only as large as what it holds, as the kit's layer.
-                cairo_save(cr);
-                cairo_rectangle(cr, o.x, o.y, o.w, o.h);
-                cairo_clip(cr);
-                cairo_push_group(cr);
-                break;
-            case RawOp::Kind::PopLayer:
-                cairo_pop_group_to_source(cr);
-                cairo_paint_with_alpha(cr, o.opacity);
-                cairo_restore(cr);
-                break;
-            case RawOp::Kind::PushClip:
-                cairo_save(cr);
-                cairo_rectangle(cr, o.x, o.y, o.w, o.h);
-                cairo_clip(cr);
-                break;
-            case RawOp::Kind::PopClip: cairo_restore(cr); break;
-            case RawOp::Kind::Glyphs:
-                if (o.glyphs.empty()) break;
-                cairo_set_font_size(cr, o.em);
-                if (!o.colours.empty()) source(cr, o.colours.front());
-                cairo_show_glyphs(cr, o.glyphs.data(), static_cast<int>(o.glyphs.size()));
-                break;
-            case RawOp::Kind::Mask:
-                cairo_save(cr);
-                cairo_identity_matrix(cr);
-                source(cr, o.colours.front());
-                cairo_mask_surface(cr, o.mask.surface.get(), o.mask.x, o.mask.y);
-                cairo_restore(cr);
-                break;
-            case RawOp::Kind::Icon:
-                cairo_save(cr);
-                cairo_translate(cr, o.x + o.w / 2, o.y + o.h / 2);
-                if (o.angle != 0) cairo_rotate(cr, o.angle * M_PI / 180);
-                cairo_scale(cr, o.w / 24, o.h / 24);
-                cairo_translate(cr, -12, -12);
-                cairo_new_path(cr);
-                cairo_append_path(cr, o.path.get());
-                source(cr, o.colours.front());
-                cairo_set_line_width(cr, o.width);
-                cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-                cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-                cairo_stroke(cr);
-                cairo_restore(cr);
-                break;
-            case RawOp::Kind::Glow: draw_glow(cr, o); break;
-            case RawOp::Kind::Highlight:
-                // The top light: the shape less itself moved down a pixel.
-                cairo_save(cr);
-                cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
-                rounded(cr, o.x, o.y, o.w, o.h, o.radius);
-                rounded(cr, o.x, o.y + 1, o.w, o.h, o.radius);
-                source(cr, o.colours.front());
-                cairo_fill(cr);
-                cairo_restore(cr);
-                break;
-            case RawOp::Kind::Image:
-                cairo_save(cr);
-                cairo_identity_matrix(cr);
-                cairo_set_source_surface(cr, o.mask.surface.get(), o.mask.x, o.mask.y);
-                cairo_paint(cr);
-                cairo_restore(cr);
-                break;
+        case RawOp::Kind::Fill:
+            fill_rounded(cr, o.colours, o.gradient, o.geometry, o.x, o.y, o.w, o.h, o.radius);
+            break;
+        case RawOp::Kind::Stroke: {
+            const float in = o.width / 2;
+            rounded(cr, o.x + in, o.y + in, o.w - 2 * in, o.h - 2 * in, std::max(0.0f, o.radius - in));
+            cairo_pattern_t* g = set_paint(cr, o.colours, o.gradient, o.geometry, o.x, o.y, o.w, o.h);
+            cairo_set_line_width(cr, o.width);
+            cairo_stroke(cr);
+            if (g) cairo_pattern_destroy(g);
+            break;
+        }
+        case RawOp::Kind::Line:
+            cairo_move_to(cr, o.x, o.y);
+            cairo_line_to(cr, o.w, o.h);
+            if (!o.colours.empty()) source(cr, o.colours.front());
+            cairo_set_line_width(cr, o.width);
+            cairo_stroke(cr);
+            break;
+        case RawOp::Kind::PushLayer:
+            // A group only as large as what it holds, as the kit's layer.
+            cairo_save(cr);
+            cairo_rectangle(cr, o.x, o.y, o.w, o.h);
+            cairo_clip(cr);
+            cairo_push_group(cr);
+            break;
+        case RawOp::Kind::PopLayer:
+            cairo_pop_group_to_source(cr);
+            cairo_paint_with_alpha(cr, o.opacity);
+            cairo_restore(cr);
+            break;
+        case RawOp::Kind::PushClip:
+            cairo_save(cr);
+            cairo_rectangle(cr, o.x, o.y, o.w, o.h);
+            cairo_clip(cr);
+            break;
+        case RawOp::Kind::PopClip: cairo_restore(cr); break;
+        case RawOp::Kind::Glyphs:
+            if (o.glyphs.empty()) break;
+            cairo_set_font_size(cr, o.em);
+            if (!o.colours.empty()) source(cr, o.colours.front());
+            cairo_show_glyphs(cr, o.glyphs.data(), static_cast<int>(o.glyphs.size()));
+            break;
+        case RawOp::Kind::Mask:
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            source(cr, o.colours.front());
+            cairo_mask_surface(cr, o.mask.surface.get(), o.mask.x, o.mask.y);
+            cairo_restore(cr);
+            break;
+        case RawOp::Kind::Icon:
+            cairo_save(cr);
+            cairo_translate(cr, o.x + o.w / 2, o.y + o.h / 2);
+            if (o.angle != 0) cairo_rotate(cr, o.angle * M_PI / 180);
+            cairo_scale(cr, o.w / 24, o.h / 24);
+            cairo_translate(cr, -12, -12);
+            cairo_new_path(cr);
+            cairo_append_path(cr, o.path.get());
+            source(cr, o.colours.front());
+            cairo_set_line_width(cr, o.width);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+            cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+            cairo_stroke(cr);
+            cairo_restore(cr);
+            break;
+        case RawOp::Kind::Glow: draw_glow(cr, o); break;
+        case RawOp::Kind::Highlight:
+            // The top light: the shape less itself moved down a pixel.
+            cairo_save(cr);
+            cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+            rounded(cr, o.x, o.y, o.w, o.h, o.radius);
+            rounded(cr, o.x, o.y + 1, o.w, o.h, o.radius);
+            source(cr, o.colours.front());
+            cairo_fill(cr);
+            cairo_restore(cr);
+            break;
+        case RawOp::Kind::Image:
+            cairo_save(cr);
+            cairo_identity_matrix(cr);
+            cairo_set_source_surface(cr, o.mask.surface.get(), o.mask.x, o.mask.y);
+            cairo_paint(cr);
+            cairo_restore(cr);
+            break;
         }
     }
     cairo_surface_flush(cairo_get_target(cr));
@@ -657,8 +679,8 @@ inline void page_against_cairo(benchmark::State& state, const ds::Tree& tree, co
     kp.p.op_trace = nullptr;
     const RawPage raw = raw_ops(tree, trace, kp.p, theme, scale);
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width * scale)),
-                                                          static_cast<int>(std::ceil(height * scale)));
+    cairo_surface_t* surface = cairo_image_surface_create(
+        CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(width * scale)), static_cast<int>(std::ceil(height * scale)));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, scale, scale);
     double kit = 0, cairo = 0;

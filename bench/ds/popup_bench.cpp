@@ -35,14 +35,15 @@ BenchMachine& bench_machine() {
         d.monitors.front().dpi = 144;
         d.client_area_animation = false;
         return win::set_display_settings(d).ok() &&
-               win::RegisterClassExW({.lpszClassName = "BenchOwner", .lpfnWndProc = win::DefWindowProcW}).ok();
+            win::RegisterClassExW({.lpszClassName = "BenchOwner", .lpfnWndProc = win::DefWindowProcW}).ok();
     });
     return m;
 }
 
 Tree list_tree() {
     BuildProps p;
-    for (int i = 0; i < kRows; ++i) p.texts.push_back(NodeText{NodeText::Owned{"Option number " + std::to_string(i + 1)}});
+    for (int i = 0; i < kRows; ++i)
+        p.texts.push_back(NodeText{NodeText::Owned{"Option number " + std::to_string(i + 1)}});
     p.value = 3;
     Tree t;
     (void)dropdown_menu::build(t, 0, p);
@@ -122,12 +123,14 @@ struct RawList {
 
 void BM_FirstOpening(benchmark::State& state) {
     const RawList raw;
-    bench::paired(state, [&] { raw.paint(); }, [&] {
-        const win::HWND owner = make_owner();
-        const double took = open_and_paint(owner, false);
-        (void)win::DestroyWindow(owner);
-        return took;
-    });
+    bench::paired(
+        state, [&] { raw.paint(); },
+        [&] {
+            const win::HWND owner = make_owner();
+            const double took = open_and_paint(owner, false);
+            (void)win::DestroyWindow(owner);
+            return took;
+        });
 }
 BENCHMARK(BM_FirstOpening)->UseManualTime()->Unit(benchmark::kMicrosecond);
 
@@ -136,7 +139,8 @@ void BM_ReusedOpening(benchmark::State& state) {
     const win::HWND owner = make_owner();
     (void)open_and_paint(owner, false);  // the window is parked from here on
     const popup::Made before = popup::made();
-    bench::paired(state, [&] { raw.paint(); }, [&] { return open_and_paint(owner, true); });
+    bench::paired(
+        state, [&] { raw.paint(); }, [&] { return open_and_paint(owner, true); });
     const popup::Made after = popup::made();
     const double n = static_cast<double>(state.iterations());
     state.counters["new_windows"] = static_cast<double>(after.windows - before.windows) / n;

@@ -19,7 +19,8 @@ class RawFont {
 public:
     RawFont() {
         ttf_ = manrope_ttf();
-        if (FT_Init_FreeType(&library_) || FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
+        if (FT_Init_FreeType(&library_) ||
+            FT_New_Memory_Face(library_, ttf_.data(), static_cast<FT_Long>(ttf_.size()), 0, &face_))
             std::abort();
         cairo_face_ = cairo_ft_font_face_create_for_ft_face(face_, 0);
     }

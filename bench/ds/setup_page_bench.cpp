@@ -60,10 +60,13 @@ struct KitPainter {
         p = ds::Painter::create(ds::gpu::create_device(ds::gpu::Hardware).value(), false).value();
         p.scale = kScale;
         bitmap = p.context
-                     ->CreateBitmap({static_cast<std::uint32_t>(kWidth * kScale), static_cast<std::uint32_t>(kHeight * kScale)},
-                                    nullptr, 0,
-                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96,
-                                     d2d::BITMAP_OPTIONS_TARGET})
+                     ->CreateBitmap(
+                         {static_cast<std::uint32_t>(kWidth * kScale), static_cast<std::uint32_t>(kHeight * kScale)},
+                         nullptr, 0,
+                         {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},
+                          96,
+                          96,
+                          d2d::BITMAP_OPTIONS_TARGET})
                      .value();
         p.context->SetTarget(bitmap);
     }
@@ -125,7 +128,7 @@ struct Reader {
 
 struct RawOp {
     enum class Kind { Transform, Fill, Stroke, Line, Glyphs } kind;
-    double m[6]{};                    // Transform
+    double m[6]{};  // Transform
     double x0 = 0, y0 = 0, x1 = 0, y1 = 0, radius = 0, width = 1;
     double rgba[4]{0.5, 0.5, 0.5, 1};  // a gradient's colours are not in the trace: grey, as a gradient
     bool gradient = false;
@@ -169,10 +172,12 @@ std::vector<RawOp> parse(const std::vector<std::string>& calls) {
             const double x = r.next(), y = r.next();
             r.skip_to(" em=");
             op.em = r.next();
-            const std::vector<float> ids = r.list(" glyphs="), advances = r.list(" advances="), offsets = r.list(" offsets=");
+            const std::vector<float> ids = r.list(" glyphs="), advances = r.list(" advances="),
+                                     offsets = r.list(" offsets=");
             double pen = x;
             for (std::size_t i = 0; i < ids.size(); ++i) {
-                const double da = 2 * i < offsets.size() ? offsets[2 * i] : 0, dy = 2 * i + 1 < offsets.size() ? offsets[2 * i + 1] : 0;
+                const double da = 2 * i < offsets.size() ? offsets[2 * i] : 0,
+                             dy = 2 * i + 1 < offsets.size() ? offsets[2 * i + 1] : 0;
                 op.glyphs.push_back({static_cast<unsigned long>(ids[i]), pen + da, y - dy});
                 pen += i < advances.size() ? advances[i] : 0;
             }
@@ -206,36 +211,36 @@ void replay(cairo_t* cr, const std::vector<RawOp>& ops, const RawFont& font) {
             }
         };
         switch (op.kind) {
-            case RawOp::Kind::Transform: {
-                cairo_matrix_t m;
-                cairo_matrix_init(&m, op.m[0], op.m[1], op.m[2], op.m[3], op.m[4], op.m[5]);
-                cairo_set_matrix(cr, &m);
-                break;
-            }
-            case RawOp::Kind::Fill:
-            case RawOp::Kind::Stroke:
-                if (op.radius > 0) bench::rounded(cr, op.x0, op.y0, op.x1 - op.x0, op.y1 - op.y0, op.radius);
-                else cairo_rectangle(cr, op.x0, op.y0, op.x1 - op.x0, op.y1 - op.y0);
-                paint_source(op.y0, op.y1);
-                if (op.kind == RawOp::Kind::Fill) {
-                    cairo_fill(cr);
-                } else {
-                    cairo_set_line_width(cr, op.width);
-                    cairo_stroke(cr);
-                }
-                break;
-            case RawOp::Kind::Line:
-                cairo_move_to(cr, op.x0, op.y0);
-                cairo_line_to(cr, op.x1, op.y1);
-                paint_source(op.y0, op.y1);
+        case RawOp::Kind::Transform: {
+            cairo_matrix_t m;
+            cairo_matrix_init(&m, op.m[0], op.m[1], op.m[2], op.m[3], op.m[4], op.m[5]);
+            cairo_set_matrix(cr, &m);
+            break;
+        }
+        case RawOp::Kind::Fill:
+        case RawOp::Kind::Stroke:
+            if (op.radius > 0) bench::rounded(cr, op.x0, op.y0, op.x1 - op.x0, op.y1 - op.y0, op.radius);
+            else cairo_rectangle(cr, op.x0, op.y0, op.x1 - op.x0, op.y1 - op.y0);
+            paint_source(op.y0, op.y1);
+            if (op.kind == RawOp::Kind::Fill) {
+                cairo_fill(cr);
+            } else {
                 cairo_set_line_width(cr, op.width);
                 cairo_stroke(cr);
-                break;
-            case RawOp::Kind::Glyphs:
-                cairo_set_font_size(cr, op.em);
-                paint_source(0, 1);
-                cairo_show_glyphs(cr, op.glyphs.data(), static_cast<int>(op.glyphs.size()));
-                break;
+            }
+            break;
+        case RawOp::Kind::Line:
+            cairo_move_to(cr, op.x0, op.y0);
+            cairo_line_to(cr, op.x1, op.y1);
+            paint_source(op.y0, op.y1);
+            cairo_set_line_width(cr, op.width);
+            cairo_stroke(cr);
+            break;
+        case RawOp::Kind::Glyphs:
+            cairo_set_font_size(cr, op.em);
+            paint_source(0, 1);
+            cairo_show_glyphs(cr, op.glyphs.data(), static_cast<int>(op.glyphs.size()));
+            break;
         }
     }
     cairo_identity_matrix(cr);
@@ -253,8 +258,8 @@ std::vector<RawOp> kit_calls(const Page& page, const ds::Theme& theme) {
 
 struct Raw {
     RawFont font;
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(kWidth * kScale),
-                                                          static_cast<int>(kHeight * kScale));
+    static constexpr int width = static_cast<int>(kWidth * kScale), height = static_cast<int>(kHeight * kScale);
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
     cairo_t* cr = cairo_create(surface);
     std::vector<RawOp> ops;
     ~Raw() {

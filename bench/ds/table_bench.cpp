@@ -109,8 +109,9 @@ void BM_TableScrolledDirect(benchmark::State& state) {
     const ds::Theme theme = ds::theme::for_frame(t.env, {}, transitions);
     const std::vector<RawRow> raw = raw_rows(t, top);
 
-    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(kWidth * kScale)),
-                                                          static_cast<int>(std::ceil(height * kScale)));
+    cairo_surface_t* surface =
+        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(std::ceil(kWidth * kScale)),
+                                   static_cast<int>(std::ceil(height * kScale)));
     cairo_t* cr = cairo_create(surface);
     cairo_scale(cr, kScale, kScale);
     static const bench::RawFont font;

@@ -27,8 +27,10 @@ std::vector<float> levels() {
     while (static_cast<int>(out.size()) < rows) {
         out.push_back(static_cast<float>(level));
         if (down && level + 1 < depth) ++level;
-        else if (level > 0 && (out.size() % 3) == 0) { --level; down = (out.size() % 2) == 0; }
-        else down = true;
+        else if (level > 0 && (out.size() % 3) == 0) {
+            --level;
+            down = (out.size() % 2) == 0;
+        } else down = true;
     }
     return out;
 }

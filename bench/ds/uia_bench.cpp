@@ -124,7 +124,7 @@ void first_read(benchmark::State& state, Tree page) {
             for (const std::uint32_t i : tree.descendants(0)) {
                 const Node& n = tree.at(i);
                 sum += n.tag.size() + i18n::resolve_text(n.text).size() + n.flags + static_cast<std::size_t>(n.value) +
-                       static_cast<std::size_t>(n.rect.w);
+                    static_cast<std::size_t>(n.rect.w);
             }
             benchmark::DoNotOptimize(sum);
         },

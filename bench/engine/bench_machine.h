@@ -27,7 +27,8 @@ public:
 
     bool make() {
         end();
-        const std::string name = "ft-engine-bench-" + std::to_string(win::GetCurrentProcessId()) + "-" + std::to_string(++made_);
+        const std::string name =
+            "ft-engine-bench-" + std::to_string(win::GetCurrentProcessId()) + "-" + std::to_string(++made_);
         folder_ = (base_ / name).string();
         std::filesystem::remove_all(folder_);
         if (!machine::init(folder_)) return false;

@@ -34,9 +34,9 @@
 namespace ft {
 namespace {
 
-constexpr std::array<const char*, 7> names = {"FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe",
-                                              "FerntrackerUI.exe",     "FerntrackerShell.dll",    "THIRD-PARTY-NOTICES.txt",
-                                              "uninstall.exe"};
+constexpr std::array<const char*, 7> names = {
+    "FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe", "FerntrackerUI.exe",
+    "FerntrackerShell.dll",  "THIRD-PARTY-NOTICES.txt", "uninstall.exe"};
 
 std::string host_bytes(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -57,7 +57,12 @@ void BM_FreshInstall(benchmark::State& state) {
         if (!silent_install()) return state.SkipWithError("setup failed");
     }
 }
-BENCHMARK(BM_FreshInstall)->ArgName("time_scale")->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_FreshInstall)
+    ->ArgName("time_scale")
+    ->Arg(1)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->MinTime(2.0);
 
 void BM_Repair(benchmark::State& state) {
@@ -66,7 +71,12 @@ void BM_Repair(benchmark::State& state) {
     for (auto _ : state)
         if (!silent_install()) return state.SkipWithError("setup failed");
 }
-BENCHMARK(BM_Repair)->ArgName("time_scale")->Arg(1)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_Repair)
+    ->ArgName("time_scale")
+    ->Arg(1)
+    ->Arg(1000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->MinTime(2.0);
 
 // One run of the loop that makes the N-th fallible call fail: a repair with its 100th call (a file
@@ -77,8 +87,8 @@ std::size_t machine_state_bytes() {
     std::size_t bytes = 0;
     const std::string drive = *machine::root() + "/drives/c";
     std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(drive, ec); it != std::filesystem::recursive_directory_iterator();
-         it.increment(ec)) {
+    for (auto it = std::filesystem::recursive_directory_iterator(drive, ec);
+         it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
         if (it->is_symlink() || !it->is_regular_file()) continue;
         bytes += it->file_size() > (1u << 20) ? 0 : host_bytes(it->path().string()).size();
     }
@@ -103,7 +113,11 @@ void BM_RepairWithAnErrorAndChecks(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(seen);
 }
-BENCHMARK(BM_RepairWithAnErrorAndChecks)->ArgName("time_scale")->Arg(100)->Unit(benchmark::kMillisecond)->UseRealTime()
+BENCHMARK(BM_RepairWithAnErrorAndChecks)
+    ->ArgName("time_scale")
+    ->Arg(100)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime()
     ->MinTime(2.0);
 
 void BM_CopyWithWriteThrough(benchmark::State& state) {

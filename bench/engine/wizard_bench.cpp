@@ -50,26 +50,31 @@ double window_seconds() {
     double took = -1;
     if (window) {
         testing::UiDriver drive(window);
-        while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0) std::this_thread::yield();
+        while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0)
+            std::this_thread::yield();
         drive.wait_idle();
         auto on_state = [&](auto fn) {
             return drive.run_on_ui([&] {
-                return fn(*reinterpret_cast<wizard::host::WizardState*>(win::GetWindowLongPtrW(window, win::GWLP_USERDATA)));
+                return fn(
+                    *reinterpret_cast<wizard::host::WizardState*>(win::GetWindowLongPtrW(window, win::GWLP_USERDATA)));
             });
         };
-        const std::optional<win::POINT> install = on_state([&](wizard::host::WizardState& s) -> std::optional<win::POINT> {
-            const float scale = static_cast<float>(s.host->environment.dpi) / 96.0f;
-            const ds::Rect r = s.host->tree->at(s.pages.start).rect;
-            win::POINT p{static_cast<std::int32_t>((r.x + r.w / 2) * scale), static_cast<std::int32_t>((r.y + r.h / 2) * scale)};
-            if (!win::ClientToScreen(window, p)) return std::nullopt;
-            return p;
-        });
+        const std::optional<win::POINT> install =
+            on_state([&](wizard::host::WizardState& s) -> std::optional<win::POINT> {
+                const float scale = static_cast<float>(s.host->environment.dpi) / 96.0f;
+                const ds::Rect r = s.host->tree->at(s.pages.start).rect;
+                win::POINT p{static_cast<std::int32_t>((r.x + r.w / 2) * scale),
+                             static_cast<std::int32_t>((r.y + r.h / 2) * scale)};
+                if (!win::ClientToScreen(window, p)) return std::nullopt;
+                return p;
+            });
         if (install) {
             const auto t0 = Clock::now();
             drive.click(install->x, install->y);
             const auto deadline = t0 + std::chrono::seconds(120);
             while (Clock::now() < deadline) {
-                if (on_state([](wizard::host::WizardState& s) { return s.model.page.kind; }) == wizard::PageKind::done) {
+                if (on_state([](wizard::host::WizardState& s) { return s.model.page.kind; }) ==
+                    wizard::PageKind::done) {
                     took = std::chrono::duration<double>(Clock::now() - t0).count();
                     break;
                 }
@@ -100,8 +105,9 @@ double on_fresh_machine(benchmark::State& state, Install install) {
 // The silent install of the same job is the baseline.
 void BM_WindowInstallAgainstSilent(benchmark::State& state) {
     (void)win::SetEnvironmentVariableW("FT_TIME_SCALE", "1000");
-    bench::paired(state, [&] { return on_fresh_machine(state, silent_seconds); },
-                  [&] { return on_fresh_machine(state, window_seconds); });
+    bench::paired(
+        state, [&] { return on_fresh_machine(state, silent_seconds); },
+        [&] { return on_fresh_machine(state, window_seconds); });
 }
 BENCHMARK(BM_WindowInstallAgainstSilent)->Unit(benchmark::kMillisecond)->UseManualTime()->MinTime(2.0);
 

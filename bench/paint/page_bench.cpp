@@ -75,8 +75,8 @@ public:
     explicit Page(bool primary_hovered = false) {
         using K = text::Style::Kind;
         const auto add = [&](std::string_view s, K kind, float x, float y, bool secondary) {
-            lines.push_back({text::layout_styled(s, text::Style::named(kind), env, std::nullopt, false).value(), x, y,
-                             secondary});
+            lines.push_back(
+                {text::layout_styled(s, text::Style::named(kind), env, std::nullopt, false).value(), x, y, secondary});
         };
         add("Ferntracker Setup", K::Label, 12, 9, false);
         add("Ready to install", K::PageTitle, 96, 64, false);
@@ -144,7 +144,8 @@ public:
         for (std::size_t i = 0; i < icon_names.size(); ++i)
             if (const Rect r = icon_rect(i); near(r)) p.icon(icon_names[i], r, c.text_primary);
         for (const Line& l : lines)
-            if (near(line_rect(l))) ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
+            if (near(line_rect(l)))
+                ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
         // The buttons, by the node painter (which leaves out what lies outside the visible rectangle).
         paint::paint_tree(p, tree, theme, std::nullopt);
     }
@@ -223,7 +224,8 @@ ShadowMask make_mask(Rect r, float radius, const ShadowLayer& l) {
     }
     for (int j = 0; j < h; ++j)
         for (int i = 0; i < w; ++i)
-            px[j * stride + i] = static_cast<unsigned char>(std::clamp(a[static_cast<std::size_t>(j * w + i)], 0.f, 255.f));
+            px[j * stride + i] =
+                static_cast<unsigned char>(std::clamp(a[static_cast<std::size_t>(j * w + i)], 0.f, 255.f));
     cairo_surface_mark_dirty(m);
     return {m, x, y, l.color};
 }
@@ -240,7 +242,8 @@ struct RawRun {
 // shadow masks, the logo bitmap (the painter's own cached one), icon paths and positioned glyphs.
 class RawPage {
 public:
-    RawPage(const Page& page, const Painter& warm) : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 840, 600)) {
+    RawPage(const Page& page, const Painter& warm)
+        : surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 840, 600)) {
         const Palette& c = page.theme.palette;
         for (const Rect& r : kCards)
             for (const ShadowLayer& l : c.sh_2) masks.push_back(make_mask(r, kCardRadius, l));
@@ -248,13 +251,14 @@ public:
             if (entry.kind == BitmapEntry::Colour && entry.bitmap && entry.width == std::lround(kLogo.w * kScale))
                 logo = entry.bitmap->pixels().get();
         for (const std::string& name : page.icon_names)
-            if (auto it = warm.icon_cache.find(name); it != warm.icon_cache.end()) icons.push_back(icon_path(*it->second));
+            if (auto it = warm.icon_cache.find(name); it != warm.icon_cache.end())
+                icons.push_back(icon_path(*it->second));
         const auto add_runs = [&](const text::TextLayout& layout, float x, float y, Color colour, Rect box) {
             for (const kern::KernedRun& run : *layout.draw_runs()) {
                 RawRun raw{font_face(run.face), run.em_size * kScale, {}, colour, box};
                 for (const kern::KernedGlyph& g : run.glyphs)
-                    raw.glyphs.push_back({g.index, std::round((g.x + x) * kScale * 4) / 4,
-                                          std::floor((g.y + y) * kScale + 0.5)});
+                    raw.glyphs.push_back(
+                        {g.index, std::round((g.x + x) * kScale * 4) / 4, std::floor((g.y + y) * kScale + 0.5)});
                 runs.push_back(std::move(raw));
             }
         };
@@ -440,7 +444,7 @@ private:
     // Whether a rectangle grown by `grow` DIPs meets the damage (a hand-written painter's culling).
     static bool touches(const Rect& damage, const Rect& r, float grow) {
         return r.x - grow < damage.x + damage.w && damage.x < r.x + r.w + grow && r.y - grow < damage.y + damage.h &&
-               damage.y < r.y + r.h + grow;
+            damage.y < r.y + r.h + grow;
     }
     void gradient(Rect r, Color a, Color b) {
         cairo_pattern_t* g = cairo_pattern_create_linear(r.x, r.y, r.x, r.y + r.h);
@@ -532,10 +536,7 @@ void wizard_page_vs_cairo(benchmark::State& state) {
     const Page page;
     painter_vs_cairo(state, page, nullptr);
 }
-BENCHMARK(wizard_page_vs_cairo)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond)
-    ->ComputeStatistics("p99", p99);
+BENCHMARK(wizard_page_vs_cairo)->UseManualTime()->Unit(benchmark::kMillisecond)->ComputeStatistics("p99", p99);
 
 // The hovered Primary's damage: its rectangle grown by a focus ring's reach, rounded out to whole
 // device pixels as a frame's dirty rectangle is, and the page painted through that clip with the
@@ -549,10 +550,7 @@ void button_damage_repaint(benchmark::State& state) {
     const Rect damage{x0, y0, out(b.x + b.w + grow, true) - x0, out(b.y + b.h + grow, true) - y0};
     painter_vs_cairo(state, page, &damage);
 }
-BENCHMARK(button_damage_repaint)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond)
-    ->ComputeStatistics("p99", p99);
+BENCHMARK(button_damage_repaint)->UseManualTime()->Unit(benchmark::kMicrosecond)->ComputeStatistics("p99", p99);
 
 }  // namespace
 }  // namespace ft::ds

@@ -35,10 +35,10 @@ private:
     std::uint64_t s_;
 };
 
-constexpr std::array<std::string_view, 24> words = {
-    "process", "file",     "created", "service",  "tracker", "history", "folder", "record",
-    "daemon",  "settings", "window",  "explorer", "version", "install", "error",  "chain",
-    "path",    "license",  "notice",  "copy",     "event",   "source",  "value",  "shell"};
+constexpr std::array<std::string_view, 24> words = {"process", "file",    "created", "service",  "tracker", "history",
+                                                    "folder",  "record",  "daemon",  "settings", "window",  "explorer",
+                                                    "version", "install", "error",   "chain",    "path",    "license",
+                                                    "notice",  "copy",    "event",   "source",   "value",   "shell"};
 
 // Executable-like bytes: code made of a few hundred recurring instruction shapes with varying
 // operands, UTF-16 string tables, zero padding and stretches of already compressed resources, in

@@ -16,7 +16,8 @@ class BenchMachine {
 public:
     template <typename Prepare>
     explicit BenchMachine(Prepare prepare) {
-        folder_ = (std::filesystem::temp_directory_path() / ("ft-bench-" + std::to_string(std::random_device{}()))).string();
+        folder_ =
+            (std::filesystem::temp_directory_path() / ("ft-bench-" + std::to_string(std::random_device{}()))).string();
         if (!machine::init(folder_).ok()) std::abort();
         (void)win::SetEnvironmentVariableW("FT_MACHINE", folder_);
         (void)win::SetEnvironmentVariableW("FT_SID", "S-1-5-18");

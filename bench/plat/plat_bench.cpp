@@ -11,7 +11,6 @@
 
 #include <benchmark/benchmark.h>
 
-
 namespace ft {
 namespace {
 
@@ -27,7 +26,8 @@ void BM_WriteFlushReplace(benchmark::State& state) {
     bench_machine();
     const std::string bytes(static_cast<std::size_t>(state.range(0)), 'x');
     for (auto _ : state) {
-        auto f = win::CreateFileW("C:\\Bench\\config.toml.tmp.1", win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::CREATE_ALWAYS);
+        auto f = win::CreateFileW("C:\\Bench\\config.toml.tmp.1", win::GENERIC_WRITE, win::FILE_SHARE_ALL,
+                                  win::CREATE_ALWAYS);
         (void)win::WriteFile(*f, bytes);
         (void)win::FlushFileBuffers(*f);
         (void)win::CloseHandle(*f);
@@ -70,15 +70,20 @@ void BM_MutexCreateWaitRelease(benchmark::State& state) {
 BENCHMARK(BM_MutexCreateWaitRelease);
 
 void BM_CommandLineRoundTrip(benchmark::State& state) {
-    const std::vector<std::string> args = {"C:\\Program Files\\Ferntracker\\Ferntracker-Setup.exe", "/worker",
-                                           "\\\\.\\pipe\\FerntrackerSetup-1234", "/dir", "C:\\Program Files\\Ferntracker\\",
-                                           "/feedback", "eyJyZWFzb24iOiJvdGhlciIsInRleHQiOiJcImhpXCIifQ"};
+    const std::vector<std::string> args = {"C:\\Program Files\\Ferntracker\\Ferntracker-Setup.exe",
+                                           "/worker",
+                                           "\\\\.\\pipe\\FerntrackerSetup-1234",
+                                           "/dir",
+                                           "C:\\Program Files\\Ferntracker\\",
+                                           "/feedback",
+                                           "eyJyZWFzb24iOiJvdGhlciIsInRleHQiOiJcImhpXCIifQ"};
     for (auto _ : state) benchmark::DoNotOptimize(cmdline::split(cmdline::build(args)));
 }
 BENCHMARK(BM_CommandLineRoundTrip);
 
 void BM_ToWide(benchmark::State& state) {
-    const std::string path = "C:\\Users\\\xC3\xA9milie\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
+    const std::string path =
+        "C:\\Users\\\xC3\xA9milie\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
     for (auto _ : state) benchmark::DoNotOptimize(text::to_wide(path));
 }
 BENCHMARK(BM_ToWide);

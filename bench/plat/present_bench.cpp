@@ -30,16 +30,16 @@ namespace {
 constexpr int kWidth = 840, kHeight = 600;
 
 BenchMachine& bench_machine() {
-    static BenchMachine m([] {
-        return win::RegisterClassExW({.lpszClassName = "BenchFrame", .lpfnWndProc = win::DefWindowProcW}).ok();
-    });
+    static BenchMachine m(
+        [] { return win::RegisterClassExW({.lpszClassName = "BenchFrame", .lpfnWndProc = win::DefWindowProcW}).ok(); });
     return m;
 }
 
 const std::vector<std::uint32_t>& frame() {
     static const std::vector<std::uint32_t> rows = [] {
         std::vector<std::uint32_t> r(static_cast<std::size_t>(kWidth) * kHeight);
-        for (std::size_t i = 0; i < r.size(); ++i) r[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
+        for (std::size_t i = 0; i < r.size(); ++i)
+            r[i] = 0xFF000000u | static_cast<std::uint32_t>(i * 2654435761u >> 8);
         return r;
     }();
     return rows;
@@ -66,7 +66,8 @@ using bench::paired;
 void present(win::HWND h) {
     const auto info = frame_info();
     const win::HDC dc = win::GetDC(h);
-    win::StretchDIBits(dc, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, frame().data(), info, win::DIB_RGB_COLORS, win::SRCCOPY);
+    win::StretchDIBits(dc, 0, 0, kWidth, kHeight, 0, 0, kWidth, kHeight, frame().data(), info, win::DIB_RGB_COLORS,
+                       win::SRCCOPY);
     win::ReleaseDC(h, dc);
 }
 
@@ -143,7 +144,8 @@ public:
             if (run.error_occurred) continue;
             auto it = run.counters.find("ratio");
             if (it == run.counters.end()) continue;
-            if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str())) ratios_[run.run_name.str()] = it->second;
+            if (run.run_type == Run::RT_Iteration && !medians_.count(run.run_name.str()))
+                ratios_[run.run_name.str()] = it->second;
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median") {
                 ratios_[run.run_name.str()] = it->second;
                 medians_.insert(run.run_name.str());

@@ -10,16 +10,15 @@
 
 #include <benchmark/benchmark.h>
 
-
 namespace ft {
 namespace {
 
 BenchMachine& bench_machine() {
     static BenchMachine m([] {
         return fs::create_dir_all("C:\\Bench\\A\\B\\C").ok() &&
-               fs::create_dir_all("C:\\Program Files\\Ferntracker\\A\\B\\C").ok() &&
-               fs::write_file("C:\\Bench\\A\\B\\C\\x.txt", "x").ok() &&
-               fs::write_file("C:\\Program Files\\Ferntracker\\A\\B\\C\\x.txt", "x").ok();
+            fs::create_dir_all("C:\\Program Files\\Ferntracker\\A\\B\\C").ok() &&
+            fs::write_file("C:\\Bench\\A\\B\\C\\x.txt", "x").ok() &&
+            fs::write_file("C:\\Program Files\\Ferntracker\\A\\B\\C\\x.txt", "x").ok();
     });
     return m;
 }

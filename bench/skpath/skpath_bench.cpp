@@ -51,8 +51,8 @@ float total_length(const Path& path) {
 }
 
 void report_per_path(benchmark::State& state, std::size_t paths) {
-    state.counters["per_path"] = benchmark::Counter(
-        double(paths), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["per_path"] =
+        benchmark::Counter(double(paths), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
     state.SetItemsProcessed(std::int64_t(state.iterations()) * std::int64_t(paths));
 }
 

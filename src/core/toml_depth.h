@@ -11,7 +11,7 @@ namespace ft::toml_depth {
 
 struct NestingBound {
     std::size_t depth = 0;  // deepest nesting below the root
-    std::size_t line = 1;   // where that depth is reached
+    std::size_t line = 1;  // where that depth is reached
 };
 
 namespace detail {
@@ -61,10 +61,10 @@ inline NestingBound nesting_bound(std::string_view t) {
     enum class State { Statement, Key, Value };
     std::vector<Open> open;
     State state = State::Statement;
-    std::size_t header = 0;    // depth of the table the last header names
+    std::size_t header = 0;  // depth of the table the last header names
     std::size_t key_base = 0;  // depth of the table a key being read is relative to
     std::size_t segments = 0;  // segments of that key so far
-    std::size_t level = 0;     // depth of the container that holds the next value
+    std::size_t level = 0;  // depth of the container that holds the next value
     std::size_t deepest = 0;
     std::size_t deepest_at = 0;  // where the deepest level was reached
     // Once an array of tables exists, a header segment may name one: count an array level for

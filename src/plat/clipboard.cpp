@@ -37,7 +37,8 @@ Blocks& blocks() {
 // The opener: this process and thread (a thread of the same program is "another" opener too).
 json opener() {
     const auto pid = static_cast<std::uint32_t>(::getpid());
-    return {{"pid", pid}, {"start", plat_internal::process_start_ticks(pid)},
+    return {{"pid", pid},
+            {"start", plat_internal::process_start_ticks(pid)},
             {"thread", std::hash<std::thread::id>{}(std::this_thread::get_id())}};
 }
 

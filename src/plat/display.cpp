@@ -130,14 +130,21 @@ DisplaySettings from_json(const json& d) {
 
 json display_settings_json(const DisplaySettings& s) {
     json monitors = json::array();
-    for (auto& m : s.monitors) monitors.push_back({{"rect", rect_json(m.rect)}, {"work", rect_json(m.work)}, {"dpi", m.dpi}});
+    for (auto& m : s.monitors)
+        monitors.push_back({{"rect", rect_json(m.rect)}, {"work", rect_json(m.work)}, {"dpi", m.dpi}});
     json colors = json::object();
     for (auto& [index, c] : s.high_contrast_colors) colors[std::to_string(index)] = color_text(c);
-    return {{"monitors", monitors}, {"text_scale", s.text_scale}, {"high_contrast", s.high_contrast},
-            {"high_contrast_colors", colors}, {"client_area_animation", s.client_area_animation},
-            {"caret_blink_ms", s.caret_blink_ms}, {"caret_width", s.caret_width},
-            {"double_click_ms", s.double_click_ms}, {"double_click_cx", s.double_click_cx},
-            {"double_click_cy", s.double_click_cy}, {"font_smoothing", s.font_smoothing},
+    return {{"monitors", monitors},
+            {"text_scale", s.text_scale},
+            {"high_contrast", s.high_contrast},
+            {"high_contrast_colors", colors},
+            {"client_area_animation", s.client_area_animation},
+            {"caret_blink_ms", s.caret_blink_ms},
+            {"caret_width", s.caret_width},
+            {"double_click_ms", s.double_click_ms},
+            {"double_click_cx", s.double_click_cx},
+            {"double_click_cy", s.double_click_cy},
+            {"font_smoothing", s.font_smoothing},
             {"font_smoothing_type", font_smoothing_type_name(s.font_smoothing_type)}};
 }
 
@@ -181,7 +188,8 @@ const char16_t kImmersiveColorSet[] = u"ImmersiveColorSet";
 
 // The user's "AppsUseLightTheme" (nullopt: not set, which reads as light).
 std::optional<std::uint32_t> apps_theme() {
-    auto key = RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0, KEY_READ);
+    auto key = RegOpenKeyExW(HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0,
+                             KEY_READ);
     if (!key) return std::nullopt;
     auto v = RegQueryValueExW(*key, "AppsUseLightTheme");
     if (!v || v->type != REG_DWORD) return std::nullopt;
@@ -214,7 +222,8 @@ Status set_display_settings(const DisplaySettings& settings) {
     if (settings.monitors.empty()) return Error::win32("ChangeDisplaySettingsExW", ERROR_INVALID_PARAMETER);
     // A text scale that is not a number has no place in the settings (and no form in JSON).
     if (!std::isfinite(settings.text_scale)) return Error::win32("SystemParametersInfoW", ERROR_INVALID_PARAMETER);
-    if (settings.font_smoothing_type != FE_FONTSMOOTHINGSTANDARD && settings.font_smoothing_type != FE_FONTSMOOTHINGCLEARTYPE)
+    if (settings.font_smoothing_type != FE_FONTSMOOTHINGSTANDARD &&
+        settings.font_smoothing_type != FE_FONTSMOOTHINGCLEARTYPE)
         return Error::win32("SystemParametersInfoW", ERROR_INVALID_PARAMETER);
     return machine::update_settings([&](json& j) { j["display"] = display_settings_json(settings); });
 }
@@ -239,7 +248,8 @@ std::optional<std::uint32_t> font_smoothing_type_from(std::string_view name) {
 }
 
 std::uint32_t high_contrast_color(const DisplaySettings& settings, int index) {
-    if (auto it = settings.high_contrast_colors.find(index); it != settings.high_contrast_colors.end()) return it->second;
+    if (auto it = settings.high_contrast_colors.find(index); it != settings.high_contrast_colors.end())
+        return it->second;
     return high_contrast_black(index);
 }
 
@@ -297,8 +307,10 @@ void handle_display_notice() {
             const std::uint32_t new_dpi = now.monitors[nearest_monitor(now, centre)].dpi;
             if (old_dpi != new_dpi) {
                 // The suggested rectangle keeps the corner and scales the size by the DPI ratio.
-                RECT suggested{r.left, r.top, r.left + static_cast<std::int32_t>(static_cast<std::int64_t>(r.right - r.left) * new_dpi / old_dpi),
-                               r.top + static_cast<std::int32_t>(static_cast<std::int64_t>(r.bottom - r.top) * new_dpi / old_dpi)};
+                RECT suggested{
+                    r.left, r.top,
+                    r.left + static_cast<std::int32_t>(static_cast<std::int64_t>(r.right - r.left) * new_dpi / old_dpi),
+                    r.top + static_cast<std::int32_t>(static_cast<std::int64_t>(r.bottom - r.top) * new_dpi / old_dpi)};
                 SendMessageW(h, WM_DPICHANGED, (static_cast<WPARAM>(new_dpi) << 16) | new_dpi,
                              static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(&suggested)));
             }
@@ -322,7 +334,8 @@ void handle_display_notice() {
             if (now.font_smoothing_type != before.font_smoothing_type)
                 SendMessageW(h, WM_SETTINGCHANGE, SPI_SETFONTSMOOTHINGTYPE, 0);
             if (theme_changed)
-                SendMessageW(h, WM_SETTINGCHANGE, 0, static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(kImmersiveColorSet)));
+                SendMessageW(h, WM_SETTINGCHANGE, 0,
+                             static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(kImmersiveColorSet)));
         };
         bool mine;
         {
@@ -335,9 +348,10 @@ void handle_display_notice() {
         else (void)run_on_window_thread(h, tell);
     }
     // The text-scale event comes on a thread of its own, as the system raises it.
-    if (!handlers.empty()) std::thread([handlers] {
-        for (auto& h : handlers) h();
-    }).detach();
+    if (!handlers.empty())
+        std::thread([handlers] {
+            for (auto& h : handlers) h();
+        }).detach();
 }
 
 }  // namespace ui
@@ -413,9 +427,12 @@ int GetSystemMetricsForDpi(int index, std::uint32_t dpi) {
         const RECT r = display_settings().monitors.front().rect;
         return r.bottom - r.top;
     }
-    case SM_CXICON: case SM_CYICON: return scaled(32);
-    case SM_CXSMICON: case SM_CYSMICON: return scaled(16);
-    case SM_CXFRAME: case SM_CYFRAME: return scaled(4);
+    case SM_CXICON:
+    case SM_CYICON: return scaled(32);
+    case SM_CXSMICON:
+    case SM_CYSMICON: return scaled(16);
+    case SM_CXFRAME:
+    case SM_CYFRAME: return scaled(4);
     case SM_CXPADDEDBORDER: return scaled(4);
     case SM_CXDOUBLECLK: return display_settings().double_click_cx;
     case SM_CYDOUBLECLK: return display_settings().double_click_cy;

@@ -91,10 +91,10 @@ std::uint32_t GetDpiForSystem();
 // --- System parameters.
 inline constexpr UINT SPI_GETWORKAREA = 0x0030, SPI_SETWORKAREA = 0x002F, SPI_GETHIGHCONTRAST = 0x0042,
                       SPI_SETHIGHCONTRAST = 0x0043, SPI_GETCLIENTAREAANIMATION = 0x1042,
-                      SPI_SETCLIENTAREAANIMATION = 0x1043, SPI_GETCARETWIDTH = 0x2006,
-                      SPI_SETCARETWIDTH = 0x2007, SPI_SETDOUBLECLICKTIME = 0x0020, SPI_SETLOGICALDPIOVERRIDE = 0x009F,
-                      SPI_GETFONTSMOOTHING = 0x004A, SPI_SETFONTSMOOTHING = 0x004B,
-                      SPI_GETFONTSMOOTHINGTYPE = 0x200A, SPI_SETFONTSMOOTHINGTYPE = 0x200B;
+                      SPI_SETCLIENTAREAANIMATION = 0x1043, SPI_GETCARETWIDTH = 0x2006, SPI_SETCARETWIDTH = 0x2007,
+                      SPI_SETDOUBLECLICKTIME = 0x0020, SPI_SETLOGICALDPIOVERRIDE = 0x009F,
+                      SPI_GETFONTSMOOTHING = 0x004A, SPI_SETFONTSMOOTHING = 0x004B, SPI_GETFONTSMOOTHINGTYPE = 0x200A,
+                      SPI_SETFONTSMOOTHINGTYPE = 0x200B;
 inline constexpr std::uint32_t HCF_HIGHCONTRASTON = 0x00000001u;
 struct HIGHCONTRASTW {
     std::uint32_t cbSize = sizeof(HIGHCONTRASTW);
@@ -109,9 +109,9 @@ struct HIGHCONTRASTW {
 bool SystemParametersInfoW(UINT action, UINT param, void* pv, UINT win_ini);
 std::uint32_t GetCaretBlinkTime();
 std::uint32_t GetDoubleClickTime();
-inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXICON = 11, SM_CYICON = 12, SM_CXFRAME = 32,
-                     SM_CYFRAME = 33, SM_CXDOUBLECLK = 36, SM_CYDOUBLECLK = 37, SM_CXSMICON = 49,
-                     SM_CYSMICON = 50, SM_CXPADDEDBORDER = 92;
+inline constexpr int SM_CXSCREEN = 0, SM_CYSCREEN = 1, SM_CXICON = 11, SM_CYICON = 12, SM_CXFRAME = 32, SM_CYFRAME = 33,
+                     SM_CXDOUBLECLK = 36, SM_CYDOUBLECLK = 37, SM_CXSMICON = 49, SM_CYSMICON = 50,
+                     SM_CXPADDEDBORDER = 92;
 int GetSystemMetrics(int index);
 int GetSystemMetricsForDpi(int index, std::uint32_t dpi);
 

@@ -48,7 +48,7 @@ Status DwmFlush();
 // DCompositionWaitForCompositorClock(count, handles, time-out): WAIT_OBJECT_0 + i when handle i
 // is signalled, WAIT_OBJECT_0 + count at a compositor frame, WAIT_TIMEOUT, or WAIT_FAILED.
 using DCompositionWaitForCompositorClockFn = std::uint32_t (*)(std::uint32_t count, const EventHandle* handles,
-                                                              std::uint32_t timeout_ms);
+                                                               std::uint32_t timeout_ms);
 inline constexpr std::uint32_t LOAD_LIBRARY_SEARCH_SYSTEM32 = 0x00000800u;
 // LoadLibraryExW(library, LOAD_LIBRARY_SEARCH_SYSTEM32) and GetProcAddress(name) for a library of
 // the system (which stays loaded): ERROR_MOD_NOT_FOUND for a library the system lacks,

@@ -99,7 +99,8 @@ Result<char16_t*> ShellItem::GetDisplayName(std::uint32_t form) const {
 Result<ShellItem> SHCreateItemFromParsingName(std::string_view path) {
     const std::string full = file_dialog::normalise_folder(path);
     if (full.empty()) return Error::hresult("SHCreateItemFromParsingName", E_INVALIDARG_HR);
-    if (!GetFileAttributesW(full)) return Error::hresult("SHCreateItemFromParsingName", 0x80070000u | ERROR_FILE_NOT_FOUND);
+    if (!GetFileAttributesW(full))
+        return Error::hresult("SHCreateItemFromParsingName", 0x80070000u | ERROR_FILE_NOT_FOUND);
     ShellItem item;
     item.path_ = full;
     return item;
@@ -155,7 +156,8 @@ Status FileOpenDialog::Show(HWND owner) {
         if (owner_was_enabled) (void)EnableWindow(owner, true);
     }
 
-    if (std::holds_alternative<file_dialog::Cancel>(*answer)) return Error::hresult("IModalWindow::Show", HRESULT_CANCELLED);
+    if (std::holds_alternative<file_dialog::Cancel>(*answer))
+        return Error::hresult("IModalWindow::Show", HRESULT_CANCELLED);
     if (const auto* failure = std::get_if<file_dialog::Failure>(&*answer))
         return Error::hresult("IModalWindow::Show", failure->hresult);
     const std::string& folder = std::get<std::string>(*answer);
@@ -485,10 +487,13 @@ constexpr LanguageTexts language_texts[] = {
     {"es", {"Subir", "Aceptar", "Cancelar", "No hay carpetas aqu\u00ED", "Esta carpeta no existe."}},
     {"pl", {"W g\u00F3r\u0119", "OK", "Anuluj", "Brak folder\u00F3w", "Taki folder nie istnieje."}},
     {"pt", {"Acima", "OK", "Cancelar", "N\u00E3o h\u00E1 pastas aqui", "Esta pasta n\u00E3o existe."}},
-    {"ja", {"\u4E0A\u3078", "OK", "\u30AD\u30E3\u30F3\u30BB\u30EB", "\u30D5\u30A9\u30EB\u30C0\u30FC\u304C\u3042\u308A\u307E\u305B\u3093",
-            "\u305D\u306E\u30D5\u30A9\u30EB\u30C0\u30FC\u306F\u5B58\u5728\u3057\u307E\u305B\u3093\u3002"}},
-    {"zh-tw", {"\u4E0A\u4E00\u5C64", "\u78BA\u5B9A", "\u53D6\u6D88", "\u9019\u88E1\u6C92\u6709\u8CC7\u6599\u593E",
-               "\u6C92\u6709\u9019\u500B\u8CC7\u6599\u593E\u3002"}},
+    {"ja",
+     {"\u4E0A\u3078", "OK", "\u30AD\u30E3\u30F3\u30BB\u30EB",
+      "\u30D5\u30A9\u30EB\u30C0\u30FC\u304C\u3042\u308A\u307E\u305B\u3093",
+      "\u305D\u306E\u30D5\u30A9\u30EB\u30C0\u30FC\u306F\u5B58\u5728\u3057\u307E\u305B\u3093\u3002"}},
+    {"zh-tw",
+     {"\u4E0A\u4E00\u5C64", "\u78BA\u5B9A", "\u53D6\u6D88", "\u9019\u88E1\u6C92\u6709\u8CC7\u6599\u593E",
+      "\u6C92\u6709\u9019\u500B\u8CC7\u6599\u593E\u3002"}},
 };
 
 // The carried language a display-language tag names: its primary subtag, and for Chinese only the
@@ -522,7 +527,8 @@ const LanguageTexts& user_texts() {
     for (std::size_t at = 0; at < list.size();) {
         const std::size_t end = std::min(list.find(u'\0', at), list.size());
         if (end == at) break;
-        if (const LanguageTexts* l = texts_of_tag(text::from_wide(std::u16string_view(list).substr(at, end - at)))) return *l;
+        if (const LanguageTexts* l = texts_of_tag(text::from_wide(std::u16string_view(list).substr(at, end - at))))
+            return *l;
         at = end + 1;
     }
     return language_texts[0];

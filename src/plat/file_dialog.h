@@ -101,14 +101,14 @@ void on_screen(bool shown);
 // The folder browser behind the picker's window: the folder shown, its subfolders, the selected
 // one and the path line that OK answers. Plain functions over the machine's folders.
 struct Browser {
-    std::string folder;                   // a normalised folder path ("C:\", "C:\Users")
+    std::string folder;  // a normalised folder path ("C:\", "C:\Users")
     std::vector<std::string> subfolders;  // names, ignoring case in order
     std::optional<std::size_t> selected;
     std::string path_line;  // the folder or the selected subfolder's path, or what was typed
     // The path line's caret and the other end of its selection, in code points (equal when
     // nothing is selected). A path line set by the browser has its caret at the end.
     std::size_t caret = 0, anchor = 0;
-    bool missing = false;   // the path line named no folder of the machine when last used
+    bool missing = false;  // the path line named no folder of the machine when last used
 };
 // A typed path as a folder path: blanks around it dropped, '/' as '\', no trailing '\' but a
 // drive root's ("c:" and "c:\\" give "C:\"). Empty for a path that is not absolute.

@@ -51,9 +51,9 @@ struct Picker {
     const char* font = "sans-serif";  // a family that has the texts' script
     float scale = 1;
     bool path_focus = false;  // the keyboard types into the path line (else it moves in the list)
-    std::size_t top = 0;      // the first row shown
-    double path_scroll = 0;   // how far the path line's text is moved left to show the caret (DIPs)
-    bool path_drag = false;   // the left button went down in the path line and is still down
+    std::size_t top = 0;  // the first row shown
+    double path_scroll = 0;  // how far the path line's text is moved left to show the caret (DIPs)
+    bool path_drag = false;  // the left button went down in the path line and is still down
     char16_t high_surrogate = 0;
     bool done = false;
     std::optional<std::string> answer;
@@ -226,7 +226,8 @@ void draw(cairo_t* cr, const Picker& p) {
     const std::size_t high = std::min(std::max(b.caret, b.anchor), xs.size() - 1);
     text_at(cr, l.path, tx, b.path_line, 0x1B1B1B);
     if (low < high) {
-        const Box marked{static_cast<float>(tx + xs[low]), l.path.y + 6, static_cast<float>(xs[high] - xs[low]), l.path.h - 12};
+        const Box marked{static_cast<float>(tx + xs[low]), l.path.y + 6, static_cast<float>(xs[high] - xs[low]),
+                         l.path.h - 12};
         fill(cr, marked, p.path_focus ? 0x0067C0 : 0xCCCCCC);
         // The selected part again, in the selection's text colour, inside the mark only.
         cairo_save(cr);
@@ -251,7 +252,8 @@ void draw(cairo_t* cr, const Picker& p) {
     if (b.subfolders.empty())
         text_at(cr, {l.list.x, l.list.y + 4, l.list.w, row_height}, l.list.x + 12, std::string(t.empty), 0x6E6E6E);
     for (std::size_t i = p.top; i < b.subfolders.size() && i < p.top + l.rows(); ++i) {
-        const Box row{l.list.x + 2, l.list.y + 2 + static_cast<float>(i - p.top) * row_height, l.list.w - 4, row_height};
+        const Box row{l.list.x + 2, l.list.y + 2 + static_cast<float>(i - p.top) * row_height, l.list.w - 4,
+                      row_height};
         if (b.selected == i) fill(cr, row, 0xCCE4F7);
         rgb(cr, 0xE8B54A);
         cairo_rectangle(cr, row.x + 10, row.y + 9, 6, 3);
@@ -273,8 +275,8 @@ void paint(HWND window, const Picker& p) {
     const int w = client.right, h = client.bottom;
     if (w > 0 && h > 0) {
         std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * static_cast<std::size_t>(h), 0);
-        cairo_surface_t* surface = cairo_image_surface_create_for_data(
-            reinterpret_cast<unsigned char*>(pixels.data()), CAIRO_FORMAT_ARGB32, w, h, w * 4);
+        cairo_surface_t* surface = cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(pixels.data()),
+                                                                       CAIRO_FORMAT_ARGB32, w, h, w * 4);
         cairo_t* cr = cairo_create(surface);
         cairo_scale(cr, p.scale, p.scale);
         draw(cr, p);
@@ -294,8 +296,8 @@ void paint(HWND window, const Picker& p) {
 bool second_click(Picker& p, POINT pt, std::optional<std::size_t> row) {
     const std::uint64_t now = GetTickCount64();
     const bool twice = p.last_row == row && p.last_in_path == !row && now - p.last_press_ms <= GetDoubleClickTime() &&
-                       std::abs(pt.x - p.last_press_pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
-                       std::abs(pt.y - p.last_press_pt.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
+        std::abs(pt.x - p.last_press_pt.x) <= GetSystemMetrics(SM_CXDOUBLECLK) &&
+        std::abs(pt.y - p.last_press_pt.y) <= GetSystemMetrics(SM_CYDOUBLECLK);
     p.last_row = row;
     p.last_in_path = !row;
     // A third press starts again.
@@ -543,8 +545,7 @@ std::optional<std::string> run(HWND owner, std::string_view title, std::string f
     if (disable_owner) (void)EnableWindow(owner, false);
     (void)ShowWindow(window, SW_SHOW);
     (void)SetForegroundWindow(window);
-    while (!p.done && IsWindow(window) && pump_once()) {
-    }
+    while (!p.done && IsWindow(window) && pump_once()) {}
     // The owner is enabled before the picker goes, so that the activation returns to it.
     if (disable_owner) (void)EnableWindow(owner, true);
     if (IsWindow(window)) {

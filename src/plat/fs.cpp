@@ -33,7 +33,7 @@ share::FileKey key_of(const struct stat& st) {
 
 std::uint64_t filetime(const struct timespec& ts) {
     return 116444736000000000ull + static_cast<std::uint64_t>(ts.tv_sec) * 10000000ull +
-           static_cast<std::uint64_t>(ts.tv_nsec) / 100;
+        static_cast<std::uint64_t>(ts.tv_nsec) / 100;
 }
 
 FileAttributeData attributes_of(const std::string& host, const struct stat& lst) {
@@ -89,11 +89,13 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
     if (S_ISDIR(sst.st_mode)) {
         if (auto code = share::folder_in_use(src.host, except)) return Error::win32(call, *code);
         // A handle on the folder itself that does not share delete pins its name.
-        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except)) return Error::win32(call, *code);
+        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except))
+            return Error::win32(call, *code);
         // A folder cannot be moved into itself.
         if (dst.host.rfind(src.host + "/", 0) == 0) return Error::win32(call, ERROR_SHARING_VIOLATION);
     } else if (!S_ISLNK(sst.st_mode)) {
-        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except)) return Error::win32(call, *code);
+        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except))
+            return Error::win32(call, *code);
     }
     if (::lstat(dst.host.c_str(), &dstst) == 0) {
         const bool same_file = dstst.st_dev == sst.st_dev && dstst.st_ino == sst.st_ino;
@@ -114,7 +116,7 @@ Status do_rename(std::string_view call, const HostPath& src, const HostPath& dst
     // A replaced target is gone, and its security with it.
     struct stat sst, dstst;
     const bool replaces = ::lstat(dst.host.c_str(), &dstst) == 0 && ::lstat(src.host.c_str(), &sst) == 0 &&
-                          (dstst.st_ino != sst.st_ino || dstst.st_dev != sst.st_dev);
+        (dstst.st_ino != sst.st_ino || dstst.st_dev != sst.st_dev);
     // A rename that changes only the case of the name lands on the same entry: rename to the new
     // name's case in the source's folder.
     if (::rename(src.host.c_str(), dst.host.c_str()) != 0) return errno_error(call, errno);
@@ -167,7 +169,8 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
     if (path.starts_with("\\\\") && path.size() > 2) {
         const auto slash = path.find('\\', 2);
         if (slash != std::string_view::npos && slash > 2 && text::starts_with_ascii_ci(path.substr(slash), "\\pipe\\"))
-            return plat_internal::open_pipe_client("\\\\.\\pipe\\" + std::string(path.substr(slash + 6)), access, flags, true);
+            return plat_internal::open_pipe_client("\\\\.\\pipe\\" + std::string(path.substr(slash + 6)), access, flags,
+                                                   true);
     }
     if (disposition < CREATE_NEW || disposition > TRUNCATE_EXISTING) return Error::win32(call, ERROR_INVALID_PARAMETER);
     if ((flags & FILE_FLAG_DELETE_ON_CLOSE) && !(access & (DELETE | GENERIC_ALL)))
@@ -284,7 +287,8 @@ Result<std::uint32_t> WriteFile(FileHandle& file, std::span<const std::uint8_t> 
                           : ::send(s->fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR) continue;
-            if (s->kind != Kind::file && (errno == EPIPE || errno == ECONNRESET)) return Error::win32(call, ERROR_NO_DATA);
+            if (s->kind != Kind::file && (errno == EPIPE || errno == ECONNRESET))
+                return Error::win32(call, ERROR_NO_DATA);
             return errno_error(call, errno);
         }
         done += static_cast<std::size_t>(n);
@@ -402,7 +406,8 @@ Status SetFileDispositionInfo(FileHandle& file, bool delete_file) {
     if (delete_file) {
         struct stat st;
         if (::fstat(s->fd, &st) == 0) {
-            if (auto code = share::forbids(key_of(st), share::Use::delete_file, s->share_id); code && *code == ERROR_ACCESS_DENIED)
+            if (auto code = share::forbids(key_of(st), share::Use::delete_file, s->share_id);
+                code && *code == ERROR_ACCESS_DENIED)
                 return Error::win32(call, *code);
         }
     }
@@ -496,7 +501,8 @@ Result<FileHandle> OpenFileById(FileHandle& volume_hint, const std::array<std::u
     if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
     auto root = TRY(machine::root());
     std::string drives = root + "/drives/";
-    if (s->host.rfind(drives, 0) != 0 || s->host.size() <= drives.size()) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    if (s->host.rfind(drives, 0) != 0 || s->host.size() <= drives.size())
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
     std::string volume = s->host.substr(0, drives.size() + 1);
     std::uint64_t ino = 0, dev = 0;
     for (int i = 0; i < 8; ++i) ino |= static_cast<std::uint64_t>(file_id[i]) << (8 * i);
@@ -540,7 +546,8 @@ Status MoveFileExW(std::string_view from, std::optional<std::string_view> to, st
             list.push_back({{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
             return true;
         }));
-        machine::journal("restart-list", {{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
+        machine::journal("restart-list",
+                         {{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
         return success();
     }
     if (!to) return Error::win32(call, ERROR_INVALID_PARAMETER);
@@ -555,9 +562,7 @@ Status MoveFileExW(std::string_view from, std::optional<std::string_view> to, st
     return do_rename(call, src, dst, flags & MOVEFILE_WRITE_THROUGH);
 }
 
-Status MoveFileW(std::string_view from, std::string_view to) {
-    return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED);
-}
+Status MoveFileW(std::string_view from, std::string_view to) { return MoveFileExW(from, to, MOVEFILE_COPY_ALLOWED); }
 
 Status DeleteFileW(std::string_view path) {
     constexpr std::string_view call = "DeleteFileW";
@@ -636,7 +641,8 @@ Status RemoveDirectoryW(std::string_view path) {
     if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
     if (S_ISLNK(st.st_mode)) {
         struct stat target;
-        if (::stat(p.host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode)) return Error::win32(call, ERROR_DIRECTORY);
+        if (::stat(p.host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
+            return Error::win32(call, ERROR_DIRECTORY);
         TRY_STATUS(security::check_delete(call, p.host));
         machine::before_change();
         if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);

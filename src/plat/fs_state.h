@@ -16,14 +16,14 @@ struct FileHandle::State {
     // of the machine's file system.
     enum class Kind { file, folder, pipe_client, pipe_server, std_stream } kind = Kind::file;
     int fd = -1;
-    int listen_fd = -1;        // a pipe server's listener: it holds the name (refusing clients while connected)
-    int local_only_fd = -1;    // a pipe server made with PIPE_REJECT_REMOTE_CLIENTS: the mark remote opens find
-    std::string host;          // host path (files, folders) or socket path (pipes)
-    std::string windows;       // the Windows path as resolved
-    std::string share_id;      // the entry in the machine's share table
+    int listen_fd = -1;  // a pipe server's listener: it holds the name (refusing clients while connected)
+    int local_only_fd = -1;  // a pipe server made with PIPE_REJECT_REMOTE_CLIENTS: the mark remote opens find
+    std::string host;  // host path (files, folders) or socket path (pipes)
+    std::string windows;  // the Windows path as resolved
+    std::string share_id;  // the entry in the machine's share table
     std::uint32_t access = 0;
     bool delete_on_close = false;
-    bool reparse = false;      // a link or junction opened itself (FILE_FLAG_OPEN_REPARSE_POINT)
+    bool reparse = false;  // a link or junction opened itself (FILE_FLAG_OPEN_REPARSE_POINT)
     std::uint32_t peer_pid = 0;
     // A file or folder of the machine (not a pipe end or a standard stream).
     bool names_object() const { return kind == Kind::file || kind == Kind::folder; }
@@ -37,7 +37,7 @@ namespace ft::plat_internal {
 // the path named a server ("\\SERVER\pipe\NAME"), which reaches the pipe over the network.
 Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags,
                                          bool remote = false);
-}
+}  // namespace ft::plat_internal
 
 // The access checks of the file operations against the machine's security store (security.cpp).
 // Host paths name objects of the machine; `call` names the Windows call that fails with
@@ -82,6 +82,7 @@ std::string kernel_owner(const std::string& descriptor);
 bool caller_has_sid(std::string_view sid);
 
 // The lists of a new machine: Program Files, ProgramData and each profile (folder name, SID).
-Status write_defaults(const std::string& machine_folder, const std::vector<std::pair<std::string, std::string>>& profiles);
+Status write_defaults(const std::string& machine_folder,
+                      const std::vector<std::pair<std::string, std::string>>& profiles);
 
 }  // namespace ft::plat_internal::access

@@ -42,7 +42,8 @@ Result<HICON> render(std::string_view call, std::int32_t cx, std::int32_t cy) {
     const plat::Rsvg* calls = plat::rsvg();
     if (!calls) return Error::win32(call, ERROR_RESOURCE_DATA_NOT_FOUND);
     GError* error = nullptr;
-    RsvgHandle* svg = calls->handle_new_from_data(ft_icon_resource_1, static_cast<gsize>(ft_icon_resource_1_size), &error);
+    RsvgHandle* svg =
+        calls->handle_new_from_data(ft_icon_resource_1, static_cast<gsize>(ft_icon_resource_1_size), &error);
     if (!svg) {
         if (error) calls->error_free(error);
         return Error::win32(call, ERROR_RESOURCE_DATA_NOT_FOUND);

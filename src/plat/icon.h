@@ -18,7 +18,7 @@ namespace ft::win {
 using HINSTANCE = std::uint64_t;
 
 inline constexpr std::uint32_t ERROR_RESOURCE_DATA_NOT_FOUND = 1812, ERROR_RESOURCE_TYPE_NOT_FOUND = 1813,
-                                ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
+                               ERROR_RESOURCE_NAME_NOT_FOUND = 1814;
 inline constexpr UINT IMAGE_ICON = 1;
 inline constexpr UINT LR_DEFAULTCOLOR = 0;
 

@@ -95,7 +95,8 @@ char32_t key_char(std::uint8_t vk, bool shift, bool ctrl, bool caps) {
         return static_cast<char32_t>((shift != caps) ? vk : vk + ('a' - 'A'));
     }
     if (ctrl) return vk == VK_RETURN ? U'\n' : vk == VK_BACK ? 0x7F : 0;
-    if (vk >= '0' && vk <= '9') return shift ? static_cast<char32_t>(U")!@#$%^&*("[vk - '0']) : static_cast<char32_t>(vk);
+    if (vk >= '0' && vk <= '9')
+        return shift ? static_cast<char32_t>(U")!@#$%^&*("[vk - '0']) : static_cast<char32_t>(vk);
     switch (vk) {
     case VK_SPACE: return U' ';
     case VK_RETURN: return U'\r';
@@ -190,7 +191,8 @@ void route_mouse(Queue& q, RawInput raw) {
 
     switch (raw.kind) {
     case RawInput::Kind::Move:
-        if (!captured) SendMessageW(target, WM_SETCURSOR, target, make_lparam(static_cast<std::int32_t>(hit), WM_MOUSEMOVE));
+        if (!captured)
+            SendMessageW(target, WM_SETCURSOR, target, make_lparam(static_cast<std::int32_t>(hit), WM_MOUSEMOVE));
         if (in_client) add_ready(q, raw, target, WM_MOUSEMOVE, keys, make_lparam(client.x, client.y));
         else add_ready(q, raw, target, WM_NCMOUSEMOVE, static_cast<WPARAM>(hit), make_lparam(raw.pt.x, raw.pt.y));
         return;
@@ -200,13 +202,15 @@ void route_mouse(Queue& q, RawInput raw) {
         return;
     }
     case RawInput::Kind::Button: {
-        static constexpr UINT client_msgs[3][2] = {{WM_LBUTTONUP, WM_LBUTTONDOWN}, {WM_RBUTTONUP, WM_RBUTTONDOWN},
-                                                   {WM_MBUTTONUP, WM_MBUTTONDOWN}};
-        static constexpr UINT nc_msgs[3][2] = {{WM_NCLBUTTONUP, WM_NCLBUTTONDOWN}, {WM_NCRBUTTONUP, WM_NCRBUTTONDOWN},
-                                               {WM_NCMBUTTONUP, WM_NCMBUTTONDOWN}};
+        static constexpr UINT client_msgs[3][2] = {
+            {WM_LBUTTONUP, WM_LBUTTONDOWN}, {WM_RBUTTONUP, WM_RBUTTONDOWN}, {WM_MBUTTONUP, WM_MBUTTONDOWN}};
+        static constexpr UINT nc_msgs[3][2] = {
+            {WM_NCLBUTTONUP, WM_NCLBUTTONDOWN}, {WM_NCRBUTTONUP, WM_NCRBUTTONDOWN}, {WM_NCMBUTTONUP, WM_NCMBUTTONDOWN}};
         const UINT message = in_client ? client_msgs[raw.button][raw.down] : nc_msgs[raw.button][raw.down];
         if (raw.down && !active && !captured) {
-            const LRESULT answer = SendMessageW(target, WM_MOUSEACTIVATE, target, make_lparam(static_cast<std::int32_t>(hit), static_cast<std::int32_t>(message)));
+            const LRESULT answer =
+                SendMessageW(target, WM_MOUSEACTIVATE, target,
+                             make_lparam(static_cast<std::int32_t>(hit), static_cast<std::int32_t>(message)));
             const bool no_activate = (GetWindowLongPtrW(target, GWL_EXSTYLE) & WS_EX_NOACTIVATE) != 0;
             if ((answer == MA_ACTIVATE || answer == MA_ACTIVATEANDEAT) && !no_activate) {
                 activate(target, WA_CLICKACTIVE);
@@ -306,14 +310,14 @@ void queue_input_locked(RawInput raw) {
     }
     const Window* w = target ? find(target) : nullptr;
     if (!w) {
-        if (raw.kind != RawInput::Kind::Key && raw.kind != RawInput::Kind::Deactivate) s.hover = 0, s.hover_hit = HTNOWHERE;
+        if (raw.kind != RawInput::Kind::Key && raw.kind != RawInput::Kind::Deactivate)
+            s.hover = 0, s.hover_hit = HTNOWHERE;
         return;
     }
     auto q = queue_for(w->thread);
     if (raw.kind == RawInput::Kind::Move && !q->input.empty() && q->input.back().kind == RawInput::Kind::Move)
         q->input.back() = raw;  // moves not yet taken merge into the latest
-    else
-        q->input.push_back(raw);
+    else q->input.push_back(raw);
     wake(*q);
 }
 
@@ -365,7 +369,7 @@ bool TrackMouseEvent(const TRACKMOUSEEVENT& track) {
     if (!w || w->destroying || !(track.dwFlags & TME_LEAVE)) return false;
     const bool nonclient = (track.dwFlags & TME_NONCLIENT) != 0;
     const bool inside = s.hover == track.hwndTrack &&
-                        (nonclient ? s.hover_hit != HTCLIENT && s.hover_hit != HTNOWHERE : s.hover_hit == HTCLIENT);
+        (nonclient ? s.hover_hit != HTCLIENT && s.hover_hit != HTNOWHERE : s.hover_hit == HTCLIENT);
     if (!inside) {
         // Asked while the pointer is already elsewhere: the leave comes at once.
         (void)post_locked(track.hwndTrack, nonclient ? WM_NCMOUSELEAVE : WM_MOUSELEAVE, 0, 0);

@@ -15,10 +15,10 @@ Error errno_error(std::string_view call, int err);
 
 // A Windows path taken apart: where it lands on the host and what it is.
 struct HostPath {
-    std::string host;       // the host path (existing components in their case on disk)
-    std::string windows;    // the normalised Windows path ("C:\A\b")
-    std::string drive;      // "C" for a drive path, empty for a network path
-    std::string leaf;       // the last component as the caller wrote it
+    std::string host;  // the host path (existing components in their case on disk)
+    std::string windows;  // the normalised Windows path ("C:\A\b")
+    std::string drive;  // "C" for a drive path, empty for a network path
+    std::string leaf;  // the last component as the caller wrote it
     bool parent_exists = false;
 };
 Result<HostPath> resolve(std::string_view call, std::string_view windows_path);

@@ -180,9 +180,7 @@ bool glob_match(std::string_view pattern, std::string_view text) {
 
 namespace {
 
-bool invalid_name_char(char c) {
-    return (static_cast<unsigned char>(c) < 32) || std::strchr("<>:\"|?*", c) != nullptr;
-}
+bool invalid_name_char(char c) { return (static_cast<unsigned char>(c) < 32) || std::strchr("<>:\"|?*", c) != nullptr; }
 
 // The entry of `dir` whose name equals `name` ignoring case, or `name` itself.
 std::string find_entry(const std::string& dir, const std::string& name, bool& found) {
@@ -501,8 +499,11 @@ std::optional<json> take_rule(std::string_view op, std::string_view subject,
         for (auto& rule : rules) {
             if (rule.value("trace", false)) {
                 if (fallible && glob_match(rule.value("match", "*"), current_image()))
-                    journal("fallible", {{"n", fallible->n}, {"op", std::string(op)}, {"subject", std::string(subject)},
-                                         {"call", std::string(fallible->call)}});
+                    journal("fallible",
+                            {{"n", fallible->n},
+                             {"op", std::string(op)},
+                             {"subject", std::string(subject)},
+                             {"call", std::string(fallible->call)}});
                 continue;
             }
             if (rule.contains("nth")) {
@@ -519,10 +520,14 @@ std::optional<json> take_rule(std::string_view op, std::string_view subject,
                 }
                 if (rule.value("nth", std::uint64_t{0}) != fallible->n) continue;
                 if (!glob_match(rule.value("match", "*"), current_image())) continue;
-                const std::uint32_t error = rule.contains("error") ? rule["error"].get<std::uint32_t>() : default_fault_error(op);
+                const std::uint32_t error =
+                    rule.contains("error") ? rule["error"].get<std::uint32_t>() : default_fault_error(op);
                 rule["error"] = error;
-                rule["hit"] = {{"op", std::string(op)}, {"subject", std::string(subject)},
-                               {"call", std::string(fallible->call)}, {"n", fallible->n}, {"error", error},
+                rule["hit"] = {{"op", std::string(op)},
+                               {"subject", std::string(subject)},
+                               {"call", std::string(fallible->call)},
+                               {"n", fallible->n},
+                               {"error", error},
                                {"pid", ::getpid()}};
                 hit = rule;
                 return true;
@@ -610,8 +615,8 @@ std::uint64_t fallible_call_count() { return g_fallible_calls.load(); }
 std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view subject, std::string_view call) {
     // Counted whether or not rules exist yet, so that the N-th call is the same call in every run.
     const std::uint64_t n = ++g_fallible_calls;
-    auto rule = take_rule(op, subject, [](const json& r) { return r.contains("error") || r.contains("pause"); },
-                          FallibleCall{n, call});
+    auto rule = take_rule(
+        op, subject, [](const json& r) { return r.contains("error") || r.contains("pause"); }, FallibleCall{n, call});
     if (!rule) return std::nullopt;
     if (rule->contains("hit")) {
         journal("fault-hit", (*rule)["hit"]);
@@ -696,7 +701,9 @@ Status mkdirs(const std::string& path) {
     return success();
 }
 
-json registry_key(std::string name) { return json{{"name", std::move(name)}, {"values", json::object()}, {"keys", json::object()}}; }
+json registry_key(std::string name) {
+    return json{{"name", std::move(name)}, {"values", json::object()}, {"keys", json::object()}};
+}
 
 // Adds the key path below `node`, keeping names' case and indexing children by folded name.
 json& registry_path(json& node, std::string_view path) {
@@ -766,8 +773,7 @@ Status init(const std::string& folder, const MachineSpec& spec) {
     json hklm = registry_key("HKEY_LOCAL_MACHINE");
     for (std::string_view k : {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Run",
                                "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall",
-                               "SOFTWARE\\Microsoft\\Active Setup\\Installed Components",
-                               "SOFTWARE\\Classes",
+                               "SOFTWARE\\Microsoft\\Active Setup\\Installed Components", "SOFTWARE\\Classes",
                                "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
                                "SYSTEM\\CurrentControlSet\\Control\\Session Manager"})
         registry_path(hklm, k);
@@ -813,7 +819,8 @@ std::int64_t time_offset_ms() {
     static Seen seen;
     const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     std::lock_guard lock(m);
-    if (seen.root == *r && seen.dev == st.st_dev && seen.ino == st.st_ino && seen.mtime_ns == mtime_ns && seen.size == st.st_size)
+    if (seen.root == *r && seen.dev == st.st_dev && seen.ino == st.st_ino && seen.mtime_ns == mtime_ns &&
+        seen.size == st.st_size)
         return seen.offset;
     std::int64_t offset = 0;
     if (auto s = settings(); s && s->is_object()) {

@@ -33,13 +33,13 @@ Result<std::string> root();
 
 struct User {
     std::string name;  // "alice"
-    std::string sid;   // "S-1-5-21-1000-1000-1000-1001"
+    std::string sid;  // "S-1-5-21-1000-1000-1000-1001"
 };
 
 struct MachineSpec {
     std::vector<User> users = {{"user", "S-1-5-21-1000-1000-1000-1001"}};
     std::string consent = "accept";  // what the elevation prompt answers: "accept" or "decline"
-    std::uint32_t build = 19045;     // the Windows build RtlGetVersion reports
+    std::uint32_t build = 19045;  // the Windows build RtlGetVersion reports
     std::uint64_t volume_total_bytes = 256ull << 30;
     std::uint64_t volume_free_bytes = 128ull << 30;
 };
@@ -138,11 +138,11 @@ std::int64_t time_offset_ms();
 
 // One run of a scheduled task started by the machine, or one it skipped.
 struct TaskRun {
-    std::string task;                       // "\Ferntracker\Finish install"
-    bool skipped = false;                   // its previous run was still alive
-    std::uint32_t pid = 0;                  // the run's process (0 when skipped or not started)
-    std::optional<std::uint32_t> exit_code; // when the run was waited for
-    std::string error;                      // why it could not start, else empty
+    std::string task;  // "\Ferntracker\Finish install"
+    bool skipped = false;  // its previous run was still alive
+    std::uint32_t pid = 0;  // the run's process (0 when skipped or not started)
+    std::optional<std::uint32_t> exit_code;  // when the run was waited for
+    std::string error;  // why it could not start, else empty
 };
 
 // Moves the machine's time forward by `ms`, then runs every time-triggered task that became due:

@@ -96,8 +96,9 @@ void take_machine_posts() {
         for (auto& [id, w] : all["windows"].items()) {
             if (w.value("pid", 0u) != pid || w["queue"].empty()) continue;
             for (auto& m : w["queue"])
-                got.push_back({std::stoull(id), {m.value("message", 0u), m.value("wparam", std::uint64_t{0}),
-                                                 m.value("lparam", std::int64_t{0})}});
+                got.push_back({std::stoull(id),
+                               {m.value("message", 0u), m.value("wparam", std::uint64_t{0}),
+                                m.value("lparam", std::int64_t{0})}});
             w["queue"] = json::array();
             changed = true;
         }
@@ -235,8 +236,7 @@ void wait_for_input(Queue& q, std::optional<std::uint64_t> until) {
     nfds_t count_fds = 0;
     for (int fd : {q.wake_fd, pipe_fd, x11::fd()})
         if (fd >= 0) fds[count_fds++] = {fd, POLLIN, 0};
-    while (::poll(fds, count_fds, timeout) < 0 && errno == EINTR) {
-    }
+    while (::poll(fds, count_fds, timeout) < 0 && errno == EINTR) {}
     std::uint64_t count;
     (void)!::read(q.wake_fd, &count, sizeof count);
 }
@@ -351,7 +351,8 @@ Status PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         auto& s = state();
         std::lock_guard lock(s.m);
         if (Window* w = find(window); w && !w->destroying) {
-            if (!post_locked(window, message, wparam, lparam)) return Error::win32("PostMessageW", ERROR_NOT_ENOUGH_QUOTA);
+            if (!post_locked(window, message, wparam, lparam))
+                return Error::win32("PostMessageW", ERROR_NOT_ENOUGH_QUOTA);
             return success();
         }
     }
@@ -365,7 +366,8 @@ Status PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
         const std::string id = std::to_string(window);
         if (!all.contains("windows") || !all["windows"].contains(id)) return false;
         auto& w = all["windows"][id];
-        if (w.value("pid", 0u) == self || !plat_internal::process_alive(w.value("pid", 0u), w.value("start", std::uint64_t{0})))
+        if (w.value("pid", 0u) == self ||
+            !plat_internal::process_alive(w.value("pid", 0u), w.value("start", std::uint64_t{0})))
             return false;
         if (w["queue"].size() >= kQueueLimit) {
             full = true;
@@ -378,7 +380,8 @@ Status PostMessageW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     }));
     if (full) return Error::win32("PostMessageW", ERROR_NOT_ENOUGH_QUOTA);
     if (!pid) return Error::win32("PostMessageW", ERROR_INVALID_WINDOW_HANDLE);
-    machine::journal("post", {{"window", window}, {"class", cls}, {"message", message}, {"wparam", wparam}, {"lparam", lparam}});
+    machine::journal(
+        "post", {{"window", window}, {"class", cls}, {"message", message}, {"wparam", wparam}, {"lparam", lparam}});
     wake_process(pid);
     return success();
 }
@@ -493,7 +496,8 @@ bool TranslateMessage(const MSG& msg) {
 
 LRESULT DispatchMessageW(const MSG& msg) {
     if (msg.hwnd == 0 && msg.message == WM_FT_CALL) {
-        std::unique_ptr<std::function<void()>> call(reinterpret_cast<std::function<void()>*>(static_cast<std::uintptr_t>(msg.lParam)));
+        std::unique_ptr<std::function<void()>> call(
+            reinterpret_cast<std::function<void()>*>(static_cast<std::uintptr_t>(msg.lParam)));
         (*call)();
         return 0;
     }
@@ -537,7 +541,8 @@ void set_virtual_clock_follows_timers(bool follow) { g_clock_follows_timers = fo
 bool KillTimer(HWND window, UINT_PTR id) {
     auto& s = state();
     std::lock_guard lock(s.m);
-    auto it = std::find_if(s.timers.begin(), s.timers.end(), [&](const Timer& t) { return t.window == window && t.id == id; });
+    auto it = std::find_if(s.timers.begin(), s.timers.end(),
+                           [&](const Timer& t) { return t.window == window && t.id == id; });
     if (it == s.timers.end()) return false;
     s.timers.erase(it);
     return true;

@@ -205,7 +205,8 @@ Result<MutexHandle> OpenMutexW(std::uint32_t desired_access, bool, std::string_v
     if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     if (errno != EWOULDBLOCK) return errno_error(call, errno);
     auto kept = plat_internal::read_host_file(state->base + ".sd");
-    if (kept && !plat_internal::access::kernel_access(*kept, desired_access)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (kept && !plat_internal::access::kernel_access(*kept, desired_access))
+        return Error::win32(call, ERROR_ACCESS_DENIED);
     if (::flock(state->handle_fd, LOCK_SH) != 0) return errno_error(call, errno);
     return MutexHandle(std::move(state));
 }
@@ -238,7 +239,8 @@ Result<MUTANT_BASIC_INFORMATION> NtQueryMutant(MutexHandle& mutex) {
     return info;
 }
 
-Result<SecurityDescriptor> GetSecurityInfo(MutexHandle& mutex, std::uint32_t object_type, std::uint32_t security_information) {
+Result<SecurityDescriptor> GetSecurityInfo(MutexHandle& mutex, std::uint32_t object_type,
+                                           std::uint32_t security_information) {
     constexpr std::string_view call = "GetSecurityInfo";
     auto* s = mutex.state();
     if (!s) return Error::win32(call, ERROR_INVALID_HANDLE);
@@ -360,8 +362,8 @@ Result<NamespaceFiles> open_namespace_files(std::string_view call, const Boundar
 
 }  // namespace
 
-Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attributes, const BoundaryDescriptor& boundary,
-                                                std::string_view alias_prefix) {
+Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attributes,
+                                                const BoundaryDescriptor& boundary, std::string_view alias_prefix) {
     constexpr std::string_view call = "CreatePrivateNamespaceW";
     if (auto code = machine::fault_error("namespace", boundary.name, call)) return Error::win32(call, *code);
     TRY_STATUS(check_boundary(call, boundary, alias_prefix));
@@ -397,7 +399,8 @@ Result<NamespaceHandle> OpenPrivateNamespaceW(const BoundaryDescriptor& boundary
     if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     if (errno != EWOULDBLOCK) return errno_error(call, errno);
     auto kept = plat_internal::read_host_file(base + ".sd");
-    if (kept && !plat_internal::access::kernel_access(*kept, DIRECTORY_ALL_ACCESS)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (kept && !plat_internal::access::kernel_access(*kept, DIRECTORY_ALL_ACCESS))
+        return Error::win32(call, ERROR_ACCESS_DENIED);
     if (::flock(state->handle_fd, LOCK_SH) != 0) return errno_error(call, errno);
     return registered(std::move(state), key);
 }

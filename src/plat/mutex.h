@@ -85,7 +85,8 @@ Result<MUTANT_BASIC_INFORMATION> NtQueryMutant(MutexHandle& mutex);
 // GetSecurityInfo(SE_KERNEL_OBJECT, OWNER_SECURITY_INFORMATION) of a mutex: its owner as its
 // creator set it (the caller's default owner when none was given). The handle needs READ_CONTROL
 // (else ERROR_ACCESS_DENIED); ERROR_INVALID_PARAMETER for another object type or information.
-Result<SecurityDescriptor> GetSecurityInfo(MutexHandle& mutex, std::uint32_t object_type, std::uint32_t security_information);
+Result<SecurityDescriptor> GetSecurityInfo(MutexHandle& mutex, std::uint32_t object_type,
+                                           std::uint32_t security_information);
 Status ReleaseMutex(MutexHandle& mutex);
 Status CloseHandle(MutexHandle& mutex);
 
@@ -125,8 +126,8 @@ struct SECURITY_ATTRIBUTES;
 // for an empty boundary or alias, or an alias this process already uses; ERROR_INVALID_OWNER as
 // CreateMutexW. The namespace keeps the attributes' descriptor (none: its creator's default). A
 // fault rule on "namespace" makes it fail with the rule's code.
-Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attributes, const BoundaryDescriptor& boundary,
-                                                std::string_view alias_prefix);
+Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attributes,
+                                                const BoundaryDescriptor& boundary, std::string_view alias_prefix);
 // OpenPrivateNamespaceW: ERROR_ACCESS_DENIED when the caller's token lacks a SID of the boundary
 // or the namespace's descriptor does not grant it, ERROR_FILE_NOT_FOUND when no such namespace
 // exists, ERROR_INVALID_PARAMETER as above.

@@ -144,9 +144,8 @@ int ReleaseDC(HWND window, HDC dc) {
 
 HWND WindowFromDC(HDC dc) { return (dc & kDcTag) ? dc & ~kDcTag : 0; }
 
-int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_height, int x_src, int y_src,
-                  int src_width, int src_height, const void* bits, const BITMAPINFO& info, UINT usage,
-                  std::uint32_t rop) {
+int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_height, int x_src, int y_src, int src_width,
+                  int src_height, const void* bits, const BITMAPINFO& info, UINT usage, std::uint32_t rop) {
     if (ui_fault("StretchDIBits")) return 0;
     const BITMAPINFOHEADER& h = info.bmiHeader;
     if (!bits || usage != DIB_RGB_COLORS || rop != SRCCOPY || h.biBitCount != 32 || h.biCompression != BI_RGB ||
@@ -174,7 +173,8 @@ int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_heigh
     const int y0 = std::max(0, y_dest), y1 = std::min(w->pixel_height, y_dest + dest_height);
     const bool same_size = dest_width == src_width && dest_height == src_height;
     for (int y = y0; y < y1; ++y) {
-        const int sy = same_size ? y - y_dest : static_cast<int>(static_cast<long long>(y - y_dest) * src_height / dest_height);
+        const int sy =
+            same_size ? y - y_dest : static_cast<int>(static_cast<long long>(y - y_dest) * src_height / dest_height);
         const std::uint32_t* from = src_row(top + sy) + x_src;
         std::uint32_t* to = w->pixels.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(w->pixel_width);
         if (same_size) {

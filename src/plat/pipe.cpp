@@ -21,7 +21,8 @@ using plat_internal::errno_error;
 // A pipe is a Unix stream socket in the abstract namespace, named after the machine and the
 // pipe's name (case-insensitive, as Windows pipe names are).
 Result<sockaddr_un> address(std::string_view call, std::string_view path, socklen_t& len) {
-    if (!text::starts_with_ascii_ci(path, "\\\\.\\pipe\\") || path.size() <= 9) return Error::win32(call, ERROR_INVALID_NAME);
+    if (!text::starts_with_ascii_ci(path, "\\\\.\\pipe\\") || path.size() <= 9)
+        return Error::win32(call, ERROR_INVALID_NAME);
     auto root = TRY(machine::root());
     std::string key = root + "|" + text::fold_name(path.substr(9));
     char name[64];
@@ -45,7 +46,8 @@ Result<int> listen_on(std::string_view call, std::string_view name, std::uint32_
         const int e = errno;
         ::close(fd);
         if (e == EADDRINUSE)
-            return Error::win32(call, (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) ? ERROR_ACCESS_DENIED : ERROR_PIPE_BUSY);
+            return Error::win32(call,
+                                (open_mode & FILE_FLAG_FIRST_PIPE_INSTANCE) ? ERROR_ACCESS_DENIED : ERROR_PIPE_BUSY);
         return errno_error(call, e);
     }
     if (::listen(fd, 0) != 0) {
@@ -139,7 +141,8 @@ Result<std::uint32_t> GetNamedPipeClientProcessId(FileHandle& server) {
 
 namespace ft::plat_internal {
 
-Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags, bool remote) {
+Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags,
+                                         bool remote) {
     constexpr std::string_view call = "CreateFileW";
     if (auto code = machine::fault_error("pipe", path, call)) return Error::win32(call, *code);
     if (remote) {

@@ -171,7 +171,8 @@ Result<ProcessHandle> CreateProcessW(std::string_view application, std::string_v
     if (line.empty()) line = cmdline::build({program});
     auto p = TRY(plat_internal::resolve(call, program));
     struct stat st;
-    if (::stat(p.host.c_str(), &st) != 0) return Error::win32(call, p.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
+    if (::stat(p.host.c_str(), &st) != 0)
+        return Error::win32(call, p.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     if (S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
     if (auto code = machine::fault_error("exec", p.windows, call)) return Error::win32(call, *code);
     if (!is_program(p.host)) return Error::win32(call, ERROR_BAD_EXE_FORMAT);
@@ -241,8 +242,8 @@ Result<ProcessHandle> CreateProcessW(std::string_view application, std::string_v
         state->child = true;
         state->start = plat_internal::process_start_ticks(state->pid);
         state->image = p.windows;
-        json r = {{"pid", state->pid}, {"start", state->start}, {"parent", parent}, {"image", p.windows},
-                  {"command_line", line}, {"sid", who.sid}, {"elevated", who.elevated}};
+        json r = {{"pid", state->pid},    {"start", state->start}, {"parent", parent},        {"image", p.windows},
+                  {"command_line", line}, {"sid", who.sid},        {"elevated", who.elevated}};
         if (forced_exit) r["exit_override"] = *forced_exit;
         procs[key(state->pid)] = r;
         return true;
@@ -252,8 +253,12 @@ Result<ProcessHandle> CreateProcessW(std::string_view application, std::string_v
     if (!recorded && !state->child) return recorded.error().context(std::string(call));
     plat_internal::share::add_image({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)},
                                     p.host, state->pid, state->start);
-    machine::journal("start", {{"child", state->pid}, {"image", p.windows}, {"command_line", line},
-                               {"sid", who.sid}, {"elevated", who.elevated}});
+    machine::journal("start",
+                     {{"child", state->pid},
+                      {"image", p.windows},
+                      {"command_line", line},
+                      {"sid", who.sid},
+                      {"elevated", who.elevated}});
     return ProcessHandle(std::move(state));
 }
 

@@ -69,8 +69,7 @@ Result<ProcessHandle> CreateProcessW(std::string_view application, std::string_v
 // ShellExecuteExW with SEE_MASK_NOCLOSEPROCESS: the verb "runas" starts the program elevated when
 // the machine's consent setting accepts (ERROR_CANCELLED, 1223, when it declines); "open" or an
 // empty verb starts it with the caller's rights.
-Result<ProcessHandle> ShellExecuteExW(std::string_view verb, std::string_view file,
-                                      std::string_view parameters);
+Result<ProcessHandle> ShellExecuteExW(std::string_view verb, std::string_view file, std::string_view parameters);
 
 Result<std::uint32_t> WaitForSingleObject(ProcessHandle& process, std::uint32_t timeout_ms);
 // STILL_ACTIVE while it runs.
@@ -86,7 +85,7 @@ ProcessOutput take_output(ProcessHandle& process);
 struct ProcessEntry {
     std::uint32_t pid = 0;
     std::uint32_t parent_pid = 0;
-    std::string exe_file;    // the image's file name ("FerntrackerUI.exe")
+    std::string exe_file;  // the image's file name ("FerntrackerUI.exe")
     std::string image_path;  // its full Windows path
     std::string sid;
     bool elevated = false;

@@ -93,11 +93,11 @@ Region Region::combine(const Region& a, const Region& b, int mode) {
         }
         // A band that continues the one above with the same spans extends it.
         const bool same = !band.empty() && band.size() == prev_band.size() && prev_band.front().bottom == ys[i] &&
-                          std::equal(band.begin(), band.end(), prev_band.begin(), [](const RECT& x, const RECT& y) {
-                              return x.left == y.left && x.right == y.right;
-                          });
+            std::equal(band.begin(), band.end(), prev_band.begin(),
+                       [](const RECT& x, const RECT& y) { return x.left == y.left && x.right == y.right; });
         if (same) {
-            for (std::size_t k = out.rects_.size() - band.size(); k < out.rects_.size(); ++k) out.rects_[k].bottom = ys[i + 1];
+            for (std::size_t k = out.rects_.size() - band.size(); k < out.rects_.size(); ++k)
+                out.rects_[k].bottom = ys[i + 1];
             for (RECT& r : prev_band) r.bottom = ys[i + 1];
         } else if (!band.empty()) {
             out.rects_.insert(out.rects_.end(), band.begin(), band.end());
@@ -110,7 +110,8 @@ Region Region::combine(const Region& a, const Region& b, int mode) {
 }
 
 HRGN CreateRectRgn(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
-    return CreateRectRgnIndirect({std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
+    return CreateRectRgnIndirect(
+        {std::min(left, right), std::min(top, bottom), std::max(left, right), std::max(top, bottom)});
 }
 
 HRGN CreateRectRgnIndirect(const RECT& rect) {

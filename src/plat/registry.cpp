@@ -13,7 +13,7 @@ using nlohmann::json;
 namespace {
 
 constexpr std::uint32_t WRITE_RIGHTS = KEY_SET_VALUE | KEY_CREATE_SUB_KEY | 0x00010000u /*DELETE*/ |
-                                       0x00040000u /*WRITE_DAC*/ | 0x00080000u /*WRITE_OWNER*/;
+    0x00040000u /*WRITE_DAC*/ | 0x00080000u /*WRITE_OWNER*/;
 
 std::vector<std::string> components(std::string_view path) {
     std::vector<std::string> out;
@@ -89,7 +89,8 @@ std::string hex(std::span<const std::uint8_t> data) {
 std::vector<std::uint8_t> unhex(const std::string& s) {
     std::vector<std::uint8_t> out;
     auto val = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
-    for (std::size_t i = 0; i + 1 < s.size(); i += 2) out.push_back(static_cast<std::uint8_t>(val(s[i]) * 16 + val(s[i + 1])));
+    for (std::size_t i = 0; i + 1 < s.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(val(s[i]) * 16 + val(s[i + 1])));
     return out;
 }
 
@@ -182,7 +183,8 @@ Result<RegValue> RegQueryValueExW(const RegKey& key, std::string_view name) {
     return v;
 }
 
-Status RegSetValueExW(const RegKey& key, std::string_view name, std::uint32_t type, std::span<const std::uint8_t> data) {
+Status RegSetValueExW(const RegKey& key, std::string_view name, std::uint32_t type,
+                      std::span<const std::uint8_t> data) {
     constexpr std::string_view call = "RegSetValueExW";
     auto loc = locate(key, {});
     if (!(key.access & KEY_SET_VALUE) || !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
@@ -289,8 +291,8 @@ std::string reg_sz_text(std::span<const std::uint8_t> data) {
 }
 
 std::vector<std::uint8_t> reg_dword(std::uint32_t value) {
-    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8), static_cast<std::uint8_t>(value >> 16),
-            static_cast<std::uint8_t>(value >> 24)};
+    return {static_cast<std::uint8_t>(value), static_cast<std::uint8_t>(value >> 8),
+            static_cast<std::uint8_t>(value >> 16), static_cast<std::uint8_t>(value >> 24)};
 }
 
 std::vector<std::uint8_t> reg_qword(std::uint64_t value) {
@@ -301,7 +303,8 @@ std::vector<std::uint8_t> reg_qword(std::uint64_t value) {
 
 std::optional<std::uint32_t> reg_dword_value(std::span<const std::uint8_t> data) {
     if (data.size() != 4) return std::nullopt;
-    return static_cast<std::uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16) | (static_cast<std::uint32_t>(data[3]) << 24));
+    return static_cast<std::uint32_t>(data[0] | (data[1] << 8) | (data[2] << 16) |
+                                      (static_cast<std::uint32_t>(data[3]) << 24));
 }
 
 std::vector<std::uint8_t> reg_multi_sz(const std::vector<std::string>& items) {

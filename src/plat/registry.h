@@ -64,8 +64,7 @@ Result<RegCreated> RegCreateKeyExW(const RegKey& parent, std::string_view subkey
                                    std::uint32_t access);
 // ERROR_FILE_NOT_FOUND when the value does not exist.
 Result<RegValue> RegQueryValueExW(const RegKey& key, std::string_view name);
-Status RegSetValueExW(const RegKey& key, std::string_view name, std::uint32_t type,
-                      std::span<const std::uint8_t> data);
+Status RegSetValueExW(const RegKey& key, std::string_view name, std::uint32_t type, std::span<const std::uint8_t> data);
 Status RegDeleteValueW(const RegKey& key, std::string_view name);
 // Deletes the subkey (the key itself when `subkey` is empty: then only its values and subkeys go)
 // with everything below it.

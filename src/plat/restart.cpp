@@ -68,12 +68,11 @@ void carry_out_restart_list() {
         if (op["to"].is_null()) {
             auto attrs = win::GetFileAttributesExW(from);
             if (!attrs) done = std::move(attrs).error();
-            else if ((attrs->attributes & win::FILE_ATTRIBUTE_DIRECTORY) && !(attrs->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
+            else if ((attrs->attributes & win::FILE_ATTRIBUTE_DIRECTORY) &&
+                     !(attrs->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
                 done = win::RemoveDirectoryW(from);  // a folder that is not empty stays
-            else if (attrs->attributes & win::FILE_ATTRIBUTE_DIRECTORY)
-                done = win::RemoveDirectoryW(from);
-            else
-                done = win::DeleteFileW(from);
+            else if (attrs->attributes & win::FILE_ATTRIBUTE_DIRECTORY) done = win::RemoveDirectoryW(from);
+            else done = win::DeleteFileW(from);
             journal("restart-delete", {{"path", from}, {"ok", done.ok()}});
         } else {
             const std::string to = op["to"].get<std::string>();
@@ -148,8 +147,11 @@ void run_boot_tasks() {
             (void)win::WaitForSingleObject(*p, win::INFINITE);
             (void)win::take_output(*p);
         }
-        journal("task-run", {{"task", name}, {"trigger", "boot"}, {"ok", p.ok()},
-                             {"exit_code", p ? win::GetExitCodeProcess(*p).value_or(1) : 0}});
+        journal("task-run",
+                {{"task", name},
+                 {"trigger", "boot"},
+                 {"ok", p.ok()},
+                 {"exit_code", p ? win::GetExitCodeProcess(*p).value_or(1) : 0}});
     }
 }
 
@@ -262,8 +264,8 @@ Result<std::vector<TaskRun>> advance_time(std::uint64_t ms, bool wait) {
     std::int64_t offset = 0;
     TRY_STATUS(update_settings([&](json& s) {
         const std::int64_t before = s.contains("time_offset_ms") && s["time_offset_ms"].is_number_integer()
-                                        ? s["time_offset_ms"].get<std::int64_t>()
-                                        : 0;
+            ? s["time_offset_ms"].get<std::int64_t>()
+            : 0;
         offset = before + static_cast<std::int64_t>(ms);
         s["time_offset_ms"] = offset;
     }));
@@ -303,8 +305,12 @@ Result<std::vector<TaskRun>> advance_time(std::uint64_t ms, bool wait) {
             (void)win::WaitForSingleObject(started[i], win::INFINITE);
             (void)win::take_output(started[i]);
             runs[i].exit_code = win::GetExitCodeProcess(started[i]).value_or(1);
-            journal("task-run", {{"task", runs[i].task}, {"trigger", "time"}, {"ok", true}, {"pid", runs[i].pid},
-                                 {"exit_code", *runs[i].exit_code}});
+            journal("task-run",
+                    {{"task", runs[i].task},
+                     {"trigger", "time"},
+                     {"ok", true},
+                     {"pid", runs[i].pid},
+                     {"exit_code", *runs[i].exit_code}});
         }
     }
     return runs;

@@ -112,16 +112,16 @@ inline Status success() { return {}; }
 
 // Propagates a failure to the caller; on success yields the value (statement expression, which
 // g++ and clang both support).
-#define TRY(expr)                                                     \
-    ({                                                                \
-        auto&& ft_try_result_ = (expr);                               \
+#define TRY(expr)                                                           \
+    ({                                                                      \
+        auto&& ft_try_result_ = (expr);                                     \
         if (!ft_try_result_.ok()) return std::move(ft_try_result_).error(); \
-        std::move(ft_try_result_).value();                            \
+        std::move(ft_try_result_).value();                                  \
     })
 
 // Like TRY for Result<void>.
-#define TRY_STATUS(expr)                                              \
-    do {                                                              \
-        auto&& ft_try_result_ = (expr);                               \
+#define TRY_STATUS(expr)                                                    \
+    do {                                                                    \
+        auto&& ft_try_result_ = (expr);                                     \
         if (!ft_try_result_.ok()) return std::move(ft_try_result_).error(); \
     } while (0)

@@ -112,12 +112,17 @@ Image compose() {
     for (auto it = s.z.rbegin(); it != s.z.rend(); ++it) {
         const Window* w = find(*it);
         if (!w || !w->visible || w->iconic || w->destroying) continue;
-        const std::int32_t x0 = std::max(w->rect.left, bounds.left), x1 = std::min(w->rect.left + w->pixel_width, bounds.right);
-        const std::int32_t y0 = std::max(w->rect.top, bounds.top), y1 = std::min(w->rect.top + w->pixel_height, bounds.bottom);
+        const std::int32_t x0 = std::max(w->rect.left, bounds.left),
+                           x1 = std::min(w->rect.left + w->pixel_width, bounds.right);
+        const std::int32_t y0 = std::max(w->rect.top, bounds.top),
+                           y1 = std::min(w->rect.top + w->pixel_height, bounds.bottom);
         for (std::int32_t y = y0; y < y1; ++y) {
-            const std::uint32_t* from = w->pixels.data() + static_cast<std::size_t>(y - w->rect.top) * static_cast<std::size_t>(w->pixel_width);
-            std::uint32_t* to = img.pixels.data() + static_cast<std::size_t>(y - bounds.top) * static_cast<std::size_t>(img.width);
-            for (std::int32_t x = x0; x < x1; ++x) to[x - bounds.left] = over(from[x - w->rect.left], to[x - bounds.left]);
+            const std::uint32_t* from =
+                w->pixels.data() + static_cast<std::size_t>(y - w->rect.top) * static_cast<std::size_t>(w->pixel_width);
+            std::uint32_t* to =
+                img.pixels.data() + static_cast<std::size_t>(y - bounds.top) * static_cast<std::size_t>(img.width);
+            for (std::int32_t x = x0; x < x1; ++x)
+                to[x - bounds.left] = over(from[x - w->rect.left], to[x - bounds.left]);
         }
     }
     return img;
@@ -135,20 +140,23 @@ Status save_png(const Image& image, const std::string& path) {
     if (image.width <= 0 || image.height <= 0) return Error::msg("an empty screen image cannot be saved");
     std::vector<std::uint32_t> copy = image.pixels;  // Cairo's ARGB32 is premultiplied BGRA in memory
     using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
-    Surface surface(cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.data()), CAIRO_FORMAT_ARGB32,
-                                                        image.width, image.height, image.width * 4),
-                    &cairo_surface_destroy);
+    Surface surface(
+        cairo_image_surface_create_for_data(reinterpret_cast<unsigned char*>(copy.data()), CAIRO_FORMAT_ARGB32,
+                                            image.width, image.height, image.width * 4),
+        &cairo_surface_destroy);
     const std::string tmp = path + ".tmp";
     if (cairo_surface_write_to_png(surface.get(), tmp.c_str()) != CAIRO_STATUS_SUCCESS)
         return Error::msg("could not write the screen to " + path);
-    if (std::rename(tmp.c_str(), path.c_str()) != 0) return plat_internal::errno_error("rename", errno).context("saving the screen to " + path);
+    if (std::rename(tmp.c_str(), path.c_str()) != 0)
+        return plat_internal::errno_error("rename", errno).context("saving the screen to " + path);
     return success();
 }
 
 Result<Image> load_png(const std::string& path) {
     using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
     Surface surface(cairo_image_surface_create_from_png(path.c_str()), &cairo_surface_destroy);
-    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS) return Error::msg("could not read the image " + path);
+    if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS)
+        return Error::msg("could not read the image " + path);
     cairo_surface_flush(surface.get());
     Image img;
     img.width = cairo_image_surface_get_width(surface.get());

@@ -50,9 +50,8 @@ std::optional<std::uint32_t> read_rights(std::string_view text) {
         return static_cast<std::uint32_t>(value);
     }
     static constexpr std::pair<std::string_view, std::uint32_t> names[] = {
-        {"GA", GENERIC_ALL},       {"GR", GENERIC_READ},      {"GW", GENERIC_WRITE},
-        {"GX", GENERIC_EXECUTE},   {"FA", FILE_ALL_ACCESS},   {"FR", FILE_GENERIC_READ},
-        {"FW", FILE_GENERIC_WRITE}, {"FX", FILE_GENERIC_EXECUTE},
+        {"GA", GENERIC_ALL},     {"GR", GENERIC_READ},      {"GW", GENERIC_WRITE},      {"GX", GENERIC_EXECUTE},
+        {"FA", FILE_ALL_ACCESS}, {"FR", FILE_GENERIC_READ}, {"FW", FILE_GENERIC_WRITE}, {"FX", FILE_GENERIC_EXECUTE},
     };
     const auto mask = read_codes(text, names);
     if (!mask || *mask == 0) return std::nullopt;

@@ -32,7 +32,7 @@ std::uint16_t get16(std::span<const std::uint8_t> b, std::size_t at) {
 }
 std::uint32_t get32(std::span<const std::uint8_t> b, std::size_t at) {
     return static_cast<std::uint32_t>(b[at]) | static_cast<std::uint32_t>(b[at + 1]) << 8 |
-           static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
+        static_cast<std::uint32_t>(b[at + 2]) << 16 | static_cast<std::uint32_t>(b[at + 3]) << 24;
 }
 void put16(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
     b[at] = static_cast<std::uint8_t>(v);
@@ -98,7 +98,8 @@ Result<std::vector<std::uint8_t>> ConvertStringSidToSidW(std::string_view text) 
     };
     for (const auto& [alias, full] : aliases)
         if (text == alias) text = full;
-    if (text.size() < 4 || (text[0] != 'S' && text[0] != 's') || text[1] != '-') return Error::win32(call, ERROR_INVALID_SID);
+    if (text.size() < 4 || (text[0] != 'S' && text[0] != 's') || text[1] != '-')
+        return Error::win32(call, ERROR_INVALID_SID);
     std::vector<std::uint64_t> parts;
     std::size_t i = 2;
     while (i <= text.size()) {
@@ -124,7 +125,8 @@ Result<std::vector<std::uint8_t>> ConvertStringSidToSidW(std::string_view text) 
     std::vector<std::uint8_t> sid(8 + 4 * (parts.size() - 2));
     sid[0] = 1;
     sid[1] = static_cast<std::uint8_t>(parts.size() - 2);
-    for (int b = 0; b < 6; ++b) sid[2 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(parts[1] >> (8 * (5 - b)));
+    for (int b = 0; b < 6; ++b)
+        sid[2 + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(parts[1] >> (8 * (5 - b)));
     for (std::size_t k = 2; k < parts.size(); ++k) {
         if (parts[k] > 0xFFFFFFFFull) return Error::win32(call, ERROR_INVALID_SID);
         put32(sid, 8 + 4 * (k - 2), static_cast<std::uint32_t>(parts[k]));
@@ -293,7 +295,8 @@ struct Entry {
 using Store = std::unordered_map<std::string, Entry>;
 
 std::string object_key_of(const struct stat& st) {
-    return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" + std::to_string(static_cast<std::uint64_t>(st.st_ino));
+    return std::to_string(static_cast<std::uint64_t>(st.st_dev)) + ":" +
+        std::to_string(static_cast<std::uint64_t>(st.st_ino));
 }
 
 std::string to_hex(std::span<const std::uint8_t> bytes) {
@@ -640,8 +643,11 @@ Effective effective_of(const std::vector<Node>& nodes) {
     Effective eff;
     eff.owner = std::string(ADMINISTRATORS_SID);
     // A volume root without a list of its own lets everyone do everything, for itself and below.
-    eff.aces = {{ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS,
-                 std::string(EVERYONE_SID), {}}};
+    eff.aces = {{ACCESS_ALLOWED_ACE_TYPE,
+                 OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE,
+                 FILE_ALL_ACCESS,
+                 std::string(EVERYONE_SID),
+                 {}}};
     for (std::size_t i = 0; i < nodes.size(); ++i) {
         const Entry* e = nodes[i].entry;
         std::string owner = e && !e->owner.empty() ? e->owner : eff.owner;
@@ -702,8 +708,8 @@ std::string parent_of(const std::string& host) { return host.substr(0, host.rfin
 Error denied(std::string_view call) { return Error::win32(call, ERROR_ACCESS_DENIED); }
 
 // The rights a file operation asks of an existing object that change it.
-constexpr std::uint32_t write_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES |
-                                       WRITE_DAC | WRITE_OWNER;
+constexpr std::uint32_t write_rights =
+    FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | WRITE_DAC | WRITE_OWNER;
 
 }  // namespace
 
@@ -809,7 +815,8 @@ void removed(std::uint64_t dev, std::uint64_t ino) {
     (void)update_entries([&](json& doc) { return doc.erase(key) > 0; });
 }
 
-Status write_defaults(const std::string& machine_folder, const std::vector<std::pair<std::string, std::string>>& profiles) {
+Status write_defaults(const std::string& machine_folder,
+                      const std::vector<std::pair<std::string, std::string>>& profiles) {
     const std::string c = machine_folder + "/drives/c";
     auto allow = [](std::string sid, std::uint32_t mask, std::uint8_t flags) {
         return Ace{ACCESS_ALLOWED_ACE_TYPE, flags, mask, std::move(sid), {}};
@@ -913,7 +920,8 @@ struct Located {
     std::shared_ptr<const Store> store;
 };
 
-Result<Located> locate(std::string_view call, std::string_view path, std::uint32_t object_type, std::string_view fault_op) {
+Result<Located> locate(std::string_view call, std::string_view path, std::uint32_t object_type,
+                       std::string_view fault_op) {
     if (object_type != SE_FILE_OBJECT) return Error::win32(call, ERROR_INVALID_PARAMETER);
     if (auto code = machine::fault_error(fault_op, path, call)) return Error::win32(call, *code);
     auto p = TRY(resolve(call, path));
@@ -1053,7 +1061,7 @@ Status SetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type, s
     auto at = TRY(locate(call, path, object_type, "acl.set"));
     const Token token = caller();
     const std::uint32_t desired = (security_information & DACL_SECURITY_INFORMATION ? WRITE_DAC : 0) |
-                                  (security_information & OWNER_SECURITY_INFORMATION ? WRITE_OWNER : 0);
+        (security_information & OWNER_SECURITY_INFORMATION ? WRITE_OWNER : 0);
     if (any_entry(at.nodes) && check(effective_of(at.nodes), token, desired, token.file_rights) != Verdict::granted)
         return Error::win32(call, ERROR_ACCESS_DENIED);
     return store(at, path, security_information, owner_text, dacl);
@@ -1084,7 +1092,8 @@ Status SetSecurityInfo(FileHandle& handle, std::uint32_t object_type, std::uint3
 
 Status CreateDirectoryW(std::string_view path, const SecurityDescriptor& descriptor) {
     constexpr std::string_view call = "CreateDirectoryW";
-    const std::uint32_t information = (descriptor.owner.empty() ? 0 : OWNER_SECURITY_INFORMATION) | DACL_SECURITY_INFORMATION;
+    const std::uint32_t information =
+        (descriptor.owner.empty() ? 0 : OWNER_SECURITY_INFORMATION) | DACL_SECURITY_INFORMATION;
     std::optional<std::span<const std::uint8_t>> owner, dacl;
     if (!descriptor.owner.empty()) owner = std::span<const std::uint8_t>(descriptor.owner);
     if (descriptor.dacl) dacl = std::span<const std::uint8_t>(*descriptor.dacl);
@@ -1127,7 +1136,8 @@ Result<std::string> kernel_descriptor(std::string_view call, const win::Security
     Entry entry{token.default_owner, true, true, false, token_default(token.default_owner), false};
     if (given) {
         std::optional<std::span<const std::uint8_t>> owner, dacl;
-        const std::uint32_t information = (given->owner.empty() ? 0 : OWNER_SECURITY_INFORMATION) | DACL_SECURITY_INFORMATION;
+        const std::uint32_t information =
+            (given->owner.empty() ? 0 : OWNER_SECURITY_INFORMATION) | DACL_SECURITY_INFORMATION;
         if (!given->owner.empty()) owner = std::span<const std::uint8_t>(given->owner);
         if (given->dacl) dacl = std::span<const std::uint8_t>(*given->dacl);
         const std::string owner_text = TRY(win::check_change(call, information, owner, dacl));

@@ -58,7 +58,7 @@ inline constexpr std::uint8_t INHERIT_ONLY_ACE = 0x8;
 inline constexpr std::uint8_t INHERITED_ACE = 0x10;
 
 // Access rights of files and folders (DELETE and the data rights are in plat/fs.h as well).
-inline constexpr std::uint32_t FILE_ADD_FILE = 0x0002;          // folder: FILE_WRITE_DATA
+inline constexpr std::uint32_t FILE_ADD_FILE = 0x0002;  // folder: FILE_WRITE_DATA
 inline constexpr std::uint32_t FILE_ADD_SUBDIRECTORY = 0x0004;  // folder: FILE_APPEND_DATA
 inline constexpr std::uint32_t FILE_READ_EA = 0x0008;
 inline constexpr std::uint32_t FILE_WRITE_EA = 0x0010;
@@ -161,7 +161,7 @@ std::vector<std::uint8_t> make_access_ace(std::uint8_t type, std::uint8_t flags,
 // A security descriptor as GetNamedSecurityInfoW gives it (freeing it is the destructor's work).
 struct SecurityDescriptor {
     std::uint16_t control = SE_SELF_RELATIVE;
-    std::vector<std::uint8_t> owner;                // empty unless asked for
+    std::vector<std::uint8_t> owner;  // empty unless asked for
     std::optional<std::vector<std::uint8_t>> dacl;  // nothing: a null DACL (or not asked for)
 };
 

@@ -27,8 +27,7 @@ void accept_stop_requests() {
 void wait_for_stop_request() {
     sigset_t set = stop_set();
     int sig = 0;
-    while (sigwait(&set, &sig) != 0 || sig != SIGTERM) {
-    }
+    while (sigwait(&set, &sig) != 0 || sig != SIGTERM) {}
 }
 
 }  // namespace ft::win

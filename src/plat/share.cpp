@@ -18,9 +18,7 @@ bool writes(std::uint32_t a) {
 }
 bool deletes(std::uint32_t a) { return a & (win::DELETE | win::GENERIC_ALL); }
 
-bool live(const json& e) {
-    return process_alive(e.value("pid", 0u), e.value("start", std::uint64_t{0}));
-}
+bool live(const json& e) { return process_alive(e.value("pid", 0u), e.value("start", std::uint64_t{0})); }
 
 bool same(const json& e, const FileKey& k) {
     return e.value("dev", std::uint64_t{0}) == k.dev && e.value("ino", std::uint64_t{0}) == k.ino;
@@ -60,13 +58,22 @@ Result<std::string> open(const FileKey& key, const std::string& host, std::uint3
             }
             std::uint32_t ea = e.value("access", 0u), es = e.value("share", 0u);
             if ((reads(access) && !(es & win::FILE_SHARE_READ)) || (writes(access) && !(es & win::FILE_SHARE_WRITE)) ||
-                (deletes(access) && !(es & win::FILE_SHARE_DELETE)) || (reads(ea) && !(share_mode & win::FILE_SHARE_READ)) ||
-                (writes(ea) && !(share_mode & win::FILE_SHARE_WRITE)) || (deletes(ea) && !(share_mode & win::FILE_SHARE_DELETE)))
+                (deletes(access) && !(es & win::FILE_SHARE_DELETE)) ||
+                (reads(ea) && !(share_mode & win::FILE_SHARE_READ)) ||
+                (writes(ea) && !(share_mode & win::FILE_SHARE_WRITE)) ||
+                (deletes(ea) && !(share_mode & win::FILE_SHARE_DELETE)))
                 conflict = true;
         }
         if (!conflict) {
-            kept.push_back({{"id", id}, {"kind", "handle"}, {"pid", self}, {"start", process_start_ticks(self)},
-                            {"dev", key.dev}, {"ino", key.ino}, {"path", host}, {"access", access}, {"share", share_mode}});
+            kept.push_back({{"id", id},
+                            {"kind", "handle"},
+                            {"pid", self},
+                            {"start", process_start_ticks(self)},
+                            {"dev", key.dev},
+                            {"ino", key.ino},
+                            {"path", host},
+                            {"access", access},
+                            {"share", share_mode}});
         }
         t = std::move(kept);
         return true;
@@ -90,8 +97,15 @@ void close(const std::string& id) {
 void add_image(const FileKey& key, const std::string& host, std::uint32_t pid, std::uint64_t start_ticks) {
     (void)machine::update_store("shares.json", json::array(), [&](json& t) {
         if (!t.is_array()) t = json::array();
-        t.push_back({{"id", new_id()}, {"kind", "image"}, {"pid", pid}, {"start", start_ticks},
-                     {"dev", key.dev}, {"ino", key.ino}, {"path", host}, {"access", 0}, {"share", 0}});
+        t.push_back({{"id", new_id()},
+                     {"kind", "image"},
+                     {"pid", pid},
+                     {"start", start_ticks},
+                     {"dev", key.dev},
+                     {"ino", key.ino},
+                     {"path", host},
+                     {"access", 0},
+                     {"share", 0}});
         return true;
     });
 }

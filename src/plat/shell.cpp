@@ -12,9 +12,10 @@
 namespace ft::win {
 
 void SHChangeNotify(std::uint32_t event, std::uint32_t flags, std::string_view path) {
-    nlohmann::json fields = {{"event", event == SHCNE_ASSOCCHANGED ? "ASSOCCHANGED"
-                                       : event == SHCNE_UPDATEITEM ? "UPDATEITEM"
-                                                                   : std::to_string(event)},
+    nlohmann::json fields = {{"event",
+                              event == SHCNE_ASSOCCHANGED     ? "ASSOCCHANGED"
+                                  : event == SHCNE_UPDATEITEM ? "UPDATEITEM"
+                                                              : std::to_string(event)},
                              {"flags", flags}};
     if (!path.empty()) fields["path"] = path;
     machine::journal("notify", std::move(fields));
@@ -35,12 +36,13 @@ std::int32_t RtlGetVersion(OSVERSIONINFOW& info) {
 std::intptr_t ShellExecuteW(HWND owner, std::string_view verb, std::string_view file, std::string_view parameters,
                             std::string_view directory, int show) {
     if (ui_fault("ShellExecuteW") || file.empty()) return static_cast<std::intptr_t>(ERROR_FILE_NOT_FOUND);
-    machine::journal("shell-execute", {{"owner", owner},
-                              {"verb", std::string(verb)},
-                              {"file", std::string(file)},
-                              {"parameters", std::string(parameters)},
-                              {"directory", std::string(directory)},
-                              {"show", show}});
+    machine::journal("shell-execute",
+                     {{"owner", owner},
+                      {"verb", std::string(verb)},
+                      {"file", std::string(file)},
+                      {"parameters", std::string(parameters)},
+                      {"directory", std::string(directory)},
+                      {"show", show}});
     return 42;
 }
 

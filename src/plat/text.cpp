@@ -46,7 +46,8 @@ Utf8Step decode_utf8(std::string_view s, std::size_t at, Utf8Form form) {
         return {};
     }
     for (std::uint32_t k = 1; k < length; ++k) {
-        const bool in_range = at + k < s.size() && byte(k) >= (k == 1 ? low : 0x80) && byte(k) <= (k == 1 ? high : 0xBF);
+        const bool in_range =
+            at + k < s.size() && byte(k) >= (k == 1 ? low : 0x80) && byte(k) <= (k == 1 ? high : 0xBF);
         if (!in_range) return {replacement_char, k, false};
         cp = (cp << 6) | (byte(k) & 0x3F);
     }
@@ -156,8 +157,7 @@ std::vector<std::uint8_t> to_utf16le(std::u16string_view wide) {
 std::u16string from_utf16le(std::span<const std::uint8_t> bytes) {
     std::u16string out;
     out.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        out += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) out += static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8));
     return out;
 }
 

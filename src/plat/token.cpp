@@ -72,9 +72,7 @@ EnabledPrivileges& enabled_privileges() {
 
 std::string identity_key(const Identity& id) { return id.sid + (id.elevated ? ":elevated" : ":filtered"); }
 
-std::uint32_t bit_of(const Privilege& p) {
-    return 1u << static_cast<std::uint32_t>(&p - known_privileges.data());
-}
+std::uint32_t bit_of(const Privilege& p) { return 1u << static_cast<std::uint32_t>(&p - known_privileges.data()); }
 
 }  // namespace
 

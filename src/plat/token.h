@@ -19,7 +19,7 @@ inline constexpr std::string_view USERS_SID = "S-1-5-32-545";
 inline constexpr std::string_view EVERYONE_SID = "S-1-1-0";
 
 struct Identity {
-    std::string sid;        // "S-1-5-21-..." or "S-1-5-18"
+    std::string sid;  // "S-1-5-21-..." or "S-1-5-18"
     bool elevated = false;  // LocalSystem is always elevated
 };
 
@@ -68,7 +68,7 @@ Result<LUID> LookupPrivilegeValueW(std::string_view name);
 // ERROR_NOT_ALL_ASSIGNED, so a caller that needs them must look at it.
 struct [[nodiscard]] TokenPrivilegesAdjusted {
     std::vector<LUID_AND_ATTRIBUTES> previous_state;  // each privilege changed, as it was before
-    std::uint32_t last_error = 0;                     // ERROR_SUCCESS or ERROR_NOT_ALL_ASSIGNED
+    std::uint32_t last_error = 0;  // ERROR_SUCCESS or ERROR_NOT_ALL_ASSIGNED
 };
 
 // AdjustTokenPrivileges on the token of the current process (OpenProcessToken(GetCurrentProcess(),

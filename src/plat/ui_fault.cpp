@@ -54,7 +54,8 @@ bool machine_rule_for(std::string_view call) {
         seen = {*r, st.st_ino, mtime_ns, st.st_size, {}};
         if (auto rules = machine::read_store("faults.json", json::array()); rules && rules->is_array())
             for (auto& rule : *rules)
-                if (rule.value("op", "") == "ui" && rule.value("times", 1) != 0) seen.matches.push_back(rule.value("match", "*"));
+                if (rule.value("op", "") == "ui" && rule.value("times", 1) != 0)
+                    seen.matches.push_back(rule.value("match", "*"));
     }
     for (auto& pattern : seen.matches)
         if (plat_internal::glob_match(pattern, call)) return true;

@@ -73,7 +73,7 @@ struct RawInput {
 
 struct Queue {
     std::thread::id thread;
-    std::deque<MSG> ready;   // made by TranslateMessage or input routing: taken before anything else
+    std::deque<MSG> ready;  // made by TranslateMessage or input routing: taken before anything else
     std::deque<MSG> posted;
     std::deque<RawInput> input;
     bool quit = false;
@@ -106,8 +106,8 @@ struct Tracking {
 struct State {
     std::mutex m;
     std::map<std::string, Class> classes;  // by folded name
-    std::map<HWND, Window> windows;        // creation order: handles only grow
-    std::vector<HWND> z;                   // topmost first
+    std::map<HWND, Window> windows;  // creation order: handles only grow
+    std::vector<HWND> z;  // topmost first
     std::map<std::thread::id, std::shared_ptr<Queue>> queues;
     std::vector<Timer> timers;
     // Input.
@@ -213,6 +213,8 @@ inline LPARAM make_lparam(std::int32_t lo, std::int32_t hi) {
                                                           ((static_cast<std::uint32_t>(hi) & 0xFFFFu) << 16)));
 }
 inline std::int16_t lo_word(LPARAM v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>(v & 0xFFFF)); }
-inline std::int16_t hi_word(LPARAM v) { return static_cast<std::int16_t>(static_cast<std::uint16_t>((v >> 16) & 0xFFFF)); }
+inline std::int16_t hi_word(LPARAM v) {
+    return static_cast<std::int16_t>(static_cast<std::uint16_t>((v >> 16) & 0xFFFF));
+}
 
 }  // namespace ft::win::ui

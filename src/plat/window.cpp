@@ -94,7 +94,8 @@ Status RegisterClassExW(const WNDCLASSEXW& cls) {
     if (cls.lpszClassName.empty() || !cls.lpfnWndProc) return Error::win32("RegisterClassExW", ERROR_INVALID_PARAMETER);
     auto& s = state();
     std::lock_guard lock(s.m);
-    auto [it, made] = s.classes.try_emplace(fold(cls.lpszClassName), Class{cls.lpfnWndProc, cls.hCursor, cls.hIcon, cls.hIconSm});
+    auto [it, made] =
+        s.classes.try_emplace(fold(cls.lpszClassName), Class{cls.lpfnWndProc, cls.hCursor, cls.hIcon, cls.hIconSm});
     if (!made) return Error::win32("RegisterClassExW", ERROR_CLASS_ALREADY_EXISTS);
     return success();
 }
@@ -143,9 +144,11 @@ Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name
         if (all.contains("windows"))
             for (auto it = all["windows"].begin(); it != all["windows"].end();)
                 it = live(*it) ? std::next(it) : all["windows"].erase(it);
-        all["windows"][std::to_string(made)] = {{"class", class_name}, {"title", title}, {"pid", pid},
-                                                 {"start", plat_internal::process_start_ticks(pid)},
-                                                 {"queue", json::array()}};
+        all["windows"][std::to_string(made)] = {{"class", class_name},
+                                                {"title", title},
+                                                {"pid", pid},
+                                                {"start", plat_internal::process_start_ticks(pid)},
+                                                {"queue", json::array()}};
         return true;
     }));
     const bool through_x11 = x11::wanted();
@@ -182,7 +185,8 @@ Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name
     const auto cs_param = static_cast<LPARAM>(reinterpret_cast<std::intptr_t>(&cs));
     if (SendMessageW(made, WM_NCCREATE, 0, cs_param) == 0 || SendMessageW(made, WM_CREATE, 0, cs_param) == -1) {
         (void)DestroyWindow(made);
-        return Error::win32("CreateWindowExW", ERROR_CANCELLED).context("the window procedure refused to create the window");
+        return Error::win32("CreateWindowExW", ERROR_CANCELLED)
+            .context("the window procedure refused to create the window");
     }
     if (style & WS_VISIBLE) ShowWindow(made, SW_SHOW);
     return made;
@@ -276,8 +280,9 @@ LONG_PTR GetWindowLongPtrW(HWND window, int index) {
     if (!w) return 0;
     switch (index) {
     case GWLP_USERDATA: return w->userdata;
-    case GWL_STYLE: return static_cast<LONG_PTR>(w->style | (w->visible ? WS_VISIBLE : 0u) | (w->enabled ? 0u : WS_DISABLED) |
-                                                 (w->iconic ? WS_MINIMIZE : 0u) | (w->zoomed ? WS_MAXIMIZE : 0u));
+    case GWL_STYLE:
+        return static_cast<LONG_PTR>(w->style | (w->visible ? WS_VISIBLE : 0u) | (w->enabled ? 0u : WS_DISABLED) |
+                                     (w->iconic ? WS_MINIMIZE : 0u) | (w->zoomed ? WS_MAXIMIZE : 0u));
     case GWL_EXSTYLE: return w->ex_style;
     default: return 0;
     }
@@ -309,12 +314,12 @@ HWND GetWindow(HWND window, UINT command) {
     return w && command == GW_OWNER ? w->owner : 0;
 }
 
-#define FT_WINDOW_FLAG(name, expr)          \
-    bool name(HWND window) {                \
-        auto& s = state();                  \
-        std::lock_guard lock(s.m);          \
-        Window* w = own_window(window);     \
-        return w && (expr);                 \
+#define FT_WINDOW_FLAG(name, expr)      \
+    bool name(HWND window) {            \
+        auto& s = state();              \
+        std::lock_guard lock(s.m);      \
+        Window* w = own_window(window); \
+        return w && (expr);             \
     }
 FT_WINDOW_FLAG(IsWindowVisible, w->visible)
 FT_WINDOW_FLAG(IsWindowEnabled, w->enabled)
@@ -405,9 +410,7 @@ bool ShowWindow(HWND window, int command) {
             activate = may_activate(*w);
             break;
         case SW_SHOWNOACTIVATE:
-        case SW_SHOWNA:
-            w->visible = true;
-            break;
+        case SW_SHOWNA: w->visible = true; break;
         default:  // SW_SHOW
             w->visible = true;
             activate = may_activate(*w);
@@ -447,8 +450,8 @@ bool ShowWindow(HWND window, int command) {
     return was_visible;
 }
 
-Status SetWindowPos(HWND window, HWND insert_after, std::int32_t x, std::int32_t y, std::int32_t cx,
-                    std::int32_t cy, UINT flags) {
+Status SetWindowPos(HWND window, HWND insert_after, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+                    UINT flags) {
     if (auto code = ui_fault("SetWindowPos")) return Error::win32("SetWindowPos", *code);
     RECT rect;
     bool activate = false;
@@ -624,7 +627,8 @@ HWND GetFocus() {
 }
 
 Status DwmSetWindowAttribute(HWND window, std::uint32_t attribute, std::int64_t value) {
-    if (auto code = ui_fault("DwmSetWindowAttribute")) return Error::hresult("DwmSetWindowAttribute", 0x80070000u | *code);
+    if (auto code = ui_fault("DwmSetWindowAttribute"))
+        return Error::hresult("DwmSetWindowAttribute", 0x80070000u | *code);
     auto& s = state();
     std::lock_guard lock(s.m);
     Window* w = own_window(window);
@@ -699,9 +703,7 @@ LRESULT DefWindowProcW(HWND window, UINT message, WPARAM wparam, LPARAM lparam) 
         if (ClientToScreen(window, p)) SendMessageW(window, WM_CONTEXTMENU, window, make_lparam(p.x, p.y));
         return 0;
     }
-    case WM_NCRBUTTONUP:
-        SendMessageW(window, WM_CONTEXTMENU, window, lparam);
-        return 0;
+    case WM_NCRBUTTONUP: SendMessageW(window, WM_CONTEXTMENU, window, lparam); return 0;
     case WM_KEYUP:
     case WM_SYSKEYUP:
         if (wparam == VK_APPS) SendMessageW(window, WM_CONTEXTMENU, window, static_cast<LPARAM>(-1));

@@ -69,7 +69,7 @@ struct MSG {
     WPARAM wParam = 0;
     LPARAM lParam = 0;
     std::uint32_t time = 0;  // GetTickCount64 when it was queued, truncated as Windows does
-    POINT pt;                // the cursor then
+    POINT pt;  // the cursor then
 };
 
 // Kept for callers that read what another program posted, message by message.
@@ -88,32 +88,28 @@ inline constexpr std::uint32_t ERROR_CLIPBOARD_NOT_OPEN = 1418;
 inline constexpr std::uint32_t ERROR_NOT_ENOUGH_QUOTA = 1816;
 
 // --- Messages.
-inline constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003,
-                      WM_SIZE = 0x0005, WM_ACTIVATE = 0x0006, WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008,
-                      WM_ENABLE = 0x000A, WM_SETTEXT = 0x000C, WM_PAINT = 0x000F, WM_CLOSE = 0x0010,
-                      WM_QUIT = 0x0012, WM_ERASEBKGND = 0x0014, WM_SYSCOLORCHANGE = 0x0015,
-                      WM_SHOWWINDOW = 0x0018, WM_SETTINGCHANGE = 0x001A, WM_ACTIVATEAPP = 0x001C,
-                      WM_SETCURSOR = 0x0020, WM_MOUSEACTIVATE = 0x0021, WM_WINDOWPOSCHANGED = 0x0047,
-                      WM_GETOBJECT = 0x003D, WM_CONTEXTMENU = 0x007B, WM_SETICON = 0x0080,
-                      WM_NCCREATE = 0x0081, WM_NCDESTROY = 0x0082, WM_NCCALCSIZE = 0x0083,
-                      WM_NCHITTEST = 0x0084, WM_NCACTIVATE = 0x0086, WM_NCMOUSEMOVE = 0x00A0,
+inline constexpr UINT WM_NULL = 0x0000, WM_CREATE = 0x0001, WM_DESTROY = 0x0002, WM_MOVE = 0x0003, WM_SIZE = 0x0005,
+                      WM_ACTIVATE = 0x0006, WM_SETFOCUS = 0x0007, WM_KILLFOCUS = 0x0008, WM_ENABLE = 0x000A,
+                      WM_SETTEXT = 0x000C, WM_PAINT = 0x000F, WM_CLOSE = 0x0010, WM_QUIT = 0x0012,
+                      WM_ERASEBKGND = 0x0014, WM_SYSCOLORCHANGE = 0x0015, WM_SHOWWINDOW = 0x0018,
+                      WM_SETTINGCHANGE = 0x001A, WM_ACTIVATEAPP = 0x001C, WM_SETCURSOR = 0x0020,
+                      WM_MOUSEACTIVATE = 0x0021, WM_WINDOWPOSCHANGED = 0x0047, WM_GETOBJECT = 0x003D,
+                      WM_CONTEXTMENU = 0x007B, WM_SETICON = 0x0080, WM_NCCREATE = 0x0081, WM_NCDESTROY = 0x0082,
+                      WM_NCCALCSIZE = 0x0083, WM_NCHITTEST = 0x0084, WM_NCACTIVATE = 0x0086, WM_NCMOUSEMOVE = 0x00A0,
                       WM_NCLBUTTONDOWN = 0x00A1, WM_NCLBUTTONUP = 0x00A2, WM_NCLBUTTONDBLCLK = 0x00A3,
                       WM_NCRBUTTONDOWN = 0x00A4, WM_NCRBUTTONUP = 0x00A5, WM_NCMBUTTONDOWN = 0x00A7,
                       WM_NCMBUTTONUP = 0x00A8, WM_KEYDOWN = 0x0100, WM_KEYUP = 0x0101, WM_CHAR = 0x0102,
-                      WM_DEADCHAR = 0x0103, WM_SYSKEYDOWN = 0x0104, WM_SYSKEYUP = 0x0105,
-                      WM_SYSCHAR = 0x0106, WM_IME_COMPOSITION = 0x010F, WM_TIMER = 0x0113,
-                      WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201, WM_LBUTTONUP = 0x0202,
-                      WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205,
-                      WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A,
-                      WM_MOUSEHWHEEL = 0x020E, WM_CAPTURECHANGED = 0x0215, WM_NCMOUSELEAVE = 0x02A2,
-                      WM_MOUSELEAVE = 0x02A3, WM_DPICHANGED = 0x02E0, WM_THEMECHANGED = 0x031A,
-                      WM_DISPLAYCHANGE = 0x007E, WM_APP = 0x8000;
+                      WM_DEADCHAR = 0x0103, WM_SYSKEYDOWN = 0x0104, WM_SYSKEYUP = 0x0105, WM_SYSCHAR = 0x0106,
+                      WM_IME_COMPOSITION = 0x010F, WM_TIMER = 0x0113, WM_MOUSEMOVE = 0x0200, WM_LBUTTONDOWN = 0x0201,
+                      WM_LBUTTONUP = 0x0202, WM_LBUTTONDBLCLK = 0x0203, WM_RBUTTONDOWN = 0x0204, WM_RBUTTONUP = 0x0205,
+                      WM_MBUTTONDOWN = 0x0207, WM_MBUTTONUP = 0x0208, WM_MOUSEWHEEL = 0x020A, WM_MOUSEHWHEEL = 0x020E,
+                      WM_CAPTURECHANGED = 0x0215, WM_NCMOUSELEAVE = 0x02A2, WM_MOUSELEAVE = 0x02A3,
+                      WM_DPICHANGED = 0x02E0, WM_THEMECHANGED = 0x031A, WM_DISPLAYCHANGE = 0x007E, WM_APP = 0x8000;
 
 // --- Styles.
 inline constexpr std::uint32_t WS_POPUP = 0x80000000u, WS_VISIBLE = 0x10000000u, WS_DISABLED = 0x08000000u,
-                               WS_MINIMIZE = 0x20000000u, WS_MAXIMIZE = 0x01000000u,
-                               WS_CAPTION = 0x00C00000u, WS_SYSMENU = 0x00080000u,
-                               WS_MINIMIZEBOX = 0x00020000u, WS_MAXIMIZEBOX = 0x00010000u,
+                               WS_MINIMIZE = 0x20000000u, WS_MAXIMIZE = 0x01000000u, WS_CAPTION = 0x00C00000u,
+                               WS_SYSMENU = 0x00080000u, WS_MINIMIZEBOX = 0x00020000u, WS_MAXIMIZEBOX = 0x00010000u,
                                WS_THICKFRAME = 0x00040000u;
 inline constexpr std::uint32_t WS_EX_TOPMOST = 0x00000008u, WS_EX_TRANSPARENT = 0x00000020u,
                                WS_EX_TOOLWINDOW = 0x00000080u, WS_EX_APPWINDOW = 0x00040000u,
@@ -126,24 +122,22 @@ inline constexpr int GWLP_USERDATA = -21;
 inline constexpr int GWL_STYLE = -16;
 inline constexpr int GWL_EXSTYLE = -20;
 inline constexpr UINT GW_OWNER = 4;
-inline constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_MAXIMIZE = 3,
-                     SW_SHOWNOACTIVATE = 4, SW_SHOW = 5, SW_MINIMIZE = 6, SW_SHOWNA = 8, SW_RESTORE = 9;
+inline constexpr int SW_HIDE = 0, SW_SHOWNORMAL = 1, SW_SHOWMINIMIZED = 2, SW_MAXIMIZE = 3, SW_SHOWNOACTIVATE = 4,
+                     SW_SHOW = 5, SW_MINIMIZE = 6, SW_SHOWNA = 8, SW_RESTORE = 9;
 inline constexpr HWND HWND_TOP = 0;
 inline constexpr HWND HWND_BOTTOM = 1;
 inline constexpr HWND HWND_TOPMOST = static_cast<HWND>(-1);
 inline constexpr HWND HWND_NOTOPMOST = static_cast<HWND>(-2);
-inline constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004,
-                      SWP_NOACTIVATE = 0x0010, SWP_FRAMECHANGED = 0x0020, SWP_SHOWWINDOW = 0x0040,
-                      SWP_HIDEWINDOW = 0x0080;
+inline constexpr UINT SWP_NOSIZE = 0x0001, SWP_NOMOVE = 0x0002, SWP_NOZORDER = 0x0004, SWP_NOACTIVATE = 0x0010,
+                      SWP_FRAMECHANGED = 0x0020, SWP_SHOWWINDOW = 0x0040, SWP_HIDEWINDOW = 0x0080;
 inline constexpr WPARAM SIZE_RESTORED = 0, SIZE_MINIMIZED = 1, SIZE_MAXIMIZED = 2;
 inline constexpr WPARAM WA_INACTIVE = 0, WA_ACTIVE = 1, WA_CLICKACTIVE = 2;
 inline constexpr WPARAM ICON_SMALL = 0, ICON_BIG = 1;
 
 // --- Hit-test codes, mouse activation, key and button flags.
-inline constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2,
-                         HTMINBUTTON = 8, HTMAXBUTTON = 9, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12,
-                         HTTOPLEFT = 13, HTTOPRIGHT = 14, HTBOTTOM = 15, HTBOTTOMLEFT = 16,
-                         HTBOTTOMRIGHT = 17, HTCLOSE = 20;
+inline constexpr LRESULT HTERROR = -2, HTTRANSPARENT = -1, HTNOWHERE = 0, HTCLIENT = 1, HTCAPTION = 2, HTMINBUTTON = 8,
+                         HTMAXBUTTON = 9, HTLEFT = 10, HTRIGHT = 11, HTTOP = 12, HTTOPLEFT = 13, HTTOPRIGHT = 14,
+                         HTBOTTOM = 15, HTBOTTOMLEFT = 16, HTBOTTOMRIGHT = 17, HTCLOSE = 20;
 inline constexpr LRESULT MA_ACTIVATE = 1, MA_ACTIVATEANDEAT = 2, MA_NOACTIVATE = 3, MA_NOACTIVATEANDEAT = 4;
 inline constexpr WPARAM MK_LBUTTON = 0x0001, MK_RBUTTON = 0x0002, MK_SHIFT = 0x0004, MK_CONTROL = 0x0008,
                         MK_MBUTTON = 0x0010;
@@ -152,17 +146,16 @@ inline constexpr std::uint32_t TME_LEAVE = 0x00000002u, TME_NONCLIENT = 0x000000
 inline constexpr std::uint32_t GCS_RESULTSTR = 0x0800;
 
 // --- Virtual keys the layer knows by name (letters and digits are their ASCII capitals).
-inline constexpr std::uint8_t VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_BACK = 0x08,
-                              VK_TAB = 0x09, VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11,
-                              VK_MENU = 0x12, VK_ESCAPE = 0x1B, VK_SPACE = 0x20, VK_PRIOR = 0x21,
-                              VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24, VK_LEFT = 0x25, VK_UP = 0x26,
-                              VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D, VK_DELETE = 0x2E,
-                              VK_APPS = 0x5D, VK_F1 = 0x70, VK_F4 = 0x73, VK_F10 = 0x79,
+inline constexpr std::uint8_t VK_LBUTTON = 0x01, VK_RBUTTON = 0x02, VK_MBUTTON = 0x04, VK_BACK = 0x08, VK_TAB = 0x09,
+                              VK_RETURN = 0x0D, VK_SHIFT = 0x10, VK_CONTROL = 0x11, VK_MENU = 0x12, VK_ESCAPE = 0x1B,
+                              VK_SPACE = 0x20, VK_PRIOR = 0x21, VK_NEXT = 0x22, VK_END = 0x23, VK_HOME = 0x24,
+                              VK_LEFT = 0x25, VK_UP = 0x26, VK_RIGHT = 0x27, VK_DOWN = 0x28, VK_INSERT = 0x2D,
+                              VK_DELETE = 0x2E, VK_APPS = 0x5D, VK_F1 = 0x70, VK_F4 = 0x73, VK_F10 = 0x79,
                               VK_PACKET = 0xE7;
 
 // --- Cursors (LoadCursorW(0, IDC_...) gives the id itself as the handle).
-inline constexpr HCURSOR IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_SIZEALL = 32646,
-                         IDC_NO = 32648, IDC_HAND = 32649, IDC_APPSTARTING = 32650;
+inline constexpr HCURSOR IDC_ARROW = 32512, IDC_IBEAM = 32513, IDC_WAIT = 32514, IDC_SIZEALL = 32646, IDC_NO = 32648,
+                         IDC_HAND = 32649, IDC_APPSTARTING = 32650;
 
 // --- DWM attributes the kit sets (recorded per window).
 inline constexpr std::uint32_t DWMWA_WINDOW_CORNER_PREFERENCE = 33, DWMWA_BORDER_COLOR = 34;
@@ -212,8 +205,8 @@ bool EnableWindow(HWND window, bool enable);
 bool ShowWindow(HWND window, int command);
 // Sends WM_SIZE (and WM_MOVE) at once when the size (position) changes. `insert_after`: HWND_TOP,
 // HWND_BOTTOM, HWND_TOPMOST, HWND_NOTOPMOST or the window to put this one under.
-Status SetWindowPos(HWND window, HWND insert_after, std::int32_t x, std::int32_t y, std::int32_t cx,
-                    std::int32_t cy, UINT flags);
+Status SetWindowPos(HWND window, HWND insert_after, std::int32_t x, std::int32_t y, std::int32_t cx, std::int32_t cy,
+                    UINT flags);
 // A batch of SetWindowPos applied in order by EndDeferWindowPos.
 struct DeferredPositions {
     struct Entry {
@@ -362,9 +355,8 @@ struct BITMAPINFO {
 inline constexpr std::uint32_t BI_RGB = 0, DIB_RGB_COLORS = 0, SRCCOPY = 0x00CC0020u;
 // Copies (scaling nearest-neighbour when the sizes differ) 32-bit BGRA rows into the window's own
 // pixels; the number of rows copied, 0 on failure.
-int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_height, int x_src, int y_src,
-                  int src_width, int src_height, const void* bits, const BITMAPINFO& info, UINT usage,
-                  std::uint32_t rop);
+int StretchDIBits(HDC dc, int x_dest, int y_dest, int dest_width, int dest_height, int x_src, int y_src, int src_width,
+                  int src_height, const void* bits, const BITMAPINFO& info, UINT usage, std::uint32_t rop);
 
 // --- Failure injection, in this process: the named call ("PostMessageW", "GetMessageW",
 // "SetTimer", "RegisterClassExW", "CreateWindowExW", "SetWindowPos", "EndDeferWindowPos", "GetClientRect", "GetDC",

@@ -65,9 +65,7 @@ Connection& conn() {
     return c.display;
 }
 
-bool shown_through_x(const Window& w) {
-    return w.x11 && !(w.ex_style & (WS_EX_LAYERED | WS_EX_NOREDIRECTIONBITMAP));
-}
+bool shown_through_x(const Window& w) { return w.x11 && !(w.ex_style & (WS_EX_LAYERED | WS_EX_NOREDIRECTIONBITMAP)); }
 
 bool is_popup(const Window& w) {
     return w.owner != 0 || (w.ex_style & (WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE | WS_EX_TOPMOST)) != 0;
@@ -98,8 +96,9 @@ void set_icons(::Display* d, Atom property, Window& w) {
     }
     const auto xw = static_cast<::Window>(w.xid);
     if (data.empty()) XDeleteProperty(d, xw, property);
-    else XChangeProperty(d, xw, property, XA_CARDINAL, 32, PropModeReplace,
-                         reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
+    else
+        XChangeProperty(d, xw, property, XA_CARDINAL, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(data.data()), static_cast<int>(data.size()));
     w.x_icons = {w.icon_big, w.icon_small};
 }
 
@@ -109,8 +108,10 @@ std::uint8_t vk_of(KeySym sym) {
     if (sym >= XK_0 && sym <= XK_9) return static_cast<std::uint8_t>(sym);
     if (sym >= XK_F1 && sym <= XK_F12) return static_cast<std::uint8_t>(VK_F1 + (sym - XK_F1));
     switch (sym) {
-    case XK_Return: case XK_KP_Enter: return VK_RETURN;
-    case XK_Tab: case XK_ISO_Left_Tab: return VK_TAB;
+    case XK_Return:
+    case XK_KP_Enter: return VK_RETURN;
+    case XK_Tab:
+    case XK_ISO_Left_Tab: return VK_TAB;
     case XK_Escape: return VK_ESCAPE;
     case XK_BackSpace: return VK_BACK;
     case XK_Delete: return VK_DELETE;
@@ -125,9 +126,13 @@ std::uint8_t vk_of(KeySym sym) {
     case XK_Down: return VK_DOWN;
     case XK_Menu: return VK_APPS;
     case XK_space: return VK_SPACE;
-    case XK_Shift_L: case XK_Shift_R: return VK_SHIFT;
-    case XK_Control_L: case XK_Control_R: return VK_CONTROL;
-    case XK_Alt_L: case XK_Alt_R: case XK_Meta_L: return VK_MENU;
+    case XK_Shift_L:
+    case XK_Shift_R: return VK_SHIFT;
+    case XK_Control_L:
+    case XK_Control_R: return VK_CONTROL;
+    case XK_Alt_L:
+    case XK_Alt_R:
+    case XK_Meta_L: return VK_MENU;
     default: return 0;
     }
 }
@@ -180,10 +185,10 @@ void sync_locked(State& s) {
             a.override_redirect = is_popup(*w) ? True : False;
             a.background_pixmap = None;
             a.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | KeyPressMask |
-                           KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
-            const ::Window xw = XCreateWindow(d, DefaultRootWindow(d), w->rect.left, w->rect.top, width, height, 0,
-                                              CopyFromParent, InputOutput, CopyFromParent,
-                                              CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
+                KeyReleaseMask | StructureNotifyMask | FocusChangeMask;
+            const ::Window xw =
+                XCreateWindow(d, DefaultRootWindow(d), w->rect.left, w->rect.top, width, height, 0, CopyFromParent,
+                              InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixmap | CWEventMask, &a);
             XSetWMProtocols(d, xw, &c.wm_delete, 1);
             XStoreName(d, xw, w->title.c_str());
             // No decorations: the window draws its own frame.
@@ -266,7 +271,7 @@ void cursor_locked(State& s) {
     Window* w = s.hover ? find(s.hover) : nullptr;
     if (!w || !w->xid) return;
     static constexpr std::pair<HCURSOR, unsigned> shapes[] = {
-        {IDC_ARROW, XC_left_ptr}, {IDC_HAND, XC_hand2}, {IDC_IBEAM, XC_xterm}, {IDC_WAIT, XC_watch},
+        {IDC_ARROW, XC_left_ptr},    {IDC_HAND, XC_hand2},  {IDC_IBEAM, XC_xterm},  {IDC_WAIT, XC_watch},
         {IDC_APPSTARTING, XC_watch}, {IDC_NO, XC_X_cursor}, {IDC_SIZEALL, XC_fleur}};
     std::size_t at = 0;
     for (std::size_t i = 0; i < std::size(shapes); ++i)
@@ -360,7 +365,8 @@ void take_events() {
         case Expose:
             // The window keeps its own pixels, as a composited desktop keeps a window's surface.
             if (Window* w = find(h))
-                present_locked(*w, e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width, e.xexpose.y + e.xexpose.height);
+                present_locked(*w, e.xexpose.x, e.xexpose.y, e.xexpose.x + e.xexpose.width,
+                               e.xexpose.y + e.xexpose.height);
             break;
         case FocusOut:
             if (e.xfocus.mode == NotifyNormal && e.xfocus.detail != NotifyInferior && s.active == h) {

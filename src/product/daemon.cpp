@@ -19,7 +19,8 @@ namespace {
 
 constexpr std::string_view kName = "FerntrackerDaemon";
 constexpr std::string_view kProgram = "FerntrackerDaemon";
-constexpr std::string_view kEventSource = "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon";
+constexpr std::string_view kEventSource =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon";
 
 int failed(std::string_view what, const Error& e) {
     product::report(kProgram, std::string(what) + ": " + e.text());
@@ -36,7 +37,8 @@ int install() {
     const std::string line = "\"" + *image + "\" --service";
     auto created = win::CreateServiceW(*manager, kName, win::SERVICE_ALL_ACCESS, win::SERVICE_AUTO_START, line);
     // Installing again over an installed service keeps it.
-    if (!created && created.error().win32_code() != win::ERROR_SERVICE_EXISTS) return failed("install", created.error());
+    if (!created && created.error().win32_code() != win::ERROR_SERVICE_EXISTS)
+        return failed("install", created.error());
 
     auto source = win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, kEventSource, 0, win::KEY_ALL_ACCESS);
     if (!source) return failed("event source", source.error());
@@ -54,7 +56,8 @@ int start() {
     auto service = win::OpenServiceW(*manager, kName, win::SERVICE_START | win::SERVICE_QUERY_STATUS);
     if (!service) return failed("start", service.error());
     auto started = win::StartServiceW(*service);
-    if (!started && started.error().win32_code() != win::ERROR_SERVICE_ALREADY_RUNNING) return failed("start", started.error());
+    if (!started && started.error().win32_code() != win::ERROR_SERVICE_ALREADY_RUNNING)
+        return failed("start", started.error());
     return 0;
 }
 

@@ -33,8 +33,10 @@ Status register_integration() {
     const std::string menu = folder + "\\Ferntracker.exe";
     const std::string shell_dll = folder + "\\FerntrackerShell.dll";
     auto shell = TRY(win::LoadLibraryW(shell_dll));
-    auto count = reinterpret_cast<std::uint32_t (*)()>(TRY(win::GetProcAddress(shell, "ferntracker_shell_class_count")));
-    auto class_at = reinterpret_cast<const char* (*)(std::uint32_t)>(TRY(win::GetProcAddress(shell, "ferntracker_shell_class")));
+    auto count =
+        reinterpret_cast<std::uint32_t (*)()>(TRY(win::GetProcAddress(shell, "ferntracker_shell_class_count")));
+    auto class_at =
+        reinterpret_cast<const char* (*)(std::uint32_t)>(TRY(win::GetProcAddress(shell, "ferntracker_shell_class")));
 
     const std::string open = "\"" + menu + "\" --open \"%1\"";
     TRY_STATUS(write_key("SOFTWARE\\Classes\\AllFilesystemObjects\\shell\\Ferntracker",

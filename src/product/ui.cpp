@@ -40,8 +40,9 @@ int run_app(bool tray) {
         return 1;
     }
     auto registered = win::RegisterClassExW({.lpszClassName = "FerntrackerKitApp", .lpfnWndProc = app_window_proc});
-    auto window = registered ? win::CreateWindowExW(0, "FerntrackerKitApp", tray ? "" : "Ferntracker", win::WS_POPUP, 0, 0, 0, 0)
-                             : Result<win::HWND>(std::move(registered).error());
+    auto window = registered
+        ? win::CreateWindowExW(0, "FerntrackerKitApp", tray ? "" : "Ferntracker", win::WS_POPUP, 0, 0, 0, 0)
+        : Result<win::HWND>(std::move(registered).error());
     if (!window) {
         product::report(kProgram, window.error().text());
         return 1;

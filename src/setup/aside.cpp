@@ -83,15 +83,17 @@ bool restore_previous(const MoveSet& moves, bool fresh) {
     const std::string daemon = fs::join(moves.folder, "FerntrackerDaemon.exe");
     const std::string menu = fs::join(moves.folder, "Ferntracker.exe");
     return procs::run_and_wait(daemon, "install").ok() && procs::run_and_wait(daemon, "start").ok() &&
-           procs::run_and_wait(menu, "--register").ok();
+        procs::run_and_wait(menu, "--register").ok();
 }
 
 bool is_leftover(std::string_view file_name, std::span<const std::string> payload_names) {
     for (const auto& name : payload_names) {
-        if (file_name.size() < name.size() + 4 || !text::iequals_ascii(file_name.substr(0, name.size()), name)) continue;
+        if (file_name.size() < name.size() + 4 || !text::iequals_ascii(file_name.substr(0, name.size()), name))
+            continue;
         const std::string_view rest = file_name.substr(name.size());
         if (text::iequals_ascii(rest, ".old")) return true;
-        if (rest.size() > 5 && text::iequals_ascii(rest.substr(0, 5), ".old.") && all_digits(rest.substr(5))) return true;
+        if (rest.size() > 5 && text::iequals_ascii(rest.substr(0, 5), ".old.") && all_digits(rest.substr(5)))
+            return true;
     }
     return false;
 }

@@ -12,8 +12,8 @@ Status sync(std::string_view ui_exe, std::string_view settings_path) {
     if (outcome.kind == Kind::Newer || outcome.kind == Kind::Corrupt) return success();
     const bool wanted = outcome.kind == Kind::Missing || outcome.config.tray.autostart_at_login;
 
-    auto opened = TRY(win::RegCreateKeyExW(win::HKEY_CURRENT_USER, run_key, win::REG_OPTION_NON_VOLATILE,
-                                           run_key_access));
+    auto opened =
+        TRY(win::RegCreateKeyExW(win::HKEY_CURRENT_USER, run_key, win::REG_OPTION_NON_VOLATILE, run_key_access));
     win::RegKey& key = opened.key;
     Status result;
     if (wanted) {

@@ -79,7 +79,8 @@ void hold_running_image() {
     auto self = win::GetModuleFileNameW();
     if (!self) return;
     // Shared for reading and for renaming (a running uninstaller renames itself), never for writing.
-    auto handle = win::CreateFileW(*self, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, win::OPEN_EXISTING);
+    auto handle =
+        win::CreateFileW(*self, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, win::OPEN_EXISTING);
     if (handle) held_image() = std::move(*handle);
 }
 
@@ -232,8 +233,8 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
 
     // The folder of this product's installation or of its interrupted run: its list may be set.
     const auto registered = registered_install_dir();
-    const bool holds_product = installed || (earlier && same_folder(earlier->dir, folder)) ||
-                               (registered && same_folder(*registered, folder));
+    const bool holds_product =
+        installed || (earlier && same_folder(earlier->dir, folder)) || (registered && same_folder(*registered, folder));
     // Held until the run ends, so that no folder on the way can be renamed meanwhile.
     const auto taken = folder_test(folder, holds_product);
     if (!taken) {
@@ -248,8 +249,8 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
         return JobResult::success(result.app_closed);
     }
     const auto& f = *result.failure;
-    log::write_line("failed at " + std::string(step_label_keys[f.step]) + " (rolled back: " +
-                    (f.rolled_back ? "true" : "false") + "): " + f.message);
+    log::write_line("failed at " + std::string(step_label_keys[f.step]) +
+                    " (rolled back: " + (f.rolled_back ? "true" : "false") + "): " + f.message);
     return JobResult::failure(JobError{2 - (f.rolled_back ? 1 : 0), f.message, f.rolled_back, f.app_closed, f.step});
 }
 

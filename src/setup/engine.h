@@ -23,8 +23,8 @@ using SetupStep = std::uint8_t;
 namespace ft::engine {
 
 inline constexpr std::array<std::string_view, 8> step_label_keys = {
-    "setup.step.backup.label", "setup.step.close.label",  "setup.step.stop.label",   "setup.step.copy.label",
-    "setup.step.start.label",  "setup.step.menu.label",   "setup.step.finish.label", "setup.step.remove.label",
+    "setup.step.backup.label", "setup.step.close.label", "setup.step.stop.label",   "setup.step.copy.label",
+    "setup.step.start.label",  "setup.step.menu.label",  "setup.step.finish.label", "setup.step.remove.label",
 };
 inline constexpr std::array<SetupStep, 7> install_order = {0, 1, 2, 3, 4, 5, 6};
 inline constexpr std::array<SetupStep, 3> uninstall_order = {1, 7, 6};

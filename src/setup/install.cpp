@@ -83,10 +83,10 @@ void move_legacy_backups(std::string_view folder, std::string_view backups) {
 Status protect_install_folder(std::string_view folder) {
     auto handle = TRY(open_folder_pinned(folder, win::WRITE_DAC | win::WRITE_OWNER));
     const auto wanted = protected_folder_descriptor();
-    return win::SetSecurityInfo(handle, win::SE_FILE_OBJECT,
-                                win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
-                                    win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl));
+    return win::SetSecurityInfo(
+        handle, win::SE_FILE_OBJECT,
+        win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+        std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl));
 }
 
 // schtasks takes the task's document only from a file. Between writing it and schtasks reading
@@ -144,7 +144,8 @@ std::optional<StepFailure> backup_step(Run& run) {
     move_legacy_backups(run.folder, backups);
     if (auto settings = config::config_path()) {
         auto attributes = win::GetFileAttributesExW(*settings);
-        if (attributes && !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT))) {
+        if (attributes &&
+            !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT))) {
             auto saved = config::backup(*settings, backups).context("backing up the settings " + *settings);
             if (!saved) return failure(run, 0, saved.error().text(), false);
             run.settings_backup = *saved;
@@ -163,7 +164,8 @@ std::optional<StepFailure> backup_step(Run& run) {
 std::optional<StepFailure> stop_step(Run& run) {
     run.progress(2);
     // The accepted errors are found in the text whatever stands in front of them.
-    auto stopped = service::stop_daemon(stop_timeout_seconds).context("stopping the service " + std::string(service::daemon_name));
+    auto stopped =
+        service::stop_daemon(stop_timeout_seconds).context("stopping the service " + std::string(service::daemon_name));
     if (stopped) return std::nullopt;
     const std::string text = stopped.error().text();
     for (std::string_view accepted : {"1060", "1062", "does not exist", "not been started"})
@@ -303,7 +305,8 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
     run.progress(6);
     // Entries written before a later one fails would stay new among the previous version's files.
     const SavedEntries previous_entries = save_registry_entries();
-    if (auto written = write_registry_entries(run.folder, static_cast<std::uint32_t>(run.payload_total >> 10)); !written) {
+    if (auto written = write_registry_entries(run.folder, static_cast<std::uint32_t>(run.payload_total >> 10));
+        !written) {
         Status restored = restore_registry_entries(previous_entries);
         if (!restored) log::write_line("registry entries not restored: " + restored.error().text());
         return failure(run, 6, written.error().text(), put_previous_back(run, fresh) && restored.ok());
@@ -315,17 +318,19 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
 
 StepsResult install_steps(std::string_view folder, bool downgrade, const std::optional<resume::Record>& earlier,
                           const Progress& progress) {
-    Run run{std::string(folder), downgrade, progress, {}, false, {}, false, {}, {}, std::nullopt, false, 0, std::nullopt};
+    Run run{std::string(folder), downgrade, progress, {},          false, {}, false, {}, {},
+            std::nullopt,        false,     0,        std::nullopt};
     const bool installed = installed_state().has_value();
     const bool fresh = earlier ? earlier->fresh : !installed;
-    run.record = resume::Record{std::string(product_version_text), std::string(folder), fresh, downgrade,
-                                earlier ? earlier->attempts : 0u, {}};
+    run.record = resume::Record{
+        std::string(product_version_text), std::string(folder), fresh, downgrade, earlier ? earlier->attempts : 0u, {}};
     if (earlier) run.record.moved = earlier->moved;
     run.payload_names = resume::payload_names();
 
     if (auto made = fs::create_dir_all(folder).context("creating the install folder " + std::string(folder)); !made)
         return {false, StepFailure{made.error().text(), false, false, 3}};
-    if (auto secured = protect_install_folder(folder).context("securing the install folder " + std::string(folder)); !secured)
+    if (auto secured = protect_install_folder(folder).context("securing the install folder " + std::string(folder));
+        !secured)
         return {false, StepFailure{secured.error().text(), false, false, 3}};
 
     if (auto failed = backup_step(run)) return {false, std::move(*failed)};

@@ -20,7 +20,7 @@ constexpr std::string_view trusted_installer_sid = "S-1-5-80-956008885-341852264
 // stands for the owner, who is checked as the owner.
 bool is_trusted(std::string_view sid) {
     return sid == win::LOCAL_SYSTEM_SID || sid == win::ADMINISTRATORS_SID || sid == trusted_installer_sid ||
-           sid == win::CREATOR_OWNER_SID;
+        sid == win::CREATOR_OWNER_SID;
 }
 
 std::string sid_text(std::span<const std::uint8_t> sid) { return win::ConvertSidToStringSidW(sid).value_or("?"); }
@@ -31,7 +31,8 @@ std::string untrusted_grant(const std::optional<std::vector<std::uint8_t>>& dacl
                             std::string_view what) {
     if (!dacl) return std::string(what) + " has no list: everyone may change it";
     win::ACL_SIZE_INFORMATION size{};
-    if (!win::GetAclInformation(*dacl, &size, sizeof size, win::AclSizeInformation)) return std::string(what) + " has a damaged list";
+    if (!win::GetAclInformation(*dacl, &size, sizeof size, win::AclSizeInformation))
+        return std::string(what) + " has a damaged list";
     for (std::uint32_t i = 0; i < size.AceCount; ++i) {
         const auto ace = win::GetAce(*dacl, i);
         if (!ace) return std::string(what) + " has a damaged list";
@@ -49,7 +50,8 @@ std::string untrusted_grant(const std::optional<std::vector<std::uint8_t>>& dacl
 
 bool has_file(const std::string& folder, std::string_view name) {
     auto attributes = win::GetFileAttributesExW(fs::join(folder, name));
-    return attributes && !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT));
+    return attributes &&
+        !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT));
 }
 
 // An existing folder whose list the run may set: one of this product's, or one that has the
@@ -57,7 +59,8 @@ bool has_file(const std::string& folder, std::string_view name) {
 bool product_folder(const std::string& folder, const win::SecurityDescriptor& sd, bool holds_product) {
     if (holds_product || has_file(folder, daemon_program) || has_file(folder, uninstaller_file)) return true;
     const auto wanted = protected_folder_descriptor();
-    return sid_text(sd.owner) == win::ADMINISTRATORS_SID && (sd.control & win::SE_DACL_PROTECTED) && sd.dacl == wanted.dacl;
+    return sid_text(sd.owner) == win::ADMINISTRATORS_SID && (sd.control & win::SE_DACL_PROTECTED) &&
+        sd.dacl == wanted.dacl;
 }
 
 std::string trimmed(std::string_view folder) {

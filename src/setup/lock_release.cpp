@@ -50,7 +50,8 @@ public:
     bool key(string_t& key) override {
         Frame& f = frames_.back();
         if (f.role == Role::state_object || f.role == Role::entry_object) {
-            if (std::find(f.keys.begin(), f.keys.end(), key) != f.keys.end()) return fail("duplicate field `" + key + "`");
+            if (std::find(f.keys.begin(), f.keys.end(), key) != f.keys.end())
+                return fail("duplicate field `" + key + "`");
             f.keys.push_back(key);
         }
         f.key = std::move(key);
@@ -69,8 +70,8 @@ private:
     struct Frame {
         Role role;
         std::vector<std::string> keys;  // of a record
-        std::string key;                // the key whose value comes next
-        std::size_t count = 0;          // elements of an array so far
+        std::string key;  // the key whose value comes next
+        std::size_t count = 0;  // elements of an array so far
         Entry entry;
     };
 
@@ -190,7 +191,8 @@ private:
             entries.push_back(std::move(f.entry));
             break;
         case Role::entry_array:
-            if (f.count != 3) return fail("invalid length " + std::to_string(f.count) + ", expected " + std::string(entry_seq_error));
+            if (f.count != 3)
+                return fail("invalid length " + std::to_string(f.count) + ", expected " + std::string(entry_seq_error));
             entries.push_back(std::move(f.entry));
             break;
         default: break;
@@ -249,7 +251,8 @@ std::optional<std::string> current_id(std::string_view path) {
 std::optional<std::string> find_by_id(std::string_view path, const std::array<std::uint8_t, 16>& id) {
     auto root = probe_path(volume_root_of(path));
     if (!root) return std::nullopt;
-    auto found = win::OpenFileById(*root, id, win::FILE_READ_ATTRIBUTES, win::FILE_SHARE_ALL, win::FILE_FLAG_BACKUP_SEMANTICS);
+    auto found =
+        win::OpenFileById(*root, id, win::FILE_READ_ATTRIBUTES, win::FILE_SHARE_ALL, win::FILE_FLAG_BACKUP_SEMANTICS);
     (void)win::CloseHandle(*root);
     if (!found) return std::nullopt;
     auto name = win::GetFinalPathNameByHandleW(*found);
@@ -306,7 +309,9 @@ Result<State> parse_state(std::string_view text) {
     return State{std::move(entries)};
 }
 
-Result<std::vector<Entry>> deserialize_entry(std::string_view locks_value) { return read(locks_value, Reader::Start::locks); }
+Result<std::vector<Entry>> deserialize_entry(std::string_view locks_value) {
+    return read(locks_value, Reader::Start::locks);
+}
 
 std::string serialize_state(const State& state) {
     nlohmann::ordered_json locks = nlohmann::ordered_json::array();
@@ -336,7 +341,8 @@ std::optional<std::array<std::uint8_t, 16>> decode_id(std::string_view id) {
     while (at < id.size()) {
         const std::size_t first = std::min(char_length(static_cast<unsigned char>(id[at])), id.size() - at);
         if (at + first >= id.size()) break;  // a final single character
-        const std::size_t second = std::min(char_length(static_cast<unsigned char>(id[at + first])), id.size() - at - first);
+        const std::size_t second =
+            std::min(char_length(static_cast<unsigned char>(id[at + first])), id.size() - at - first);
         const int high = hex_value(id.substr(at, first)), low = hex_value(id.substr(at + first, second));
         if (high >= 0 && low >= 0) bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
         at += first + second;
@@ -406,9 +412,9 @@ bool is_folder_lock(std::span<const std::uint8_t> ace) {
     const auto header = win::read_ace_header(ace);
     if (header.AceSize < 20 || header.AceSize > ace.size()) return false;
     return header.AceType == win::ACCESS_DENIED_ACE_TYPE &&
-           header.AceFlags == (win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE) &&
-           win::read_ace_mask(ace) == (win::DELETE | win::FILE_DELETE_CHILD) &&
-           std::memcmp(ace.data() + win::ACCESS_ACE_SID_OFFSET, everyone_sid, sizeof everyone_sid) == 0;
+        header.AceFlags == (win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE) &&
+        win::read_ace_mask(ace) == (win::DELETE | win::FILE_DELETE_CHILD) &&
+        std::memcmp(ace.data() + win::ACCESS_ACE_SID_OFFSET, everyone_sid, sizeof everyone_sid) == 0;
 }
 
 Outcome release_lock(std::string_view folder) {
@@ -447,11 +453,11 @@ Outcome release_lock(std::string_view folder) {
     if (auto made = win::InitializeAcl(acl, length, win::ACL_REVISION); !made) return failed(made.error());
     for (std::size_t i = 0; i < entries.size(); ++i) {
         if (i == *found) continue;
-        if (auto added = win::AddAce(acl, win::ACL_REVISION, win::MAXDWORD, entries[i]); !added) return failed(added.error());
+        if (auto added = win::AddAce(acl, win::ACL_REVISION, win::MAXDWORD, entries[i]); !added)
+            return failed(added.error());
     }
     // Inheritance from the parent stays as it was.
-    const std::uint32_t information =
-        win::DACL_SECURITY_INFORMATION |
+    const std::uint32_t information = win::DACL_SECURITY_INFORMATION |
         (is_protected ? win::PROTECTED_DACL_SECURITY_INFORMATION : win::UNPROTECTED_DACL_SECURITY_INFORMATION);
     auto written = win::SetSecurityInfo(*handle, win::SE_FILE_OBJECT, information, std::nullopt,
                                         std::span<const std::uint8_t>(acl));

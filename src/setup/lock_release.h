@@ -19,7 +19,7 @@ namespace ft::lock_release {
 // One recorded lock of locks.json.
 struct Entry {
     std::string path;  // the locked folder as recorded
-    std::string id;    // its 128-bit file id as 32 lower-case hexadecimal digits
+    std::string id;  // its 128-bit file id as 32 lower-case hexadecimal digits
     bool done = false;  // read, not acted on
     bool operator==(const Entry&) const = default;
 };

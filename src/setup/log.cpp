@@ -31,7 +31,8 @@ std::vector<Location> locations() {
     if (auto data = engine::data_folder_path()) out.push_back({fs::join(*data, "logs"), true});
     // The user's own folder as the system gives it: LOCALAPPDATA in the environment is whatever a
     // process of the same user set, and an elevated process would write where it points.
-    if (auto local = win::SHGetKnownFolderPath(win::FOLDERID_LocalAppData)) out.push_back({fs::join(*local, "Ferntracker"), false});
+    if (auto local = win::SHGetKnownFolderPath(win::FOLDERID_LocalAppData))
+        out.push_back({fs::join(*local, "Ferntracker"), false});
     return out;
 }
 
@@ -52,7 +53,8 @@ std::optional<engine::PinnedPath> pin_machine_folder(const Location& at, bool ma
     auto data = engine::data_folder_path();
     if (!program_data || !data) return std::nullopt;
     // A data folder the elevated side makes gets the product's list from the start.
-    if (may_create && !win::GetFileAttributesExW(*data)) (void)win::CreateDirectoryW(*data, engine::protected_folder_descriptor());
+    if (may_create && !win::GetFileAttributesExW(*data))
+        (void)win::CreateDirectoryW(*data, engine::protected_folder_descriptor());
     const auto relative = std::string_view(at.folder).substr(std::min(at.folder.size(), program_data->size() + 1));
     std::vector<std::string> names;
     for (std::size_t from = 0; from <= relative.size();) {
@@ -75,10 +77,12 @@ bool try_location(const Location& at, std::string_view message) {
         (void)fs::create_dir_all(at.folder);
     }
     const std::string file = fs::join(at.folder, "setup.log");
-    if (auto attrs = win::GetFileAttributesExW(file); attrs && attrs->size >= too_large_bytes) (void)win::DeleteFileW(file);
+    if (auto attrs = win::GetFileAttributesExW(file); attrs && attrs->size >= too_large_bytes)
+        (void)win::DeleteFileW(file);
     // The file itself is opened, never a link in its place.
-    auto handle = win::CreateFileW(file, win::FILE_APPEND_DATA, win::FILE_SHARE_ALL,
-                                   may_create ? win::OPEN_ALWAYS : win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT);
+    auto handle =
+        win::CreateFileW(file, win::FILE_APPEND_DATA, win::FILE_SHARE_ALL,
+                         may_create ? win::OPEN_ALWAYS : win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT);
     if (!handle) return false;
     if (auto tag = win::GetFileAttributeTagInfo(*handle); !tag || (tag->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
         return false;
@@ -97,8 +101,8 @@ bool try_location(const Location& at, std::string_view message) {
 
 }  // namespace
 
-std::string stamp(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour,
-                  std::uint16_t minute, std::uint16_t second) {
+std::string stamp(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour, std::uint16_t minute,
+                  std::uint16_t second) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%04u%02u%02u-%02u%02u%02u", unsigned{year}, unsigned{month}, unsigned{day},
                   unsigned{hour}, unsigned{minute}, unsigned{second});

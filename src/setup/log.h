@@ -28,7 +28,7 @@ void switch_off();
 void move_old_logs(std::string_view data_folder);
 
 // The stamp of a local time: YYYYMMDD-HHMMSS.
-std::string stamp(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour,
-                  std::uint16_t minute, std::uint16_t second);
+std::string stamp(std::uint16_t year, std::uint16_t month, std::uint16_t day, std::uint16_t hour, std::uint16_t minute,
+                  std::uint16_t second);
 
 }  // namespace ft::log

@@ -36,10 +36,14 @@ struct OptionName {
 };
 
 constexpr OptionName options[] = {
-    {"/dir", Option::dir, true},           {"/purge", Option::purge, false},
-    {"/worker", Option::worker, true},     {"/silent", Option::silent, false},
-    {"/resume", Option::resume, false},    {"/feedback", Option::feedback, true},
-    {"/uninstall", Option::uninstall, false}, {"/allow-downgrade", Option::allow_downgrade, false},
+    {"/dir", Option::dir, true},
+    {"/purge", Option::purge, false},
+    {"/worker", Option::worker, true},
+    {"/silent", Option::silent, false},
+    {"/resume", Option::resume, false},
+    {"/feedback", Option::feedback, true},
+    {"/uninstall", Option::uninstall, false},
+    {"/allow-downgrade", Option::allow_downgrade, false},
 };
 
 ExitCode code_of(std::int32_t job_code) { return static_cast<ExitCode>(static_cast<std::uint32_t>(job_code)); }
@@ -55,7 +59,8 @@ std::optional<win::MutexHandle>& held_setup_mutex() {
 }
 
 void log_too_old(std::uint32_t build) {
-    log::write_line("Windows build " + std::to_string(build) + " is older than " + std::to_string(min_windows_build) + ".");
+    log::write_line("Windows build " + std::to_string(build) + " is older than " + std::to_string(min_windows_build) +
+                    ".");
 }
 
 [[noreturn]] void on_terminate() {
@@ -114,16 +119,14 @@ JobRequest read_options(const std::vector<std::string>& args) {
         std::optional<std::string> value;
         if (found->takes_value && i + 1 < args.size()) value = args[++i];
         switch (found->option) {
-            case Option::dir: request.dir = value ? std::optional(trim_dir(*value)) : std::nullopt; break;
-            case Option::worker: request.worker_pipe = value; break;
-            case Option::feedback:
-                request.survey_answer = value ? survey::decode_answer(*value) : std::nullopt;
-                break;
-            case Option::purge: request.purge = true; break;
-            case Option::silent: request.silent = true; break;
-            case Option::resume: request.resume = true; break;
-            case Option::uninstall: request.uninstall = true; break;
-            case Option::allow_downgrade: request.allow_downgrade = true; break;
+        case Option::dir: request.dir = value ? std::optional(trim_dir(*value)) : std::nullopt; break;
+        case Option::worker: request.worker_pipe = value; break;
+        case Option::feedback: request.survey_answer = value ? survey::decode_answer(*value) : std::nullopt; break;
+        case Option::purge: request.purge = true; break;
+        case Option::silent: request.silent = true; break;
+        case Option::resume: request.resume = true; break;
+        case Option::uninstall: request.uninstall = true; break;
+        case Option::allow_downgrade: request.allow_downgrade = true; break;
         }
     }
     return request;
@@ -136,14 +139,13 @@ Role choose_role(const JobRequest& request) {
     return Role::interactive;
 }
 
-bool refused_without_payload(const JobRequest& request) {
-    return !request.uninstall && payload::carries_nothing();
-}
+bool refused_without_payload(const JobRequest& request) { return !request.uninstall && payload::carries_nothing(); }
 
 bool take_setup_mutex() {
     // Only the system and the administrators may open the mutex a setup made for more than a look:
     // a user who could own it or wait on it could fake a running setup.
-    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS, win::READ_CONTROL | win::MUTANT_QUERY_STATE);
+    const auto descriptor =
+        engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS, win::READ_CONTROL | win::MUTANT_QUERY_STATE);
     // Owned until the process ends: a window tells a live setup from a mutex that outlived its
     // setup (a user may keep a handle to it) by that.
     auto handle = win::CreateMutexW(setup_mutex_name, true, &descriptor);
@@ -190,7 +192,8 @@ bool take_elevated_lock() {
     const auto admins = win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID);
     if (!admins) return verdict(admins.error());
     if (auto added = win::AddSIDToBoundaryDescriptor(*boundary, *admins); !added) return verdict(added.error());
-    auto sd = win::ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P(A;;GA;;;SY)(A;;GA;;;BA)", win::SDDL_REVISION_1);
+    auto sd =
+        win::ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P(A;;GA;;;SY)(A;;GA;;;BA)", win::SDDL_REVISION_1);
     if (!sd) return verdict(sd.error());
     const win::SECURITY_ATTRIBUTES attributes{win::sizeof_security_attributes, &*sd, false};
     auto space = win::CreatePrivateNamespaceW(&attributes, *boundary, elevated_namespace_alias);
@@ -249,8 +252,8 @@ ExitCode run_worker(const JobRequest& request) {
         return ExitCode::not_elevated;
     }
     if (refused_without_payload(request)) {
-        const auto refused = engine::JobResult::failure(
-            engine::JobError{static_cast<std::int32_t>(ExitCode::failed), std::string(uninstall_only_message), false, false, 0});
+        const auto refused = engine::JobResult::failure(engine::JobError{
+            static_cast<std::int32_t>(ExitCode::failed), std::string(uninstall_only_message), false, false, 0});
         worker::send_line(*pipe, worker::closing_line(refused));
         (void)win::CloseHandle(*pipe);
         return ExitCode::failed;
@@ -387,10 +390,10 @@ int run() {
 
     const JobRequest request = read_options(arguments_of(win::GetCommandLineW()));
     switch (choose_role(request)) {
-        case Role::worker: return static_cast<int>(run_worker(request));
-        case Role::resume: return static_cast<int>(run_resume());
-        case Role::silent: return static_cast<int>(run_silent(request));
-        case Role::interactive: return static_cast<int>(run_interactive(request));
+    case Role::worker: return static_cast<int>(run_worker(request));
+    case Role::resume: return static_cast<int>(run_resume());
+    case Role::silent: return static_cast<int>(run_silent(request));
+    case Role::interactive: return static_cast<int>(run_interactive(request));
     }
     return static_cast<int>(ExitCode::failed);
 }

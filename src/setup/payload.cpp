@@ -100,8 +100,8 @@ Result<std::vector<std::uint8_t>> inflate_entry(std::string_view name, std::span
     constexpr std::uint64_t max_buffer = std::numeric_limits<std::size_t>::max() / 2;
     constexpr std::uint64_t most_expansion = 1032;
     const std::uint64_t limit = std::min<std::uint64_t>(size, max_buffer) + 1;
-    const std::uint64_t start =
-        std::max<std::uint64_t>(std::min<std::uint64_t>(stored.size(), max_buffer / most_expansion) * most_expansion, 64);
+    const std::uint64_t start = std::max<std::uint64_t>(
+        std::min<std::uint64_t>(stored.size(), max_buffer / most_expansion) * most_expansion, 64);
 
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return Error::msg("payload " + std::string(name) + ": out of memory");
@@ -162,7 +162,9 @@ Status check_name(std::string_view name) {
     return success();
 }
 
-Result<std::vector<PayloadEntry>> read_entries(std::span<const std::uint8_t> container) { return walk(container, true); }
+Result<std::vector<PayloadEntry>> read_entries(std::span<const std::uint8_t> container) {
+    return walk(container, true);
+}
 
 Result<std::vector<std::string>> read_names(std::span<const std::uint8_t> container) {
     std::vector<std::string> names;
@@ -176,8 +178,7 @@ Result<std::vector<PayloadEntry>> walk(std::span<const std::uint8_t> container, 
     if (container.size() < header_length) return cut_short();
     Cursor in(container);
     auto head = in.take(signature.size());
-    if (std::memcmp(head.data(), signature.data(), signature.size()) != 0)
-        return Error::msg("bad payload signature");
+    if (std::memcmp(head.data(), signature.data(), signature.size()) != 0) return Error::msg("bad payload signature");
     const auto count = static_cast<std::uint32_t>(in.take_le(4));
 
     std::vector<PayloadEntry> entries;

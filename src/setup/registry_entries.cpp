@@ -90,7 +90,8 @@ std::optional<SavedKey> save_key(std::string_view path) {
 
 Status write_key(const std::string& path, const SavedKey& saved) {
     OpenKey key{TRY(create(path))};
-    for (const auto& [name, value] : saved.values) TRY_STATUS(win::RegSetValueExW(key.key, name, value.type, value.data));
+    for (const auto& [name, value] : saved.values)
+        TRY_STATUS(win::RegSetValueExW(key.key, name, value.type, value.data));
     for (const auto& sub : saved.subkeys) TRY_STATUS(write_key(path + "\\" + sub.name, sub));
     return success();
 }
@@ -120,23 +121,26 @@ Status write_uninstall_entry(std::string_view install_folder, std::uint32_t esti
 
 Status write_registry_entries(std::string_view install_folder, std::uint32_t estimated_size_kib) {
     TRY_STATUS(([&]() -> Status {
-        OpenKey product{TRY(create(product_key_path))};
-        TRY_STATUS(set_text(product.key, "InstallDir", install_folder));
-        return set_text(product.key, "Version", version::own_text);
-    }()).context("writing " + hklm(product_key_path)));
+                   OpenKey product{TRY(create(product_key_path))};
+                   TRY_STATUS(set_text(product.key, "InstallDir", install_folder));
+                   return set_text(product.key, "Version", version::own_text);
+               }())
+                   .context("writing " + hklm(product_key_path)));
     const std::string ui_exe = install_file(install_folder, "FerntrackerUI.exe");
     TRY_STATUS(([&]() -> Status {
-        OpenKey active{TRY(create(active_setup_key))};
-        TRY_STATUS(set_text(active.key, "", "Ferntracker"));
-        TRY_STATUS(set_text(active.key, "StubPath", "\"" + ui_exe + "\" --user-setup"));
-        TRY_STATUS(set_text(active.key, "Version", "1"));
-        return set_dword(active.key, "IsInstalled", 1);
-    }()).context("writing " + hklm(active_setup_key)));
+                   OpenKey active{TRY(create(active_setup_key))};
+                   TRY_STATUS(set_text(active.key, "", "Ferntracker"));
+                   TRY_STATUS(set_text(active.key, "StubPath", "\"" + ui_exe + "\" --user-setup"));
+                   TRY_STATUS(set_text(active.key, "Version", "1"));
+                   return set_dword(active.key, "IsInstalled", 1);
+               }())
+                   .context("writing " + hklm(active_setup_key)));
     if (read_msi_value()) {
         // Another installer technology owns the entry: ours must not stand beside it.
         if (auto entry = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key, 0, win::KEY_READ)) {
             (void)win::RegCloseKey(*entry);
-            TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key).context("deleting " + hklm(uninstall_entry_key)));
+            TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key)
+                           .context("deleting " + hklm(uninstall_entry_key)));
         }
         return success();
     }

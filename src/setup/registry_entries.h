@@ -18,7 +18,8 @@ namespace ft::engine {
 
 inline constexpr std::string_view active_setup_key =
     "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}";
-inline constexpr std::string_view uninstall_entry_key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker";
+inline constexpr std::string_view uninstall_entry_key =
+    "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker";
 inline constexpr std::string_view class_key = "SOFTWARE\\Classes\\ferntracker";
 inline constexpr std::array<std::string_view, 7> shell_extension_keys = {
     "SOFTWARE\\Classes\\AllFilesystemObjects\\shell\\Ferntracker",

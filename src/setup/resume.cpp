@@ -51,7 +51,8 @@ Status run_icacls(std::string_view path, const std::vector<std::string>& argumen
     const auto code = TRY(win::GetExitCodeProcess(process));
     if (code == 0) return success();
     const auto output = win::take_output(process);
-    return Error::msg("icacls " + std::string(path) + " failed: " + text::from_wide_lossy(text::until_nul(text::to_wide(output.err))));
+    return Error::msg("icacls " + std::string(path) +
+                      " failed: " + text::from_wide_lossy(text::until_nul(text::to_wide(output.err))));
 }
 
 }  // namespace ft::engine
@@ -76,11 +77,16 @@ std::optional<Record> record_of(const json& doc) {
     } else {
         return std::nullopt;
     }
-    if (!version->is_string() || !dir->is_string() || !fresh->is_boolean() || !downgrade->is_boolean()) return std::nullopt;
+    if (!version->is_string() || !dir->is_string() || !fresh->is_boolean() || !downgrade->is_boolean())
+        return std::nullopt;
     if (!attempts->is_number_unsigned() || attempts->get<std::uint64_t>() > 0xFFFFFFFFull) return std::nullopt;
     if (!moved->is_array()) return std::nullopt;
-    Record record{version->get<std::string>(), dir->get<std::string>(), fresh->get<bool>(), downgrade->get<bool>(),
-                  static_cast<std::uint32_t>(attempts->get<std::uint64_t>()), {}};
+    Record record{version->get<std::string>(),
+                  dir->get<std::string>(),
+                  fresh->get<bool>(),
+                  downgrade->get<bool>(),
+                  static_cast<std::uint32_t>(attempts->get<std::uint64_t>()),
+                  {}};
     for (const auto& pair : *moved) {
         if (!pair.is_array() || pair.size() != 2 || !pair[0].is_string() || !pair[1].is_string()) return std::nullopt;
         record.moved.emplace_back(pair[0].get<std::string>(), pair[1].get<std::string>());
@@ -109,7 +115,8 @@ std::optional<std::string> read_trusted_record(const std::string& path) {
                                  win::FILE_FLAG_OPEN_REPARSE_POINT);
     if (!file) return std::nullopt;
     auto tag = win::GetFileAttributeTagInfo(*file);
-    if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))) return std::nullopt;
+    if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY)))
+        return std::nullopt;
     auto sd = win::GetSecurityInfo(*file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
     if (!sd || !engine::is_trusted_owner(win::ConvertSidToStringSidW(sd->owner).value_or(""))) return std::nullopt;
     // A second name of a file elsewhere shows that file's owner, whoever put the name here.
@@ -156,7 +163,8 @@ std::optional<Record> load_record(std::string_view folder, std::span<const std::
     auto record = parse_record(*bytes);
     if (!record || !may_act_on(*record, payload_names)) return std::nullopt;
     // Once the product is registered, its folder is the only one a record may name.
-    if (auto registered = engine::registered_install_dir(); registered && !engine::same_folder(*registered, record->dir))
+    if (auto registered = engine::registered_install_dir();
+        registered && !engine::same_folder(*registered, record->dir))
         return std::nullopt;
     return record;
 }
@@ -261,7 +269,8 @@ void clear(std::string_view folder) {
     const bool task_kept = !deleted && deleted.error().call() == "CreateProcessW";
     (void)run_schtasks({"/Delete", "/TN", std::string(task_folder), "/F"});
     (void)win::DeleteFileW(fs::join(folder, task_document_file));
-    if (fs::exists(fs::join(folder, task_document_folder))) (void)fs::remove_dir_all(fs::join(folder, task_document_folder));
+    if (fs::exists(fs::join(folder, task_document_folder)))
+        (void)fs::remove_dir_all(fs::join(folder, task_document_folder));
     if (task_kept) return;
     const std::string copy = fs::join(folder, copy_file);
     if (!win::GetFileAttributesW(copy)) return;
@@ -269,7 +278,8 @@ void clear(std::string_view folder) {
     // The copy is the program running now: it goes aside and at the next restart.
     const std::string removed = fs::join(folder, removed_copy_file);
     (void)win::DeleteFileW(removed);
-    if (win::MoveFileExW(copy, removed, 0)) (void)win::MoveFileExW(removed, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (win::MoveFileExW(copy, removed, 0))
+        (void)win::MoveFileExW(removed, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 std::string utc_stamp(std::int64_t unix_seconds) {
@@ -316,12 +326,14 @@ std::string task_document(std::string_view start_boundary, std::string_view copy
     doc += "    <TimeTrigger>\n";
     doc += "      <StartBoundary>" + std::string(start_boundary) + "</StartBoundary>\n";
     doc += "      <Enabled>true</Enabled>\n";
-    doc += "      <Repetition>\n        <Interval>PT5M</Interval>\n        <StopAtDurationEnd>false</StopAtDurationEnd>\n"
-           "      </Repetition>\n";
+    doc +=
+        "      <Repetition>\n        <Interval>PT5M</Interval>\n        <StopAtDurationEnd>false</StopAtDurationEnd>\n"
+        "      </Repetition>\n";
     doc += "    </TimeTrigger>\n";
     doc += "  </Triggers>\n";
-    doc += "  <Principals>\n    <Principal id=\"Author\">\n      <UserId>S-1-5-18</UserId>\n"
-           "      <RunLevel>HighestAvailable</RunLevel>\n    </Principal>\n  </Principals>\n";
+    doc +=
+        "  <Principals>\n    <Principal id=\"Author\">\n      <UserId>S-1-5-18</UserId>\n"
+        "      <RunLevel>HighestAvailable</RunLevel>\n    </Principal>\n  </Principals>\n";
     doc += "  <Settings>\n";
     doc += "    <MultipleInstancesPolicy>IgnoreNew</MultipleInstancesPolicy>\n";
     doc += "    <DisallowStartIfOnBatteries>false</DisallowStartIfOnBatteries>\n";

@@ -16,7 +16,7 @@ namespace ft::resume {
 
 struct Record {
     std::string version;  // of the setup program that wrote it
-    std::string dir;      // install folder
+    std::string dir;  // install folder
     bool fresh = false;
     bool downgrade = false;
     std::uint32_t attempts = 0;

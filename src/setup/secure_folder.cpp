@@ -86,7 +86,8 @@ Status reset_below(const std::string& folder) {
         TRY_STATUS(win::SetSecurityInfo(handle, win::SE_FILE_OBJECT,
                                         win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
                                             win::UNPROTECTED_DACL_SECURITY_INFORMATION,
-                                        std::span<const std::uint8_t>(admins), std::span<const std::uint8_t>(inherit_only)));
+                                        std::span<const std::uint8_t>(admins),
+                                        std::span<const std::uint8_t>(inherit_only)));
         // Held while its content is looked at, so that it stays where it is.
         if (what.is_folder()) TRY_STATUS(reset_below(path));
     }
@@ -101,17 +102,19 @@ Result<bool> whole_below(const std::string& folder) {
         const std::string path = fs::join(folder, entry.name);
         auto handle = TRY(open_itself(path, 0));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
-        if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what))) return false;
+        if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what)))
+            return false;
         if (!what.sd.dacl) return false;
         // A product folder made sure of on its own (the resume folder) keeps its protected list.
         const bool own_protected = what.is_folder() && (what.sd.control & win::SE_DACL_PROTECTED) &&
-                                   what.sd.dacl == protected_folder_descriptor().dacl;
+            what.sd.dacl == protected_folder_descriptor().dacl;
         if (!own_protected) {
             if (what.sd.control & win::SE_DACL_PROTECTED) return false;
             win::ACL_SIZE_INFORMATION size{};
             TRY_STATUS(win::GetAclInformation(*what.sd.dacl, &size, sizeof size, win::AclSizeInformation));
             for (std::uint32_t i = 0; i < size.AceCount; ++i)
-                if (!(win::read_ace_header(TRY(win::GetAce(*what.sd.dacl, i))).AceFlags & win::INHERITED_ACE)) return false;
+                if (!(win::read_ace_header(TRY(win::GetAce(*what.sd.dacl, i))).AceFlags & win::INHERITED_ACE))
+                    return false;
         }
         if (what.is_folder() && !TRY(whole_below(path))) return false;
     }
@@ -121,10 +124,10 @@ Result<bool> whole_below(const std::string& folder) {
 // Takes the folder back through its handle: owner and protected list on it, then everything
 // below reset; success only when all below is then as it should be.
 Status take_back(win::FileHandle& folder, const std::string& path, const win::SecurityDescriptor& wanted) {
-    TRY_STATUS(win::SetSecurityInfo(folder, win::SE_FILE_OBJECT,
-                                    win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
-                                        win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                    std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl)));
+    TRY_STATUS(win::SetSecurityInfo(
+        folder, win::SE_FILE_OBJECT,
+        win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+        std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl)));
     TRY_STATUS(reset_below(path));
     if (!TRY(whole_below(path))) return Error::msg(path + " keeps what it cannot take back");
     return success();
@@ -162,8 +165,10 @@ win::SecurityDescriptor protected_folder_descriptor() {
     sd.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
     sd.owner = sid_of(win::ADMINISTRATORS_SID);
     sd.dacl = acl_of({
-        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS, sid_of(win::LOCAL_SYSTEM_SID)),
-        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS, sid_of(win::ADMINISTRATORS_SID)),
+        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
+                             sid_of(win::LOCAL_SYSTEM_SID)),
+        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
+                             sid_of(win::ADMINISTRATORS_SID)),
         win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, read_execute, sid_of(win::USERS_SID)),
     });
     return sd;
@@ -177,7 +182,8 @@ win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32
         win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, rights, sid_of(win::ADMINISTRATORS_SID)),
     };
     if (users_rights)
-        aces.push_back(win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, users_rights, sid_of(win::AUTHENTICATED_USERS_SID)));
+        aces.push_back(
+            win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, users_rights, sid_of(win::AUTHENTICATED_USERS_SID)));
     sd.dacl = acl_of(aces);
     return sd;
 }
@@ -217,7 +223,7 @@ bool already_secured(std::string_view path, const win::SecurityDescriptor& wante
     const auto what = look(*folder, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION);
     if (!what || what->is_link() || !what->is_folder()) return false;
     const bool as_wanted = is_trusted_owner(owner_text(what->sd)) && (what->sd.control & win::SE_DACL_PROTECTED) &&
-                           what->sd.dacl == wanted.dacl;
+        what->sd.dacl == wanted.dacl;
     // Every run looks at all of it: a take-back an earlier run could not finish left the folder
     // itself as wanted and what it could not reach below.
     return as_wanted && whole_below(std::string(path)).value_or(false);

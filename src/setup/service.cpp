@@ -31,16 +31,14 @@ Status winapi(Status r) {
 // Closes a service manager handle when the scope ends, on every path.
 struct Closer {
     win::ScHandle& handle;
-    ~Closer() {
-        (void)win::CloseServiceHandle(handle);
-    }
+    ~Closer() { (void)win::CloseServiceHandle(handle); }
 };
 
 }  // namespace
 
 std::optional<std::string_view> state_name(std::uint32_t state) {
-    static constexpr std::array<std::string_view, 7> names = {"Stopped",        "StartPending", "StopPending", "Running",
-                                                              "ContinuePending", "PausePending", "Paused"};
+    static constexpr std::array<std::string_view, 7> names = {
+        "Stopped", "StartPending", "StopPending", "Running", "ContinuePending", "PausePending", "Paused"};
     if (state < 1 || state > 7) return std::nullopt;
     return names[state - 1];
 }

@@ -23,8 +23,8 @@ inline constexpr std::string_view notice_text =
     "folder to remove all data.\n";
 
 // Rights: stopping, the late-stop check, deletion.
-inline constexpr std::uint32_t stop_rights = win::SERVICE_STOP | win::SERVICE_QUERY_STATUS;      // 0x24
-inline constexpr std::uint32_t query_rights = win::SERVICE_QUERY_STATUS;                        // 4
+inline constexpr std::uint32_t stop_rights = win::SERVICE_STOP | win::SERVICE_QUERY_STATUS;  // 0x24
+inline constexpr std::uint32_t query_rights = win::SERVICE_QUERY_STATUS;  // 4
 inline constexpr std::uint32_t delete_rights = win::SERVICE_DELETE | win::SERVICE_QUERY_STATUS;  // 0x10004
 
 // The state names of dwCurrentState 1 to 7, or nothing for any other value.

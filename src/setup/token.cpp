@@ -22,7 +22,8 @@ EnabledPrivileges::~EnabledPrivileges() {
 }
 
 Result<EnabledPrivileges> enable_take_back_privileges() {
-    constexpr std::array<std::string_view, 3> names{win::SE_TAKE_OWNERSHIP_NAME, win::SE_RESTORE_NAME, win::SE_BACKUP_NAME};
+    constexpr std::array<std::string_view, 3> names{win::SE_TAKE_OWNERSHIP_NAME, win::SE_RESTORE_NAME,
+                                                    win::SE_BACKUP_NAME};
     std::vector<win::LUID_AND_ATTRIBUTES> wanted;
     for (const auto name : names) wanted.push_back({TRY(win::LookupPrivilegeValueW(name)), win::SE_PRIVILEGE_ENABLED});
     auto adjusted = TRY(win::AdjustTokenPrivileges(wanted).context("enabling the privileges to take back folders"));

@@ -18,7 +18,9 @@ class EnabledPrivileges {
 public:
     EnabledPrivileges() = default;
     explicit EnabledPrivileges(std::vector<win::LUID_AND_ATTRIBUTES> previous) : previous_(std::move(previous)) {}
-    EnabledPrivileges(EnabledPrivileges&& other) noexcept : previous_(std::move(other.previous_)) { other.previous_.clear(); }
+    EnabledPrivileges(EnabledPrivileges&& other) noexcept : previous_(std::move(other.previous_)) {
+        other.previous_.clear();
+    }
     EnabledPrivileges& operator=(EnabledPrivileges&&) = delete;
     ~EnabledPrivileges();
 

@@ -47,7 +47,7 @@ struct StepError {
 // Unicode White_Space, the characters trimmed around a start-with-Windows value.
 bool is_white_space(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 // The code point at the start of `s` and its length in bytes; bytes that are not text are U+FFFD
@@ -215,7 +215,8 @@ Status remove_product_trees() {
         auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, tree, 0, win::KEY_READ);
         if (!key) continue;
         (void)win::RegCloseKey(*key);
-        TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, tree).context("deleting HKEY_LOCAL_MACHINE\\" + std::string(tree)));
+        TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, tree)
+                       .context("deleting HKEY_LOCAL_MACHINE\\" + std::string(tree)));
     }
     return success();
 }
@@ -258,7 +259,8 @@ std::optional<StepError> remove_product(const std::string& folder, bool purge) {
     // The lock list and the settings name folders whose lists the release changes: read only from
     // a data folder taken back whole, never from one whose files someone else may have put there.
     if (data_secure) lock_release::release_folder_locks();
-    if (Status deleted = service::delete_daemon().context("removing the service " + std::string(service::daemon_name)); !deleted)
+    if (Status deleted = service::delete_daemon().context("removing the service " + std::string(service::daemon_name));
+        !deleted)
         return failed(deleted.error());
     if (data_secure) lock_release::release_folder_locks();
     if (Status removed = remove_shell_extension_keys(); !removed) return failed(removed.error());
@@ -291,9 +293,11 @@ std::optional<StepError> finish(const std::string& folder) {
     if (same_path(*running, uninstaller)) {
         const std::string removed = install_file(folder, removed_uninstaller_file);
         if (exists(removed)) {
-            if (Status deleted = win::DeleteFileW(removed).context("deleting " + removed); !deleted) return failed(deleted.error());
+            if (Status deleted = win::DeleteFileW(removed).context("deleting " + removed); !deleted)
+                return failed(deleted.error());
         }
-        if (Status renamed = win::MoveFileExW(*running, removed, 0).context("renaming " + *running + " to " + removed); !renamed)
+        if (Status renamed = win::MoveFileExW(*running, removed, 0).context("renaming " + *running + " to " + removed);
+            !renamed)
             return failed(renamed.error());
         (void)win::RemoveDirectoryW(folder);
         delete_at_restart(removed);
@@ -302,7 +306,8 @@ std::optional<StepError> finish(const std::string& folder) {
     }
 
     if (exists(uninstaller)) {
-        if (Status deleted = win::DeleteFileW(uninstaller).context("deleting " + uninstaller); !deleted) return failed(deleted.error());
+        if (Status deleted = win::DeleteFileW(uninstaller).context("deleting " + uninstaller); !deleted)
+            return failed(deleted.error());
     }
     if (!win::RemoveDirectoryW(folder)) delete_at_restart(folder);
     return std::nullopt;
@@ -345,10 +350,9 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     // uninstaller (what is left of an installation). A missing folder, or one with nothing but a
     // run's own leftovers (what an uninstall cut off after its last file, or an install that
     // failed before its first, leaves), qualifies too: nothing of anyone else's can go there.
-    const bool acceptable =
-        registered ? same_folder(*registered, folder)
-                   : !exists(folder) || ((holds_own_uninstaller(folder) || only_run_leftovers(folder)) &&
-                                         check_install_folder_owners(folder).ok());
+    const bool acceptable = registered ? same_folder(*registered, folder)
+                                       : !exists(folder) ||
+            ((holds_own_uninstaller(folder) || only_run_leftovers(folder)) && check_install_folder_owners(folder).ok());
     if (!acceptable)
         return JobResult::failure(
             JobError{2, "The folder is not the install folder: \"" + folder + "\"", false, false, remove_step});

@@ -134,18 +134,17 @@ std::vector<WorkerEvent> PipeReader::finish() {
     if (step_seen_)
         events.push_back(WorkerEvent{EventKind::failed, last_step_, false,
                                      FailReport{std::string(helper_stopped_message), false, false, last_step_}});
-    else
-        events.push_back(WorkerEvent{EventKind::gone, 0, false, {}});
+    else events.push_back(WorkerEvent{EventKind::gone, 0, false, {}});
     return events;
 }
 
 std::string PipeReader::end_log_line(const WorkerEvent& event) const {
     if (ended_early_) return std::string("worker pipe end without DONE, started ") + (step_seen_ ? "true" : "false");
     switch (event.kind) {
-        case EventKind::done: return "worker pipe end with DONE";
-        case EventKind::failed: return "worker pipe end with FAIL";
-        case EventKind::folder_refused: return "worker pipe end with REFUSED";
-        default: return {};
+    case EventKind::done: return "worker pipe end with DONE";
+    case EventKind::failed: return "worker pipe end with FAIL";
+    case EventKind::folder_refused: return "worker pipe end with REFUSED";
+    default: return {};
     }
 }
 

@@ -41,9 +41,9 @@ enum class EventKind : std::uint8_t { step = 0, done = 1, failed = 2, gone = 3, 
 
 struct WorkerEvent {
     EventKind kind = EventKind::gone;
-    SetupStep step = 0;       // step
+    SetupStep step = 0;  // step
     bool app_closed = false;  // done
-    FailReport fail;          // failed
+    FailReport fail;  // failed
     bool operator==(const WorkerEvent&) const = default;
 };
 

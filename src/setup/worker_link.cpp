@@ -37,15 +37,15 @@ Result<Started> start_worker(const std::string& name, const std::vector<std::str
     std::string parameters;
     for (const auto& arg : quoted) parameters += (parameters.empty() ? "" : " ") + arg;
 
-    auto descriptor = TRY(win::ConvertStringSecurityDescriptorToSecurityDescriptorW(pipe_sddl(user), win::SDDL_REVISION_1)
-                              .context("the worker pipe's access list"));
+    auto descriptor =
+        TRY(win::ConvertStringSecurityDescriptorToSecurityDescriptorW(pipe_sddl(user), win::SDDL_REVISION_1)
+                .context("the worker pipe's access list"));
     // First instance only: a pipe of this name made by anyone else fails the launch instead of
     // receiving the elevated worker's connection. Only clients of this machine may connect.
-    auto pipe = win::CreateNamedPipeW(name, win::PIPE_ACCESS_INBOUND | win::FILE_FLAG_FIRST_PIPE_INSTANCE,
-                                      win::PIPE_TYPE_BYTE | win::PIPE_READMODE_BYTE | win::PIPE_WAIT |
-                                          win::PIPE_REJECT_REMOTE_CLIENTS,
-                                      1, 0, 4096,
-                                      win::SECURITY_ATTRIBUTES{win::sizeof_security_attributes, &descriptor, false});
+    auto pipe = win::CreateNamedPipeW(
+        name, win::PIPE_ACCESS_INBOUND | win::FILE_FLAG_FIRST_PIPE_INSTANCE,
+        win::PIPE_TYPE_BYTE | win::PIPE_READMODE_BYTE | win::PIPE_WAIT | win::PIPE_REJECT_REMOTE_CLIENTS, 1, 0, 4096,
+        win::SECURITY_ATTRIBUTES{win::sizeof_security_attributes, &descriptor, false});
     (void)win::LocalFree(descriptor);
     if (!pipe) return std::move(pipe).error().context("creating the worker pipe");
     auto process = win::ShellExecuteExW("runas", self, parameters);
@@ -144,7 +144,8 @@ std::string pipe_name(std::uint32_t process_id, std::string_view random_part) {
 
 Result<std::string> pipe_random_part() {
     std::array<std::uint8_t, 16> bytes{};
-    TRY_STATUS(win::BCryptGenRandom(bytes, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG).context("the worker pipe's random name"));
+    TRY_STATUS(
+        win::BCryptGenRandom(bytes, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG).context("the worker pipe's random name"));
     static constexpr char digits[] = "0123456789abcdef";
     std::string out;
     for (std::uint8_t b : bytes) {
@@ -308,7 +309,8 @@ void read_pipe(const std::shared_ptr<LaunchLink>& link, win::FileHandle pipe) {
         for (auto& event : reader.finish()) events.push_back(std::move(event));
     close_pipe(*link, pipe);
     // The events left: steps of an unfinished last line, then the final one.
-    for (std::size_t i = 0; i + 1 < events.size(); ++i) (void)link->queue->push(link->launch, std::move(events[i]), link->window);
+    for (std::size_t i = 0; i + 1 < events.size(); ++i)
+        (void)link->queue->push(link->launch, std::move(events[i]), link->window);
     require(!events.empty(), "a finished pipe reading gives a final event");
     log::write_line(reader.end_log_line(events.back()));
     // Without a closing line the worker may still run and finish the job: the window hears of

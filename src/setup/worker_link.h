@@ -58,8 +58,8 @@ std::string pipe_sddl(std::string_view user_sid);
 
 // What a wake-up attempt came to.
 enum class Wake : std::uint8_t {
-    delivered,    // a wake-up is on its way, or nothing waits to be taken
-    failed,       // the post failed; the events stay queued and a later attempt posts again
+    delivered,  // a wake-up is on its way, or nothing waits to be taken
+    failed,  // the post failed; the events stay queued and a later attempt posts again
     window_gone,  // the window no longer exists: nobody will take the events
 };
 
@@ -105,13 +105,13 @@ private:
 enum class LaunchOutcome : std::uint8_t {
     started,  // the worker runs; the window shows the progress page and waits for its events
     refused,  // the user declined the elevation prompt
-    failed,   // the worker could not be started (`error` tells why)
+    failed,  // the worker could not be started (`error` tells why)
 };
 
 struct LaunchResult {
     LaunchOutcome outcome = LaunchOutcome::failed;
-    std::string error;        // failed: the error's text (its context chain joined by ": ")
-    std::uint64_t launch = 0; // started: the launch's serial in the queue
+    std::string error;  // failed: the error's text (its context chain joined by ": ")
+    std::uint64_t launch = 0;  // started: the launch's serial in the queue
 };
 
 // Starts the worker for the model; the events of the started worker arrive in `queue` with

@@ -69,11 +69,11 @@ public:
         return flat(p0, p2, length, tb, SegmentKind::Quad);
     }
 
-    float cubic(Point p0, Point p1, Point p2, Point p3, float length, std::uint32_t ta, std::uint32_t tb,
-                int depth) {
+    float cubic(Point p0, Point p1, Point p2, Point p3, float length, std::uint32_t ta, std::uint32_t tb, int depth) {
         const Point q1 = lerp(p0, p3, 0.33333334f);
         const Point q2 = lerp(p0, p3, 0.6666667f);
-        const bool curvy = max_abs(q1.x - p1.x, q1.y - p1.y) > tolerance_ || max_abs(q2.x - p2.x, q2.y - p2.y) > tolerance_;
+        const bool curvy =
+            max_abs(q1.x - p1.x, q1.y - p1.y) > tolerance_ || max_abs(q2.x - p2.x, q2.y - p2.y) > tolerance_;
         if (curvy && splittable(ta, tb, depth)) {
             const std::uint32_t tm = (ta + tb) / 2;
             const auto halves = path_geometry::chop_cubic_at(p0, p1, p2, p3, 0.5f);
@@ -129,10 +129,10 @@ float remaining_t(float t0, float t1) { return clamp_t((t1 - t0) / (1.0f - t0));
 
 std::size_t curve_point_count(SegmentKind kind) {
     switch (kind) {
-        case SegmentKind::Line: return 2;
-        case SegmentKind::Quad: return 3;
-        case SegmentKind::Cubic:
-        case SegmentKind::Conic: return 4;
+    case SegmentKind::Line: return 2;
+    case SegmentKind::Quad: return 3;
+    case SegmentKind::Cubic:
+    case SegmentKind::Conic: return 4;
     }
     return 2;
 }
@@ -165,10 +165,10 @@ ConicSplit split_conic(Point p0, Point c, Point e, float w, float t) {
 
 Point point_on_curve(std::span<const Point> pts, SegmentKind kind, float t) {
     switch (kind) {
-        case SegmentKind::Line: return lerp(pts[0], pts[1], t);
-        case SegmentKind::Quad: return chop_quad_at(pts[0], pts[1], pts[2], t)[2];
-        case SegmentKind::Cubic: return path_geometry::chop_cubic_at(pts[0], pts[1], pts[2], pts[3], t)[3];
-        case SegmentKind::Conic: return project(split_conic(pts[0], pts[2], pts[3], pts[1].x, t).r);
+    case SegmentKind::Line: return lerp(pts[0], pts[1], t);
+    case SegmentKind::Quad: return chop_quad_at(pts[0], pts[1], pts[2], t)[2];
+    case SegmentKind::Cubic: return path_geometry::chop_cubic_at(pts[0], pts[1], pts[2], pts[3], t)[3];
+    case SegmentKind::Conic: return project(split_conic(pts[0], pts[2], pts[3], pts[1].x, t).r);
     }
     return pts[0];
 }
@@ -250,9 +250,9 @@ std::optional<ContourMeasure> ContourMeasureIter::next() {
     for (;;) {
         ContourMeasure measure;
         switch (measure_contour(measure)) {
-            case Outcome::Measured: return measure;
-            case Outcome::NotFinite: continue;
-            case Outcome::Exhausted: return std::nullopt;
+        case Outcome::Measured: return measure;
+        case Outcome::NotFinite: continue;
+        case Outcome::Exhausted: return std::nullopt;
         }
     }
 }
@@ -264,60 +264,60 @@ ContourMeasureIter::Outcome ContourMeasureIter::measure_contour(ContourMeasure& 
 
     while (auto segment = segments_.next()) {
         switch (segment->kind) {
-            case PathSegment::Kind::MoveTo:
-                m.points.push_back(segment->p[0]);
-                last = segment->p[0];
-                break;
-            case PathSegment::Kind::LineTo: {
-                const Point p = segment->p[0];
-                const float grown = length + distance(last, p);
-                if (grown > length) {
-                    m.segments.push_back({grown, i, kMaxT, SegmentKind::Line});
-                    m.points.push_back(p);
-                    i += 1;
-                }
-                length = grown;
-                last = p;
-                break;
+        case PathSegment::Kind::MoveTo:
+            m.points.push_back(segment->p[0]);
+            last = segment->p[0];
+            break;
+        case PathSegment::Kind::LineTo: {
+            const Point p = segment->p[0];
+            const float grown = length + distance(last, p);
+            if (grown > length) {
+                m.segments.push_back({grown, i, kMaxT, SegmentKind::Line});
+                m.points.push_back(p);
+                i += 1;
             }
-            case PathSegment::Kind::QuadTo: {
-                const auto [c, e, unused] = segment->p;
-                LengthPass pass(m.segments, i, tolerance_);
-                const float grown = pass.quad(last, c, e, length, 0, kMaxT, 0);
-                if (grown > length) {
-                    m.points.insert(m.points.end(), {c, e});
-                    i += 2;
-                }
-                length = grown;
-                last = e;
-                break;
+            length = grown;
+            last = p;
+            break;
+        }
+        case PathSegment::Kind::QuadTo: {
+            const auto [c, e, unused] = segment->p;
+            LengthPass pass(m.segments, i, tolerance_);
+            const float grown = pass.quad(last, c, e, length, 0, kMaxT, 0);
+            if (grown > length) {
+                m.points.insert(m.points.end(), {c, e});
+                i += 2;
             }
-            case PathSegment::Kind::CubicTo: {
-                const auto [c1, c2, e] = segment->p;
-                LengthPass pass(m.segments, i, tolerance_);
-                const float grown = pass.cubic(last, c1, c2, e, length, 0, kMaxT, 0);
-                if (grown > length) {
-                    m.points.insert(m.points.end(), {c1, c2, e});
-                    i += 3;
-                }
-                length = grown;
-                last = e;
-                break;
+            length = grown;
+            last = e;
+            break;
+        }
+        case PathSegment::Kind::CubicTo: {
+            const auto [c1, c2, e] = segment->p;
+            LengthPass pass(m.segments, i, tolerance_);
+            const float grown = pass.cubic(last, c1, c2, e, length, 0, kMaxT, 0);
+            if (grown > length) {
+                m.points.insert(m.points.end(), {c1, c2, e});
+                i += 3;
             }
-            case PathSegment::Kind::ConicTo: {
-                const auto [c, e, unused] = segment->p;
-                const Conic conic{last, c, e, segment->weight};
-                LengthPass pass(m.segments, i, tolerance_);
-                const float grown = pass.conic(conic, last, e, length, 0, kMaxT, 0);
-                if (grown > length) {
-                    m.points.insert(m.points.end(), {Point{segment->weight, 0.0f}, c, e});
-                    i += 3;
-                }
-                length = grown;
-                last = e;
-                break;
+            length = grown;
+            last = e;
+            break;
+        }
+        case PathSegment::Kind::ConicTo: {
+            const auto [c, e, unused] = segment->p;
+            const Conic conic{last, c, e, segment->weight};
+            LengthPass pass(m.segments, i, tolerance_);
+            const float grown = pass.conic(conic, last, e, length, 0, kMaxT, 0);
+            if (grown > length) {
+                m.points.insert(m.points.end(), {Point{segment->weight, 0.0f}, c, e});
+                i += 3;
             }
-            case PathSegment::Kind::Close: m.is_closed = true; break;
+            length = grown;
+            last = e;
+            break;
+        }
+        case PathSegment::Kind::Close: m.is_closed = true; break;
         }
         if (segments_.next_verb() == Verb::Move) break;
     }
@@ -371,50 +371,48 @@ void segment_to(std::span<const Point> pts, SegmentKind kind, float t0, float t1
     const bool whole_end = t1 == 1.0f;
 
     switch (kind) {
-        case SegmentKind::Line:
-            out.line_to(whole_end ? pts[1] : lerp(pts[0], pts[1], t1));
-            return;
-        case SegmentKind::Quad: {
-            if (whole_start && whole_end) {
-                out.quad_to(pts[1], pts[2]);
-            } else if (whole_start) {
-                const auto q = chop_quad_at(pts[0], pts[1], pts[2], hi);
-                out.quad_to(q[1], q[2]);
+    case SegmentKind::Line: out.line_to(whole_end ? pts[1] : lerp(pts[0], pts[1], t1)); return;
+    case SegmentKind::Quad: {
+        if (whole_start && whole_end) {
+            out.quad_to(pts[1], pts[2]);
+        } else if (whole_start) {
+            const auto q = chop_quad_at(pts[0], pts[1], pts[2], hi);
+            out.quad_to(q[1], q[2]);
+        } else {
+            const auto q = chop_quad_at(pts[0], pts[1], pts[2], lo);
+            if (whole_end) {
+                out.quad_to(q[3], q[4]);
             } else {
-                const auto q = chop_quad_at(pts[0], pts[1], pts[2], lo);
-                if (whole_end) {
-                    out.quad_to(q[3], q[4]);
-                } else {
-                    const auto r = chop_quad_at(q[2], q[3], q[4], remaining_t(lo, hi));
-                    out.quad_to(r[1], r[2]);
-                }
+                const auto r = chop_quad_at(q[2], q[3], q[4], remaining_t(lo, hi));
+                out.quad_to(r[1], r[2]);
             }
-            return;
         }
-        case SegmentKind::Cubic: {
-            if (whole_start && whole_end) {
-                out.cubic_to(pts[1], pts[2], pts[3]);
-            } else if (whole_start) {
-                const auto c = path_geometry::chop_cubic_at(pts[0], pts[1], pts[2], pts[3], hi);
-                out.cubic_to(c[1], c[2], c[3]);
+        return;
+    }
+    case SegmentKind::Cubic: {
+        if (whole_start && whole_end) {
+            out.cubic_to(pts[1], pts[2], pts[3]);
+        } else if (whole_start) {
+            const auto c = path_geometry::chop_cubic_at(pts[0], pts[1], pts[2], pts[3], hi);
+            out.cubic_to(c[1], c[2], c[3]);
+        } else {
+            const auto c = path_geometry::chop_cubic_at(pts[0], pts[1], pts[2], pts[3], lo);
+            if (whole_end) {
+                out.cubic_to(c[4], c[5], c[6]);
             } else {
-                const auto c = path_geometry::chop_cubic_at(pts[0], pts[1], pts[2], pts[3], lo);
-                if (whole_end) {
-                    out.cubic_to(c[4], c[5], c[6]);
-                } else {
-                    const auto d = path_geometry::chop_cubic_at(c[3], c[4], c[5], c[6], remaining_t(lo, hi));
-                    out.cubic_to(d[1], d[2], d[3]);
-                }
+                const auto d = path_geometry::chop_cubic_at(c[3], c[4], c[5], c[6], remaining_t(lo, hi));
+                out.cubic_to(d[1], d[2], d[3]);
             }
-            return;
         }
-        case SegmentKind::Conic:
-            if (whole_start && whole_end) {
-                out.conic_to(pts[2], pts[3], pts[1].x);
-            } else {
-                conic_part(pts, t0, t1, out);
-            }
-            return;
+        return;
+    }
+    case SegmentKind::Conic:
+        if (whole_start && whole_end) {
+            out.conic_to(pts[2], pts[3], pts[1].x);
+        } else {
+            conic_part(pts, t0, t1, out);
+        }
+        return;
     }
 }
 

@@ -24,9 +24,9 @@ enum class SegmentKind : std::uint8_t { Line = 0, Quad = 1, Cubic = 2, Conic = 3
 inline constexpr std::uint32_t kMaxT = (std::uint32_t{1} << 30) - 1;
 
 struct MeasureSegment {
-    float distance = 0.0f;        // cumulative length at the end of this piece
+    float distance = 0.0f;  // cumulative length at the end of this piece
     std::size_t point_index = 0;  // first point of the curve this piece belongs to
-    std::uint32_t t_value = 0;    // curve parameter at the piece's end, t = t_value * 2^-30
+    std::uint32_t t_value = 0;  // curve parameter at the piece's end, t = t_value * 2^-30
     SegmentKind kind = SegmentKind::Line;
 
     friend bool operator==(const MeasureSegment&, const MeasureSegment&) = default;

@@ -33,14 +33,12 @@ std::optional<PathSegment> Segments::next() {
     point_index_ += pts.size();
     last_point_ = pts.back();
     switch (verb) {
-        case Verb::Move:
-            contour_start_ = pts[0];
-            return PathSegment::move_to(pts[0]);
-        case Verb::Line: return PathSegment::line_to(pts[0]);
-        case Verb::Quad: return PathSegment::quad_to(pts[0], pts[1]);
-        case Verb::Cubic: return PathSegment::cubic_to(pts[0], pts[1], pts[2]);
-        case Verb::Conic: return PathSegment::conic_to(weight, pts[0], pts[1]);
-        case Verb::Close: break;
+    case Verb::Move: contour_start_ = pts[0]; return PathSegment::move_to(pts[0]);
+    case Verb::Line: return PathSegment::line_to(pts[0]);
+    case Verb::Quad: return PathSegment::quad_to(pts[0], pts[1]);
+    case Verb::Cubic: return PathSegment::cubic_to(pts[0], pts[1], pts[2]);
+    case Verb::Conic: return PathSegment::conic_to(weight, pts[0], pts[1]);
+    case Verb::Close: break;
     }
     return std::nullopt;
 }

@@ -16,9 +16,9 @@
 namespace ft::skpath {
 
 enum class Verb : std::uint8_t {
-    Move = 0,   // 1 point
-    Line = 1,   // 1 point
-    Quad = 2,   // 2 points: control, end
+    Move = 0,  // 1 point
+    Line = 1,  // 1 point
+    Quad = 2,  // 2 points: control, end
     Cubic = 3,  // 3 points: two controls, end
     Close = 4,  // no point
     Conic = 5,  // 2 points: control, end; the weight is in the path's weights
@@ -27,12 +27,12 @@ enum class Verb : std::uint8_t {
 // How many points a verb takes from the point list.
 constexpr std::size_t points_of(Verb verb) {
     switch (verb) {
-        case Verb::Move:
-        case Verb::Line: return 1;
-        case Verb::Quad:
-        case Verb::Conic: return 2;
-        case Verb::Cubic: return 3;
-        case Verb::Close: return 0;
+    case Verb::Move:
+    case Verb::Line: return 1;
+    case Verb::Quad:
+    case Verb::Conic: return 2;
+    case Verb::Cubic: return 3;
+    case Verb::Close: return 0;
     }
     return 0;
 }

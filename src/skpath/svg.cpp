@@ -216,7 +216,7 @@ void arc_to(PathBuilder& out, Point s, float rx, float ry, float rotation_degree
     const float weight = std::sqrt(0.5f + std::cos(step) * 0.5f);
 
     const bool snap_to_whole = std::fabs(std::numbers::pi_v<float> / 2.0f - std::fabs(step)) <= 0x1p-12f &&
-                               is_whole(rx) && is_whole(ry) && is_whole(e.x) && is_whole(e.y);
+        is_whole(rx) && is_whole(ry) && is_whole(e.x) && is_whole(e.y);
     const auto map_back = [&](Point unit) {
         Point p = rot.forward({unit.x * rx, unit.y * ry});
         if (snap_to_whole) p = {std::floor(p.x + 0.5f), std::floor(p.y + 0.5f)};
@@ -251,31 +251,31 @@ public:
             const float* v = &n[i];
             const Point origin = relative ? current_ : Point{};
             switch (upper) {
-                case 'M':
-                    if (i == 0) {
-                        current_ = origin + Point{v[0], v[1]};
-                        out_.move_to(current_);
-                        subpath_start_ = current_;
-                        end_smooth();
-                    } else {
-                        line(origin + Point{v[0], v[1]});
-                    }
-                    break;
-                case 'L': line(origin + Point{v[0], v[1]}); break;
-                case 'H': line({origin.x + v[0], current_.y}); break;
-                case 'V': line({current_.x, origin.y + v[0]}); break;
-                case 'C': cubic(origin + Point{v[0], v[1]}, origin + Point{v[2], v[3]}, origin + Point{v[4], v[5]}); break;
-                case 'S': cubic(smooth_cubic_control(), origin + Point{v[0], v[1]}, origin + Point{v[2], v[3]}); break;
-                case 'Q': quad(origin + Point{v[0], v[1]}, origin + Point{v[2], v[3]}); break;
-                case 'T': quad(smooth_quad_control(), origin + Point{v[0], v[1]}); break;
-                case 'A': {
-                    const Point end = origin + Point{v[5], v[6]};
-                    arc_to(out_, current_, v[0], v[1], v[2], v[3] != 0.0f, v[4] != 0.0f, end);
-                    current_ = end;
+            case 'M':
+                if (i == 0) {
+                    current_ = origin + Point{v[0], v[1]};
+                    out_.move_to(current_);
+                    subpath_start_ = current_;
                     end_smooth();
-                    break;
+                } else {
+                    line(origin + Point{v[0], v[1]});
                 }
-                default: break;
+                break;
+            case 'L': line(origin + Point{v[0], v[1]}); break;
+            case 'H': line({origin.x + v[0], current_.y}); break;
+            case 'V': line({current_.x, origin.y + v[0]}); break;
+            case 'C': cubic(origin + Point{v[0], v[1]}, origin + Point{v[2], v[3]}, origin + Point{v[4], v[5]}); break;
+            case 'S': cubic(smooth_cubic_control(), origin + Point{v[0], v[1]}, origin + Point{v[2], v[3]}); break;
+            case 'Q': quad(origin + Point{v[0], v[1]}, origin + Point{v[2], v[3]}); break;
+            case 'T': quad(smooth_quad_control(), origin + Point{v[0], v[1]}); break;
+            case 'A': {
+                const Point end = origin + Point{v[5], v[6]};
+                arc_to(out_, current_, v[0], v[1], v[2], v[3] != 0.0f, v[4] != 0.0f, end);
+                current_ = end;
+                end_smooth();
+                break;
+            }
+            default: break;
             }
         }
     }
@@ -285,16 +285,16 @@ public:
 private:
     static std::size_t group_size(char upper) {
         switch (upper) {
-            case 'M':
-            case 'L':
-            case 'T': return 2;
-            case 'H':
-            case 'V': return 1;
-            case 'C': return 6;
-            case 'S':
-            case 'Q': return 4;
-            case 'A': return 7;
-            default: return 0;  // Z, and every letter that is no path command, closes
+        case 'M':
+        case 'L':
+        case 'T': return 2;
+        case 'H':
+        case 'V': return 1;
+        case 'C': return 6;
+        case 'S':
+        case 'Q': return 4;
+        case 'A': return 7;
+        default: return 0;  // Z, and every letter that is no path command, closes
         }
     }
 

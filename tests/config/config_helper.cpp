@@ -35,7 +35,8 @@ int main() {
             c.history.retention_days = static_cast<std::uint32_t>(id * 1000 + i + 1);
             // Large enough that a torn or partial file would fail to read.
             std::vector<std::string> roots;
-            for (int r = 0; r < 200 + i; ++r) roots.push_back("C:\\Writer" + std::to_string(id) + "\\Folder" + std::to_string(r));
+            for (int r = 0; r < 200 + i; ++r)
+                roots.push_back("C:\\Writer" + std::to_string(id) + "\\Folder" + std::to_string(r));
             c.tracking.roots = roots;
             if (!config::write(args[1], c)) return 1;
         }

@@ -31,19 +31,19 @@ TEST_P(NestingDepth, CountsWhatTheReaderWouldBuild) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, NestingDepth,
-    testing::Values(
-        DepthCase{"Flat", "x = 1\ny = 'a.b.c'\n", 0},
-        DepthCase{"Header", "[tracking]\nroots = []\n", 2},
-        DepthCase{"DottedHeaderAndKey", "[a.b]\nc.d = 1\n", 3},
-        DepthCase{"ArrayOfTables", "[[a]]\n[[a.b]]\nx.y = 1\n[c]\n", 5},
-        DepthCase{"InlineTableInArray", "x = [{ y = [1], z.w = 2 }]\n", 3},
-        DepthCase{"EmptyInline", "x = {}\ny = [[{}]]\n", 3},
-        DepthCase{"BracketsInsideStrings", "x = ['[[[', \"{{{\", '''\n[[[\n''', \"\"\"\\\"[[\"\"\"]\n# [[[[\n", 1},
-        DepthCase{"QuotedKeyWithDots", "'a.b.c' = 1\n\"x.y\".z = 2\n", 1},
-        DepthCase{"ExactlyTheLimit", dotted(MAX_NESTING + 1) + " = 1\n", MAX_NESTING}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Forms, NestingDepth,
+                         testing::Values(DepthCase{"Flat", "x = 1\ny = 'a.b.c'\n", 0},
+                                         DepthCase{"Header", "[tracking]\nroots = []\n", 2},
+                                         DepthCase{"DottedHeaderAndKey", "[a.b]\nc.d = 1\n", 3},
+                                         DepthCase{"ArrayOfTables", "[[a]]\n[[a.b]]\nx.y = 1\n[c]\n", 5},
+                                         DepthCase{"InlineTableInArray", "x = [{ y = [1], z.w = 2 }]\n", 3},
+                                         DepthCase{"EmptyInline", "x = {}\ny = [[{}]]\n", 3},
+                                         DepthCase{"BracketsInsideStrings",
+                                                   "x = ['[[[', \"{{{\", '''\n[[[\n''', \"\"\"\\\"[[\"\"\"]\n# [[[[\n",
+                                                   1},
+                                         DepthCase{"QuotedKeyWithDots", "'a.b.c' = 1\n\"x.y\".z = 2\n", 1},
+                                         DepthCase{"ExactlyTheLimit", dotted(MAX_NESTING + 1) + " = 1\n", MAX_NESTING}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(NestingBound, CraftedDeepDocumentsAreRefusedBeforeParsing) {
     const std::string deep[] = {

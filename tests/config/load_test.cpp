@@ -35,8 +35,14 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"Current", "app_version = \"1.1.8\"\n", LoadOutcome::Loaded, ""},
         OutcomeCase{"Older", "app_version = \"1.0.0\"\n[tray]\nautostart_at_login = false\n", LoadOutcome::Loaded, ""},
         OutcomeCase{"Syntax", "app_version = \"1.1.8\"\n[tray\n", LoadOutcome::Corrupt, "syntax: "},
-        OutcomeCase{"DuplicateKeyIsSyntax", "app_version = '1.1.8'\napp_version = '1.1.8'\n", LoadOutcome::Corrupt, "syntax: "},
-        OutcomeCase{"TooDeep", "app_version = '1.1.8'\nx = [[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n", LoadOutcome::Corrupt, "syntax: the document nests 129 levels deep"},
+        OutcomeCase{"DuplicateKeyIsSyntax", "app_version = '1.1.8'\napp_version = '1.1.8'\n", LoadOutcome::Corrupt,
+                    "syntax: "},
+        OutcomeCase{"TooDeep",
+                    "app_version = '1.1.8'\nx = "
+                    "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[["
+                    "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]"
+                    "]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]]\n",
+                    LoadOutcome::Corrupt, "syntax: the document nests 129 levels deep"},
         OutcomeCase{"Empty", "", LoadOutcome::Corrupt, BAD_VERSION},
         OutcomeCase{"Newer", "app_version = \"1.1.9\"\n", LoadOutcome::Newer, "1.1.9"},
         OutcomeCase{"NewerDespiteSchema", "app_version = \"2.0.0\"\nshiny = 1\n", LoadOutcome::Newer, "2.0.0"},
@@ -67,11 +73,13 @@ INSTANTIATE_TEST_SUITE_P(
         OutcomeCase{"OldVersionKeyBesideNew", "app_version = \"1.1.8\"\nwritten_by_app_version = '1.0'\n",
                     LoadOutcome::Corrupt, "schema: unknown field `written_by_app_version`"},
         OutcomeCase{"WrongKindInOlderFile", "app_version = \"1.0.0\"\n[tray]\nclose_to_tray = 1\n",
-                    LoadOutcome::Corrupt, "schema: invalid type: integer `1`, expected a boolean (key `tray.close_to_tray`, line 3"},
+                    LoadOutcome::Corrupt,
+                    "schema: invalid type: integer `1`, expected a boolean (key `tray.close_to_tray`, line 3"},
         OutcomeCase{"Validation", "app_version = \"1.1.8\"\n[history]\nretention_days = 0\n", LoadOutcome::Corrupt,
                     "validation: history.retention_days must be >= 1"},
         OutcomeCase{"ValidationAfterConversion", "app_version = \"0.18.0\"\n[tracking]\nroots = ['rel']\n",
-                    LoadOutcome::Corrupt, "validation: tracking.roots entries must be non-empty absolute paths: \"rel\""},
+                    LoadOutcome::Corrupt,
+                    "validation: tracking.roots entries must be non-empty absolute paths: \"rel\""},
         // A converted file is read from its rendered text, where this unknown key must not turn
         // into `enabled`.
         OutcomeCase{"ConvertedKeyWithLineFeed", "app_version = \"0.18.0\"\n[tracking]\n\"\\nenabled\" = true\n",
@@ -96,10 +104,11 @@ TEST(Load, NumberedSchemeOneRunsEveryStep) {
 }
 
 TEST(Load, NumberedSchemeStepsStartAtTheFilesScheme) {
-    Document doc = *parse_document("config_version = 3\n[tracking]\nenabled = false\n[notifications]\ndb_prune = false\n");
+    Document doc =
+        *parse_document("config_version = 3\n[tracking]\nenabled = false\n[notifications]\ndb_prune = false\n");
     ASSERT_EQ(read_document_version(doc)->text(), "0.1.0");
     EXPECT_EQ(doc["tracking"]["enabled"].value<bool>(), false);  // step 1 did not run
-    EXPECT_FALSE(doc["database"]);                               // nor step 2
+    EXPECT_FALSE(doc["database"]);  // nor step 2
     EXPECT_EQ(doc["notifications"]["db_prune"].value<bool>(), true);
     EXPECT_FALSE(doc.contains("config_version"));
 
@@ -125,8 +134,7 @@ TEST_P(SizeRule, FiveHundredIsReplacedByAShareOfTheVolume) {
 INSTANTIATE_TEST_SUITE_P(Volumes, SizeRule,
                          testing::Values(SizeCase{1'000'000'000'000ull, 47'104}, SizeCase{std::nullopt, 500},
                                          SizeCase{10 * GiB, 1'024}, SizeCase{512ull << 20, 50},
-                                         SizeCase{40 * GiB, 2'048}, SizeCase{GiB, 1'024},
-                                         SizeCase{0, 50},
+                                         SizeCase{40 * GiB, 2'048}, SizeCase{GiB, 1'024}, SizeCase{0, 50},
                                          // Past the 32-bit range of megabytes: capped.
                                          SizeCase{~0ull, 4'294'967'295u}));
 
@@ -141,28 +149,30 @@ TEST(Load, SizeRuleLeavesOtherValuesAndNewerFilesAlone) {
 }
 
 TEST(Load, EverEnabledIsRecomputedForFilesBefore0191) {
-    const LoadOutcome reset =
-        load_text("app_version = '0.18.0'\n[tracking]\nenabled = false\nroots = []\never_enabled = true\n", std::nullopt);
+    const LoadOutcome reset = load_text(
+        "app_version = '0.18.0'\n[tracking]\nenabled = false\nroots = []\never_enabled = true\n", std::nullopt);
     ASSERT_EQ(reset.kind, LoadOutcome::Loaded);
     EXPECT_FALSE(reset.config.tracking.ever_enabled);
     const LoadOutcome roots = load_text("app_version = '0.18.0'\n[tracking]\nroots = ['C:\\Data']\n", std::nullopt);
     EXPECT_TRUE(roots.config.tracking.ever_enabled);
-    const LoadOutcome untouched =
-        load_text("app_version = '0.19.1'\n[tracking]\never_enabled = true\n", std::nullopt);
+    const LoadOutcome untouched = load_text("app_version = '0.19.1'\n[tracking]\never_enabled = true\n", std::nullopt);
     EXPECT_TRUE(untouched.config.tracking.ever_enabled);
 }
 
 TEST(Load, UnchangedOlderFileIsReadFromItsOwnText) {
     // No step changes a 1.0.0 file, so the reader's positions are those of the file itself: the bad
     // value stays on line 5 even though the version line was rewritten.
-    const LoadOutcome out = load_text("# note\n  app_version   = \"1.0.0\"  # old\r\n\n[tray]\nclose_to_tray = 2\n", std::nullopt);
-    EXPECT_EQ(out.text.rfind("schema: invalid type: integer `2`, expected a boolean (key `tray.close_to_tray`, line 5", 0), 0u)
+    const LoadOutcome out =
+        load_text("# note\n  app_version   = \"1.0.0\"  # old\r\n\n[tray]\nclose_to_tray = 2\n", std::nullopt);
+    EXPECT_EQ(
+        out.text.rfind("schema: invalid type: integer `2`, expected a boolean (key `tray.close_to_tray`, line 5", 0),
+        0u)
         << out.text;
 }
 
 TEST(Load, VersionLookalikeInsideAStringIsNotReplaced) {
-    const LoadOutcome out = load_text(
-        "history.move_to = \"\"\"\napp_version = 'x'\n\"\"\"\napp_version = \"1.0.0\"\n", std::nullopt);
+    const LoadOutcome out =
+        load_text("history.move_to = \"\"\"\napp_version = 'x'\n\"\"\"\napp_version = \"1.0.0\"\n", std::nullopt);
     ASSERT_EQ(out.kind, LoadOutcome::Loaded) << out.text;
     EXPECT_EQ(out.config.history.move_to, "app_version = 'x'\n");
     EXPECT_EQ(out.config.app_version, "1.1.8");

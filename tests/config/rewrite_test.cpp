@@ -56,14 +56,13 @@ struct CarryCase {
 
 class RewriteCarries : public testing::TestWithParam<CarryCase> {};
 
-TEST_P(RewriteCarries, ValuesThatStillReadAndValidate) {
-    GetParam().expect(rewritten(GetParam().file));
-}
+TEST_P(RewriteCarries, ValuesThatStillReadAndValidate) { GetParam().expect(rewritten(GetParam().file)); }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RewriteCarries,
     testing::Values(
-        CarryCase{"UnknownKeyDroppedKnownKept", "app_version = '1.2.0'\n[tracking]\nfoo = 1\n[tray]\nclose_to_tray = false\n",
+        CarryCase{"UnknownKeyDroppedKnownKept",
+                  "app_version = '1.2.0'\n[tracking]\nfoo = 1\n[tray]\nclose_to_tray = false\n",
                   [](const Config& c) {
                       Config expected;
                       expected.tracking.roots = std::vector<std::string>{};
@@ -75,26 +74,31 @@ INSTANTIATE_TEST_SUITE_P(
                       EXPECT_EQ(c.appearance.theme, ThemeChoice::System);
                       EXPECT_EQ(c.appearance.language, LanguageChoice::Ja);
                   }},
-        CarryCase{"NeverClearBeforeRetention", "app_version = '1.2.0'\n[history]\nretention_days = 0\nnever_clear = true\n",
+        CarryCase{"NeverClearBeforeRetention",
+                  "app_version = '1.2.0'\n[history]\nretention_days = 0\nnever_clear = true\n",
                   [](const Config& c) {
                       EXPECT_TRUE(c.history.never_clear);
                       EXPECT_EQ(c.history.retention_days, 0u);
                   }},
         CarryCase{"RetentionZeroAloneDropped", "app_version = '1.2.0'\n[history]\nretention_days = 0\n",
                   [](const Config& c) { EXPECT_EQ(c.history.retention_days, 90u); }},
-        CarryCase{"SizeZeroWhileEnabledDropped", "app_version = '1.2.0'\n[database]\ndb_size_warning_mb = 0\ndb_size_warning_enabled = true\n",
+        CarryCase{"SizeZeroWhileEnabledDropped",
+                  "app_version = '1.2.0'\n[database]\ndb_size_warning_mb = 0\ndb_size_warning_enabled = true\n",
                   [](const Config& c) { EXPECT_FALSE(c.database.db_size_warning_mb.has_value()); }},
-        CarryCase{"SizeZeroWhileDisabledKept", "app_version = '1.2.0'\n[database]\ndb_size_warning_mb = 0\ndb_size_warning_enabled = false\n",
+        CarryCase{"SizeZeroWhileDisabledKept",
+                  "app_version = '1.2.0'\n[database]\ndb_size_warning_mb = 0\ndb_size_warning_enabled = false\n",
                   [](const Config& c) {
                       EXPECT_EQ(c.database.db_size_warning_mb, 0u);
                       EXPECT_FALSE(c.database.db_size_warning_enabled);
                   }},
-        CarryCase{"OneBadRootDropsTheList", "app_version = '1.2.0'\n[tracking]\nroots = ['C:\\A', 'rel']\nexclude = ['C:\\A\\x']\nlocks = ['C:\\A']\n",
-                  [](const Config& c) {
-                      EXPECT_EQ(c.tracking.roots, std::vector<std::string>{});
-                      const std::string text = canonical_text(c);
-                      EXPECT_NE(text.find("roots = []\nexclude = []\n\n"), std::string::npos);
-                  }},
+        CarryCase{
+            "OneBadRootDropsTheList",
+            "app_version = '1.2.0'\n[tracking]\nroots = ['C:\\A', 'rel']\nexclude = ['C:\\A\\x']\nlocks = ['C:\\A']\n",
+            [](const Config& c) {
+                EXPECT_EQ(c.tracking.roots, std::vector<std::string>{});
+                const std::string text = canonical_text(c);
+                EXPECT_NE(text.find("roots = []\nexclude = []\n\n"), std::string::npos);
+            }},
         CarryCase{"ExcludeWithoutRootsIsEmptiedByTheWriter", "app_version = '1.2.0'\n[tracking]\nexclude = ['C:\\A']\n",
                   [](const Config& c) {
                       EXPECT_EQ(c.tracking.exclude, std::vector<std::string>{"C:\\A"});
@@ -107,9 +111,11 @@ INSTANTIATE_TEST_SUITE_P(
                   }},
         CarryCase{"PopupsWithUnknownKeyDropped", "app_version = '1.2.0'\n[popups]\nexit = false\nsnooze = true\n",
                   [](const Config& c) { EXPECT_EQ(c.popups, Popups{}); }},
-        CarryCase{"UnknownSectionAndRootKeyDropped", "app_version = '1.2.0'\ntelemetry = true\n[cloud]\nsync = 1\n[updates]\nautomatic = true\n",
+        CarryCase{"UnknownSectionAndRootKeyDropped",
+                  "app_version = '1.2.0'\ntelemetry = true\n[cloud]\nsync = 1\n[updates]\nautomatic = true\n",
                   [](const Config& c) { EXPECT_TRUE(c.updates.automatic); }},
-        CarryCase{"FloatForIntegerDropped", "app_version = '1.2.0'\n[history]\nretention_days = 30.0\nfolder = 'D:\\H'\n",
+        CarryCase{"FloatForIntegerDropped",
+                  "app_version = '1.2.0'\n[history]\nretention_days = 30.0\nfolder = 'D:\\H'\n",
                   [](const Config& c) {
                       EXPECT_EQ(c.history.retention_days, 90u);
                       EXPECT_EQ(c.history.folder, "D:\\H");
@@ -122,8 +128,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rewrite, WrittenRecordLoadsAsCurrent) {
-    const Config c = rewritten("app_version = '3.0.0'\n[tracking]\nroots = ['C:\\Data', 'D:\\']\nalerts = ['D:\\']\n"
-                               "new_list = []\n[tray]\nautostart_at_login = false\n");
+    const Config c = rewritten(
+        "app_version = '3.0.0'\n[tracking]\nroots = ['C:\\Data', 'D:\\']\nalerts = ['D:\\']\n"
+        "new_list = []\n[tray]\nautostart_at_login = false\n");
     const LoadOutcome out = load_text(canonical_text(c), std::nullopt);
     ASSERT_EQ(out.kind, LoadOutcome::Loaded) << out.text;
     EXPECT_EQ(out.config.tracking.roots, (std::vector<std::string>{"C:\\Data", "D:\\"}));

@@ -92,24 +92,30 @@ TEST_P(SettingsReaderRefuses, WithTheReadersMessage) {
 INSTANTIATE_TEST_SUITE_P(
     Messages, SettingsReaderRefuses,
     testing::Values(
-        Refusal{"[updates]\nauto = true\n", "unknown field `auto`, expected `automatic` (key `updates.auto`, line 2, column 1)"},
+        Refusal{"[updates]\nauto = true\n",
+                "unknown field `auto`, expected `automatic` (key `updates.auto`, line 2, column 1)"},
         Refusal{"[tracking]\nEnabled = true\n",
-                "unknown field `Enabled`, expected one of `enabled`, `ever_enabled`, `roots`, `exclude`, `alerts`, `locks`"},
+                "unknown field `Enabled`, expected one of `enabled`, `ever_enabled`, `roots`, `exclude`, `alerts`, "
+                "`locks`"},
         Refusal{"colour = 1\n",
                 "unknown field `colour`, expected one of `app_version`, `tracking`, `history`, `database`, "
                 "`notifications`, `appearance`, `tray`, `updates`, `popups`"},
         // Keys are read in byte order: `alerts` fails before `enabled`.
-        Refusal{"[tracking]\nenabled = 1\nalerts = 2\n", "invalid type: integer `2`, expected a sequence (key `tracking.alerts`"},
-        Refusal{"[appearance]\ntheme = \"Dark\"\n", "unknown variant `Dark`, expected one of `system`, `light`, `dark`"},
+        Refusal{"[tracking]\nenabled = 1\nalerts = 2\n",
+                "invalid type: integer `2`, expected a sequence (key `tracking.alerts`"},
+        Refusal{"[appearance]\ntheme = \"Dark\"\n",
+                "unknown variant `Dark`, expected one of `system`, `light`, `dark`"},
         Refusal{"[appearance]\nlanguage = \"pt-BR\"\n",
-                "unknown variant `pt-BR`, expected one of `system`, `en`, `fr`, `it`, `de`, `es`, `pl`, `pt`, `ja`, `zh-tw`"},
+                "unknown variant `pt-BR`, expected one of `system`, `en`, `fr`, `it`, `de`, `es`, `pl`, `pt`, `ja`, "
+                "`zh-tw`"},
         Refusal{"[database]\nover_limit_action = 'drop'\n", "unknown variant `drop`, expected `warn` or `prune`"},
         Refusal{"[history]\nretention_days = -1\n", "invalid value: integer `-1`, expected u32"},
         Refusal{"[history]\nretention_days = 4294967296\n", "invalid value: integer `4294967296`, expected u32"},
         Refusal{"[history]\nretention_days = 1.5\n", "invalid type: floating point `1.5`, expected u32"},
         Refusal{"[tracking]\nenabled = \"true\"\n", "invalid type: string \"true\", expected a boolean"},
         Refusal{"[tracking]\nroots = 'C:\\'\n", "invalid type: string \"C:\\\\\", expected a sequence"},
-        Refusal{"[tracking]\nexclude = ['C:\\x', 3]\n", "invalid type: integer `3`, expected a string (key `tracking.exclude`"},
+        Refusal{"[tracking]\nexclude = ['C:\\x', 3]\n",
+                "invalid type: integer `3`, expected a string (key `tracking.exclude`"},
         Refusal{"[history]\nfolder = []\n", "invalid type: sequence, expected a string"},
         Refusal{"tracking = 5\n", "invalid type: integer `5`, expected struct Tracking"},
         Refusal{"history = 'x'\n", "invalid type: string \"x\", expected struct History"},

@@ -206,8 +206,8 @@ TEST_F(SettingsStore, LoadFromTheMachine) {
 
 TEST_F(SettingsStore, ConfigPathIsInTheSystemsProgramDataWhateverTheEnvironmentSays) {
     const auto saved = win::GetEnvironmentVariableW("ProgramData");
-    for (std::optional<std::string_view> value : {std::optional<std::string_view>("C:\\Users\\user\\Elsewhere"),
-                                                  std::optional<std::string_view>()}) {
+    for (std::optional<std::string_view> value :
+         {std::optional<std::string_view>("C:\\Users\\user\\Elsewhere"), std::optional<std::string_view>()}) {
         ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", value).ok());
         EXPECT_EQ(config_path().value_or(""), "C:\\ProgramData\\Ferntracker\\config.toml");
     }
@@ -300,8 +300,8 @@ TEST_F(SettingsBackups, ListingTakesPlainFilesNamedLikeBackups) {
     put_file(backup_path("notes.txt"), "e");
     ASSERT_TRUE(fs::create_dir_all(backup_path("config-20240101-000003.toml")).ok());
     ASSERT_TRUE(win::CreateSymbolicLinkW(backup_path("config-20240101-000004.toml"), CONFIG, false).ok());
-    EXPECT_EQ(list_backups(BACKUPS), (std::vector<std::string>{backup_path("config-20240101-000000.toml"),
-                                                                backup_path("config-old.toml")}));
+    EXPECT_EQ(list_backups(BACKUPS),
+              (std::vector<std::string>{backup_path("config-20240101-000000.toml"), backup_path("config-old.toml")}));
     // config-old.toml is the newest: the file equal to it is not backed up again.
     put_file(CONFIG, "b");
     EXPECT_EQ(*backup(CONFIG, BACKUPS), backup_path("config-old.toml"));

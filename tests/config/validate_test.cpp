@@ -19,17 +19,20 @@ TEST_P(AbsolutePath, DriveOrNetworkFormAfterNormalising) {
     EXPECT_EQ(!message.has_value(), GetParam().absolute) << GetParam().path;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Forms, AbsolutePath,
-    testing::Values(AbsoluteCase{"C:\\", true}, AbsoluteCase{"c:/", true},
-                    AbsoluteCase{"\"C:\\Users\"", true}, AbsoluteCase{"  C:\\Data  ", true},
-                    AbsoluteCase{"\\\\?\\C:\\x", true}, AbsoluteCase{"\\\\.\\C:\\x", true},
-                    AbsoluteCase{"\\\\?\\UNC\\srv\\share", true}, AbsoluteCase{"\\\\srv\\share", true},
-                    AbsoluteCase{"\xE3\x80\x80" "D:\\x", true},  // U+3000 is White_Space
-                    AbsoluteCase{"C:", false}, AbsoluteCase{"C:x", false}, AbsoluteCase{"\\x", false},
-                    AbsoluteCase{"/x", false}, AbsoluteCase{"//srv/share", false},
-                    AbsoluteCase{"\\\\.\\pipe\\x", false}, AbsoluteCase{"a\\b", false},
-                    AbsoluteCase{"", false}, AbsoluteCase{" ", false}, AbsoluteCase{"1:\\x", false}));
+INSTANTIATE_TEST_SUITE_P(Forms, AbsolutePath,
+                         testing::Values(AbsoluteCase{"C:\\", true}, AbsoluteCase{"c:/", true},
+                                         AbsoluteCase{"\"C:\\Users\"", true}, AbsoluteCase{"  C:\\Data  ", true},
+                                         AbsoluteCase{"\\\\?\\C:\\x", true}, AbsoluteCase{"\\\\.\\C:\\x", true},
+                                         AbsoluteCase{"\\\\?\\UNC\\srv\\share", true},
+                                         AbsoluteCase{"\\\\srv\\share", true},
+                                         AbsoluteCase{"\xE3\x80\x80"
+                                                      "D:\\x",
+                                                      true},  // U+3000 is White_Space
+                                         AbsoluteCase{"C:", false}, AbsoluteCase{"C:x", false},
+                                         AbsoluteCase{"\\x", false}, AbsoluteCase{"/x", false},
+                                         AbsoluteCase{"//srv/share", false}, AbsoluteCase{"\\\\.\\pipe\\x", false},
+                                         AbsoluteCase{"a\\b", false}, AbsoluteCase{"", false}, AbsoluteCase{" ", false},
+                                         AbsoluteCase{"1:\\x", false}));
 
 TEST(PathRules, MessageQuotesTheEntryAsTheFileHoldsIt) {
     EXPECT_EQ(check_absolute_path("a\\b", "tracking.roots"),
@@ -68,7 +71,8 @@ TEST(PathRules, InsideComparesInLowerCaseAtSeparators) {
     EXPECT_FALSE(path_is_inside("C:\\Da", "C:\\Data"));
     // Full Unicode lower-casing: Greek and Cyrillic capitals match their small letters.
     EXPECT_TRUE(path_is_inside("C:\\\xCE\xA6\xCE\xA9\xCE\xA4\xCE\x91\\x", "c:\\\xCF\x86\xCF\x89\xCF\x84\xCE\xB1"));
-    EXPECT_TRUE(path_is_inside("D:\\\xD0\x94\xD0\x90\xD0\x9D\xD0\x9D\xD0\xAB\\y", "d:\\\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B"));
+    EXPECT_TRUE(path_is_inside("D:\\\xD0\x94\xD0\x90\xD0\x9D\xD0\x9D\xD0\xAB\\y",
+                               "d:\\\xD0\xB4\xD0\xB0\xD0\xBD\xD0\xBD\xD1\x8B"));
 }
 
 TEST(PathRules, LongestContainingFolder) {

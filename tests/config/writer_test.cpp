@@ -60,10 +60,9 @@ Config strings_record() {
     Config c;
     c.history.folder = "C:\\it's'''odd";
     c.history.hidden_processes = {
-        "plain",          "tab\there",     "C:\\Tools\\app.exe", "say \"hi\"",  "O'Neil \"x\"",
-        "line1\nline2",   "it'''s",        "C:\\it'''s",         "x\\'y\nz",    "q'\"\"\"\\",
-        "ctl\x01",        "cr\r",          "a\\\n\"\"\"\x01",    "",            "del\x7f",
-        "esc\x1b",
+        "plain",      "tab\there", "C:\\Tools\\app.exe", "say \"hi\"", "O'Neil \"x\"", "line1\nline2",    "it'''s",
+        "C:\\it'''s", "x\\'y\nz",  "q'\"\"\"\\",         "ctl\x01",    "cr\r",         "a\\\n\"\"\"\x01", "",
+        "del\x7f",    "esc\x1b",
     };
     return c;
 }
@@ -133,15 +132,25 @@ TEST_P(ExcludeTidying, KeepsNeededEntriesAsWritten) {
 using Paths = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Cases, ExcludeTidying,
-    testing::Values(
-        TidyCase{"CoveredAndOutsideDropped", Paths{"C:\\Data"}, {"C:\\Data\\Tmp", "C:\\Data\\Tmp\\Cache", "E:\\Other"}, {"C:\\Data\\Tmp"}},
-        TidyCase{"DeeperRootTakesBack", Paths{"C:\\Data", "C:\\Data\\Tmp\\Keep"}, {"C:\\Data\\Tmp", "C:\\Data\\Tmp\\Keep\\Old"},
-                 {"C:\\Data\\Tmp", "C:\\Data\\Tmp\\Keep\\Old"}},
-        TidyCase{"EqualRootDepthDoesNot", Paths{"C:\\Data", "C:\\Data\\Tmp"}, {"C:\\Data\\Tmp", "C:\\Data\\Tmp\\Old"},
-                 {"C:\\Data\\Tmp"}},
-        TidyCase{"EqualFormsStayTogether", Paths{"C:\\Data"}, {"C:\\Data\\Tmp", "c:\\data\\tmp\\"}, {"C:\\Data\\Tmp", "c:\\data\\tmp\\"}},
-        TidyCase{"NoRootsOnlyCoverageCounts", std::nullopt, {"C:\\A", "C:\\A\\B", "D:\\X"}, {"C:\\A", "D:\\X"}},
-        TidyCase{"EmptyRootsDropEverything", Paths{}, {"C:\\A"}, {}}),
+    testing::Values(TidyCase{"CoveredAndOutsideDropped",
+                             Paths{"C:\\Data"},
+                             {"C:\\Data\\Tmp", "C:\\Data\\Tmp\\Cache", "E:\\Other"},
+                             {"C:\\Data\\Tmp"}},
+                    TidyCase{"DeeperRootTakesBack",
+                             Paths{"C:\\Data", "C:\\Data\\Tmp\\Keep"},
+                             {"C:\\Data\\Tmp", "C:\\Data\\Tmp\\Keep\\Old"},
+                             {"C:\\Data\\Tmp", "C:\\Data\\Tmp\\Keep\\Old"}},
+                    TidyCase{"EqualRootDepthDoesNot",
+                             Paths{"C:\\Data", "C:\\Data\\Tmp"},
+                             {"C:\\Data\\Tmp", "C:\\Data\\Tmp\\Old"},
+                             {"C:\\Data\\Tmp"}},
+                    TidyCase{"EqualFormsStayTogether",
+                             Paths{"C:\\Data"},
+                             {"C:\\Data\\Tmp", "c:\\data\\tmp\\"},
+                             {"C:\\Data\\Tmp", "c:\\data\\tmp\\"}},
+                    TidyCase{
+                        "NoRootsOnlyCoverageCounts", std::nullopt, {"C:\\A", "C:\\A\\B", "D:\\X"}, {"C:\\A", "D:\\X"}},
+                    TidyCase{"EmptyRootsDropEverything", Paths{}, {"C:\\A"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(CanonicalText, AlertsAndLocksKeepOnlyRootsThemselves) {
@@ -172,7 +181,8 @@ TEST(CanonicalText, PopupsOnlyWhenOneIsOff) {
     Config c;
     EXPECT_EQ(canonical_text(c).find("[popups]"), std::string::npos);
     c.popups.exit = false;
-    EXPECT_TRUE(canonical_text(c).ends_with("[popups]\nexit = false\nlock = true\nunlock = true\nalerts_on = true\nalerts_off = true\n"));
+    EXPECT_TRUE(canonical_text(c).ends_with(
+        "[popups]\nexit = false\nlock = true\nunlock = true\nalerts_on = true\nalerts_off = true\n"));
 }
 
 }  // namespace

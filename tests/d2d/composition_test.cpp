@@ -20,7 +20,8 @@ struct Comp {
         PointL off;
         ASSERT_EQ(s.BeginDraw(&rect, &dc, &off), S_OK);
         const RectF r{static_cast<float>(off.x), static_cast<float>(off.y),
-                      static_cast<float>(off.x + rect.right - rect.left), static_cast<float>(off.y + rect.bottom - rect.top)};
+                      static_cast<float>(off.x + rect.right - rect.left),
+                      static_cast<float>(off.y + rect.bottom - rect.top)};
         dc->FillRectangle(r, Brush::solid(colour));
         ASSERT_EQ(s.EndDraw(), S_OK);
     }
@@ -70,10 +71,10 @@ TEST(Composition, AddVisualPlacesChildrenByInsertAboveAndReference) {
     auto root = c.dev.CreateVisual().value();
     auto a = c.dev.CreateVisual().value(), b = c.dev.CreateVisual().value(), d = c.dev.CreateVisual().value(),
          e = c.dev.CreateVisual().value();
-    ASSERT_EQ(root->AddVisual(a, true, nullptr), S_OK);   // [a]
+    ASSERT_EQ(root->AddVisual(a, true, nullptr), S_OK);  // [a]
     ASSERT_EQ(root->AddVisual(b, false, nullptr), S_OK);  // beneath all: [b a]
-    ASSERT_EQ(root->AddVisual(d, true, b), S_OK);         // right above b: [b d a]
-    ASSERT_EQ(root->AddVisual(e, false, b), S_OK);        // right below b: [e b d a]
+    ASSERT_EQ(root->AddVisual(d, true, b), S_OK);  // right above b: [b d a]
+    ASSERT_EQ(root->AddVisual(e, false, b), S_OK);  // right below b: [e b d a]
     EXPECT_EQ(root->children(), (std::vector<VisualRef>{e, b, d, a}));
     EXPECT_EQ(root->AddVisual(a, true, nullptr), E_INVALIDARG) << "a visual has one parent";
     ASSERT_EQ(root->RemoveVisual(b), S_OK);

@@ -79,9 +79,10 @@ TEST(Device, GlyphRunIsTracedAndDrawn) {
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
     ScopedSettings s(Backend::Pixels);
     DeviceContextRef dc = make_context();
-    auto bitmap = dc->CreateBitmap({64, 32}, nullptr, 0,
-                                   {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, BITMAP_OPTIONS_TARGET})
-                      .value();
+    auto bitmap =
+        dc->CreateBitmap({64, 32}, nullptr, 0,
+                         {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, BITMAP_OPTIONS_TARGET})
+            .value();
     dc->SetTarget(bitmap);
     dc->BeginDraw();
     dc->SetTextAntialiasMode(TextAntialiasMode::Grayscale);

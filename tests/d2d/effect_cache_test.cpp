@@ -17,7 +17,8 @@ namespace {
 // list on a second context, blurred, faded by a colour matrix, and drawn under a clip.
 struct Glow {
     Ellipse ellipse{{40, 40}, 14, 9};
-    std::vector<GradientStop> stops{{0, {1, 0.8f, 0.2f, 1}}, {0.5f, {0.9f, 0.3f, 0.1f, 0.8f}}, {1, {0.9f, 0.3f, 0.1f, 0}}};
+    std::vector<GradientStop> stops{
+        {0, {1, 0.8f, 0.2f, 1}}, {0.5f, {0.9f, 0.3f, 0.1f, 0.8f}}, {1, {0.9f, 0.3f, 0.1f, 0}}};
     float brush_opacity = 1;
     Matrix3x2F transform = Matrix3x2F::scale(1.5f, 1.5f) * Matrix3x2F::translation(-20, -20);
     AntialiasMode antialias = AntialiasMode::PerPrimitive;
@@ -37,9 +38,10 @@ struct CacheCanvas {
         device = D2D1CreateFactory(FactoryType::SingleThreaded).value()->CreateDevice(dxgi).value();
         dc = device->CreateDeviceContext(DeviceContextOptions::None).value();
         pooled = device->CreateDeviceContext(DeviceContextOptions::None).value();
-        target = dc->CreateBitmap({80, 80}, nullptr, 0,
-                                  {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, BITMAP_OPTIONS_TARGET})
-                     .value();
+        target =
+            dc->CreateBitmap({80, 80}, nullptr, 0,
+                             {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, BITMAP_OPTIONS_TARGET})
+                .value();
         dc->SetTarget(target);
     }
 
@@ -74,11 +76,10 @@ struct CacheCanvas {
             c.SetAntialiasMode(g.antialias);
             c.PushAxisAlignedClip(g.list_clip, AntialiasMode::Aliased);
             c.SetTransform(g.transform);
-            BrushRef brush = c.CreateRadialGradientBrush({g.ellipse.point, {0, 0}, g.ellipse.radius_x, g.ellipse.radius_y},
-                                                         c.CreateGradientStopCollection(g.stops, Gamma::Gamma_2_2,
-                                                                                        ExtendMode::Clamp)
-                                                             .value())
-                                .value();
+            BrushRef brush = c.CreateRadialGradientBrush(
+                                  {g.ellipse.point, {0, 0}, g.ellipse.radius_x, g.ellipse.radius_y},
+                                  c.CreateGradientStopCollection(g.stops, Gamma::Gamma_2_2, ExtendMode::Clamp).value())
+                                 .value();
             brush->SetOpacity(g.brush_opacity);
             c.FillEllipse(g.ellipse, brush);
             c.SetTransform(Matrix3x2F::identity());
@@ -115,17 +116,33 @@ TEST(EffectCache, OnlyTheSameValuesDrawFromTheStore) {
     };
     const Case cases[] = {
         {"nothing", [](Glow&) {}, true},
-        {"a smaller clip inside the stored one", [](Glow& g) { g.clip = {20, 25, 50, 60}; }, true},
-        {"a larger clip", [](Glow& g) { g.clip = {0, 0, 80, 80}; }, false},
+        {"a smaller clip inside the stored one",
+         [](Glow& g) {
+             g.clip = {20, 25, 50, 60};
+         },
+         true},
+        {"a larger clip",
+         [](Glow& g) {
+             g.clip = {0, 0, 80, 80};
+         },
+         false},
         {"the ellipse's centre", [](Glow& g) { g.ellipse.point.x += 0.25f; }, false},
         {"the ellipse's radius", [](Glow& g) { g.ellipse.radius_y = 10; }, false},
         {"a stop's colour", [](Glow& g) { g.stops[1].color.g = 0.31f; }, false},
         {"a stop's position", [](Glow& g) { g.stops[1].position = 0.55f; }, false},
-        {"one more stop", [](Glow& g) { g.stops.push_back({1, {0, 0, 0, 0}}); }, false},
+        {"one more stop",
+         [](Glow& g) {
+             g.stops.push_back({1, {0, 0, 0, 0}});
+         },
+         false},
         {"the brush's opacity", [](Glow& g) { g.brush_opacity = 0.9f; }, false},
         {"the transform", [](Glow& g) { g.transform.dx += 1; }, false},
         {"the antialiasing", [](Glow& g) { g.antialias = AntialiasMode::Aliased; }, false},
-        {"the recorded clip", [](Glow& g) { g.list_clip = {0, 0, 60, 80}; }, false},
+        {"the recorded clip",
+         [](Glow& g) {
+             g.list_clip = {0, 0, 60, 80};
+         },
+         false},
         {"the blur", [](Glow& g) { g.sigma = 4.5f; }, false},
         {"the fade", [](Glow& g) { g.fade = 0.69f; }, false},
     };

@@ -103,7 +103,7 @@ TEST(Effects, AffineMovesByFractionsWithLinearInterpolation) {
     PixelImage img = render_image(*moved);
     EXPECT_EQ(img.x, 10);
     EXPECT_EQ(img.width(), 11);
-    EXPECT_NEAR(static_cast<int>(img.pixels.pixel(0, 5) >> 24), 128, 2);   // left edge half covered
+    EXPECT_NEAR(static_cast<int>(img.pixels.pixel(0, 5) >> 24), 128, 2);  // left edge half covered
     EXPECT_EQ(img.pixels.pixel(5, 5) >> 24, 255u);
     EXPECT_NEAR(static_cast<int>(img.pixels.pixel(10, 5) >> 24), 128, 2);  // right edge half covered
 }
@@ -131,7 +131,7 @@ TEST(Effects, CompositeLaysInputsInOrder) {
     both->SetInput(1, r.list);
     PixelImage img = render_image(*both);
     EXPECT_EQ(img.width(), 13);
-    EXPECT_EQ(img.pixels.pixel(5, 5), 0xffffffffu);    // the picture over its shadow
+    EXPECT_EQ(img.pixels.pixel(5, 5), 0xffffffffu);  // the picture over its shadow
     EXPECT_EQ(img.pixels.pixel(11, 11), 0xff000000u);  // the shadow where the picture is not
     EXPECT_EQ(img.pixels.pixel(11, 1), 0u);
 }
@@ -163,10 +163,8 @@ struct Chain {
 };
 
 const Chain kChains[] = {
-    {"blur 1.5 (kernel)",
-     [](Recorder& r, const ImageRef& in) { return ImageRef(blurred(r, in, 1.5f)); }},
-    {"blur 4 (boxes)",
-     [](Recorder& r, const ImageRef& in) { return ImageRef(blurred(r, in, 4.0f)); }},
+    {"blur 1.5 (kernel)", [](Recorder& r, const ImageRef& in) { return ImageRef(blurred(r, in, 1.5f)); }},
+    {"blur 4 (boxes)", [](Recorder& r, const ImageRef& in) { return ImageRef(blurred(r, in, 4.0f)); }},
     {"blur 12, faded",
      [](Recorder& r, const ImageRef& in) {
          EffectRef fade = r.effect(EffectId::ColorMatrix, blurred(r, in, 12.0f));
@@ -198,8 +196,8 @@ const Chain kChains[] = {
 // Inside what is needed an effect gives exactly the pixels it gives whole, and it gives nothing
 // outside it: a blur cut to its clip must not change at the cut.
 TEST(Effects, WhatIsNeededIsTheSamePixelsAsTheWholePicture) {
-    const PixelRect needs[] = {{0, 0, 15, 15},      {12, -5, 30, 22}, {25, 25, 27, 27},
-                               {-60, 30, 140, 31}, {-80, -80, 160, 160}};
+    const PixelRect needs[] = {
+        {0, 0, 15, 15}, {12, -5, 30, 22}, {25, 25, 27, 27}, {-60, 30, 140, 31}, {-80, -80, 160, 160}};
     for (const Chain& chain : kChains) {
         Recorder r;
         const ImageRef image = chain.make(r, varied_picture(*r.dc));
@@ -207,7 +205,8 @@ TEST(Effects, WhatIsNeededIsTheSamePixelsAsTheWholePicture) {
         ASSERT_GT(whole.width(), 0) << chain.name;
         for (const PixelRect& need : needs) {
             const PixelImage cut = render_image(*image, &need);
-            SCOPED_TRACE(std::string(chain.name) + " need " + std::to_string(need.left) + "," + std::to_string(need.top));
+            SCOPED_TRACE(std::string(chain.name) + " need " + std::to_string(need.left) + "," +
+                         std::to_string(need.top));
             ASSERT_GT(cut.width(), 0);
             EXPECT_GE(cut.x, need.left);
             EXPECT_GE(cut.y, need.top);

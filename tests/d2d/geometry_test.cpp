@@ -21,10 +21,10 @@ Canvas make_canvas(int w, int h) {
     c.factory = D2D1CreateFactory(FactoryType::SingleThreaded).value();
     auto dxgi = query_dxgi_device(D3D11CreateDevice(DriverType::Hardware, 0, 7).value()).value();
     c.dc = c.factory->CreateDevice(dxgi).value()->CreateDeviceContext(DeviceContextOptions::None).value();
-    c.target = c.dc->CreateBitmap({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}, nullptr, 0,
-                                  {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96,
-                                   BITMAP_OPTIONS_TARGET})
-                   .value();
+    c.target =
+        c.dc->CreateBitmap({static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(h)}, nullptr, 0,
+                           {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, BITMAP_OPTIONS_TARGET})
+            .value();
     c.dc->SetTarget(c.target);
     c.dc->BeginDraw();
     return c;
@@ -61,8 +61,8 @@ TEST(Bitmaps, DrawBitmapNearestNeighbourCopiesPixels) {
     ScopedSettings s(Backend::Pixels, /*traced=*/false);
     Canvas c = make_canvas(4, 4);
     const std::uint32_t px[4] = {0xff0000ffu, 0x80008000u, 0x00000000u, 0xffffffffu};
-    BitmapRef b = c.dc->CreateBitmap({2, 2}, px, 8, {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, 0})
-                      .value();
+    BitmapRef b =
+        c.dc->CreateBitmap({2, 2}, px, 8, {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, 0}).value();
     c.dc->DrawBitmap(b, {1, 1, 3, 3}, 1.0f, InterpolationMode::NearestNeighbor, nullptr);
     c.target->pixels().flush();
     EXPECT_EQ(c.target->pixels().pixel(1, 1), 0xff0000ffu);
@@ -159,10 +159,10 @@ TEST(Geometries, TraceNamesEveryNewCall) {
     c.dc->FillGeometry(e, brush);
     c.dc->FillOpacityMask(m, brush, OpacityMaskContent::Graphics, {1, 1, 3, 3}, {0, 0, 2, 2});
     c.dc->DrawBitmap(m, {0, 0, 2, 2}, 1, InterpolationMode::NearestNeighbor, nullptr);
-    EXPECT_EQ(s.trace().texts(), (std::vector<std::string>{
-                                     "FillGeometry(ellipse(5,6 r=2,3) solid(1,0,0,1))",
-                                     "FillOpacityMask(bitmap(2x2 a8) solid(1,0,0,1) dest=1,1,3,3 src=0,0,2,2)",
-                                     "DrawBitmap(bitmap(2x2 a8) dest=0,0,2,2 opacity=1 nearest)"}));
+    EXPECT_EQ(s.trace().texts(),
+              (std::vector<std::string>{"FillGeometry(ellipse(5,6 r=2,3) solid(1,0,0,1))",
+                                        "FillOpacityMask(bitmap(2x2 a8) solid(1,0,0,1) dest=1,1,3,3 src=0,0,2,2)",
+                                        "DrawBitmap(bitmap(2x2 a8) dest=0,0,2,2 opacity=1 nearest)"}));
 }
 
 TEST(Geometries, RotateMatrixTurnsClockwiseAboutTheCentre) {

@@ -17,9 +17,10 @@ struct PixelTarget {
         auto dxgi = query_dxgi_device(D3D11CreateDevice(DriverType::Hardware, 0, 7).value()).value();
         auto device = D2D1CreateFactory(FactoryType::SingleThreaded).value()->CreateDevice(dxgi).value();
         dc = device->CreateDeviceContext(DeviceContextOptions::None).value();
-        bitmap = dc->CreateBitmap({w, h}, nullptr, 0,
-                                  {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, BITMAP_OPTIONS_TARGET})
-                     .value();
+        bitmap =
+            dc->CreateBitmap({w, h}, nullptr, 0,
+                             {{DxgiFormat::B8G8R8A8_UNORM, AlphaMode::Premultiplied}, 96, 96, BITMAP_OPTIONS_TARGET})
+                .value();
         dc->SetTarget(bitmap);
         dc->BeginDraw();
     }
@@ -35,9 +36,9 @@ TEST(Pixels, SolidFillIsPremultipliedAndFollowsTheTransform) {
     PixelTarget t;
     t.dc->SetTransform(Matrix3x2F{2, 0, 0, 2, 4, 0});
     t.dc->FillRectangle({0, 0, 5, 5}, t.solid({1, 0, 0, 0.5f}));
-    EXPECT_EQ(t.at(4, 0), 0x80800000u);   // inside: red at half alpha, premultiplied
+    EXPECT_EQ(t.at(4, 0), 0x80800000u);  // inside: red at half alpha, premultiplied
     EXPECT_EQ(t.at(13, 9), 0x80800000u);
-    EXPECT_EQ(t.at(14, 0), 0u);           // (5·2 + 4) is the first pixel outside
+    EXPECT_EQ(t.at(14, 0), 0u);  // (5·2 + 4) is the first pixel outside
     EXPECT_EQ(t.at(4, 10), 0u);
 }
 
@@ -63,7 +64,7 @@ TEST(Pixels, LayerWithOpacityAndRoundedMask) {
     t.dc->FillRectangle({0, 0, 40, 40}, t.solid({1, 1, 1, 1}));
     t.dc->PopLayer();
     EXPECT_EQ(t.at(20, 20), 0x80808080u);  // half of opaque white
-    EXPECT_EQ(t.at(0, 0), 0u);             // the rounded corner is masked away
+    EXPECT_EQ(t.at(0, 0), 0u);  // the rounded corner is masked away
 }
 
 TEST(Pixels, LinearGradientClampsBeyondItsEnds) {

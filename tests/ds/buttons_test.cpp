@@ -15,7 +15,8 @@ namespace {
 
 using testing::TracePainter;
 
-BuildProps props(std::optional<std::string_view> icon = std::nullopt, NodeText label = NodeText{NodeText::Static{"Save"}}) {
+BuildProps props(std::optional<std::string_view> icon = std::nullopt,
+                 NodeText label = NodeText{NodeText::Static{"Save"}}) {
     BuildProps p;
     p.label = std::move(label);
     p.icon = icon;
@@ -98,7 +99,8 @@ TEST(ButtonAdd, EveryKindAsItsTableSays) {
         EXPECT_EQ(n.hit_grow[1], c.grow_y);
         EXPECT_EQ(effect_pairs(n), c.effects);
 
-        const auto expected = c.icon_last ? std::vector<std::string_view>{"lbl", "i"} : std::vector<std::string_view>{"i", "lbl"};
+        const auto expected =
+            c.icon_last ? std::vector<std::string_view>{"lbl", "i"} : std::vector<std::string_view>{"i", "lbl"};
         EXPECT_EQ(child_tags(t, b), expected);
         const Node& icon = t.at(*t.find_descendant(b, "i"));
         EXPECT_EQ(icon.variant, "check");
@@ -114,8 +116,9 @@ TEST(ButtonAdd, EveryKindAsItsTableSays) {
         EXPECT_TRUE(label.layout.shrinkable);
         EXPECT_EQ(label.layout.width.kind, SizeKind::Fit);
         ASSERT_TRUE(label.layout.text_style);
-        EXPECT_EQ(*label.layout.text_style, c.kind == K::Small ? text::Style::custom_exact(130, 130, 500)
-                                                               : text::Style::named(text::Style::Kind::Label));
+        EXPECT_EQ(*label.layout.text_style,
+                  c.kind == K::Small ? text::Style::custom_exact(130, 130, 500)
+                                     : text::Style::named(text::Style::Kind::Label));
     }
 }
 
@@ -143,7 +146,8 @@ TEST(ButtonRegistry, TheNineRecordsUseTheButtonFunctions) {
         const std::uint32_t b = spec->build(t, 0, props("loader"));
         EXPECT_EQ(t.at(b).tag, tag);
         EXPECT_EQ(t.at(b).children.size(), 2u);
-        const bool own_samples = tag == "btn-icon" || tag == "btn-small" || tag == "btn-primary-icon" || tag == "btn-secondary-icon";
+        const bool own_samples =
+            tag == "btn-icon" || tag == "btn-small" || tag == "btn-primary-icon" || tag == "btn-secondary-icon";
         EXPECT_EQ(spec->sample_for("loading"), own_samples ? "loading" : "") << tag;
         EXPECT_EQ(spec->sample_for("hover"), "");
     }
@@ -169,13 +173,69 @@ TEST(ButtonVariant, EveryWordOnSeveralKindsWithAndWithoutAnIcon) {
         std::vector<std::pair<int, int>> effects, icon_effects;
     };
     const Case cases[] = {
-        {"btn-secondary", "loading", false, flags::BUSY, 5, {"i:loader", "lbl:common.progress.exporting.label"}, "common.save.name", {{2, 4}}, {{6, 0}}},
-        {"btn-secondary", "loading", true, flags::BUSY, 5, {"i:loader", "lbl:common.progress.exporting.label"}, "common.save.name", {{2, 4}}, {{6, 0}}},
-        {"btn-primary-icon", "loading", true, flags::BUSY, 5, {"i:loader", "lbl:common.progress.saving.label"}, "common.save.name", {{0, 3}, {1, 3}}, {{6, 0}}},
-        {"btn-link", "loading", false, flags::BUSY, 5, {"lbl:common.progress.exporting.label", "i:loader"}, "common.save.name", {}, {{6, 0}}},
-        {"btn-small", "done", false, flags::DONE, 0, {"i:check", "lbl:help.about.copied.label"}, "common.save.name", {{2, 4}}, {}},
-        {"btn-link", "done", false, flags::DONE, 0, {"lbl:help.about.copied.label", "i:check"}, "common.save.name", {}, {}},
-        {"btn-icon", "checking", true, flags::BUSY | flags::DISABLED, 5, {"i:search", "lbl:Save"}, "common.save.name", {}, {{6, 0}}},
+        {"btn-secondary",
+         "loading",
+         false,
+         flags::BUSY,
+         5,
+         {"i:loader", "lbl:common.progress.exporting.label"},
+         "common.save.name",
+         {{2, 4}},
+         {{6, 0}}},
+        {"btn-secondary",
+         "loading",
+         true,
+         flags::BUSY,
+         5,
+         {"i:loader", "lbl:common.progress.exporting.label"},
+         "common.save.name",
+         {{2, 4}},
+         {{6, 0}}},
+        {"btn-primary-icon",
+         "loading",
+         true,
+         flags::BUSY,
+         5,
+         {"i:loader", "lbl:common.progress.saving.label"},
+         "common.save.name",
+         {{0, 3}, {1, 3}},
+         {{6, 0}}},
+        {"btn-link",
+         "loading",
+         false,
+         flags::BUSY,
+         5,
+         {"lbl:common.progress.exporting.label", "i:loader"},
+         "common.save.name",
+         {},
+         {{6, 0}}},
+        {"btn-small",
+         "done",
+         false,
+         flags::DONE,
+         0,
+         {"i:check", "lbl:help.about.copied.label"},
+         "common.save.name",
+         {{2, 4}},
+         {}},
+        {"btn-link",
+         "done",
+         false,
+         flags::DONE,
+         0,
+         {"lbl:help.about.copied.label", "i:check"},
+         "common.save.name",
+         {},
+         {}},
+        {"btn-icon",
+         "checking",
+         true,
+         flags::BUSY | flags::DISABLED,
+         5,
+         {"i:search", "lbl:Save"},
+         "common.save.name",
+         {},
+         {{6, 0}}},
         {"btn-icon", "checking", false, flags::BUSY | flags::DISABLED, 5, {"lbl:Save"}, "common.save.name", {}, {}},
         {"btn-icon", "back", true, 0, 0, {"i:arrow-left", "lbl:Save"}, "lookup.back.action.name", {{2, 4}}, {}},
         {"btn-icon", "back", false, 0, 0, {"lbl:Save"}, "lookup.back.action.name", {{2, 4}}, {}},
@@ -183,14 +243,23 @@ TEST(ButtonVariant, EveryWordOnSeveralKindsWithAndWithoutAnIcon) {
         {"btn-primary", "hover", false, flags::HOVER, 0, {"lbl:Save"}, "common.save.name", {{0, 3}, {1, 3}}, {}},
         {"btn-primary", "disabled", true, flags::DISABLED, 0, {"i:search", "lbl:Save"}, "common.save.name", {}, {}},
         {"btn-danger", "pressed", false, flags::PRESSED, 0, {"lbl:Save"}, "common.save.name", {}, {}},
-        {"btn-small", "focus", false, flags::FOCUS | flags::FOCUS_VISIBLE, 0, {"lbl:Save"}, "common.save.name", {{2, 4}}, {}},
+        {"btn-small",
+         "focus",
+         false,
+         flags::FOCUS | flags::FOCUS_VISIBLE,
+         0,
+         {"lbl:Save"},
+         "common.save.name",
+         {{2, 4}},
+         {}},
         {"btn-small", "default", false, 0, 0, {"lbl:Save"}, "common.save.name", {{2, 4}}, {}},
         {"btn-small", "sparkle", false, 0, 0, {"lbl:Save"}, "common.save.name", {{2, 4}}, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.tag) + " " + std::string(c.word) + (c.with_icon ? " with icon" : ""));
         Tree t;
-        const std::uint32_t b = button::add(t, 0, props(c.with_icon ? std::optional<std::string_view>("search") : std::nullopt), c.tag);
+        const std::uint32_t b =
+            button::add(t, 0, props(c.with_icon ? std::optional<std::string_view>("search") : std::nullopt), c.tag);
         button::set_variant(t, b, c.word);
         const Node& n = t.at(b);
         EXPECT_EQ(n.flags, c.flags);
@@ -257,7 +326,7 @@ struct ButtonScene {
 
 std::string solid(Color c) {
     return "solid(" + d2d::num(c.r / 255.0f) + "," + d2d::num(c.g / 255.0f) + "," + d2d::num(c.b / 255.0f) + "," +
-           d2d::num(c.alpha) + ")";
+        d2d::num(c.alpha) + ")";
 }
 
 bool starts(const std::string& s, std::string_view prefix) { return s.rfind(prefix, 0) == 0; }
@@ -319,7 +388,8 @@ TEST(ButtonPaint, PrimaryShadowFillHighlightGlowThenLabelOrTheRingInstead) {
 }
 
 TEST(ButtonPaint, DisabledLayerOutsideHighContrastOnly) {
-    for (std::string_view tag : {"btn-primary", "btn-secondary", "btn-ghost", "btn-danger", "btn-icon", "btn-small", "btn-link"})
+    for (std::string_view tag :
+         {"btn-primary", "btn-secondary", "btn-ghost", "btn-danger", "btn-icon", "btn-small", "btn-link"})
         for (bool contrast : {false, true}) {
             SCOPED_TRACE(std::string(tag) + (contrast ? " high contrast" : ""));
             TracePainter tp;
@@ -329,7 +399,7 @@ TEST(ButtonPaint, DisabledLayerOutsideHighContrastOnly) {
             const auto d = tp.draws();
             ASSERT_FALSE(d.empty());
             const bool layered = starts(d.front(), "PushLayer(") && holds(d.front(), "mask=none") &&
-                                 holds(d.front(), "opacity=0.45") && d.back() == "PopLayer";
+                holds(d.front(), "opacity=0.45") && d.back() == "PopLayer";
             EXPECT_EQ(layered, !contrast);
             EXPECT_FALSE(find_call(d, "PushLayer(", "opacity=0.45", 1));
             if (contrast) {
@@ -398,7 +468,8 @@ TEST(ButtonPaint, DoneCheckIsGreenWhileTheLabelKeepsItsColour) {
         const Palette& p = s.frame.theme().palette;
         const Color green = light ? Color::hex(0x1E7A38) : p.success;
         const auto calls = tp.calls();
-        EXPECT_TRUE(std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return holds(c, solid(green)); }));
+        EXPECT_TRUE(
+            std::any_of(calls.begin(), calls.end(), [&](const std::string& c) { return holds(c, solid(green)); }));
         EXPECT_TRUE(find_call(tp.draws(), "DrawGlyphRun", solid(p.btn2_text)));
     }
 }
@@ -550,7 +621,7 @@ TEST(LabelOrigin, HoveredLinkUnderlinedUnderItsLabel) {
     const text::TextLayout& layout = *s.tree.at(l).text_layout;
     const auto [x, y] = paint::label_origin(s.tree, s.button, l, 1, 1.0f);
     const std::string rect = "FillRectangle(" + d2d::num(x) + "," + d2d::num(y + layout.baseline + 3) + "," +
-                             d2d::num(x + layout.width) + "," + d2d::num(y + layout.baseline + 4) + " ";
+        d2d::num(x + layout.width) + "," + d2d::num(y + layout.baseline + 4) + " ";
     const auto underline = find_call(d, rect);
     ASSERT_TRUE(underline) << rect;
     EXPECT_GT(*underline, *find_call(d, "DrawGlyphRun"));

@@ -108,12 +108,25 @@ TEST(Cards, PanelOperationsForEachState) {
         std::vector<std::string> expected;
     };
     const Case cases[] = {
-        {"normal, quiet border", 0, false, {outer + trace_paint(p.gborder_quiet) + ")", inner + trace_paint(p.surface_1) + ")"}},
-        {"normal, strong border", 0, true, {outer + trace_paint(p.gborder) + ")", inner + trace_paint(p.surface_1) + ")"}},
-        {"hovered", flags::HOVER, false, {shadow, outer + trace_paint(p.gborder_quiet) + ")", inner + trace_paint(p.surface_2) + ")"}},
-        {"pointer inside alone counts as hovered", flags::POINTER_INSIDE, false,
+        {"normal, quiet border",
+         0,
+         false,
+         {outer + trace_paint(p.gborder_quiet) + ")", inner + trace_paint(p.surface_1) + ")"}},
+        {"normal, strong border",
+         0,
+         true,
+         {outer + trace_paint(p.gborder) + ")", inner + trace_paint(p.surface_1) + ")"}},
+        {"hovered",
+         flags::HOVER,
+         false,
          {shadow, outer + trace_paint(p.gborder_quiet) + ")", inner + trace_paint(p.surface_2) + ")"}},
-        {"hovered while disabled is painted unhovered", flags::HOVER | flags::DISABLED, false,
+        {"pointer inside alone counts as hovered",
+         flags::POINTER_INSIDE,
+         false,
+         {shadow, outer + trace_paint(p.gborder_quiet) + ")", inner + trace_paint(p.surface_2) + ")"}},
+        {"hovered while disabled is painted unhovered",
+         flags::HOVER | flags::DISABLED,
+         false,
          {outer + trace_paint(p.gborder_quiet) + ")", inner + trace_paint(p.surface_1) + ")"}},
     };
     for (const Case& c : cases) {
@@ -128,7 +141,8 @@ TEST(Cards, PanelOperationsForEachState) {
     const auto edge = [](Color c) { return "stroke_rect(10.00,20.00,300.00,80.00,14.00,1.00 " + colour_of(c) + ")"; };
     EXPECT_EQ(ops_for(true, 0, true), (std::vector<std::string>{face, edge(hc.button_text)}));
     EXPECT_EQ(ops_for(true, flags::HOVER, false), (std::vector<std::string>{face, edge(hc.highlight)}));
-    EXPECT_EQ(ops_for(true, flags::HOVER | flags::DISABLED, false), (std::vector<std::string>{face, edge(hc.gray_text)}));
+    EXPECT_EQ(ops_for(true, flags::HOVER | flags::DISABLED, false),
+              (std::vector<std::string>{face, edge(hc.gray_text)}));
 }
 
 // A setting card holding its own texts, a badge with a title of its own, and a button with a note.
@@ -139,7 +153,8 @@ struct ContentCard {
         card = setting_card::append(s.tree, 0, false);
         setting_card::append_text_column(s.tree, card, stat("Title"), stat("Description"));
         const std::uint32_t badge = badge::append(s.tree, card, "update");
-        s.tree.push_node(badge, parts::text("c-title", stat("Inside the badge"), text::Style::custom(130, 130, 500), false));
+        s.tree.push_node(badge,
+                         parts::text("c-title", stat("Inside the badge"), text::Style::custom(130, 130, 500), false));
         Node wrapper = parts::sized({}, SizeSpec::fit(), SizeSpec::fit());
         const std::uint32_t w = s.tree.push_node(card, std::move(wrapper));
         s.tree.push_node(w, parts::text("meta", stat("Meta"), text::Style::custom(120, 140, 400), false));
@@ -147,7 +162,8 @@ struct ContentCard {
     }
     std::vector<std::string> texts(std::uint16_t card_flags = 0) {
         s.tree.at(card).flags = card_flags;
-        return traced([&](Painter& p) { data::paint_card_content(p, s.tree, card, with_system_colours(s.frame.theme())); });
+        return traced(
+            [&](Painter& p) { data::paint_card_content(p, s.tree, card, with_system_colours(s.frame.theme())); });
     }
 };
 
@@ -156,7 +172,7 @@ TEST(Cards, ContentDrawsTheCardsOwnTextsInPreOrderByRole) {
     const Palette& p = c.s.frame.theme().palette;
     const std::vector<std::string> ops = c.texts();
     ASSERT_EQ(ops.size(), 3u) << "the title inside the badge is left to the badge";
-    EXPECT_TRUE(ops[0].find(colour_of(p.text_primary)) != std::string::npos);    // c-title
+    EXPECT_TRUE(ops[0].find(colour_of(p.text_primary)) != std::string::npos);  // c-title
     EXPECT_TRUE(ops[1].find(colour_of(p.text_secondary)) != std::string::npos);  // c-desc
     EXPECT_TRUE(ops[2].find(colour_of(p.text_secondary)) != std::string::npos);  // meta, under an untagged node
 }
@@ -185,7 +201,8 @@ TEST(Cards, HighContrastTextColourFollowsTheCardsState) {
 TEST(Cards, SlotsAndOtherRegisteredKindsPaintApart) {
     Scene s;
     const std::uint32_t card = setting_card::append(s.tree, 0, false);
-    const std::uint32_t wrapper = s.tree.push_node(card, parts::sized({}, SizeSpec::fit(), SizeSpec::fit(), Direction::Row));
+    const std::uint32_t wrapper =
+        s.tree.push_node(card, parts::sized({}, SizeSpec::fit(), SizeSpec::fit(), Direction::Row));
     std::vector<SlotAlt> alts = {SlotAlt{SlotAlt::Hint{stat("A hint")}}};
     const std::uint32_t slot_node = slot::add(s.tree, wrapper, alts, 0, SizeKind::Fit, 0);
     BuildProps on;
@@ -218,7 +235,8 @@ TEST(SettingCard, TheTwelveSpecimens) {
         {"default", false, "options.tray.autostart.label", "options.tray.autostart.hint", "toggle", 0},
         {"hover", false, "options.tray.close_to_tray.label", "options.tray.close_to_tray.hint", "toggle", flags::HOVER},
         {"disabled", false, "options.updates.auto.label", "options.updates.auto.hint", "toggle", flags::DISABLED},
-        {"dependency-disabled", false, "options.notify.history_full.label", "options.notify.history_full_off.hint", "toggle", 0},
+        {"dependency-disabled", false, "options.notify.history_full.label", "options.notify.history_full_off.hint",
+         "toggle", 0},
         {"title-only", false, "options.storage.forever.label", "", "toggle", 0},
         {"text-actions", false, "", "options.backup.card.body", "btn-secondary", 0},
         {"slider", true, "options.storage.retention.label", "options.storage.retention.hint", "slider", 0},
@@ -226,7 +244,8 @@ TEST(SettingCard, TheTwelveSpecimens) {
         {"segmented-wide", true, "options.storage.over_limit.label", "options.storage.over_limit.hint", "segmented", 0},
         {"folder", true, "options.storage.folder.label", "options.storage.folder.hint", "folder-where", 0},
         {"folder-moving", true, "options.storage.folder.label", "options.storage.folder.hint", "folder-where", 0},
-        {"folder-disabled", true, "options.storage.folder.label", "options.storage.folder.hint", "folder-where", flags::DISABLED},
+        {"folder-disabled", true, "options.storage.folder.label", "options.storage.folder.hint", "folder-where",
+         flags::DISABLED},
         {"no-such-word", true, "options.storage.folder.label", "options.storage.folder.hint", "folder-where", 0},
     };
     for (const Case& c : cases) {
@@ -317,11 +336,13 @@ TEST(SettingCard, ADisabledCardDimsItsPanelTextsAndSlotsButNotItsControls) {
     s.lay_out(900);
     const std::vector<std::string> ops = run(s, card).ops;
     ASSERT_FALSE(ops.empty());
-    EXPECT_TRUE(ops.front().rfind("push_layer(", 0) == 0 && ops.front().find(",0.50)") != std::string::npos) << ops.front();
+    EXPECT_TRUE(ops.front().rfind("push_layer(", 0) == 0 && ops.front().find(",0.50)") != std::string::npos)
+        << ops.front();
     const auto pop = std::find(ops.begin(), ops.end(), "pop_layer()");
     ASSERT_NE(pop, ops.end());
     const Rect toggle = s.tree.at(*s.tree.find_descendant(card, "toggle")).rect;
-    const std::string at_toggle = rect_args(toggle).substr(0, rect_args(toggle).find(',', rect_args(toggle).find(',') + 1));
+    const std::string at_toggle =
+        rect_args(toggle).substr(0, rect_args(toggle).find(',', rect_args(toggle).find(',') + 1));
     const auto is_toggle = [&](const std::string& o) { return o.find(at_toggle) != std::string::npos; };
     EXPECT_TRUE(std::none_of(ops.begin(), pop, is_toggle)) << "the switch is drawn at full opacity";
     EXPECT_TRUE(std::any_of(pop, ops.end(), is_toggle));
@@ -349,7 +370,8 @@ TEST(Headings, SectionHeadingDefaultTextAndShrinkFloor) {
 TEST(Headings, SectionHeadingShrinksToFitButNotBelowThirteen) {
     const auto fitted = [](std::string_view label) {
         Scene s;
-        const std::uint32_t column = s.tree.push_node(0, parts::sized({}, SizeSpec::fixed(120), SizeSpec::fit(), Direction::Column));
+        const std::uint32_t column =
+            s.tree.push_node(0, parts::sized({}, SizeSpec::fixed(120), SizeSpec::fit(), Direction::Column));
         BuildProps p;
         p.label = stat(label);
         const std::uint32_t h = section_heading::build(s.tree, column, p);
@@ -394,8 +416,10 @@ TEST(Badge, ColourTableInBothThemesAndHighContrast) {
     const Case cases[] = {
         {"update", Color::hex(0xFF7A1A, 0.12f), Color::hex(0xFF7A1A, 0.35f), Color::hex(0x9E4506), d.palette.accent},
         {"running", Color::hex(0x2FA84F, 0.12f), Color::hex(0x2FA84F, 0.35f), Color::hex(0x1B6E32), d.palette.success},
-        {"not-running", Color::hex(0xE5484D, 0.12f), Color::hex(0xE5484D, 0.35f), Color::hex(0xB42328), Color::hex(0xF26B6F)},
-        {"anything", Color::hex(0xE5484D, 0.12f), Color::hex(0xE5484D, 0.35f), Color::hex(0xB42328), Color::hex(0xF26B6F)},
+        {"not-running", Color::hex(0xE5484D, 0.12f), Color::hex(0xE5484D, 0.35f), Color::hex(0xB42328),
+         Color::hex(0xF26B6F)},
+        {"anything", Color::hex(0xE5484D, 0.12f), Color::hex(0xE5484D, 0.35f), Color::hex(0xB42328),
+         Color::hex(0xF26B6F)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.variant));
@@ -482,7 +506,8 @@ TEST(Shell, CaptionButtonColours) {
     const Case cases[] = {
         {"winbtn-close", flags::HOVER, &d, d.palette.danger, white},
         {"winbtn-close", flags::PRESSED, &l, l.palette.danger_active, white},
-        {"winbtn-close", flags::HOVER | flags::DISABLED, &d, look::with_alpha(d.palette.text_primary, 0), d.palette.text_secondary},
+        {"winbtn-close", flags::HOVER | flags::DISABLED, &d, look::with_alpha(d.palette.text_primary, 0),
+         d.palette.text_secondary},
         {"winbtn-min", flags::HOVER, &l, Color::hex(0x000000, 0.07f), l.palette.text_primary},
         {"winbtn-min", flags::HOVER, &d, d.palette.card_hover, d.palette.text_primary},
         {"winbtn-max", flags::PRESSED, &l, Color::hex(0x000000, 0.14f), l.palette.text_secondary},
@@ -548,8 +573,8 @@ TEST(Shell, MarkFormsByLaidOutWidthInTheLogoAndTheTrayHead) {
         s.tree.at(mark).layout.height = SizeSpec::fixed(w);
         s.lay_out(400);
         const std::vector<std::string> all = draws_of(s.tree, m, s.frame.theme());
-        const std::vector<std::string> mark_draws = logo_draws(w <= 24 ? LogoForm::SmallMarkOnDark : LogoForm::MarkOnDark,
-                                                               s.tree.at(mark).rect);
+        const std::vector<std::string> mark_draws =
+            logo_draws(w <= 24 ? LogoForm::SmallMarkOnDark : LogoForm::MarkOnDark, s.tree.at(mark).rect);
         EXPECT_TRUE(std::search(all.begin(), all.end(), mark_draws.begin(), mark_draws.end()) != all.end()) << w;
     }
     // In high contrast the app mark in the window text colour.
@@ -573,8 +598,8 @@ TEST(StatusOrb, SetVariantTable) {
         bool live;
     };
     const Case cases[] = {
-        {"live", "live", 14, true},      {"small-live", "live", 12, true}, {"orbiting", "orbiting", 14, false},
-        {"off", "off", 14, false},       {"small-off", "off", 12, false},  {"default", "off", 12, false},
+        {"live", "live", 14, true}, {"small-live", "live", 12, true}, {"orbiting", "orbiting", 14, false},
+        {"off", "off", 14, false},  {"small-off", "off", 12, false},  {"default", "off", 12, false},
     };
     for (const Case& c : cases) {
         Tree t;
@@ -635,7 +660,9 @@ TEST(Monitoring, LiveRuleOwnRecordEntryAndAnimationMarks) {
     EXPECT_EQ(rec.entries[2].key, static_cast<std::int32_t>(card));
     EXPECT_EQ(rec.entries[2].bounds, rec.entries[0].bounds);
 
-    const auto marks = [&](Scene& sc, std::vector<EffectPhase> fx) { return has_op(run(sc, card, false, fx).ops, "mark_animating"); };
+    const auto marks = [&](Scene& sc, std::vector<EffectPhase> fx) {
+        return has_op(run(sc, card, false, fx).ops, "mark_animating");
+    };
     EXPECT_TRUE(marks(s, {{5, card, 0.5f}}));
     EXPECT_FALSE(marks(s, {{5, card, 1.0f}})) << "the orbit has ended";
     EXPECT_FALSE(marks(s, {})) << "not orbiting";
@@ -672,9 +699,9 @@ TEST(TrayMenu, ChildOrderAndTheBoldOpenRow) {
     Tree t;
     const std::uint32_t m = tray_menu::build(t, 0, {});
     EXPECT_EQ(t.at(m).tag, "tray-menu");
-    EXPECT_EQ(tags_of(t, m), (std::vector<std::string_view>{"head", "sep", "menu-item", "sep", "menu-item", "menu-item",
-                                                            "menu-item", "menu-item", "sep", "menu-item", "sep",
-                                                            "menu-item"}));
+    EXPECT_EQ(tags_of(t, m),
+              (std::vector<std::string_view>{"head", "sep", "menu-item", "sep", "menu-item", "menu-item", "menu-item",
+                                             "menu-item", "sep", "menu-item", "sep", "menu-item"}));
     const std::vector<std::uint32_t> rows = menu::item_indices(t, m);
     ASSERT_EQ(rows.size(), 7u);
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -758,7 +785,10 @@ TEST(FeaturedCard, TileFillAndIconOnlyWhenNamed) {
         else s.tree.at(i).variant = icon;
         s.lay_out(900);
         const Painted r = run(s, c);
-        EXPECT_TRUE(has_op(r.ops, "fill_rect(" + rect_args(s.tree.at(tile).rect) + ",12.00 " + colour_of(look::with_alpha(look::success_green, 0.14f)) + ")")) << icon;
+        EXPECT_TRUE(has_op(r.ops,
+                           "fill_rect(" + rect_args(s.tree.at(tile).rect) + ",12.00 " +
+                               colour_of(look::with_alpha(look::success_green, 0.14f)) + ")"))
+            << icon;
         EXPECT_EQ(has_op(only(r.ops, "icon("), "eye"), icon == "eye") << icon;
     }
 }
@@ -810,8 +840,12 @@ TEST(StatTile, MissedCaptionAndHighContrastStates) {
 
 TEST(DataCards, SampleLookups) {
     const std::pair<std::string_view, std::string_view> stat[] = {
-        {"error", "error"}, {"hover", ""}, {"extra", ""}, {"missed", data::sample_for("missed")},
-        {"row-of-three", data::sample_for("row-of-three")}, {"folder", data::sample_for("folder")},
+        {"error", "error"},
+        {"hover", ""},
+        {"extra", ""},
+        {"missed", data::sample_for("missed")},
+        {"row-of-three", data::sample_for("row-of-three")},
+        {"folder", data::sample_for("folder")},
     };
     for (const auto& [word, sample] : stat) EXPECT_EQ(stat_tile::sample_for(word), sample) << word;
     EXPECT_EQ(registry::find_spec("featured-card")->sample_for, &registry::sample_none);

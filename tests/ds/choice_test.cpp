@@ -38,9 +38,8 @@ TEST(Icon, HoverAndAccentExcludeEachOther) {
         std::uint16_t expected;
     };
     const Case cases[] = {
-        {{"hover"}, flags::HOVER},         {{"accent"}, flags::ACTIVE},
-        {{"hover", "accent"}, flags::ACTIVE}, {{"accent", "hover"}, flags::HOVER},
-        {{"accent", "default"}, 0},        {{"hover", "focus"}, 0},
+        {{"hover"}, flags::HOVER},           {{"accent"}, flags::ACTIVE}, {{"hover", "accent"}, flags::ACTIVE},
+        {{"accent", "hover"}, flags::HOVER}, {{"accent", "default"}, 0},  {{"hover", "focus"}, 0},
     };
     for (const Case& c : cases) {
         Tree t;
@@ -77,8 +76,13 @@ TEST(Choice, TheValueSelectsOneMemberOrNone) {
         float value;
         std::optional<std::uint32_t> selected;
     };
-    const Case cases[] = {{-1, 0}, {0, 0}, {0.9f, 0}, {2.7f, 2}, {3, std::nullopt},
-                          {std::numeric_limits<float>::quiet_NaN(), 0}, {1e9f, std::nullopt}};
+    const Case cases[] = {{-1, 0},
+                          {0, 0},
+                          {0.9f, 0},
+                          {2.7f, 2},
+                          {3, std::nullopt},
+                          {std::numeric_limits<float>::quiet_NaN(), 0},
+                          {1e9f, std::nullopt}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         EXPECT_EQ(selection::selected_position(c.value, 3), c.selected);
@@ -102,9 +106,8 @@ TEST(Choice, SegmentsWrapAndTabsNever) {
         const std::uint32_t n = (tab_list ? tabs::build : segmented::build)(s.tree, 0, members(4));
         s.lay_out(150);
         const auto& c = s.tree.at(n).children;
-        const bool one_line = std::all_of(c.begin(), c.end(), [&](std::uint32_t m) {
-            return s.tree.at(m).rect.y == s.tree.at(c.front()).rect.y;
-        });
+        const bool one_line = std::all_of(
+            c.begin(), c.end(), [&](std::uint32_t m) { return s.tree.at(m).rect.y == s.tree.at(c.front()).rect.y; });
         EXPECT_EQ(one_line, tab_list);
     }
 }

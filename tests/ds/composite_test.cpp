@@ -12,7 +12,8 @@ namespace ft::ds::testing {
 namespace {
 
 std::filesystem::path image(std::string_view page, std::string_view env) {
-    return source_dir() / "tests" / "ds" / "golden" / "composite" / (std::string(page) + "__" + std::string(env) + ".png");
+    return source_dir() / "tests" / "ds" / "golden" / "composite" /
+        (std::string(page) + "__" + std::string(env) + ".png");
 }
 
 // The frame's window shadow (sh-3: 24 down, 64 blur) reaches past the record margin; the picture
@@ -41,8 +42,8 @@ TEST(Composite, InstallAndProgressPagesInEveryThemeAtTwoScales) {
     for (const auto& [name, make] : {std::pair{"install", &make_install}, std::pair{"progress", &make_progress},
                                      std::pair{"start", &make_start}, std::pair{"survey", &make_survey}})
         for (float dpi : {1.0f, 1.5f})
-            for (const SpecimenEnv env : {SpecimenEnv{false, false, dpi}, SpecimenEnv{true, false, dpi},
-                                          SpecimenEnv{false, true, dpi}}) {
+            for (const SpecimenEnv env :
+                 {SpecimenEnv{false, false, dpi}, SpecimenEnv{true, false, dpi}, SpecimenEnv{false, true, dpi}}) {
                 const SpecimenResult r = render_tree(env, make);
                 EXPECT_FLOAT_EQ(r.node.w, 560);
                 check_image(image(name, env.name()), env, r, shadow_reach);

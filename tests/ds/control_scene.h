@@ -11,7 +11,9 @@
 namespace ft::ds::testing {
 
 struct ControlScene : Scene {
-    explicit ControlScene(bool contrast = false) : Scene(false, contrast) { tree.at(0).layout.padding = Sides::all(30); }
+    explicit ControlScene(bool contrast = false) : Scene(false, contrast) {
+        tree.at(0).layout.padding = Sides::all(30);
+    }
     Theme theme() { return frame.theme(); }
     void lay_out(float width = 900) { Scene::lay_out(width); }
     // Every operation of a frame painted at `now` (ms), as the window host paints a frame.

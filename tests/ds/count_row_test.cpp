@@ -87,15 +87,18 @@ TEST(CountRow, LookByStateInNormalAndHighContrast) {
         const auto ops = s.ops(r);
         const auto dim = [](Color x) {
             return Color{x.alpha, static_cast<std::uint8_t>(std::lround(x.r * 0.92)),
-                         static_cast<std::uint8_t>(std::lround(x.g * 0.92)), static_cast<std::uint8_t>(std::lround(x.b * 0.92))};
+                         static_cast<std::uint8_t>(std::lround(x.g * 0.92)),
+                         static_cast<std::uint8_t>(std::lround(x.b * 0.92))};
         };
         Color bg = c.contrast ? t.highlight : t.palette.card_hover;
         Color text = c.contrast ? (c.background ? t.highlight_text : t.button_text)
-                     : !c.interaction ? t.palette.text_secondary : t.palette.text_primary;
+            : !c.interaction    ? t.palette.text_secondary
+                                : t.palette.text_primary;
         if (c.dimmed) bg = dim(bg), text = dim(text);
         EXPECT_EQ(has_op(ops, "fill_rect(" + rect_args(s.tree.at(r).rect) + ",8.00 " + trace_colour(bg)), c.background);
         long texts = 0;
-        for (const std::string& o : ops) texts += o.rfind("text(", 0) == 0 && o.find(trace_colour(text)) != std::string::npos;
+        for (const std::string& o : ops)
+            texts += o.rfind("text(", 0) == 0 && o.find(trace_colour(text)) != std::string::npos;
         EXPECT_GE(texts, 3);
         EXPECT_EQ(has_op(ops, "stroke_rect(" + rect_args(s.tree.at(r).rect) + ",8.00,2.00"), c.ring);
     }

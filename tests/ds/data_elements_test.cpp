@@ -56,8 +56,8 @@ TEST(AnswerLine, ThreeAlternativesOneShownAndTheWordsThatChooseThem) {
     EXPECT_EQ(message_key_of(t.at(t.at(line.children[1]).children[0]).text).key, "lookup.answer.no_record.title");
     EXPECT_EQ(message_key_of(t.at(t.at(line.children[2]).children[1]).text).key, "history.results.error.title");
 
-    const std::pair<std::string_view, std::size_t> words[] = {
-        {"found", 0}, {"miss", 1}, {"error", 2}, {"default", 2}, {"hover", 2}, {"", 2}, {"miss", 1}, {"found", 0}};
+    const std::pair<std::string_view, std::size_t> words[] = {{"found", 0}, {"miss", 1}, {"error", 2}, {"default", 2},
+                                                              {"hover", 2}, {"", 2},     {"miss", 1},  {"found", 0}};
     for (const auto& [word, shown] : words) {
         answer_line::set_variant(t, l, word);
         SCOPED_TRACE(word);
@@ -241,8 +241,8 @@ TEST(NoteLinePaint, ColourByVariantAndContrastThenItsChildren) {
         s.lay_out(600);
         const Theme theme = s.frame.theme();
         const Color ink = c.contrast ? theme.window_text
-                          : c.word == "over-limit" ? theme.palette.text_primary
-                                                   : theme.palette.text_secondary;
+            : c.word == "over-limit" ? theme.palette.text_primary
+                                     : theme.palette.text_secondary;
         const auto ops = s.ops(l);
         ASSERT_FALSE(ops.empty());
         const Node& note = s.tree.at(s.tree.at(l).children[0]);
@@ -262,8 +262,9 @@ TEST(UsageBar, TreeAndTheVariantTable) {
     const std::uint32_t b = usage_bar::build(t, 0, {});
     std::vector<std::string_view> tags;
     for (std::uint32_t d : t.descendants(b)) tags.push_back(t.at(d).tag);
-    EXPECT_EQ(tags, (std::vector<std::string_view>{"usage-bar", "", "usage-top", "", "usage-val", "", "track", "", "",
-                                                   "usage-sub", "usage-note"}));
+    EXPECT_EQ(tags,
+              (std::vector<std::string_view>{"usage-bar", "", "usage-top", "", "usage-val", "", "track", "", "",
+                                             "usage-sub", "usage-note"}));
     EXPECT_EQ(t.at(find(t, b, "usage-val")).texts.size(), 2u);
     EXPECT_EQ(arg_text(t.at(find(t, b, "usage-val")).texts[0]), "used=1048576000B limit=1048576000B percent=100 ");
     EXPECT_EQ(t.at(find(t, b, "usage-note")).texts.size(), 2u);
@@ -277,13 +278,17 @@ TEST(UsageBar, TreeAndTheVariantTable) {
         std::string_view note_key, note_variant;
     };
     const Case cases[] = {
-        {"normal", "", 0.21f, "options.storage.usage_value.label", "used=110100480B limit=524288000B percent=21 ", 128406, "", ""},
-        {"over", "over", 1.0f, "options.storage.usage_value.label", "used=536870912B limit=524288000B percent=102 ", 673880, "", ""},
-        {"warning", "warning", 0.9f, "options.storage.usage_value.label", "used=471859200B limit=524288000B percent=90 ", 561204, "", ""},
+        {"normal", "", 0.21f, "options.storage.usage_value.label", "used=110100480B limit=524288000B percent=21 ",
+         128406, "", ""},
+        {"over", "over", 1.0f, "options.storage.usage_value.label", "used=536870912B limit=524288000B percent=102 ",
+         673880, "", ""},
+        {"warning", "warning", 0.9f, "options.storage.usage_value.label",
+         "used=471859200B limit=524288000B percent=90 ", 561204, "", ""},
         {"limit-off", "off", 0.0f, "options.storage.usage_off.label", "used=110100480B ", 128406, "", ""},
-        {"drive-free", "", 0.21f, "options.storage.usage_value.label", "used=110100480B limit=524288000B percent=21 ", 128406,
-         "options.storage.drive_free.body", "free"},
-        {"anything", "", 0.21f, "options.storage.usage_value.label", "used=110100480B limit=524288000B percent=21 ", 128406, "", ""},
+        {"drive-free", "", 0.21f, "options.storage.usage_value.label", "used=110100480B limit=524288000B percent=21 ",
+         128406, "options.storage.drive_free.body", "free"},
+        {"anything", "", 0.21f, "options.storage.usage_value.label", "used=110100480B limit=524288000B percent=21 ",
+         128406, "", ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -323,8 +328,8 @@ TEST(UsageBar, UnavailableDetachesTheSecondaryLineForGoodAndFreeStays) {
 }
 
 TEST(UsageBar, WidthGrowsWithTheTextButNeverPastTheRoom) {
-    for (auto [scale, room, want] : {std::tuple{1.0f, 800.0f, 300.0f}, std::tuple{1.5f, 800.0f, 450.0f},
-                                     std::tuple{1.0f, 200.0f, 200.0f}}) {
+    for (auto [scale, room, want] :
+         {std::tuple{1.0f, 800.0f, 300.0f}, std::tuple{1.5f, 800.0f, 450.0f}, std::tuple{1.0f, 200.0f, 200.0f}}) {
         Scene s(false, false, scale);
         const std::uint32_t b = usage_bar::build(s.tree, 0, {});
         s.lay_out(room);
@@ -354,8 +359,9 @@ TEST(UsageBarPaint, FillInsideTheTrackMaskForEveryValue) {
                 want.push_back("fill_rect(" + rect_args(tr) + ",4.00 " + trace_colour(p.slider_track) + ")");
             }
             if (value > 0) {
-                const std::string paint = contrast ? trace_colour(theme.highlight)
-                                                   : trace_paint(Paint::linear_angle(90, {{p.glow_ember, 0}, {p.accent, 1}}));
+                const std::string paint = contrast
+                    ? trace_colour(theme.highlight)
+                    : trace_paint(Paint::linear_angle(90, {{p.glow_ember, 0}, {p.accent, 1}}));
                 want.push_back("push_layer(1.00," + rect_args(tr) + ",4.00,1.00)");
                 want.push_back("fill_rect(" + rect_args({tr.x, tr.y, tr.w * value, tr.h}) + ",4.00 " + paint + ")");
                 want.push_back("pop_layer()");
@@ -459,8 +465,9 @@ TEST(UsageBarPaint, TheWizardsBarDrawsTrackFillAndStepLabelOnly) {
     const auto ops = s.ops(b);
     ASSERT_EQ(ops.size(), 5u);
     EXPECT_EQ(ops[0], "fill_rect(" + rect_args(tr) + ",4.00 " + trace_colour(p.slider_track) + ")");
-    EXPECT_EQ(ops[2], "fill_rect(" + rect_args({tr.x, tr.y, tr.w * 0.4f, tr.h}) + ",4.00 " +
-                          trace_paint(Paint::linear_angle(90, {{p.glow_ember, 0}, {p.accent, 1}})) + ")");
+    EXPECT_EQ(ops[2],
+              "fill_rect(" + rect_args({tr.x, tr.y, tr.w * 0.4f, tr.h}) + ",4.00 " +
+                  trace_paint(Paint::linear_angle(90, {{p.glow_ember, 0}, {p.accent, 1}})) + ")");
     EXPECT_TRUE(testing::fb_holds(ops[4], "text(") && testing::fb_holds(ops[4], trace_colour(p.text_secondary)));
 }
 
@@ -476,7 +483,8 @@ TEST(DataElements, RegistryRecordsPointAtTheirFunctions) {
     const Case cases[] = {
         {"answer-line", &answer_line::paint, &answer_line::build, &answer_line::set_variant, &registry::sample_none,
          ControlType::Text},
-        {"note-line", &note_line::paint, &note_line::build, &note_line::set_variant, &data::sample_for, ControlType::Text},
+        {"note-line", &note_line::paint, &note_line::build, &note_line::set_variant, &data::sample_for,
+         ControlType::Text},
         {"usage-bar", &usage_bar::paint, &usage_bar::build, &usage_bar::set_variant, &registry::sample_none,
          ControlType::ProgressBar},
     };

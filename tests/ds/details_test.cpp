@@ -59,7 +59,7 @@ TEST(DetailList, ShortenedUnknownAndExplanationAndRebuildingInPlace) {
     const Theme theme = s.frame.theme();
     // Drawn as a path: the last folder stays whole.
     const auto ops = s.ops(l);
-    EXPECT_TRUE(has_op(ops, "text(")) ;
+    EXPECT_TRUE(has_op(ops, "text("));
 
     detail_list::set_variant(s.tree, l, "unknown");
     detail_list::set_variant(s.tree, l, "with-explanation");
@@ -75,7 +75,8 @@ TEST(DetailList, ShortenedUnknownAndExplanationAndRebuildingInPlace) {
     u.lay_out(900);
     const auto uops = u.ops(ul);
     long muted = 0;
-    for (const std::string& o : uops) muted += o.rfind("text(", 0) == 0 && o.find(trace_colour(theme.palette.text_muted)) != std::string::npos;
+    for (const std::string& o : uops)
+        muted += o.rfind("text(", 0) == 0 && o.find(trace_colour(theme.palette.text_muted)) != std::string::npos;
     EXPECT_EQ(muted, 2);
     for (std::uint32_t v : tagged(u.tree, ul, "dl-v")) EXPECT_EQ(i18n::resolve_text(u.tree.at(v).text), "Unknown");
 }

@@ -71,8 +71,9 @@ TEST(Dialog, ConfirmingButtonFollowsTheTone) {
         DialogTone tone;
         std::string_view word, button;
     };
-    for (const Case c : {Case{DialogTone::Info, "info", "btn-primary"}, Case{DialogTone::Danger, "danger", "btn-danger"},
-                         Case{DialogTone::Warning, "warning", "btn-primary"}}) {
+    for (const Case c :
+         {Case{DialogTone::Info, "info", "btn-primary"}, Case{DialogTone::Danger, "danger", "btn-danger"},
+          Case{DialogTone::Warning, "warning", "btn-primary"}}) {
         Tree t;
         const std::uint32_t d = sample_dialog(t, c.tone);
         EXPECT_EQ(t.at(d).variant, c.word);
@@ -113,9 +114,9 @@ TEST(Dialog, SizesAtTextScalesOneAndTwo) {
 
 TEST(Dialog, ButtonsWrapToASecondLineAtTheEnd) {
     Scene s(false, false, 2.0f);
-    const std::uint32_t d = dialog_confirm::add_body(
-        s.tree, 0, DialogTone::Info, "lock", stat("Lock?"), {},
-        stat("Lock this folder now and keep every program from changing its files"));
+    const std::uint32_t d =
+        dialog_confirm::add_body(s.tree, 0, DialogTone::Info, "lock", stat("Lock?"), {},
+                                 stat("Lock this folder now and keep every program from changing its files"));
     s.lay_out(2000);
     const Tree& t = s.tree;
     const std::uint32_t actions = *t.find_descendant(d, "actions");
@@ -127,7 +128,8 @@ TEST(Dialog, ButtonsWrapToASecondLineAtTheEnd) {
 
 TEST(Dialog, DontShowPairComesBeforeTheLastSpacerAndTheActions) {
     Tree t;
-    const auto [d, box] = dialog_confirm::add_body_with_dont_show(t, "lock", stat("Lock?"), {stat("Body.")}, stat("Lock"));
+    const auto [d, box] =
+        dialog_confirm::add_body_with_dont_show(t, "lock", stat("Lock?"), {stat("Body.")}, stat("Lock"));
     EXPECT_EQ(t.at(d).parent, 0u);
     EXPECT_EQ(t.at(d).variant, "info");
     EXPECT_EQ(tags_of(t, d),
@@ -156,8 +158,10 @@ TEST(Dialog, CatalogueWordsRebuildInPlace) {
     };
     constexpr std::uint16_t focus = flags::FOCUS | flags::FOCUS_VISIBLE;
     const Case cases[] = {
-        {"move", "info", "folder", "options.storage.move_confirm.title", "options.storage.move.label", "btn-primary", false, 0},
-        {"lock", "info", "lock", "tracked.lock.confirm.title", "tracked.lock.confirm_lock.label", "btn-primary", true, 0},
+        {"move", "info", "folder", "options.storage.move_confirm.title", "options.storage.move.label", "btn-primary",
+         false, 0},
+        {"lock", "info", "lock", "tracked.lock.confirm.title", "tracked.lock.confirm_lock.label", "btn-primary", true,
+         0},
         {"unlock", "info", "lock-open", "tracked.unlock.confirm.title", "tracked.unlock.confirm_unlock.label",
          "btn-primary", true, flags::ON},
         {"alerts-on", "info", "bell-ring", "tracked.alerts_on.confirm.title", "tracked.alerts_on.confirm_on.label",
@@ -170,7 +174,8 @@ TEST(Dialog, CatalogueWordsRebuildInPlace) {
          "btn-primary", false, 0},
         {"remove-records", "danger", "trash", "options.storage.prune_confirm.title",
          "options.storage.remove_records.label", "btn-danger", false, 0},
-        {"with-list", "info", "eye-off", "options.hidden.card.label", "common.action.close.label", "btn-primary", false, 0},
+        {"with-list", "info", "eye-off", "options.hidden.card.label", "common.action.close.label", "btn-primary", false,
+         0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -235,7 +240,8 @@ TEST(Dialog, WithListHoldsTheHintSlotThreeRowsAndOnlyClose) {
     ASSERT_EQ(t.at(list).children.size(), 3u);
     const std::string_view statuses[] = {"options.hidden.hidden.label", "options.hidden.hidden.label",
                                          "options.hidden.shown.label"};
-    const std::string_view names[] = {"options.hidden.show.name", "options.hidden.show.name", "options.hidden.hide.name"};
+    const std::string_view names[] = {"options.hidden.show.name", "options.hidden.show.name",
+                                      "options.hidden.hide.name"};
     for (std::size_t i = 0; i < 3; ++i) {
         const std::uint32_t row = child(t, list, i);
         EXPECT_EQ(t.at(row).tag, "entry-row");
@@ -282,7 +288,8 @@ TEST(DialogPaint, SurfaceTileAndTextsPerToneAndTheme) {
                 const std::vector<std::string> ops = s.ops(d);
                 const Rect r = s.tree.at(d).rect;
                 if (hc) {
-                    EXPECT_EQ(ops.at(0), "fill_rect(" + rect_args(r) + ",16.00 " + trace_colour(theme.button_face) + ")");
+                    EXPECT_EQ(ops.at(0),
+                              "fill_rect(" + rect_args(r) + ",16.00 " + trace_colour(theme.button_face) + ")");
                     EXPECT_EQ(count_calls(ops, "shadow("), 0);
                 } else {
                     EXPECT_EQ(ops.at(0).rfind("shadow(" + rect_args(r) + ",16.00," +

@@ -127,7 +127,7 @@ TEST(Dropdown, ShownOptionAndPicking) {
         float value;
         std::string_view shown;  // empty: no text
     };
-    const Build builds[] = {{0, "A"}, {1, "B"}, {-1, "A"}, {std::numeric_limits<float>::quiet_NaN(), "A"},
+    const Build builds[] = {{0, "A"}, {1, "B"},   {-1, "A"}, {std::numeric_limits<float>::quiet_NaN(), "A"},
                             {2, ""},  {1e30f, ""}};
     for (const Build& b : builds) {
         DropScene s(dd_props({dd_plain("A"), dd_plain("B")}, b.value));
@@ -147,7 +147,8 @@ TEST(Dropdown, ShownOptionAndPicking) {
     EXPECT_FALSE(s.label().layout.shrinkable);
     // Indices outside the options, a negative one passed as it would arrive, change nothing.
     const int negative = -1;
-    for (std::uint32_t bad : {2u, 3u, static_cast<std::uint32_t>(negative), std::numeric_limits<std::uint32_t>::max()}) {
+    for (std::uint32_t bad :
+         {2u, 3u, static_cast<std::uint32_t>(negative), std::numeric_limits<std::uint32_t>::max()}) {
         dropdown::set_selected(s.tree, s.node, bad);
         EXPECT_EQ(s.tree.at(s.node).value, 1);
         EXPECT_EQ(std::get<NodeText::Key>(s.label().text.value).key, "history.filter.time_24h.label");
@@ -192,7 +193,8 @@ TEST(DropdownPaint, OpenTurnsTheChevronOver200msWithTheAccentInkBorder) {
         const auto ops = s.ops(now);
         float x, y, w, h, a;
         for (const std::string& op : ops)
-            if (dd_name(op) == "icon" && std::sscanf(op.c_str(), "icon(%f,%f,%f,%f,%f", &x, &y, &w, &h, &a) == 5) return a;
+            if (dd_name(op) == "icon" && std::sscanf(op.c_str(), "icon(%f,%f,%f,%f,%f", &x, &y, &w, &h, &a) == 5)
+                return a;
         return -1.0f;
     };
     EXPECT_EQ(angle_at(0), 0);
@@ -203,7 +205,8 @@ TEST(DropdownPaint, OpenTurnsTheChevronOver200msWithTheAccentInkBorder) {
     EXPECT_LT(mid, 180);
     EXPECT_EQ(angle_at(210), 180);
     const auto ops = s.ops(400);
-    const auto border = std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return dd_name(op) == "stroke_rect"; });
+    const auto border =
+        std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return dd_name(op) == "stroke_rect"; });
     ASSERT_NE(border, ops.end());
     EXPECT_NE(border->find(trace_colour(palette::dark().accent_ink)), std::string::npos);
     const auto icon = std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return dd_name(op) == "icon"; });
@@ -235,7 +238,9 @@ TEST(DropdownPaint, FocusRingDisabledLayerAndHighContrast) {
         std::vector<std::string> names;
         for (const std::string& op : ops) names.push_back(dd_name(op));
         EXPECT_EQ(names, c.names) << c.flags << " " << c.contrast;
-        if (c.flags == flags::DISABLED && !c.contrast) { EXPECT_NE(ops[0].find(",0.45)"), std::string::npos) << ops[0]; }
+        if (c.flags == flags::DISABLED && !c.contrast) {
+            EXPECT_NE(ops[0].find(",0.45)"), std::string::npos) << ops[0];
+        }
         if (c.flags == keyboard && c.contrast) {
             const Rect& r = s.tree.at(s.node).rect;
             char buf[120];

@@ -40,8 +40,8 @@ TEST(Composite, TextBoxWithItsEditMenuInEveryTheme) {
                                   SpecimenEnv{false, false, 1.5f}}) {
         const SpecimenResult r = render_tree(env, &text_box_with_edit_menu);
         // The menu's drop shadow reaches past the record margin, as the popup surfaces' do.
-        check_image(source_dir() / "tests" / "ds" / "golden" / "composite" / ("edit-menu__" + env.name() + ".png"),
-                    env, r, 48);
+        check_image(source_dir() / "tests" / "ds" / "golden" / "composite" / ("edit-menu__" + env.name() + ".png"), env,
+                    r, 48);
     }
 }
 

@@ -35,8 +35,10 @@ struct Switch {
     Tree tree;
     std::uint32_t sw = 0, toggle = 0, orb = 0;
     Switch(bool on, std::string_view orb_variant) {
-        sw = tree.push_node(0, effect_node("monitoring", {{effect_kind::Orbit, effect_trigger::PointerEntry, 0},
-                                                          {effect_kind::Orbit, effect_trigger::Creation, 0}}));
+        sw = tree.push_node(0,
+                            effect_node("monitoring",
+                                        {{effect_kind::Orbit, effect_trigger::PointerEntry, 0},
+                                         {effect_kind::Orbit, effect_trigger::Creation, 0}}));
         toggle = tree.push_node(sw, effect_node("toggle", {}, on ? flags::ON : 0));
         Node o = effect_node("orb", {});
         o.variant = orb_variant;
@@ -60,10 +62,14 @@ TEST(EffectStarts, StateWalkFollowsMotionContrastAndTheOrbitRule) {
     };
     for (const Case& c : cases) {
         Switch s(c.switch_on, "on");
-        const std::uint32_t plain = s.tree.push_node(
-            0, effect_node("card", {{0, effect_trigger::Creation, 0}, {1, effect_trigger::State, 0}, {3, effect_trigger::FocusOrHeld, 4},
-                                    {6, effect_trigger::Creation, 0}, {2, effect_trigger::Hover, 0},
-                                    {1, effect_trigger::PointerEntry, 0}}));
+        const std::uint32_t plain = s.tree.push_node(0,
+                                                     effect_node("card",
+                                                                 {{0, effect_trigger::Creation, 0},
+                                                                  {1, effect_trigger::State, 0},
+                                                                  {3, effect_trigger::FocusOrHeld, 4},
+                                                                  {6, effect_trigger::Creation, 0},
+                                                                  {2, effect_trigger::Hover, 0},
+                                                                  {1, effect_trigger::PointerEntry, 0}}));
         Environment env;
         env.reduce_motion = c.reduce_motion;
         env.high_contrast = c.high_contrast;
@@ -80,8 +86,10 @@ TEST(EffectStarts, StateWalkFollowsMotionContrastAndTheOrbitRule) {
 
 TEST(EffectStarts, CreationWalkTakesTriggersZeroAndThreeOnly) {
     Tree tree;
-    const std::uint32_t a = tree.push_node(0, effect_node("a", {{0, effect_trigger::Creation, 0}, {1, effect_trigger::State, 0}}));
-    const std::uint32_t b = tree.push_node(0, effect_node("b", {{3, effect_trigger::FocusOrHeld, 2}, {0, effect_trigger::Creation, 1}}));
+    const std::uint32_t a =
+        tree.push_node(0, effect_node("a", {{0, effect_trigger::Creation, 0}, {1, effect_trigger::State, 0}}));
+    const std::uint32_t b =
+        tree.push_node(0, effect_node("b", {{3, effect_trigger::FocusOrHeld, 2}, {0, effect_trigger::Creation, 1}}));
     effects::EffectWalk walk(tree, tree.descendants(0), false, 5, effects::EffectWalk::Rule::Creation);
     std::vector<std::pair<std::uint32_t, std::uint8_t>> got;
     while (auto s = walk.next()) {
@@ -188,7 +196,8 @@ TEST(EffectTriggers, KeyboardFocusRunsTheGlowOnceAndFocusEffectsOnlyWithoutThePo
 
     // Focus moving on freezes the glow of the element it left.
     Tree tree;
-    const std::uint32_t a = tree.push_node(0, effect_node("btn", {{2, effect_trigger::Hover, 0}}, flags::FOCUS_VISIBLE));
+    const std::uint32_t a =
+        tree.push_node(0, effect_node("btn", {{2, effect_trigger::Hover, 0}}, flags::FOCUS_VISIBLE));
     const std::uint32_t b = tree.push_node(0, effect_node("btn", {}, flags::FOCUS_VISIBLE));
     EffectState state;
     std::vector<std::uint32_t> entered, left;
@@ -200,9 +209,11 @@ TEST(EffectTriggers, KeyboardFocusRunsTheGlowOnceAndFocusEffectsOnlyWithoutThePo
 
 TEST(EffectTriggers, HeldEffectsGoOnFromTheirRecordedStartAfterReactivation) {
     Tree tree;
-    const std::uint32_t held = tree.push_node(0, effect_node("card", {{0, effect_trigger::FocusOrHeld, 0}}, flags::POINTER_INSIDE));
+    const std::uint32_t held =
+        tree.push_node(0, effect_node("card", {{0, effect_trigger::FocusOrHeld, 0}}, flags::POINTER_INSIDE));
     const std::uint32_t focused = tree.push_node(
-        0, effect_node("btn", {{2, effect_trigger::Hover, 0}, {1, effect_trigger::FocusOrHeld, 0}}, flags::FOCUS_VISIBLE));
+        0,
+        effect_node("btn", {{2, effect_trigger::Hover, 0}, {1, effect_trigger::FocusOrHeld, 0}}, flags::FOCUS_VISIBLE));
     EffectState state;
     effects::start_state_effects(state, tree, {}, 5);
     std::vector<std::uint32_t> entered, left;

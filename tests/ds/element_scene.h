@@ -19,7 +19,7 @@ inline NodeText stat(std::string_view s) { return NodeText{NodeText::Static{s}};
 // A colour as the drawing trace writes a solid brush.
 inline std::string fb_solid(Color c) {
     return "solid(" + d2d::num(c.r / 255.0f) + "," + d2d::num(c.g / 255.0f) + "," + d2d::num(c.b / 255.0f) + "," +
-           d2d::num(c.alpha) + ")";
+        d2d::num(c.alpha) + ")";
 }
 inline bool fb_holds(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
 inline bool any_call(const std::vector<std::string>& calls, std::string_view prefix, const std::string& part) {

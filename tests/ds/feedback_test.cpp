@@ -41,7 +41,8 @@ TEST(InlineMessage, SimpleAndRowFormsWithTheirParts) {
     for (const Case& c : cases) {
         Tree t;
         const std::optional<NodeText> link = c.link ? std::optional(stat("Open")) : std::nullopt;
-        const std::uint32_t m = inline_message::add(t, 0, Tone::Error, stat("Couldn't save."), link, c.dismissible, c.width);
+        const std::uint32_t m =
+            inline_message::add(t, 0, Tone::Error, stat("Couldn't save."), link, c.dismissible, c.width);
         const Node& n = t.at(m);
         EXPECT_EQ(n.tag, "inline-message");
         EXPECT_EQ(n.variant, "error");
@@ -71,8 +72,10 @@ TEST(InlineMessage, SimpleAndRowFormsWithTheirParts) {
             EXPECT_EQ(x.layout.min_height, 0);
         }
     }
-    const std::pair<Tone, std::string_view> icons[] = {{Tone::Info, "info"}, {Tone::Success, "check-circle"},
-                                                       {Tone::Warning, "alert"}, {Tone::Error, "x-circle"},
+    const std::pair<Tone, std::string_view> icons[] = {{Tone::Info, "info"},
+                                                       {Tone::Success, "check-circle"},
+                                                       {Tone::Warning, "alert"},
+                                                       {Tone::Error, "x-circle"},
                                                        {Tone::Neutral, "power"}};
     for (auto [tone, icon] : icons) EXPECT_EQ(inline_message::icon_of(tone), icon);
 }
@@ -80,7 +83,8 @@ TEST(InlineMessage, SimpleAndRowFormsWithTheirParts) {
 TEST(InlineMessage, SizesGrowWithTheTextScaleAndTheMinimumStaysInsideTheRoom) {
     for (float room : {600.0f, 200.0f}) {
         Scene s(false, false, 2.0f);
-        const std::uint32_t m = inline_message::add(s.tree, 0, Tone::Info, stat("Hi"), std::nullopt, false, SizeKind::Fill);
+        const std::uint32_t m =
+            inline_message::add(s.tree, 0, Tone::Info, stat("Hi"), std::nullopt, false, SizeKind::Fill);
         s.lay_out(room);
         const Node& n = s.tree.at(m);
         const Node& box = s.tree.at(n.children[0]);
@@ -148,11 +152,13 @@ TEST(InlineMessagePaint, IconColourPerToneAndThemeTextInTextPrimary) {
         Tone tone;
         bool light, contrast;
     };
-    for (const Case c : {Case{Tone::Success, true, false}, Case{Tone::Success, false, false}, Case{Tone::Error, false, false},
-                         Case{Tone::Warning, true, false}, Case{Tone::Info, false, false}, Case{Tone::Neutral, true, false},
-                         Case{Tone::Error, false, true}}) {
+    for (const Case c :
+         {Case{Tone::Success, true, false}, Case{Tone::Success, false, false}, Case{Tone::Error, false, false},
+          Case{Tone::Warning, true, false}, Case{Tone::Info, false, false}, Case{Tone::Neutral, true, false},
+          Case{Tone::Error, false, true}}) {
         Scene s(c.light, c.contrast);
-        const std::uint32_t m = inline_message::add(s.tree, 0, c.tone, stat("Done."), stat("Open"), false, SizeKind::Fill);
+        const std::uint32_t m =
+            inline_message::add(s.tree, 0, c.tone, stat("Done."), stat("Open"), false, SizeKind::Fill);
         s.lay_out(500);
         const Theme theme = s.frame.theme();
         const Palette& p = theme.palette;
@@ -186,7 +192,8 @@ TEST(Banner, FillBorderAndIconOfEveryToneInBothThemesNeutralAndContrast) {
             Color fill, border, icon;
         };
         const Case cases[] = {
-            {"info", mixed(p.info, p.bg, 0.10f, 0.90f), Color::hex(0x0078D4, 0.35f), Color::hex(light ? 0x0067B8 : 0x4BA3F0)},
+            {"info", mixed(p.info, p.bg, 0.10f, 0.90f), Color::hex(0x0078D4, 0.35f),
+             Color::hex(light ? 0x0067B8 : 0x4BA3F0)},
             {"success", mixed(p.success, p.bg, 0.09f, 0.91f), Color::hex(0x2FA84F, 0.35f),
              light ? Color::hex(0x1F7A38) : p.success},
             {"warning", mixed(p.warning, p.bg, 0.09f, 0.91f), Color::hex(0xF5A524, 0.35f),
@@ -236,8 +243,8 @@ TEST(Banner, ActionWrapsUnderTheTitleAndTheTitleKeepsItsMinimum) {
     for (float scale : {1.0f, 1.5f}) {
         for (float room : {900.0f, 330.0f}) {
             Scene s(false, false, scale);
-            const std::uint32_t b = banner::add(s.tree, 0, Tone::Error, "x-circle", title, stat("Choose folders"),
-                                                SizeKind::Fill);
+            const std::uint32_t b =
+                banner::add(s.tree, 0, Tone::Error, "x-circle", title, stat("Choose folders"), SizeKind::Fill);
             s.lay_out(room);
             const Node& n = s.tree.at(b);
             ASSERT_EQ(tags_of(s.tree, b), (std::vector<std::string_view>{"i", "txt", "btn-small"}));
@@ -277,9 +284,9 @@ TEST(FeedbackBadInput, EmptyAndVeryLongTextsBuildEveryNodeAndPaint) {
 
 std::vector<SlotAlt> mixed_alternatives() {
     return {SlotAlt{SlotAlt::Hint{stat("A hint.")}},
-            SlotAlt{SlotAlt::InlineMessage{Tone::Error, stat("Couldn't save. Try again, the disk was full."), std::nullopt}},
-            SlotAlt{SlotAlt::Button{stat("Try again"), "btn-secondary"}},
-            SlotAlt{SlotAlt::Blank{}},
+            SlotAlt{SlotAlt::InlineMessage{Tone::Error, stat("Couldn't save. Try again, the disk was full."),
+                                           std::nullopt}},
+            SlotAlt{SlotAlt::Button{stat("Try again"), "btn-secondary"}}, SlotAlt{SlotAlt::Blank{}},
             SlotAlt{SlotAlt::Banner{Tone::Info, "info", stat("Monitoring is off."), std::nullopt}}};
 }
 
@@ -295,10 +302,10 @@ TEST(Slot, SelectHidesTheOthersAndTakesTheShownText) {
     EXPECT_EQ(n.layout.direction, Direction::Stack);
     EXPECT_EQ(tags_of(t, s), (std::vector<std::string_view>{"hint", "inline-message", "btn-secondary", "", "banner"}));
     const std::pair<std::uint32_t, std::string> cases[] = {
-        {0, "A hint."},                                        // its own text
+        {0, "A hint."},  // its own text
         {1, "Couldn't save. Try again, the disk was full."},  // the "txt" below it
-        {2, "Try again"},                                      // the "lbl" below it
-        {3, ""},                                               // nothing to read
+        {2, "Try again"},  // the "lbl" below it
+        {3, ""},  // nothing to read
         {4, "Monitoring is off."},
         {5, ""},  // past the last: all hidden
     };
@@ -372,8 +379,17 @@ TEST(SlotPaint, DrawsOnlyTheAlternativeInUseNeverPastTheEnd) {
             float value;
             std::string_view drawn;  // "hint", "message", "button", "banner" or "" for nothing
         };
-        const Case cases[] = {{0, "hint"}, {-1, "hint"}, {nan, "hint"}, {0.7f, "hint"}, {1, "message"}, {2, "button"},
-                              {3, ""}, {4, "banner"}, {5, ""}, {1e12f, ""}, {std::numeric_limits<float>::infinity(), ""}};
+        const Case cases[] = {{0, "hint"},
+                              {-1, "hint"},
+                              {nan, "hint"},
+                              {0.7f, "hint"},
+                              {1, "message"},
+                              {2, "button"},
+                              {3, ""},
+                              {4, "banner"},
+                              {5, ""},
+                              {1e12f, ""},
+                              {std::numeric_limits<float>::infinity(), ""}};
         for (const Case& c : cases) {
             sc.tree.at(s).value = c.value;
             const auto d = sc.paint(s);
@@ -382,7 +398,8 @@ TEST(SlotPaint, DrawsOnlyTheAlternativeInUseNeverPastTheEnd) {
                 EXPECT_TRUE(d.empty());
             } else if (c.drawn == "hint") {
                 ASSERT_FALSE(d.empty());
-                for (const std::string& call : d) EXPECT_TRUE(call.rfind("DrawGlyphRun", 0) == 0 && fb_holds(call, fb_solid(quiet))) << call;
+                for (const std::string& call : d)
+                    EXPECT_TRUE(call.rfind("DrawGlyphRun", 0) == 0 && fb_holds(call, fb_solid(quiet))) << call;
             } else if (c.drawn == "message") {
                 EXPECT_TRUE(any_call(d, "", fb_solid(danger)));
                 EXPECT_FALSE(any_call(d, "FillRoundedRectangle", ""));

@@ -21,13 +21,13 @@ TEST(FittedText, SplitRules) {
     };
     const Case cases[] = {
         {"C:\\Users\\Work\\Downloads\\setup.msi", "C:\\Users\\Work\\Downloads\\", "setup.msi"},
-        {"a\\b.txt (C:)", "a\\", "b.txt (C:)"},            // the backslash rule comes first
-        {"Backup (D:)", "Backup", " (D:)"},                 // a drive label
-        {"Backup (d:)", "Backup (d:)", ""},                 // a lower-case letter is no drive label
-        {"Disk.v2 (d:)", "Disk", ".v2 (d:)"},               // ... so the dot decides
-        {" (D:)", " (D:)", ""},                             // a label needs six bytes
-        {"archive.tar.gz", "archive.tar", ".gz"},           // the last dot
-        {".bashrc", ".bashrc", ""},                         // a leading dot only: no tail
+        {"a\\b.txt (C:)", "a\\", "b.txt (C:)"},  // the backslash rule comes first
+        {"Backup (D:)", "Backup", " (D:)"},  // a drive label
+        {"Backup (d:)", "Backup (d:)", ""},  // a lower-case letter is no drive label
+        {"Disk.v2 (d:)", "Disk", ".v2 (d:)"},  // ... so the dot decides
+        {" (D:)", " (D:)", ""},  // a label needs six bytes
+        {"archive.tar.gz", "archive.tar", ".gz"},  // the last dot
+        {".bashrc", ".bashrc", ""},  // a leading dot only: no tail
         {".config.json", ".config", ".json"},
         {"README", "README", ""},
         {"\\\\\\", "\\\\\\", ""},

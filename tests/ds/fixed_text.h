@@ -71,7 +71,8 @@ public:
             l.pieces.push_back(static_cast<float>(code_points(s.substr(a, b - a))) * advance);
             t = b;
         }
-        if (!l.pieces.empty() && t < s.size()) l.pieces.push_back(static_cast<float>(code_points(s.substr(t))) * advance);
+        if (!l.pieces.empty() && t < s.size())
+            l.pieces.push_back(static_cast<float>(code_points(s.substr(t))) * advance);
         return l;
     }
 

@@ -111,8 +111,8 @@ TEST(GroupNavigation, MovesByGroupKindAndKey) {
         const char* name;
         std::optional<Tag> group_kind;
         std::uint32_t key;
-        int from;                  // member 0..2
-        std::optional<int> to;     // none: the key does nothing
+        int from;  // member 0..2
+        std::optional<int> to;  // none: the key does nothing
         Kind kind;
     };
     const Case cases[] = {
@@ -141,8 +141,9 @@ TEST(GroupNavigation, MovesByGroupKindAndKey) {
         const std::uint32_t gi = t.push_node(0, std::move(g));
         // Menu rows and tabs keep their own keys for Enter and Space only; a plain row answers
         // the arrows through its group.
-        const Tag member = c.group_kind == Tag::TabList ? Tag::TabItem : c.group_kind == Tag::Menu ? Tag::MenuItem
-                                                                                             : Tag::Button;
+        const Tag member = c.group_kind == Tag::TabList ? Tag::TabItem
+            : c.group_kind == Tag::Menu                 ? Tag::MenuItem
+                                                        : Tag::Button;
         std::vector<std::uint32_t> m;
         for (int i = 0; i < 3; ++i) m.push_back(add(t, gi, member, false, gi));
         add(t, gi, member, false, gi, flags::DISABLED);  // skipped
@@ -199,9 +200,9 @@ TEST(GroupNavigation, KeysOnTheFocusedGroupMoveIntoIt) {
         Tree t;
         const std::uint32_t g = add(t, 0, c.group_kind, false);
         const Tag member = c.group_kind == Tag::TabList ? Tag::TabItem
-                           : c.group_kind == Tag::Menu   ? Tag::MenuItem
-                           : c.group_kind == Tag::RadioGroup ? Tag::RadioItem
-                                                             : Tag::SelectableRow;
+            : c.group_kind == Tag::Menu                 ? Tag::MenuItem
+            : c.group_kind == Tag::RadioGroup           ? Tag::RadioItem
+                                                        : Tag::SelectableRow;
         std::vector<std::uint32_t> m;
         for (int i = 0; i < 3; ++i) m.push_back(add(t, g, member, false, g));
         if (c.selected) t.at(m[*c.selected]).flags |= flags::SELECTED;
@@ -250,7 +251,8 @@ TEST(TabOrder, FromAFocusedGroupGoesOnFromItsPlace) {
         FocusState st;
         st.focus = s.group;
         s.t.at(s.group).flags |= flags::FOCUS;
-        EXPECT_EQ(input::key_on_focus(st, s.t, win::VK_TAB, c.shift), (Answer{Kind::Moved, named[c.expected]})) << c.name;
+        EXPECT_EQ(input::key_on_focus(st, s.t, win::VK_TAB, c.shift), (Answer{Kind::Moved, named[c.expected]}))
+            << c.name;
         expect_only_focus(s.t, named[c.expected]);
     }
     // The group standing last: Tab wraps round to the first stop.
@@ -303,9 +305,9 @@ TEST(KindKeys, RangeKeysClampAndAlwaysAnswerChange) {
         float from, to;
     };
     const Case cases[] = {
-        {win::VK_PRIOR, 100, 100}, {win::VK_PRIOR, 50, 60}, {win::VK_NEXT, 5, 0},    {win::VK_END, 3, 100},
-        {win::VK_HOME, 70, 0},     {win::VK_LEFT, 50, 49},  {win::VK_UP, 50, 51},   {win::VK_RIGHT, 100, 100},
-        {win::VK_DOWN, 0, 0},
+        {win::VK_PRIOR, 100, 100}, {win::VK_PRIOR, 50, 60},   {win::VK_NEXT, 5, 0},
+        {win::VK_END, 3, 100},     {win::VK_HOME, 70, 0},     {win::VK_LEFT, 50, 49},
+        {win::VK_UP, 50, 51},      {win::VK_RIGHT, 100, 100}, {win::VK_DOWN, 0, 0},
     };
     for (const Case& c : cases) {
         Tree t;
@@ -435,7 +437,9 @@ TEST(EditingKeys, TypedCharactersSkipControlCodes) {
     for (const std::uint32_t c : {0x09u, 0x7Fu, 0x85u, 0x9Fu}) EXPECT_FALSE(input::type_char(t, f, c)) << c;
     EXPECT_TRUE(input::type_char(t, f, 0x1F600));
     EXPECT_TRUE(input::type_char(t, f, 'a'));
-    EXPECT_EQ(inputs::field_text(t, f), "\xF0\x9F\x98\x80" "a");
+    EXPECT_EQ(inputs::field_text(t, f),
+              "\xF0\x9F\x98\x80"
+              "a");
     EXPECT_EQ(t.at(f).caret, 2u);
 }
 

@@ -94,9 +94,12 @@ TEST(Foundations, TypeSpecimenRowsTheirDividerAndTheirColours) {
         bool divider, quiet;
     };
     const Case cases[] = {
-        {"caption", "Caption", 1, false, true},       {"body", "Body", 1, true, false},
-        {"section-title", "Section title", 1, true, false}, {"view-subtitle", "View subtitle", 1, true, true},
-        {"page-title", "Page title", 2, true, false}, {"display", "Body", 1, true, false},
+        {"caption", "Caption", 1, false, true},
+        {"body", "Body", 1, true, false},
+        {"section-title", "Section title", 1, true, false},
+        {"view-subtitle", "View subtitle", 1, true, true},
+        {"page-title", "Page title", 2, true, false},
+        {"display", "Body", 1, true, false},
     };
     for (const bool light : {false, true}) {
         Scene s(light);
@@ -115,9 +118,10 @@ TEST(Foundations, TypeSpecimenRowsTheirDividerAndTheirColours) {
             const Theme theme = s.frame.theme();
             const Palette& p = theme.palette;
             const auto ops = s.ops(n);
-            EXPECT_EQ(has_op(ops, "fill_solid(" + rect_args({r.x, r.y + r.h - 1, r.w, 1}) + " " +
-                                      trace_colour(p.border_subtle)),
-                      c.divider);
+            EXPECT_EQ(
+                has_op(ops,
+                       "fill_solid(" + rect_args({r.x, r.y + r.h - 1, r.w, 1}) + " " + trace_colour(p.border_subtle)),
+                c.divider);
             EXPECT_EQ(with_prefix(ops, "fill_solid(").size(), c.divider ? 1u : 0u);
             // The name in text-primary, the font line in text-secondary, the sample in its colour.
             const long primary = texts_in(ops, p.text_primary), secondary = texts_in(ops, p.text_secondary);
@@ -138,9 +142,11 @@ TEST(Foundations, TypeSpecimenRowsTheirDividerAndTheirColours) {
     const Theme theme = h.frame.theme();
     const auto ops = h.ops(n);
     EXPECT_EQ(texts_in(ops, theme.window_text), 4);
-    EXPECT_TRUE(has_op(ops, "fill_solid(" + rect_args({h.tree.at(n).rect.x, h.tree.at(n).rect.y + h.tree.at(n).rect.h - 1,
-                                                       h.tree.at(n).rect.w, 1}) +
-                                " " + trace_colour(theme.window_text)));
+    EXPECT_TRUE(has_op(
+        ops,
+        "fill_solid(" +
+            rect_args({h.tree.at(n).rect.x, h.tree.at(n).rect.y + h.tree.at(n).rect.h - 1, h.tree.at(n).rect.w, 1}) +
+            " " + trace_colour(theme.window_text)));
 }
 
 TEST(Foundations, NameInTextHoldsOneLiveElementPerWord) {
@@ -182,8 +188,9 @@ TEST(Foundations, NameInTextHoldsOneLiveElementPerWord) {
     std::vector<std::string_view> bodies;
     for (std::uint32_t b : t.descendants(m))
         if (t.at(b).tag == "body") bodies.push_back(key_of(t, b).key);
-    EXPECT_EQ(bodies, (std::vector<std::string_view>{"options.storage.move_confirm.body",
-                                                      "options.storage.move_confirm_limit.body"}));
+    EXPECT_EQ(bodies,
+              (std::vector<std::string_view>{"options.storage.move_confirm.body",
+                                             "options.storage.move_confirm_limit.body"}));
     const NodeText::Key& body = key_of(t, *t.find_descendant(m, "body"));
     ASSERT_TRUE(arg(body, "size"));
     EXPECT_EQ(std::get<ArgValue::Size>(arg(body, "size")->value.value).bytes, 222'298'112u);
@@ -194,7 +201,8 @@ TEST(Foundations, NameInTextHoldsOneLiveElementPerWord) {
 }
 
 TEST(Foundations, RadiusTilesAndTheirPill) {
-    for (const auto& [word, radius] : {std::pair<std::string_view, float>{"r6", 6}, {"r14", 14}, {"r999", 22}, {"r20", 22}}) {
+    for (const auto& [word, radius] :
+         {std::pair<std::string_view, float>{"r6", 6}, {"r14", 14}, {"r999", 22}, {"r20", 22}}) {
         SCOPED_TRACE(word);
         Scene s;
         const std::uint32_t n = radius::build(s.tree, 0, {});
@@ -225,7 +233,8 @@ TEST(Foundations, LogoFormsAndTheLadder) {
         for (float side : {16.0f, 20.0f, 24.0f, 32.0f, 48.0f, 64.0f}) {
             const float form = side <= 24 ? 2 : 0;
             char want[96];
-            std::snprintf(want, sizeof want, "logo(%s,%.2f)", rect_args({x, r.y + r.h - side, side, side}).c_str(), form);
+            std::snprintf(want, sizeof want, "logo(%s,%.2f)", rect_args({x, r.y + r.h - side, side, side}).c_str(),
+                          form);
             EXPECT_EQ(logos[k++], want);
             x += side + 18;
         }
@@ -242,7 +251,8 @@ TEST(Foundations, LogoFormsAndTheLadder) {
     }
     // "mono" keeps text-primary in high contrast while its tile becomes the window colour; the
     // other forms become the window-text mark.
-    for (const auto& [word, side] : {std::pair<std::string_view, float>{"mono", 96}, {"small-light", 24}, {"plate", 96}}) {
+    for (const auto& [word, side] :
+         {std::pair<std::string_view, float>{"mono", 96}, {"small-light", 24}, {"plate", 96}}) {
         SCOPED_TRACE(word);
         Scene h(false, true);
         const std::uint32_t n = logo_form::build(h.tree, 0, {});
@@ -300,7 +310,8 @@ TEST(Foundations, ViewRevealBarsInPlaceAndStaggered) {
         for (int i = 0; i < 3; ++i) {
             const float eased = motion::ease(ease, std::clamp((elapsed - 60.0f * i) / 600.0f, 0.0f, 1.0f));
             char want[96];
-            std::snprintf(want, sizeof want, "end_effect(0.00,%.2f,0.00,%.2f 4)", 12 * (1 - eased), i == 0 ? 0.7f : eased);
+            std::snprintf(want, sizeof want, "end_effect(0.00,%.2f,0.00,%.2f 4)", 12 * (1 - eased),
+                          i == 0 ? 0.7f : eased);
             EXPECT_EQ(ends[i], want) << i;
         }
     }

@@ -14,7 +14,8 @@ namespace {
 using Tag = InteractionTag;
 
 constexpr win::LPARAM screen_at(std::int32_t x, std::int32_t y) {
-    return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
+    return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                                    static_cast<std::uint32_t>(x & 0xFFFF));
 }
 
 class CustomFrame : public ft::testing::UiMachine {

@@ -26,7 +26,7 @@ struct Compositor {
     std::mutex m;
     std::condition_variable cv;
     int released = 0;
-    int calls = 0;     // waits entered
+    int calls = 0;  // waits entered
     int consumed = 0;  // frames handed out
     int entered_with = -1;  // frames handed out when the latest wait was entered
     std::set<std::thread::id> threads;

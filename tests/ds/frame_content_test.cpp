@@ -131,7 +131,9 @@ TEST(Damage, MergeRects) {
         {"a gap of one pixel keeps them apart", {{0, 0, 10, 10}, {11, 0, 20, 10}}, {{0, 0, 10, 10}, {11, 0, 20, 10}}},
         {"nine come back as one", nine, {{0, 0, 170, 10}}},
         {"eight come back as eight", eight, eight},
-        {"outside the surface is dropped, across its edge cut", {{300, 0, 310, 10}, {-5, 190, 10, 250}}, {{0, 190, 10, 200}}},
+        {"outside the surface is dropped, across its edge cut",
+         {{300, 0, 310, 10}, {-5, 190, 10, 250}},
+         {{0, 190, 10, 200}}},
         {"a merge can make a later one touch", {{0, 0, 10, 10}, {30, 0, 40, 10}, {5, 0, 35, 5}}, {{0, 0, 40, 10}}},
         {"empty stays empty", {}, {}},
     };
@@ -141,7 +143,8 @@ TEST(Damage, MergeRects) {
 TEST(Damage, SubtractNextAndOutsideRects) {
     std::vector<DeviceRect> pieces;
     damage::subtract_next({0, 0, 100, 100}, {40, 40, 60, 60}, pieces);
-    EXPECT_EQ(pieces, (std::vector<DeviceRect>{{0, 0, 100, 40}, {0, 60, 100, 100}, {0, 40, 40, 60}, {60, 40, 100, 60}}));
+    EXPECT_EQ(pieces,
+              (std::vector<DeviceRect>{{0, 0, 100, 40}, {0, 60, 100, 100}, {0, 40, 40, 60}, {60, 40, 100, 60}}));
     pieces.clear();
     damage::subtract_next({0, 0, 10, 10}, {10, 0, 20, 10}, pieces);
     EXPECT_EQ(pieces, (std::vector<DeviceRect>{{0, 0, 10, 10}})) << "touching is not overlapping";

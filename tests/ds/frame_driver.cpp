@@ -21,7 +21,7 @@ bool unsplit(Host& host) {
     if (layer.state != Layer::Attached) return false;
     if (host.parked_layer_state) {
         const bool off = !d2d::failed(c.root_visual->RemoveVisual(layer.bars_visual)) &&
-                         !d2d::failed(c.root_visual->RemoveVisual(layer.layer_visual));
+            !d2d::failed(c.root_visual->RemoveVisual(layer.layer_visual));
         if (off) layer.state = Layer::Made;
         const LayerPlacement& at = layer.placement;
         host.painter.pending_present.push_back({at.left, at.top, at.right, at.bottom});
@@ -49,8 +49,8 @@ FrameReport FrameDriver::frame(bool caret_visible) {
 
     const WindowSurface& ws = painter.window_surface;
     const bool valid = ws.mode == WindowSurface::Composition ? ws.composition && ws.composition->content_valid
-                       : ws.mode == WindowSurface::Software  ? ws.software && ws.software->content_valid
-                                                              : false;
+        : ws.mode == WindowSurface::Software                 ? ws.software && ws.software->content_valid
+                                                             : false;
     bool full = force_full_ || w != last_w_ || h != last_h_ || ws.mode == WindowSurface::None || !valid;
 
     std::optional<LayerPlacement> placement;
@@ -63,7 +63,8 @@ FrameReport FrameDriver::frame(bool caret_visible) {
     PaintRecord::begin(painter, whole, host_.scroll.dialog_scroll.active ? -host_.scroll.dialog_scroll.offset : 0.0f);
     (void)host_.paint_content(window_, caret_visible ? 1 : 0, width, height);
     std::vector<RecordEntry> entries = PaintRecord::finish(painter);
-    std::vector<DeviceRect> damage = full ? std::vector<DeviceRect>{whole} : PaintRecord::damage(previous_, entries, whole);
+    std::vector<DeviceRect> damage =
+        full ? std::vector<DeviceRect>{whole} : PaintRecord::damage(previous_, entries, whole);
     previous_ = std::move(entries);
     report.full = full;
     report.damage = damage::merge_rects(std::move(damage), whole);

@@ -20,11 +20,11 @@
 namespace ft::ds::testing {
 
 struct FrameReport {
-    bool full = false;                  // the whole client was repainted
-    std::vector<DeviceRect> damage;     // the merged rectangles drawn
-    std::vector<Error> draw_errors;     // begins or ends that failed
-    bool split = false;                 // the dialog scroll area had its own layer
-    bool more = false;                  // the layer pass asked for another frame
+    bool full = false;  // the whole client was repainted
+    std::vector<DeviceRect> damage;  // the merged rectangles drawn
+    std::vector<Error> draw_errors;  // begins or ends that failed
+    bool split = false;  // the dialog scroll area had its own layer
+    bool more = false;  // the layer pass asked for another frame
     std::optional<Error> present_error;
 };
 

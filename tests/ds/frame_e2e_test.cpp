@@ -32,7 +32,8 @@ TEST_F(Frames, FirstFrameWholeUnchangedFrameSilentHoverOnlyItsBounds) {
             on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
                 Environment env;
                 env.dpi = dpi;
-                const std::int32_t w = 560 * static_cast<std::int32_t>(dpi) / 96, h = 400 * static_cast<std::int32_t>(dpi) / 96;
+                const std::int32_t w = 560 * static_cast<std::int32_t>(dpi) / 96,
+                                   h = 400 * static_cast<std::int32_t>(dpi) / 96;
                 Scene scene(*this, {0, 0, w, h}, env);
                 scene.host->painter.software = software ? 1 : 0;
                 FrameDriver driver(*scene.host, scene.window);
@@ -46,7 +47,8 @@ TEST_F(Frames, FirstFrameWholeUnchangedFrameSilentHoverOnlyItsBounds) {
                 const auto still = driver.frame();
                 EXPECT_FALSE(still.full);
                 EXPECT_TRUE(still.damage.empty());
-                EXPECT_TRUE(trace.texts({"Fill", "Draw", "Clear", "BeginDraw", "EndDraw", "IDComposition", "Commit"}).empty())
+                EXPECT_TRUE(
+                    trace.texts({"Fill", "Draw", "Clear", "BeginDraw", "EndDraw", "IDComposition", "Commit"}).empty())
                     << "an unchanged frame makes no drawing call";
 
                 const std::uint32_t button = scene.page->buttons[1];
@@ -76,7 +78,8 @@ TEST_F(Frames, SoftwareAndCompositionLeaveTheSamePixels) {
         software.host->painter.software = 1;
         FrameDriver a(*composed.host, composed.window), b(*software.host, software.window);
         auto same = [&](const char* when) {
-            const screen::Image pa = screen::window_pixels(composed.window), pb = screen::window_pixels(software.window);
+            const screen::Image pa = screen::window_pixels(composed.window),
+                                pb = screen::window_pixels(software.window);
             ASSERT_EQ(pa.pixels.size(), pb.pixels.size());
             const auto diff = std::mismatch(pa.pixels.begin(), pa.pixels.end(), pb.pixels.begin());
             EXPECT_TRUE(diff.first == pa.pixels.end())

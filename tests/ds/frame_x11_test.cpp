@@ -57,8 +57,8 @@ TEST_F(X11Frames, FramesReadBackFromTheServerAsDrawn) {
             ASSERT_FALSE(driver.frame().damage.empty());
             screen::display_sync();
             const screen::Image own = screen::window_pixels(scene.window);
-            XImage* image = XGetImage(probe_, static_cast<::Window>(screen::native_window(scene.window)), 0, 0, 560, 400,
-                                      AllPlanes, ZPixmap);
+            XImage* image = XGetImage(probe_, static_cast<::Window>(screen::native_window(scene.window)), 0, 0, 560,
+                                      400, AllPlanes, ZPixmap);
             ASSERT_NE(image, nullptr);
             int differing = 0;
             for (int y = 0; y < 400; ++y)
@@ -80,8 +80,8 @@ TEST_F(X11Frames, ATooltipShowsNoBoxAroundIt) {
     on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace&) {
         popup::set_theme_mode(ThemeMode::Light);
         const win::RECT owner_rect{100, 100, 600, 400};
-        const win::HWND owner = *win::CreateWindowExW(0, "Recorder", "owner", win::WS_POPUP | win::WS_VISIBLE, 100, 100,
-                                                      500, 300);
+        const win::HWND owner =
+            *win::CreateWindowExW(0, "Recorder", "owner", win::WS_POPUP | win::WS_VISIBLE, 100, 100, 500, 300);
         Environment env;
         probe_environment(env, owner, ThemeMode::Light);
         auto tree = std::make_shared<Tree>();
@@ -115,14 +115,15 @@ TEST_F(X11Frames, ATooltipShowsNoBoxAroundIt) {
         const screen::Image owner_own = screen::window_pixels(owner);
         const screen::Image tip_own = screen::window_pixels(tip);
         screen::display_sync();
-        XImage* image = XGetImage(probe_, DefaultRootWindow(probe_), hr.left, hr.top,
-                                  static_cast<unsigned>(hr.right - hr.left), static_cast<unsigned>(hr.bottom - hr.top),
-                                  AllPlanes, ZPixmap);
+        XImage* image =
+            XGetImage(probe_, DefaultRootWindow(probe_), hr.left, hr.top, static_cast<unsigned>(hr.right - hr.left),
+                      static_cast<unsigned>(hr.bottom - hr.top), AllPlanes, ZPixmap);
         ASSERT_NE(image, nullptr);
         int around = 0, on = 0, black = 0;
         for (std::int32_t y = hr.top; y < hr.bottom; ++y)
             for (std::int32_t x = hr.left; x < hr.right; ++x) {
-                const std::uint32_t shown = static_cast<std::uint32_t>(XGetPixel(image, x - hr.left, y - hr.top)) & 0xFFFFFF;
+                const std::uint32_t shown =
+                    static_cast<std::uint32_t>(XGetPixel(image, x - hr.left, y - hr.top)) & 0xFFFFFF;
                 const bool inside = x >= tr.left && x < tr.right && y >= tr.top && y < tr.bottom;
                 const std::uint32_t want = inside ? tip_own.at(x - tr.left, y - tr.top) & 0xFFFFFF
                                                   : owner_own.at(x - owner_rect.left, y - owner_rect.top) & 0xFFFFFF;

@@ -17,8 +17,9 @@ TEST_F(KitWindow, ClicksByIdAndThePressReleasedOutside) {
     click("next");
     click("agree");
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(events(), (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0},
-                                                {HostEventKind::Activate, index_of("agree"), 0, 0}}));
+    EXPECT_EQ(events(),
+              (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0},
+                                      {HostEventKind::Activate, index_of("agree"), 0, 0}}));
     EXPECT_TRUE(drive.run_on_ui([&] { return app.host->tree->at(index_of("agree")).flags & flags::ON; }));
 
     const win::POINT back = centre_of("back");
@@ -71,8 +72,10 @@ TEST_F(KitWindow, TypingIntoTheTextFieldThroughTheKeyboard) {
     events();
     drive.keys(win::VK_TAB).keys(win::VK_SPACE);
     ASSERT_TRUE(drive.wait_idle());
-    EXPECT_EQ(drive.run_on_ui([&] { return app.host->keyboard.focus; }), index_of("next")) << "Tab wraps to the first stop";
-    EXPECT_EQ(events(), (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0}})) << "Space released";
+    EXPECT_EQ(drive.run_on_ui([&] { return app.host->keyboard.focus; }), index_of("next"))
+        << "Tab wraps to the first stop";
+    EXPECT_EQ(events(), (std::vector<HostEvent>{{HostEventKind::Activate, index_of("next"), 0, 0}}))
+        << "Space released";
 }
 
 TEST_F(KitWindow, ARightClickOnTheTextFieldOpensItsEditMenuThroughTheDefaultProcessing) {
@@ -87,7 +90,8 @@ TEST_F(KitWindow, ARightClickOnTheTextFieldOpensItsEditMenuThroughTheDefaultProc
     ASSERT_TRUE(drive.wait_idle());
     const auto [open, focus, menu] = drive.run_on_ui([&] {
         const PopupHandle h = app.host->popups.edit_menu;
-        return std::make_tuple(!h.empty(), app.host->keyboard.focus, h.empty() ? win::RECT{} : *win::GetWindowRect(h.window));
+        return std::make_tuple(!h.empty(), app.host->keyboard.focus,
+                               h.empty() ? win::RECT{} : *win::GetWindowRect(h.window));
     });
     ASSERT_TRUE(open);
     EXPECT_EQ(focus, index_of("name"));

@@ -31,7 +31,7 @@ class HostGolden : public FrameMachine {};
 
 TEST_F(HostGolden, TheInstallPageAsTheHostPaintsIt) {
     const Look looks[] = {
-        {"light", true, false, 1.0f}, {"dark", false, false, 1.0f}, {"hc", false, true, 1.0f},
+        {"light", true, false, 1.0f},        {"dark", false, false, 1.0f},        {"hc", false, true, 1.0f},
         {"light-144dpi", true, false, 1.5f}, {"dark-144dpi", false, false, 1.5f}, {"hc-144dpi", false, true, 1.5f},
     };
     const char* source = std::getenv("FT_SOURCE_DIR");

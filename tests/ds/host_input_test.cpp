@@ -21,11 +21,12 @@ namespace {
 using Tag = InteractionTag;
 
 constexpr win::LPARAM at(std::int32_t x, std::int32_t y) {
-    return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
+    return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                                    static_cast<std::uint32_t>(x & 0xFFFF));
 }
 
 std::uint32_t place(Tree& tree, std::uint32_t parent, Rect r, std::optional<Tag> kind = std::nullopt,
-                  std::string_view tag = {}) {
+                    std::string_view tag = {}) {
     Node n;
     n.rect = n.layout_rect = r;
     n.tag = tag;
@@ -164,10 +165,8 @@ TEST_F(HostInput, CursorShapes) {
         win::HCURSOR shape;
     };
     const Case cases[] = {
-        {"busy button", 20, 20, win::IDC_APPSTARTING},
-        {"disabled check box", 110, 20, win::IDC_ARROW},
-        {"text field", 250, 20, win::IDC_IBEAM},
-        {"enabled button", 150, 20, win::IDC_HAND},
+        {"busy button", 20, 20, win::IDC_APPSTARTING}, {"disabled check box", 110, 20, win::IDC_ARROW},
+        {"text field", 250, 20, win::IDC_IBEAM},       {"enabled button", 150, 20, win::IDC_HAND},
         {"scroll bar", 295, 100, win::IDC_ARROW},
     };
     for (const Case& c : cases) {

@@ -30,7 +30,8 @@ std::vector<DeviceRect> drawn(const d2d::Trace& trace) {
     std::vector<DeviceRect> out;
     for (const std::string& t : trace.texts({"IDCompositionSurface::BeginDraw("})) {
         DeviceRect r;
-        if (std::sscanf(t.c_str(), "IDCompositionSurface::BeginDraw(%d,%d,%d,%d)", &r.left, &r.top, &r.right, &r.bottom) == 4)
+        if (std::sscanf(t.c_str(), "IDCompositionSurface::BeginDraw(%d,%d,%d,%d)", &r.left, &r.top, &r.right,
+                        &r.bottom) == 4)
             out.push_back(r);
     }
     return out;
@@ -76,7 +77,8 @@ TEST_F(HostLife, ANewHostIsBlankAndLeavesNoThreadOrTreeBehind) {
         auto made = Host::create(std::move(tree), Environment{});
         ASSERT_TRUE(made.ok());
         const Host& host = **made;
-        EXPECT_FALSE(host.keyboard.focus || host.pointer.hover || host.pointer.pressed || host.keyboard.key_pressed || host.caret.caret_since);
+        EXPECT_FALSE(host.keyboard.focus || host.pointer.hover || host.pointer.pressed || host.keyboard.key_pressed ||
+                     host.caret.caret_since);
         EXPECT_FALSE(host.scroll.dialog_scroll.active);
         EXPECT_TRUE(host.frame.previous_record.empty());
         EXPECT_EQ(host.frame.last_client_size, (ClientSize{0, 0}));
@@ -134,14 +136,17 @@ TEST_F(HostFrames, ForcedAndUpdateRectanglesJoinTheDamage) {
     struct Case {
         const char* name;
         int forced, invalidated;  // small disjoint rectangles of each sort
-        bool whole_update;        // the update region covers the client
+        bool whole_update;  // the update region covers the client
         std::vector<DeviceRect> damage;
     };
     const auto square = [](int i) { return DeviceRect{10 + 50 * i, 300, 20 + 50 * i, 310}; };
     const Case cases[] = {
         {"three update rectangles", 0, 3, false, {square(0), square(1), square(2)}},
         {"five update rectangles: the paint rectangle", 0, 5, false, {{10, 300, 220, 310}}},
-        {"eight forced rectangles", 8, 0, false,
+        {"eight forced rectangles",
+         8,
+         0,
+         false,
          {square(0), square(1), square(2), square(3), square(4), square(5), square(6), square(7)}},
         {"nine forced rectangles: their bounds", 9, 0, false, {{10, 300, 420, 310}}},
         {"an update covering the client adds nothing", 0, 0, true, {}},
@@ -195,7 +200,8 @@ TEST_F(HostFrames, FrameTimesNeverDecreaseAndFinishedRunsLeaveAfterTheirLastPhas
         Host& host = *scene.host;
         frame(scene, trace);
         host.last_frame_time = 1e9;  // later than any clock reading of this test
-        const std::pair<double, double> ticks[] = {{1e9 + 40, 1e9 + 40}, {1e9 + 20, 1e9 + 40}, {std::nan(""), 1e9 + 40}};
+        const std::pair<double, double> ticks[] = {
+            {1e9 + 40, 1e9 + 40}, {1e9 + 20, 1e9 + 40}, {std::nan(""), 1e9 + 40}};
         for (const auto& [tick, seen] : ticks) {
             host.frame_time = tick;
             frame(scene, trace);
@@ -240,7 +246,8 @@ TEST_F(HostFrames, ADisabledWindowIsVeiledByTheScrimVisualWithoutRepaintingConte
 
         trace.clear();
         frame(scene, trace);
-        EXPECT_TRUE(trace.texts({"CreateVisual", "CreateSurface", "SetTransform(70", "AddVisual", "RemoveVisual"}).empty())
+        EXPECT_TRUE(
+            trace.texts({"CreateVisual", "CreateSurface", "SetTransform(70", "AddVisual", "RemoveVisual"}).empty())
             << "an unchanged veil is left alone";
 
         win::EnableWindow(scene.window, true);
@@ -257,8 +264,7 @@ TEST_F(HostFrames, AHaloWindowFollowsItsPopupAndHoldsTheTreeInsideItsMargin) {
         Environment env;
         env.dpi = 144;
         Scene scene(*this, {100, 50, 100 + 840, 50 + 600}, env);
-        const win::HWND halo_window =
-            win::CreateWindowExW(0, "Recorder", "halo", win::WS_POPUP, 0, 0, 10, 10).value();
+        const win::HWND halo_window = win::CreateWindowExW(0, "Recorder", "halo", win::WS_POPUP, 0, 0, 10, 10).value();
         auto halo_painter = Painter::create(gpu::device().value(), true).value();
         scene.host->halo = Halo{std::move(halo_painter), halo_window, 10.5f};
         frame(scene, trace);
@@ -279,9 +285,8 @@ TEST(Caret, ShowsByItsBlinkPhase) {
         bool visible;
     };
     const Case cases[] = {
-        {0, 530, true},    {529, 530, true},  {530, 530, false},    {1060, 530, true}, {4999, 500, false},
-        {5000, 500, true}, {7000, 530, true}, {530, 0, true},       {530, 0xFFFFFFFF, true},
-        {-20, 530, true},
+        {0, 530, true},    {529, 530, true},  {530, 530, false}, {1060, 530, true},       {4999, 500, false},
+        {5000, 500, true}, {7000, 530, true}, {530, 0, true},    {530, 0xFFFFFFFF, true}, {-20, 530, true},
     };
     for (const Case& c : cases)
         EXPECT_EQ(caret_phase_visible(c.elapsed, c.blink), c.visible) << c.elapsed << " " << c.blink;
@@ -291,8 +296,13 @@ TEST_F(HostFrames, OnlyAnEditableFocusGetsABlinkingCaret) {
     on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
         Scene scene(*this, {0, 0, 560, 400});
         Tree& tree = *scene.page->tree;
-        const std::pair<const char*, const char*> cases[] = {
-            {"textarea", "", }, {"input-text", ""}, {"input-text", "readonly"}, {"btn-primary", ""}};
+        const std::pair<const char*, const char*> cases[] = {{
+                                                                 "textarea",
+                                                                 "",
+                                                             },
+                                                             {"input-text", ""},
+                                                             {"input-text", "readonly"},
+                                                             {"btn-primary", ""}};
         for (const auto& [tag, variant] : cases) {
             Node n;
             n.tag = tag;
@@ -395,7 +405,8 @@ struct ScrollPage {
     void scroll(float delta) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= delta;
         host->scroll.dialog_scroll.offset += delta;
-        host->scroll.pending_move = PendingMove{area, (host->scroll.pending_move ? host->scroll.pending_move->delta : 0) + delta};
+        host->scroll.pending_move =
+            PendingMove{area, (host->scroll.pending_move ? host->scroll.pending_move->delta : 0) + delta};
         host->frame.geometry_moved = 1;
     }
 };
@@ -410,8 +421,9 @@ int largest_difference(win::HWND a, win::HWND b) {
     int worst = 0;
     for (std::size_t i = 0; i < pa.pixels.size(); ++i)
         for (int shift : {0, 8, 16})
-            worst = std::max(worst, std::abs(static_cast<int>((pa.pixels[i] >> shift) & 0xFF) -
-                                             static_cast<int>((pb.pixels[i] >> shift) & 0xFF)));
+            worst = std::max(worst,
+                             std::abs(static_cast<int>((pa.pixels[i] >> shift) & 0xFF) -
+                                      static_cast<int>((pb.pixels[i] >> shift) & 0xFF)));
     return worst;
 }
 
@@ -448,8 +460,9 @@ TEST_F(ScrollMoves, TheCompositionSurfaceScrollsItsOwnPixels) {
         page.scroll(45);
         trace.clear();
         page.host->paint_frame(page.window);
-        EXPECT_EQ(trace.texts({"IDCompositionSurface::Scroll"}),
-                  (std::vector<std::string>{"IDCompositionSurface::Scroll(21,21,419,319 clip 21,21,419,319 by 0,-75)"}));
+        EXPECT_EQ(
+            trace.texts({"IDCompositionSurface::Scroll"}),
+            (std::vector<std::string>{"IDCompositionSurface::Scroll(21,21,419,319 clip 21,21,419,319 by 0,-75)"}));
         EXPECT_EQ(drawn(trace), (std::vector<DeviceRect>{{21, 244, 419, 319}})) << "only the exposed strip is drawn";
 
         ScrollPage fresh(600, false);
@@ -481,8 +494,8 @@ TEST_F(ScrollMoves, AShiftOfTheAreasHeightRepaintsTheWholeArea) {
         DeviceRect clip;
         const auto clips = trace.texts({"PushAxisAlignedClip"});
         ASSERT_FALSE(clips.empty());
-        ASSERT_EQ(std::sscanf(clips.front().c_str(), "PushAxisAlignedClip(%d,%d,%d,%d", &clip.left, &clip.top, &clip.right,
-                              &clip.bottom),
+        ASSERT_EQ(std::sscanf(clips.front().c_str(), "PushAxisAlignedClip(%d,%d,%d,%d", &clip.left, &clip.top,
+                              &clip.right, &clip.bottom),
                   4);
         EXPECT_TRUE(clip.left <= 21 && clip.top <= 21 && clip.right >= 419 && clip.bottom >= 319)
             << clips.front() << ": the whole area is drawn";
@@ -504,18 +517,20 @@ TEST_F(HostFrames, ProbeLinesOfAFrameWithoutDamage) {
         frame(scene, trace);
         const std::string lines = ::testing::internal::GetCapturedStderr();
         EXPECT_TRUE(std::regex_match(
-            lines, std::regex("PROBE merged: \\[\\] forced\\+marked from RECT \\{ left: 0, top: 0, right: 0, bottom: 0 \\}\n"
-                              "PROBE split: root parts [0-9.]+ layer [0-9.]+\n"
-                              "PROBE paint: move [0-9.]+ begin [0-9.]+ layout [0-9.]+ record [0-9.]+ damage [0-9.]+ "
-                              "draw [0-9.]+ \\(0 parts, 0 px\\) present [0-9.]+ total [0-9.]+ groups [0-9]+\n")))
+            lines,
+            std::regex("PROBE merged: \\[\\] forced\\+marked from RECT \\{ left: 0, top: 0, right: 0, bottom: 0 \\}\n"
+                       "PROBE split: root parts [0-9.]+ layer [0-9.]+\n"
+                       "PROBE paint: move [0-9.]+ begin [0-9.]+ layout [0-9.]+ record [0-9.]+ damage [0-9.]+ "
+                       "draw [0-9.]+ \\(0 parts, 0 px\\) present [0-9.]+ total [0-9.]+ groups [0-9]+\n")))
             << lines;
         ::testing::internal::CaptureStderr();
         scene.page->tree->at(scene.page->buttons[0]).flags |= flags::HOVER;
         scene.host->frame.forced_damage.push_back({400, 300, 410, 310});
         frame(scene, trace);
         const std::string forced = ::testing::internal::GetCapturedStderr();
-        EXPECT_TRUE(std::regex_search(forced, std::regex("PROBE merged: \\[.*RECT \\{ left: 400, top: 300, right: 410, "
-                                                         "bottom: 310 \\}\\]")))
+        EXPECT_TRUE(std::regex_search(forced,
+                                      std::regex("PROBE merged: \\[.*RECT \\{ left: 400, top: 300, right: 410, "
+                                                 "bottom: 310 \\}\\]")))
             << forced;
     });
 }

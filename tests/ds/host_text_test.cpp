@@ -23,7 +23,8 @@ using Tag = InteractionTag;
 constexpr std::string_view kText = "one two three four five";  // 23 code points
 
 constexpr win::LPARAM at(std::int32_t x, std::int32_t y) {
-    return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
+    return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                                    static_cast<std::uint32_t>(x & 0xFFFF));
 }
 
 std::uint32_t place(Tree& tree, std::uint32_t parent, Rect r, std::optional<Tag> kind, std::string_view tag) {
@@ -97,7 +98,7 @@ TEST_F(HostText, ClicksCountByTheMachinesDoubleClickTimeAndBox) {
     struct Step {
         const char* what;
         std::uint32_t index;
-        std::int32_t dy;      // device pixels below the field's middle
+        std::int32_t dy;  // device pixels below the field's middle
         std::uint64_t age_ms;  // how long ago the previous click was
         bool shift;
         std::uint32_t count, anchor, caret;
@@ -249,7 +250,9 @@ TEST_F(HostText, KeysAndCharactersReachTheFocusedElement) {
     screen::ime_commit(u"\u65E5\u672C");
     EXPECT_FALSE(send(win::WM_IME_COMPOSITION, 0, 0).first) << "a composition string is left to Windows";
     EXPECT_TRUE(send(win::WM_IME_COMPOSITION, 0, win::GCS_RESULTSTR).first);
-    EXPECT_EQ(text(), "\xE6\x97\xA5\xE6\x9C\xAC" "a");
+    EXPECT_EQ(text(),
+              "\xE6\x97\xA5\xE6\x9C\xAC"
+              "a");
     EXPECT_EQ(take(), std::vector<HostEvent>{changed});
 
     // On a button: characters are not taken; Enter activates; Space acts when released.
@@ -310,7 +313,8 @@ TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
 TEST_F(HostText, TreeRowsChangeThroughTheirChevronCheckBoxAndSpace) {
     Tree& t = *host->tree;
     click(442, 77);
-    EXPECT_EQ(take(), (std::vector<HostEvent>{event(HostEventKind::Activate, chev), event(HostEventKind::Change, row)}));
+    EXPECT_EQ(take(),
+              (std::vector<HostEvent>{event(HostEventKind::Activate, chev), event(HostEventKind::Change, row)}));
     EXPECT_TRUE(t.at(row).flags & flags::OPEN);
     click(442, 77);
     take();

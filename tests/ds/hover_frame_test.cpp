@@ -32,7 +32,8 @@ struct InstallPage {
         layout::layout_tree(*tree, env, 560, 2000);
         const Rect& frame = tree->at(parts.frame).rect;
         const auto height = static_cast<std::int32_t>(std::ceil((frame.y + frame.h) * 1.5f));
-        window = win::CreateWindowExW(0, "Recorder", "page", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 840, height).value();
+        window =
+            win::CreateWindowExW(0, "Recorder", "page", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 840, height).value();
         host = Host::create(tree, env).value();
         host->painter.software = software ? 1 : 0;
         hover(hovered);
@@ -57,8 +58,9 @@ int largest_difference(const screen::Image& a, const screen::Image& b) {
     int worst = 0;
     for (std::size_t i = 0; i < a.pixels.size(); ++i)
         for (int shift : {0, 8, 16, 24})
-            worst = std::max(worst, std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
-                                             static_cast<int>((b.pixels[i] >> shift) & 0xFF)));
+            worst = std::max(worst,
+                             std::abs(static_cast<int>((a.pixels[i] >> shift) & 0xFF) -
+                                      static_cast<int>((b.pixels[i] >> shift) & 0xFF)));
     return worst;
 }
 

@@ -52,11 +52,11 @@ TEST(TextPositions, BadUtf8BecomesReplacementCharactersWithinTheText) {
         std::u32string chars;
     };
     const Case cases[] = {
-        {"a\xE2\x82", U"a\uFFFD"},                   // cut short at the end: one for the started sequence
-        {"\xE2\x82z", U"\uFFFDz"},                    // cut short before another character
-        {"\x80z", U"\uFFFDz"},                        // a lone continuation byte
-        {"\xC0\xAF", U"\uFFFD\uFFFD"},                // overlong
-        {"\xED\xA0\x80!", U"\uFFFD!"},                // a surrogate: one character, as one UTF-16 unit
+        {"a\xE2\x82", U"a\uFFFD"},  // cut short at the end: one for the started sequence
+        {"\xE2\x82z", U"\uFFFDz"},  // cut short before another character
+        {"\x80z", U"\uFFFDz"},  // a lone continuation byte
+        {"\xC0\xAF", U"\uFFFD\uFFFD"},  // overlong
+        {"\xED\xA0\x80!", U"\uFFFD!"},  // a surrogate: one character, as one UTF-16 unit
         {"\xF4\x90\x80\x80", U"\uFFFD\uFFFD\uFFFD\uFFFD"},  // above U+10FFFF
         {"\xF0\x9F\x98\x80", U"\U0001F600"},
         {"", U""},
@@ -71,11 +71,15 @@ TEST(TextPositions, BadUtf8BecomesReplacementCharactersWithinTheText) {
     }
     const std::string valid = "C:\\Users\\Zoë\\\xF0\x9F\x98\x80 日本";
     EXPECT_EQ(inputs::chars_to_string(inputs::to_chars(valid)), valid);
-    EXPECT_EQ(inputs::chars_to_string({0xD800, 0x110000, U'a'}), "\xEF\xBF\xBD\xEF\xBF\xBD" "a");
+    EXPECT_EQ(inputs::chars_to_string({0xD800, 0x110000, U'a'}),
+              "\xEF\xBF\xBD\xEF\xBF\xBD"
+              "a");
 }
 
 TEST(TextPositions, CaretOverTheRealLayoutCountsCodePoints) {
-    const std::string s = "a\xF0\x9F\x98\x80" "b";  // a, U+1F600, b: UTF-16 positions 0, 1, 3, 4
+    const std::string s =
+        "a\xF0\x9F\x98\x80"
+        "b";  // a, U+1F600, b: UTF-16 positions 0, 1, 3, 4
     const text::TextLayout l = layout_of(s);
     ASSERT_TRUE(l.dwrite_layout);
     EXPECT_FLOAT_EQ(inputs::caret_x(l, s, 0), 0);
@@ -168,12 +172,12 @@ TEST(TextField, CaretMetricsKeepTheCaretInView) {
         float expected;
     };
     const Case cases[] = {
-        {false, 50, 80, 0},                                     // unfocused: the start
-        {true, 0, 80, t + g - w},                               // at the end of a long text
-        {true, 0, 40, x_at(40) - w + g},                        // right past the view
-        {true, 300, 10, x_at(10)},                              // left of it: the caret at the left edge
-        {true, 20, 5, std::min(20.0f, x_at(5))},                // inside the view: stays
-        {true, t + 500, 80, t + g - w},                         // never past the end
+        {false, 50, 80, 0},  // unfocused: the start
+        {true, 0, 80, t + g - w},  // at the end of a long text
+        {true, 0, 40, x_at(40) - w + g},  // right past the view
+        {true, 300, 10, x_at(10)},  // left of it: the caret at the left edge
+        {true, 20, 5, std::min(20.0f, x_at(5))},  // inside the view: stays
+        {true, t + 500, 80, t + g - w},  // never past the end
     };
     for (const Case& c : cases) {
         f.n().flags = c.focus ? flags::FOCUS : 0;
@@ -271,7 +275,9 @@ TEST(TextField, PainterSteps) {
     EXPECT_NE(ops, empty.ops(0));  // no caret while the blink is off
 
     // A selection from either end is the same highlight.
-    const std::string s = "ab\xF0\x9F\x98\x80" "cd";
+    const std::string s =
+        "ab\xF0\x9F\x98\x80"
+        "cd";
     Field sel(s);
     sel.n().flags = flags::FOCUS;
     sel.n().anchor = 1, sel.n().caret = 4;
@@ -339,9 +345,7 @@ TEST(TextField, LongTextCutUnlessFocusedThenScrolledToTheCaret) {
 }
 
 TEST(TextField, ClearButtonOnlyWithTextAndItsHoverColours) {
-    const auto clear_icon = [](Field& f) {
-        return op_numbers(f.ops(), "icon(", " x ");
-    };
+    const auto clear_icon = [](Field& f) { return op_numbers(f.ops(), "icon(", " x "); };
     Field empty("");
     EXPECT_TRUE(clear_icon(empty).empty());
     Field filled("abc");
@@ -452,8 +456,11 @@ TEST(TextArea, CounterLimitAndCut) {
         float slot;
         std::uint32_t stored;
     };
-    const Case cases[] = {{1899, "", 0, 1899}, {1900, "near", 0, 1900}, {1999, "near", 0, 1999},
-                          {2000, "full", 1, 2000}, {2500, "full", 1, 2000}};
+    const Case cases[] = {{1899, "", 0, 1899},
+                          {1900, "near", 0, 1900},
+                          {1999, "near", 0, 1999},
+                          {2000, "full", 1, 2000},
+                          {2500, "full", 1, 2000}};
     for (const Case& c : cases) {
         Area a;
         textarea::set_text(a.tree, a.node, textarea::sample_text(c.chars));
@@ -533,7 +540,8 @@ TEST(TextArea, ThumbAtLeast18AndAtTheBottomAtTheLargestOffsetNoTrackInHighContra
         const auto ops = a.ops();  // the caret at the end: the largest offset
         const Rect box = a.tree.at(*a.tree.find_descendant(a.node, "ta-box")).rect;
         const Theme t = a.frame.theme();
-        const std::string thumb_colour = contrast ? trace_colour(t.window_text) : trace_colour(Color{0.28f, 128, 128, 128});
+        const std::string thumb_colour =
+            contrast ? trace_colour(t.window_text) : trace_colour(Color{0.28f, 128, 128, 128});
         const std::vector<float> thumb = op_numbers(ops, "fill_rect(", thumb_colour);
         ASSERT_EQ(thumb.size(), 5u) << ::testing::PrintToString(ops);
         EXPECT_EQ(thumb[3], 18) << "a long text gives the shortest thumb";

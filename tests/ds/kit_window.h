@@ -39,13 +39,11 @@ inline win::LRESULT kit_proc(win::HWND h, win::UINT m, win::WPARAM wp, win::LPAR
     case win::WM_MOUSEWHEEL:
         // As the setup window does: a text area under the pointer first, then the dialog body.
         if (!popup::wheel_textarea(host.environment.dpi, *host.tree, h, wp, lp))
-            host.scroll_dialog(h, static_cast<float>(static_cast<std::int16_t>((wp >> 16) & 0xFFFF)) / -120.0f * 100.0f);
+            host.scroll_dialog(h,
+                               static_cast<float>(static_cast<std::int16_t>((wp >> 16) & 0xFFFF)) / -120.0f * 100.0f);
         return 0;
-    case win::WM_DESTROY:
-        win::PostQuitMessage(0);
-        return 0;
-    default:
-        break;
+    case win::WM_DESTROY: win::PostQuitMessage(0); return 0;
+    default: break;
     }
     const auto [handled, result] = host.handle_message(h, m, wp, lp);
     g_app->events.insert(g_app->events.end(), host.events.begin(), host.events.end());
@@ -54,7 +52,7 @@ inline win::LRESULT kit_proc(win::HWND h, win::UINT m, win::WPARAM wp, win::LPAR
 }
 
 inline std::uint32_t put(Tree& t, std::uint32_t parent, std::string_view id, Rect r, std::optional<Tag> kind,
-                  std::string_view tag = {}) {
+                         std::string_view tag = {}) {
     Node n;
     n.rect = n.layout_rect = r;
     n.tag = tag;

@@ -72,8 +72,8 @@ TEST(SpanWanted, ExcludedOverlappingAndWholeOnly) {
         std::int32_t top, bottom;
         bool wanted;
     };
-    for (const Case c : {Case{1, 10, 20, false}, Case{3, 10, 20, true}, Case{3, 100, 120, false},
-                         Case{3, 0, 10, false}, Case{2, 10, 20, true}, Case{2, 5, 20, false}})
+    for (const Case c : {Case{1, 10, 20, false}, Case{3, 10, 20, true}, Case{3, 100, 120, false}, Case{3, 0, 10, false},
+                         Case{2, 10, 20, true}, Case{2, 5, 20, false}})
         EXPECT_EQ(layer::span_wanted(excluded, 10, 100, whole, c.key, c.top, c.bottom), c.wanted)
             << c.key << " " << c.top << ".." << c.bottom;
 }
@@ -97,7 +97,7 @@ TEST(Schedule, VisibleFirstThenChunksNearestFirstBelowBeforeAbove) {
         Span rows;
         std::int64_t priority;
     };
-    const Chunk expected[] = {{{1200, 1232}, 0},   {{968, 1000}, 1},   {{1232, 1264}, 64}, {{936, 968}, 65},
+    const Chunk expected[] = {{{1200, 1232}, 0},   {{968, 1000}, 1},  {{1232, 1264}, 64},  {{936, 968}, 65},
                               {{1264, 1296}, 128}, {{904, 936}, 129}, {{1296, 1300}, 192}, {{900, 904}, 193}};
     ASSERT_EQ(plan.chunks.size(), std::size(expected));
     for (std::size_t i = 0; i < plan.chunks.size(); ++i) {
@@ -157,8 +157,7 @@ TEST(DiffRecord, AGrowingScrollFrameInvalidatesOnlyNearItsBottom) {
         layer::diff_record(s, t, {&grown, 1}, {}, 1.5f, transitions, seen);
         if (transition)
             EXPECT_EQ(s.drawn, (SpanList{{1040, 5000}})) << "a frame under a transition invalidates its whole rows";
-        else
-            EXPECT_EQ(s.drawn, (SpanList{{0, 1000 - 96}, {1040, 5000}}));
+        else EXPECT_EQ(s.drawn, (SpanList{{0, 1000 - 96}, {1040, 5000}}));
     }
 }
 
@@ -297,7 +296,8 @@ TEST_F(LayerPass, HeightChangesResizeWidthChangesRemake) {
         trace.clear();
         scene.tree->at(scene.area).rect.w = 300;
         driver.frame();
-        EXPECT_EQ(trace.texts({"Resize", "CreateVirtualSurface"}), (std::vector<std::string>{"CreateVirtualSurface(300,1590 ignore)"}));
+        EXPECT_EQ(trace.texts({"Resize", "CreateVirtualSurface"}),
+                  (std::vector<std::string>{"CreateVirtualSurface(300,1590 ignore)"}));
         EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}})) << "everything drawn anew";
     });
 }
@@ -436,7 +436,8 @@ TEST_F(LayerPass, MiniTreesAreRecordedDrawnAndGiveTheirTextsToTheCache) {
         EXPECT_TRUE(scene.host->mini_trees.empty()) << "taken by the pass";
         EXPECT_FALSE(scene.host->layer_state->mini_ids.empty());
         bool cached = false;
-        for (const auto& [key, entries] : layout::thread_text_cache().map) cached = cached || key.text == "A row drawn apart";
+        for (const auto& [key, entries] : layout::thread_text_cache().map)
+            cached = cached || key.text == "A row drawn apart";
         EXPECT_TRUE(cached);
     });
 }

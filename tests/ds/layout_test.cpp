@@ -22,7 +22,8 @@ constexpr float kInf = std::numeric_limits<float>::infinity();
 constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
 
 std::string show(const Rect& r) {
-    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) + ", " + std::to_string(r.h) + ")";
+    return "(" + std::to_string(r.x) + ", " + std::to_string(r.y) + ", " + std::to_string(r.w) + ", " +
+        std::to_string(r.h) + ")";
 }
 
 void expect_rect(const Rect& got, const Rect& want) {
@@ -244,7 +245,8 @@ TEST(Layout, FillNaturalCapAndShrinkableOverflow) {
         }
         t.nodes[kids[0]].layout.min_width = c.floor;
         layout_tree(t, Environment{}, 1000, 1000);
-        for (int i = 0; i < 3; ++i) EXPECT_NEAR(row ? t.nodes[kids[i]].layout_rect.w : t.nodes[kids[i]].layout_rect.h, c.sizes[i], 1e-4);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_NEAR(row ? t.nodes[kids[i]].layout_rect.w : t.nodes[kids[i]].layout_rect.h, c.sizes[i], 1e-4);
     }
 }
 
@@ -257,10 +259,9 @@ TEST(Layout, JustifyAlignAndBaseline) {
         float x, y;  // of the first child
     };
     const Case cases[] = {
-        {Justify::Center, Align::Start, 1.0f, 0.5f, 0},   // round(64) / 2 / 64
-        {Justify::Center, Align::Start, 1.5f, 0.5f, 0},   // round(96) / 2 / 96
-        {Justify::End, Align::End, 1.0f, 1, 30},
-        {Justify::Start, Align::Center, 1.0f, 0, 15},
+        {Justify::Center, Align::Start, 1.0f, 0.5f, 0},  // round(64) / 2 / 64
+        {Justify::Center, Align::Start, 1.5f, 0.5f, 0},  // round(96) / 2 / 96
+        {Justify::End, Align::End, 1.0f, 1, 30},        {Justify::Start, Align::Center, 1.0f, 0, 15},
         {Justify::Start, Align::Center, 1.25f, 0, 15},
     };
     for (const Case& c : cases) {
@@ -315,8 +316,9 @@ TEST(Layout, HalfRoundingAndEdgeSnapping) {
     struct Half {
         float leftover, s, offset;
     };
-    const Half halves[] = {{1, 1, 0.5f}, {1, 1.5f, 0.5f}, {0.3f, 1.25f, 0.15f}, {-1, 1, -0.5f},
-                           {1.0f / 64, 1, 0}, {-1.0f / 64, 1, 0}, {kNaN, 1, 0}, {1e30f, 2, 2147483647 / 2 / 128.0f}};
+    const Half halves[] = {
+        {1, 1, 0.5f},      {1, 1.5f, 0.5f},    {0.3f, 1.25f, 0.15f}, {-1, 1, -0.5f},
+        {1.0f / 64, 1, 0}, {-1.0f / 64, 1, 0}, {kNaN, 1, 0},         {1e30f, 2, 2147483647 / 2 / 128.0f}};
     for (const Half& h : halves) EXPECT_FLOAT_EQ(half_round(h.leftover, h.s), h.offset) << h.leftover << " at " << h.s;
 
     // A node at x 10.2 with width 20.2 after a spacer: edges, not sizes, are rounded.
@@ -324,7 +326,8 @@ TEST(Layout, HalfRoundingAndEdgeSnapping) {
         float s;
         float x, w;
     };
-    const Snap snaps[] = {{1, 10, 20}, {1.25f, 10.4f, 20}, {1.5f, 10, 20.666666f}, {1.75f, 10.285714f, 20}, {2, 10, 20.5f}};
+    const Snap snaps[] = {
+        {1, 10, 20}, {1.25f, 10.4f, 20}, {1.5f, 10, 20.666666f}, {1.75f, 10.285714f, 20}, {2, 10, 20.5f}};
     FixedText text;
     for (const Snap& c : snaps) {
         SCOPED_TRACE(c.s);
@@ -350,12 +353,42 @@ TEST(Layout, TextScaleGrowth) {
     };
     const Case cases[] = {
         {"padding growth", [](Node& n) { n.layout.padding_growth.left = 4; }, 2, 4 + 28, 42},
-        {"fixed scales half", [](Node& n) { n.layout.width = SizeSpec::fixed(32); n.layout.fixed_scales_half = true; }, 2, 48, 42},
-        {"fixed scales", [](Node& n) { n.layout.width = SizeSpec::fixed(32); n.layout.fixed_scales = true; }, 2, 64, 42},
-        {"fixed at 1.5, half", [](Node& n) { n.layout.width = SizeSpec::fixed(33); n.layout.fixed_scales_half = true; }, 1.5f, 41, 31.5f},
-        {"min width scales", [](Node& n) { n.layout.min_width = 30; n.layout.min_width_scales = true; }, 2, 60, 42},
-        {"max width scales", [](Node& n) { n.layout.max_width = 10; n.layout.max_width_scales = true; }, 2, 20, 42},
-        {"min height half", [](Node& n) { n.layout.min_height = 100; n.layout.min_height_scales_half = true; }, 2, 28, 150},
+        {"fixed scales half",
+         [](Node& n) {
+             n.layout.width = SizeSpec::fixed(32);
+             n.layout.fixed_scales_half = true;
+         },
+         2, 48, 42},
+        {"fixed scales",
+         [](Node& n) {
+             n.layout.width = SizeSpec::fixed(32);
+             n.layout.fixed_scales = true;
+         },
+         2, 64, 42},
+        {"fixed at 1.5, half",
+         [](Node& n) {
+             n.layout.width = SizeSpec::fixed(33);
+             n.layout.fixed_scales_half = true;
+         },
+         1.5f, 41, 31.5f},
+        {"min width scales",
+         [](Node& n) {
+             n.layout.min_width = 30;
+             n.layout.min_width_scales = true;
+         },
+         2, 60, 42},
+        {"max width scales",
+         [](Node& n) {
+             n.layout.max_width = 10;
+             n.layout.max_width_scales = true;
+         },
+         2, 20, 42},
+        {"min height half",
+         [](Node& n) {
+             n.layout.min_height = 100;
+             n.layout.min_height_scales_half = true;
+         },
+         2, 28, 150},
         {"high-contrast border only in high contrast", [](Node& n) { n.layout.hc_border = 3; }, 1, 14, 21},
     };
     for (const Case& c : cases) {
@@ -560,7 +593,8 @@ TEST(Layout, RandomTreesGiveFiniteSnappedAdjacentStableRectangles) {
             EXPECT_TRUE(on_grid(r.x, s) && on_grid(r.y, s) && on_grid(r.x + r.w, s) && on_grid(r.y + r.h, s));
             first.push_back(r);
             const Node& n = t.nodes[i];
-            const bool flow = (n.layout.direction == Direction::Row && !n.layout.wrap) || n.layout.direction == Direction::Column;
+            const bool flow =
+                (n.layout.direction == Direction::Row && !n.layout.wrap) || n.layout.direction == Direction::Column;
             const bool narrowed = std::any_of(n.children.begin(), n.children.end(),
                                               [&](std::uint32_t c) { return t.nodes[c].layout.center_on_text; });
             if (!flow || n.layout.gap != 0 || narrowed) continue;

@@ -79,7 +79,9 @@ TEST(MeasuredText, ALayoutGivenUpIsFoundAgainWhenTheNodeFlipsBack) {
     EXPECT_EQ(thread_text_cache().live, live);  // one taken, the 200 one given
 }
 
-ds::TextCacheKey key_of(std::string s) { return {"p", text::Style::named(text::Style::Kind::Body), false, std::move(s)}; }
+ds::TextCacheKey key_of(std::string s) {
+    return {"p", text::Style::named(text::Style::Kind::Body), false, std::move(s)};
+}
 
 text::TextLayout made(std::uint64_t generation) {
     text::TextLayout l;
@@ -165,8 +167,16 @@ TEST(MeasuredText, ShrinkToFit) {
         {"far too wide", "Supercalifragilistic", 50, 11.0f / 14, {1, 13.0f / 14, 12.0f / 14, 11.0f / 14}},
         {"0.4 over is within tolerance", "Supercalifragilistic", 139.6f, 0, {1, 1}},
         {"0.6 over shrinks one step", "Supercalifragilistic", 139.4f, 13.0f / 14, {1, 13.0f / 14, 13.0f / 14}},
-        {"the widest word decides", "a Supercalifragilistic b", 139.4f, 13.0f / 14, {1, 1, 1, 13.0f / 14, 13.0f / 14, 13.0f / 14, 13.0f / 14}},
-        {"CJK words are left out", "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97", 20, 0, {1}},
+        {"the widest word decides",
+         "a Supercalifragilistic b",
+         139.4f,
+         13.0f / 14,
+         {1, 1, 1, 13.0f / 14, 13.0f / 14, 13.0f / 14, 13.0f / 14}},
+        {"CJK words are left out",
+         "\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97\xE6\xBC\xA2\xE5\xAD\x97",
+         20,
+         0,
+         {1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -189,7 +199,8 @@ TEST(MeasuredText, ShrinkToFit) {
 
 TEST(MeasuredText, WrappingNarrowingAlternativesAndFailures) {
     FixedText text;
-    const std::string nine = "aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa";
+    const std::string nine =
+        "aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa";
     const std::string six = "aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa aaaaaaaaaa";
     struct Case {
         const char* what;

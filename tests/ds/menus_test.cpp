@@ -85,7 +85,9 @@ TEST(MenuRows, ChildOrdersAndTheRowsFields) {
         EXPECT_EQ(on.cursor, 0);
         EXPECT_EQ(on.flags, c.selected ? flags::SELECTED : 0);
         EXPECT_EQ(testing::effect_pairs(on), (std::vector<std::pair<int, int>>{{2, 4}}));
-        if (c.selected) { EXPECT_EQ(t.at(on.children.back()).variant, "check"); }
+        if (c.selected) {
+            EXPECT_EQ(t.at(on.children.back()).variant, "check");
+        }
     }
 }
 
@@ -294,8 +296,12 @@ TEST(MenuPaint, FocusRingAndSweepFollowKeyboardFocusOnly) {
         for (const std::string& op : ops) names.push_back(mn_name(op));
         EXPECT_EQ(names, c.names) << c.flags;
         const auto rings = mn_named(ops, "stroke_rect");
-        if (!rings.empty()) { EXPECT_TRUE(mn_ends(rings[0], ",8.00,2.00 " + mn_hex(palette::dark().focus_ring) + ")")); }
-        if (!c.sweep.empty()) { EXPECT_TRUE(mn_ends(mn_named(ops, "sweep")[0], c.sweep + ")")); }
+        if (!rings.empty()) {
+            EXPECT_TRUE(mn_ends(rings[0], ",8.00,2.00 " + mn_hex(palette::dark().focus_ring) + ")"));
+        }
+        if (!c.sweep.empty()) {
+            EXPECT_TRUE(mn_ends(mn_named(ops, "sweep")[0], c.sweep + ")"));
+        }
     }
 }
 
@@ -326,8 +332,8 @@ TEST(MenuPaint, IconsOnTheLabelsFirstLineCountOnTheRowsCentreLine) {
     MenuScene s(false, false);
     // A second row whose label wraps onto two lines, and a third without a label.
     const std::uint32_t tall = menu::append_item(
-        s.tree, s.menu,
-        mn_static("A label long enough to wrap onto a second line inside the narrow menu it lives in"), "copy");
+        s.tree, s.menu, mn_static("A label long enough to wrap onto a second line inside the narrow menu it lives in"),
+        "copy");
     s.tree.at(*s.tree.find_descendant(tall, "lbl")).layout.wrap_text = true;
     const std::uint32_t bare = s.tree.push_node(s.menu, Node{});
     s.tree.at(bare).tag = "menu-item";
@@ -378,9 +384,14 @@ TEST(MenuPaint, HighContrastHighlightsOnlyHoverAndSelection) {
         bool ring;
     };
     const Case cases[] = {
-        {0, false, 0, false},          {flags::ON, false, 0, false},       {flags::ACTIVE, false, 0, false},
-        {flags::PRESSED, false, 0, false}, {flags::HOVER, false, 1, false},  {flags::SELECTED, true, 1, false},
-        {flags::DISABLED | flags::HOVER, true, 2, false}, {keyboard, false, 0, true},
+        {0, false, 0, false},
+        {flags::ON, false, 0, false},
+        {flags::ACTIVE, false, 0, false},
+        {flags::PRESSED, false, 0, false},
+        {flags::HOVER, false, 1, false},
+        {flags::SELECTED, true, 1, false},
+        {flags::DISABLED | flags::HOVER, true, 2, false},
+        {keyboard, false, 0, true},
     };
     for (const Case& k : cases) {
         MenuScene s(false, true);
@@ -391,12 +402,18 @@ TEST(MenuPaint, HighContrastHighlightsOnlyHoverAndSelection) {
         const auto ops = s.ops(s.row, true);
         const auto fills = mn_named(ops, "fill_rect");
         EXPECT_EQ(fills.size(), k.look == 1 ? 1u : 0u) << k.flags;
-        if (k.look == 1) { EXPECT_TRUE(mn_ends(fills[0], mn_hex(theme.highlight) + ")")); }
+        if (k.look == 1) {
+            EXPECT_TRUE(mn_ends(fills[0], mn_hex(theme.highlight) + ")"));
+        }
         for (const std::string& op : ops)
-            if (mn_name(op) == "text" || mn_name(op) == "icon") { EXPECT_TRUE(mn_ends(op, mn_hex(text) + ")")) << op; }
+            if (mn_name(op) == "text" || mn_name(op) == "icon") {
+                EXPECT_TRUE(mn_ends(op, mn_hex(text) + ")")) << op;
+            }
         const auto rings = mn_named(ops, "stroke_rect");
         EXPECT_EQ(rings.size(), k.ring ? 1u : 0u);
-        if (k.ring) { EXPECT_TRUE(mn_ends(rings[0], mn_hex(theme.highlight) + ")")); }
+        if (k.ring) {
+            EXPECT_TRUE(mn_ends(rings[0], mn_hex(theme.highlight) + ")"));
+        }
         EXPECT_EQ(mn_named(ops, "sweep").size(), k.look == 2 ? 0u : 1u);
     }
 }
@@ -524,10 +541,14 @@ TEST(EditMenu, RowsNamesAndTheCatalogueStates) {
     EXPECT_EQ(t.at(m).tag, "edit-menu");
     EXPECT_EQ(t.at(m).name_key, "common.edit.menu.name");
     EXPECT_EQ(t.at(m).layout.min_width, 200);
-    EXPECT_EQ(mn_child_tags(t, m), (std::vector<std::string_view>{"menu-item", "menu-item", "menu-item", "sep", "menu-item"}));
-    EXPECT_EQ(mn_labels(t, m), (std::vector<std::string_view>{"common.edit.cut.label", "common.edit.copy.label",
-                                                               "common.edit.paste.label", "common.edit.select_all.label"}));
-    for (std::uint32_t r : menu::item_indices(t, m)) { EXPECT_EQ(mn_child_tags(t, r), (std::vector<std::string_view>{"lbl"})); }
+    EXPECT_EQ(mn_child_tags(t, m),
+              (std::vector<std::string_view>{"menu-item", "menu-item", "menu-item", "sep", "menu-item"}));
+    EXPECT_EQ(mn_labels(t, m),
+              (std::vector<std::string_view>{"common.edit.cut.label", "common.edit.copy.label",
+                                             "common.edit.paste.label", "common.edit.select_all.label"}));
+    for (std::uint32_t r : menu::item_indices(t, m)) {
+        EXPECT_EQ(mn_child_tags(t, r), (std::vector<std::string_view>{"lbl"}));
+    }
     BuildProps named;
     named.name_key = "common.settings.name";
     EXPECT_EQ(t.at(edit_menu::build(t, 0, named)).name_key, "common.settings.name");
@@ -562,8 +583,9 @@ TEST(CtxMenu, RowsNamesAndTheCatalogueStates) {
     // The default name speaks of a file: its argument is filled.
     ASSERT_TRUE(n.name);
     EXPECT_EQ(i18n::resolve_text(*n.name), "Actions for quarterly-report.xlsx");
-    EXPECT_EQ(mn_rows(t, m), (std::vector<std::string>{"copy_path", "open_location", "-", "only_user", "only_process",
-                                                       "only_started_by", "-", "hide_process"}));
+    EXPECT_EQ(mn_rows(t, m),
+              (std::vector<std::string>{"copy_path", "open_location", "-", "only_user", "only_process",
+                                        "only_started_by", "-", "hide_process"}));
     BuildProps named;
     named.name_key = "history.filter.user.name";
     const std::uint32_t g = ctx_menu::build(t, 0, named);
@@ -595,8 +617,9 @@ TEST(CtxMenu, RowsNamesAndTheCatalogueStates) {
     }
     {
         auto [s, c] = rows_of("removed");
-        EXPECT_EQ(mn_rows(s, c), (std::vector<std::string>{"copy_path", "-", "only_user", "only_process",
-                                                           "only_started_by", "-", "hide_process"}));
+        EXPECT_EQ(mn_rows(s, c),
+                  (std::vector<std::string>{"copy_path", "-", "only_user", "only_process", "only_started_by", "-",
+                                            "hide_process"}));
     }
     {
         auto [s, c] = rows_of("read-only");

@@ -13,7 +13,9 @@ double model_ease(const Easing& e, double p) {
     if (p <= 0) return 0;
     if (p >= 1) return 1;
     const auto c = control_points(e);
-    const auto bez = [](double a, double b, double s) { return 3 * a * s * (1 - s) * (1 - s) + 3 * b * s * s * (1 - s) + s * s * s; };
+    const auto bez = [](double a, double b, double s) {
+        return 3 * a * s * (1 - s) * (1 - s) + 3 * b * s * s * (1 - s) + s * s * s;
+    };
     double low = 0, high = 1;
     for (int i = 0; i < 30; ++i) {
         const double m = (low + high) / 2;
@@ -24,9 +26,9 @@ double model_ease(const Easing& e, double p) {
 }
 
 TEST(Motion, EasingFollowsTheBisectionModel) {
-    const Easing kinds[] = {Easing::of(EasingKind::Linear),   Easing::of(EasingKind::Ease),
-                            Easing::of(EasingKind::EaseIn),   Easing::of(EasingKind::EaseOut),
-                            Easing::of(EasingKind::EaseInOut), Easing::cubic(0.2f, 0.8f, 0.4f, 1.0f),
+    const Easing kinds[] = {Easing::of(EasingKind::Linear),        Easing::of(EasingKind::Ease),
+                            Easing::of(EasingKind::EaseIn),        Easing::of(EasingKind::EaseOut),
+                            Easing::of(EasingKind::EaseInOut),     Easing::cubic(0.2f, 0.8f, 0.4f, 1.0f),
                             Easing::cubic(0.6f, -0.3f, 0.3f, 1.4f)};
     for (const Easing& e : kinds) {
         SCOPED_TRACE(static_cast<int>(e.kind));
@@ -65,8 +67,12 @@ TEST(Motion, TransitionsOverTime) {
     const Case cases[] = {
         {"linear run", kLinear200, {{0, 0}, {100, 0.5f}, {199, 0.995f}, {200, 1}, {5000, 1}}},
         {"eased run", {200, 0, Easing::of(EasingKind::Ease)}, {{0, 0}, {100, 0.8024033f}, {200, 1}}},
-        {"positive delay holds the old value", {200, 50, Easing::of(EasingKind::Linear)}, {{49, 0}, {50, 0}, {150, 0.5f}, {250, 1}}},
-        {"negative delay starts part-way", {200, -50, Easing::of(EasingKind::Linear)}, {{0, 0.25f}, {100, 0.75f}, {150, 1}}},
+        {"positive delay holds the old value",
+         {200, 50, Easing::of(EasingKind::Linear)},
+         {{49, 0}, {50, 0}, {150, 0.5f}, {250, 1}}},
+        {"negative delay starts part-way",
+         {200, -50, Easing::of(EasingKind::Linear)},
+         {{0, 0.25f}, {100, 0.75f}, {150, 1}}},
         {"zero duration jumps after the delay", {0, 30, Easing::of(EasingKind::Linear)}, {{0, 0}, {29.9, 0}, {30, 1}}},
         {"zero duration, no delay", {0, 0, Easing::of(EasingKind::Linear)}, {{0, 1}}},
     };
@@ -110,7 +116,8 @@ TEST(Motion, ReversalShortensTheWayBack) {
     d.value(1, "x", kZero, {200, -40, Easing::of(EasingKind::Linear)});
     EXPECT_NEAR(d.find(1, "x")->shortening, 0.6f, 1e-6);
     // From 0.6 back to 0 over 0.6 × 200 = 120 ms, starting 0.6 × 40 = 24 ms in.
-    EXPECT_NEAR(d.value(1, "x", kZero, {200, -40, Easing::of(EasingKind::Linear)})[0], 0.6f * (1 - 24.0f / 120.0f), 1e-5);
+    EXPECT_NEAR(d.value(1, "x", kZero, {200, -40, Easing::of(EasingKind::Linear)})[0], 0.6f * (1 - 24.0f / 120.0f),
+                1e-5);
 
     // Retargeting elsewhere than back resets the shortening.
     Transitions e = running(kZero, kOne, 0);
@@ -172,7 +179,8 @@ TEST(Motion, KeyframeTracks) {
     struct Case {
         float x, value;
     };
-    const Case cases[] = {{-1, 1}, {0, 1}, {0.25f, 2}, {0.5f, 3}, {0.50001f, 10.0f - 10.0f * 0.00002f}, {0.75f, 5}, {1, 0}, {7, 0}};
+    const Case cases[] = {{-1, 1},    {0, 1}, {0.25f, 2}, {0.5f, 3}, {0.50001f, 10.0f - 10.0f * 0.00002f},
+                          {0.75f, 5}, {1, 0}, {7, 0}};
     for (const Case& c : cases) EXPECT_NEAR(sample_track(track, c.x, linear), c.value, 1e-4) << c.x;
     const KeyframeTrack one{{{{0.3f, 4.0f}, {}, {}, {}, {}}}, 1};
     EXPECT_EQ(sample_track(one, 0.0f, linear), 4.0f);

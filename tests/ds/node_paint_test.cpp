@@ -29,11 +29,12 @@ struct Scene {
 // The generic painter outlines a registered node: its stroke names the node's rectangle.
 std::string outline(Rect r) {
     return "DrawRoundedRectangle(" + d2d::num(r.x + 0.5f) + "," + d2d::num(r.y + 0.5f) + "," +
-           d2d::num(r.x + r.w - 0.5f) + "," + d2d::num(r.y + r.h - 0.5f);
+        d2d::num(r.x + r.w - 0.5f) + "," + d2d::num(r.y + r.h - 0.5f);
 }
 
 std::size_t count_prefix(const std::vector<std::string>& calls, const std::string& prefix) {
-    return static_cast<std::size_t>(std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
+    return static_cast<std::size_t>(
+        std::count_if(calls.begin(), calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; }));
 }
 
 TEST(NodePainter, CollapsedSkippedAndCulledNodes) {
@@ -117,8 +118,10 @@ TEST(NodePainter, ScrolledBodyGetsTheRoundedLayerOfItsFrame) {
     PaintRecord::begin(tp.p, {0, 0, 400, 300}, 0);
     paint::paint_tree(tp.p, s.tree, s.frame.theme(), body);
     const auto entries = PaintRecord::finish(tp.p);
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const RecordEntry& e) { return e.key == 3 && e.moving == 1; }));
-    EXPECT_TRUE(std::any_of(entries.begin(), entries.end(), [](const RecordEntry& e) { return e.key == 1 && e.moving == 0; }));
+    EXPECT_TRUE(
+        std::any_of(entries.begin(), entries.end(), [](const RecordEntry& e) { return e.key == 3 && e.moving == 1; }));
+    EXPECT_TRUE(
+        std::any_of(entries.begin(), entries.end(), [](const RecordEntry& e) { return e.key == 1 && e.moving == 0; }));
 }
 
 TEST(NodePainter, FrameDecorationsInBothColumns) {
@@ -323,7 +326,7 @@ TEST(NodePainter, DeferredPaintingHappensOnlyInsideATreePaint) {
 
 TEST(NodePainterDeathTest, ReentrantUseOfTheDeferredListIsFatal) {
     EXPECT_DEATH(paint::with_deferred_list([] { paint::defer_paint(1, PaintScope{}); },
-                                              [](const DeferredPaint&) { paint::defer_paint(2, PaintScope{}); }),
+                                           [](const DeferredPaint&) { paint::defer_paint(2, PaintScope{}); }),
                  "deferred-paint list used while it is drained");
 }
 

@@ -72,10 +72,8 @@ TEST(PathCell, DrawnWholeWithinHalfAPixelElseCutKeepingItsEnd) {
         std::size_t kept;  // glyphs of the last run; 0: drawn whole
     };
     const Case cases[] = {
-        {"C:\\Users\\Work\\Downloads\\setup.msi", 0.4f, 0},
-        {"C:\\Users\\Work\\Downloads\\setup.msi", 0.6f, 9},
-        {"C:\\Users\\Work\\Downloads\\setup.msi", 80, 9},
-        {"Backup volume of the office (D:)", 40, 5},
+        {"C:\\Users\\Work\\Downloads\\setup.msi", 0.4f, 0}, {"C:\\Users\\Work\\Downloads\\setup.msi", 0.6f, 9},
+        {"C:\\Users\\Work\\Downloads\\setup.msi", 80, 9},   {"Backup volume of the office (D:)", 40, 5},
         {"Quarterly numbers of every region.xlsx", 40, 5},
     };
     for (const Case& c : cases) {

@@ -69,7 +69,8 @@ std::vector<NodeText> options(int n) {
     static const char* names[] = {"Alpha", "Bravo", "Charlie", "Delta", "Echo", "Foxtrot", "Golf", "Hotel"};
     std::vector<NodeText> out;
     for (int i = 0; i < n; ++i)
-        out.push_back(NodeText{NodeText::Owned{std::string(names[i % 8]) + (i >= 8 ? " " + std::to_string(i / 8 + 1) : "")}});
+        out.push_back(
+            NodeText{NodeText::Owned{std::string(names[i % 8]) + (i >= 8 ? " " + std::to_string(i / 8 + 1) : "")}});
     return out;
 }
 
@@ -101,7 +102,8 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
         // A 1000 x 640 DIP screen at the look's scale, without animations.
         win::DisplaySettings display = win::display_settings();
         const auto px = [&](float v) { return static_cast<std::int32_t>(std::lround(v * look.scale)); };
-        display.monitors = {win::MonitorSetting{{0, 0, px(1000), px(640)}, {0, 0, px(1000), px(640)},
+        display.monitors = {win::MonitorSetting{{0, 0, px(1000), px(640)},
+                                                {0, 0, px(1000), px(640)},
                                                 static_cast<std::uint32_t>(std::lround(96 * look.scale))}};
         display.client_area_animation = false;
         ASSERT_TRUE(win::set_display_settings(display).ok());

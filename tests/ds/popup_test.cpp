@@ -29,7 +29,8 @@ using popup::PopupKind;
 using Tag = InteractionTag;
 
 constexpr win::LPARAM at(std::int32_t x, std::int32_t y) {
-    return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) | static_cast<std::uint32_t>(x & 0xFFFF));
+    return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y & 0xFFFF) << 16) |
+                                    static_cast<std::uint32_t>(x & 0xFFFF));
 }
 
 void post(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
@@ -191,21 +192,28 @@ TEST_F(Popups, EachWayOfClosingReportsOneResultAndParksThePopup) {
     const std::vector<Case> cases = {
         {"close request with the serial", [](const PopupHandle& h) { post(h.window, win::WM_CLOSE, h.serial, 0); }, -1},
         {"close request with 0", [](const PopupHandle& h) { post(h.window, win::WM_CLOSE, 0, 0); }, -1},
-        {"two close requests", [](const PopupHandle& h) {
+        {"two close requests",
+         [](const PopupHandle& h) {
              post(h.window, win::WM_CLOSE, h.serial, 0);
              post(h.window, win::WM_CLOSE, 0, 0);
-         }, -1},
-        {"left press outside", [](const PopupHandle& h) { win::SendMessageW(h.window, win::WM_LBUTTONDOWN, 0, at(-5, 10)); }, -1},
-        {"right press beyond the 16-bit range", [](const PopupHandle& h) {
+         },
+         -1},
+        {"left press outside",
+         [](const PopupHandle& h) { win::SendMessageW(h.window, win::WM_LBUTTONDOWN, 0, at(-5, 10)); }, -1},
+        {"right press beyond the 16-bit range",
+         [](const PopupHandle& h) {
              win::SendMessageW(h.window, win::WM_RBUTTONDOWN, 0, static_cast<win::LPARAM>(0x7FFF0000FFFFll));
-         }, -1},
+         },
+         -1},
         {"another window takes the capture", [this](const PopupHandle&) { win::SetCapture(owner); }, -1},
-        {"a row is clicked", [](const PopupHandle& h) {
+        {"a row is clicked",
+         [](const PopupHandle& h) {
              win::SendMessageW(h.window, win::WM_MOUSEMOVE, 0, at(20, 30));
              win::SendMessageW(h.window, win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(20, 30));
              win::SendMessageW(h.window, win::WM_LBUTTONUP, 0, at(20, 30));
              post(h.window, win::WM_CLOSE, h.serial, 0);
-         }, 3},
+         },
+         3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -300,9 +308,13 @@ TEST_F(Popups, FailedOpeningsLeaveNoPopup) {
     const std::vector<Case> cases = {
         {"CreateWindowExW", [] { win::inject_failure("CreateWindowExW", 8); }, false},
         {"SetWindowPos", [] { win::inject_failure("SetWindowPos", 5); }, false},
-        {"Host::new", [] { popup::set_host_maker([](SharedTree, Environment) -> Result<std::unique_ptr<Host>> {
-             return Error::msg("no graphics device");
-         }); }, false},
+        {"Host::new",
+         [] {
+             popup::set_host_maker([](SharedTree, Environment) -> Result<std::unique_ptr<Host>> {
+                 return Error::msg("no graphics device");
+             });
+         },
+         false},
         {"the halo's window", [] { win::inject_failure("CreateWindowExW", 8, 1, 1); }, true},
     };
     for (const Case& c : cases) {
@@ -403,7 +415,8 @@ TEST_F(Popups, ATallMenuScrollsByWheelWithinItsContent) {
     Host& ph = *popup::host_of(h->window)->host;
     ASSERT_TRUE(ph.scroll.dialog_scroll.active);
     const auto wheel = [&](int notches) {
-        win::SendMessageW(h->window, win::WM_MOUSEWHEEL, static_cast<win::WPARAM>(static_cast<std::uint16_t>(-120 * notches)) << 16, 0);
+        win::SendMessageW(h->window, win::WM_MOUSEWHEEL,
+                          static_cast<win::WPARAM>(static_cast<std::uint16_t>(-120 * notches)) << 16, 0);
         win::SendMessageW(h->window, win::WM_PAINT, 0, 0);
     };
     wheel(1);
@@ -463,8 +476,10 @@ TEST_F(Popups, TooltipsShowAfterTheRestAndNotAgainAfterAPress) {
     pump();
     EXPECT_EQ(host->popups.tooltip_popup, shown);
     // A press closes it for good on this element.
-    win::SendMessageW(owner, win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(static_cast<std::int32_t>(r.x + 40), static_cast<std::int32_t>(r.y + 12)));
-    win::SendMessageW(owner, win::WM_LBUTTONUP, 0, at(static_cast<std::int32_t>(r.x + 40), static_cast<std::int32_t>(r.y + 12)));
+    win::SendMessageW(owner, win::WM_LBUTTONDOWN, win::MK_LBUTTON,
+                      at(static_cast<std::int32_t>(r.x + 40), static_cast<std::int32_t>(r.y + 12)));
+    win::SendMessageW(owner, win::WM_LBUTTONUP, 0,
+                      at(static_cast<std::int32_t>(r.x + 40), static_cast<std::int32_t>(r.y + 12)));
     pump();
     EXPECT_TRUE(host->popups.tooltip_popup.empty());
     EXPECT_FALSE(win::IsWindowVisible(shown.window));
@@ -736,7 +751,8 @@ protected:
     std::array<bool, 4> disabled() const {
         const Host& m = *popup::host_of(host->popups.edit_menu.window)->host;
         std::array<bool, 4> out{};
-        for (std::size_t i = 0; i < 4; ++i) out[i] = (m.tree->at(host->popups.edit_menu_rows[i]).flags & flags::DISABLED) != 0;
+        for (std::size_t i = 0; i < 4; ++i)
+            out[i] = (m.tree->at(host->popups.edit_menu_rows[i]).flags & flags::DISABLED) != 0;
         return out;
     }
 };

@@ -163,8 +163,9 @@ TEST(PopupFramePaint, ShadowFillTitleAndCloseByState) {
             EXPECT_EQ(count_calls(ops, "push_layer("), 0);
         }
         const bool ring = (c.close & FOCUS) && (c.close & FOCUS_VISIBLE);
-        EXPECT_EQ(count_calls(ops, "stroke_rect(" + rect_args(cr) + ",0.00,2.00 " +
-                                       trace_colour(c.contrast ? theme.highlight : p.focus_ring) + ")"),
+        EXPECT_EQ(count_calls(ops,
+                              "stroke_rect(" + rect_args(cr) + ",0.00,2.00 " +
+                                  trace_colour(c.contrast ? theme.highlight : p.focus_ring) + ")"),
                   ring ? 1 : 0);
         EXPECT_EQ(ops.back(), "icon(" + rect_args(icon) + ",0.00 win-close " + trace_colour(glyph) + ")");
     }
@@ -299,7 +300,8 @@ TEST(PopupFramePaint, NotesInsideTheScrollAreaAreClippedToIt) {
     std::vector<std::string> notes;
     for (std::size_t i = 0; i < ops.size(); ++i)
         if (ops[i].rfind("text(", 0) == 0 && testing::fb_holds(ops[i], trace_colour(secondary)))
-            notes.push_back((i > 0 ? ops[i - 1].substr(0, 9) : "") + "|" + (i + 1 < ops.size() ? ops[i + 1].substr(0, 8) : ""));
+            notes.push_back((i > 0 ? ops[i - 1].substr(0, 9) : "") + "|" +
+                            (i + 1 < ops.size() ? ops[i + 1].substr(0, 8) : ""));
     // The title is also secondary: it is drawn first, between no clip.
     ASSERT_EQ(notes.size(), 3u);
     EXPECT_EQ(notes[1], "push_clip|pop_clip");
@@ -379,7 +381,9 @@ TEST(PopupFrameBadInput, EmptyAndLongTitlesAnswersAndFolders) {
             EXPECT_EQ(marked(px, {t.rect.x + t.rect.w + 1, t.rect.y, close.rect.x - t.rect.x - t.rect.w - 2, t.rect.h},
                              ref_x, ref_y),
                       0);
-            EXPECT_EQ(marked(px, {c.rect.x + c.rect.w + 1, c.rect.y, body_rect.x + body_rect.w - 24 - c.rect.x - c.rect.w - 1, c.rect.h},
+            EXPECT_EQ(marked(px,
+                             {c.rect.x + c.rect.w + 1, c.rect.y,
+                              body_rect.x + body_rect.w - 24 - c.rect.x - c.rect.w - 1, c.rect.h},
                              ref_x, ref_y),
                       0);
             EXPECT_GT(marked(px, c.rect, ref_x, ref_y), 0) << "the folder is drawn";

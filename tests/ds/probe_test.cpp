@@ -17,7 +17,9 @@ namespace {
 
 constexpr std::string_view kPersonalize = "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
 
-win::LRESULT plain_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) { return win::DefWindowProcW(h, m, w, l); }
+win::LRESULT plain_proc(win::HWND h, win::UINT m, win::WPARAM w, win::LPARAM l) {
+    return win::DefWindowProcW(h, m, w, l);
+}
 
 class Probe : public testing::SimMachine {
 protected:
@@ -103,9 +105,10 @@ TEST_F(Probe, AHandWrittenBadTextScaleIsClampedAndLeavesTheOtherSettings) {
     const Case cases[] = {{nullptr, 1.0f}, {"2", 1.0f}, {true, 1.0f}, {3.5, 2.25f}, {0.5, 1.0f}, {1.25, 1.25f}};
     const win::HWND w = window();
     for (const Case& c : cases) {
-        ASSERT_TRUE(machine::update_settings([&](nlohmann::json& j) {
-                        j["display"] = {{"text_scale", c.scale}, {"high_contrast", true}, {"client_area_animation", false}};
-                    }).ok());
+        ASSERT_TRUE(
+            machine::update_settings([&](nlohmann::json& j) {
+                j["display"] = {{"text_scale", c.scale}, {"high_contrast", true}, {"client_area_animation", false}};
+            }).ok());
         const Environment e = probe(w);
         EXPECT_EQ(e.text_scale, c.expected) << c.scale.dump();
         EXPECT_EQ(e.high_contrast, 1) << c.scale.dump();

@@ -91,8 +91,8 @@ const Expected kCatalogue[] = {
 };
 
 TEST(Registry, TheSeventyRecords) {
-    const std::string_view table_names[] = {"foundations", "data",    "tray",    "icons",    "shell",    "data_b",
-                                            "inputs",      "popups",  "buttons", "feedback", "textarea", "selection"};
+    const std::string_view table_names[] = {"foundations", "data",   "tray",    "icons",    "shell",    "data_b",
+                                            "inputs",      "popups", "buttons", "feedback", "textarea", "selection"};
     const auto tables = registry::tables();
     ASSERT_EQ(tables.size(), 12u);
     std::size_t k = 0;

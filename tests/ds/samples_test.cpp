@@ -50,12 +50,16 @@ TEST(SampleLookups, EveryWordOfTheThreeTables) {
         std::string_view word, sample;
     };
     std::vector<Case> cases;
-    for (std::string_view w :
-         {"hover", "error", "slider", "missed", "notice", "action", "running", "disabled", "with-link", "with-copy",
-          "title-only", "link-focus", "over-limit", "placeholder", "unavailable", "not-running", "text-actions",
-          "row-of-three", "switch-slider", "segmented-wide", "dependency-disabled"})
+    for (std::string_view w : {"hover",         "error",          "slider",
+                               "missed",        "notice",         "action",
+                               "running",       "disabled",       "with-link",
+                               "with-copy",     "title-only",     "link-focus",
+                               "over-limit",    "placeholder",    "unavailable",
+                               "not-running",   "text-actions",   "row-of-three",
+                               "switch-slider", "segmented-wide", "dependency-disabled"})
         cases.push_back({&data::sample_for, w, w});
-    for (std::string_view w : {"folder", "folder-moving", "folder-disabled"}) cases.push_back({&data::sample_for, w, "folder"});
+    for (std::string_view w : {"folder", "folder-moving", "folder-disabled"})
+        cases.push_back({&data::sample_for, w, "folder"});
     for (std::string_view w : {"default", "normal", "update", "Hover", "hover ", "folder-", "info"})
         cases.push_back({&data::sample_for, w, ""});
     for (std::string_view w :

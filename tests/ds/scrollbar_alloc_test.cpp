@@ -55,7 +55,9 @@ TEST(ScrollbarAllocations, NoneOfItsOwnInEitherPass) {
             const auto bitmap = painter.context
                                     ->CreateBitmap({200, 200}, nullptr, 0,
                                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},
-                                                    96, 96, d2d::BITMAP_OPTIONS_TARGET})
+                                                    96,
+                                                    96,
+                                                    d2d::BITMAP_OPTIONS_TARGET})
                                     .value();
             painter.context->SetTarget(bitmap);
             painter.context->BeginDraw();
@@ -63,7 +65,7 @@ TEST(ScrollbarAllocations, NoneOfItsOwnInEitherPass) {
             const Theme theme = frame.theme();
             const Color track_grey{0.08f, 128, 128, 128};
             const Color thumb_colour = state & scrollbar_state::Dragging ? theme.palette.accent
-                                       : state & scrollbar_state::Hover  ? Color{0.5f, 128, 128, 128}
+                : state & scrollbar_state::Hover                         ? Color{0.5f, 128, 128, 128}
                                                                          : Color{0.28f, 128, 128, 128};
             const auto scrollbar = [&] { paint_scrollbar(painter, track, thumb, state, theme, 3); };
             const auto primitives = [&] {

@@ -38,9 +38,12 @@ TEST(Scrollbar, ThumbColoursAndTheGlowWhileDragged) {
         std::vector<std::string> ops;
     };
     const Case cases[] = {
-        {0, {"fill_rect(100.00,10.00,10.00,120.00,999.00 #14808080)", "fill_rect(100.00,28.00,10.00,44.00,999.00 #47808080)"}},
+        {0,
+         {"fill_rect(100.00,10.00,10.00,120.00,999.00 #14808080)",
+          "fill_rect(100.00,28.00,10.00,44.00,999.00 #47808080)"}},
         {scrollbar_state::Hover,
-         {"fill_rect(100.00,10.00,10.00,120.00,999.00 #14808080)", "fill_rect(100.00,28.00,10.00,44.00,999.00 #80808080)"}},
+         {"fill_rect(100.00,10.00,10.00,120.00,999.00 #14808080)",
+          "fill_rect(100.00,28.00,10.00,44.00,999.00 #80808080)"}},
         {scrollbar_state::Dragging | scrollbar_state::Hover,
          {"fill_rect(100.00,10.00,10.00,120.00,999.00 #14808080)",
           "shadow(100.00,28.00,10.00,44.00,999.00,1.00 0,0,8,0 #80FF7A1A)",
@@ -51,7 +54,8 @@ TEST(Scrollbar, ThumbColoursAndTheGlowWhileDragged) {
         auto ops = f.paint(c.state, 0);
         // The shadow's layer words are the painter's; compare its name and rectangle.
         for (std::size_t i = 0; i < ops.size() && i < c.ops.size(); ++i)
-            if (sb_name(ops[i]) == "shadow") ops[i] = ops[i].substr(0, ops[i].find(' ')) + c.ops[i].substr(c.ops[i].find(' '));
+            if (sb_name(ops[i]) == "shadow")
+                ops[i] = ops[i].substr(0, ops[i].find(' ')) + c.ops[i].substr(c.ops[i].find(' '));
         EXPECT_EQ(ops, c.ops) << c.state;
     }
 }
@@ -88,8 +92,9 @@ TEST(Scrollbar, HighContrastDrawsOnlyTheThumb) {
         const Theme theme = f.frame.theme();
         const auto ops = f.paint(state, 0);
         ASSERT_EQ(ops.size(), 1u);
-        EXPECT_EQ(ops[0], "fill_rect(100.00,28.00,10.00,44.00,999.00 " +
-                              trace_colour(state ? theme.highlight : theme.window_text) + ")");
+        EXPECT_EQ(ops[0],
+                  "fill_rect(100.00,28.00,10.00,44.00,999.00 " +
+                      trace_colour(state ? theme.highlight : theme.window_text) + ")");
     }
 }
 
@@ -128,7 +133,9 @@ TEST(EmptyState, EdgeDashes) {
         EXPECT_EQ(d.front().from, 0);
         EXPECT_FLOAT_EQ(d.back().to, c.length);
         for (const auto& x : d) EXPECT_LE(x.to - x.from, 3.0f + 1e-5f);
-        if (d.size() >= 2) { EXPECT_NEAR(d[1].from - d[0].from, c.step, 1e-4f); }
+        if (d.size() >= 2) {
+            EXPECT_NEAR(d[1].from - d[0].from, c.step, 1e-4f);
+        }
     }
 }
 
@@ -251,12 +258,16 @@ TEST(EmptyState, TheFourVariantsAndHighContrast) {
             });
             EXPECT_EQ(tile_fill != ops.end(), !contrast);
             const std::string icon = trace_colour(contrast ? theme.window_text : theme.palette.text_secondary);
-            EXPECT_NE(std::find(ops.begin(), ops.end(), std::string("icon(") + [&] {
-                          const Rect& r = s.tree.at(tile.children[0]).rect;
-                          char b[64];
-                          std::snprintf(b, sizeof b, "%.2f,%.2f,%.2f,%.2f,0.00", r.x, r.y, r.w, r.h);
-                          return std::string(b);
-                      }() + " " + std::string(c.icon) + " " + icon + ")"),
+            EXPECT_NE(std::find(
+                          ops.begin(), ops.end(),
+                          std::string("icon(") +
+                              [&] {
+                                  const Rect& r = s.tree.at(tile.children[0]).rect;
+                                  char b[64];
+                                  std::snprintf(b, sizeof b, "%.2f,%.2f,%.2f,%.2f,0.00", r.x, r.y, r.w, r.h);
+                                  return std::string(b);
+                              }() +
+                              " " + std::string(c.icon) + " " + icon + ")"),
                       ops.end());
         }
     }

@@ -49,8 +49,11 @@ TEST(Toggle, BuildAndTransitionTargets) {
         std::string_view word;
         float x, w, glow;
     };
-    const Case cases[] = {{"off", 0, 16, 0}, {"on", 18, 16, 1}, {"pressed", 14, 20, 1},
-                          {"disabled-on", 18, 16, 0}, {"hover-off", 0, 16, 0}};
+    const Case cases[] = {{"off", 0, 16, 0},
+                          {"on", 18, 16, 1},
+                          {"pressed", 14, 20, 1},
+                          {"disabled-on", 18, 16, 0},
+                          {"hover-off", 0, 16, 0}};
     for (const Case& c : cases) {
         Scene s;
         const std::uint32_t n = toggle::build(s.tree, 0, {});
@@ -227,7 +230,8 @@ TEST(Radio, GroupStructureSelectionAndVariants) {
 
 TEST(Radio, CircleAndDotMotionPressedTintAndDisabledGroup) {
     Scene s;
-    const std::vector<NodeText> options = {key("setup.survey.reason_price.label"), key("setup.survey.reason_other.label")};
+    const std::vector<NodeText> options = {key("setup.survey.reason_price.label"),
+                                           key("setup.survey.reason_other.label")};
     const std::uint32_t g = radio::add_group(s.tree, 0, options, true, 0, key("setup.survey.question.label"));
     s.lay_out();
     (void)s.ops(g);
@@ -243,7 +247,9 @@ TEST(Radio, CircleAndDotMotionPressedTintAndDisabledGroup) {
     EXPECT_EQ(s.frame.transitions.find(box0, "opacity")->to[0], 0);
     EXPECT_FLOAT_EQ(s.frame.transitions.find(box0, "scale")->to[0], 0.4f);
     const Palette& p = palette::dark();
-    const auto mix = [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(std::round(0.78f * a + 0.22f * b)); };
+    const auto mix = [](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>(std::round(0.78f * a + 0.22f * b));
+    };
     const Color tint{1, mix(p.input_bg.r, p.accent.r), mix(p.input_bg.g, p.accent.g), mix(p.input_bg.b, p.accent.b)};
     s.frame.transitions.now = 1000;
     EXPECT_EQ(s.frame.transitions.color(box1, "background-color", tint, look::colour_fade), tint);

@@ -39,8 +39,8 @@ struct SetupPage {
 // The chrome every page shares: the widened frame, its body restyled, the lockup on top.
 inline SetupPage setup_frame(Tree& tree, std::uint32_t parent) {
     SetupPage page;
-    page.frame = popup_window::add_frame(
-        tree, parent, page_key("setup.window.title.label", {TextArg::text("app", "Ferntracker")}));
+    page.frame = popup_window::add_frame(tree, parent,
+                                         page_key("setup.window.title.label", {TextArg::text("app", "Ferntracker")}));
     tree.at(page.frame).layout.width = SizeSpec::fixed(560);
     page.body = *tree.find_descendant(page.frame, "body");
     LayoutStyle& body = tree.at(page.body).layout;
@@ -91,16 +91,16 @@ inline SetupPage install_page(Tree& tree, std::uint32_t parent) {
     row.width = SizeSpec::fill();
     row.padding = {};
     row.wrap = true;
-    note_line::set_text(tree, note, page_key("setup.update.line.body", {TextArg::text("from", "1.1.8"),
-                                                                         TextArg::text("to", "1.2.0")}));
+    note_line::set_text(
+        tree, note, page_key("setup.update.line.body", {TextArg::text("from", "1.1.8"), TextArg::text("to", "1.2.0")}));
     Node& text = tree.at(tree.at(note).children.front());
     text.layout.width = SizeSpec::fill();
     text.layout.wrap_text = true;
     text.layout.break_natural = true;
     add_link_button(tree, note, page_key("common.action.release_notes.label"));
-    std::vector<SlotAlt> notices = {SlotAlt{SlotAlt::Blank{}},
-                                    SlotAlt{SlotAlt::InlineMessage{Tone::Error, page_key("setup.worker.failed.body"),
-                                                                   std::nullopt}}};
+    std::vector<SlotAlt> notices = {
+        SlotAlt{SlotAlt::Blank{}},
+        SlotAlt{SlotAlt::InlineMessage{Tone::Error, page_key("setup.worker.failed.body"), std::nullopt}}};
     slot::add(tree, page.body, notices, 1, SizeKind::Fill, 0);
     Node actions = parts::sized("actions", SizeSpec::fill(), SizeSpec::fit(), Direction::Row);
     actions.layout.gap = 8;
@@ -283,8 +283,7 @@ inline SetupPage start_page(Tree& tree, std::uint32_t parent, std::string_view f
     icon.layout.height = SizeSpec::fixed(16);
     icon.layout.fixed_scales = true;
     tree.push_node(f, std::move(icon));
-    const std::uint32_t path =
-        data_b::append_path_cell(tree, f, folder, std::numeric_limits<float>::infinity());
+    const std::uint32_t path = data_b::append_path_cell(tree, f, folder, std::numeric_limits<float>::infinity());
     Node& cell = tree.at(path);
     cell.layout.width = SizeSpec::fill();
     cell.layout.text_style = text::Style::custom(130, 130, 400);
@@ -295,8 +294,8 @@ inline SetupPage start_page(Tree& tree, std::uint32_t parent, std::string_view f
     terms_line(tree, tree.at(notices).children[0]);
     for (const auto& [alt, key] : {std::pair{1, "setup.rights.refused.body"}, std::pair{2, "setup.worker.failed.body"},
                                    std::pair{3, "setup.folder.refused.body"}})
-        inline_message::add(tree, tree.at(notices).children[static_cast<std::size_t>(alt)], Tone::Error,
-                            page_key(key), std::nullopt, false, SizeKind::Fill);
+        inline_message::add(tree, tree.at(notices).children[static_cast<std::size_t>(alt)], Tone::Error, page_key(key),
+                            std::nullopt, false, SizeKind::Fill);
     slot::select(tree, notices, 0);
 
     const std::uint32_t a = action_row(tree, p, 10);
@@ -338,7 +337,8 @@ inline SurveyPage survey_page(Tree& tree, std::uint32_t parent, std::uint32_t re
         page_key("setup.survey.reason_hard.label"),        page_key("setup.survey.reason_other_app.label"),
         page_key("setup.survey.reason_other.label"),
     };
-    s.reasons = radio::add_group(tree, q, options, reason < options.size(), reason, page_key("setup.survey.question.label"));
+    s.reasons =
+        radio::add_group(tree, q, options, reason < options.size(), reason, page_key("setup.survey.question.label"));
     for (std::uint32_t c : tree.at(s.reasons).children)
         if (tree.at(c).tag == "gap") tree.at(c).layout.height = SizeSpec::fixed(8);
     const std::uint32_t i = column(tree, q, 0, {0, 0, 0, 28});

@@ -260,15 +260,17 @@ void check_into(const std::filesystem::path& path, const SpecimenEnv& env, const
     EXPECT_EQ(r.open_records, 0u);
     EXPECT_GT(r.record_ops, 0u);
     const auto count = [&](std::string_view prefix) {
-        return std::count_if(r.calls.begin(), r.calls.end(), [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
+        return std::count_if(r.calls.begin(), r.calls.end(),
+                             [&](const std::string& c) { return c.rfind(prefix, 0) == 0; });
     };
     EXPECT_EQ(count("PushLayer"), count("PopLayer"));
     EXPECT_EQ(count("PushAxisAlignedClip"), count("PopAxisAlignedClip"));
     const float s = env.dpi_scale;
     const float m = margin;
-    EXPECT_EQ(pixels_outside(r.pixels, int(std::floor((r.node.x - m) * s)), int(std::floor((r.node.y - m) * s)),
-                             int(std::ceil((r.node.x + r.node.w + m) * s)), int(std::ceil((r.node.y + r.node.h + m) * s))),
-              0);
+    EXPECT_EQ(
+        pixels_outside(r.pixels, int(std::floor((r.node.x - m) * s)), int(std::floor((r.node.y - m) * s)),
+                       int(std::ceil((r.node.x + r.node.w + m) * s)), int(std::ceil((r.node.y + r.node.h + m) * s))),
+        0);
     if (env.contrast) {
         EXPECT_EQ(foreign_pixels(r.pixels, contrast_colours()), 0);
     }

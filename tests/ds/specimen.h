@@ -35,15 +35,15 @@ std::vector<Color> contrast_colours();
 BuildProps sample_props(std::string_view tag);
 
 struct SpecimenResult {
-    std::vector<std::string> ops;     // the painters' operations in the record pass
+    std::vector<std::string> ops;  // the painters' operations in the record pass
     std::vector<std::string> direct_ops;  // and in the pixel pass
-    std::vector<std::string> calls;   // the drawing trace of the pixel pass
+    std::vector<std::string> calls;  // the drawing trace of the pixel pass
     std::vector<std::string> second;  // the same frame painted again
     d2d::Surface pixels;
-    Rect node;                        // the specimen node's rectangle, DIPs
-    std::size_t open_layers = 0;      // clips and layers left open after the pass
-    std::size_t record_ops = 0;       // operations fingerprinted in the record pass
-    std::size_t open_records = 0;     // record entries left open after the record pass
+    Rect node;  // the specimen node's rectangle, DIPs
+    std::size_t open_layers = 0;  // clips and layers left open after the pass
+    std::size_t record_ops = 0;  // operations fingerprinted in the record pass
+    std::size_t open_records = 0;  // record entries left open after the record pass
 };
 
 // Builds the kind in its variant (a spin phase for the variants that name one), lays it out at
@@ -67,8 +67,7 @@ bool updating();
 // repeatable drawing, nothing farther than `margin` (the record bounds' 24 DIPs) outside the
 // subject, only system colours in high contrast) and compares the pixels with the reviewed image
 // at `path`, or writes it when updating (then true).
-bool check_image(const std::filesystem::path& path, const SpecimenEnv& env, const SpecimenResult& r,
-                 float margin = 24);
+bool check_image(const std::filesystem::path& path, const SpecimenEnv& env, const SpecimenResult& r, float margin = 24);
 
 // Pixels outside the rectangle (device pixels) more than faintly covered (alpha above 2 of 255:
 // the last tail of a blurred shadow may reach a little beyond the record margin).

@@ -20,9 +20,9 @@ namespace {
 void write_sheet(std::span<const d2d::Surface> list, const std::string& theme, int w, int h,
                  const std::filesystem::path& path) {
     d2d::Surface sheet(w, h);
-    const Color bg = theme.rfind("hc", 0) == 0      ? Color::hex(0x000000)
-                     : theme.rfind("light", 0) == 0 ? palette::light().bg
-                                                    : palette::dark().bg;
+    const Color bg = theme.rfind("hc", 0) == 0 ? Color::hex(0x000000)
+        : theme.rfind("light", 0) == 0         ? palette::light().bg
+                                               : palette::dark().bg;
     int top = 0;
     for (const auto& s : list) {
         for (int y = 0; y < s.height() + 4; ++y)
@@ -71,9 +71,9 @@ Sheets sheets;
 // dialog naming something), whose drop shadow (8 down, 24 blurred) reaches past it; their popup
 // window is sized to hold it.
 float outside_margin(const std::string& name) {
-    for (std::string_view popup : {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__", "tray-menu__",
-                                   "dialog-confirm__", "popup-window__", "scrim__", "name-in-text__tooltip",
-                                   "name-in-text__dialog-"})
+    for (std::string_view popup :
+         {"ctx-menu__", "edit-menu__", "dropdown-menu__", "tooltip__", "tray-menu__", "dialog-confirm__",
+          "popup-window__", "scrim__", "name-in-text__tooltip", "name-in-text__dialog-"})
         if (name.rfind(popup, 0) == 0) return 48;
     // The deepest shadow token falls 24 below its tile, blurred over 64.
     if (name.rfind("shadow__", 0) == 0) return 96;
@@ -106,7 +106,8 @@ std::string file_name(std::string_view tag, std::string_view variant, const Spec
 TEST(Specimens, EveryVariantInTheThreeThemes) {
     for (const ElementSpec* spec : painted_kinds())
         for (std::string_view variant : spec->variants)
-            for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
+            for (const SpecimenEnv env :
+                 {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
                 check_specimen(file_name(spec->tag, variant, env), env, render_specimen(*spec, variant, env));
 }
 
@@ -128,8 +129,9 @@ TEST(Specimens, ButtonsWithASpinPhaseAndATwoLineLabel) {
         "Keep the records of every folder that the product watched until now, and then continue the update "
         "of this computer without them"}};
     for (const SpecimenEnv env : {SpecimenEnv{false, false}, SpecimenEnv{true, false}, SpecimenEnv{false, true}})
-        check_specimen(file_name("btn-secondary", "two-lines", env), env,
-                       render_specimen(*registry::find_spec("btn-secondary"), "default", env, std::nullopt, &two_lines));
+        check_specimen(
+            file_name("btn-secondary", "two-lines", env), env,
+            render_specimen(*registry::find_spec("btn-secondary"), "default", env, std::nullopt, &two_lines));
 }
 
 // The animated shell and card kinds caught mid-way through their effects: the orbit of the orbs
@@ -138,8 +140,12 @@ TEST(Specimens, ButtonsWithASpinPhaseAndATwoLineLabel) {
 // card and the stat tile.
 TEST(Specimens, AnimatedKindsAtAMidPhase) {
     const std::pair<std::string_view, std::string_view> kinds[] = {
-        {"status-orb", "live"}, {"badge", "running"}, {"monitoring", "on"},
-        {"rail-item", "active"}, {"setting-card", "folder-moving"}, {"featured-card", "default"},
+        {"status-orb", "live"},
+        {"badge", "running"},
+        {"monitoring", "on"},
+        {"rail-item", "active"},
+        {"setting-card", "folder-moving"},
+        {"featured-card", "default"},
         {"stat-tile", "default"},
     };
     for (const auto& [tag, variant] : kinds)

@@ -81,7 +81,8 @@ TEST_F(Surface, ResizeRemakesTheCompositionSurfaceButSoftwareBitmapsOnlyGrow) {
         trace.clear();
         w.resize(320, 200);
         EXPECT_EQ(w.draw({10, 10, 20, 20}).value(), (DeviceRect{0, 0, 320, 200}));
-        EXPECT_EQ(trace.texts({"CreateSurface", "CreateTargetForHwnd"}), (std::vector<std::string>{"CreateSurface(320,200 ignore)"}))
+        EXPECT_EQ(trace.texts({"CreateSurface", "CreateTargetForHwnd"}),
+                  (std::vector<std::string>{"CreateSurface(320,200 ignore)"}))
             << "resized in place: the target and root visual stay";
     });
     on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
@@ -96,7 +97,8 @@ TEST_F(Surface, ResizeRemakesTheCompositionSurfaceButSoftwareBitmapsOnlyGrow) {
         ASSERT_TRUE(w.draw({0, 0, 100, 50}).ok());
         w.resize(500, 250);
         ASSERT_TRUE(w.draw({1, 1, 2, 2}).ok());
-        EXPECT_EQ(w.painter.window_surface.software->target_bitmap, bitmap) << "shrunk and grown back inside the bitmaps";
+        EXPECT_EQ(w.painter.window_surface.software->target_bitmap, bitmap)
+            << "shrunk and grown back inside the bitmaps";
         w.resize(600, 250);
         ASSERT_TRUE(w.draw({1, 1, 2, 2}).ok());
         EXPECT_EQ(w.painter.window_surface.software->width, 768u);

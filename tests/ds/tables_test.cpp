@@ -110,8 +110,9 @@ TEST(TableHeader, RoundedTopSortChevronsAndFocus) {
     auto ops = s.ops(s.header);
     EXPECT_TRUE(has_op(ops, "push_layer(1.00," + rect_args({r.x, r.y, r.w, 13}) + ",0.00,1.00)"));
     EXPECT_TRUE(has_op(ops, "fill_rect(" + rect_args({r.x, r.y + 13, r.w, r.h - 13}) + ",0.00"));
-    EXPECT_TRUE(has_op(ops, "fill_rect(" + rect_args({r.x, r.y + r.h - 1, r.w, 1}) + ",0.00 " +
-                                trace_colour(theme.palette.border_subtle)));
+    EXPECT_TRUE(has_op(
+        ops,
+        "fill_rect(" + rect_args({r.x, r.y + r.h - 1, r.w, 1}) + ",0.00 " + trace_colour(theme.palette.border_subtle)));
     // The sorted column: accent, pointing down; the others hidden.
     EXPECT_NE(s.chevron(ops, 0).find("chevron-down " + trace_colour(theme.palette.accent)), std::string::npos);
     for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(s.chevron(ops, i), "") << i;
@@ -132,7 +133,7 @@ TEST(TableHeader, RoundedTopSortChevronsAndFocus) {
     EXPECT_LT(mid, 0.9f);
     EXPECT_NE(s.chevron(ops, 3).find(trace_colour(theme.palette.text_primary)), std::string::npos);
     EXPECT_EQ(s.chevron(ops, 4), "");
-    EXPECT_TRUE(has_op(ops, "text(") );
+    EXPECT_TRUE(has_op(ops, "text("));
     s.frame.transitions.now = 1150;
     ops = s.ops(s.header);
     EXPECT_TRUE(has_op(ops, "push_layer(0.00,0.00,0.00,0.00,0.00,0.00,1.00)"));
@@ -146,8 +147,9 @@ TEST(TableHeader, RoundedTopSortChevronsAndFocus) {
     EXPECT_FALSE(look::has(a.tree.at(a.cell(0)), flags::SELECTED));
     EXPECT_EQ(a.chevron(asc, 0), "");
     EXPECT_NE(a.chevron(asc, 2).find("chevron-up " + trace_colour(theme.palette.accent)), std::string::npos);
-    EXPECT_TRUE(has_op(asc, "stroke_rect(" + rect_args(a.tree.at(a.cell(2)).rect) + ",0.00,2.00 " +
-                                trace_colour(theme.palette.focus_ring)));
+    EXPECT_TRUE(has_op(asc,
+                       "stroke_rect(" + rect_args(a.tree.at(a.cell(2)).rect) + ",0.00,2.00 " +
+                           trace_colour(theme.palette.focus_ring)));
 }
 
 // ---- record row ----------------------------------------------------------------------------------
@@ -173,7 +175,9 @@ TEST(TableRow, OverlayFadesAndOneRingForTheRow) {
 
     // Selected: 10 % accent over card-left.
     const Palette& p = theme.palette;
-    const auto mix = [](std::uint8_t a, std::uint8_t b) { return static_cast<std::uint8_t>(std::lround(0.1 * a + 0.9 * b)); };
+    const auto mix = [](std::uint8_t a, std::uint8_t b) {
+        return static_cast<std::uint8_t>(std::lround(0.1 * a + 0.9 * b));
+    };
     const Color sel{1, mix(p.accent.r, p.card_left.r), mix(p.accent.g, p.card_left.g), mix(p.accent.b, p.card_left.b)};
     s.tree.at(r).flags = flags::SELECTED | flags::FOCUS | flags::FOCUS_VISIBLE;
     s.frame.transitions.now = 5000;
@@ -196,7 +200,8 @@ TEST(TableRow, RemovedLoadingMoreAndTheOverflowButton) {
         EXPECT_GE(count_prefix(ops, "text(", trace_colour(dark.palette.text_secondary)), 6);
         EXPECT_EQ(count_prefix(ops, "text(", trace_colour(dark.palette.text_primary)), 0);
         const std::string name = i18n::resolve_text(*s.tree.at(r).name);
-        EXPECT_EQ(name, "Sep 12, 09:41:00 C:\\build\\tmp\\old-setup-1.0.4-x64.exe Removed alex fetch-tool.exe Unknown 4812");
+        EXPECT_EQ(name,
+                  "Sep 12, 09:41:00 C:\\build\\tmp\\old-setup-1.0.4-x64.exe Removed alex fetch-tool.exe Unknown 4812");
     }
     {
         Scene s;
@@ -211,8 +216,10 @@ TEST(TableRow, RemovedLoadingMoreAndTheOverflowButton) {
         const Rect rect = s.tree.at(r).rect;
         EXPECT_FALSE(has_op(ops, rect_args({rect.x, rect.y + rect.h - 1, rect.w, 1})));
     }
-    for (const auto& [flag, painted] : {std::pair<std::uint16_t, bool>{0, false}, {flags::HOVER, true},
-                                        {flags::SELECTED, true}, {flags::HOVER | flags::DISABLED, false}}) {
+    for (const auto& [flag, painted] : {std::pair<std::uint16_t, bool>{0, false},
+                                        {flags::HOVER, true},
+                                        {flags::SELECTED, true},
+                                        {flags::HOVER | flags::DISABLED, false}}) {
         SCOPED_TRACE(flag);
         Scene s;
         const std::uint32_t r = table_row::build(s.tree, 0, {});
@@ -225,8 +232,9 @@ TEST(TableRow, RemovedLoadingMoreAndTheOverflowButton) {
         EXPECT_EQ(b.parent, last);
         EXPECT_EQ(b.variant, "row-more");
         EXPECT_FALSE(b.interaction->tab_stop);
-        EXPECT_EQ(i18n::resolve_text(*b.name),
-                  "Actions for C:\\Users\\alex\\Documents\\Reports\\2024\\Quarterly\\Finance\\Regional\\q3-summary-all.xlsx");
+        EXPECT_EQ(
+            i18n::resolve_text(*b.name),
+            "Actions for C:\\Users\\alex\\Documents\\Reports\\2024\\Quarterly\\Finance\\Regional\\q3-summary-all.xlsx");
         s.tree.at(r).flags = flag;
         s.lay_out(900);
         const auto ops = s.ops(r);
@@ -287,8 +295,9 @@ TEST(TableEmpty, LinesCentredWhenWrappedAndAlignmentPutBack) {
     EXPECT_EQ(b.text_layout->dwrite_layout->GetTextAlignment(), dwrite::TextAlignment::Leading);
     const Theme theme = s.frame.theme();
     EXPECT_TRUE(has_op(ops, "search " + trace_colour(theme.palette.text_secondary)));
-    EXPECT_TRUE(has_op(ops, "fill_rect(" + rect_args(s.tree.at(*s.tree.find_descendant(e, "e-ic")).rect) + ",10.00 " +
-                                trace_colour(theme.palette.card_right)));
+    EXPECT_TRUE(has_op(ops,
+                       "fill_rect(" + rect_args(s.tree.at(*s.tree.find_descendant(e, "e-ic")).rect) + ",10.00 " +
+                           trace_colour(theme.palette.card_right)));
 }
 
 }  // namespace

@@ -65,15 +65,19 @@ TEST(ApplyEdit, CharactersAndCommands) {
         {"SelectAll ignores extend", false, "abc", 1, 1, edit_code(C::SelectAll), true, 0, true, "abc", 0, 3},
         {"NewLine in a field does nothing", false, "abc", 1, 1, edit_code(C::NewLine), false, 0, false, "abc", 1, 1},
         {"full area refuses a character", true, "0123456789", 4, 4, x, false, 10, false, "0123456789", 4, 4},
-        {"full area refuses Enter", true, "0123456789", 4, 4, edit_code(C::NewLine), false, 10, false, "0123456789", 4, 4},
-        {"full area takes a character over a selection", true, "0123456789", 2, 5, x, false, 10, true, "01x56789", 3, 3},
+        {"full area refuses Enter", true, "0123456789", 4, 4, edit_code(C::NewLine), false, 10, false, "0123456789", 4,
+         4},
+        {"full area takes a character over a selection", true, "0123456789", 2, 5, x, false, 10, true, "01x56789", 3,
+         3},
         {"area NewLine", true, "ab", 1, 1, edit_code(C::NewLine), false, 10, true, "a\nb", 2, 2},
         {"DocStart", true, "abc\ndef", 5, 5, edit_code(C::DocStart), false, 100, true, "abc\ndef", 0, 0},
         {"DocEnd extending", true, "abc\ndef", 2, 2, edit_code(C::DocEnd), true, 100, true, "abc\ndef", 2, 7},
         {"a control character", false, "abc", 1, 1, 0x1B, false, 0, false, "abc", 1, 1},
         {"a C1 control character", false, "abc", 1, 1, 0x90, false, 0, false, "abc", 1, 1},
-        {"above U+FFFF counts as one", false, "a\xF0\x9F\x98\x80" "b", 2, 2, edit_code(C::Backspace), false, 0, true,
-         "ab", 1, 1},
+        {"above U+FFFF counts as one", false,
+         "a\xF0\x9F\x98\x80"
+         "b",
+         2, 2, edit_code(C::Backspace), false, 0, true, "ab", 1, 1},
         {"positions past the end are clamped", false, "abc", 9, 9, edit_code(C::Left), false, 0, true, "abc", 2, 2},
     };
     for (const Case& c : cases) {
@@ -155,10 +159,16 @@ TEST_F(Clipboard, PasteReadsOnlyTheBlock) {
         std::string_view after;
     };
     const Case cases[] = {
-        {"stops at a NUL", "h\0i\0\0\0z\0"sv, "h" "i"},
+        {"stops at a NUL", "h\0i\0\0\0z\0"sv,
+         "h"
+         "i"},
         {"a block without a NUL", "h\0i\0"sv, "hi"},
         {"an odd last byte is dropped", "h\0i\0z"sv, "hi"},
-        {"an unpaired surrogate", "\x00\xD8" "a\0"sv, "\xEF\xBF\xBD" "a"},
+        {"an unpaired surrogate",
+         "\x00\xD8"
+         "a\0"sv,
+         "\xEF\xBF\xBD"
+         "a"},
         {"a pair", "\x3D\xD8\x00\xDE"sv, "\xF0\x9F\x98\x80"},
         {"empty", ""sv, ""},
     };
@@ -175,12 +185,16 @@ TEST_F(Clipboard, CopyCutAndPasteRoundTripAndFailures) {
     EXPECT_FALSE(inputs::apply_edit(f.t, f.node, edit_code(C::Copy), false));
     EditedField g(true, "ab", 1, 1);
     EXPECT_TRUE(inputs::apply_edit(g.t, g.node, edit_code(C::Paste), false));
-    EXPECT_EQ(g.text(), "a\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(g.text(),
+              "a\xF0\x9F\x98\x80"
+              "b");
 
     // Unavailable clipboard: paste changes nothing, Cut still deletes.
     win::inject_failure("OpenClipboard", 5, 2);
     EXPECT_FALSE(inputs::apply_edit(g.t, g.node, edit_code(C::Paste), false));
-    EXPECT_EQ(g.text(), "a\xF0\x9F\x98\x80" "b");
+    EXPECT_EQ(g.text(),
+              "a\xF0\x9F\x98\x80"
+              "b");
     EXPECT_TRUE(inputs::apply_edit(f.t, f.node, edit_code(C::Cut), false));
     EXPECT_EQ(f.text(), "one  two");
     // The failed cut left the earlier copy in place.
@@ -300,7 +314,10 @@ TEST(WordRange, ClassesOfCharacters) {
         {"digits outside ASCII", "\xD9\xA1\xD9\xA2-x", 0, 0, 2},
         {"CJK", "\xE4\xB8\xAD\xE6\x96\x87!", 1, 0, 2},
         {"Ethiopic letters", "\xE1\x88\xB0\xE1\x88\x8B\xE1\x88\x9D!", 2, 0, 3},
-        {"a multiplication sign among Latin letters", "a\xC3\x97" "b", 0, 0, 1},
+        {"a multiplication sign among Latin letters",
+         "a\xC3\x97"
+         "b",
+         0, 0, 1},
         {"index past the end", "ab", 9, 0, 2},
         {"empty", "", 0, 0, 0},
         {"underscores and digits", "a_1 b", 2, 0, 4},

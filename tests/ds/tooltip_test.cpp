@@ -98,7 +98,9 @@ TEST(TooltipPath, SegmentsAndHints) {
         // Bytes that start no sequence stay as they are, each one a unit.
         {"\xFF\xC3", "\xFF" + wj + "\xC3"},
     };
-    for (const Case& c : cases) { EXPECT_EQ(tooltip::hinted_path(c.path, Environment{}, 1000), c.hinted) << c.path; }
+    for (const Case& c : cases) {
+        EXPECT_EQ(tooltip::hinted_path(c.path, Environment{}, 1000), c.hinted) << c.path;
+    }
 
     // A component wider than the limit keeps its ordinary breaks; the others are joined.
     const std::string path = "C:\\" + std::string(60, 'w') + "\\short.txt";
@@ -113,8 +115,8 @@ TEST(TooltipPath, LimitsByTextScaleAndRoom) {
         bool limited;
         float room, limit;
     };
-    const Case cases[] = {{1, true, 300, 278}, {1, false, 0, 338}, {1.5f, false, 0, 518},
-                          {1.5f, true, 600, 518}, {1, true, 10, -12}};
+    const Case cases[] = {
+        {1, true, 300, 278}, {1, false, 0, 338}, {1.5f, false, 0, 518}, {1.5f, true, 600, 518}, {1, true, 10, -12}};
     for (const Case& c : cases) {
         Environment env;
         env.text_scale = c.scale;
@@ -246,7 +248,8 @@ TEST(TooltipPaint, ArrowPlacementColoursAndHighContrast) {
         ASSERT_EQ(std::sscanf(ops[box + 3].c_str(), "line_segment(%f,%f", &x0, &y0), 2);
         EXPECT_NEAR(y0, down ? r.y + r.h + 3.99f : r.y - 3.99f, 0.01f);
         if (c.error) {
-            const auto icon = std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return tt_name(op) == "icon"; });
+            const auto icon =
+                std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return tt_name(op) == "icon"; });
             ASSERT_NE(icon, ops.end());
             EXPECT_NE(icon->find(trace_colour(c.contrast ? theme.window_text : p.danger)), std::string::npos);
         }
@@ -270,8 +273,10 @@ TEST(TooltipPaint, PaintedAfterTheRestOfTheTree) {
     paint::paint_tree(tp.p, s.tree, theme, std::nullopt);
     ASSERT_GE(ops.size(), 3u);
     const Color primary = theme.palette.text_primary;
-    const auto first_text = std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return tt_name(op) == "text"; });
-    const auto shadow = std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return tt_name(op) == "shadow"; });
+    const auto first_text =
+        std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return tt_name(op) == "text"; });
+    const auto shadow =
+        std::find_if(ops.begin(), ops.end(), [](const std::string& op) { return tt_name(op) == "shadow"; });
     ASSERT_NE(first_text, ops.end());
     ASSERT_NE(shadow, ops.end());
     EXPECT_LT(first_text, shadow) << "the later node's text comes before the tooltip";

@@ -89,11 +89,11 @@ TEST(TreeGroup, TreeParentsByExactLevels) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const Case cases[] = {
         {{0, 1, 2, 1, 2}, {none, 0, 1, 0, 3}},
-        {{0, 2}, {none, none}},                            // a jump of two levels has no parent
-        {{0.5f, 1.5f, 1.5000001f}, {none, 0, none}},       // exact float comparison
+        {{0, 2}, {none, none}},  // a jump of two levels has no parent
+        {{0.5f, 1.5f, 1.5000001f}, {none, 0, none}},  // exact float comparison
         {{-1, 0, 0}, {none, 0, 0}},
         {{nan, 1, nan}, {none, none, none}},
-        {{0, -0.0f, 1}, {none, none, 1}},                  // the nearest earlier member one level up
+        {{0, -0.0f, 1}, {none, none, 1}},  // the nearest earlier member one level up
     };
     for (const Case& c : cases) {
         Tree t;
@@ -126,11 +126,11 @@ TEST(TreeRowExpansion, ClosingHidesEveryDepthAndReopeningShowsOnlyOpenBranches) 
     EXPECT_EQ(f.chevron(2), "closed");
     f.set(0, false);  // hides everything under the first top-level row but row 1, which has no tree parent
     EXPECT_EQ(f.shown(), f.pick({0, 1, 7, 8}));
-    f.set(0, true);   // row 2 is still closed: its rows stay hidden
+    f.set(0, true);  // row 2 is still closed: its rows stay hidden
     EXPECT_EQ(f.shown(), f.pick({0, 1, 2, 6, 7, 8}));
     f.set(3, false);  // a hidden row closes; nothing shows or hides yet
     EXPECT_EQ(f.shown(), f.pick({0, 1, 2, 6, 7, 8}));
-    f.set(2, true);   // back, but row 4 waits for row 3
+    f.set(2, true);  // back, but row 4 waits for row 3
     EXPECT_EQ(f.shown(), f.pick({0, 1, 2, 3, 5, 6, 7, 8}));
     f.set(7, false);
     EXPECT_EQ(f.shown(), f.pick({0, 1, 2, 3, 5, 6, 7}));
@@ -210,23 +210,58 @@ TEST(TreeRow, ActionButtonStatesAndTooltipsFirstRuleWins) {
         bool alerts_on, alerts_disabled, lock_on, lock_disabled;
         std::string alerts_tip, lock_tip;
     };
-    const auto opt = [](auto fill) { O o; fill(o); return o; };
+    const auto opt = [](auto fill) {
+        O o;
+        fill(o);
+        return o;
+    };
     const Case cases[] = {
-        {"plain", {}, false, false, false, false, "tracked.tree.alerts_off.tooltip Logs", "tracked.tree.lock_off.tooltip Logs"},
-        {"parents", opt([](O& o) { o.lock_parent = "Data"; o.alerts_parent = "Home"; o.alerts_on = true; o.network = true; }),
+        {"plain",
+         {},
+         false,
+         false,
+         false,
+         false,
+         "tracked.tree.alerts_off.tooltip Logs",
+         "tracked.tree.lock_off.tooltip Logs"},
+        {"parents", opt([](O& o) {
+             o.lock_parent = "Data";
+             o.alerts_parent = "Home";
+             o.alerts_on = true;
+             o.network = true;
+         }),
          true, true, true, true, "tracked.tree.alerts_parent.tooltip Home", "tracked.tree.lock_parent.tooltip Data"},
-        {"network on", opt([](O& o) { o.network = true; o.alerts_on = true; o.lock_on = true; }), true, false, true, false,
-         "tracked.tree.alerts_on_network.tooltip Logs", "tracked.tree.lock_on.tooltip Logs"},
+        {"network on", opt([](O& o) {
+             o.network = true;
+             o.alerts_on = true;
+             o.lock_on = true;
+         }),
+         true, false, true, false, "tracked.tree.alerts_on_network.tooltip Logs", "tracked.tree.lock_on.tooltip Logs"},
         {"network off", opt([](O& o) { o.network = true; }), false, false, false, true,
          "tracked.tree.alerts_off_network.tooltip Logs", "tracked.tree.lock_network.tooltip Logs"},
-        {"refused before network", opt([](O& o) { o.network = true; o.lock_refused = true; o.alerts_on = true; }), true,
-         false, false, true, "tracked.tree.alerts_on_network.tooltip Logs", "tracked.tree.lock_refused.tooltip Logs"},
-        {"refused, own key", opt([](O& o) { o.lock_refused = true; o.refused_tooltip = "tracked.tree.lock_own.tooltip"; }),
+        {"refused before network", opt([](O& o) {
+             o.network = true;
+             o.lock_refused = true;
+             o.alerts_on = true;
+         }),
+         true, false, false, true, "tracked.tree.alerts_on_network.tooltip Logs",
+         "tracked.tree.lock_refused.tooltip Logs"},
+        {"refused, own key", opt([](O& o) {
+             o.lock_refused = true;
+             o.refused_tooltip = "tracked.tree.lock_own.tooltip";
+         }),
          false, false, false, true, "tracked.tree.alerts_off.tooltip Logs", "tracked.tree.lock_own.tooltip Logs"},
-        {"refused but locked", opt([](O& o) { o.lock_refused = true; o.lock_on = true; o.disabled = true; }), false, true,
-         true, true, "tracked.tree.alerts_off.tooltip Logs", "tracked.tree.lock_on.tooltip Logs"},
-        {"refused, locked, enabled", opt([](O& o) { o.lock_refused = true; o.lock_on = true; }), false, false, true, false,
-         "tracked.tree.alerts_off.tooltip Logs", "tracked.tree.lock_on.tooltip Logs"},
+        {"refused but locked", opt([](O& o) {
+             o.lock_refused = true;
+             o.lock_on = true;
+             o.disabled = true;
+         }),
+         false, true, true, true, "tracked.tree.alerts_off.tooltip Logs", "tracked.tree.lock_on.tooltip Logs"},
+        {"refused, locked, enabled", opt([](O& o) {
+             o.lock_refused = true;
+             o.lock_on = true;
+         }),
+         false, false, true, false, "tracked.tree.alerts_off.tooltip Logs", "tracked.tree.lock_on.tooltip Logs"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -375,7 +410,8 @@ TEST(TreeRowPaint, SelectedLookOnlyWithActionsOrInAViewTreeAndNeverMixed) {
         const std::string highlight = testing::rect_args(s.tree.at(r).rect) + ",8.00 " + trace_colour(h.highlight);
         EXPECT_EQ(has_op(ops, highlight), c.selected);
         const Rect chev = s.tree.at(*s.tree.find_descendant(r, "chev")).rect;
-        EXPECT_EQ(has_op(ops, "fill_rect(" + testing::rect_args(chev) + ",6.00 " + trace_colour(h.button_face)), c.selected);
+        EXPECT_EQ(has_op(ops, "fill_rect(" + testing::rect_args(chev) + ",6.00 " + trace_colour(h.button_face)),
+                  c.selected);
     }
 }
 
@@ -459,10 +495,12 @@ TEST(TreeRowPaint, LoadingRowAndTheActionButtons) {
     l.y += 1;
     EXPECT_TRUE(has_op(ops, "fill_rect(" + testing::rect_args(l) + ",10.00 " + trace_colour(theme.palette.card_right)));
     const Rect a = b.tree.at(alerts).rect;
-    EXPECT_TRUE(has_op(ops, "fill_rect(" + testing::rect_args(a) + ",10.00 " +
-                                trace_colour(look::with_alpha(look::glow_orange, 0.14f))));
-    EXPECT_TRUE(has_op(ops, "stroke_rect(" + testing::rect_args(a) + ",10.00,1.00 " +
-                                trace_colour(look::with_alpha(look::glow_orange, 0.35f))));
+    EXPECT_TRUE(has_op(
+        ops,
+        "fill_rect(" + testing::rect_args(a) + ",10.00 " + trace_colour(look::with_alpha(look::glow_orange, 0.14f))));
+    EXPECT_TRUE(has_op(ops,
+                       "stroke_rect(" + testing::rect_args(a) + ",10.00,1.00 " +
+                           trace_colour(look::with_alpha(look::glow_orange, 0.35f))));
     EXPECT_TRUE(has_op(ops, "bell-off " + trace_colour(theme.palette.accent_ink))) << "an on button's icon";
     EXPECT_TRUE(has_op(ops, "lock-open " + trace_colour(theme.palette.text_secondary)));
     EXPECT_EQ(count_ops(ops, "sweep(", ""), 2);

@@ -34,7 +34,10 @@ TEST(Tree, Operations) {
         std::function<void()> check;
     };
     const Case cases[] = {
-        {"pre-order from the root", [] { EXPECT_EQ(sample().descendants(0), (Indices{0, 1, 2, 3, 4, 5})); }},
+        {"pre-order from the root",
+         [] {
+             EXPECT_EQ(sample().descendants(0), (Indices{0, 1, 2, 3, 4, 5}));
+         }},
         {"pre-order of a leaf is the leaf", [] { EXPECT_EQ(sample().descendants(3), (Indices{3})); }},
         {"a fresh tree is its root", [] { EXPECT_EQ(Tree().descendants(0), (Indices{0})); }},
         {"find skips its start node", [] { EXPECT_EQ(sample().find_descendant(1, "row"), std::nullopt); }},
@@ -99,13 +102,13 @@ TEST(Tree, StateWords) {
         std::uint16_t bits;
     };
     const Case cases[] = {
-        {"focus", true, 0x000C},   {"on", true, flags::ON},         {"checked", true, flags::ON},
-        {"hover", true, 0x0001},   {"pressed", true, 0x0002},       {"disabled", true, 0x0010},
-        {"selected", true, 0x20},  {"mixed", true, 0x0080},         {"indeterminate", true, 0x0080},
-        {"open", true, 0x0100},    {"expanded", true, 0x0100},      {"error", true, 0x0200},
-        {"done", true, 0x0400},    {"active", true, 0x0800},        {"default", true, 0},
-        {"off", true, 0},          {"Focus", false, 0},             {"loading", false, 0},
-        {"", false, 0},            {"hover ", false, 0},
+        {"focus", true, 0x000C},  {"on", true, flags::ON},    {"checked", true, flags::ON},
+        {"hover", true, 0x0001},  {"pressed", true, 0x0002},  {"disabled", true, 0x0010},
+        {"selected", true, 0x20}, {"mixed", true, 0x0080},    {"indeterminate", true, 0x0080},
+        {"open", true, 0x0100},   {"expanded", true, 0x0100}, {"error", true, 0x0200},
+        {"done", true, 0x0400},   {"active", true, 0x0800},   {"default", true, 0},
+        {"off", true, 0},         {"Focus", false, 0},        {"loading", false, 0},
+        {"", false, 0},           {"hover ", false, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.word);
@@ -121,7 +124,8 @@ TEST(Tree, CloneKeepsContentAndIdentityAndResetsPlacement) {
     Node n = tagged("btn-primary");
     n = std::move(n).with_id("btn-install");
     n.variant = "hover";
-    n.text = NodeText{NodeText::Key{"setup.install.label", {TextArg::text("path", "C:\\Program Files"), TextArg::integer("count", 2)}}};
+    n.text = NodeText{NodeText::Key{"setup.install.label",
+                                    {TextArg::text("path", "C:\\Program Files"), TextArg::integer("count", 2)}}};
     n.texts.push_back(NodeText{NodeText::Owned{"alternative"}});
     n.tooltip = NodeText{NodeText::Static{"tip"}};
     n.name = NodeText{NodeText::Static{"name"}};

@@ -221,7 +221,8 @@ protected:
 
     // Opens the window over the tree.
     void open(Tree tree) {
-        auto h = win::CreateWindowExW(0, "KitUia", "Ferntracker Setup", win::WS_POPUP | win::WS_VISIBLE, 100, 80, 400, 300);
+        auto h =
+            win::CreateWindowExW(0, "KitUia", "Ferntracker Setup", win::WS_POPUP | win::WS_VISIBLE, 100, 80, 400, 300);
         ASSERT_TRUE(h.ok());
         window = *h;
         app.host = std::make_unique<Host>();

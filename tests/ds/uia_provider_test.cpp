@@ -28,7 +28,19 @@ constexpr std::uint8_t kValue[] = {5};
 constexpr std::uint8_t kNone[] = {13};
 
 // Node indices of the page below.
-enum : std::uint32_t { INSTALL = 1, CHECK, GROUP, FIRST, SECOND, DROPDOWN, AREA, SLIDER = 23, FOLDER, OFF, HEADING };  // the text area has 16 nodes
+enum : std::uint32_t {
+    INSTALL = 1,
+    CHECK,
+    GROUP,
+    FIRST,
+    SECOND,
+    DROPDOWN,
+    AREA,
+    SLIDER = 23,
+    FOLDER,
+    OFF,
+    HEADING
+};  // the text area has 16 nodes
 
 std::uint32_t add(Tree& t, std::uint32_t parent, std::string_view tag, std::uint8_t role,
                   std::span<const std::uint8_t> patterns, Rect r, std::optional<InteractionKind> kind,
@@ -82,9 +94,7 @@ protected:
         open(page());
         baseline = TestClient::live();
     }
-    Element element(std::uint32_t node) {
-        return Element{uia::new_provider(app.host->automation->context, node)};
-    }
+    Element element(std::uint32_t node) { return Element{uia::new_provider(app.host->automation->context, node)}; }
     std::int64_t baseline = 0;
 };
 
@@ -94,8 +104,9 @@ TEST_F(UiaProviders, TheRootComesThroughGetObjectAndStandsForTheWindow) {
     ASSERT_TRUE(root);
     std::vector<std::string> ids;
     for (const Element& e : root.children()) ids.push_back(e.automation_id());
-    EXPECT_EQ(ids, (std::vector<std::string>{"btn-primary-1", "checkbox-2", "radio-3", "dropdown-6", "textarea-7",
-                                             "slider-23", "input-text-24", "btn-secondary-25", "view-heading-26"}));
+    EXPECT_EQ(ids,
+              (std::vector<std::string>{"btn-primary-1", "checkbox-2", "radio-3", "dropdown-6", "textarea-7",
+                                        "slider-23", "input-text-24", "btn-secondary-25", "view-heading-26"}));
     ua::SAFEARRAY* id = reinterpret_cast<ua::SAFEARRAY*>(1);
     EXPECT_EQ(root.fragment->GetRuntimeId(&id), ua::S_OK);
     EXPECT_EQ(id, nullptr);
@@ -105,7 +116,8 @@ TEST_F(UiaProviders, TheRootComesThroughGetObjectAndStandsForTheWindow) {
     EXPECT_FALSE(root.navigate(0)) << "the root has no parent";
 
     const Element install = client.by_id("btn-primary-1");
-    const auto parent = install.parent().as<ua::IRawElementProviderFragmentRoot>(ua::IID_IRawElementProviderFragmentRoot);
+    const auto parent =
+        install.parent().as<ua::IRawElementProviderFragmentRoot>(ua::IID_IRawElementProviderFragmentRoot);
     EXPECT_TRUE(parent) << "the parent of a child of node 0 is a root provider";
     ua::ComPtr<ua::IRawElementProviderFragmentRoot> mine, again;
     ASSERT_EQ(root.fragment->get_FragmentRoot(mine.put()), ua::S_OK);
@@ -278,11 +290,16 @@ TEST_F(UiaProviders, MethodsAnswerTheirErrorCodes) {
          ua::E_INVALIDARG},
         {"a lone low surrogate", [&] { return element(DROPDOWN).set_value(std::u16string(1, u'\xDC00')); },
          ua::E_INVALIDARG},
-        {"a null text", [&] { return element(DROPDOWN).as<ua::IValueProvider>(ua::IID_IValueProvider)->SetValue(nullptr); },
+        {"a null text",
+         [&] { return element(DROPDOWN).as<ua::IValueProvider>(ua::IID_IValueProvider)->SetValue(nullptr); },
          ua::E_INVALIDARG},
-        {"RemoveFromSelection", [&] {
-             return element(FIRST).as<ua::ISelectionItemProvider>(ua::IID_ISelectionItemProvider)->RemoveFromSelection();
-         }, ua::UIA_E_INVALIDOPERATION},
+        {"RemoveFromSelection",
+         [&] {
+             return element(FIRST)
+                 .as<ua::ISelectionItemProvider>(ua::IID_ISelectionItemProvider)
+                 ->RemoveFromSelection();
+         },
+         ua::UIA_E_INVALIDOPERATION},
         // Only what the node offers is taken.
         {"SetValue on a button", [&] { return install.set_value(u"Uninstall"); }, ua::UIA_E_INVALIDOPERATION},
         {"Toggle on a button", [&] { return install.toggle(); }, ua::UIA_E_INVALIDOPERATION},
@@ -341,7 +358,8 @@ TEST_F(UiaProviders, AFailedSelectionArrayReleasesWhatItGathered) {
     EXPECT_EQ(selection->get_IsSelectionRequired(&b), ua::S_OK);
     EXPECT_EQ(b, 1);
     ua::ComPtr<ua::IRawElementProviderSimple> container;
-    ASSERT_EQ(element(SECOND).as<ua::ISelectionItemProvider>(ua::IID_ISelectionItemProvider)
+    ASSERT_EQ(element(SECOND)
+                  .as<ua::ISelectionItemProvider>(ua::IID_ISelectionItemProvider)
                   ->get_SelectionContainer(container.put()),
               ua::S_OK);
     ua::VARIANT id;
@@ -629,7 +647,7 @@ TEST(UiaCatalogue, EveryExposedNodeOfEveryKindIsReachedOnceAndAnswers) {
 
             std::vector<std::string> seen;
             const std::function<void(const Element&, const std::string&)> walk = [&](const Element& parent,
-                                                                                      const std::string& parent_id) {
+                                                                                     const std::string& parent_id) {
                 for (const Element& e : parent.children()) {
                     const std::string id = e.automation_id();
                     seen.push_back(id);

@@ -16,8 +16,8 @@ constexpr std::uint8_t kNone[] = {13};
 constexpr std::uint8_t kItem[] = {pattern::SelectionItem};
 constexpr std::uint8_t kList[] = {pattern::Selection};
 constexpr std::uint8_t kValue[] = {pattern::Value};
-constexpr std::uint8_t kEverything[] = {pattern::Invoke, pattern::Toggle, pattern::SelectionItem,
-                                        pattern::Selection, pattern::ExpandCollapse, pattern::Value,
+constexpr std::uint8_t kEverything[] = {pattern::Invoke,     pattern::Toggle,         pattern::SelectionItem,
+                                        pattern::Selection,  pattern::ExpandCollapse, pattern::Value,
                                         pattern::RangeValue, pattern::ScrollItem};
 constexpr std::uint8_t kEdit = static_cast<std::uint8_t>(ControlType::Edit);
 constexpr std::uint8_t kComboBox = static_cast<std::uint8_t>(ControlType::ComboBox);
@@ -25,8 +25,8 @@ constexpr std::uint8_t kComboBox = static_cast<std::uint8_t>(ControlType::ComboB
 NodeText txt(std::string_view s) { return NodeText{NodeText::Static{s}}; }
 
 // A node with a role of its own (tag "el" has no registered kind, so only the role exposes it).
-std::uint32_t el(Tree& t, std::uint32_t parent, std::uint8_t role, std::span<const std::uint8_t> patterns,
-                 Rect r = {}, std::string_view text = {}) {
+std::uint32_t el(Tree& t, std::uint32_t parent, std::uint8_t role, std::span<const std::uint8_t> patterns, Rect r = {},
+                 std::string_view text = {}) {
     Node n;
     n.tag = "el";
     n.role = RoleOverride{role, patterns};
@@ -87,9 +87,22 @@ TEST(UiaNodeView, RelationsFollowTheExposedChildren) {
         std::optional<std::uint32_t> want;
     };
     const Case cases[] = {
-        {4, 1, 6},  {4, 2, 3},  {3, 2, std::nullopt}, {6, 1, std::nullopt}, {3, 0, 1}, {1, 0, 0},
-        {1, 3, 3},  {1, 4, 6},  {3, 3, std::nullopt}, {0, 3, 1}, {0, 4, 9}, {0, 0, std::nullopt},
-        {0, 1, std::nullopt}, {9, 2, 1}, {1, 7, std::nullopt}, {1, -1, std::nullopt},
+        {4, 1, 6},
+        {4, 2, 3},
+        {3, 2, std::nullopt},
+        {6, 1, std::nullopt},
+        {3, 0, 1},
+        {1, 0, 0},
+        {1, 3, 3},
+        {1, 4, 6},
+        {3, 3, std::nullopt},
+        {0, 3, 1},
+        {0, 4, 9},
+        {0, 0, std::nullopt},
+        {0, 1, std::nullopt},
+        {9, 2, 1},
+        {1, 7, std::nullopt},
+        {1, -1, std::nullopt},
         {8, 1, std::nullopt},  // a hidden node is in no list of exposed children
     };
     for (const Case& c : cases)
@@ -118,7 +131,12 @@ TEST(UiaNodeView, TheNameChainTakesTheFirstRuleThatApplies) {
         std::string want;
     };
     const Case cases[] = {
-        {"name over everything", [](Tree& t, std::uint32_t n) { t.at(n).name = txt("Named"); t.at(n).name_key = "common.action.cancel.label"; }, 0, "Named"},
+        {"name over everything",
+         [](Tree& t, std::uint32_t n) {
+             t.at(n).name = txt("Named");
+             t.at(n).name_key = "common.action.cancel.label";
+         },
+         0, "Named"},
         {"name key", [](Tree& t, std::uint32_t n) { t.at(n).name_key = "common.action.cancel.label"; }, 0, "Cancel"},
         {"missing key", [](Tree& t, std::uint32_t n) { t.at(n).name_key = "no.such.key.label"; }, 0, ""},
         {"own text", [](Tree& t, std::uint32_t n) { t.at(n).text = txt("Own"); }, 0, "Own"},
@@ -169,7 +187,7 @@ TEST(UiaNodeView, TagsDecideLiveAndHeadingAndHelpIsEmptyRatherThanAbsent) {
         bool live;
         std::optional<std::uint8_t> heading;
     };
-    const Case cases[] = {{"banner", true, {}},          {"slot", true, {}},       {"inline-message", true, {}},
+    const Case cases[] = {{"banner", true, {}},          {"slot", true, {}},         {"inline-message", true, {}},
                           {"banner-x", false, {}},       {"view-heading", false, 1}, {"section-heading", false, 2},
                           {"view-heading-2", false, {}}, {"el", false, {}}};
     for (const Case& c : cases) {

@@ -34,7 +34,8 @@ struct Steps {
 Steps steps(const Tree& t, std::uint32_t box) {
     Steps s{};
     for (std::uint32_t d : t.descendants(box))
-        if (t.at(d).tag == "step") (t.at(d).variant == "up" ? s.up_off : s.down_off) = (t.at(d).flags & flags::DISABLED) != 0;
+        if (t.at(d).tag == "step")
+            (t.at(d).variant == "up" ? s.up_off : s.down_off) = (t.at(d).flags & flags::DISABLED) != 0;
     return s;
 }
 
@@ -52,9 +53,9 @@ TEST(ValueBox, SetValueClampsShowsAndSetsTheSteps) {
         bool down_off, up_off;
     };
     const Case cases[] = {
-        {365, 365, "365", false, true},  {1, 1, "1", true, false},       {400, 365, "365", false, true},
-        {30, 30, "30", false, false},    {-5, 1, "1", true, false},      {nan_value, 1, "1", true, false},
-        {inf, 365, "365", false, true},  {-inf, 1, "1", true, false},
+        {365, 365, "365", false, true}, {1, 1, "1", true, false},    {400, 365, "365", false, true},
+        {30, 30, "30", false, false},   {-5, 1, "1", true, false},   {nan_value, 1, "1", true, false},
+        {inf, 365, "365", false, true}, {-inf, 1, "1", true, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -165,7 +166,7 @@ TEST(ValueBox, FocusShowsAHaloOrRingAndASteadyCaret) {
         const auto grown = [&](const std::string& op, float by, float radius, float width) {
             const auto a = op_args(op);
             return std::abs(a[0] - (r.x - by)) < 0.01f && std::abs(a[2] - (r.w + 2 * by)) < 0.01f && a[4] == radius &&
-                   a[5] == width;
+                a[5] == width;
         };
         const bool halo = std::any_of(strokes.begin(), strokes.end(), [&](const std::string& op) {
             return grown(op, 3, 11, 3) && op.find(colour_of(Color{0.18f, 255, 122, 26})) != std::string::npos;
@@ -210,7 +211,8 @@ TEST(ValueBox, DisabledIsOneHalfLayerWithMutedStepsAndNoSecondLayer) {
 TEST(ValueBoxDeath, AReversedOrNaNRangeIsFatalWithTheRangeInTheMessage) {
     Tree t;
     const std::uint32_t box = valuebox::build(t, 0, with_value(3));
-    EXPECT_DEATH(valuebox::set_value(t, box, 3, ValueSpec{5, 1, 1, 0, 3}), "min > max, or either was NaN. min = 5, max = 1");
+    EXPECT_DEATH(valuebox::set_value(t, box, 3, ValueSpec{5, 1, 1, 0, 3}),
+                 "min > max, or either was NaN. min = 5, max = 1");
     EXPECT_DEATH(valuebox::set_value(t, box, 3, ValueSpec{nan_value, 1, 1, 0, 3}),
                  "min > max, or either was NaN. min = NaN, max = 1");
 }
@@ -231,9 +233,17 @@ TEST(Slider, PlainFractionAndBadValues) {
         float f;
     };
     const Case cases[] = {
-        {1, {}, 0},      {183, {}, 0.5f},      {365, {}, 1},       {400, {}, 1},
-        {-3, {}, 0},     {nan_value, {}, 0},   {inf, {}, 1},       {-inf, {}, 0},
-        {5, {{5, 5}}, 0}, {5, {{9, 2}}, 0},    {5, {{nan_value, 9}}, 0},
+        {1, {}, 0},
+        {183, {}, 0.5f},
+        {365, {}, 1},
+        {400, {}, 1},
+        {-3, {}, 0},
+        {nan_value, {}, 0},
+        {inf, {}, 1},
+        {-inf, {}, 0},
+        {5, {{5, 5}}, 0},
+        {5, {{9, 2}}, 0},
+        {5, {{nan_value, 9}}, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -250,11 +260,20 @@ TEST(Slider, StoppedFractionGivesEveryStopAnEqualShare) {
         float value, max, f;
     };
     const Case cases[] = {
-        {40, 953344, 0},           {50, 953344, 0},           {1024, 953344, 6.0f / 26},
-        {1280, 953344, 6.5f / 26}, {1536, 953344, 7.0f / 26}, {953344, 953344, 1},
-        {2e6f, 953344, 1},         {750, 1000, 5.0f / 6},     {875, 1000, 5.5f / 6},
-        {30, 50, 0},               {80, 50, 0},               {nan_value, 953344, 0},
-        {inf, 953344, 1},          {-inf, 953344, 0},
+        {40, 953344, 0},
+        {50, 953344, 0},
+        {1024, 953344, 6.0f / 26},
+        {1280, 953344, 6.5f / 26},
+        {1536, 953344, 7.0f / 26},
+        {953344, 953344, 1},
+        {2e6f, 953344, 1},
+        {750, 1000, 5.0f / 6},
+        {875, 1000, 5.5f / 6},
+        {30, 50, 0},
+        {80, 50, 0},
+        {nan_value, 953344, 0},
+        {inf, 953344, 1},
+        {-inf, 953344, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.value) + " of " + std::to_string(c.max));
@@ -269,8 +288,8 @@ TEST(Slider, SetValueKeepsTheValueBoxAndTheUnitInStep) {
         std::string box, unit;
     };
     const Case cases[] = {
-        {true, 47104, "46", ""},  {true, 1536, "1.5", ""}, {false, 1, "1", "day"},
-        {false, 2, "2", "days"},  {false, 400, "365", "days"}, {false, nan_value, "1", "days"},
+        {true, 47104, "46", ""}, {true, 1536, "1.5", ""},     {false, 1, "1", "day"},
+        {false, 2, "2", "days"}, {false, 400, "365", "days"}, {false, nan_value, "1", "days"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -329,7 +348,7 @@ TEST(Slider, DraggingGrowsTheThumbOver150msWithTheGlow) {
     // The halo and glow fade in with the growth: the dark theme's thumb edge is transparent, so
     // the orange halo and glow are the layers left.
     const std::string glow = colour_of(look::with_alpha(look::glow_orange, 0.25f)) + " " +
-                             colour_of(look::with_alpha(look::glow_orange, 0.6f));
+        colour_of(look::with_alpha(look::glow_orange, 0.6f));
     s.tree.at(st).flags &= static_cast<std::uint16_t>(~flags::ACTIVE);
     (void)thumb(2000);
     s.tree.at(st).flags |= flags::ACTIVE;

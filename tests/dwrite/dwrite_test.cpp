@@ -25,9 +25,18 @@ struct RecordingRenderer : TextRenderer {
     };
     std::vector<Run> runs;
     int inline_objects = 0;
-    HRESULT IsPixelSnappingDisabled(void*, bool* d) override { *d = true; return S_OK; }
-    HRESULT GetCurrentTransform(void*, Matrix* m) override { *m = {}; return S_OK; }
-    HRESULT GetPixelsPerDip(void*, float* p) override { *p = 1; return S_OK; }
+    HRESULT IsPixelSnappingDisabled(void*, bool* d) override {
+        *d = true;
+        return S_OK;
+    }
+    HRESULT GetCurrentTransform(void*, Matrix* m) override {
+        *m = {};
+        return S_OK;
+    }
+    HRESULT GetPixelsPerDip(void*, float* p) override {
+        *p = 1;
+        return S_OK;
+    }
     HRESULT DrawGlyphRun(void*, float x, float y, MeasuringMode, const GlyphRun* r, const void*, void*) override {
         runs.push_back({x, y, *r});
         return S_OK;
@@ -48,11 +57,14 @@ protected:
         ASSERT_EQ(factory->CreateInMemoryFontFileLoader(&loader), S_OK);
         std::shared_ptr<FontSetBuilder> builder;
         ASSERT_EQ(factory->CreateFontSetBuilder(&builder), S_OK);
-        for (const char* name : {"Manrope-latin.woff2", "Manrope-latin-ext.woff2", "InstrumentSerif-Italic-latin.woff2"}) {
+        for (const char* name :
+             {"Manrope-latin.woff2", "Manrope-latin-ext.woff2", "InstrumentSerif-Italic-latin.woff2"}) {
             auto bytes = read_asset(name);
             ASSERT_FALSE(bytes.empty()) << name;
             std::shared_ptr<FontFileStream> stream;
-            ASSERT_EQ(factory->UnpackFontFile(ContainerType::Woff2, bytes.data(), static_cast<UINT32>(bytes.size()), &stream), S_OK);
+            ASSERT_EQ(
+                factory->UnpackFontFile(ContainerType::Woff2, bytes.data(), static_cast<UINT32>(bytes.size()), &stream),
+                S_OK);
             std::uint64_t size = 0;
             stream->GetFileSize(&size);
             const void* data = nullptr;
@@ -74,7 +86,9 @@ protected:
         EXPECT_EQ(factory->CreateTextFormat(family, collection, 400, style, 5, size, locale, &format), S_OK);
         format->SetWordWrapping(wrap);
         std::shared_ptr<TextLayout> layout;
-        EXPECT_EQ(factory->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), format, max_width, 1e6f, &layout), S_OK);
+        EXPECT_EQ(
+            factory->CreateTextLayout(text.data(), static_cast<UINT32>(text.size()), format, max_width, 1e6f, &layout),
+            S_OK);
         layout->SetLineSpacing(LineSpacingMethod::Uniform, 20, 15);
         return layout;
     }

@@ -87,8 +87,8 @@ protected:
             const auto ace = win::GetAce(*sd->dacl, i).value();
             std::ostringstream line;
             line << (win::read_ace_header(ace).AceType == win::ACCESS_ALLOWED_ACE_TYPE ? "allow " : "deny ")
-                 << win::ConvertSidToStringSidW(ace.subspan(win::ACCESS_ACE_SID_OFFSET)).value_or("?") << " 0x" << std::hex
-                 << win::read_ace_mask(ace) << " flags 0x" << int(win::read_ace_header(ace).AceFlags);
+                 << win::ConvertSidToStringSidW(ace.subspan(win::ACCESS_ACE_SID_OFFSET)).value_or("?") << " 0x"
+                 << std::hex << win::read_ace_mask(ace) << " flags 0x" << int(win::read_ace_header(ace).AceFlags);
             out.push_back(line.str());
         }
         return out;
@@ -131,8 +131,8 @@ protected:
     }
     bool victim_intact() {
         run_as_system();
-        const bool intact = fs::read_file(victim + "\\keep.txt").value_or("") == "keep" &&
-                            list_of(victim) != protected_list();
+        const bool intact =
+            fs::read_file(victim + "\\keep.txt").value_or("") == "keep" && list_of(victim) != protected_list();
         return intact;
     }
 };
@@ -162,8 +162,9 @@ TEST_F(Attack, APreMadeDataFolderIsTakenBackWhole) {
     // She can neither write there nor make the folder hers again.
     as_mallory();
     EXPECT_FALSE(fs::write_file(resume + "\\install.json", "{}").ok());
-    EXPECT_FALSE(win::CreateFileW(data, win::WRITE_DAC, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
-                                  win::FILE_FLAG_BACKUP_SEMANTICS).ok());
+    EXPECT_FALSE(
+        win::CreateFileW(data, win::WRITE_DAC, win::FILE_SHARE_ALL, win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS)
+            .ok());
     as_admin();
     EXPECT_EQ(install(), 0u);  // a repair over the taken-back folder
 }
@@ -195,7 +196,8 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
 
     // The run stops as schtasks is about to read the task document: she tries to change it and
     // the setup copy the task will run.
-    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*\\schtasks.exe"}, {"pause", "task"}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "exec"}, {"match", "*\\schtasks.exe"}, {"pause", "task"}, {"times", 1}}).ok());
     as_admin();
     auto setup = start_paused("/silent", "task");
     as_mallory();
@@ -203,7 +205,8 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
     EXPECT_FALSE(fs::read_file(resume + "\\finish-task\\finish-install.xml").ok());
     EXPECT_FALSE(fs::write_file(resume + "\\Ferntracker-Setup.exe", "hers").ok());
     EXPECT_FALSE(win::CreateFileW(resume + "\\Ferntracker-Setup.exe", win::FILE_WRITE_DATA, win::FILE_SHARE_ALL,
-                                  win::OPEN_EXISTING).ok());
+                                  win::OPEN_EXISTING)
+                     .ok());
     run_as_system();
     EXPECT_EQ(owner_of(resume + "\\Ferntracker-Setup.exe"), "S-1-5-32-544");
     EXPECT_EQ(fs::read_file(resume + "\\Ferntracker-Setup.exe").value_or(""), host_bytes(FT_SETUP_PROGRAM));
@@ -230,7 +233,9 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
     EXPECT_EQ(install(), 0u);
     EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker.untrusted.1"));
     set_version("1.0.9");
-    ASSERT_TRUE(machine::add_fault({{"op", "power-cut"}, {"match", "*\\Ferntracker-Setup.exe"}, {"at", 40}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "power-cut"}, {"match", "*\\Ferntracker-Setup.exe"}, {"at", 40}, {"times", 1}})
+            .ok());
     (void)install();
     clear_faults();
     (void)restart_and_finish("cut update");
@@ -273,7 +278,8 @@ TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsTakenBackWithThePrivile
     EXPECT_EQ(install(), 2u);
     clear_faults();
     EXPECT_THAT(messages(user_log()),
-                Contains(HasSubstr("taking back " + data + ": enabling the privileges to take back folders: Access is denied")));
+                Contains(HasSubstr("taking back " + data +
+                                   ": enabling the privileges to take back folders: Access is denied")));
     run_as_system();
     enable_privileges();
     EXPECT_EQ(owner_of(data), mallory);
@@ -308,7 +314,8 @@ TEST_F(Attack, AHardLinkToAnAdministratorsFileIsNeitherTakenOverNorTrusted) {
         ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_ALL_ACCESS,
                                                win::ConvertStringSidToSidW(sid).value())
                         .ok());
-    ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_READ_ATTRIBUTES | win::FILE_WRITE_ATTRIBUTES,
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0,
+                                           win::FILE_READ_ATTRIBUTES | win::FILE_WRITE_ATTRIBUTES,
                                            win::ConvertStringSidToSidW(mallory).value())
                     .ok());
     ASSERT_TRUE(win::SetNamedSecurityInfoW(secret, win::SE_FILE_OBJECT,
@@ -325,12 +332,12 @@ TEST_F(Attack, AHardLinkToAnAdministratorsFileIsNeitherTakenOverNorTrusted) {
 #ifdef FT_FTSIM
     // Made the way she would, with the machine tool; bob, whom the list does not name, cannot.
     run_as_system();
-    EXPECT_NE(std::system((std::string("\"") + FT_FTSIM + "\" link --as bob --hard 'C:\\ProgramData\\Ferntracker\\b.txt' '" +
-                           secret + "' 2>/dev/null")
+    EXPECT_NE(std::system((std::string("\"") + FT_FTSIM +
+                           "\" link --as bob --hard 'C:\\ProgramData\\Ferntracker\\b.txt' '" + secret + "' 2>/dev/null")
                               .c_str()),
               0);
-    ASSERT_EQ(std::system((std::string("\"") + FT_FTSIM + "\" link --as mallory --hard '" + resume + "\\install.json' '" +
-                           secret + "'")
+    ASSERT_EQ(std::system((std::string("\"") + FT_FTSIM + "\" link --as mallory --hard '" + resume +
+                           "\\install.json' '" + secret + "'")
                               .c_str()),
               0);
     as_mallory();
@@ -352,8 +359,9 @@ TEST_F(Attack, AHardLinkToAnAdministratorsFileIsNeitherTakenOverNorTrusted) {
 
     // A record that is another name of an administrator's file, however it came there, is no
     // record of a cut-off run: the task starts nothing.
-    const std::string forged = "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
-                               "\"downgrade\":false,\"attempts\":3,\"moved\":[]}";
+    const std::string forged =
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
+        "\"downgrade\":false,\"attempts\":3,\"moved\":[]}";
     ASSERT_TRUE(fs::write_file("C:\\Tools\\record.json", forged).ok());
     ASSERT_TRUE(win::CreateHardLinkW(resume + "\\install.json", "C:\\Tools\\record.json").ok());
     EXPECT_EQ(run("/resume", system()), 0u);
@@ -361,7 +369,9 @@ TEST_F(Attack, AHardLinkToAnAdministratorsFileIsNeitherTakenOverNorTrusted) {
     EXPECT_THAT(messages(machine_log()), Not(Contains("resume: attempts used up, starting what is in the folder")));
     // The same record as a file of its own is finished.
     ASSERT_TRUE(fs::write_file(resume + "\\install.json.new", forged).ok());
-    ASSERT_TRUE(win::MoveFileExW(resume + "\\install.json.new", resume + "\\install.json", win::MOVEFILE_REPLACE_EXISTING).ok());
+    ASSERT_TRUE(
+        win::MoveFileExW(resume + "\\install.json.new", resume + "\\install.json", win::MOVEFILE_REPLACE_EXISTING)
+            .ok());
     EXPECT_EQ(run("/resume", system()), 0u);
     EXPECT_THAT(messages(machine_log()), Contains("resume: attempts used up, starting what is in the folder"));
 }
@@ -383,7 +393,8 @@ TEST_F(Attack, TheUsersFoldersComeFromTheProfileNotTheEnvironment) {
     EXPECT_FALSE(fs::exists(planted + "\\Ferntracker\\setup.log"));
     EXPECT_FALSE(fs::exists(planted + "\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk"));
     EXPECT_THAT(messages(user_log()), Contains("done"));
-    EXPECT_TRUE(fs::exists("C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk"));
+    EXPECT_TRUE(
+        fs::exists("C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk"));
     (void)win::SetEnvironmentVariableW("LOCALAPPDATA", std::nullopt);
     (void)win::SetEnvironmentVariableW("APPDATA", std::nullopt);
 }
@@ -398,8 +409,9 @@ TEST_F(Attack, TheFinishTaskActsOnlyOnTheRegisteredFolder) {
     as_admin();
     install_program(FT_SETUP_LOG_HELPER, evil + "\\FerntrackerDaemon.exe");
     // However the record came to name it (say a backup put back), it is not acted on.
-    const std::string forged = "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Users\\\\mallory\\\\evil\",\"fresh\":false,"
-                               "\"downgrade\":false,\"attempts\":3,\"moved\":[]}";
+    const std::string forged =
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Users\\\\mallory\\\\evil\",\"fresh\":false,"
+        "\"downgrade\":false,\"attempts\":3,\"moved\":[]}";
     run_as_system();
     ASSERT_TRUE(fs::write_file(resume + "\\install.json", forged).ok());
     EXPECT_EQ(run("/resume", system()), 0u);
@@ -418,10 +430,13 @@ TEST_F(Attack, TheFinishTaskActsOnlyOnTheRegisteredFolder) {
 // The user renames the running setup in her Downloads and puts another program in its place
 // before the resume copy is made: the copy the finish task would run is still the running program.
 TEST_F(Attack, TheSetupCopyIsTheRunningProgramNotWhatItsNameLeadsToLater) {
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\resume\\Ferntracker-Setup.exe.part"},
-                                    {"pause", "copy"}, {"times", 1}})
-                    .ok());
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\resume\\finish-task\\finish-install.xml"}, {"pause", "copied"},
+    ASSERT_TRUE(
+        machine::add_fault(
+            {{"op", "create"}, {"match", "*\\resume\\Ferntracker-Setup.exe.part"}, {"pause", "copy"}, {"times", 1}})
+            .ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "create"},
+                                    {"match", "*\\resume\\finish-task\\finish-install.xml"},
+                                    {"pause", "copied"},
                                     {"times", 1}})
                     .ok());
     auto setup = start_paused("/silent", "copy");
@@ -473,8 +488,8 @@ TEST_F(Attack, AnInstallFolderOnTheDriveRootGetsItsOwnList) {
 TEST_F(Attack, ASwapInTheMiddleOfSettingTheListChangesNothingElse) {
     as_mallory();
     ASSERT_TRUE(fs::create_dir_all(data).ok());
-    ASSERT_TRUE(machine::add_fault({{"op", "acl.set"}, {"match", "*\\ProgramData\\Ferntracker"},
-                                    {"pause", "acl"}, {"times", 1}})
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "acl.set"}, {"match", "*\\ProgramData\\Ferntracker"}, {"pause", "acl"}, {"times", 1}})
                     .ok());
     auto setup = start_paused("/silent", "acl");
     as_mallory();
@@ -519,8 +534,8 @@ TEST_F(Attack, LinksUnderTheDataFolderAreNeverFollowed) {
 
 // A user who could hold the setup mutex would keep every setup out: she cannot open it.
 TEST_F(Attack, TheSetupMutexOpensOnlyToAdministratorsAndTheSystem) {
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\resume\\install.json.part"}, {"pause", "mutex"},
-                                    {"times", 1}})
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "create"}, {"match", "*\\resume\\install.json.part"}, {"pause", "mutex"}, {"times", 1}})
                     .ok());
     auto setup = start_paused("/silent", "mutex");
     as_mallory();
@@ -600,11 +615,12 @@ TEST_F(Attack, ALinkOnTheWayToTheInstallFolderIsRefused) {
     const std::string hers = "C:\\Users\\mallory\\apps";
     struct Case {
         const char* name;
-        std::string link;    // what she turns into a link to her folder
+        std::string link;  // what she turns into a link to her folder
         std::string folder;  // the folder the administrator asks for
     };
     const std::vector<Case> cases = {
-        {"a junction on the drive root that the window adds the product's name to", "C:\\Apps", "C:\\Apps\\Ferntracker"},
+        {"a junction on the drive root that the window adds the product's name to", "C:\\Apps",
+         "C:\\Apps\\Ferntracker"},
         {"a junction in ProgramData, where users may make folders", "C:\\ProgramData\\Apps",
          "C:\\ProgramData\\Apps\\Ferntracker"},
         {"the install folder itself", "C:\\ProgramData\\Apps", "C:\\ProgramData\\Apps"},
@@ -651,16 +667,18 @@ TEST_F(Attack, AFolderAboveThatAUserMayReplaceIsRefused) {
     };
     const std::string tools = "C:\\Tools";
     const std::vector<Case> cases = {
-        {"made by the user", tools, [&] {
+        {"made by the user", tools,
+         [&] {
              as_mallory();
              ASSERT_TRUE(fs::create_dir_all(tools).ok());
          }},
-        {"made by the administrator without a list of its own (users may change what is below the root)",
-         tools, [&] {
+        {"made by the administrator without a list of its own (users may change what is below the root)", tools,
+         [&] {
              as_admin();
              ASSERT_TRUE(fs::create_dir_all(tools).ok());
          }},
-        {"made by the user in ProgramData", "C:\\ProgramData\\Tools", [&] {
+        {"made by the user in ProgramData", "C:\\ProgramData\\Tools",
+         [&] {
              as_mallory();
              ASSERT_TRUE(fs::create_dir_all("C:\\ProgramData\\Tools").ok());
          }},
@@ -780,8 +798,8 @@ TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
 
     // An update cut off while it copies: the finish task completes it at the next boot.
     set_version("1.0.9");
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", custom + "\\*FerntrackerUI.exe*"}, {"pause", "cut"},
-                                    {"times", 1}})
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "create"}, {"match", custom + "\\*FerntrackerUI.exe*"}, {"pause", "cut"}, {"times", 1}})
                     .ok());
     auto setup = start_paused("/silent", "cut");
     kill_elevated();
@@ -828,10 +846,11 @@ TEST_F(Attack, TheSetupMutexNameMadeFirstTurnsNoSetupAway) {
 
         // An update cut off: the finish task finishes it.
         run_as_system();
-        ASSERT_TRUE(fs::write_file(resume + "\\install.json",
-                                   "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
-                                   "\"downgrade\":false,\"attempts\":0,\"moved\":[]}")
-                        .ok());
+        ASSERT_TRUE(
+            fs::write_file(resume + "\\install.json",
+                           "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
+                           "\"downgrade\":false,\"attempts\":0,\"moved\":[]}")
+                .ok());
         EXPECT_EQ(run("/resume", system()), 0u);
         EXPECT_THAT(messages(machine_log()), Contains("resume 1.1.8 (attempt 1)"));
         EXPECT_THAT(messages(machine_log()), Not(Contains("resume: another setup is running")));
@@ -843,8 +862,8 @@ TEST_F(Attack, TheSetupMutexNameMadeFirstTurnsNoSetupAway) {
 
 // Real setups still keep each other out while one runs, and a window still sees it running.
 TEST_F(Attack, ElevatedSetupsStillExcludeEachOtherAndTheWindowSeesThem) {
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\resume\\install.json.part"}, {"pause", "running"},
-                                    {"times", 1}})
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "create"}, {"match", "*\\resume\\install.json.part"}, {"pause", "running"}, {"times", 1}})
                     .ok());
     auto setup = start_paused("/silent", "running");
     EXPECT_EQ(install(), 4u);

@@ -51,9 +51,9 @@ inline std::string host_bytes(const std::filesystem::path& path) {
 }
 
 // The seven files of the product's install folder.
-inline const std::set<std::string> seven = {"FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe",
-                                            "FerntrackerUI.exe",     "FerntrackerShell.dll",    "THIRD-PARTY-NOTICES.txt",
-                                            "uninstall.exe"};
+inline const std::set<std::string> seven = {
+    "FerntrackerDaemon.exe", "FerntrackerMessages.dll", "Ferntracker.exe", "FerntrackerUI.exe",
+    "FerntrackerShell.dll",  "THIRD-PARTY-NOTICES.txt", "uninstall.exe"};
 
 class SetupMachine : public testing::SimMachine {
 protected:
@@ -125,7 +125,8 @@ protected:
     // Whether the machine journal saw the installed app start.
     static bool app_started() {
         for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
-            if (line.value("kind", "") == "start" && line.value("image", "") == std::string(install_dir) + "\\FerntrackerUI.exe")
+            if (line.value("kind", "") == "start" &&
+                line.value("image", "") == std::string(install_dir) + "\\FerntrackerUI.exe")
                 return true;
         return false;
     }
@@ -176,7 +177,8 @@ protected:
     void kill_elevated() const {
         if (auto running = win::CreateToolhelp32Snapshot())
             for (const auto& p : *running)
-                if (p.elevated && p.sid == user_sid() && p.pid != win::GetCurrentProcessId()) machine::kill_process(p.pid);
+                if (p.elevated && p.sid == user_sid() && p.pid != win::GetCurrentProcessId())
+                    machine::kill_process(p.pid);
     }
 
     // The files of the install folder; leftovers on the restart list and the folder test's file
@@ -188,7 +190,8 @@ protected:
         std::set<std::string> names;
         if (auto entries = fs::list_directory(install_dir))
             for (auto& e : *entries)
-                if (!pending.count(text::ascii_lower(fs::join(install_dir, e.name))) && !e.name.starts_with(".ferntracker-check"))
+                if (!pending.count(text::ascii_lower(fs::join(install_dir, e.name))) &&
+                    !e.name.starts_with(".ferntracker-check"))
                     names.insert(e.name);
         return names;
     }
@@ -233,7 +236,6 @@ private:
     std::optional<std::string> asan_options_;
 
 protected:
-
     static std::string machine_log() { return "C:\\ProgramData\\Ferntracker\\logs\\setup.log"; }
     static std::string user_log() { return "C:\\Users\\user\\AppData\\Local\\Ferntracker\\setup.log"; }
     static std::optional<std::string> read(const std::string& path) {
@@ -265,7 +267,9 @@ protected:
     ElevatedLock hold_elevated_lock() {
         run_as_user(true);
         auto boundary = win::CreateBoundaryDescriptorW(main::elevated_boundary_name, 0).value();
-        EXPECT_TRUE(win::AddSIDToBoundaryDescriptor(boundary, win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value()).ok());
+        EXPECT_TRUE(
+            win::AddSIDToBoundaryDescriptor(boundary, win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value())
+                .ok());
         auto space = win::CreatePrivateNamespaceW(nullptr, boundary, main::elevated_namespace_alias);
         EXPECT_TRUE(space.ok());
         auto lock = win::CreateMutexW(main::elevated_lock_name, false);

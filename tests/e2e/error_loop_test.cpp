@@ -115,23 +115,23 @@ protected:
 
     static std::string arguments(Job job) {
         switch (job) {
-            case Job::downgrade: return "/silent /allow-downgrade";
-            case Job::uninstall: return "/silent /uninstall";
-            default: return "/silent";
+        case Job::downgrade: return "/silent /allow-downgrade";
+        case Job::uninstall: return "/silent /uninstall";
+        default: return "/silent";
         }
     }
 
     bool installed_whole() {
         return version() == "1.1.8" && fs::read_file(notices).value_or("") == new_notices &&
-               service_state() == win::SERVICE_RUNNING;
+            service_state() == win::SERVICE_RUNNING;
     }
     // What an update or a downgrade that failed cleanly leaves: the previous version, running.
     bool left_as_before(Job job) {
         if (job != Job::update && job != Job::downgrade) return false;
         const bool older = job == Job::update;
         return version() == (older ? "1.0.9" : "1.2.0") &&
-               fs::read_file(notices).value_or("") == (older ? "old notices" : "newer notices") &&
-               service_state() == win::SERVICE_RUNNING;
+            fs::read_file(notices).value_or("") == (older ? "old notices" : "newer notices") &&
+            service_state() == win::SERVICE_RUNNING;
     }
     void install_whole() {
         if (installed_whole()) return;
@@ -197,8 +197,8 @@ protected:
                 path == "c:\\programdata\\ferntracker\\notice-uninstalled.txt")
                 return !uninstalling_;
             return path.starts_with("c:\\programdata\\ferntracker\\logs") ||
-                   path.starts_with("c:\\programdata\\ferntracker\\config-backups") ||
-                   path.starts_with("c:\\users\\user\\appdata\\local\\ferntracker");
+                path.starts_with("c:\\programdata\\ferntracker\\config-backups") ||
+                path.starts_with("c:\\users\\user\\appdata\\local\\ferntracker");
         };
         std::error_code ec;
         for (auto it = stdfs::recursive_directory_iterator(drive, ec); it != stdfs::recursive_directory_iterator();
@@ -246,7 +246,8 @@ protected:
         const auto journal = *machine::read_journal();
         for (std::size_t i = journal_from; i < journal.size(); ++i)
             if (journal[i].value("kind", "") == "fallible")
-                calls.push_back({journal[i]["n"].get<std::uint64_t>(), journal[i]["op"], journal[i]["call"], journal[i]["subject"]});
+                calls.push_back({journal[i]["n"].get<std::uint64_t>(), journal[i]["op"], journal[i]["call"],
+                                 journal[i]["subject"]});
         if (job == Job::uninstall) {
             EXPECT_TRUE(machine::restart().ok());
         }
@@ -271,7 +272,8 @@ protected:
 
     // Makes the n-th call fail; the call it hit and the class of the outcome.
     std::string inject(Job job, const Call& call) {
-        const std::string where = "call " + std::to_string(call.n) + " (in the traced run " + call.call + " " + call.subject + ")";
+        const std::string where =
+            "call " + std::to_string(call.n) + " (in the traced run " + call.call + " " + call.subject + ")";
         SCOPED_TRACE(where);
         const int failures = failure_count();
         prepare(job);
@@ -296,7 +298,7 @@ protected:
         if (!closing(last) && closing(last_of(user_log()))) last = last_of(user_log());
 
         std::string outcome = code == 0 ? (again ? "retried and succeeded" : "tolerated")
-                                              : "exit " + std::to_string(code) + " at " + step_of(last);
+                                        : "exit " + std::to_string(code) + " at " + step_of(last);
         // An uninstall that cannot read the product key ends at once, logging nothing.
         const bool uninstall_refused = job == Job::uninstall && code == 2 && snapshot() == before;
         if ((code == 1 || code == 2) && !uninstall_refused) {
@@ -334,7 +336,8 @@ protected:
             }
             const Snapshot after = snapshot();
             EXPECT_TRUE(after == whole) << "the product is not gone as after a clean uninstall (exit " << code << ", "
-                                        << last << "):\n" << differences(whole, after);
+                                        << last << "):\n"
+                                        << differences(whole, after);
             return outcome;
         }
 
@@ -346,7 +349,8 @@ protected:
         // A shortcut that could not be written is logged and the install goes on without it.
         const auto log_lines = messages(machine_log());
         const auto logged = [&](std::string_view start) {
-            return std::any_of(log_lines.begin(), log_lines.end(), [&](const std::string& line) { return line.starts_with(start); });
+            return std::any_of(log_lines.begin(), log_lines.end(),
+                               [&](const std::string& line) { return line.starts_with(start); });
         };
         const bool no_shortcut = logged("shortcut not written: ");
         Snapshot whole_here = whole;
@@ -354,12 +358,13 @@ protected:
         // So is a start-with-Windows value that could not be brought in line with the settings.
         // A settings file that cannot be opened reads as the defaults, which the value then follows.
         const bool no_run_value = logged("run value not written: ") ||
-                                  (code == 0 && lower(hit.value("subject", "")) == lower(settings) && hit.value("op", "") == "create");
+            (code == 0 && lower(hit.value("subject", "")) == lower(settings) && hit.value("op", "") == "create");
         if (no_run_value) whole_here.registry = after.registry;
         const bool is_whole = after == whole_here, is_before = after == before;
         EXPECT_TRUE(is_whole || is_before) << "neither the previous state nor the new version (exit " << code << ", "
-                                           << last << "):\nagainst the previous state\n" << differences(before, after)
-                                           << "against the new version\n" << differences(whole, after);
+                                           << last << "):\nagainst the previous state\n"
+                                           << differences(before, after) << "against the new version\n"
+                                           << differences(whole, after);
         if (code == 0) {
             EXPECT_TRUE(is_whole) << "success reported, but the new version is not whole";
             EXPECT_EQ(last, "done");
@@ -401,7 +406,8 @@ TEST_P(ErrorLoop, EveryCall) {
     for (std::size_t i = 0; i < calls.size(); ++i) {
         const bool counted = is_log_call(calls, i) ? log_calls++ % log_stride == 0 : other_calls++ % stride == 0;
         bool picked = false;
-        for (const auto& [op, end] : slice.picks) picked = picked || (calls[i].op == op && lower(calls[i].subject).ends_with(end));
+        for (const auto& [op, end] : slice.picks)
+            picked = picked || (calls[i].op == op && lower(calls[i].subject).ends_with(end));
         if (!(slice.picks.empty() ? counted : picked)) continue;
         if (taken++ % slice.parts == slice.part) chosen.push_back(i);
     }
@@ -430,8 +436,10 @@ std::vector<Slice> job_slices() {
         std::size_t parts;
         std::size_t stride;
     };
-    static const Job_ jobs[] = {{"Update", Job::update, 8, 16},   {"Uninstall", Job::uninstall, 4, 16},
-                                {"Fresh", Job::fresh, 6, 48},     {"Repair", Job::repair, 8, 48},
+    static const Job_ jobs[] = {{"Update", Job::update, 8, 16},
+                                {"Uninstall", Job::uninstall, 4, 16},
+                                {"Fresh", Job::fresh, 6, 48},
+                                {"Repair", Job::repair, 8, 48},
                                 {"Downgrade", Job::downgrade, 8, 48}};
     std::vector<Slice> slices;
     for (const Job_& job : jobs) {
@@ -452,18 +460,22 @@ INSTANTIATE_TEST_SUITE_P(Jobs, ErrorLoop, ::testing::ValuesIn(job_slices()),
 // the staging folder that the final clean-up could not remove stayed; a finish task that the end
 // of a whole run could not delete lost the copy it runs; a failed shortcut save left a broken one;
 // a fresh install's rollback kept the shortcut it had made.
-INSTANTIATE_TEST_SUITE_P(
-    Regressions, ErrorLoop,
-    ::testing::Values(Slice{"UpdateCalls", Job::update, 0, 1, 1, 1,
-                            {{"write", "resume\\ferntracker-setup.exe.part"},
-                             {"rename", "resume\\install.json.part"},
-                             {"reg.set", "\\installdir"},
-                             {"reg.set", "\\urlinfoabout"},
-                             {"rmdir", "\\.new"},
-                             {"exec", "schtasks.exe"},
-                             {"write", "ferntracker.lnk.part"}}},
-                      Slice{"FreshCalls", Job::fresh, 0, 1, 1, 1, {{"reg.set", "\\displayname"}}}),
-    [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Regressions, ErrorLoop,
+                         ::testing::Values(Slice{"UpdateCalls",
+                                                 Job::update,
+                                                 0,
+                                                 1,
+                                                 1,
+                                                 1,
+                                                 {{"write", "resume\\ferntracker-setup.exe.part"},
+                                                  {"rename", "resume\\install.json.part"},
+                                                  {"reg.set", "\\installdir"},
+                                                  {"reg.set", "\\urlinfoabout"},
+                                                  {"rmdir", "\\.new"},
+                                                  {"exec", "schtasks.exe"},
+                                                  {"write", "ferntracker.lnk.part"}}},
+                                           Slice{"FreshCalls", Job::fresh, 0, 1, 1, 1, {{"reg.set", "\\displayname"}}}),
+                         [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
 
 // The power cut at every change of an uninstall, with and without purge: after the restart the
 // product is whole, gone or partly removed (a failed uninstall puts nothing back), and one more
@@ -492,7 +504,8 @@ TEST_P(UninstallPowerCut, EveryChange) {
     // Every change, every thirty-second under a sanitizer (each cut costs an install and two
     // uninstalls and two restarts).
     const std::uint64_t power_cut_stride = sampled ? 32 : 1;
-    const std::uint64_t first = cuts.first + (power_cut_stride - (cuts.first - 1) % power_cut_stride) % power_cut_stride;
+    const std::uint64_t first =
+        cuts.first + (power_cut_stride - (cuts.first - 1) % power_cut_stride) % power_cut_stride;
     const std::uint64_t end = cuts.last == 0 ? 2000 : cuts.last;
     std::map<std::string, int> outcomes;
     bool reached_end = false;
@@ -510,7 +523,9 @@ TEST_P(UninstallPowerCut, EveryChange) {
             std::cout << "[ summary  ] " << cuts.name << ": the run went through uncut at change " << n;
             break;
         }
-        const std::string state = installed_whole() ? "whole" : fs::exists(install_dir) || version() ? "partly removed" : "gone";
+        const std::string state = installed_whole() ? "whole"
+            : fs::exists(install_dir) || version()  ? "partly removed"
+                                                    : "gone";
         ++outcomes[state];
         if (!cuts.purge) {
             EXPECT_EQ(fs::read_file(settings).value_or(""), settings_text) << "the settings were lost";
@@ -531,7 +546,9 @@ TEST_P(UninstallPowerCut, EveryChange) {
 INSTANTIATE_TEST_SUITE_P(Ranges, UninstallPowerCut,
                          ::testing::Values(UninstallCuts{"Keep1", false, 1, 20}, UninstallCuts{"Keep2", false, 21, 0},
                                            UninstallCuts{"Purge1", true, 1, 20}, UninstallCuts{"Purge2", true, 21, 0}),
-                         [](const ::testing::TestParamInfo<UninstallCuts>& info) { return std::string(info.param.name); });
+                         [](const ::testing::TestParamInfo<UninstallCuts>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace ft::e2e

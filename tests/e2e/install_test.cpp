@@ -34,7 +34,8 @@ protected:
     const std::string data_dir = "C:\\ProgramData\\Ferntracker";
     const std::string resume_dir = "C:\\ProgramData\\Ferntracker\\resume";
     const std::string settings = "C:\\ProgramData\\Ferntracker\\config.toml";
-    const std::string shortcut = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
+    const std::string shortcut =
+        "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
 
     void SetUp() override {
         SetupMachine::SetUp();
@@ -75,8 +76,8 @@ protected:
     static bool service_running() { return service_state() == win::SERVICE_RUNNING; }
     bool resume_state_left() {
         auto tasks = machine::read_store("tasks.json");
-        return fs::exists(fs::join(resume_dir, "install.json")) || fs::exists(fs::join(resume_dir, "Ferntracker-Setup.exe")) ||
-               (tasks.ok() && !tasks->empty());
+        return fs::exists(fs::join(resume_dir, "install.json")) ||
+            fs::exists(fs::join(resume_dir, "Ferntracker-Setup.exe")) || (tasks.ok() && !tasks->empty());
     }
     // Opens a file as another program would that lets others only read it: it can be neither
     // renamed nor replaced while the handle is open.
@@ -98,9 +99,9 @@ TEST_F(Install, FreshThenRepairThenUpdate) {
     expect_whole_install();
     EXPECT_TRUE(fs::exists(shortcut));
     const auto log = messages(machine_log());
-    for (const auto& key : {"setup.step.backup.label", "setup.step.close.label", "setup.step.stop.label",
-                            "setup.step.copy.label", "setup.step.start.label", "setup.step.menu.label",
-                            "setup.step.finish.label"})
+    for (const auto& key :
+         {"setup.step.backup.label", "setup.step.close.label", "setup.step.stop.label", "setup.step.copy.label",
+          "setup.step.start.label", "setup.step.menu.label", "setup.step.finish.label"})
         EXPECT_THAT(log, Contains(std::string("step ") + key));
     EXPECT_THAT(log, Contains("install 1.1.8 into " + dir));
     EXPECT_EQ(log.back(), "done");
@@ -157,11 +158,11 @@ TEST_F(Install, FolderTestRefusesAFileAndRelativeFoldersAndLeavesNoNewFolder) {
 struct FailureCase {
     const char* name;
     bool update;
-    nlohmann::json fault;            // a fault rule of the machine, or null
-    std::uint32_t stop_delay_ms;     // how long the installed service takes to stop
+    nlohmann::json fault;  // a fault rule of the machine, or null
+    std::uint32_t stop_delay_ms;  // how long the installed service takes to stop
     std::uint32_t exit_code;
     std::string failed_line;
-    bool stopped_late;               // the log tells that the service was started again
+    bool stopped_late;  // the log tells that the service was started again
 };
 
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
@@ -225,8 +226,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "failed at setup.step.start.label (rolled back: true): "
                     "C:\\Program Files\\Ferntracker\\FerntrackerDaemon.exe start exited with exit code: 1",
                     false},
-        FailureCase{"UpdateServiceRefusesToStop", true,
-                    {{"op", "scm.stop"}, {"match", "FerntrackerDaemon"}, {"error", 5}}, 0, 2,
+        FailureCase{"UpdateServiceRefusesToStop",
+                    true,
+                    {{"op", "scm.stop"}, {"match", "FerntrackerDaemon"}, {"error", 5}},
+                    0,
+                    2,
                     "failed at setup.step.stop.label (rolled back: false): "
                     "stopping the service FerntrackerDaemon: IO error in winapi call: Access is denied. (os error 5)",
                     false},
@@ -265,7 +269,9 @@ TEST_F(Install, UpdateWithTheAppFileHeldForThreeSecondsSucceedsAfterRetries) {
     // The hold ends 3 s after the engine first tries to move the held file aside. The engine is
     // stopped for a moment at that call, so the test knows the moment without reading files the
     // engine is writing (a reader holding the resume record open makes its replacement fail).
-    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\FerntrackerUI.exe"}, {"pause", "aside"}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "rename"}, {"match", "*\\FerntrackerUI.exe"}, {"pause", "aside"}, {"times", 1}})
+            .ok());
     bool engine_came_to_the_held_file = false;
     std::thread holder([&] {
         engine_came_to_the_held_file = machine::wait_for_pause("aside", 60'000).ok();
@@ -320,8 +326,8 @@ protected:
     }
     static std::string golden_path() {
         const char* source = std::getenv("FT_SOURCE_DIR");
-        const std::filesystem::path base = source ? std::filesystem::path(source) / "tests" / "e2e"
-                                                  : std::filesystem::path(__FILE__).parent_path();
+        const std::filesystem::path base =
+            source ? std::filesystem::path(source) / "tests" / "e2e" : std::filesystem::path(__FILE__).parent_path();
         return (base / "golden" / "install_registry.txt").string();
     }
     static std::string replace_all(std::string text, std::string_view from, std::string_view to) {

@@ -70,7 +70,9 @@ TEST_F(LogProcesses, FatalFaultIsLoggedAndEndsTheProcess) {
     EXPECT_NE(exit_code(p), 0u);
     const auto text = read(machine_log());
     ASSERT_TRUE(text.has_value());
-    EXPECT_TRUE(std::regex_match(*text, std::regex("[0-9]{8}-[0-9]{6} panic panicked at .*setup_log_helper\\.cpp:[0-9]+:[0-9]+:\ninvariant broken\n")))
+    EXPECT_TRUE(std::regex_match(
+        *text,
+        std::regex("[0-9]{8}-[0-9]{6} panic panicked at .*setup_log_helper\\.cpp:[0-9]+:[0-9]+:\ninvariant broken\n")))
         << *text;
 }
 

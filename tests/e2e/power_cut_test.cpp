@@ -110,7 +110,9 @@ protected:
     // through without being cut.
     bool cut_and_recover(std::uint64_t n, bool fresh) {
         const std::string where = (fresh ? "fresh install, cut at " : "update, cut at ") + std::to_string(n);
-        EXPECT_TRUE(machine::add_fault({{"op", "power-cut"}, {"match", std::string("*Downloads\\Ferntracker-Setup.exe")}, {"at", n}}).ok());
+        EXPECT_TRUE(machine::add_fault(
+                        {{"op", "power-cut"}, {"match", std::string("*Downloads\\Ferntracker-Setup.exe")}, {"at", n}})
+                        .ok());
         const auto code = run("/silent", user(true));
         clear_faults();
         if (code == 0) {
@@ -173,8 +175,10 @@ TEST_F(PowerCutMachine, AFinishRunThatFailsIsTriedAgainWhenTheTimeComes) {
     install_old_version();
     // The new service refuses to start four times: in the run itself and when it puts the old
     // version back, then the same in the finish run at boot.
-    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*\\FerntrackerDaemon.exe"}, {"args", "* start"},
-                                    {"exit", 1}, {"times", 4}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault(
+            {{"op", "exec"}, {"match", "*\\FerntrackerDaemon.exe"}, {"args", "* start"}, {"exit", 1}, {"times", 4}})
+            .ok());
     EXPECT_EQ(run("/silent", user(true)), 2u);
     ASSERT_TRUE(task_registered());
     EXPECT_EQ(restart_and_finish("a failing finish run"), 1);
@@ -182,7 +186,8 @@ TEST_F(PowerCutMachine, AFinishRunThatFailsIsTriedAgainWhenTheTimeComes) {
     expect_whole(false, "after the second attempt");
     std::vector<std::string> triggers;
     for (const auto& line : machine::read_journal().value_or({}))
-        if (line["kind"] == "task-run") triggers.push_back(line.value("trigger", "") + " " + std::to_string(line.value("exit_code", -1)));
+        if (line["kind"] == "task-run")
+            triggers.push_back(line.value("trigger", "") + " " + std::to_string(line.value("exit_code", -1)));
     EXPECT_EQ(triggers, (std::vector<std::string>{"boot 2", "time 0"}));
 }
 

@@ -70,8 +70,9 @@ TEST_F(Roles, WorkerWhosePipeCannotBeOpened) {
 TEST_F(Roles, WorkerOpensNothingButTheWizardsPipe) {
     const std::string file = "C:\\Users\\user\\notes.txt";
     put_file(file, "keep me");
-    for (const std::string& path : {file, std::string("\\\\.\\pipe\\Other-1"), std::string("\\\\.\\pipe\\FerntrackerSetup-"),
-                                    std::string("\\\\.\\pipe\\FerntrackerSetup-1\\..\\x")}) {
+    for (const std::string& path :
+         {file, std::string("\\\\.\\pipe\\Other-1"), std::string("\\\\.\\pipe\\FerntrackerSetup-"),
+          std::string("\\\\.\\pipe\\FerntrackerSetup-1\\..\\x")}) {
         SCOPED_TRACE(path);
         EXPECT_EQ(run("/worker " + cmdline::quote(path), user(true)), 2u);
     }
@@ -123,7 +124,8 @@ TEST_F(Roles, Resume) {
 }
 
 // Without a display or an input script the interactive role cannot show its window.
-constexpr const char* kNoWindow = "wizard failed: no display to show the setup window on and no input script to drive it";
+constexpr const char* kNoWindow =
+    "wizard failed: no display to show the setup window on and no input script to drive it";
 
 TEST_F(Roles, InteractiveDecidesThePageAndReportsTheMissingWindow) {
     // Started from a console: the reason reaches its standard error too, not only the log.
@@ -134,11 +136,11 @@ TEST_F(Roles, InteractiveDecidesThePageAndReportsTheMissingWindow) {
     ASSERT_TRUE(process.ok()) << process.error().text();
     EXPECT_EQ(exit_code(*process), 2u);
     const auto output = win::take_output(*process);
-    EXPECT_EQ(output.err, "Ferntracker Setup: no display to show the setup window on and no input script to drive it "
-                          "(/silent runs it without a window)\n");
+    EXPECT_EQ(output.err,
+              "Ferntracker Setup: no display to show the setup window on and no input script to drive it "
+              "(/silent runs it without a window)\n");
     EXPECT_EQ(output.out, "");
-    EXPECT_THAT(messages(user_log()),
-                ElementsAre("wizard first page 0", kNoWindow));
+    EXPECT_THAT(messages(user_log()), ElementsAre("wizard first page 0", kNoWindow));
     EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker"));
 }
 
@@ -148,13 +150,12 @@ TEST_F(Roles, InteractiveOnAnOldBuildShowsWindowsTooOld) {
     auto held = win::CreateMutexW("Global\\FerntrackerSetup", false);
     ASSERT_TRUE(held.ok());
     EXPECT_EQ(run("/dir C:\\x", user(false)), 2u);
-    EXPECT_THAT(messages(user_log()), ElementsAre("Windows build 17133 is older than 17134.", "wizard first page 11",
-                                                  kNoWindow));
+    EXPECT_THAT(messages(user_log()),
+                ElementsAre("Windows build 17133 is older than 17134.", "wizard first page 11", kNoWindow));
     // With "/uninstall" there is no build check, and the mutex held elsewhere gives page 10.
     ASSERT_TRUE(fs::remove_dir_all("C:\\Users\\user\\AppData\\Local\\Ferntracker").ok());
     EXPECT_EQ(run("/uninstall", user(false)), 2u);
-    EXPECT_THAT(messages(user_log()),
-                ElementsAre("wizard first page 10", kNoWindow));
+    EXPECT_THAT(messages(user_log()), ElementsAre("wizard first page 10", kNoWindow));
 }
 
 #ifdef FT_FTSIM

@@ -28,7 +28,8 @@ class Uninstall : public SetupMachine {
 protected:
     const std::string dir = "C:\\Program Files\\Ferntracker";
     const std::string data = "C:\\ProgramData\\Ferntracker";
-    const std::string shortcut = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
+    const std::string shortcut =
+        "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
 
     void SetUp() override {
         SetupMachine::SetUp();
@@ -49,8 +50,8 @@ protected:
         return win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, key, 0, win::KEY_READ).ok();
     }
     bool run_value_left() const {
-        auto key = win::RegOpenKeyExW(win::HKEY_USERS, user_sid() + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0,
-                                      win::KEY_READ);
+        auto key = win::RegOpenKeyExW(
+            win::HKEY_USERS, user_sid() + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, win::KEY_READ);
         return key && win::RegQueryValueExW(*key, "FerntrackerUI").ok();
     }
     static bool service_exists() {
@@ -63,7 +64,6 @@ protected:
             for (const auto& op : *list) out.push_back(op.value("from", ""));
         return out;
     }
-
 };
 
 TEST_F(Uninstall, SilentUninstallRemovesTheProductAndKeepsTheData) {
@@ -73,8 +73,10 @@ TEST_F(Uninstall, SilentUninstallRemovesTheProductAndKeepsTheData) {
     // What a cut-off run leaves: the resume record and the finish task.
     put_file(fs::join(data, "resume\\install.json"), "{}");
     ASSERT_TRUE(machine::update_store("tasks.json", nlohmann::json::object(), [](nlohmann::json& tasks) {
-                    tasks["\\Ferntracker\\Finish install"] = {{"command", "C:\\ProgramData\\Ferntracker\\resume\\Ferntracker-Setup.exe"},
-                                                              {"arguments", "/resume"}, {"boot", true}};
+                    tasks["\\Ferntracker\\Finish install"] = {
+                        {"command", "C:\\ProgramData\\Ferntracker\\resume\\Ferntracker-Setup.exe"},
+                        {"arguments", "/resume"},
+                        {"boot", true}};
                     return true;
                 }).ok());
     ASSERT_TRUE(service_exists());
@@ -84,17 +86,17 @@ TEST_F(Uninstall, SilentUninstallRemovesTheProductAndKeepsTheData) {
 
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_THAT(restart_list(), IsEmpty());
-    for (std::string_view key : {"SOFTWARE\\Ferntracker", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker",
-                                 "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}",
-                                 "SOFTWARE\\Classes\\AllFilesystemObjects\\shell\\Ferntracker",
-                                 "SOFTWARE\\Classes\\AllFilesystemObjects\\shell\\Ferntracker.Menu",
-                                 "SOFTWARE\\Classes\\Directory\\Background\\shell\\Ferntracker.Menu",
-                                 "SOFTWARE\\Classes\\Drive\\shell\\Ferntracker.Menu",
-                                 "SOFTWARE\\Classes\\CLSID\\{4D7B1E93-6C2A-4F85-B309-1E8A5C6D2F47}",
-                                 "SOFTWARE\\Classes\\CLSID\\{E6093C5A-2D4B-4A17-9F68-3B7C0E1D5A82}",
-                                 "SOFTWARE\\Classes\\CLSID\\{2A8E6C14-9B3D-4E70-8C51-6F0D2B9A7E35}",
-                                 "SOFTWARE\\Classes\\ferntracker",
-                                 "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon"})
+    for (std::string_view key :
+         {"SOFTWARE\\Ferntracker", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker",
+          "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}",
+          "SOFTWARE\\Classes\\AllFilesystemObjects\\shell\\Ferntracker",
+          "SOFTWARE\\Classes\\AllFilesystemObjects\\shell\\Ferntracker.Menu",
+          "SOFTWARE\\Classes\\Directory\\Background\\shell\\Ferntracker.Menu",
+          "SOFTWARE\\Classes\\Drive\\shell\\Ferntracker.Menu",
+          "SOFTWARE\\Classes\\CLSID\\{4D7B1E93-6C2A-4F85-B309-1E8A5C6D2F47}",
+          "SOFTWARE\\Classes\\CLSID\\{E6093C5A-2D4B-4A17-9F68-3B7C0E1D5A82}",
+          "SOFTWARE\\Classes\\CLSID\\{2A8E6C14-9B3D-4E70-8C51-6F0D2B9A7E35}", "SOFTWARE\\Classes\\ferntracker",
+          "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon"})
         EXPECT_FALSE(key_exists(key)) << key;
     EXPECT_FALSE(service_exists());
     EXPECT_FALSE(run_value_left());
@@ -111,8 +113,9 @@ TEST_F(Uninstall, SilentUninstallRemovesTheProductAndKeepsTheData) {
     std::vector<std::string> ours;
     for (auto it = at; it != log.end(); ++it)
         if (it->starts_with("uninstall") || it->starts_with("step ") || *it == "done") ours.push_back(*it);
-    EXPECT_THAT(ours, ElementsAre("uninstall 1.1.8", "uninstall notice: not sent (silent)", "step setup.step.close.label",
-                                  "step setup.step.remove.label", "step setup.step.finish.label", "done"));
+    EXPECT_THAT(ours,
+                ElementsAre("uninstall 1.1.8", "uninstall notice: not sent (silent)", "step setup.step.close.label",
+                            "step setup.step.remove.label", "step setup.step.finish.label", "done"));
     EXPECT_EQ(log.back(), "done");
 }
 
@@ -146,10 +149,13 @@ TEST_F(Uninstall, PurgeThatCannotRemoveTheDataFolderSaysSoAndLeavesTheRestToTheR
     ASSERT_FALSE(pending.empty());
     EXPECT_EQ(pending.back(), data);
     EXPECT_THAT(pending, Contains(database));
-    const auto position = [&](const std::string& path) { return std::find(pending.begin(), pending.end(), path) - pending.begin(); };
+    const auto position = [&](const std::string& path) {
+        return std::find(pending.begin(), pending.end(), path) - pending.begin();
+    };
     for (const std::string& folder : {fs::join(data, "logs"), fs::join(data, "history")}) {
         if (!fs::exists(folder)) continue;
-        EXPECT_LT(position(fs::join(folder, folder.ends_with("logs") ? "setup.log" : "2026-12.json")), position(folder));
+        EXPECT_LT(position(fs::join(folder, folder.ends_with("logs") ? "setup.log" : "2026-12.json")),
+                  position(folder));
     }
 
     held = win::FileHandle();
@@ -183,8 +189,9 @@ TEST_F(Uninstall, TheUninstallerWithoutUninstallNeverRepairs) {
 
     auto silent = start(uninstaller.c_str(), "/silent", user(true));
     EXPECT_EQ(exit_code(silent), 2u);
-    const std::string refused = "This copy of the setup program carries no product files: it can only remove "
-                                "Ferntracker (/uninstall).";
+    const std::string refused =
+        "This copy of the setup program carries no product files: it can only remove "
+        "Ferntracker (/uninstall).";
     auto logged = messages(machine_log());
     ASSERT_EQ(logged.size(), logged_before + 1);
     EXPECT_EQ(logged.back(), "nothing changed: " + refused);
@@ -229,9 +236,10 @@ TEST_F(Uninstall, AServiceThatCannotBeDeletedEndsTheRunAtTheRemoveStep) {
     install();
     ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
     EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
-    EXPECT_EQ(messages(machine_log()).back(),
-              "failed at setup.step.remove.label: removing the service FerntrackerDaemon: IO error in winapi call: Access is "
-              "denied. (os error 5)");
+    EXPECT_EQ(
+        messages(machine_log()).back(),
+        "failed at setup.step.remove.label: removing the service FerntrackerDaemon: IO error in winapi call: Access is "
+        "denied. (os error 5)");
     // Everything after the service was left: the files, the registration and the start value.
     EXPECT_TRUE(fs::exists(fs::join(dir, "FerntrackerUI.exe")));
     EXPECT_TRUE(key_exists("SOFTWARE\\Ferntracker"));

@@ -58,7 +58,8 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         while (page() != kind) {
             if (std::chrono::steady_clock::now() > deadline) {
-                ADD_FAILURE() << "still on page " << static_cast<int>(page()) << ", waiting for " << static_cast<int>(kind);
+                ADD_FAILURE() << "still on page " << static_cast<int>(page()) << ", waiting for "
+                              << static_cast<int>(kind);
                 return;
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -74,7 +75,8 @@ protected:
             if (!node || *node >= s.host->tree->size()) return std::nullopt;
             const ds::Rect r = s.host->tree->at(*node).rect;
             const float scale = static_cast<float>(s.host->environment.dpi) / 96.0f;
-            win::POINT p{static_cast<std::int32_t>((r.x + r.w / 2) * scale), static_cast<std::int32_t>((r.y + r.h / 2) * scale)};
+            win::POINT p{static_cast<std::int32_t>((r.x + r.w / 2) * scale),
+                         static_cast<std::int32_t>((r.y + r.h / 2) * scale)};
             if (!win::ClientToScreen(window, p)) return std::nullopt;
             return p;
         });
@@ -83,12 +85,14 @@ protected:
         drive.wait_idle();
     }
     void click(std::string_view id) {
-        click_node([id](wizard::host::WizardState& s) -> std::optional<std::uint32_t> {
-            const ds::Tree& t = *s.host->tree;
-            for (std::uint32_t i = 0; i < t.size(); ++i)
-                if (t.at(i).key && *t.at(i).key == id && !t.at(i).hidden) return i;
-            return std::nullopt;
-        }, id);
+        click_node(
+            [id](wizard::host::WizardState& s) -> std::optional<std::uint32_t> {
+                const ds::Tree& t = *s.host->tree;
+                for (std::uint32_t i = 0; i < t.size(); ++i)
+                    if (t.at(i).key && *t.at(i).key == id && !t.at(i).hidden) return i;
+                return std::nullopt;
+            },
+            id);
     }
 
     static bool run_value_present() {
@@ -258,11 +262,13 @@ TEST_P(UninstallFlow, RemovesTheProductAndKeepsDataUnlessPurged) {
     ASSERT_EQ(page(), PageKind::survey);
     if (with_reason) {
         // The first reason of the group; Next is enabled with it.
-        click_node([](wizard::host::WizardState& s) -> std::optional<std::uint32_t> {
-            const ds::Node& group = s.host->tree->at(s.pages.reasons);
-            if (group.children.empty()) return std::nullopt;
-            return group.children.front();
-        }, "first reason");
+        click_node(
+            [](wizard::host::WizardState& s) -> std::optional<std::uint32_t> {
+                const ds::Node& group = s.host->tree->at(s.pages.reasons);
+                if (group.children.empty()) return std::nullopt;
+                return group.children.front();
+            },
+            "first reason");
         click("btn-sv-next");
     } else {
         click("btn-sv-skip");
@@ -291,7 +297,8 @@ INSTANTIATE_TEST_SUITE_P(ReasonAndPurge, UninstallFlow, ::testing::Combine(::tes
 
 TEST_F(WizardFlow, AnotherSetupRunningChangesNothing) {
     // The setup mutex as an elevated setup holds it while it runs.
-    const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS, win::READ_CONTROL | win::MUTANT_QUERY_STATE);
+    const auto descriptor =
+        engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS, win::READ_CONTROL | win::MUTANT_QUERY_STATE);
     run_as_user(true);
     auto held = win::CreateMutexW(main::setup_mutex_name, true, &descriptor);
     run_as_user(false);
@@ -347,13 +354,15 @@ TEST_F(WizardFlow, DeclinedConsentOnTheUninstallConfirmationLeavesThePage) {
 // The error page's message names the call that failed and its path, on the page, in "Copy
 // details" and in the log; a failed fresh install leaves nothing of the product behind.
 TEST_F(WizardFlow, AFailingStepShowsTheErrorPageAndCopiesItsDetails) {
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"},
-                                    {"error", 5}}).ok());
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"}, {"error", 5}})
+                    .ok());
     open();
     click("btn-install");
     wait_for(PageKind::error);
     const auto [step, message, put_back] = error_page();
-    const std::string expected = "creating C:\\Program Files\\Ferntracker\\.new\\FerntrackerUI.exe: Access is denied. (os error 5)";
+    const std::string expected =
+        "creating C:\\Program Files\\Ferntracker\\.new\\FerntrackerUI.exe: Access is denied. (os error 5)";
     EXPECT_EQ(step, 3);  // copy
     EXPECT_EQ(message, expected);
     EXPECT_FALSE(put_back);
@@ -380,14 +389,16 @@ TEST_F(WizardFlow, AFileInUseIsNamedAndTheUpdateIsPutBack) {
     click("btn-update");
     wait_for(PageKind::error);
     const auto [step, message, put_back] = error_page();
-    const std::string expected = "renaming " + ui + " to FerntrackerUI.exe.old: The process cannot access the file because "
-                                 "it is being used by another process. (os error 32)";
+    const std::string expected = "renaming " + ui +
+        " to FerntrackerUI.exe.old: The process cannot access the file because "
+        "it is being used by another process. (os error 32)";
     EXPECT_EQ(step, 3);
     EXPECT_EQ(message, expected);
     EXPECT_TRUE(put_back);
     click("btn-err-copy");
-    EXPECT_EQ(clipboard_text(), "Setup stopped at: Copying files\r\n" + expected +
-                                    "\r\nYour previous version was put back.\r\nFerntracker Setup 1.1.8");
+    EXPECT_EQ(clipboard_text(),
+              "Setup stopped at: Copying files\r\n" + expected +
+                  "\r\nYour previous version was put back.\r\nFerntracker Setup 1.1.8");
     EXPECT_EQ(logged("failed at "), "failed at setup.step.copy.label (rolled back: true): " + expected);
     ASSERT_TRUE(win::CloseHandle(*held).ok());
     click("btn-err-close");
@@ -398,8 +409,9 @@ TEST_F(WizardFlow, AFileInUseIsNamedAndTheUpdateIsPutBack) {
 // counts that as put back, but there was no previous version, so neither the page nor its details
 // speak of one.
 TEST_F(WizardFlow, AFailedFreshInstallSpeaksOfNoPreviousVersion) {
-    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "C:\\Program Files\\Ferntracker\\Ferntracker.exe"},
-                                    {"exit", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "exec"}, {"match", "C:\\Program Files\\Ferntracker\\Ferntracker.exe"}, {"exit", 1}})
+            .ok());
     open();
     click("btn-install");
     wait_for(PageKind::error);
@@ -410,7 +422,8 @@ TEST_F(WizardFlow, AFailedFreshInstallSpeaksOfNoPreviousVersion) {
     EXPECT_FALSE(put_back);
     EXPECT_EQ(logged("failed at "), "failed at setup.step.menu.label (rolled back: true): " + expected);
     click("btn-err-copy");
-    EXPECT_EQ(clipboard_text(), "Setup stopped at: Adding the menu item\r\n" + expected + "\r\nFerntracker Setup 1.1.8");
+    EXPECT_EQ(clipboard_text(),
+              "Setup stopped at: Adding the menu item\r\n" + expected + "\r\nFerntracker Setup 1.1.8");
     EXPECT_FALSE(version().has_value());
     click("btn-err-close");
     EXPECT_EQ(finished(), main::ExitCode::success);
@@ -420,7 +433,9 @@ TEST_F(WizardFlow, AFailedFreshInstallSpeaksOfNoPreviousVersion) {
 // The worker ends at its start, before it connected or reached a step: the start page comes back
 // with the worker-failed notice, and the next Install goes through.
 TEST_F(WizardFlow, AWorkerGoneBeforeItsFirstStepGivesTheNoticeThenInstallSucceeds) {
-    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*Downloads\\Ferntracker-Setup.exe"}, {"exit", 3}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "exec"}, {"match", "*Downloads\\Ferntracker-Setup.exe"}, {"exit", 3}, {"times", 1}})
+            .ok());
     open();
     click("btn-install");
     wait_for(PageKind::install);
@@ -438,8 +453,10 @@ TEST_F(WizardFlow, AWorkerGoneBeforeItsFirstStepGivesTheNoticeThenInstallSucceed
 // step. The machine is left as a power cut there would leave it; once it has restarted, its
 // finish task makes the install whole.
 TEST_F(WizardFlow, AWorkerKilledAfterAStepShowsTheErrorAndARestartMakesTheMachineWhole) {
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"},
-                                    {"pause", "copy"}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault(
+            {{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"}, {"pause", "copy"}})
+            .ok());
     open();
     click("btn-install");
     ASSERT_TRUE(machine::wait_for_pause("copy", 60'000).ok());

@@ -124,10 +124,12 @@ protected:
         const auto p = centre_of("lockup");
         ASSERT_TRUE(p);
         drive.move(p->x, p->y);
-        until([&] {
-            const win::POINT at = win::GetCursorPos();
-            return at.x == p->x && at.y == p->y;
-        }, "the pointer on the lockup");
+        until(
+            [&] {
+                const win::POINT at = win::GetCursorPos();
+                return at.x == p->x && at.y == p->y;
+            },
+            "the pointer on the lockup");
     }
     // A key through the X server; waits until the window shows `done`.
     void key(std::uint8_t vk, ft::testing::Modifiers mods, const std::function<bool(WizardState&)>& done,
@@ -149,7 +151,8 @@ protected:
              !still && std::chrono::steady_clock::now() < deadline;) {
             drive.time(100);
             drive.wait_idle();
-            still = on_state([](WizardState& s) { return !ds::effects::animating(s.host->effect_state, s.host->transitions); });
+            still = on_state(
+                [](WizardState& s) { return !ds::effects::animating(s.host->effect_state, s.host->transitions); });
             if (!still) std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
         ASSERT_TRUE(still) << "the window kept animating";
@@ -167,7 +170,8 @@ protected:
         EXPECT_EQ(differing, 0u) << "the X server shows other pixels than the window drew";
         const char* source = std::getenv("FT_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
-        const std::filesystem::path path = std::filesystem::path(source) / "tests/e2e/golden/wizard_x11" / (name + ".png");
+        const std::filesystem::path path =
+            std::filesystem::path(source) / "tests/e2e/golden/wizard_x11" / (name + ".png");
         if (std::getenv("FT_UPDATE_GOLDEN")) {
             std::filesystem::create_directories(path.parent_path());
             ASSERT_TRUE(screen::save_png(*shown, path.string()).ok()) << path;
@@ -178,22 +182,27 @@ protected:
         EXPECT_EQ(ft::testing::image_differences(*shown, *want), "") << name;
     }
 
-
     ::Display* probe_ = nullptr;
 };
 
 TEST_F(WizardX11Flow, FreshInstallThroughTheXServer) {
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"},
-                                    {"pause", copy_pause}, {"times", 1}}).ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "create"},
+                                    {"match", "C:\\Program Files\\Ferntracker\\*FerntrackerUI.exe*"},
+                                    {"pause", copy_pause},
+                                    {"times", 1}})
+                    .ok());
     open();
     ASSERT_TRUE(on_page(PageKind::install));
     check("install");
 
     click("btn-install");
     ASSERT_TRUE(machine::wait_for_pause(copy_pause, 120'000).ok()) << "the worker never reached its copy";
-    ASSERT_TRUE(until([&] {
-        return on_state([](WizardState& s) { return s.model.page.kind == PageKind::progress && s.model.page.step == 3; });
-    }, "the progress page at the copy step"));
+    ASSERT_TRUE(until(
+        [&] {
+            return on_state(
+                [](WizardState& s) { return s.model.page.kind == PageKind::progress && s.model.page.step == 3; });
+        },
+        "the progress page at the copy step"));
     check("progress");
     EXPECT_FALSE(fs::exists(std::string(install_dir) + "\\FerntrackerUI.exe"));
     ASSERT_TRUE(machine::release_pause(copy_pause).ok());
@@ -206,12 +215,16 @@ TEST_F(WizardX11Flow, FreshInstallThroughTheXServer) {
     check("done");
 
     // The keyboard: back to "Open Ferntracker", untick and tick it again, on to Close and press it.
-    key(win::VK_TAB, {.shift = true}, [](WizardState& s) { return s.host->keyboard.focus == s.pages.open_app; },
+    key(
+        win::VK_TAB, {.shift = true}, [](WizardState& s) { return s.host->keyboard.focus == s.pages.open_app; },
         "the focus on the check box");
-    key(win::VK_SPACE, {}, [](WizardState& s) { return !s.model.open_app; }, "the check box unticked");
+    key(
+        win::VK_SPACE, {}, [](WizardState& s) { return !s.model.open_app; }, "the check box unticked");
     check("done-unticked-by-keyboard");
-    key(win::VK_SPACE, {}, [](WizardState& s) { return s.model.open_app; }, "the check box ticked again");
-    key(win::VK_TAB, {}, [](WizardState& s) { return s.host->keyboard.focus == s.pages.done; }, "the focus on Close");
+    key(
+        win::VK_SPACE, {}, [](WizardState& s) { return s.model.open_app; }, "the check box ticked again");
+    key(
+        win::VK_TAB, {}, [](WizardState& s) { return s.host->keyboard.focus == s.pages.done; }, "the focus on Close");
     drive.keys(win::VK_RETURN);
 
     EXPECT_EQ(finished(), main::ExitCode::success);

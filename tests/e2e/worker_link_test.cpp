@@ -47,7 +47,8 @@ protected:
 
 TEST_F(RealWorkerLink, InstallsIntoAFolderWithABlankThenUninstallsWithPurge) {
     ASSERT_EQ(window->start(model()).outcome, LaunchOutcome::started);
-    EXPECT_EQ(window->until_final(), (std::vector{step(0), step(1), step(2), step(3), step(4), step(5), step(6), done(false)}));
+    EXPECT_EQ(window->until_final(),
+              (std::vector{step(0), step(1), step(2), step(3), step(4), step(5), step(6), done(false)}));
     for (const auto& file : seven) EXPECT_TRUE(fs::exists(dir + "\\" + file)) << file;
     EXPECT_EQ(version(), "1.1.8");
     EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
@@ -66,8 +67,9 @@ TEST_F(RealWorkerLink, InstallsIntoAFolderWithABlankThenUninstallsWithPurge) {
 // stopped." at the step it had reached, once the worker is gone.
 TEST_F(RealWorkerLink, WorkerKilledDuringItsJobStopsAtItsStep) {
     // The worker stops as it writes the first product file of the copy step.
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "C:\\Program Files\\My Tools\\*FerntrackerUI.exe*"},
-                                    {"pause", "mid"}}).ok());
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "create"}, {"match", "C:\\Program Files\\My Tools\\*FerntrackerUI.exe*"}, {"pause", "mid"}})
+                    .ok());
     ASSERT_EQ(window->start(model()).outcome, LaunchOutcome::started);
     auto paused = machine::wait_for_pause("mid", 60'000);
     ASSERT_TRUE(paused.ok());
@@ -76,8 +78,9 @@ TEST_F(RealWorkerLink, WorkerKilledDuringItsJobStopsAtItsStep) {
     ASSERT_GE(events.size(), 2u);
     const SetupStep reached = events[events.size() - 2].step;
     EXPECT_EQ(reached, 3);  // copy
-    EXPECT_EQ(events.back(), (WorkerEvent{EventKind::failed, reached, false,
-                                          worker::FailReport{std::string(worker::helper_stopped_message), false, false, reached}}));
+    EXPECT_EQ(events.back(),
+              (WorkerEvent{EventKind::failed, reached, false,
+                           worker::FailReport{std::string(worker::helper_stopped_message), false, false, reached}}));
 }
 
 }  // namespace

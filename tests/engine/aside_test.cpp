@@ -39,10 +39,18 @@ TEST(AsideNames, LeftoversAreOnlyAsideCopiesOfPayloadNames) {
         const char* name;
         bool leftover;
     } cases[] = {
-        {"x.dll.old", true},   {"x.dll.old.7", true}, {"X.DLL.OLD.12", true},   {"ferntrackerui.exe.old", true},
-        {"x.dll.old.", false}, {"x.dll.old.7a", false}, {"x.old.7.bak", false}, {"x.dll", false},
+        {"x.dll.old", true},
+        {"x.dll.old.7", true},
+        {"X.DLL.OLD.12", true},
+        {"ferntrackerui.exe.old", true},
+        {"x.dll.old.", false},
+        {"x.dll.old.7a", false},
+        {"x.old.7.bak", false},
+        {"x.dll", false},
         // A user's own files that merely look like aside copies stay.
-        {"thesis.docx.old", false}, {"x.old.2.old", false}, {"y.old", false},
+        {"thesis.docx.old", false},
+        {"x.old.2.old", false},
+        {"y.old", false},
     };
     for (const auto& c : cases) EXPECT_EQ(is_leftover(c.name, names), c.leftover) << c.name;
 }

@@ -42,11 +42,13 @@ protected:
 };
 
 TEST(RecordText, RoundTripsAndReadsTheArrayForm) {
-    const Record record{"1.1.8", "C:\\Program Files\\Ferntracker", false, true, 2, {{"Ferntracker.exe", "Ferntracker.exe.old"}}};
+    const Record record{
+        "1.1.8", "C:\\Program Files\\Ferntracker", false, true, 2, {{"Ferntracker.exe", "Ferntracker.exe.old"}}};
     auto text = serialize_record(record);
     ASSERT_TRUE(text.ok());
-    EXPECT_EQ(*text, "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
-                     "\"downgrade\":true,\"attempts\":2,\"moved\":[[\"Ferntracker.exe\",\"Ferntracker.exe.old\"]]}");
+    EXPECT_EQ(*text,
+              "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
+              "\"downgrade\":true,\"attempts\":2,\"moved\":[[\"Ferntracker.exe\",\"Ferntracker.exe.old\"]]}");
     EXPECT_EQ(parse_record(*text), record);
     EXPECT_EQ(parse_record("[\"1.1.8\",\"C:\\\\Program Files\\\\Ferntracker\",false,true,2,"
                            "[[\"Ferntracker.exe\",\"Ferntracker.exe.old\"]]] \n"),
@@ -59,18 +61,21 @@ TEST(RecordText, RefusesWhatIsNotARecord) {
     const char* cases[] = {
         "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"downgrade\":false,\"attempts\":0,\"moved\":[]}",  // no "fresh"
         "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":1,\"downgrade\":false,\"attempts\":0,\"moved\":[]}",
-        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":4294967296,\"moved\":[]}",
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":4294967296,"
+        "\"moved\":[]}",
         "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":-1,\"moved\":[]}",
-        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":0,\"moved\":[[\"a\"]]}",
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":0,\"moved\":[["
+        "\"a\"]]}",
         "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,\"attempts\":0,\"moved\":[]} x",
         "",
     };
     for (const char* text : cases) EXPECT_FALSE(parse_record(text).has_value()) << text;
     // Nesting is bounded: 128 levels are read (and found not to be a record), 129 are not parsed.
     EXPECT_FALSE(parse_record(std::string(129, '[') + std::string(129, ']')).has_value());
-    const std::string deep_other_key = "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,"
-                                       "\"attempts\":0,\"moved\":[],\"x\":" +
-                                       std::string(127, '[') + std::string(127, ']') + "}";
+    const std::string deep_other_key =
+        "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\x\",\"fresh\":true,\"downgrade\":false,"
+        "\"attempts\":0,\"moved\":[],\"x\":" +
+        std::string(127, '[') + std::string(127, ']') + "}";
     EXPECT_TRUE(parse_record(deep_other_key).has_value());
     EXPECT_FALSE(parse_record("{\"x\":" + std::string(128, '[') + std::string(128, ']') + "}").has_value());
 }
@@ -92,7 +97,8 @@ TEST_F(Resume, LoadRecordActsOnlyOnPayloadNamesAndAbsoluteFolders) {
     };
     for (const auto& c : cases) {
         put_record(std::string("{\"version\":\"1.1.8\",\"dir\":\"") + c.dir +
-                   "\",\"fresh\":false,\"downgrade\":false,\"attempts\":1,\"moved\":[[\"" + c.name + "\",\"" + c.aside + "\"]]}");
+                   "\",\"fresh\":false,\"downgrade\":false,\"attempts\":1,\"moved\":[[\"" + c.name + "\",\"" + c.aside +
+                   "\"]]}");
         EXPECT_EQ(load_record(folder, names).has_value(), c.loads) << c.dir << " " << c.name << " " << c.aside;
     }
     ASSERT_TRUE(win::DeleteFileW(fs::join(folder, "install.json")).ok());
@@ -103,14 +109,15 @@ TEST_F(Resume, LoadRecordTrustsOnlyAnElevatedWriterAndTheRegisteredFolder) {
     ASSERT_TRUE(fs::create_dir_all(folder).ok());
     const auto record_of_dir = [](const char* d) {
         return std::string("{\"version\":\"1.1.8\",\"dir\":\"") + d +
-               "\",\"fresh\":false,\"downgrade\":false,\"attempts\":0,\"moved\":[]}";
+            "\",\"fresh\":false,\"downgrade\":false,\"attempts\":0,\"moved\":[]}";
     };
     ASSERT_TRUE(fs::write_file(fs::join(folder, "install.json"), record_of_dir("C:\\\\Elsewhere")).ok());
     EXPECT_TRUE(load_record(folder, names).has_value());
     // The same bytes owned by a standard user were not written by a run of this program.
     const auto user = win::ConvertStringSidToSidW(user_sid()).value();
     ASSERT_TRUE(win::SetNamedSecurityInfoW(fs::join(folder, "install.json"), win::SE_FILE_OBJECT,
-                                           win::OWNER_SECURITY_INFORMATION, std::span<const std::uint8_t>(user), std::nullopt)
+                                           win::OWNER_SECURITY_INFORMATION, std::span<const std::uint8_t>(user),
+                                           std::nullopt)
                     .ok());
     EXPECT_FALSE(load_record(folder, names).has_value());
 
@@ -120,7 +127,8 @@ TEST_F(Resume, LoadRecordTrustsOnlyAnElevatedWriterAndTheRegisteredFolder) {
     ASSERT_TRUE(key.ok());
     const auto value = text::to_utf16le(text::to_wide(dir));
     ASSERT_TRUE(win::RegSetValueExW(key->key, "InstallDir", win::REG_SZ, value).ok());
-    for (const auto& [d, loads] : {std::pair{"C:\\\\Elsewhere", false}, {"c:\\\\program files\\\\FERNTRACKER\\\\", true},
+    for (const auto& [d, loads] : {std::pair{"C:\\\\Elsewhere", false},
+                                   {"c:\\\\program files\\\\FERNTRACKER\\\\", true},
                                    {"C:\\\\Program Files\\\\Ferntracker", true}}) {
         ASSERT_TRUE(win::DeleteFileW(fs::join(folder, "install.json")).ok());
         ASSERT_TRUE(fs::write_file(fs::join(folder, "install.json"), record_of_dir(d)).ok());
@@ -182,10 +190,11 @@ TEST_F(Resume, TakingBackAFolderThatShutsTheAdministratorsOutNeedsThePrivileges)
     run_as_user(false);
     for (const auto& path : {data, locked}) {
         ASSERT_TRUE(fs::create_dir_all(path + "\\sub").ok());
-        ASSERT_TRUE(win::SetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
-                                               win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                               std::nullopt, std::span<const std::uint8_t>(only_her))
-                        .ok());
+        ASSERT_TRUE(
+            win::SetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
+                                       win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                       std::nullopt, std::span<const std::uint8_t>(only_her))
+                .ok());
     }
 
     const auto refused = engine::secure_folder(data);
@@ -212,7 +221,8 @@ TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {
     put_file(at("B.exe"), "new B");
     put_file(at("B.exe.old"), "old B");
     put_file(at(".new\\B.exe"), "staged");
-    Record record{"1.1.8", dir, false, false, 1, {{"A.exe", "A.exe.old"}, {"B.exe", "B.exe.old"}, {"C.exe", "C.exe.old"}}};
+    Record record{"1.1.8", dir, false,
+                  false,   1,   {{"A.exe", "A.exe.old"}, {"B.exe", "B.exe.old"}, {"C.exe", "C.exe.old"}}};
     put_back_moved(dir, record);
     EXPECT_TRUE(record.moved.empty());
     EXPECT_EQ(fs::read_file(at("A.exe")).value_or(""), "old A");
@@ -243,7 +253,8 @@ TEST_F(Resume, WriteAtomicLeavesTheOldFileWhenWritingFails) {
     put_file("C:\\x\\target", "old");
     ASSERT_TRUE(machine::add_fault({{"op", "write"}, {"match", "*target.part"}, {"error", 112}}).ok());
     const std::string bytes = "new";
-    EXPECT_FALSE(engine::write_atomic("C:\\x\\target", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 3)).ok());
+    EXPECT_FALSE(
+        engine::write_atomic("C:\\x\\target", std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), 3)).ok());
     EXPECT_EQ(fs::read_file("C:\\x\\target").value_or(""), "old");
     EXPECT_TRUE(fs::exists("C:\\x\\target.part"));
 }
@@ -308,7 +319,8 @@ TEST_F(Resume, TaskIsKeptInTheMachineAndClearRemovesEverything) {
     auto made = ensure_dir();
     ASSERT_TRUE(made.ok()) << made.error().text();
     const std::string xml = fs::join(folder, "finish-install.xml");
-    const auto bytes = task_document_bytes("2027-01-01T00:03:30Z", "C:\\ProgramData\\Ferntracker\\resume\\Ferntracker-Setup.exe");
+    const auto bytes =
+        task_document_bytes("2027-01-01T00:03:30Z", "C:\\ProgramData\\Ferntracker\\resume\\Ferntracker-Setup.exe");
     put_file(xml, std::string(bytes.begin(), bytes.end()));
     ASSERT_TRUE(run_schtasks({"/Create", "/TN", "Ferntracker\\Finish install", "/XML", xml, "/F"}).ok());
     auto tasks = machine::read_store("tasks.json");
@@ -321,7 +333,8 @@ TEST_F(Resume, TaskIsKeptInTheMachineAndClearRemovesEverything) {
     EXPECT_EQ(task["start_boundary"], "2027-01-01T00:03:30Z");
     EXPECT_EQ(task["interval"], "PT5M");
     // Forms the engine never uses are refused with the tool's exit code.
-    EXPECT_EQ(run_schtasks({"/Run", "/TN", "Ferntracker\\Finish install"}).error().text(), "schtasks exited with exit code: 1");
+    EXPECT_EQ(run_schtasks({"/Run", "/TN", "Ferntracker\\Finish install"}).error().text(),
+              "schtasks exited with exit code: 1");
     EXPECT_THAT(engine::run_icacls(folder, {"/deny", "*S-1-1-0:F"}).error().text(),
                 HasSubstr("icacls " + folder + " failed: Invalid parameter"));
 

@@ -68,9 +68,13 @@ TEST(RunValue, MatchesOnlyThisFoldersApp) {
 
 TEST(UserHive, OnlyLoadedHivesOfOrdinaryAccounts) {
     const std::pair<const char*, bool> cases[] = {
-        {"S-1-5-21-1000-1000-1000-1001", true}, {"S-1-5-21-", true},
-        {"S-1-5-21-1000-1000-1000-1001_Classes", false}, {"S-1-5-18", false}, {".DEFAULT", false},
-        {"S-1-5-21", false}, {"S-1-5-19", false},
+        {"S-1-5-21-1000-1000-1000-1001", true},
+        {"S-1-5-21-", true},
+        {"S-1-5-21-1000-1000-1000-1001_Classes", false},
+        {"S-1-5-18", false},
+        {".DEFAULT", false},
+        {"S-1-5-21", false},
+        {"S-1-5-19", false},
     };
     for (const auto& [name, user] : cases) EXPECT_EQ(is_user_hive(name), user) << name;
 }
@@ -101,14 +105,16 @@ protected:
     void lay_out() {
         for (std::string_view name : product_files) put_file(install_file(dir, name), std::string(name));
         put_file(install_file(dir, "uninstall.exe"), "uninstaller");
-        for (const char* key : {"SOFTWARE\\Ferntracker", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker",
-                                "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}"})
+        for (const char* key :
+             {"SOFTWARE\\Ferntracker", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker",
+              "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}"})
             ASSERT_TRUE(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, key, 0, win::KEY_ALL_ACCESS).ok());
         set_value(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", "InstallDir", dir);
         set_value(win::HKEY_CURRENT_USER, run_key, "FerntrackerUI", ui_value);
     }
 
-    static void set_value(const win::RegKey& root, const std::string& key, std::string_view name, std::string_view text) {
+    static void set_value(const win::RegKey& root, const std::string& key, std::string_view name,
+                          std::string_view text) {
         auto opened = win::RegCreateKeyExW(root, key, 0, win::KEY_ALL_ACCESS);
         ASSERT_TRUE(opened.ok()) << key;
         ASSERT_TRUE(win::RegSetValueExW(opened->key, name, win::REG_SZ, win::reg_sz(text)).ok());
@@ -173,8 +179,8 @@ protected:
     // A notice whose post answers at once with `result`.
     static NoticeStart answering(http::PostResult result) {
         return [result](std::uint8_t reason, std::optional<std::string> text) {
-            return survey::start_notice(reason, std::move(text),
-                                        [result](std::string_view, std::string_view) { return result; }, 5s);
+            return survey::start_notice(
+                reason, std::move(text), [result](std::string_view, std::string_view) { return result; }, 5s);
         };
     }
 
@@ -198,8 +204,9 @@ TEST_F(Uninstall, RemovesTheProductInTheUninstallOrder) {
 
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_THAT(restart_list(), IsEmpty());
-    for (const char* key : {"SOFTWARE\\Ferntracker", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker",
-                            "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}"})
+    for (const char* key :
+         {"SOFTWARE\\Ferntracker", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker",
+          "SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}"})
         EXPECT_FALSE(key_exists(key)) << key;
     EXPECT_EQ(run_value(win::HKEY_CURRENT_USER, ""), std::nullopt);
     EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker\\process-chains.json"));
@@ -239,12 +246,9 @@ TEST_F(Uninstall, AsLocalSystemOnlyValuesThatStartThisFoldersAppGo) {
     const std::string capitals = "C:\\PROGRAM FILES\\FERNTRACKER\\FERNTRACKERUI.EXE";
     const std::string odd_tray = "\"C:\\Program Files\\Ferntracker\\FerntrackerUI.exe\" --TRAY";
     const std::pair<std::string, std::string> hives[] = {
-        {"S-1-5-21-1000-1000-1000-1001", ui_value},
-        {"S-1-5-21-1000-1000-1000-1002", other},
-        {"S-1-5-21-1000-1000-1000-1003", capitals},
-        {"S-1-5-21-1000-1000-1000-1004", odd_tray},
-        {"S-1-5-21-1000-1000-1000-1001_Classes", ui_value},
-        {".DEFAULT", ui_value},
+        {"S-1-5-21-1000-1000-1000-1001", ui_value},         {"S-1-5-21-1000-1000-1000-1002", other},
+        {"S-1-5-21-1000-1000-1000-1003", capitals},         {"S-1-5-21-1000-1000-1000-1004", odd_tray},
+        {"S-1-5-21-1000-1000-1000-1001_Classes", ui_value}, {".DEFAULT", ui_value},
     };
     for (const auto& [hive, value] : hives) set_value(win::HKEY_USERS, hive + "\\" + run_key, "FerntrackerUI", value);
     set_value(win::HKEY_USERS, "S-1-5-18\\" + run_key, "FerntrackerUI", other);
@@ -267,12 +271,9 @@ TEST_F(Uninstall, AsLocalSystemOnlyValuesThatStartThisFoldersAppGo) {
     ASSERT_TRUE(uninstall(request).ok());
     EXPECT_EQ(run_value(win::HKEY_USERS, "S-1-5-18"), std::nullopt);
     const std::pair<std::string, std::optional<std::string>> after[] = {
-        {"S-1-5-21-1000-1000-1000-1001", std::nullopt},
-        {"S-1-5-21-1000-1000-1000-1002", other},
-        {"S-1-5-21-1000-1000-1000-1003", std::nullopt},
-        {"S-1-5-21-1000-1000-1000-1004", odd_tray},
-        {"S-1-5-21-1000-1000-1000-1001_Classes", ui_value},
-        {".DEFAULT", ui_value},
+        {"S-1-5-21-1000-1000-1000-1001", std::nullopt},     {"S-1-5-21-1000-1000-1000-1002", other},
+        {"S-1-5-21-1000-1000-1000-1003", std::nullopt},     {"S-1-5-21-1000-1000-1000-1004", odd_tray},
+        {"S-1-5-21-1000-1000-1000-1001_Classes", ui_value}, {".DEFAULT", ui_value},
     };
     for (const auto& [hive, value] : after) EXPECT_EQ(run_value(win::HKEY_USERS, hive), value) << hive;
 }
@@ -314,7 +315,9 @@ const FailureCase failure_cases[] = {
          auto manager = win::OpenSCManagerW(win::SC_MANAGER_ALL_ACCESS);
          ASSERT_TRUE(manager.ok());
          const std::string line = "\"" + install_file(dir, "FerntrackerDaemon.exe") + "\" --service";
-         ASSERT_TRUE(win::CreateServiceW(*manager, "FerntrackerDaemon", win::SERVICE_ALL_ACCESS, win::SERVICE_AUTO_START, line).ok());
+         ASSERT_TRUE(
+             win::CreateServiceW(*manager, "FerntrackerDaemon", win::SERVICE_ALL_ACCESS, win::SERVICE_AUTO_START, line)
+                 .ok());
          ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
      },
      7, "removing the service FerntrackerDaemon: IO error in winapi call: Access is denied. (os error 5)"},
@@ -323,8 +326,9 @@ const FailureCase failure_cases[] = {
          make_read_only(install_file(dir, "Ferntracker.exe"));
          ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\Ferntracker.exe"}, {"error", 32}}).ok());
      },
-     7, "renaming " + install_file(dir, "Ferntracker.exe") + " to " + install_file(dir, "Ferntracker.exe.removed.0") +
-            ": The process cannot access the file because it is being used by another process. (os error 32)"},
+     7,
+     "renaming " + install_file(dir, "Ferntracker.exe") + " to " + install_file(dir, "Ferntracker.exe.removed.0") +
+         ": The process cannot access the file because it is being used by another process. (os error 32)"},
     {"every removed name is taken",
      [] {
          const std::string ui = install_file(dir, "FerntrackerUI.exe");
@@ -337,9 +341,15 @@ const FailureCase failure_cases[] = {
      },
      7, "deleting " + install_file(dir, "FerntrackerUI.exe") + ": Access is denied. (os error 5)"},
     {"the Add/Remove Programs entry cannot be deleted",
-     [] { ASSERT_TRUE(machine::add_fault({{"op", "reg.delete_tree"}, {"match", "*\\Uninstall\\Ferntracker"}, {"error", 5}}).ok()); },
-     7, "deleting HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker: Access is denied. "
-        "(os error 5)"},
+     [] {
+         ASSERT_TRUE(
+             machine::add_fault({{"op", "reg.delete_tree"}, {"match", "*\\Uninstall\\Ferntracker"}, {"error", 5}})
+                 .ok());
+     },
+     7,
+     "deleting HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker: Access is "
+     "denied. "
+     "(os error 5)"},
     {"uninstall.exe cannot be deleted", [] { make_read_only(install_file(dir, "uninstall.exe")); }, 6,
      "deleting " + install_file(dir, "uninstall.exe") + ": Access is denied. (os error 5)"},
     {"the running uninstaller's earlier copy cannot be deleted",
@@ -383,7 +393,8 @@ TEST_P(UninstallFailure, StopsTheSequenceButStillAwaitsTheNotice) {
     EXPECT_EQ(result.error->step, c.step);
     EXPECT_EQ(result.error->message, c.message);
     EXPECT_FALSE(result.error->rolled_back || result.error->app_closed);
-    const std::vector<SetupStep> reported = c.step == 7 ? std::vector<SetupStep>{1, 7} : std::vector<SetupStep>{1, 7, 6};
+    const std::vector<SetupStep> reported =
+        c.step == 7 ? std::vector<SetupStep>{1, 7} : std::vector<SetupStep>{1, 7, 6};
     EXPECT_EQ(steps, reported);
     const std::string label = c.step == 7 ? "setup.step.remove.label" : "setup.step.finish.label";
     EXPECT_THAT(sequence_lines(),
@@ -471,7 +482,8 @@ TEST_F(Uninstall, TheNoticeLineFollowsWhatTheThreadReported) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
-        ASSERT_TRUE(fs::remove_dir_all("C:\\ProgramData\\Ferntracker").ok() || !fs::exists("C:\\ProgramData\\Ferntracker"));
+        ASSERT_TRUE(fs::remove_dir_all("C:\\ProgramData\\Ferntracker").ok() ||
+                    !fs::exists("C:\\ProgramData\\Ferntracker"));
         lay_out();
         const JobResult result = uninstall(c.request, c.start);
         EXPECT_TRUE(result.ok());

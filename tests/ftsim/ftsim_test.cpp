@@ -77,7 +77,8 @@ TEST_F(Tool, InitMakesAMachineThatDumpShows) {
                           "C:\\Users\\bob\\AppData\\Local"})
         EXPECT_NE(std::find(paths.begin(), paths.end(), p), paths.end()) << p;
     auto reg = nlohmann::json::parse(ftsim({"--machine", other, "dump", "registry"}).out, nullptr, false);
-    EXPECT_TRUE(reg.contains("HKEY_USERS\\S-1-5-21-1000-1000-1000-1002\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
+    EXPECT_TRUE(
+        reg.contains("HKEY_USERS\\S-1-5-21-1000-1000-1000-1002\\Software\\Microsoft\\Windows\\CurrentVersion\\Run"));
     // A machine is made in an empty folder only.
     EXPECT_NE(ftsim({"--machine", other, "init"}).exit_code, 0u);
     std::filesystem::remove_all(other);
@@ -111,11 +112,11 @@ TEST_F(Tool, HoldKeepsAFileFromBeingRenamed) {
     ASSERT_TRUE(holder.ok());
     bool held = false;
     while (!held && GetExitCodeProcess(*holder).value_or(0) == STILL_ACTIVE) {
-        for (auto& line : machine::read_journal().value_or({}))
-            held = held || line["kind"] == "hold";
+        for (auto& line : machine::read_journal().value_or({})) held = held || line["kind"] == "hold";
     }
     ASSERT_TRUE(held);
-    EXPECT_EQ(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).error().win32_code(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).error().win32_code(),
+              ERROR_SHARING_VIOLATION);
     ASSERT_EQ(WaitForSingleObject(*holder, INFINITE).value(), WAIT_OBJECT_0);
     EXPECT_TRUE(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).ok());
 }
@@ -166,7 +167,8 @@ TEST_F(Tool, RestartEndsProgramsAndEmptiesTheRestartList) {
     std::uint32_t holder = 0;
     std::istringstream lines(running.out);
     for (std::string line; std::getline(lines, line);)
-        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos) holder = static_cast<std::uint32_t>(std::stoul(line));
+        if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+            holder = static_cast<std::uint32_t>(std::stoul(line));
     ASSERT_NE(holder, 0u) << running.out;
     auto pids = [&] {
         std::vector<std::uint32_t> out;
@@ -192,8 +194,11 @@ TEST_F(Tool, TickMovesTheTimeAndRunsTheTasksThatBecameDue) {
     char boundary[32];
     std::strftime(boundary, sizeof boundary, "%Y-%m-%dT%H:%M:%SZ", &tm);
     ASSERT_TRUE(machine::update_store("tasks.json", nlohmann::json::object(), [&](nlohmann::json& tasks) {
-                    tasks["\\T\\demo"] = {{"command", kDemo}, {"arguments", "from-task"}, {"user", "S-1-5-18"},
-                                            {"start_boundary", boundary}, {"interval", "PT5M"}};
+                    tasks["\\T\\demo"] = {{"command", kDemo},
+                                          {"arguments", "from-task"},
+                                          {"user", "S-1-5-18"},
+                                          {"start_boundary", boundary},
+                                          {"interval", "PT5M"}};
                     return true;
                 }).ok());
 
@@ -234,10 +239,16 @@ TEST_F(Tool, DisplayRefusesATextScaleThatIsNoFiniteNumberAndSetsFontSmoothing) {
     EXPECT_EQ(shown["font_smoothing"], false);
     EXPECT_EQ(shown["font_smoothing_type"], "standard");
     EXPECT_EQ(shown["high_contrast"], true) << "the other settings stay";
-    for (const auto& bad : std::vector<std::vector<std::string>>{{"--font-smoothing", "maybe"},
-                                                                  {"--font-smoothing-type", "grey"},
-                                                                  {"--font-smoothing"}})
-        EXPECT_EQ(ftsim([&] { auto a = bad; a.insert(a.begin(), "display"); return a; }()).exit_code, 2u) << bad[0];
+    for (const auto& bad : std::vector<std::vector<std::string>>{
+             {"--font-smoothing", "maybe"}, {"--font-smoothing-type", "grey"}, {"--font-smoothing"}})
+        EXPECT_EQ(ftsim([&] {
+                      auto a = bad;
+                      a.insert(a.begin(), "display");
+                      return a;
+                  }())
+                      .exit_code,
+                  2u)
+            << bad[0];
     ASSERT_EQ(ftsim({"display", "--font-smoothing", "on", "--font-smoothing-type", "cleartype"}).exit_code, 0u);
     EXPECT_EQ(dump("display")["font_smoothing_type"], "cleartype");
 }
@@ -281,19 +292,26 @@ const nlohmann::json* stored_key(const nlohmann::json& node, std::string_view na
 
 TEST_F(Tool, RegWritesReadsAndDeletesValuesAsTheLayerKeepsThem) {
     struct Case {
-        std::string name;               // as set
-        std::vector<std::string> typed; // [TYPE] DATA...
+        std::string name;  // as set
+        std::vector<std::string> typed;  // [TYPE] DATA...
         std::uint32_t type;
         std::vector<std::uint8_t> bytes;
-        std::string shown;              // what get prints
+        std::string shown;  // what get prints
     };
     const Case cases[] = {
         {"Version", {"1.0.0"}, REG_SZ, reg_sz("1.0.0"), "1.0.0"},
-        {"InstallDir", {"reg_expand_sz", "C:\\Program Files\\Fern"}, REG_EXPAND_SZ, reg_sz("C:\\Program Files\\Fern"),
+        {"InstallDir",
+         {"reg_expand_sz", "C:\\Program Files\\Fern"},
+         REG_EXPAND_SZ,
+         reg_sz("C:\\Program Files\\Fern"),
          "C:\\Program Files\\Fern"},
         {"Count", {"REG_DWORD", "0x2a"}, REG_DWORD, reg_dword(42), "42"},
         {"Big", {"REG_QWORD", "5000000000"}, REG_QWORD, reg_qword(5000000000ull), "5000000000"},
-        {"Languages", {"REG_MULTI_SZ", "fr-FR", "en-US"}, REG_MULTI_SZ, reg_multi_sz({"fr-FR", "en-US"}), "fr-FR\nen-US"},
+        {"Languages",
+         {"REG_MULTI_SZ", "fr-FR", "en-US"},
+         REG_MULTI_SZ,
+         reg_multi_sz({"fr-FR", "en-US"}),
+         "fr-FR\nen-US"},
         {"Blob", {"REG_BINARY", "01ab ff"}, REG_BINARY, {0x01, 0xab, 0xff}, "01abff"},
         {"Word", {"REG_SZ", "REG_DWORD"}, REG_SZ, reg_sz("REG_DWORD"), "REG_DWORD"},
     };
@@ -338,7 +356,8 @@ TEST_F(Tool, RegWritesReadsAndDeletesValuesAsTheLayerKeepsThem) {
     EXPECT_EQ(gone.exit_code, 1u);
     EXPECT_NE(gone.err.find("(os error 2)"), std::string::npos) << gone.err;
     ASSERT_EQ(ftsim({"reg", "delete", "HKLM\\SOFTWARE\\ByTool"}).exit_code, 0u);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\ByTool", 0, KEY_READ).error().win32_code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\ByTool", 0, KEY_READ).error().win32_code(),
+              ERROR_FILE_NOT_FOUND);
 
     // HKCU is the machine's first user; HKLM is for administrators only, as on Windows.
     ASSERT_EQ(ftsim({"reg", "set", "HKCU\\Software\\Fern", "Theme", "REG_DWORD", "1"}).exit_code, 0u);
@@ -350,13 +369,13 @@ TEST_F(Tool, RegWritesReadsAndDeletesValuesAsTheLayerKeepsThem) {
     EXPECT_NE(denied.err.find("(os error 5)"), std::string::npos) << denied.err;
 
     // Wrong use: exit code 2 and nothing written.
-    for (const std::vector<std::string>& bad : std::vector<std::vector<std::string>>{
-             {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_DWORD", "many"},
-             {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_DWORD", "-1"},
-             {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_BINARY", "abc"},
-             {"reg", "set", "HKXX\\SOFTWARE\\Bad", "N", "x"},
-             {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N"},
-             {"reg", "delete", "HKLM"}})
+    for (const std::vector<std::string>& bad :
+         std::vector<std::vector<std::string>>{{"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_DWORD", "many"},
+                                               {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_DWORD", "-1"},
+                                               {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N", "REG_BINARY", "abc"},
+                                               {"reg", "set", "HKXX\\SOFTWARE\\Bad", "N", "x"},
+                                               {"reg", "set", "HKLM\\SOFTWARE\\Bad", "N"},
+                                               {"reg", "delete", "HKLM"}})
         EXPECT_EQ(ftsim(bad).exit_code, 2u) << bad[1] << " " << bad.back();
     EXPECT_FALSE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Bad", 0, KEY_READ));
 }

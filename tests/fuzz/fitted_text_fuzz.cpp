@@ -15,7 +15,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const float height = static_cast<float>(data[3]) / 4.0f;
     const std::string text(reinterpret_cast<const char*>(data) + 4, size - 4);
 
-    const text::Style style = (flags & 1) ? text::Style::named(text::Style::Kind::Body) : text::Style::custom(130, 130, 400);
+    const text::Style style =
+        (flags & 1) ? text::Style::named(text::Style::Kind::Body) : text::Style::custom(130, 130, 400);
     if (auto r = data_b::fit_with_ellipsis(text, style, room, height)) {
         if (!(r->shift >= 0)) __builtin_trap();
     }

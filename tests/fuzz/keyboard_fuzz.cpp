@@ -107,7 +107,8 @@ void check(const Host& host, const Wizard& w) {
     const Tree& t = *host.tree;
     if (host.keyboard.focus) {
         const std::uint32_t f = *host.keyboard.focus;
-        if (f >= t.size() || !t.at(f).interaction || (t.at(f).flags & flags::DISABLED) || !shown(t, f)) __builtin_trap();
+        if (f >= t.size() || !t.at(f).interaction || (t.at(f).flags & flags::DISABLED) || !shown(t, f))
+            __builtin_trap();
     }
     for (std::uint32_t i = 0; i < t.size(); ++i)
         if (((t.at(i).flags & flags::FOCUS) != 0) != (host.keyboard.focus == i)) __builtin_trap();
@@ -123,12 +124,19 @@ void check(const Host& host, const Wizard& w) {
     if (inputs::field_text(t, w.readonly) != "C:\\Program Files\\Ferntracker") __builtin_trap();
 }
 
-constexpr std::uint32_t kKeys[] = {win::VK_TAB, win::VK_RETURN, win::VK_SPACE, win::VK_ESCAPE, win::VK_LEFT,
-                                   win::VK_RIGHT, win::VK_UP, win::VK_DOWN, win::VK_HOME, win::VK_END,
-                                   win::VK_PRIOR, win::VK_NEXT, win::VK_BACK, win::VK_DELETE, 'A', 'Q',
-                                   'C', 'V', 'X', win::VK_APPS, win::VK_F10, win::VK_F4};
+constexpr std::uint32_t kKeys[] = {win::VK_TAB,   win::VK_RETURN,
+                                   win::VK_SPACE, win::VK_ESCAPE,
+                                   win::VK_LEFT,  win::VK_RIGHT,
+                                   win::VK_UP,    win::VK_DOWN,
+                                   win::VK_HOME,  win::VK_END,
+                                   win::VK_PRIOR, win::VK_NEXT,
+                                   win::VK_BACK,  win::VK_DELETE,
+                                   'A',           'Q',
+                                   'C',           'V',
+                                   'X',           win::VK_APPS,
+                                   win::VK_F10,   win::VK_F4};
 
-constexpr win::UINT kPointer[] = {win::WM_MOUSEMOVE, win::WM_LBUTTONDOWN, win::WM_LBUTTONUP, win::WM_CAPTURECHANGED,
+constexpr win::UINT kPointer[] = {win::WM_MOUSEMOVE,  win::WM_LBUTTONDOWN, win::WM_LBUTTONUP, win::WM_CAPTURECHANGED,
                                   win::WM_MOUSELEAVE, win::WM_CONTEXTMENU, win::WM_SETCURSOR, win::WM_TIMER};
 
 Host* g_host = nullptr;
@@ -244,9 +252,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             pump();
             break;
         }
-        case 1:
-            send(win::WM_KEYUP, byte() & 1 ? win::VK_SPACE : win::VK_RETURN, 0);
-            break;
+        case 1: send(win::WM_KEYUP, byte() & 1 ? win::VK_SPACE : win::VK_RETURN, 0); break;
         case 2: {
             const std::uint32_t c = word();
             send(win::WM_CHAR, op & 0x80 ? c : c & 0x1FFFFF, 1);
@@ -265,7 +271,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             const win::UINT message = kPointer[byte() % std::size(kPointer)];
             const std::uint32_t keys = byte();
             const std::uint32_t where = word();
-            const win::WPARAM wparam = message == win::WM_TIMER ? keys * 97 : message == win::WM_SETCURSOR ? window : keys;
+            const win::WPARAM wparam = message == win::WM_TIMER ? keys * 97
+                : message == win::WM_SETCURSOR                  ? window
+                                                                : keys;
             send(message, wparam, static_cast<win::LPARAM>(static_cast<std::int32_t>(where)));
             break;
         }

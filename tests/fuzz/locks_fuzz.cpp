@@ -43,8 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         require(again.ok() && again->locks == state->locks);
         require(written.starts_with("{\n  \"locks\": ["));
     }
-    const std::string wrapped = "{\"locks\": [], \"x\": " + std::string(max_depth, '[') + std::string(text) +
-                                std::string(max_depth, ']') + "}";
+    const std::string wrapped =
+        "{\"locks\": [], \"x\": " + std::string(max_depth, '[') + std::string(text) + std::string(max_depth, ']') + "}";
     require(!parse_state(wrapped).ok());
     return 0;
 }

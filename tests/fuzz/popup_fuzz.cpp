@@ -102,8 +102,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Owner owner;
     g_owner = &owner;
     const std::uint8_t options = byte();
-    win::HWND window = win::CreateWindowExW(0, "FuzzOwner", "owner", win::WS_POPUP | win::WS_VISIBLE, 100, 80, 500, 300).value();
-    const win::HWND other = win::CreateWindowExW(0, "FuzzOther", "other", win::WS_POPUP | win::WS_VISIBLE, 700, 500, 200, 200).value();
+    win::HWND window =
+        win::CreateWindowExW(0, "FuzzOwner", "owner", win::WS_POPUP | win::WS_VISIBLE, 100, 80, 500, 300).value();
+    const win::HWND other =
+        win::CreateWindowExW(0, "FuzzOther", "other", win::WS_POPUP | win::WS_VISIBLE, 700, 500, 200, 200).value();
     Environment env;
     probe_environment(env, window, ThemeMode::FollowSystem);
     owner.host = Host::create(std::make_shared<Tree>(owner_tree(options)), env).value();
@@ -134,9 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 remember(*h);
             break;
         }
-        case 1:
-            (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, byte() % 6, 0);
-            break;
+        case 1: (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, byte() % 6, 0); break;
         case 2:
             host.popups.tooltip_armed = 1;
             host.popups.tooltip_candidate = byte() % host.tree->size();
@@ -155,17 +155,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)win::SendMessageW(target, win::WM_LBUTTONUP, 0, lp);
             break;
         }
-        case 5:
-            (void)win::SetCapture(op & 0x40 ? other : target);
-            break;
+        case 5: (void)win::SetCapture(op & 0x40 ? other : target); break;
         case 6:
             (void)win::SendMessageW(op & 0x40 ? window : target, win::WM_MOUSEWHEEL,
                                     static_cast<win::WPARAM>(static_cast<std::uint16_t>(byte() * 257)) << 16, 0);
             break;
         case 7: {
-            static constexpr std::uint8_t keys[] = {win::VK_TAB, win::VK_RETURN, win::VK_SPACE, win::VK_ESCAPE,
-                                                    win::VK_HOME, win::VK_END, win::VK_UP, win::VK_DOWN, 'B', win::VK_APPS};
-            (void)win::SendMessageW(window, op & 0x40 ? win::WM_SYSKEYDOWN : win::WM_KEYDOWN, keys[byte() % std::size(keys)], 0);
+            static constexpr std::uint8_t keys[] = {win::VK_TAB,  win::VK_RETURN, win::VK_SPACE, win::VK_ESCAPE,
+                                                    win::VK_HOME, win::VK_END,    win::VK_UP,    win::VK_DOWN,
+                                                    'B',          win::VK_APPS};
+            (void)win::SendMessageW(window, op & 0x40 ? win::WM_SYSKEYDOWN : win::WM_KEYDOWN,
+                                    keys[byte() % std::size(keys)], 0);
             break;
         }
         case 8: {
@@ -180,9 +180,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)win::PostMessageW(target, win::WM_CLOSE, op & 0x40 ? serial : first_serial + serial % 64, 0);
             break;
         }
-        case 10:
-            host.set_tree(window, owner_tree(options));
-            break;
+        case 10: host.set_tree(window, owner_tree(options)); break;
         case 11:
             if (op & 0x10) {
                 (void)win::DestroyWindow(window);

@@ -29,7 +29,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Tree tree;
     tree.at(0).layout.direction = Direction::Column;
-    const std::uint32_t area = textarea::add(tree, 0, NodeText{NodeText::Static{"Why"}}, NodeText{NodeText::Static{"More"}});
+    const std::uint32_t area =
+        textarea::add(tree, 0, NodeText{NodeText::Static{"Why"}}, NodeText{NodeText::Static{"More"}});
     textarea::set_text(tree, area, bytes);
     const std::uint32_t n = inputs::count_chars(inputs::field_text(tree, area));
     if (n > 2000 || n != tree.at(area).caret) __builtin_trap();

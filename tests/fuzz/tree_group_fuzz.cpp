@@ -52,8 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     Tree t;
     Node c;
-    c.interaction = Interaction{std::nullopt,
-                                InteractionKind::of(tree_view ? InteractionTag::TreeGroup : InteractionTag::OptionList), true};
+    c.interaction = Interaction{
+        std::nullopt, InteractionKind::of(tree_view ? InteractionTag::TreeGroup : InteractionTag::OptionList), true};
     const std::uint32_t g = t.push_node(0, std::move(c));
     std::vector<std::uint32_t> all;
     for (std::size_t i = 0; i < rows; ++i) {
@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const std::vector<std::uint32_t> before = t.at(g).children;
     for (std::uint32_t r : all) tree_row::set_expanded(t, r, true);
-    if (tree_view && tree_row::is_flat_group(t, g) && t.at(g).children != tree_row::group_members(t, g)) __builtin_trap();
+    if (tree_view && tree_row::is_flat_group(t, g) && t.at(g).children != tree_row::group_members(t, g))
+        __builtin_trap();
     if (!(tree_view && tree_row::is_flat_group(t, g)) && t.at(g).children != before) __builtin_trap();
     return 0;
 }

@@ -74,8 +74,7 @@ Tree tree_for(std::uint8_t choice) {
         model.folder = "C:\\Program Files\\Ferntracker";
         model.page.kind = static_cast<wizard::PageKind>(k - specs.size() - pages);
         model.uninstall = model.page.kind == wizard::PageKind::survey ||
-                          model.page.kind == wizard::PageKind::uninstall_confirm ||
-                          model.page.kind == wizard::PageKind::uninstalled;
+            model.page.kind == wizard::PageKind::uninstall_confirm || model.page.kind == wizard::PageKind::uninstalled;
         model.survey_text = choice & 1 ? "too slow" : "";
         Environment environment;
         return wizard::build::build_window(model, environment, 800.0f).tree;
@@ -179,8 +178,7 @@ void call_pattern(Input& in, const Held& p) {
         break;
     }
     case 7:
-        expect(query<ua::IScrollItemProvider>(p, ua::IID_IScrollItemProvider)->ScrollIntoView(),
-               {OK, ELNA, OFF, NOOP});
+        expect(query<ua::IScrollItemProvider>(p, ua::IID_IScrollItemProvider)->ScrollIntoView(), {OK, ELNA, OFF, NOOP});
         break;
     case 8: expect(p->SetFocus(), {OK, ELNA, OFF, NOOP}); break;
     default: {
@@ -227,8 +225,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 ua::ComPtr<ua::IRawElementProviderSimple> s;
                 expect(p.as(ua::IID_IRawElementProviderSimple, s), {OK});
                 ua::VARIANT v;
-                const ua::PROPERTYID id = in.byte() & 0x80 ? in.integer()
-                                                           : kProperties[in.byte() % std::size(kProperties)];
+                const ua::PROPERTYID id =
+                    in.byte() & 0x80 ? in.integer() : kProperties[in.byte() % std::size(kProperties)];
                 expect(s->GetPropertyValue(id, &v), {OK, ELNA});
                 ua::VariantClear(v);
                 ua::ComPtr<ua::IUnknown> pattern;

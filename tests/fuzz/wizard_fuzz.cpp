@@ -91,9 +91,10 @@ void pump() {
 
 // The first pages a setup run can open on.
 WizardModel first_model(std::uint8_t b) {
-    static constexpr PageKind kinds[] = {PageKind::install,          PageKind::update,          PageKind::repair,
-                                         PageKind::downgrade,        PageKind::survey,          PageKind::uninstall_confirm,
-                                         PageKind::another_running,  PageKind::windows_too_old};
+    static constexpr PageKind kinds[] = {PageKind::install,         PageKind::update,
+                                         PageKind::repair,          PageKind::downgrade,
+                                         PageKind::survey,          PageKind::uninstall_confirm,
+                                         PageKind::another_running, PageKind::windows_too_old};
     WizardModel m;
     m.folder = "C:\\Program Files\\Ferntracker";
     m.page.kind = kinds[b % std::size(kinds)];
@@ -123,12 +124,22 @@ void check(const host::WizardState& state) {
 
     // The record's controls are the nodes carrying their ids.
     const std::pair<std::uint32_t, std::string_view> controls[] = {
-        {p.cancel, "btn-cancel"},           {p.anyway, "btn-anyway"},          {p.down_cancel, "btn-down-cancel"},
-        {p.progress_cancel, "btn-p-cancel"}, {p.open_app, "cb-open"},           {p.done, "btn-done"},
-        {p.copy, "btn-err-copy"},           {p.error_close, "btn-err-close"},  {p.purge, "cb-purge"},
-        {p.remove, "btn-remove"},           {p.uninstall_cancel, "btn-un-cancel"},
-        {p.uninstalled_close, "btn-un-close"}, {p.running_close, "btn-run-close"},
-        {p.too_old_close, "btn-too-old-close"}, {p.skip, "btn-sv-skip"},   {p.survey_cancel, "btn-sv-cancel"},
+        {p.cancel, "btn-cancel"},
+        {p.anyway, "btn-anyway"},
+        {p.down_cancel, "btn-down-cancel"},
+        {p.progress_cancel, "btn-p-cancel"},
+        {p.open_app, "cb-open"},
+        {p.done, "btn-done"},
+        {p.copy, "btn-err-copy"},
+        {p.error_close, "btn-err-close"},
+        {p.purge, "cb-purge"},
+        {p.remove, "btn-remove"},
+        {p.uninstall_cancel, "btn-un-cancel"},
+        {p.uninstalled_close, "btn-un-close"},
+        {p.running_close, "btn-run-close"},
+        {p.too_old_close, "btn-too-old-close"},
+        {p.skip, "btn-sv-skip"},
+        {p.survey_cancel, "btn-sv-cancel"},
         {p.next, "btn-sv-next"},
     };
     for (const auto& [node, key] : controls)
@@ -176,11 +187,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     const win::HWND window =
-        win::CreateWindowExW(0, "FuzzSetup", "Ferntracker Setup", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 560, 400).value();
+        win::CreateWindowExW(0, "FuzzSetup", "Ferntracker Setup", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 560, 400)
+            .value();
     ds::Environment environment;
     ds::probe_environment(environment, window, ds::ThemeMode::FollowSystem);
     environment.generation = i18n::language_generation.load();
-    auto state = host::make_state(first_model(run.byte()), ds::Host::create(std::make_shared<ds::Tree>(), environment).value());
+    auto state =
+        host::make_state(first_model(run.byte()), ds::Host::create(std::make_shared<ds::Tree>(), environment).value());
     // The worker is started only from a page with a start button: never again from the progress
     // page or the pages after it.
     state->start_worker = [](host::WizardState& s, win::HWND) {
@@ -221,9 +234,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             (void)watched_proc(window, win::WM_NULL, 0, 0);
             break;
         }
-        case 2:
-            (void)watched_proc(window, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
-            break;
+        case 2: (void)watched_proc(window, win::WM_KEYDOWN, win::VK_ESCAPE, 0); break;
         case 3: {  // a worker event of any kind, queued for the launch in flight, then the wake-up
             worker::WorkerEvent event;
             event.kind = static_cast<worker::EventKind>(run.byte() % 5);

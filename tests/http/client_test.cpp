@@ -146,8 +146,7 @@ TEST(AnswerNesting, AFullCapOfOpeningBracketsIsRefusedWithoutRecursing) {
 
 TEST_F(HttpsClient, DoesNotFollowRedirects) {
     const std::string elsewhere = "Location: https://127.0.0.1:" + std::to_string(server_.port()) + "/v1/elsewhere";
-    const http::PostResult result =
-        post(Reply(302, R"({"moved":true})").with_header(elsewhere));
+    const http::PostResult result = post(Reply(302, R"({"moved":true})").with_header(elsewhere));
     EXPECT_EQ(code_of(result), "bad_request");
     EXPECT_EQ(payload_of(result), json::parse(R"({"moved":true})"));
     EXPECT_EQ(server_.received().size(), 1u);

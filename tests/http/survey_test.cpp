@@ -42,10 +42,12 @@ TEST(SurveyText, NormalizeNewlines) {
         {"  \r\n \t\n  ", std::nullopt},
         {"\x01\x1b\x7f", std::nullopt},
         {"x\x01y\tz\x0b", "xy\tz"},
-        {"a\xc2\x85" "b\xc2\x9f", "ab"},                             // U+0085 and U+009F are controls
-        {"\xe3\x80\x80 hi \xc2\xa0", "hi"},                         // ideographic and no-break space trimmed
+        {"a\xc2\x85"
+         "b\xc2\x9f",
+         "ab"},  // U+0085 and U+009F are controls
+        {"\xe3\x80\x80 hi \xc2\xa0", "hi"},  // ideographic and no-break space trimmed
         {"caf\xc3\xa9 \xe2\x9c\x93", "caf\xc3\xa9 \xe2\x9c\x93"},  // other characters kept as they are
-        {"bad\xff", "bad\xef\xbf\xbd"},                             // a stray byte reads as U+FFFD
+        {"bad\xff", "bad\xef\xbf\xbd"},  // a stray byte reads as U+FFFD
         {"", std::nullopt},
     };
     for (const Case& c : cases) {
@@ -85,8 +87,10 @@ TEST(SurveyNotice, Body) {
         {6, std::string("\x01\x02"), R"({"reason":"other","version":"1.1.8"})"},
         {6, std::string("line 1\r\nline 2\rline \"3\""),
          R"({"reason":"other","text":"line 1\nline 2\nline \"3\"","version":"1.1.8"})"},
-        {6, std::string("tab\there \xc3\xa9"), "{\"reason\":\"other\",\"text\":\"tab\\there \xc3\xa9\",\"version\":\"1.1.8\"}"},
-        {6, std::string(2500, 'z'), R"({"reason":"other","text":")" + std::string(2000, 'z') + R"(","version":"1.1.8"})"},
+        {6, std::string("tab\there \xc3\xa9"),
+         "{\"reason\":\"other\",\"text\":\"tab\\there \xc3\xa9\",\"version\":\"1.1.8\"}"},
+        {6, std::string(2500, 'z'),
+         R"({"reason":"other","text":")" + std::string(2000, 'z') + R"(","version":"1.1.8"})"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(int(c.reason));

@@ -29,8 +29,7 @@ void add_extension(X509* cert, X509V3_CTX* ctx, int nid, const char* value) {
 }
 
 // A certificate for `key`, named `common_name`, signed by `issuer` (self-signed when it has none).
-Identity make_cert(const char* common_name, const char* alt_name, bool is_ca, long serial,
-                   const Identity* issuer) {
+Identity make_cert(const char* common_name, const char* alt_name, bool is_ca, long serial, const Identity* issuer) {
     Identity id{nullptr, make_key()};
     id.cert.reset(X509_new(), X509_free);
     X509* cert = id.cert.get();
@@ -41,8 +40,8 @@ Identity make_cert(const char* common_name, const char* alt_name, bool is_ca, lo
     check(X509_gmtime_adj(X509_getm_notAfter(cert), 7 * 24 * 3600) != nullptr, "notAfter");
     check(X509_set_pubkey(cert, id.key.get()) == 1, "X509_set_pubkey");
     X509_NAME* name = X509_get_subject_name(cert);
-    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                                     reinterpret_cast<const unsigned char*>(common_name), -1, -1, 0) == 1,
+    check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>(common_name), -1,
+                                     -1, 0) == 1,
           "CN");
     X509* issuer_cert = issuer ? issuer->cert.get() : cert;
     EVP_PKEY* issuer_key = issuer ? issuer->key.get() : id.key.get();

@@ -16,10 +16,10 @@ struct Identity {
 };
 
 struct TestPki {
-    std::string ca_pem;   // the CA the tests trust
-    Identity server;      // IP 127.0.0.1, issued by the trusted CA
+    std::string ca_pem;  // the CA the tests trust
+    Identity server;  // IP 127.0.0.1, issued by the trusted CA
     Identity wrong_name;  // DNS wrong-name.invalid, issued by the trusted CA
-    Identity untrusted;   // IP 127.0.0.1, issued by a CA nobody trusts
+    Identity untrusted;  // IP 127.0.0.1, issued by a CA nobody trusts
 
     // Made once per process.
     static const TestPki& get();

@@ -39,7 +39,8 @@ std::string Received::header(std::string_view name) const {
         const std::string_view line = rest.substr(0, end);
         rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 2);
         const std::size_t colon = line.find(':');
-        if (colon != std::string_view::npos && iequals(line.substr(0, colon), name)) return trim(line.substr(colon + 1));
+        if (colon != std::string_view::npos && iequals(line.substr(0, colon), name))
+            return trim(line.substr(colon + 1));
     }
     return {};
 }
@@ -162,9 +163,8 @@ void TlsServer::handle(BIO* connection) {
     if (ok && reply.delay.count() > 0) ok = pause(reply.delay);
     if (ok) {
         std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " Scripted\r\n" +
-                           "Content-Type: application/json\r\n" +
-                           "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" +
-                           "Connection: close\r\n";
+            "Content-Type: application/json\r\n" + "Content-Length: " + std::to_string(reply.body.size()) + "\r\n" +
+            "Connection: close\r\n";
         for (const std::string& line : reply.extra_headers) head += line + "\r\n";
         head += "\r\n";
         if (reply.stall == Reply::Stall::mid_body) {

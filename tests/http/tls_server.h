@@ -25,19 +25,28 @@ struct Reply {
     enum class Stall : std::uint8_t {
         none,
         before_handshake,  // accept the connection, never start TLS
-        after_request,     // read the request, never answer
-        mid_body,          // send the head and half the body, then nothing
+        after_request,  // read the request, never answer
+        mid_body,  // send the head and half the body, then nothing
     };
 
     explicit Reply(std::uint32_t status_ = 200, std::string body_ = "{}") : status(status_), body(std::move(body_)) {}
-    Reply& with_header(std::string line) { extra_headers.push_back(std::move(line)); return *this; }
-    Reply& after(std::chrono::milliseconds time) { delay = time; return *this; }
-    Reply& stalling(Stall where) { stall = where; return *this; }
+    Reply& with_header(std::string line) {
+        extra_headers.push_back(std::move(line));
+        return *this;
+    }
+    Reply& after(std::chrono::milliseconds time) {
+        delay = time;
+        return *this;
+    }
+    Reply& stalling(Stall where) {
+        stall = where;
+        return *this;
+    }
 
     std::uint32_t status;
     std::string body;
     std::vector<std::string> extra_headers;  // whole header lines without the line end
-    std::chrono::milliseconds delay{0};      // before the answer
+    std::chrono::milliseconds delay{0};  // before the answer
     Stall stall = Stall::none;
 };
 

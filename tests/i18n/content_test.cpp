@@ -47,9 +47,7 @@ std::set<std::string> placeholders(const Message& m) {
     return names;
 }
 
-const catalog::Catalog* loaded(i18n::Language language) {
-    return catalog::catalog_of(catalog::catalogs(), language);
-}
+const catalog::Catalog* loaded(i18n::Language language) { return catalog::catalog_of(catalog::catalogs(), language); }
 
 TEST(KeyRegistryContents, SectionsCountsArgsAndPlurals) {
     const std::map<std::string, int> sections = {
@@ -105,7 +103,8 @@ TEST(EnglishCatalog, SetupTextsAreTheWizardsOwn) {
         {"downgrade.action.label", "Install anyway"},
         {"rights.refused.body", "Setup needs administrator rights to install."},
         {"worker.failed.body", "Setup couldn't finish. Try again."},
-        {"folder.refused.body", "Files in this folder can't be renamed or deleted, so setup can't put Ferntracker here."},
+        {"folder.refused.body",
+         "Files in this folder can't be renamed or deleted, so setup can't put Ferntracker here."},
         {"step.backup.label", "Backing up your settings"},
         {"step.close.label", "Closing Ferntracker"},
         {"step.stop.label", "Stopping the service"},
@@ -190,8 +189,7 @@ FmtRow expected_fmt(std::string_view code) {
 std::set<std::string_view> expected_forms(std::string_view code, std::string_view key) {
     if (code == "pl") return {"one", "few", "many"};
     if (code == "ja" || code == "zh-tw") return {"other"};
-    if ((code == "fr" || code == "it") &&
-        (key == "toast.deleted.files.unit" || key == "toast.deleted.seconds.unit")) {
+    if ((code == "fr" || code == "it") && (key == "toast.deleted.files.unit" || key == "toast.deleted.seconds.unit")) {
         return {"one", "many", "other"};
     }
     return {"one", "other"};
@@ -251,9 +249,12 @@ TEST_P(LanguageFileContents, MatchesTheEnglishSource) {
 
     // Texts that are the same in every language.
     const std::pair<const char*, const char*> shared[] = {
-        {"common.app.name.label", "Ferntracker"},      {"lookup.window.title.label", "Ferntracker"},
-        {"history.table.pid.label", "PID"},            {"help.links.x.label", "X"},
-        {"help.about.copy_text.body", "{app} {version}"}, {"lookup.copy.time.body", "{date_time} (UTC{offset})"},
+        {"common.app.name.label", "Ferntracker"},
+        {"lookup.window.title.label", "Ferntracker"},
+        {"history.table.pid.label", "PID"},
+        {"help.links.x.label", "X"},
+        {"help.about.copy_text.body", "{app} {version}"},
+        {"lookup.copy.time.body", "{date_time} (UTC{offset})"},
         {"setup.survey.counter.label", "{count} / {max}"},
     };
     for (const auto& [key, text] : shared) {
@@ -340,8 +341,9 @@ TEST(ShippedCatalogs, LoadInLanguageOrder) {
     EXPECT_EQ(list.front().language, i18n::ENGLISH);
     for (std::size_t i = 1; i < list.size(); ++i) EXPECT_LT(list[i - 1].language, list[i].language);
     EXPECT_EQ(list.size(), catalog::language_files().size());
-    EXPECT_EQ(i18n::t_args_names(list, 0, "setup.window.title.label", {{i18n::TextArg::text("app", "Ferntracker")}}).text,
-              "Ferntracker Setup");
+    EXPECT_EQ(
+        i18n::t_args_names(list, 0, "setup.window.title.label", {{i18n::TextArg::text("app", "Ferntracker")}}).text,
+        "Ferntracker Setup");
 }
 
 TEST(ShippedCatalogs, CountsFollowTheRequestedLanguagesConventions) {
@@ -353,7 +355,9 @@ TEST(ShippedCatalogs, CountsFollowTheRequestedLanguagesConventions) {
     EXPECT_EQ(mb("en"), "1,234 MB");
     EXPECT_THAT(mb("de"), ::testing::StartsWith("1.234"));
     EXPECT_THAT(mb("es"), ::testing::StartsWith("1234"));  // grouped from five digits
-    EXPECT_THAT(mb("fr"), ::testing::StartsWith("1\xC2\xA0" "234"));
+    EXPECT_THAT(mb("fr"),
+                ::testing::StartsWith("1\xC2\xA0"
+                                      "234"));
 }
 
 TEST(ShippedCatalogsDeathTest, SixteenFirstUsersShareOneLoad) {

@@ -85,9 +85,9 @@ TEST(FormatSize, PicksTheUnitAndDropsZeroDecimals) {
         {"en", 1'310'720, "1.25" NBSP "MB"},
         {"en", 3 * MB, "3" NBSP "MB"},
         {"en", 10'747'904, "10.3" NBSP "MB"},
-        {"en", 104'815'165, "100" NBSP "MB"},   // 99.96 MB
-        {"en", 10'481'468, "10" NBSP "MB"},     // 9.996 MB
-        {"en", 1'153'434, "1.1" NBSP "MB"},     // slightly above 1.1 MB
+        {"en", 104'815'165, "100" NBSP "MB"},  // 99.96 MB
+        {"en", 10'481'468, "10" NBSP "MB"},  // 9.996 MB
+        {"en", 1'153'434, "1.1" NBSP "MB"},  // slightly above 1.1 MB
         {"en", 250 * GB, "250" NBSP "GB"},
         {"en", MB - 1, "1,024" NBSP "KB"},
         {"en", 5 * TB * KB, "5,120" NBSP "TB"},

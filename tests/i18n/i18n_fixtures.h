@@ -24,9 +24,9 @@ inline std::string fmt_table(std::string_view code) {
     if (code == "fr") units = R"(["o", "Ko", "Mo", "Go", "To"])";
     if (code == "zh-tw") unit_space = " ";
     return "[fmt]\ndecimal = \"" + decimal + "\"\ngroup = \"" + group + "\"\ngroup_min = " + group_min +
-           "\nunit_space = \"" + unit_space + "\"\nsize_units = " + units + "\nmonths = " + months +
-           "\ndate = \"{d} {MMM} {yyyy}\"\ndate_short = \"{d} {MMM}\"\ntime = \"{HH}:{mm}\"\n"
-           "time_seconds = \"{HH}:{mm}:{ss}\"\ndate_time = \"{date}, {time}\"\n";
+        "\nunit_space = \"" + unit_space + "\"\nsize_units = " + units + "\nmonths = " + months +
+        "\ndate = \"{d} {MMM} {yyyy}\"\ndate_short = \"{d} {MMM}\"\ntime = \"{HH}:{mm}\"\n"
+        "time_seconds = \"{HH}:{mm}:{ss}\"\ndate_time = \"{date}, {time}\"\n";
 }
 
 // The Fmt record of `code`, decoded from fmt_table.

@@ -14,9 +14,9 @@ using i18n::Language;
 
 TEST(LanguageIndex, ExactCodesOnly) {
     const std::pair<std::string_view, Language> cases[] = {
-        {"en", 0}, {"fr", 1}, {"it", 2}, {"de", 3}, {"es", 4}, {"pl", 5}, {"pt", 6}, {"ja", 7}, {"zh-tw", 8},
-        {"pt-BR", 255}, {"zh", 255}, {"", 255}, {"En", 255}, {"EN", 255}, {"zh-TW", 255}, {"zh-tx", 255},
-        {"eng", 255},
+        {"en", 0},   {"fr", 1},   {"it", 2},      {"de", 3},      {"es", 4},    {"pl", 5},
+        {"pt", 6},   {"ja", 7},   {"zh-tw", 8},   {"pt-BR", 255}, {"zh", 255},  {"", 255},
+        {"En", 255}, {"EN", 255}, {"zh-TW", 255}, {"zh-tx", 255}, {"eng", 255},
     };
     for (const auto& [code, expected] : cases) EXPECT_EQ(i18n::language_index(code), expected) << code;
     for (Language l = 0; l < i18n::LANGUAGE_COUNT; ++l) {
@@ -91,17 +91,12 @@ TEST(CurrentLanguage, EveryWriteRaisesTheGeneration) {
 
 // Expected forms per value, o = other, 1 = one, f = few, m = many.
 TEST(PluralCategory, RulesOfAllNineLanguages) {
-    const std::int64_t values[] = {0, 1, 2, 5, 12, 22, 104, 1'000'000, 1'000'001, -2, 2'000'000, 3, 4, 13, 14, 112, 11, 21, -1'000'000};
+    const std::int64_t values[] = {0,         1, 2, 5,  12, 22,  104, 1'000'000, 1'000'001, -2,
+                                   2'000'000, 3, 4, 13, 14, 112, 11,  21,        -1'000'000};
     const std::pair<std::string_view, std::string_view> expected[] = {
-        {"en", "o1ooooooooooooooooo"},
-        {"fr", "11ooooomoomooooooom"},
-        {"it", "o1ooooomoomooooooom"},
-        {"de", "o1ooooooooooooooooo"},
-        {"es", "o1ooooomoomooooooom"},
-        {"pl", "m1fmmffmmmmffmmmmmm"},
-        {"pt", "11ooooomoomooooooom"},
-        {"ja", "ooooooooooooooooooo"},
-        {"zh-tw", "ooooooooooooooooooo"},
+        {"en", "o1ooooooooooooooooo"}, {"fr", "11ooooomoomooooooom"}, {"it", "o1ooooomoomooooooom"},
+        {"de", "o1ooooooooooooooooo"}, {"es", "o1ooooomoomooooooom"}, {"pl", "m1fmmffmmmmffmmmmmm"},
+        {"pt", "11ooooomoomooooooom"}, {"ja", "ooooooooooooooooooo"}, {"zh-tw", "ooooooooooooooooooo"},
     };
     const auto letter = [](i18n::PluralCategory c) {
         switch (c) {

@@ -39,9 +39,10 @@ TEST(KeyRegistry, EntriesGroupsArgsAndPluralMarks) {
 
     std::vector<std::string> names;
     for (const auto& [k, v] : registry) names.push_back(k);
-    EXPECT_EQ(names, (std::vector<std::string>{"common.app.name.label", "common.entry.with_table",
-                                               "common.group.only.inner.label", "common.odd.plural",
-                                               "common.tracking.some.body", "common.unit.days.unit"}));
+    EXPECT_EQ(
+        names,
+        (std::vector<std::string>{"common.app.name.label", "common.entry.with_table", "common.group.only.inner.label",
+                                  "common.odd.plural", "common.tracking.some.body", "common.unit.days.unit"}));
     EXPECT_EQ(registry["common.tracking.some.body"].args, (std::vector<std::string>{"folders", "drives"}));
     EXPECT_TRUE(registry["common.unit.days.unit"].plural);
     EXPECT_FALSE(registry["common.odd.plural"].plural);
@@ -75,13 +76,14 @@ unit.days.unit = "jours"
     ASSERT_TRUE(list.ok()) << list.error().text();
     const catalog::Catalog& c = (*list)[1];
     EXPECT_EQ(c.language, 1);
-    EXPECT_EQ(c.problems, (std::vector<std::string>{
-                              "common.entry.with_table has the wrong shape",
-                              "common.group.only.inner.label has the wrong shape",
-                              "common.odd.plural has the wrong shape",
-                              "common.tracking.some.body has the wrong shape",
-                              "common.unknown.key",
-                          }));
+    EXPECT_EQ(c.problems,
+              (std::vector<std::string>{
+                  "common.entry.with_table has the wrong shape",
+                  "common.group.only.inner.label has the wrong shape",
+                  "common.odd.plural has the wrong shape",
+                  "common.tracking.some.body has the wrong shape",
+                  "common.unknown.key",
+              }));
     EXPECT_EQ(c.messages.size(), 2u);
     ASSERT_NE(message(c, "common.app.name.label"), nullptr);
     // A plain text serves every count of a plural key.
@@ -149,8 +151,7 @@ std::string without_fmt_body(std::string_view code, std::string_view drop) {
     return t.erase(at, t.find('\n', at) - at + 1);
 }
 
-const std::string ELEVEN =
-    R"(".", ",", 4, "\u00A0", ["B"], ["Jan"], "{d}", "{d}", "{HH}", "{ss}", "{date}")";
+const std::string ELEVEN = R"(".", ",", 4, "\u00A0", ["B"], ["Jan"], "{d}", "{d}", "{HH}", "{ss}", "{date}")";
 
 std::vector<LoadErrorCase> load_error_cases() {
     const std::string keys(kRegistryKeys);
@@ -159,17 +160,34 @@ std::vector<LoadErrorCase> load_error_cases() {
         {"unknown_code", keys, {file("en", ""), {"EN", fmt_table("en")}}, "EN: unknown language"},
         {"file_not_toml", keys, {file("en", ""), {"fr", "[fmt"}}, "fr.toml: *"},
         {"no_fmt", keys, {file("en", ""), {"de", "[common]\napp.name.label = \"x\"\n"}}, "de.toml: no [fmt] table"},
-        {"fmt_missing_field", keys, {{"en", without_fmt_body("en", "date_time")}},
+        {"fmt_missing_field",
+         keys,
+         {{"en", without_fmt_body("en", "date_time")}},
          "en.toml [fmt]: missing field `date_time`"},
-        {"fmt_negative_group_min", keys, {{"en", "fmt = { " + std::string("group_min = -1 }")}},
+        {"fmt_negative_group_min",
+         keys,
+         {{"en", "fmt = { " + std::string("group_min = -1 }")}},
          "en.toml [fmt]: invalid value: integer `-1`, expected u64*"},
-        {"fmt_group_min_float", keys, {{"en", "[fmt]\ngroup_min = 4.0\n"}}, "en.toml [fmt]: invalid type: floating point*"},
-        {"fmt_text_unit", keys, {{"en", "[fmt]\nsize_units = [\"B\", 2]\n"}}, "en.toml [fmt]: invalid type: integer `2`*"},
-        {"fmt_ten", keys, {{"en", "fmt = [" + ELEVEN.substr(0, ELEVEN.rfind(',')) + "]\n"}},
+        {"fmt_group_min_float",
+         keys,
+         {{"en", "[fmt]\ngroup_min = 4.0\n"}},
+         "en.toml [fmt]: invalid type: floating point*"},
+        {"fmt_text_unit",
+         keys,
+         {{"en", "[fmt]\nsize_units = [\"B\", 2]\n"}},
+         "en.toml [fmt]: invalid type: integer `2`*"},
+        {"fmt_ten",
+         keys,
+         {{"en", "fmt = [" + ELEVEN.substr(0, ELEVEN.rfind(',')) + "]\n"}},
          "en.toml [fmt]: invalid length 10, expected struct Fmt with 11 elements"},
-        {"fmt_twelve", keys, {{"en", "fmt = [" + ELEVEN + ", \"extra\"]\n"}},
+        {"fmt_twelve",
+         keys,
+         {{"en", "fmt = [" + ELEVEN + ", \"extra\"]\n"}},
          "en.toml [fmt]: invalid length 12, expected fewer elements in array"},
-        {"fmt_text", keys, {{"en", "fmt = \"none\"\n"}}, "en.toml [fmt]: invalid type: string \"none\", expected struct Fmt"},
+        {"fmt_text",
+         keys,
+         {{"en", "fmt = \"none\"\n"}},
+         "en.toml [fmt]: invalid type: string \"none\", expected struct Fmt"},
     };
 }
 
@@ -181,15 +199,18 @@ TEST_P(LoadError, EndsTheLoadWithTheMessage) {
     ASSERT_FALSE(list.ok());
     const std::string text = list.error().text();
     // "*" stands for any run of characters.
-    const std::string pattern = "^" + [&] {
-        std::string out;
-        for (char ch : c.error) {
-            if (ch == '*') out += ".*";
-            else if (std::string_view("[](){}.^$|?+\\").find(ch) != std::string_view::npos) out += std::string("\\") + ch;
-            else out += ch;
-        }
-        return out;
-    }() + "$";
+    const std::string pattern = "^" +
+        [&] {
+            std::string out;
+            for (char ch : c.error) {
+                if (ch == '*') out += ".*";
+                else if (std::string_view("[](){}.^$|?+\\").find(ch) != std::string_view::npos)
+                    out += std::string("\\") + ch;
+                else out += ch;
+            }
+            return out;
+        }() +
+        "$";
     EXPECT_THAT(text, ::testing::MatchesRegex(pattern));
 }
 

@@ -82,17 +82,28 @@ TEST_F(Lookup, FindsTheRequestedLanguageThenEnglish) {
 TEST_F(Lookup, NumbersFollowTheRequestedLanguagePluralsTheSupplyingOne) {
     // English text in a French request: French digits, English rule (0 is "other" in English,
     // "one" in French).
-    EXPECT_EQ(t(FR, "t.english_only", {TextArg::integer("count", 1234567)}), "1\xC2\xA0" "234\xC2\xA0" "567 items");
+    EXPECT_EQ(t(FR, "t.english_only", {TextArg::integer("count", 1234567)}),
+              "1\xC2\xA0"
+              "234\xC2\xA0"
+              "567 items");
     EXPECT_EQ(t(FR, "t.english_only", {TextArg::integer("count", 0)}), "0 items");
     EXPECT_EQ(t(FR, "t.days", {TextArg::integer("count", 0)}), "0 jour");
-    EXPECT_EQ(t(FR, "t.days", {TextArg::integer("count", 2'000'000)}), "2\xC2\xA0" "000\xC2\xA0" "000 de jours");
-    EXPECT_EQ(t(FR, "t.days", {TextArg::integer("count", 1'000'001)}), "1\xC2\xA0" "000\xC2\xA0" "001 jours");
+    EXPECT_EQ(t(FR, "t.days", {TextArg::integer("count", 2'000'000)}),
+              "2\xC2\xA0"
+              "000\xC2\xA0"
+              "000 de jours");
+    EXPECT_EQ(t(FR, "t.days", {TextArg::integer("count", 1'000'001)}),
+              "1\xC2\xA0"
+              "000\xC2\xA0"
+              "001 jours");
     EXPECT_EQ(t(EN, "t.days", {TextArg::integer("count", 1)}), "1 day");
     EXPECT_EQ(t(EN, "t.size", {TextArg::size("size", 1'572'864)}), "1.5\xC2\xA0MB");
     EXPECT_EQ(t(FR, "t.size", {TextArg::size("size", 1'572'864)}), "1,5\xC2\xA0Mo");
     // Polish has a catalog without messages: English text, Polish digits (group_min 5).
     EXPECT_EQ(t(PL, "t.plain", {TextArg::integer("n", 1234)}), "1234");
-    EXPECT_EQ(t(PL, "t.plain", {TextArg::integer("n", 12345)}), "12\xC2\xA0" "345");
+    EXPECT_EQ(t(PL, "t.plain", {TextArg::integer("n", 12345)}),
+              "12\xC2\xA0"
+              "345");
 }
 
 TEST_F(Lookup, CountIsTheFirstIntegerNamedCount) {
@@ -180,18 +191,18 @@ TEST(ResolveText, KindsAndKeysInTheCurrentLanguage) {
     EXPECT_EQ(i18n::resolve_text({i18n::NodeText::None{}}), "");
     EXPECT_EQ(i18n::resolve_text({i18n::NodeText::Static{"static"}}), "static");
     EXPECT_EQ(i18n::resolve_text({i18n::NodeText::Key{"nowhere.at.all", {}}}), "");
-    EXPECT_EQ(i18n::resolve_text(
-                  {i18n::NodeText::Key{"setup.window.title.label", {TextArg::text("app", "Ferntracker")}}}),
-              "Ferntracker Setup");
-    EXPECT_EQ(i18n::resolve_text({i18n::NodeText::Key{"common.unit.mb_count.label",
-                                                     {TextArg::integer("count", 1234)}}}),
-              "1,234 MB");
+    EXPECT_EQ(
+        i18n::resolve_text({i18n::NodeText::Key{"setup.window.title.label", {TextArg::text("app", "Ferntracker")}}}),
+        "Ferntracker Setup");
+    EXPECT_EQ(
+        i18n::resolve_text({i18n::NodeText::Key{"common.unit.mb_count.label", {TextArg::integer("count", 1234)}}}),
+        "1,234 MB");
     // A switch takes effect at the next resolution.
     const i18n::Language before = i18n::current_language.load();
     i18n::write_current_language(3);
-    EXPECT_THAT(i18n::resolve_text({i18n::NodeText::Key{"common.unit.mb_count.label",
-                                                       {TextArg::integer("count", 1234)}}}),
-                ::testing::StartsWith("1.234"));
+    EXPECT_THAT(
+        i18n::resolve_text({i18n::NodeText::Key{"common.unit.mb_count.label", {TextArg::integer("count", 1234)}}}),
+        ::testing::StartsWith("1.234"));
     i18n::write_current_language(before);
 }
 

@@ -30,7 +30,8 @@ struct Ace {
 };
 
 std::ostream& operator<<(std::ostream& os, const Ace& a) {
-    return os << "{" << int(a.type) << ", 0x" << std::hex << int(a.flags) << ", 0x" << a.mask << std::dec << ", " << a.sid << "}";
+    return os << "{" << int(a.type) << ", 0x" << std::hex << int(a.flags) << ", 0x" << a.mask << std::dec << ", "
+              << a.sid << "}";
 }
 
 const Ace lock_entry{ACCESS_DENIED_ACE_TYPE, both, delete_rights, "S-1-1-0"};
@@ -55,10 +56,11 @@ protected:
             ASSERT_TRUE(AddAce(acl, ACL_REVISION, MAXDWORD,
                                make_access_ace(a.type, a.flags, a.mask, ConvertStringSidToSidW(a.sid).value()))
                             .ok());
-        ASSERT_TRUE(SetNamedSecurityInfoW(folder, SE_FILE_OBJECT,
-                                          DACL_SECURITY_INFORMATION | (protect ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                               : UNPROTECTED_DACL_SECURITY_INFORMATION),
-                                          std::nullopt, std::span<const std::uint8_t>(acl))
+        ASSERT_TRUE(SetNamedSecurityInfoW(
+                        folder, SE_FILE_OBJECT,
+                        DACL_SECURITY_INFORMATION |
+                            (protect ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+                        std::nullopt, std::span<const std::uint8_t>(acl))
                         .ok());
     }
     // A folder with its own list, the lock in front as the product puts it.
@@ -173,7 +175,8 @@ TEST_F(LockRelease, EntriesThatDifferFromTheLockAreLeftAndLoggedNotThere) {
 
     const auto n = std::to_string(recorded.size());
     std::vector<std::string> expected;
-    for (std::size_t i = 0; i < recorded.size(); ++i) expected.push_back("lock " + std::to_string(i + 1) + " of " + n + ": not there");
+    for (std::size_t i = 0; i < recorded.size(); ++i)
+        expected.push_back("lock " + std::to_string(i + 1) + " of " + n + ": not there");
     EXPECT_EQ(log_lines(), expected);
     for (const auto& c : cases)
         EXPECT_EQ(list(std::string("C:\\Data\\") + c.name), (std::vector<Ace>{c.entry, admin_list[0]})) << c.name;
@@ -190,8 +193,9 @@ TEST_F(LockRelease, ThreeTargetsWithTheSecondFailingAreNumberedInOrder) {
 
     release_folder_locks();
 
-    EXPECT_THAT(log_lines(), ElementsAre("lock 1 of 3: removed", "lock 2 of 3: failed: Access is denied. (os error 5)",
-                                         "lock 3 of 3: removed"));
+    EXPECT_THAT(log_lines(),
+                ElementsAre("lock 1 of 3: removed", "lock 2 of 3: failed: Access is denied. (os error 5)",
+                            "lock 3 of 3: removed"));
     EXPECT_EQ(list("C:\\Data\\Second").front(), lock_entry);
     EXPECT_EQ(list("C:\\Data\\Third"), admin_list);
     // Failed folders are not kept in the list either.
@@ -246,7 +250,7 @@ TEST(LockReader, AcceptsTheRecordFormsAndRefusesTheRest) {
     const std::vector<Entry> one = {{"C:\\A", "00ff", true}};
     auto nested = [](int levels) {
         return "{\"locks\": [], \"deep\": " + std::string(static_cast<std::size_t>(levels), '[') +
-               std::string(static_cast<std::size_t>(levels), ']') + "}";
+            std::string(static_cast<std::size_t>(levels), ']') + "}";
     };
     struct Case {
         std::string text;
@@ -254,23 +258,25 @@ TEST(LockReader, AcceptsTheRecordFormsAndRefusesTheRest) {
     } cases[] = {
         {"{\"locks\":[{\"path\":\"C:\\\\A\",\"id\":\"00ff\",\"done\":true}]}", one},
         {" [ [ [\"C:\\\\A\", \"00ff\", true] ] ] \r\n\t", one},
-        {"{\"other\": {\"path\": 1}, \"locks\": [{\"x\": [1], \"done\": true, \"id\": \"00ff\", \"path\": \"C:\\\\A\"}]}", one},
+        {"{\"other\": {\"path\": 1}, \"locks\": [{\"x\": [1], \"done\": true, \"id\": \"00ff\", \"path\": "
+         "\"C:\\\\A\"}]}",
+         one},
         {"{\"locks\": []}", std::vector<Entry>{}},
-        {"{\"locks\": [], \"locks\": []}", std::nullopt},                                            // repeated key
+        {"{\"locks\": [], \"locks\": []}", std::nullopt},  // repeated key
         {"{\"locks\": [{\"path\": \"a\", \"path\": \"a\", \"id\": \"\", \"done\": false}]}", std::nullopt},
-        {"{\"locks\": []} x", std::nullopt},                                                          // text after the value
+        {"{\"locks\": []} x", std::nullopt},  // text after the value
         {"{\"locks\": []}{}", std::nullopt},
-        {"{\"locks\": [{\"path\": \"a\", \"id\": \"\"}]}", std::nullopt},                            // no "done"
-        {"{\"locks\": [{\"path\": \"a\", \"id\": \"\", \"done\": 1}]}", std::nullopt},               // not a boolean
-        {"{\"locks\": [[\"a\", \"b\"]]}", std::nullopt},                                              // Entry with 2 elements
+        {"{\"locks\": [{\"path\": \"a\", \"id\": \"\"}]}", std::nullopt},  // no "done"
+        {"{\"locks\": [{\"path\": \"a\", \"id\": \"\", \"done\": 1}]}", std::nullopt},  // not a boolean
+        {"{\"locks\": [[\"a\", \"b\"]]}", std::nullopt},  // Entry with 2 elements
         {"{\"locks\": [[\"a\", \"b\", true, 1]]}", std::nullopt},
-        {"[[], []]", std::nullopt},                                                                   // State with 2 elements
+        {"[[], []]", std::nullopt},  // State with 2 elements
         {"{\"lock\": []}", std::nullopt},
         {"{\"locks\": [\"C:\\\\A\"]}", std::nullopt},
-        {"\xEF\xBB\xBF{\"locks\": []}", std::nullopt},                                              // byte-order mark
+        {"\xEF\xBB\xBF{\"locks\": []}", std::nullopt},  // byte-order mark
         {"", std::nullopt},
-        {nested(127), std::vector<Entry>{}},                                                          // 128 levels
-        {nested(128), std::nullopt},                                                                  // 129 levels
+        {nested(127), std::vector<Entry>{}},  // 128 levels
+        {nested(128), std::nullopt},  // 129 levels
     };
     for (const auto& c : cases) {
         auto state = parse_state(c.text);

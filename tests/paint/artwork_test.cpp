@@ -41,7 +41,7 @@ TEST(Artwork, DocumentsHaveTheirForms) {
         float w, h;
         const char* root_class;  // empty: none
         std::size_t ids;
-        const char* first_ids;   // the ids all begin so, or the one id
+        const char* first_ids;  // the ids all begin so, or the one id
         bool label, current_color;
     };
     const Case cases[] = {
@@ -141,8 +141,7 @@ TEST(Artwork, DocumentIsStretchedToItsDeviceBox) {
     TracePainter tp(1.5f);
     tp.p.paint_svg(kHalfRed, {10.2f, 4, 26.8f, 6}, Color::hex(0));
     EXPECT_EQ(tp.calls({"CreateBitmap", "DrawBitmap", "SetTransform"}),
-              (std::vector<std::string>{"CreateBitmap(40x9 format=87 alpha=1 options=0)",
-                                        "SetTransform(1,0,0,1,0,0)",
+              (std::vector<std::string>{"CreateBitmap(40x9 format=87 alpha=1 options=0)", "SetTransform(1,0,0,1,0,0)",
                                         "DrawBitmap(bitmap(40x9) dest=15,6,55,15 opacity=1 nearest)",
                                         "SetTransform(1.5,0,0,1.5,0,0)"}));
     ASSERT_EQ(tp.p.bitmap_cache.size(), 1u);

@@ -44,7 +44,7 @@ TEST(ShadowMaskPaths, EachSizeTakesItsPath) {
         {{0, 0, 30, 20}, 10, 0.031f, MaskPath::Tiny},
         {{0, 0, 30, 20}, 10, 1, MaskPath::Tiny},
         {{0, 0, 30, 20}, 10, 3, MaskPath::Tiny},
-        {{0, 0, 64, 20}, 4, 3, MaskPath::Tiny},     // 64 columns: still tiny
+        {{0, 0, 64, 20}, 4, 3, MaskPath::Tiny},  // 64 columns: still tiny
         {{0, 0, 64.5f, 20}, 4, 3, MaskPath::Medium},  // 65 columns
         {{0, 0, 60, 60}, 4, 32, MaskPath::Tiny},
         {{0, 0, 60, 60}, 4, 32.5f, MaskPath::Medium},
@@ -209,10 +209,12 @@ FloatImage naive_blur(const FloatImage& img, PixelRect D, float sx, float sy) {
             for (int j = -ry; j <= ry; ++j)
                 for (int i = -rx; i <= rx; ++i) {
                     const double w = std::exp(-(rx ? i * i / (2.0 * sx * sx) : 0) - (ry ? j * j / (2.0 * sy * sy) : 0));
-                    for (int c = 0; c < 4; ++c) acc[c] += w * fetch_pixel(img, x + i, y + j)[static_cast<std::size_t>(c)];
+                    for (int c = 0; c < 4; ++c)
+                        acc[c] += w * fetch_pixel(img, x + i, y + j)[static_cast<std::size_t>(c)];
                     wsum += w;
                 }
-            for (int c = 0; c < 4; ++c) out.at(x - D.x0, y - D.y0)[static_cast<std::size_t>(c)] = static_cast<float>(acc[c] / wsum);
+            for (int c = 0; c < 4; ++c)
+                out.at(x - D.x0, y - D.y0)[static_cast<std::size_t>(c)] = static_cast<float>(acc[c] / wsum);
         }
     return out;
 }
@@ -231,12 +233,12 @@ TEST(BlurMask, EveryPathMatchesTheNaiveConvolution) {
     };
     const Case cases[] = {
         {0.5f, 0.5f, 1.01f},  // direct 5 × 5
-        {1, 1, 2.01f},        // separable, odd radius
-        {2, 0, 1.01f},        // horizontal only, even radius
-        {0, 1.5f, 1.01f},     // vertical only
-        {3, 4, 2.01f},        // separable
-        {10, 10, 4.01f},      // downsampled
-        {6, 2, 4.01f},        // downsampled on one axis
+        {1, 1, 2.01f},  // separable, odd radius
+        {2, 0, 1.01f},  // horizontal only, even radius
+        {0, 1.5f, 1.01f},  // vertical only
+        {3, 4, 2.01f},  // separable
+        {10, 10, 4.01f},  // downsampled
+        {6, 2, 4.01f},  // downsampled on one axis
     };
     const PixelRect D{5, 5, 115, 85};
     for (const Case& c : cases) {

@@ -19,8 +19,7 @@ TEST(Coverage, OpaqueFillsNoteTheirInnerRectangle) {
     t.p.fill_rect({10, 10, 20, 40}, 4, kOpaque);
     t.p.fill_rect({0, 0, 10, 10}, 0, Paint::solid(Color::hex(0x202020, 0.9f)));  // translucent: nothing
     t.p.fill_rect({0, 0, 10, 10}, 0, Paint::linear_angle(0, {{Color::hex(0), 0}, {Color::hex(0, 0.5f), 1}}));
-    EXPECT_EQ(t.p.opacity_groups.back().opaque,
-              (std::vector<DeviceRect>{{21, 15, 69, 45}, {15, 21, 45, 69}}));
+    EXPECT_EQ(t.p.opacity_groups.back().opaque, (std::vector<DeviceRect>{{21, 15, 69, 45}, {15, 21, 45, 69}}));
 }
 
 TEST(Coverage, RoundedLayerForgetsWhatWasCoveredInsideIt) {
@@ -55,13 +54,14 @@ TEST(Coverage, OpacityLayersOpenAGroupOfTheirOwn) {
     EXPECT_EQ(t.p.group_depth, 0u);
     ASSERT_EQ(t.p.opacity_groups.size(), 1u);
     EXPECT_EQ(t.p.opacity_groups.back().opaque.size(), 1u);  // the base group's own fill
-    EXPECT_EQ(t.draws(), (std::vector<std::string>{
-                             "FillRectangle(0,0,100,100 solid(0.1254902,0.1254902,0.1254902,1))",
-                             "PushLayer(bounds=-3.4028235e+38,-3.4028235e+38,3.4028235e+38,3.4028235e+38 mask=none "
-                             "per-primitive opacity=0.5)",
-                             "FillRectangle(0,0,10,10 solid(0.1254902,0.1254902,0.1254902,1))",
-                             "PushLayer(bounds=0,0,20,20 mask=rounded(0,0,20,20 r=6,6) per-primitive opacity=0.25)",
-                             "PopLayer", "PopLayer"}));
+    EXPECT_EQ(t.draws(),
+              (std::vector<std::string>{
+                  "FillRectangle(0,0,100,100 solid(0.1254902,0.1254902,0.1254902,1))",
+                  "PushLayer(bounds=-3.4028235e+38,-3.4028235e+38,3.4028235e+38,3.4028235e+38 mask=none "
+                  "per-primitive opacity=0.5)",
+                  "FillRectangle(0,0,10,10 solid(0.1254902,0.1254902,0.1254902,1))",
+                  "PushLayer(bounds=0,0,20,20 mask=rounded(0,0,20,20 r=6,6) per-primitive opacity=0.25)", "PopLayer",
+                  "PopLayer"}));
 }
 
 TEST(Coverage, AnimatedAreaStartsTheOverlayList) {
@@ -111,9 +111,10 @@ TEST(Coverage, ALayerWithAnExtentOpensNoLargerAGroupAndDrawsTheSame) {
     t.p.pop_layer();
     t.p.push_layer({MaskKind::Rectangle, {12, 12, 20, 10}, 0}, 0.5f, Rect{10, 10, 30, 20});
     t.p.pop_layer();
-    EXPECT_EQ(t.calls({"PushLayer"}),
-              (std::vector<std::string>{"PushLayer(bounds=15,15,61,46 mask=none per-primitive opacity=0.5)",
-                                        "PushLayer(bounds=15,15,60,45 mask=rect(12,12,32,22) per-primitive opacity=0.5)"}));
+    EXPECT_EQ(
+        t.calls({"PushLayer"}),
+        (std::vector<std::string>{"PushLayer(bounds=15,15,61,46 mask=none per-primitive opacity=0.5)",
+                                  "PushLayer(bounds=15,15,60,45 mask=rect(12,12,32,22) per-primitive opacity=0.5)"}));
 
     const auto paint = [](bool bounded) {
         testing::PixelPainter pp(60, 40, 1.5f);
@@ -135,8 +136,9 @@ TEST(Coverage, ALayerWithAnExtentOpensNoLargerAGroupAndDrawsTheSame) {
 TEST(Coverage, EmptyRoundedMaskClipsEverything) {
     TracePainter t;
     t.p.push_layer({MaskKind::Rectangle, {10, 10, 0.2f, 20}, 4}, 1.0f);
-    EXPECT_EQ(t.calls({"PushLayer"}),
-              (std::vector<std::string>{"PushLayer(bounds=10,10,10,30 mask=rect(10,10,10,10) per-primitive opacity=1)"}));
+    EXPECT_EQ(
+        t.calls({"PushLayer"}),
+        (std::vector<std::string>{"PushLayer(bounds=10,10,10,30 mask=rect(10,10,10,10) per-primitive opacity=1)"}));
     t.p.pop_layer();
 }
 

@@ -141,8 +141,8 @@ TEST(Effects, BlurSpreadsBeyondTheGroupRectangle) {
     t.p.end_effect(GroupEffect::blur_by(4), 1.0f);
     const d2d::Surface& px = t.finish();
     EXPECT_GT(px.pixel(30, 30) >> 24, 250u);
-    EXPECT_GT(px.pixel(17, 30) >> 24, 10u);   // blurred outward
-    EXPECT_EQ(px.pixel(5, 30), 0u);           // but not the unclipped fill
+    EXPECT_GT(px.pixel(17, 30) >> 24, 10u);  // blurred outward
+    EXPECT_EQ(px.pixel(5, 30), 0u);  // but not the unclipped fill
 }
 
 // A group whose picture, spread by its effect, lies wholly outside the clips, masks and enclosing
@@ -156,8 +156,16 @@ TEST(Effects, GroupsThatCannotReachTheClipDoNoEffectWork) {
     };
     const Case cases[] = {
         // Blur 8 reaches 36 px: from 120 px to 84, short of 75; from 105 px to 69, inside.
-        {"glow beyond its blur", [](Painter& p) { p.radial_glow({80, 0, 40, 40}, 0.5f, kGlow, 8, 1); }, false},
-        {"glow within its blur", [](Painter& p) { p.radial_glow({70, 0, 40, 40}, 0.5f, kGlow, 8, 1); }, true},
+        {"glow beyond its blur",
+         [](Painter& p) {
+             p.radial_glow({80, 0, 40, 40}, 0.5f, kGlow, 8, 1);
+         },
+         false},
+        {"glow within its blur",
+         [](Painter& p) {
+             p.radial_glow({70, 0, 40, 40}, 0.5f, kGlow, 8, 1);
+         },
+         true},
         // A shadow reaches by its blur (9 px) and its offset (30 px): from 90 px up to 51.
         {"shadow moved into the clip",
          [](Painter& p) {

@@ -43,13 +43,15 @@ void paint_scene(Painter& p, const Palette& c, float w, float h) {
 
     // A blurred radial glow under a sharp one, and a faded group moved by half a pixel.
     const Rect glow{panel.x, panel.y + panel.h + 12, panel.w, h - panel.h - 44};
-    const std::vector<ColorStop> stops = {{c.glow_core, 0}, {c.glow_hot, 0.3f}, {c.glow_ember, 0.55f},
+    const std::vector<ColorStop> stops = {{c.glow_core, 0},
+                                          {c.glow_hot, 0.3f},
+                                          {c.glow_ember, 0.55f},
                                           {Color{0, c.glow_ember.r, c.glow_ember.g, c.glow_ember.b}, 0.8f}};
     p.radial_glow(glow, 0.55f, stops, 12, 0.8f);
     p.radial({glow.x + glow.w * 0.25f, glow.y + glow.h * 0.25f, glow.w * 0.5f, glow.h * 0.5f}, stops, 0, 1.0f);
     p.begin_effect({glow.x + 8, glow.y + 8, 24, 24});
-    p.fill_rect({glow.x + 8, glow.y + 8, 24, 24}, 6, Paint::radial_relative(0.75f, 0.38f, 0.32f,
-                                                                              {{c.glow_core, 0}, {c.accent, 1}}));
+    p.fill_rect({glow.x + 8, glow.y + 8, 24, 24}, 6,
+                Paint::radial_relative(0.75f, 0.38f, 0.32f, {{c.glow_core, 0}, {c.accent, 1}}));
     p.end_effect(GroupEffect::offset(0.5f, 0.5f), 0.7f);
 }
 
@@ -122,13 +124,12 @@ SceneTarget::SceneTarget(float w_, float h_, float scale) : w(w_), h(h_) {
     painter.scale = scale;
     const auto pw = static_cast<std::uint32_t>(std::ceil(w * scale));
     const auto ph = static_cast<std::uint32_t>(std::ceil(h * scale));
-    bitmap = painter.context
-                 ->CreateBitmap({pw, ph}, nullptr, 0,
-                                {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},
-                                 96,
-                                 96,
-                                 d2d::BITMAP_OPTIONS_TARGET})
-                 .value();
+    bitmap =
+        painter.context
+            ->CreateBitmap(
+                {pw, ph}, nullptr, 0,
+                {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied}, 96, 96, d2d::BITMAP_OPTIONS_TARGET})
+            .value();
     painter.context->SetTarget(bitmap);
 }
 

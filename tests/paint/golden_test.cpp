@@ -62,13 +62,13 @@ void check_picture(const char* prefix, ThemeAndScale param, float w, float h,
     testing::SceneTarget target(w, h, scale);
     d2d::BitmapRef bitmap = target.render(light ? palette::light() : palette::dark(), paint);
     const std::string name = std::string(prefix) + "-" + (light ? "light" : "dark") + "-" +
-                             std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
+        std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
     check_golden(name, *bitmap);
 }
 
 std::string theme_and_scale_name(const ::testing::TestParamInfo<ThemeAndScale>& info) {
     return std::string(std::get<0>(info.param) ? "light" : "dark") + "_" +
-           std::to_string(static_cast<int>(std::get<1>(info.param) * 100));
+        std::to_string(static_cast<int>(std::get<1>(info.param) * 100));
 }
 
 class Golden : public ::testing::TestWithParam<ThemeAndScale> {};

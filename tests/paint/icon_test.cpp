@@ -88,14 +88,15 @@ TEST(Icons, RotationTurnsAboutTheSnappedCentreWithoutRealizations) {
     EXPECT_NEAR(p.y, 20, 1e-4);
     const auto transforms = tp.calls({"SetTransform"});
     ASSERT_FALSE(transforms.empty());
-    EXPECT_EQ(transforms[0], "SetTransform(" + d2d::num(T.m11) + "," + d2d::num(T.m12) + "," + d2d::num(T.m21) + "," +
-                                 d2d::num(T.m22) + "," + d2d::num(T.dx) + "," + d2d::num(T.dy) + ")");
+    EXPECT_EQ(transforms[0],
+              "SetTransform(" + d2d::num(T.m11) + "," + d2d::num(T.m12) + "," + d2d::num(T.m21) + "," +
+                  d2d::num(T.m22) + "," + d2d::num(T.dx) + "," + d2d::num(T.dy) + ")");
 }
 
 TEST(IconReader, AttributesRectsAndBadElements) {
     EXPECT_EQ(icons::parse_attr("rect x=\"1\" rx=\"2\"", "x"), std::optional<std::string_view>("1"));
     EXPECT_EQ(icons::parse_attr("rect rx=\"2\"", "x"), std::nullopt);  // "x" does not match inside " rx"
-    EXPECT_EQ(icons::parse_attr("rect x=\"2", "x"), std::nullopt);     // no closing quote
+    EXPECT_EQ(icons::parse_attr("rect x=\"2", "x"), std::nullopt);  // no closing quote
     const auto shapes = icons::read(
         "<svg viewBox=\"0 0 24 24\"><rect x=\"1\" y=\"2\" width=\"3\" height=\"4\" ry=\"5\"/>"
         "<path d=\"Mxyz\"/><path/><circle cx=\"1e1\" cy=\"bad\" r=\"2\"/><path d=\"M1 1L2 2\"/></svg>");
@@ -162,7 +163,8 @@ TEST(PathGeometry, ArcTextRoundTripsThroughTheParser) {
     auto parsed = skpath::svg::parse_path("M20 16.5A13.5 13.5 0 0 1 33.5 30");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(Painter::build_path_geometry(*tp.p.factory, *parsed)->describe(),
-              draws[0].substr(std::string("DrawGeometry(").size(), draws[0].find(") solid") + 1 - std::string("DrawGeometry(").size()));
+              draws[0].substr(std::string("DrawGeometry(").size(),
+                              draws[0].find(") solid") + 1 - std::string("DrawGeometry(").size()));
 }
 
 TEST(Icons, DroppingTheSurfaceEmptiesTheDeviceCaches) {

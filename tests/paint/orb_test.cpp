@@ -35,14 +35,14 @@ TEST(Orb, GeometryAndStatesInTheTrace) {
         paint::status_orb(tp.p, {10, 20, 12, 12}, 1, 1, 0.3f, f.theme);
         // u = 6/7: ring radius 5.357, stroke 1.286, dot radius 3.857; no effects or arcs.
         const float u = 12.0f / 14;
-        EXPECT_EQ(tp.draws(), (std::vector<std::string>{
-                                  "DrawEllipse(" + d2d::num(10 + 7 * u) + "," + d2d::num(20 + 7 * u) + " r=" +
-                                      d2d::num(6.25f * u) + "," + d2d::num(6.25f * u) + " solid(" +
-                                      d2d::num(0x11 / 255.0f) + "," + d2d::num(0x11 / 255.0f) + "," +
-                                      d2d::num(0x11 / 255.0f) + ",1) w=" + d2d::num(1.5f * u) + ")",
-                                  "FillEllipse(" + d2d::num(10 + 7 * u) + "," + d2d::num(20 + 7 * u) + " r=" +
-                                      d2d::num(4.5f * u) + "," + d2d::num(4.5f * u) + " solid(" +
-                                      d2d::num(0x22 / 255.0f) + "," + d2d::num(0x22 / 255.0f) + ",1,1))"}));
+        EXPECT_EQ(tp.draws(),
+                  (std::vector<std::string>{"DrawEllipse(" + d2d::num(10 + 7 * u) + "," + d2d::num(20 + 7 * u) +
+                                                " r=" + d2d::num(6.25f * u) + "," + d2d::num(6.25f * u) + " solid(" +
+                                                d2d::num(0x11 / 255.0f) + "," + d2d::num(0x11 / 255.0f) + "," +
+                                                d2d::num(0x11 / 255.0f) + ",1) w=" + d2d::num(1.5f * u) + ")",
+                                            "FillEllipse(" + d2d::num(10 + 7 * u) + "," + d2d::num(20 + 7 * u) +
+                                                " r=" + d2d::num(4.5f * u) + "," + d2d::num(4.5f * u) + " solid(" +
+                                                d2d::num(0x22 / 255.0f) + "," + d2d::num(0x22 / 255.0f) + ",1,1))"}));
         EXPECT_TRUE(tp.calls({"CreateCommandList", "DrawGeometry"}).empty());
     }
     {
@@ -56,8 +56,8 @@ TEST(Orb, GeometryAndStatesInTheTrace) {
         TracePainter tp(1.0f);
         Frame f;
         paint::status_orb(tp.p, {0, 0, 14, 14}, 1, 1, 0.3f, f.theme);  // live and orbiting
-        EXPECT_EQ(tp.calls({"DrawGeometry"}).size(), 2u);                 // the blurred arc and the core
-        EXPECT_EQ(tp.calls({"CreateCommandList"}).size(), 2u);            // glow and blur groups
+        EXPECT_EQ(tp.calls({"DrawGeometry"}).size(), 2u);  // the blurred arc and the core
+        EXPECT_EQ(tp.calls({"CreateCommandList"}).size(), 2u);  // glow and blur groups
         EXPECT_EQ(tp.calls({"FillEllipse"}).size(), 1u);
         tp.clear();
         paint::status_orb(tp.p, {0, 0, 14, 14}, 1, 1, 1.0f, f.theme);  // run over: no arcs
@@ -79,7 +79,8 @@ std::string dashed_text(float phase_percent, float on, float off) {
     float length = 0;
     skpath::ContourMeasureIter it(*path, false, 1.0f);
     while (auto c = it.next()) length += c->length;
-    auto dashed = skpath::dash::dash_path(*path, {on * length / 100, off * length / 100}, phase_percent * length / 100, 1.0f);
+    auto dashed =
+        skpath::dash::dash_path(*path, {on * length / 100, off * length / 100}, phase_percent * length / 100, 1.0f);
     d2d::Factory f;
     return Painter::build_path_geometry(f, *dashed)->describe();
 }

@@ -25,23 +25,64 @@ struct FillCase {
 
 TEST(Painter, FillRectSnapsClampsAndTrims) {
     const FillCase cases[] = {
-        {"solid square fill is not snapped", {10.3f, 5, 20, 10}, 0, &kSolid, 1, {},
+        {"solid square fill is not snapped",
+         {10.3f, 5, 20, 10},
+         0,
+         &kSolid,
+         1,
+         {},
          "FillRectangle(10.3,5,30.3,15 solid(1,0,0,1))"},
-        {"a radius snaps", {10.3f, 5, 20, 10}, 4, &kSolid, 1, {}, "FillRoundedRectangle(10,5,30,15 r=4,4 solid(1,0,0,1))"},
+        {"a radius snaps",
+         {10.3f, 5, 20, 10},
+         4,
+         &kSolid,
+         1,
+         {},
+         "FillRoundedRectangle(10,5,30,15 r=4,4 solid(1,0,0,1))"},
         {"a gradient snaps", {10.3f, 5.6f, 20, 10}, 0, &kGradient, 1, {}, "FillRectangle(10,6,30,16 linear"},
-        {"radius clamped to half the snapped height", {0, 0, 40, 10.4f}, 50, &kSolid, 1, {},
+        {"radius clamped to half the snapped height",
+         {0, 0, 40, 10.4f},
+         50,
+         &kSolid,
+         1,
+         {},
          "FillRoundedRectangle(0,0,40,10 r=5,5"},
         {"negative radius is square", {0, 0, 40, 10}, -3, &kGradient, 1, {}, "FillRectangle(0,0,40,10 linear"},
         {"snapped to zero width", {10.1f, 0, 0.3f, 10}, 4, &kSolid, 1, {}, ""},
-        {"snapping at scale 1.5", {10.3f, 5, 20, 10}, 4, &kSolid, 1.5f, {},
+        {"snapping at scale 1.5",
+         {10.3f, 5, 20, 10},
+         4,
+         &kSolid,
+         1.5f,
+         {},
          "FillRoundedRectangle(10,5.3333335,30,15.333334 r=4,4"},
-        {"trimmed to the visible band", {0, 0, 800, 5000}, 0, &kGradient, 1, Rect{0, 100, 800, 600},
+        {"trimmed to the visible band",
+         {0, 0, 800, 5000},
+         0,
+         &kGradient,
+         1,
+         Rect{0, 100, 800, 600},
          "FillRectangle(0,96,800,704 linear"},
-        {"trim margin grows with the radius", {0, 0, 800, 5000}, 8, &kGradient, 1, Rect{0, 100, 800, 600},
+        {"trim margin grows with the radius",
+         {0, 0, 800, 5000},
+         8,
+         &kGradient,
+         1,
+         Rect{0, 100, 800, 600},
          "FillRoundedRectangle(0,80,800,720 r=8,8"},
-        {"wholly outside the band: untrimmed", {0, 2000, 800, 100}, 0, &kGradient, 1, Rect{0, 100, 800, 600},
+        {"wholly outside the band: untrimmed",
+         {0, 2000, 800, 100},
+         0,
+         &kGradient,
+         1,
+         Rect{0, 100, 800, 600},
          "FillRectangle(0,2000,800,2100 linear"},
-        {"solid square fill is never trimmed", {0, 0, 800, 5000}, 0, &kSolid, 1, Rect{0, 100, 800, 600},
+        {"solid square fill is never trimmed",
+         {0, 0, 800, 5000},
+         0,
+         &kSolid,
+         1,
+         Rect{0, 100, 800, 600},
          "FillRectangle(0,0,800,5000 solid"},
     };
     for (const FillCase& c : cases) {
@@ -64,9 +105,9 @@ TEST(Painter, StrokeLiesInsideTheRectangle) {
     TracePainter t(1.5f);
     t.p.stroke_rect({10.3f, 5, 20, 10}, 4, 2, kSolid);
     t.p.stroke_rect({10.3f, 5, 20, 10}, 0, 2, kSolid);
-    EXPECT_EQ(t.draws(), (std::vector<std::string>{
-                             "DrawRoundedRectangle(11,6.3333335,29,14.333334 r=3,3 solid(1,0,0,1) w=2)",
-                             "DrawRoundedRectangle(11.3,6,29.3,14 r=0,0 solid(1,0,0,1) w=2)"}));
+    EXPECT_EQ(t.draws(),
+              (std::vector<std::string>{"DrawRoundedRectangle(11,6.3333335,29,14.333334 r=3,3 solid(1,0,0,1) w=2)",
+                                        "DrawRoundedRectangle(11.3,6,29.3,14 r=0,0 solid(1,0,0,1) w=2)"}));
 }
 
 TEST(Painter, FillStrokeRectAtScaleTwo) {
@@ -76,9 +117,9 @@ TEST(Painter, FillStrokeRectAtScaleTwo) {
         Color border;
         std::string fill;
     } cases[] = {
-        {0, opaque, "FillRectangle(11,21,39,39 solid"},            // one DIP in
+        {0, opaque, "FillRectangle(11,21,39,39 solid"},  // one DIP in
         {6, opaque, "FillRoundedRectangle(10.5,20.5,39.5,39.5 r=5.5,5.5"},  // one device pixel in
-        {0, translucent, "FillRectangle(10,20,40,40 solid"},       // as passed
+        {0, translucent, "FillRectangle(10,20,40,40 solid"},  // as passed
         {6, translucent, "FillRoundedRectangle(10,20,40,40 r=6,6"},
     };
     for (const Case& c : cases) {
@@ -191,8 +232,9 @@ TEST(Painter, ClipsAndLines) {
     t.p.line_segment(0, 0, 5, 5, kRed);
     t.p.pop_clip();
     t.p.pop_clip();  // nothing left to pop
-    EXPECT_EQ(t.draws(), (std::vector<std::string>{"PushAxisAlignedClip(1,2,4,6 per-primitive)",
-                                                   "DrawLine(0,0 5,5 solid(1,0,0,1) w=1)", "PopAxisAlignedClip"}));
+    EXPECT_EQ(t.draws(),
+              (std::vector<std::string>{"PushAxisAlignedClip(1,2,4,6 per-primitive)",
+                                        "DrawLine(0,0 5,5 solid(1,0,0,1) w=1)", "PopAxisAlignedClip"}));
     EXPECT_TRUE(t.p.layer_stack.empty());
 }
 

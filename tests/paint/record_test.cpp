@@ -120,8 +120,8 @@ TEST(Record, ParentAroundChildrenAndLoneOperations) {
     std::vector<std::pair<std::int32_t, std::uint32_t>> order;
     for (const RecordEntry& e : entries) order.emplace_back(e.key, e.occurrence);
     // The parent's third entry (after its last child) received nothing and is dropped.
-    EXPECT_EQ(order, (std::vector<std::pair<std::int32_t, std::uint32_t>>{
-                         {0, 0}, {1, 0}, {0, 1}, {2, 0}, {-2, 0}, {-2, 1}}));
+    EXPECT_EQ(order,
+              (std::vector<std::pair<std::int32_t, std::uint32_t>>{{0, 0}, {1, 0}, {0, 1}, {2, 0}, {-2, 0}, {-2, 1}}));
     EXPECT_EQ(entries[4].bounds, kSurface);
 }
 

@@ -53,7 +53,7 @@ TEST(Shadow, CutOutWithAndWithoutAnOpaqueElement) {
         pp.p.shadow({20, 20, 40, 20}, 0, ring, false);
         const d2d::Surface& s = pp.finish();
         EXPECT_EQ(alpha(s, 17, 30), 255u);  // the spread ring
-        EXPECT_EQ(alpha(s, 20, 30), 0u);    // under the element: nothing
+        EXPECT_EQ(alpha(s, 20, 30), 0u);  // under the element: nothing
         EXPECT_EQ(alpha(s, 40, 30), 0u);
     }
     {
@@ -142,7 +142,8 @@ TEST(Shadow, StretchedShadowEqualsTheFullSizeMask) {
             if (X < 0 || Y < 0 || X >= 400 || Y >= 100) continue;
             float v = full->at(i, j);
             const int ci = X - cut->x0, cj = Y - cut->y0;
-            if (ci >= 0 && cj >= 0 && ci < cut->width && cj < cut->height) v = std::round(v * (1 - cut->at(ci, cj) / 255.0f));
+            if (ci >= 0 && cj >= 0 && ci < cut->width && cj < cut->height)
+                v = std::round(v * (1 - cut->at(ci, cj) / 255.0f));
             worst = std::max(worst, std::abs(static_cast<int>(alpha(s, X, Y)) - static_cast<int>(v)));
         }
     EXPECT_LE(worst, 2);
@@ -151,22 +152,24 @@ TEST(Shadow, StretchedShadowEqualsTheFullSizeMask) {
 
 TEST(Shadow, InsetRingsAndTheLayerOrder) {
     TracePainter tp(1.0f);
-    const ShadowLayer layers[] = {{0, 0, 0, 1, Color::hex(0x112233), 1},   // inset ring
-                                  {0, 0, 2, 1, Color::hex(0x445566), 1},   // blurred inset: nothing
-                                  {0, 0, 0, 2, Color::hex(0xff0000), 0},   // drawn last of the outer: on top
+    const ShadowLayer layers[] = {{0, 0, 0, 1, Color::hex(0x112233), 1},  // inset ring
+                                  {0, 0, 2, 1, Color::hex(0x445566), 1},  // blurred inset: nothing
+                                  {0, 0, 0, 2, Color::hex(0xff0000), 0},  // drawn last of the outer: on top
                                   {0, 0, 0, 4, Color::hex(0x00ff00), 0}};
     tp.p.shadow({10, 10, 40, 20}, 8, layers, false);
     const auto draws = tp.calls({"FillOpacityMask", "FillGeometry"});
     ASSERT_EQ(draws.size(), 7u);  // three pieces of each outer layer, then the ring
     for (int i = 0; i < 3; ++i) EXPECT_NE(draws[static_cast<std::size_t>(i)].find("solid(0,1,0,1)"), std::string::npos);
     for (int i = 3; i < 6; ++i) EXPECT_NE(draws[static_cast<std::size_t>(i)].find("solid(1,0,0,1)"), std::string::npos);
-    EXPECT_EQ(draws[6], "FillGeometry(exclude(rounded(10,10,50,30 r=8,8) rounded(11,11,49,29 r=7,7)) "
-                        "solid(0.06666667,0.13333334,0.2,1))");
+    EXPECT_EQ(draws[6],
+              "FillGeometry(exclude(rounded(10,10,50,30 r=8,8) rounded(11,11,49,29 r=7,7)) "
+              "solid(0.06666667,0.13333334,0.2,1))");
     // A spread beyond half the element fills the whole rounded rectangle.
     tp.clear();
     const ShadowLayer wide[] = {{0, 0, 0, 11, Color::hex(0x000000), 1}};
     tp.p.shadow({10, 10, 40, 20}, 8, wide, false);
-    EXPECT_EQ(tp.calls({"FillGeometry"}), (std::vector<std::string>{"FillGeometry(rounded(10,10,50,30 r=8,8) solid(0,0,0,1))"}));
+    EXPECT_EQ(tp.calls({"FillGeometry"}),
+              (std::vector<std::string>{"FillGeometry(rounded(10,10,50,30 r=8,8) solid(0,0,0,1))"}));
 }
 
 TEST(Shadow, NothingForAnEmptyElementOrAVanishedLayer) {

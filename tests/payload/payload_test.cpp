@@ -161,9 +161,27 @@ TEST(PayloadRead, ShortOrForeignContainersAreRefused) {
 
 TEST(PayloadRead, NamesThatWouldLeaveOrMisuseTheFolderAreRefused) {
     const char* bad[] = {
-        "a/b",  "a\\b",    "x..y",     "..",      "",         ".",        " ",         ". .",
-        "C:x",  "a:b",     "file.txt:stream",     "CON",      "con.txt",  "Nul",       "AUX .dll",
-        "prn",  "COM1",    "lpt9.dll", "com0",    "COM\xC2\xB9", "LPT\xC2\xB3.x",
+        "a/b",
+        "a\\b",
+        "x..y",
+        "..",
+        "",
+        ".",
+        " ",
+        ". .",
+        "C:x",
+        "a:b",
+        "file.txt:stream",
+        "CON",
+        "con.txt",
+        "Nul",
+        "AUX .dll",
+        "prn",
+        "COM1",
+        "lpt9.dll",
+        "com0",
+        "COM\xC2\xB9",
+        "LPT\xC2\xB3.x",
     };
     for (const std::string name : bad) {
         EXPECT_EQ(error_of(craft({entry(name, bytes_of("x"))})), "bad name in payload: " + name) << name;
@@ -196,7 +214,8 @@ TEST(PayloadRead, DecompressionFaultsNameTheEntry) {
         // A 1 MiB stream claiming 10 bytes stops at the eleventh, whatever follows.
         {"grows past its size field", {"bomb.dll", 10, deflated(zeros)}, "payload bomb.dll: size mismatch"},
         {"reserved block type", {"app.exe", 5, {0xFF, 0xFF, 0xFF}}, "payload app.exe: invalid block type"},
-        {"stream cut", {"app.exe", plain.size(), Bytes(stored.begin(), stored.begin() + stored.size() / 2)},
+        {"stream cut",
+         {"app.exe", plain.size(), Bytes(stored.begin(), stored.begin() + stored.size() / 2)},
          "payload app.exe: compressed data ends too early"},
         {"no stored data", {"app.exe", 0, {}}, "payload app.exe: compressed data ends too early"},
     };

@@ -60,7 +60,6 @@ protected:
     }
 };
 
-
 TEST_F(CrossProcess, FileHeldWithoutShareDeleteCannotBeRenamedUntilItsHolderEnds) {
     put_file("C:\\Work\\config.toml", "x");
     auto holder = start({"hold-file", "C:\\Work\\config.toml", "rw", "C:\\Work\\ready"});
@@ -209,7 +208,8 @@ TEST_F(CrossProcess, ExitCodesAsWindowsReportsThem) {
     ASSERT_EQ(WaitForSingleObject(sleeper, INFINITE).value(), WAIT_OBJECT_0);
     EXPECT_EQ(GetExitCodeProcess(sleeper).value(), 7u);
 
-    ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*\\helper.exe"}, {"args", "* start"}, {"exit", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "exec"}, {"match", "*\\helper.exe"}, {"args", "* start"}, {"exit", 1}}).ok());
     EXPECT_EQ(run({"start"}), 1u);
     EXPECT_EQ(run({"exit", "0"}), 0u);
 
@@ -220,11 +220,12 @@ TEST_F(CrossProcess, ExitCodesAsWindowsReportsThem) {
 
 TEST_F(CrossProcess, PipeCarriesOneWayBytesFromItsClient) {
     const std::string name = "\\\\.\\pipe\\FerntrackerSetup-" + std::to_string(GetCurrentProcessId());
-    auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE, 1, 0, 4096,
-                                   "D:P(A;;GA;;;" + user_sid() + ")(A;;GA;;;BA)");
+    auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE, 1, 0,
+                                   4096, "D:P(A;;GA;;;" + user_sid() + ")(A;;GA;;;BA)");
     ASSERT_TRUE(server.ok()) << server.error().text();
-    EXPECT_EQ(CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 1, 0, 4096).error().win32_code(),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(
+        CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 1, 0, 4096).error().win32_code(),
+        ERROR_ACCESS_DENIED);
     auto writer = start({"write-pipe", name, "STEP 0\nDONE 0\n"});
     ASSERT_TRUE(ConnectNamedPipe(*server).ok());
     std::string got;
@@ -242,12 +243,14 @@ TEST_F(CrossProcess, PipeCarriesOneWayBytesFromItsClient) {
     EXPECT_EQ(WaitForSingleObject(writer, INFINITE).value(), WAIT_OBJECT_0);
     EXPECT_EQ(GetExitCodeProcess(writer).value(), 0u);
     // Nobody serves this name: the client cannot open it.
-    EXPECT_EQ(CreateFileW("\\\\.\\pipe\\nobody", GENERIC_WRITE, 0, OPEN_EXISTING).error().win32_code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(CreateFileW("\\\\.\\pipe\\nobody", GENERIC_WRITE, 0, OPEN_EXISTING).error().win32_code(),
+              ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(CrossProcess, PipeServerDisconnectsAClientAndTakesTheNext) {
     const std::string name = "\\\\.\\pipe\\FerntrackerSetup-" + std::to_string(GetCurrentProcessId());
-    auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE, 1, 0, 4096);
+    auto server =
+        CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, PIPE_TYPE_BYTE, 1, 0, 4096);
     ASSERT_TRUE(server.ok());
     // One client may wait for the server; the next is told the pipe is busy.
     auto first = CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING);
@@ -258,8 +261,9 @@ TEST_F(CrossProcess, PipeServerDisconnectsAClientAndTakesTheNext) {
     EXPECT_EQ(GetNamedPipeClientProcessId(*server).value(), GetCurrentProcessId());
     // While connected nobody else gets in, and the name stays the server's.
     EXPECT_FALSE(CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING).ok());
-    EXPECT_EQ(CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 1, 0, 4096).error().win32_code(),
-              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(
+        CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | FILE_FLAG_FIRST_PIPE_INSTANCE, 0, 1, 0, 4096).error().win32_code(),
+        ERROR_ACCESS_DENIED);
     ASSERT_TRUE(WriteFile(*first, "unread").ok());
     ASSERT_TRUE(DisconnectNamedPipe(*server).ok());
     EXPECT_FALSE(WriteFile(*first, "after").ok());
@@ -270,7 +274,8 @@ TEST_F(CrossProcess, PipeServerDisconnectsAClientAndTakesTheNext) {
     EXPECT_EQ(GetNamedPipeClientProcessId(*server).value(), writer.pid());
     std::string got;
     std::uint8_t buf[64];
-    for (auto n = ReadFile(*server, buf); n && *n > 0; n = ReadFile(*server, buf)) got.append(reinterpret_cast<char*>(buf), *n);
+    for (auto n = ReadFile(*server, buf); n && *n > 0; n = ReadFile(*server, buf))
+        got.append(reinterpret_cast<char*>(buf), *n);
     EXPECT_EQ(got, "DONE 1\n");
 }
 
@@ -298,7 +303,8 @@ TEST_F(CrossProcess, WindowFoundByClassTakesPostedMessages) {
     EXPECT_EQ(PostMessageW(hwnd, WM_APP + 0x24, 0, 0).error().win32_code(), ERROR_INVALID_WINDOW_HANDLE);
     bool journaled = false;
     for (auto& line : machine::read_journal().value_or({}))
-        journaled = journaled || (line["kind"] == "post" && line["class"] == "FerntrackerKitApp" && line["message"] == 0x8024);
+        journaled =
+            journaled || (line["kind"] == "post" && line["class"] == "FerntrackerKitApp" && line["message"] == 0x8024);
     EXPECT_TRUE(journaled);
 }
 
@@ -309,8 +315,9 @@ TEST_F(CrossProcess, ServiceRunsAsSystemStopsAndIsDeleted) {
     auto scm = OpenSCManagerW(SC_MANAGER_ALL_ACCESS).value();
     auto svc = CreateServiceW(scm, "FerntrackerDaemon", SERVICE_ALL_ACCESS, SERVICE_AUTO_START, line);
     ASSERT_TRUE(svc.ok()) << svc.error().text();
-    EXPECT_EQ(CreateServiceW(scm, "ferntrackerdaemon", SERVICE_ALL_ACCESS, SERVICE_AUTO_START, line).error().win32_code(),
-              ERROR_SERVICE_EXISTS);
+    EXPECT_EQ(
+        CreateServiceW(scm, "ferntrackerdaemon", SERVICE_ALL_ACCESS, SERVICE_AUTO_START, line).error().win32_code(),
+        ERROR_SERVICE_EXISTS);
     EXPECT_EQ(ControlService(*svc, SERVICE_CONTROL_STOP).error().win32_code(), ERROR_SERVICE_NOT_ACTIVE);
 
     ASSERT_TRUE(StartServiceW(*svc).ok());
@@ -324,7 +331,8 @@ TEST_F(CrossProcess, ServiceRunsAsSystemStopsAndIsDeleted) {
     EXPECT_EQ(StartServiceW(*svc).error().win32_code(), ERROR_SERVICE_ALREADY_RUNNING);
 
     run_as_user(false);
-    auto query_only = OpenServiceW(OpenSCManagerW(SC_MANAGER_CONNECT).value(), "FerntrackerDaemon", SERVICE_QUERY_STATUS);
+    auto query_only =
+        OpenServiceW(OpenSCManagerW(SC_MANAGER_CONNECT).value(), "FerntrackerDaemon", SERVICE_QUERY_STATUS);
     ASSERT_TRUE(query_only.ok());
     EXPECT_EQ(ControlService(*query_only, SERVICE_CONTROL_STOP).error().win32_code(), ERROR_ACCESS_DENIED);
     EXPECT_EQ(OpenServiceW(scm, "FerntrackerDaemon", SERVICE_STOP).error().win32_code(), ERROR_ACCESS_DENIED);

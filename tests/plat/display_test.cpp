@@ -101,9 +101,15 @@ TEST_F(Display, SettingsLiveInTheMachine) {
 // machine.json edited by hand: each setting is read on its own, so a bad or missing one keeps
 // its default and every other keeps what was written.
 TEST_F(Display, EachHandWrittenSettingIsReadOnItsOwn) {
-    const nlohmann::json good = {{"text_scale", 1.5},         {"high_contrast", true},    {"client_area_animation", false},
-                                 {"caret_blink_ms", 0},       {"caret_width", 3},         {"double_click_ms", 900},
-                                 {"double_click_cx", 10},     {"double_click_cy", 12},    {"font_smoothing", false},
+    const nlohmann::json good = {{"text_scale", 1.5},
+                                 {"high_contrast", true},
+                                 {"client_area_animation", false},
+                                 {"caret_blink_ms", 0},
+                                 {"caret_width", 3},
+                                 {"double_click_ms", 900},
+                                 {"double_click_cx", 10},
+                                 {"double_click_cy", 12},
+                                 {"font_smoothing", false},
                                  {"font_smoothing_type", "standard"}};
     DisplaySettings expected;
     expected.text_scale = 1.5;
@@ -202,7 +208,9 @@ TEST_F(Display, AnFtsimChangeReachesARunningProgram) {
     const std::string ready = "C:\\Work\\probe.ready", out = "C:\\Work\\told.json";
     auto probe = start(kHelper, {"ui-settings", ready, out});
     wait_ready(ready);
-    EXPECT_EQ(run(kTool, {"display", "--dpi", "144", "--high-contrast", "on", "--text-scale", "1.5", "--light-theme", "0"}), 0u);
+    EXPECT_EQ(
+        run(kTool, {"display", "--dpi", "144", "--high-contrast", "on", "--text-scale", "1.5", "--light-theme", "0"}),
+        0u);
     ASSERT_EQ(WaitForSingleObject(probe, 20'000).value_or(WAIT_FAILED), WAIT_OBJECT_0) << "the program was never told";
     ASSERT_EQ(GetExitCodeProcess(probe).value_or(1), 0u);
     auto told = nlohmann::json::parse(fs::read_file(out).value_or("{}"), nullptr, false);
@@ -214,13 +222,15 @@ TEST_F(Display, AnFtsimChangeReachesARunningProgram) {
         if (t.contains("wparam")) line += " " + std::to_string(t["wparam"].get<std::uint64_t>());
         if (t.contains("rect")) line += " " + t["rect"].dump();
         if (!t.value("lparam", "").empty()) line += " " + t["lparam"].get<std::string>();
-        if (t.contains("scale")) line += std::string(t["other_thread"] ? " on its own thread " : " on the UI thread ") + t["scale"].dump();
+        if (t.contains("scale"))
+            line += std::string(t["other_thread"] ? " on its own thread " : " on the UI thread ") + t["scale"].dump();
         seen.push_back(line);
     }
     // The suggested rectangle keeps the corner and grows by 144/96.
-    EXPECT_EQ(seen, (std::vector<std::string>{"WM_DPICHANGED " + std::to_string((144 << 16) | 144) + " [100,100,550,400]",
-                                              "WM_SETTINGCHANGE 67", "WM_SYSCOLORCHANGE", "WM_THEMECHANGED",
-                                              "WM_SETTINGCHANGE 0 ImmersiveColorSet", "text scale on its own thread 1.5"}));
+    EXPECT_EQ(seen,
+              (std::vector<std::string>{"WM_DPICHANGED " + std::to_string((144 << 16) | 144) + " [100,100,550,400]",
+                                        "WM_SETTINGCHANGE 67", "WM_SYSCOLORCHANGE", "WM_THEMECHANGED",
+                                        "WM_SETTINGCHANGE 0 ImmersiveColorSet", "text scale on its own thread 1.5"}));
 }
 
 TEST_F(Display, APostFromAnotherProgramWakesABlockedGetMessage) {
@@ -236,7 +246,9 @@ TEST_F(Display, APostFromAnotherProgramWakesABlockedGetMessage) {
     ASSERT_EQ(WaitForSingleObject(poster, INFINITE).value_or(WAIT_FAILED), WAIT_OBJECT_0);
     EXPECT_EQ(GetExitCodeProcess(poster).value_or(1), 0u);
     // The machine's fault rules make another program's call fail, once.
-    ASSERT_TRUE(machine::add_fault({{"op", "ui"}, {"match", "PostMessageW"}, {"error", ERROR_NOT_ENOUGH_QUOTA}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "ui"}, {"match", "PostMessageW"}, {"error", ERROR_NOT_ENOUGH_QUOTA}, {"times", 1}})
+            .ok());
     EXPECT_EQ(run(kHelper, {"post-to", "Recorder", "0x8008"}), 16u) << "refused with ERROR_NOT_ENOUGH_QUOTA";
     EXPECT_EQ(run(kHelper, {"post-to", "Recorder", "0x8009"}), 0u);
     std::vector<UINT> got;

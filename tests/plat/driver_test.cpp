@@ -40,7 +40,8 @@ LRESULT app_proc(HWND h, UINT m, WPARAM wp, LPARAM lp) {
         if (wp == 'V' && GetKeyState(VK_CONTROL) < 0 && OpenClipboard(h)) {
             if (auto block = GetClipboardData(CF_UNICODETEXT)) {
                 const auto* units = static_cast<const char16_t*>(GlobalLock(*block));
-                for (std::size_t i = 0; i < GlobalSize(*block) / 2 && units[i]; ++i) g_seen->pasted += static_cast<char>(units[i]);
+                for (std::size_t i = 0; i < GlobalSize(*block) / 2 && units[i]; ++i)
+                    g_seen->pasted += static_cast<char>(units[i]);
                 GlobalUnlock(*block);
             }
             (void)CloseClipboard();

@@ -31,7 +31,8 @@ protected:
     }
     void TearDown() override {
         if (ui.joinable()) {
-            if (const win::HWND p = picker.load(); p && win::IsWindow(p)) (void)win::PostMessageW(p, win::WM_CLOSE, 0, 0);
+            if (const win::HWND p = picker.load(); p && win::IsWindow(p))
+                (void)win::PostMessageW(p, win::WM_CLOSE, 0, 0);
             ui.join();
         }
         win::file_dialog::reset();

@@ -83,12 +83,15 @@ TEST(PathLine, EditsAsASingleLineBox) {
         {"Shift+Right shrinks a selection made leftwards", line_with(apps, 7, 4), move(M::Right, true), apps, 7, 5},
         {"Home goes to the start and drops the selection", line_with(apps, 7, 4), move(M::Home, false), apps, 0, 0},
         {"Shift+End selects to the end", line_with(apps, 2, 2), move(M::End, true), apps, 2, 7},
-        {"Ctrl+Left goes to the start of the component", line_with(program, 21, 21), move(M::WordLeft, false), program, 17, 17},
+        {"Ctrl+Left goes to the start of the component", line_with(program, 21, 21), move(M::WordLeft, false), program,
+         17, 17},
         {"Ctrl+Left passes the separator first", line_with(program, 17, 17), move(M::WordLeft, false), program, 11, 11},
-        {"Ctrl+Right goes to the start of the next word", line_with(program, 3, 3), move(M::WordRight, false), program, 11, 11},
+        {"Ctrl+Right goes to the start of the next word", line_with(program, 3, 3), move(M::WordRight, false), program,
+         11, 11},
         {"Ctrl+Shift+Left selects a component", line_with(program, 21, 21), move(M::WordLeft, true), program, 21, 17},
         {"a double click selects the component", line_with(program, 0, 0), word_at(18), program, 17, 21},
-        {"a double click inside a name with a blank selects one word", line_with(program, 0, 0), word_at(5), program, 3, 10},
+        {"a double click inside a name with a blank selects one word", line_with(program, 0, 0), word_at(5), program, 3,
+         10},
         {"a double click on a separator selects the separator", line_with(program, 0, 0), word_at(16), program, 16, 17},
         {"a double click past the end selects the last word", line_with(program, 0, 0), word_at(40), program, 17, 21},
         {"typing replaces the selection", line_with("C:\\Apps\\Tools", 8, 13), type("Zed"), "C:\\Apps\\Zed", 11, 11},
@@ -168,7 +171,7 @@ TEST_F(FolderBrowser, NavigatesDownAndUpKeepingWhereItCameFrom) {
 TEST_F(FolderBrowser, ItemsAndTheFolderADialogOpensAt) {
     const struct {
         const char* path;
-        std::uint32_t item;    // SHCreateItemFromParsingName's failure, 0 for an item
+        std::uint32_t item;  // SHCreateItemFromParsingName's failure, 0 for an item
         std::uint32_t folder;  // SetFolder's failure, 0 when it is taken
     } cases[] = {
         {"C:\\Apps", 0, 0},
@@ -290,7 +293,8 @@ TEST_F(PickerWindow, ATypedPathOpensAndAMissingOneKeepsThePickerOpen) {
 
 TEST_F(PickerWindow, TheListScrollsWithTheKeysAndTheWheel) {
     // Twenty folders: ten rows show at a time.
-    for (int i = 0; i < 20; ++i) ASSERT_TRUE(fs::create_dir_all("C:\\Many\\F" + std::to_string(100 + i).substr(1)).ok());
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE(fs::create_dir_all("C:\\Many\\F" + std::to_string(100 + i).substr(1)).ok());
     start_picker();
     drive.keys(VK_TAB).text(U"Many").keys(VK_RETURN).keys(VK_TAB);
     // End selects the last folder and scrolls it into view: the first row shown is then F10.

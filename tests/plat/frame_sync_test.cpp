@@ -112,7 +112,8 @@ TEST_F(FrameSync, EventsResetAsTheirKindSaysAndTimedWaitsMoveVirtualTime) {
     EXPECT_EQ(*win::WaitForSingleObject(*manual, 0), win::WAIT_TIMEOUT);
 
     EXPECT_EQ(*win::WaitForSingleObject(*automatic, 0), win::WAIT_OBJECT_0);
-    EXPECT_EQ(*win::WaitForSingleObject(*automatic, 0), win::WAIT_TIMEOUT) << "an auto-reset event is taken by one wait";
+    EXPECT_EQ(*win::WaitForSingleObject(*automatic, 0), win::WAIT_TIMEOUT)
+        << "an auto-reset event is taken by one wait";
 
     const std::uint64_t t0 = virtual_->now_ms();
     EXPECT_EQ(*win::WaitForSingleObject(*manual, 100), win::WAIT_TIMEOUT);
@@ -131,10 +132,13 @@ TEST_F(FrameSync, ThreadsRunTheirBodyAndAreJoinedByAnEndlessWait) {
     auto go = win::CreateEventW(true, false);
     ASSERT_TRUE(go.ok());
     std::atomic<int> ran{0};
-    auto thread = win::CreateThread(2u << 20, [&, go = *go] {
-        (void)win::WaitForSingleObject(go, win::INFINITE);
-        ran = 1;
-    }, "test-thread");
+    auto thread = win::CreateThread(
+        2u << 20,
+        [&, go = *go] {
+            (void)win::WaitForSingleObject(go, win::INFINITE);
+            ran = 1;
+        },
+        "test-thread");
     ASSERT_TRUE(thread.ok());
     EXPECT_EQ(*win::WaitForSingleObject(*thread, 0), win::WAIT_TIMEOUT);
     ASSERT_TRUE(win::SetEvent(*go).ok());
@@ -145,7 +149,9 @@ TEST_F(FrameSync, ThreadsRunTheirBodyAndAreJoinedByAnEndlessWait) {
     EXPECT_FALSE(thread->valid());
 
     win::inject_failure("CreateThread", win::ERROR_NOT_ENOUGH_MEMORY);
-    EXPECT_FALSE(win::CreateThread(0, [] {}, "never").ok());
+    EXPECT_FALSE(win::CreateThread(
+                     0, [] {}, "never")
+                     .ok());
 }
 
 std::uint32_t supplied_wait(std::uint32_t count, const win::EventHandle*, std::uint32_t) { return count; }

@@ -16,7 +16,6 @@ using namespace plat_checks;
 
 class Files : public testing::SimMachine {};
 
-
 TEST_F(Files, NamesAreFoundIgnoringCaseAndKeepTheirCase) {
     run_as_user(true);  // Program Files takes changes from elevated programs only
     ASSERT_TRUE(fs::create_dir_all("C:\\Program Files\\Ferntracker\\Sub").ok());
@@ -26,7 +25,8 @@ TEST_F(Files, NamesAreFoundIgnoringCaseAndKeepTheirCase) {
     EXPECT_EQ(fs::read_file("C:\\Program Files\\Ferntracker\\Sub\\..\\notes.txt. ").value_or(""), "abc");
 
     // A rename that changes only the case gives the new case.
-    ASSERT_TRUE(MoveFileExW("C:\\program files\\ferntracker\\notes.txt", "C:\\Program Files\\Ferntracker\\notes.txt", 0).ok());
+    ASSERT_TRUE(
+        MoveFileExW("C:\\program files\\ferntracker\\notes.txt", "C:\\Program Files\\Ferntracker\\notes.txt", 0).ok());
     auto list = fs::list_directory("C:\\Program Files\\Ferntracker").value();
     ASSERT_EQ(list.size(), 2u);
     EXPECT_EQ(list[0].name, "Sub");
@@ -36,7 +36,11 @@ TEST_F(Files, NamesAreFoundIgnoringCaseAndKeepTheirCase) {
 }
 
 TEST_F(Files, ErrorsNameTheCallAndCode) {
-    struct Case { Status status; std::uint32_t code; const char* call; };
+    struct Case {
+        Status status;
+        std::uint32_t code;
+        const char* call;
+    };
     put_file("C:\\data\\a.txt", "a");
     put_file("C:\\data\\full\\b.txt", "b");
     const Case cases[] = {
@@ -47,7 +51,8 @@ TEST_F(Files, ErrorsNameTheCallAndCode) {
         {CreateDirectoryW("C:\\x\\y"), ERROR_PATH_NOT_FOUND, "CreateDirectoryW"},
         {RemoveDirectoryW("C:\\data\\full"), ERROR_DIR_NOT_EMPTY, "RemoveDirectoryW"},
         {MoveFileExW("C:\\data\\a.txt", "C:\\data\\full\\b.txt", 0), ERROR_ALREADY_EXISTS, "MoveFileExW"},
-        {MoveFileExW("C:\\data\\a.txt", "C:\\data\\full", MOVEFILE_REPLACE_EXISTING), ERROR_ACCESS_DENIED, "MoveFileExW"},
+        {MoveFileExW("C:\\data\\a.txt", "C:\\data\\full", MOVEFILE_REPLACE_EXISTING), ERROR_ACCESS_DENIED,
+         "MoveFileExW"},
         {MoveFileExW("C:\\data\\a.txt", "D:\\a.txt", 0), ERROR_PATH_NOT_FOUND, "MoveFileExW"},
         {fs::write_file("C:\\data\\bad|name.txt", "x"), ERROR_INVALID_NAME, "CreateFileW"},
     };
@@ -63,7 +68,8 @@ TEST_F(Files, ErrorsNameTheCallAndCode) {
 TEST_F(Files, ReplaceAndReadOnly) {
     put_file("C:\\d\\new.tmp", "new");
     put_file("C:\\d\\config.toml", "old");
-    ASSERT_TRUE(MoveFileExW("C:\\d\\new.tmp", "C:\\d\\config.toml", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).ok());
+    ASSERT_TRUE(
+        MoveFileExW("C:\\d\\new.tmp", "C:\\d\\config.toml", MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH).ok());
     EXPECT_EQ(fs::read_file("C:\\d\\config.toml").value_or(""), "new");
     EXPECT_FALSE(fs::exists("C:\\d\\new.tmp"));
 
@@ -82,7 +88,8 @@ TEST_F(Files, SharingIsEnforcedBetweenHandles) {
         EXPECT_EQ(code(MoveFileExW("C:\\d\\held.txt", "C:\\d\\moved.txt", 0)), ERROR_SHARING_VIOLATION);
         EXPECT_EQ(code(DeleteFileW("C:\\d\\held.txt")), ERROR_SHARING_VIOLATION);
         put_file("C:\\d\\src.txt", "s");
-        EXPECT_EQ(code(MoveFileExW("C:\\d\\src.txt", "C:\\d\\held.txt", MOVEFILE_REPLACE_EXISTING)), ERROR_SHARING_VIOLATION);
+        EXPECT_EQ(code(MoveFileExW("C:\\d\\src.txt", "C:\\d\\held.txt", MOVEFILE_REPLACE_EXISTING)),
+                  ERROR_SHARING_VIOLATION);
         // Reading and writing are shared; an open that shares nothing is refused.
         EXPECT_TRUE(CreateFileW("C:\\d\\held.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_ALL, OPEN_EXISTING).ok());
         EXPECT_EQ(code(CreateFileW("C:\\d\\held.txt", GENERIC_READ, 0, OPEN_EXISTING)), ERROR_SHARING_VIOLATION);
@@ -105,14 +112,16 @@ TEST_F(Files, FolderCheckSequence) {
     EXPECT_TRUE(FlushFileBuffers(*f).ok());
     ASSERT_TRUE(SetFileRenameInfo(*f, "C:\\Program Files\\Ferntracker\\.ferntracker-check.2", true).ok());
     EXPECT_TRUE(fs::exists("C:\\Program Files\\Ferntracker\\.ferntracker-check.2"));
-    EXPECT_EQ(GetFinalPathNameByHandleW(*f).value_or(""), "\\\\?\\C:\\Program Files\\Ferntracker\\.ferntracker-check.2");
+    EXPECT_EQ(GetFinalPathNameByHandleW(*f).value_or(""),
+              "\\\\?\\C:\\Program Files\\Ferntracker\\.ferntracker-check.2");
     EXPECT_TRUE(CloseHandle(*f).ok());
     EXPECT_TRUE(fs::list_directory("C:\\Program Files\\Ferntracker").value().empty());
 }
 
 TEST_F(Files, FolderIsFoundAgainByIdAfterRename) {
     ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Photos").ok());
-    auto probe = CreateFileW("C:\\Data\\Photos", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    auto probe = CreateFileW("C:\\Data\\Photos", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING,
+                             FILE_FLAG_BACKUP_SEMANTICS);
     ASSERT_TRUE(probe.ok());
     auto id = GetFileIdInfo(*probe).value();
     ASSERT_TRUE(CloseHandle(*probe).ok());

@@ -201,15 +201,19 @@ TEST_F(Guards, AHardLinkIsOneFileUnderTwoNamesAndNeedsWriteAttributesOnIt) {
     for (const char* name : {"C:\\Tools\\attrs.txt", "C:\\Tools\\closed.txt", "C:\\Tools\\inherits.txt"})
         ASSERT_TRUE(fs::write_file(name, "admins'").ok());
     std::vector<std::uint8_t> attrs = admin_only_acl();
-    ASSERT_TRUE(AddAccessAllowedAceEx(attrs, ACL_REVISION, 0, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, sid(mallory)).ok());
+    ASSERT_TRUE(
+        AddAccessAllowedAceEx(attrs, ACL_REVISION, 0, FILE_READ_ATTRIBUTES | FILE_WRITE_ATTRIBUTES, sid(mallory)).ok());
     std::vector<std::uint8_t> closed = admin_only_acl();
-    for (const auto& [name, acl] : {std::pair{"C:\\Tools\\attrs.txt", &attrs}, std::pair{"C:\\Tools\\closed.txt", &closed}})
-        ASSERT_TRUE(SetNamedSecurityInfoW(name, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                          std::nullopt, std::span<const std::uint8_t>(*acl))
+    for (const auto& [name, acl] :
+         {std::pair{"C:\\Tools\\attrs.txt", &attrs}, std::pair{"C:\\Tools\\closed.txt", &closed}})
+        ASSERT_TRUE(SetNamedSecurityInfoW(name, SE_FILE_OBJECT,
+                                          DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, std::nullopt,
+                                          std::span<const std::uint8_t>(*acl))
                         .ok());
     const auto list_of = [](const std::string& path) {
         auto sd = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION);
-        return sd ? std::pair(sd->owner, sd->dacl.value_or(std::vector<std::uint8_t>{})) : std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>{};
+        return sd ? std::pair(sd->owner, sd->dacl.value_or(std::vector<std::uint8_t>{}))
+                  : std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>>{};
     };
     const auto inherits_list = list_of("C:\\Tools\\inherits.txt");
 
@@ -246,11 +250,12 @@ TEST_F(Guards, AHardLinkIsOneFileUnderTwoNamesAndNeedsWriteAttributesOnIt) {
 // A pipe made with PIPE_REJECT_REMOTE_CLIENTS turns away a client that comes through a server
 // name, and takes one of this machine; without the flag both come in.
 TEST_F(Guards, APipeThatRejectsRemoteClientsTakesOnlyLocalOnes) {
-    EXPECT_EQ(code(CreateNamedPipeW("\\\\.\\pipe\\bad-mode", PIPE_ACCESS_INBOUND, 0x10, 1, 0, 4096)), ERROR_INVALID_PARAMETER);
+    EXPECT_EQ(code(CreateNamedPipeW("\\\\.\\pipe\\bad-mode", PIPE_ACCESS_INBOUND, 0x10, 1, 0, 4096)),
+              ERROR_INVALID_PARAMETER);
     for (const bool reject : {true, false}) {
         const std::string name = std::string("\\\\.\\pipe\\remote-") + (reject ? "no" : "yes");
-        auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | (reject ? PIPE_REJECT_REMOTE_CLIENTS : 0u),
-                                       1, 0, 4096);
+        auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND,
+                                       PIPE_TYPE_BYTE | (reject ? PIPE_REJECT_REMOTE_CLIENTS : 0u), 1, 0, 4096);
         ASSERT_TRUE(server.ok());
         const std::string remote = "\\\\localhost\\pipe\\" + name.substr(9);
         auto from_afar = CreateFileW(remote, GENERIC_WRITE, 0, OPEN_EXISTING);
@@ -271,7 +276,8 @@ TEST_F(Guards, APipeThatRejectsRemoteClientsTakesOnlyLocalOnes) {
 
 TEST_F(Guards, APauseRuleStopsTheCallUntilReleased) {
     ASSERT_TRUE(fs::create_dir_all("C:\\Paused").ok());
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\paused\\a.txt"}, {"pause", "write-a"}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "create"}, {"match", "*\\paused\\a.txt"}, {"pause", "write-a"}, {"times", 1}}).ok());
     std::thread writer([] { EXPECT_TRUE(fs::write_file("C:\\Paused\\a.txt", "late").ok()); });
     const auto subject = machine::wait_for_pause("write-a", 60'000);
     ASSERT_TRUE(subject.ok());
@@ -289,7 +295,8 @@ TEST_F(Guards, ARecursiveDeleteNeverEntersAFolderSwappedForALinkMidway) {
     ASSERT_TRUE(fs::write_file("C:\\Tree\\sub\\b.txt", "b").ok());
     ASSERT_TRUE(fs::create_dir_all("C:\\Victim").ok());
     ASSERT_TRUE(fs::write_file("C:\\Victim\\b.txt", "victim").ok());
-    ASSERT_TRUE(machine::add_fault({{"op", "delete"}, {"match", "*\\sub\\a.txt"}, {"pause", "swap"}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "delete"}, {"match", "*\\sub\\a.txt"}, {"pause", "swap"}, {"times", 1}}).ok());
     // The delete cannot finish as asked (the folder it empties left under its feet); what matters
     // is where it deleted.
     std::thread remover([] { (void)fs::remove_dir_all("C:\\Tree"); });

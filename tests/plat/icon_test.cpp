@@ -37,8 +37,9 @@ TEST_F(Icons, LoadedAtTheSystemMetricsOfTheDpi) {
         EXPECT_EQ(GetSystemMetrics(SM_CXICON), c.big) << c.dpi;
         EXPECT_EQ(GetSystemMetrics(SM_CYSMICON), c.small) << c.dpi;
         for (auto [cx, loaded] : {std::pair{c.big, LoadIconW(program(), 1)},
-                                  std::pair{c.small, LoadImageW(program(), 1, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
-                                                                GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)}}) {
+                                  std::pair{c.small,
+                                            LoadImageW(program(), 1, IMAGE_ICON, GetSystemMetrics(SM_CXSMICON),
+                                                       GetSystemMetrics(SM_CYSMICON), LR_DEFAULTCOLOR)}}) {
             ASSERT_TRUE(loaded.ok()) << loaded.error().text();
             const auto image = icon_image(*loaded);
             ASSERT_TRUE(image);
@@ -98,7 +99,8 @@ TEST_F(Icons, AWindowsIconsShowOnItsXWindow) {
         unsigned char* data = nullptr;
         std::vector<long> values;
         if (XGetWindowProperty(probe, xid, property, 0, 1 << 20, False, XA_CARDINAL, &type, &format, &count, &after,
-                               &data) == Success && data) {
+                               &data) == Success &&
+            data) {
             values.assign(reinterpret_cast<long*>(data), reinterpret_cast<long*>(data) + count);
             XFree(data);
         }

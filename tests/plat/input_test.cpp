@@ -185,10 +185,10 @@ TEST_F(Input, KeysCarryWindowsLParamBits) {
         {VK_RETURN, true, WM_KEYDOWN, 0x001C0001},
         {VK_RETURN, true, WM_KEYDOWN, 0x401C0001},  // held: previous state set
         {VK_RETURN, false, WM_KEYUP, 0xC01C0001},
-        {VK_LEFT, true, WM_KEYDOWN, 0x014B0001},    // extended key
+        {VK_LEFT, true, WM_KEYDOWN, 0x014B0001},  // extended key
         {VK_LEFT, false, WM_KEYUP, 0xC14B0001},
         {VK_MENU, true, WM_SYSKEYDOWN, 0x20380001},
-        {'X', true, WM_SYSKEYDOWN, 0x202D0001},     // under Alt: a system key
+        {'X', true, WM_SYSKEYDOWN, 0x202D0001},  // under Alt: a system key
         {'X', false, WM_SYSKEYUP, 0xE02D0001},
         {VK_MENU, false, WM_SYSKEYUP, 0xC0380001},
         {VK_F10, true, WM_SYSKEYDOWN, 0x00440001},
@@ -231,8 +231,8 @@ TEST_F(Input, DefaultProcessingAsksForTheContextMenu) {
     };
     const Case cases[] = {
         {"right click in a window's client area", right_click(70, 60), &main_, (60 << 16) | 70, WM_RBUTTONUP},
-        {"right click in a popup: screen, not client, coordinates", right_click(150, 170), &popup_,
-         (170 << 16) | 150, WM_RBUTTONUP},
+        {"right click in a popup: screen, not client, coordinates", right_click(150, 170), &popup_, (170 << 16) | 150,
+         WM_RBUTTONUP},
         {"right click on the caption", right_click(50, 10), &main_, (10 << 16) | 50, WM_NCRBUTTONUP},
         {"Shift+F10",
          [] {
@@ -302,15 +302,22 @@ TEST_F(Input, AClickActivatesWithClickActiveAndACallWithActive) {
     using Seen = std::vector<std::tuple<HWND, UINT, WPARAM>>;
     auto seen = [&] {
         Seen out;
-        for (auto& g : received({WM_MOUSEACTIVATE, WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS, WM_LBUTTONDOWN}))
+        for (auto& g :
+             received({WM_MOUSEACTIVATE, WM_NCACTIVATE, WM_ACTIVATE, WM_SETFOCUS, WM_KILLFOCUS, WM_LBUTTONDOWN}))
             out.emplace_back(g.hwnd, g.message, g.message == WM_ACTIVATE ? g.wparam : 0);
         return out;
     };
     log().clear();
     click(550, 50);
-    EXPECT_EQ(seen(), (Seen{{other, WM_MOUSEACTIVATE, 0}, {main_, WM_NCACTIVATE, 0}, {main_, WM_ACTIVATE, WA_INACTIVE},
-                            {main_, WM_KILLFOCUS, 0}, {other, WM_NCACTIVATE, 0}, {other, WM_ACTIVATE, WA_CLICKACTIVE},
-                            {other, WM_SETFOCUS, 0}, {other, WM_LBUTTONDOWN, 0}}));
+    EXPECT_EQ(seen(),
+              (Seen{{other, WM_MOUSEACTIVATE, 0},
+                    {main_, WM_NCACTIVATE, 0},
+                    {main_, WM_ACTIVATE, WA_INACTIVE},
+                    {main_, WM_KILLFOCUS, 0},
+                    {other, WM_NCACTIVATE, 0},
+                    {other, WM_ACTIVATE, WA_CLICKACTIVE},
+                    {other, WM_SETFOCUS, 0},
+                    {other, WM_LBUTTONDOWN, 0}}));
     auto act = received({WM_ACTIVATE});
     ASSERT_EQ(act.size(), 2u);
     EXPECT_EQ(act[1].lparam, static_cast<LPARAM>(main_)) << "the window that lost the activation";
@@ -322,8 +329,13 @@ TEST_F(Input, AClickActivatesWithClickActiveAndACallWithActive) {
 
     log().clear();
     SetActiveWindow(main_);
-    EXPECT_EQ(seen(), (Seen{{other, WM_NCACTIVATE, 0}, {other, WM_ACTIVATE, WA_INACTIVE}, {other, WM_KILLFOCUS, 0},
-                            {main_, WM_NCACTIVATE, 0}, {main_, WM_ACTIVATE, WA_ACTIVE}, {main_, WM_SETFOCUS, 0}}));
+    EXPECT_EQ(seen(),
+              (Seen{{other, WM_NCACTIVATE, 0},
+                    {other, WM_ACTIVATE, WA_INACTIVE},
+                    {other, WM_KILLFOCUS, 0},
+                    {main_, WM_NCACTIVATE, 0},
+                    {main_, WM_ACTIVATE, WA_ACTIVE},
+                    {main_, WM_SETFOCUS, 0}}));
 
     // A window that answers MA_ACTIVATEANDEAT is activated by the click, which it never gets.
     answers()[other] = [](UINT m, WPARAM, LPARAM) -> std::optional<LRESULT> {
@@ -347,7 +359,9 @@ TEST_F(Input, AnotherProgramTakingTheActivation) {
     auto acts = received({WM_ACTIVATE, WM_ACTIVATEAPP, WM_CAPTURECHANGED});
     std::vector<std::pair<UINT, WPARAM>> seen;
     for (auto& g : acts) seen.emplace_back(g.message, g.wparam);
-    EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_CAPTURECHANGED, 0}, {WM_ACTIVATE, WA_INACTIVE}, {WM_ACTIVATEAPP, 0}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<UINT, WPARAM>>{
+                  {WM_CAPTURECHANGED, 0}, {WM_ACTIVATE, WA_INACTIVE}, {WM_ACTIVATEAPP, 0}}));
 }
 
 }  // namespace

@@ -27,7 +27,8 @@ TEST_F(Machine, HasTheLayoutOfAWindowsMachine) {
     ASSERT_EQ(RtlGetVersion(v), 0);
     EXPECT_EQ(v.dwBuildNumber, 19045u);
     run_as_system();
-    EXPECT_EQ(GetEnvironmentVariableW("APPDATA").value_or(""), "C:\\Windows\\system32\\config\\systemprofile\\AppData\\Roaming");
+    EXPECT_EQ(GetEnvironmentVariableW("APPDATA").value_or(""),
+              "C:\\Windows\\system32\\config\\systemprofile\\AppData\\Roaming");
 }
 
 TEST_F(Machine, RestartCarriesOutTheListInOrder) {
@@ -60,17 +61,20 @@ TEST_F(Machine, RestartCarriesOutTheListInOrder) {
         if (line["kind"].get<std::string>().rfind("restart", 0) == 0)
             kinds.push_back(line["kind"].get<std::string>() + " " + line.value("path", line.value("from", "")) +
                             (line.value("ok", true) ? "" : " failed"));
-    EXPECT_EQ(kinds, (std::vector<std::string>{
-                         "restart-list C:\\F\\leftover.old", "restart-list C:\\F\\full", "restart-list C:\\F\\empty",
-                         "restart-list C:\\F\\moved.new", "restart ", "restart-delete C:\\F\\leftover.old",
-                         "restart-delete C:\\F\\full failed", "restart-delete C:\\F\\empty",
-                         "restart-move C:\\F\\moved.new"}));
+    EXPECT_EQ(kinds,
+              (std::vector<std::string>{"restart-list C:\\F\\leftover.old", "restart-list C:\\F\\full",
+                                        "restart-list C:\\F\\empty", "restart-list C:\\F\\moved.new", "restart ",
+                                        "restart-delete C:\\F\\leftover.old", "restart-delete C:\\F\\full failed",
+                                        "restart-delete C:\\F\\empty", "restart-move C:\\F\\moved.new"}));
 }
 
 TEST_F(Machine, FaultRulesFailMatchingOperations) {
     put_file("C:\\F\\FerntrackerUI.exe", "x");
-    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\ferntrackerui.exe"}, {"error", 32}, {"times", 2}}).ok());
-    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"}, {"match", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ferntracker\\Version"}, {"error", 5}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "rename"}, {"match", "*\\ferntrackerui.exe"}, {"error", 32}, {"times", 2}}).ok());
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "reg.set"}, {"match", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ferntracker\\Version"}, {"error", 5}})
+                    .ok());
     for (int i = 0; i < 2; ++i)
         EXPECT_EQ(MoveFileExW("C:\\F\\FerntrackerUI.exe", "C:\\F\\FerntrackerUI.exe.old", 0).error().win32_code(),
                   ERROR_SHARING_VIOLATION);
@@ -94,7 +98,8 @@ TEST_F(Machine, AnyRuleFailsTheNthCallWithTheErrorOfItsKind) {
         std::uint32_t error;
     };
     const Case cases[] = {
-        {"rename", [] { return MoveFileExW("C:\\F\\a.txt", "C:\\F\\b.txt", 0); }, 1, "MoveFileExW", ERROR_SHARING_VIOLATION},
+        {"rename", [] { return MoveFileExW("C:\\F\\a.txt", "C:\\F\\b.txt", 0); }, 1, "MoveFileExW",
+         ERROR_SHARING_VIOLATION},
         {"mkdir", [] { return CreateDirectoryW("C:\\F\\d"); }, 1, "CreateDirectoryW", ERROR_ACCESS_DENIED},
         // Opened first, then written.
         {"write", [] { return fs::write_file("C:\\F\\w.txt", "bytes"); }, 2, "WriteFile", 112u},

@@ -71,12 +71,15 @@ protected:
         EXPECT_TRUE(AddSIDToBoundaryDescriptor(boundary, ConvertStringSidToSidW(ADMINISTRATORS_SID).value()).ok());
         return boundary;
     }
-    static Result<NamespaceHandle> create(std::string_view alias, std::string_view sddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)") {
+    static Result<NamespaceHandle> create(std::string_view alias,
+                                          std::string_view sddl = "D:P(A;;GA;;;SY)(A;;GA;;;BA)") {
         auto sd = ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1).value();
         const SECURITY_ATTRIBUTES attributes{sizeof_security_attributes, &sd, false};
         return CreatePrivateNamespaceW(&attributes, admins_boundary(), alias);
     }
-    static std::uint32_t code_of(const Result<NamespaceHandle>& r) { return r ? 0u : r.error().win32_code().value_or(0); }
+    static std::uint32_t code_of(const Result<NamespaceHandle>& r) {
+        return r ? 0u : r.error().win32_code().value_or(0);
+    }
 };
 
 TEST_F(PrivateNamespace, OnlyMembersOfTheBoundaryMakeOrOpenItAndItsObjects) {

@@ -39,13 +39,31 @@ TEST(Regions, CombineAndRegionData) {
     const Case cases[] = {
         {"nothing in common", {0, 0, 10, 10}, {20, 20, 30, 30}, RGN_AND, {}, NULLREGION},
         {"overlap", {0, 0, 10, 10}, {5, 5, 15, 15}, RGN_AND, {{5, 5, 10, 10}}, SIMPLEREGION},
-        {"union of overlapping squares: three bands", {0, 0, 10, 10}, {5, 5, 15, 15}, RGN_OR,
-         {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}}, COMPLEXREGION},
-        {"side by side in one band", {0, 0, 10, 10}, {20, 0, 30, 10}, RGN_OR, {{0, 0, 10, 10}, {20, 0, 30, 10}}, COMPLEXREGION},
+        {"union of overlapping squares: three bands",
+         {0, 0, 10, 10},
+         {5, 5, 15, 15},
+         RGN_OR,
+         {{0, 0, 10, 5}, {0, 5, 15, 10}, {5, 10, 15, 15}},
+         COMPLEXREGION},
+        {"side by side in one band",
+         {0, 0, 10, 10},
+         {20, 0, 30, 10},
+         RGN_OR,
+         {{0, 0, 10, 10}, {20, 0, 30, 10}},
+         COMPLEXREGION},
         {"touching halves merge", {0, 0, 10, 5}, {0, 5, 10, 10}, RGN_OR, {{0, 0, 10, 10}}, SIMPLEREGION},
-        {"a hole punched", {0, 0, 30, 30}, {10, 10, 20, 20}, RGN_DIFF,
-         {{0, 0, 30, 10}, {0, 10, 10, 20}, {20, 10, 30, 20}, {0, 20, 30, 30}}, COMPLEXREGION},
-        {"either but not both", {0, 0, 10, 10}, {0, 5, 10, 15}, RGN_XOR, {{0, 0, 10, 5}, {0, 10, 10, 15}}, COMPLEXREGION},
+        {"a hole punched",
+         {0, 0, 30, 30},
+         {10, 10, 20, 20},
+         RGN_DIFF,
+         {{0, 0, 30, 10}, {0, 10, 10, 20}, {20, 10, 30, 20}, {0, 20, 30, 30}},
+         COMPLEXREGION},
+        {"either but not both",
+         {0, 0, 10, 10},
+         {0, 5, 10, 15},
+         RGN_XOR,
+         {{0, 0, 10, 5}, {0, 10, 10, 15}},
+         COMPLEXREGION},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -73,8 +91,9 @@ TEST_F(Paint, UpdateRegionAndRcPaint) {
     InvalidateRect(h, &outside, false);  // clipped to the client area
     const HRGN update = CreateRectRgn(0, 0, 0, 0);
     EXPECT_EQ(GetUpdateRgn(h, update, false), COMPLEXREGION);
-    EXPECT_EQ(rects_of(update), (std::vector<RECT>{{30, 5, 40, 10}, {10, 10, 20, 15}, {30, 10, 40, 15}, {10, 15, 20, 20},
-                                                   {190, 90, 200, 100}}));
+    EXPECT_EQ(rects_of(update),
+              (std::vector<RECT>{
+                  {30, 5, 40, 10}, {10, 10, 20, 15}, {30, 10, 40, 15}, {10, 15, 20, 20}, {190, 90, 200, 100}}));
     RECT box;
     EXPECT_EQ(GetRgnBox(update, box), COMPLEXREGION);
     EXPECT_EQ(box, (RECT{10, 5, 200, 100}));
@@ -125,9 +144,8 @@ TEST_F(Paint, EraseOnlyWhenAsked) {
 TEST_F(Paint, StretchDIBitsCopiesRowsIntoTheWindow) {
     const HWND h = make({0, 0, 4, 3});
     // A 4x3 image, bottom-up: its first row in memory is the window's last.
-    std::vector<std::uint32_t> rows = {0x00000001, 0x00000002, 0x00000003, 0x00000004,
-                                       0x00000005, 0x00000006, 0x00000007, 0x00000008,
-                                       0x00000009, 0x0000000A, 0x0000000B, 0x0000000C};
+    std::vector<std::uint32_t> rows = {0x00000001, 0x00000002, 0x00000003, 0x00000004, 0x00000005, 0x00000006,
+                                       0x00000007, 0x00000008, 0x00000009, 0x0000000A, 0x0000000B, 0x0000000C};
     BITMAPINFO bottom_up;
     bottom_up.bmiHeader.biWidth = 4;
     bottom_up.bmiHeader.biHeight = 3;
@@ -167,13 +185,16 @@ void fill(HWND h, std::uint32_t color) {
     info.bmiHeader.biWidth = r.right;
     info.bmiHeader.biHeight = -r.bottom;
     const HDC dc = GetDC(h);
-    ASSERT_EQ(StretchDIBits(dc, 0, 0, r.right, r.bottom, 0, 0, r.right, r.bottom, rows.data(), info, DIB_RGB_COLORS, SRCCOPY), r.bottom);
+    ASSERT_EQ(
+        StretchDIBits(dc, 0, 0, r.right, r.bottom, 0, 0, r.right, r.bottom, rows.data(), info, DIB_RGB_COLORS, SRCCOPY),
+        r.bottom);
     ReleaseDC(h, dc);
 }
 
 int channel_off(std::uint32_t a, std::uint32_t b) {
     int off = 0;
-    for (int s = 0; s < 32; s += 8) off = std::max(off, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
+    for (int s = 0; s < 32; s += 8)
+        off = std::max(off, std::abs(static_cast<int>((a >> s) & 0xFF) - static_cast<int>((b >> s) & 0xFF)));
     return off;
 }
 
@@ -208,11 +229,13 @@ TEST_F(Paint, ScreenComposesOverlappingWindowsInZOrder) {
         {"veil over front", {200, 100}, 0xFFF0C090u},
     };
     for (const Probe& p : probes)
-        EXPECT_LE(channel_off(img.at(p.at.x, p.at.y), p.expected), 1) << p.what << std::hex << " got " << img.at(p.at.x, p.at.y);
+        EXPECT_LE(channel_off(img.at(p.at.x, p.at.y), p.expected), 1)
+            << p.what << std::hex << " got " << img.at(p.at.x, p.at.y);
 
     // The reviewed image, within a small tolerance.
     const char* root = std::getenv("FT_SOURCE_DIR");
-    const std::filesystem::path golden = std::filesystem::path(root ? root : FT_SOURCE_TREE) / "tests/plat/golden/screen_overlap.png";
+    const std::filesystem::path golden =
+        std::filesystem::path(root ? root : FT_SOURCE_TREE) / "tests/plat/golden/screen_overlap.png";
     if (std::getenv("FT_UPDATE_GOLDEN")) {
         ASSERT_TRUE(screen::save_png(img, golden.string()).ok());
     }
@@ -221,7 +244,8 @@ TEST_F(Paint, ScreenComposesOverlappingWindowsInZOrder) {
     ASSERT_EQ(reviewed->width, img.width);
     ASSERT_EQ(reviewed->height, img.height);
     long differing = 0;
-    for (std::size_t i = 0; i < img.pixels.size(); ++i) differing += channel_off(img.pixels[i], reviewed->pixels[i]) > 2;
+    for (std::size_t i = 0; i < img.pixels.size(); ++i)
+        differing += channel_off(img.pixels[i], reviewed->pixels[i]) > 2;
     EXPECT_EQ(differing, 0);
 }
 

@@ -18,7 +18,9 @@ inline win::POINT row(win::HWND picker, std::size_t index) {
     return {corner(picker).x + 80, corner(picker).y + 98 + static_cast<std::int32_t>(index) * 28 + 14};
 }
 inline win::POINT ok(win::HWND picker) { return {corner(picker).x + 520 - 208 + 40, corner(picker).y + 440 - 52 + 16}; }
-inline win::POINT cancel(win::HWND picker) { return {corner(picker).x + 520 - 108 + 40, corner(picker).y + 440 - 52 + 16}; }
+inline win::POINT cancel(win::HWND picker) {
+    return {corner(picker).x + 520 - 108 + 40, corner(picker).y + 440 - 52 + 16};
+}
 inline win::POINT up(win::HWND picker) { return {corner(picker).x + 40, corner(picker).y + 68}; }
 // Inside the path line's box: before its text starts, and after a short path ends.
 inline win::POINT path_start(win::HWND picker) { return {corner(picker).x + 114, corner(picker).y + 68}; }

@@ -60,7 +60,9 @@ win::LRESULT settings_probe(win::HWND h, win::UINT m, win::WPARAM wp, win::LPARA
     case WM_SYSCOLORCHANGE: g_told.push_back({{"message", "WM_SYSCOLORCHANGE"}}); return 0;
     case WM_THEMECHANGED: g_told.push_back({{"message", "WM_THEMECHANGED"}}); return 0;
     case WM_APP + 0x20:
-        g_told.push_back({{"message", "text scale"}, {"other_thread", wp == 1}, {"scale", UISettings::activate()->TextScaleFactor()}});
+        g_told.push_back({{"message", "text scale"},
+                          {"other_thread", wp == 1},
+                          {"scale", UISettings::activate()->TextScaleFactor()}});
         return 0;
     default: return DefWindowProcW(h, m, wp, lp);
     }
@@ -76,7 +78,11 @@ int main() {
 
     if (cmd == "hold-file") {  // hold-file <path> <share> <ready>
         std::uint32_t share = 0;
-        for (char c : arg(2)) share |= c == 'r' ? win::FILE_SHARE_READ : c == 'w' ? win::FILE_SHARE_WRITE : c == 'd' ? win::FILE_SHARE_DELETE : 0;
+        for (char c : arg(2))
+            share |= c == 'r' ? win::FILE_SHARE_READ
+                : c == 'w'    ? win::FILE_SHARE_WRITE
+                : c == 'd'    ? win::FILE_SHARE_DELETE
+                              : 0;
         auto f = win::CreateFileW(arg(1), win::GENERIC_READ | win::GENERIC_WRITE, share, win::OPEN_ALWAYS);
         if (!f) return fail(f.error());
         ready(arg(3));
@@ -98,7 +104,8 @@ int main() {
         wait_forever();
     }
     if (cmd == "window") {  // window <class> <ready>: quits on WM_APP+0x24 with exit code 24
-        auto registered = win::RegisterClassExW({.lpszClassName = std::string(arg(1)), .lpfnWndProc = win::DefWindowProcW});
+        auto registered =
+            win::RegisterClassExW({.lpszClassName = std::string(arg(1)), .lpfnWndProc = win::DefWindowProcW});
         if (!registered) return fail(registered.error());
         auto hwnd = win::CreateWindowExW(0, arg(1), "helper", win::WS_POPUP, 0, 0, 10, 10);
         if (!hwnd) return fail(hwnd.error());
@@ -113,7 +120,8 @@ int main() {
     }
     if (cmd == "ui-settings") {  // ui-settings <ready> <out>: what a display change delivers
         if (!win::RegisterClassExW({.lpszClassName = "SettingsProbe", .lpfnWndProc = settings_probe})) return 1;
-        auto hwnd = win::CreateWindowExW(0, "SettingsProbe", "probe", win::WS_POPUP | win::WS_VISIBLE, 100, 100, 300, 200);
+        auto hwnd =
+            win::CreateWindowExW(0, "SettingsProbe", "probe", win::WS_POPUP | win::WS_VISIBLE, 100, 100, 300, 200);
         if (!hwnd) return fail(hwnd.error());
         auto ui = win::UISettings::activate();
         if (!ui) return fail(ui.error());
@@ -135,7 +143,8 @@ int main() {
             if (!(dpi && scale && theme)) continue;
             win::HIGHCONTRASTW hc;
             win::SystemParametersInfoW(win::SPI_GETHIGHCONTRAST, 0, &hc, 0);
-            nlohmann::json out = {{"told", g_told}, {"dpi", win::GetDpiForWindow(target)},
+            nlohmann::json out = {{"told", g_told},
+                                  {"dpi", win::GetDpiForWindow(target)},
                                   {"high_contrast", (hc.dwFlags & win::HCF_HIGHCONTRASTON) != 0}};
             return fs::write_file(arg(2), out.dump()).ok() ? 0 : 1;
         }

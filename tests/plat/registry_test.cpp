@@ -35,7 +35,8 @@ TEST_F(Registry, MachineKeysNeedAnElevatedCaller) {
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, KEY_WRITE).error().win32_code(),
               ERROR_ACCESS_DENIED);
     EXPECT_EQ(RegQueryValueExW(*read, "InstallDir").error().win32_code(), ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nothing", 0, KEY_READ).error().win32_code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Nothing", 0, KEY_READ).error().win32_code(),
+              ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Registry, CurrentUserIsTheCallersHive) {
@@ -43,11 +44,13 @@ TEST_F(Registry, CurrentUserIsTheCallersHive) {
     ASSERT_TRUE(run.ok()) << run.error().text();
     EXPECT_FALSE(run->created);
     ASSERT_TRUE(RegSetValueExW(run->key, "FerntrackerUI", REG_SZ, reg_sz("\"C:\\F\\FerntrackerUI.exe\" --tray")).ok());
-    auto via_users = RegOpenKeyExW(HKEY_USERS, user_sid() + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ);
+    auto via_users =
+        RegOpenKeyExW(HKEY_USERS, user_sid() + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Run", 0, KEY_READ);
     ASSERT_TRUE(via_users.ok());
     EXPECT_EQ(reg_value_names(*via_users).value(), std::vector<std::string>{"FerntrackerUI"});
     // Another user's hive is not the caller's to change.
-    EXPECT_EQ(RegCreateKeyExW(HKEY_USERS, "S-1-5-18\\Software\\X", 0, KEY_ALL_ACCESS).error().win32_code(), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(RegCreateKeyExW(HKEY_USERS, "S-1-5-18\\Software\\X", 0, KEY_ALL_ACCESS).error().win32_code(),
+              ERROR_ACCESS_DENIED);
     ASSERT_TRUE(RegDeleteValueW(run->key, "FerntrackerUI").ok());
     EXPECT_EQ(RegDeleteValueW(run->key, "FerntrackerUI").error().win32_code(), ERROR_FILE_NOT_FOUND);
 }
@@ -88,12 +91,15 @@ TEST_F(Registry, ValuesComeBackByteForByte) {
 
 TEST_F(Registry, DeleteTreeRemovesEverythingBelow) {
     run_as_system();
-    auto base = RegCreateKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\ferntracker\\shell\\open", 0, KEY_ALL_ACCESS).value().key;
+    auto base = RegCreateKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\ferntracker\\shell\\open", 0, KEY_ALL_ACCESS)
+                    .value()
+                    .key;
     ASSERT_TRUE(RegSetValueExW(base, "", REG_SZ, reg_sz("x")).ok());
     ASSERT_TRUE(RegDeleteTreeW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\Ferntracker").ok());
     EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\ferntracker", 0, KEY_READ).error().win32_code(),
               ERROR_FILE_NOT_FOUND);
-    EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\ferntracker").error().win32_code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(RegDeleteTreeW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\ferntracker").error().win32_code(),
+              ERROR_FILE_NOT_FOUND);
     EXPECT_EQ(RegQueryValueExW(base, "").error().win32_code(), ERROR_KEY_DELETED);
 }
 

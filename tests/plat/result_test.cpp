@@ -27,10 +27,15 @@ TEST(Result, ContextChainJoinsOutermostFirst) {
 }
 
 TEST(Result, Win32ErrorCarriesCodeCallAndHresult) {
-    struct Case { std::uint32_t code; const char* text; std::uint32_t hr; };
+    struct Case {
+        std::uint32_t code;
+        const char* text;
+        std::uint32_t hr;
+    };
     const Case cases[] = {
         {2, "The system cannot find the file specified. (os error 2)", 0x80070002u},
-        {32, "The process cannot access the file because it is being used by another process. (os error 32)", 0x80070020u},
+        {32, "The process cannot access the file because it is being used by another process. (os error 32)",
+         0x80070020u},
         {1062, "The service has not been started. (os error 1062)", 0x80070426u},
         {1223, "The operation was canceled by the user. (os error 1223)", 0x800704C7u},
     };
@@ -60,9 +65,7 @@ namespace {
 TEST(Panic, RunsTheHookWithTheDescriptionThenAborts) {
     EXPECT_DEATH(
         {
-            set_panic_hook([](const PanicInfo& info) {
-                std::fprintf(stderr, "HOOK[%s]", info.describe().c_str());
-            });
+            set_panic_hook([](const PanicInfo& info) { std::fprintf(stderr, "HOOK[%s]", info.describe().c_str()); });
             panic("font set missing");
         },
         "HOOK\\[panicked at .*result_test.cpp:[0-9]+:[0-9]+:\nfont set missing\\]");

@@ -31,7 +31,8 @@ struct Entry {
 };
 
 std::ostream& operator<<(std::ostream& os, const Entry& e) {
-    return os << "{" << int(e.type) << ", 0x" << std::hex << int(e.flags) << ", 0x" << e.mask << std::dec << ", " << e.sid << "}";
+    return os << "{" << int(e.type) << ", 0x" << std::hex << int(e.flags) << ", 0x" << e.mask << std::dec << ", "
+              << e.sid << "}";
 }
 
 std::vector<std::uint8_t> acl_of(const std::vector<Entry>& entries) {
@@ -89,8 +90,9 @@ TEST(AclCalls, BuildReadAndInsert) {
     // Entry 0 goes in front of what is there.
     const auto deny = make_access_ace(ACCESS_DENIED_ACE_TYPE, both, delete_rights, sid("S-1-1-0"));
     ASSERT_TRUE(AddAce(acl, ACL_REVISION, 0, deny).ok());
-    EXPECT_EQ(entries_of(acl), (std::vector<Entry>{{ACCESS_DENIED_ACE_TYPE, both, delete_rights, "S-1-1-0"},
-                                                   {ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-18"}}));
+    EXPECT_EQ(entries_of(acl),
+              (std::vector<Entry>{{ACCESS_DENIED_ACE_TYPE, both, delete_rights, "S-1-1-0"},
+                                  {ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-18"}}));
     ACL_SIZE_INFORMATION size{};
     ASSERT_TRUE(GetAclInformation(acl, &size, sizeof size, AclSizeInformation).ok());
     EXPECT_EQ(size.AceCount, 2u);
@@ -117,12 +119,15 @@ TEST(AclCalls, ErrorCodes) {
         std::function<Status()> call;
         std::uint32_t expected;
     } cases[] = {
-        {"list smaller than its header", [&] { return InitializeAcl(buffer, 4, ACL_REVISION); }, ERROR_INSUFFICIENT_BUFFER},
-        {"list longer than its buffer", [&] { return InitializeAcl(buffer, 128, ACL_REVISION); }, ERROR_INSUFFICIENT_BUFFER},
+        {"list smaller than its header", [&] { return InitializeAcl(buffer, 4, ACL_REVISION); },
+         ERROR_INSUFFICIENT_BUFFER},
+        {"list longer than its buffer", [&] { return InitializeAcl(buffer, 128, ACL_REVISION); },
+         ERROR_INSUFFICIENT_BUFFER},
         {"revision 1", [&] { return InitializeAcl(buffer, 64, 1); }, ERROR_REVISION_MISMATCH},
         {"revision 5", [&] { return InitializeAcl(buffer, 64, 5); }, ERROR_REVISION_MISMATCH},
         {"list over 64 KiB", [&] { return InitializeAcl(big, 0x10004, ACL_REVISION); }, ERROR_INVALID_PARAMETER},
-        {"add to a damaged list", [&] { return AddAce(damaged, ACL_REVISION, MAXDWORD, everyone); }, ERROR_INVALID_PARAMETER},
+        {"add to a damaged list", [&] { return AddAce(damaged, ACL_REVISION, MAXDWORD, everyone); },
+         ERROR_INVALID_PARAMETER},
         {"add a damaged entry", [&] { return AddAce(good, ACL_REVISION, MAXDWORD, cut); }, ERROR_INVALID_PARAMETER},
         {"add with revision 7", [&] { return AddAce(good, 7, MAXDWORD, everyone); }, ERROR_INVALID_PARAMETER},
         {"add past the list's size",
@@ -135,7 +140,8 @@ TEST(AclCalls, ErrorCodes) {
         {"entry past the last", [&] { return Status(GetAce(good, 0).ok() ? Status() : GetAce(good, 0).error()); },
          ERROR_INVALID_PARAMETER},
         {"entry of a damaged list",
-         [&] { return GetAce(damaged, 0).ok() ? Status() : Status(GetAce(damaged, 0).error()); }, ERROR_INVALID_PARAMETER},
+         [&] { return GetAce(damaged, 0).ok() ? Status() : Status(GetAce(damaged, 0).error()); },
+         ERROR_INVALID_PARAMETER},
         {"unknown information class",
          [&] {
              ACL_SIZE_INFORMATION info{};
@@ -156,10 +162,13 @@ TEST(AclCalls, ErrorCodes) {
          ERROR_INVALID_PARAMETER},
         {"SID of revision 2", [&] { return Status(ConvertStringSidToSidW("S-2-5-18").error()); }, ERROR_INVALID_SID},
         {"SID with a word", [&] { return Status(ConvertStringSidToSidW("S-1-5-x").error()); }, ERROR_INVALID_SID},
-        {"sub-authority past 32 bits",
-         [&] { return Status(ConvertStringSidToSidW("S-1-5-4294967296").error()); }, ERROR_INVALID_SID},
+        {"sub-authority past 32 bits", [&] { return Status(ConvertStringSidToSidW("S-1-5-4294967296").error()); },
+         ERROR_INVALID_SID},
         {"text of bytes that are no SID",
-         [&] { return Status(ConvertSidToStringSidW(std::vector<std::uint8_t>{1, 2, 0}).error()); }, ERROR_INVALID_SID},
+         [&] {
+             return Status(ConvertSidToStringSidW(std::vector<std::uint8_t>{1, 2, 0}).error());
+         },
+         ERROR_INVALID_SID},
     };
     for (const auto& c : cases) {
         const auto status = c.call();
@@ -184,9 +193,13 @@ TEST(SddlText, DescriptorsFromText) {
         std::vector<Entry> entries;
     };
     const Case cases[] = {
-        {"D:P(A;;GA;;;S-1-5-21-1000-1000-1000-1001)(A;;GA;;;BA)", SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED, {},
+        {"D:P(A;;GA;;;S-1-5-21-1000-1000-1000-1001)(A;;GA;;;BA)",
+         SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED,
+         {},
          {{ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_ALL, user}, {ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_ALL, admins}}},
-        {"O:BAD:AI(D;OICI;FA;;;WD)(A;;0x1F01FF;;;BA)", SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_AUTO_INHERITED, admins,
+        {"O:BAD:AI(D;OICI;FA;;;WD)(A;;0x1F01FF;;;BA)",
+         SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_AUTO_INHERITED,
+         admins,
          {{ACCESS_DENIED_ACE_TYPE, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE, FILE_ALL_ACCESS, everyone},
           {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, admins}}},
         {"D:P", SE_SELF_RELATIVE | SE_DACL_PRESENT | SE_DACL_PROTECTED, {}, {}},
@@ -232,7 +245,8 @@ TEST(SddlText, DescriptorsFromText) {
         ASSERT_FALSE(made.ok()) << sddl;
         EXPECT_EQ(made.error().win32_code(), code) << sddl;
     }
-    EXPECT_EQ(ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P", 2).error().win32_code(), ERROR_UNKNOWN_REVISION);
+    EXPECT_EQ(ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P", 2).error().win32_code(),
+              ERROR_UNKNOWN_REVISION);
 }
 
 class Security : public testing::SimMachine {
@@ -243,10 +257,11 @@ protected:
     }
     void set_list(std::string_view path, const std::vector<Entry>& entries, bool protect) {
         const auto acl = acl_of(entries);
-        const auto done = SetNamedSecurityInfoW(path, SE_FILE_OBJECT,
-                                                DACL_SECURITY_INFORMATION | (protect ? PROTECTED_DACL_SECURITY_INFORMATION
-                                                                                     : UNPROTECTED_DACL_SECURITY_INFORMATION),
-                                                std::nullopt, std::span<const std::uint8_t>(acl));
+        const auto done = SetNamedSecurityInfoW(
+            path, SE_FILE_OBJECT,
+            DACL_SECURITY_INFORMATION |
+                (protect ? PROTECTED_DACL_SECURITY_INFORMATION : UNPROTECTED_DACL_SECURITY_INFORMATION),
+            std::nullopt, std::span<const std::uint8_t>(acl));
         ASSERT_TRUE(done.ok()) << done.error().text();
     }
     std::vector<Entry> list(std::string_view path) {
@@ -283,8 +298,8 @@ TEST_F(Security, AProtectedFolderWhoseListDeniesWriteToUsersRefusesAnUnelevatedW
     EXPECT_EQ(fs::read_file("C:\\Data\\Safe\\record.json").value_or(""), "{}");
     // Nor may the user change the list back.
     EXPECT_EQ(code(SetNamedSecurityInfoW("C:\\Data\\Safe", SE_FILE_OBJECT,
-                                         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION, std::nullopt,
-                                         std::span<const std::uint8_t>(acl_of({})))),
+                                         DACL_SECURITY_INFORMATION | UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                         std::nullopt, std::span<const std::uint8_t>(acl_of({})))),
               ERROR_ACCESS_DENIED);
 
     run_as_user(true);
@@ -327,7 +342,8 @@ TEST_F(Security, TheDenyDeleteLockStopsEvenAnElevatedDeleteUntilItsEntryIsRemove
     locked.insert(locked.begin(), lock);
     set_list(folder, locked, false);
 
-    EXPECT_EQ(list(folder + "\\file.txt").front(), (Entry{ACCESS_DENIED_ACE_TYPE, INHERITED_ACE, delete_rights, "S-1-1-0"}));
+    EXPECT_EQ(list(folder + "\\file.txt").front(),
+              (Entry{ACCESS_DENIED_ACE_TYPE, INHERITED_ACE, delete_rights, "S-1-1-0"}));
     EXPECT_EQ(list(folder + "\\sub").front(),
               (Entry{ACCESS_DENIED_ACE_TYPE, both | INHERITED_ACE, delete_rights, "S-1-1-0"}));
     EXPECT_EQ(code(DeleteFileW(folder + "\\file.txt")), ERROR_ACCESS_DENIED);
@@ -375,14 +391,15 @@ TEST_F(Security, AHandleKeepsNamingItsFolderWhateverItsNameLeadsToLater) {
     ASSERT_TRUE(MoveFileExW("C:\\Data\\Mine", "C:\\Data\\Moved", 0).ok());
     ASSERT_TRUE(CreateSymbolicLinkW("C:\\Data\\Mine", "C:\\Data\\Other", true).ok());
     const auto acl = acl_of(admin_only);
-    ASSERT_TRUE(SetSecurityInfo(*handle, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
-                                std::nullopt, std::span<const std::uint8_t>(acl))
+    ASSERT_TRUE(SetSecurityInfo(*handle, SE_FILE_OBJECT,
+                                DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION, std::nullopt,
+                                std::span<const std::uint8_t>(acl))
                     .ok());
     EXPECT_EQ(list("C:\\Data\\Moved"), admin_only);
     EXPECT_FALSE(is_protected("C:\\Data\\Other"));
 
-    auto reader = CreateFileW("C:\\Data\\Moved", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING,
-                              FILE_FLAG_BACKUP_SEMANTICS);
+    auto reader =
+        CreateFileW("C:\\Data\\Moved", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
     ASSERT_TRUE(reader.ok());
     EXPECT_EQ(code(GetSecurityInfo(*reader, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION)), ERROR_ACCESS_DENIED);
     EXPECT_EQ(code(SetSecurityInfo(*reader, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, std::nullopt,
@@ -401,8 +418,8 @@ TEST_F(Security, InheritanceReachesFilesAndFoldersUnlessProtected) {
     set_list("C:\\Data\\Parent",
              {{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-32-544"},
               {ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE, read_execute, "S-1-5-32-545"},
-              {ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE, FILE_ALL_ACCESS,
-               user},
+              {ACCESS_ALLOWED_ACE_TYPE, CONTAINER_INHERIT_ACE | NO_PROPAGATE_INHERIT_ACE | INHERIT_ONLY_ACE,
+               FILE_ALL_ACCESS, user},
               {ACCESS_ALLOWED_ACE_TYPE, 0, FILE_ALL_ACCESS, "S-1-5-18"}},
              true);
     // A file takes what is inherited by objects, without inheritance flags of its own.
@@ -411,13 +428,13 @@ TEST_F(Security, InheritanceReachesFilesAndFoldersUnlessProtected) {
                                   {ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, read_execute, "S-1-5-32-545"}}));
     // A folder: the object-only entry passes through as inherit-only, the no-propagate one ends.
     EXPECT_EQ(list("C:\\Data\\Parent\\Child"),
-              (std::vector<Entry>{
-                  {ACCESS_ALLOWED_ACE_TYPE, both | INHERITED_ACE, FILE_ALL_ACCESS, "S-1-5-32-544"},
-                  {ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE, read_execute, "S-1-5-32-545"},
-                  {ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_ALL_ACCESS, user}}));
+              (std::vector<Entry>{{ACCESS_ALLOWED_ACE_TYPE, both | INHERITED_ACE, FILE_ALL_ACCESS, "S-1-5-32-544"},
+                                  {ACCESS_ALLOWED_ACE_TYPE, OBJECT_INHERIT_ACE | INHERIT_ONLY_ACE | INHERITED_ACE,
+                                   read_execute, "S-1-5-32-545"},
+                                  {ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_ALL_ACCESS, user}}));
     EXPECT_FALSE(is_protected("C:\\Data\\Parent\\Child"));
     run_as_user(false);
-    EXPECT_TRUE(fs::write_file("C:\\Data\\Parent\\Child\\mine.txt", "x").ok());   // the user's right on Child
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Parent\\Child\\mine.txt", "x").ok());  // the user's right on Child
     EXPECT_EQ(code(fs::write_file("C:\\Data\\Parent\\mine.txt", "x")), ERROR_ACCESS_DENIED);
 
     // Protected, the child keeps only its own entries; unprotected again, it inherits again.
@@ -446,8 +463,9 @@ TEST_F(Security, OwnerChangesAndTheNullList) {
                                       std::span<const std::uint8_t>(admins), std::nullopt)
                     .ok());
     // A null list lets everyone do everything, and GetNamedSecurityInfoW shows no list.
-    ASSERT_TRUE(SetNamedSecurityInfoW("C:\\Data\\Open", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, std::nullopt, std::nullopt)
-                    .ok());
+    ASSERT_TRUE(
+        SetNamedSecurityInfoW("C:\\Data\\Open", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, std::nullopt, std::nullopt)
+            .ok());
     auto sd = GetNamedSecurityInfoW("C:\\Data\\Open", SE_FILE_OBJECT, DACL_SECURITY_INFORMATION);
     ASSERT_TRUE(sd.ok());
     EXPECT_FALSE(sd->dacl.has_value());
@@ -486,7 +504,8 @@ protected:
         EXPECT_TRUE(adjusted.ok()) << adjusted.error().text();
         return adjusted ? adjusted->last_error : ~0u;
     }
-    static constexpr std::string_view all[] = {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME, SE_SECURITY_NAME};
+    static constexpr std::string_view all[] = {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME,
+                                               SE_SECURITY_NAME};
 };
 
 TEST_F(Privileges, OverrideTheListOnlyOnceEnabled) {
@@ -507,21 +526,48 @@ TEST_F(Privileges, OverrideTheListOnlyOnceEnabled) {
     const std::string admins = "S-1-5-32-544", users = "S-1-5-32-545";
     const std::optional<std::uint32_t> ok, denied = ERROR_ACCESS_DENIED, bad_owner = ERROR_INVALID_OWNER;
     const Row rows[] = {
-        {"an elevated administrator without privileges is shut out like anyone else", user_sid(), true, {}, 0,
-         {{Act::read, "", denied}, {Act::set_list, "", denied}, {Act::set_owner, admins, denied},
+        {"an elevated administrator without privileges is shut out like anyone else",
+         user_sid(),
+         true,
+         {},
+         0,
+         {{Act::read, "", denied},
+          {Act::set_list, "", denied},
+          {Act::set_owner, admins, denied},
           {Act::open_write_dac, "", denied}}},
-        {"take-ownership: Administrators may become owner, and the owner may change the list", user_sid(), true,
-         {SE_TAKE_OWNERSHIP_NAME}, 0,
-         {{Act::set_list, "", denied}, {Act::set_owner, other_user, bad_owner}, {Act::set_owner, admins, ok},
-          {Act::set_list, "", ok}, {Act::read, "", ok}}},
-        {"restore: any owner, and the list", user_sid(), true, {SE_RESTORE_NAME}, 0,
+        {"take-ownership: Administrators may become owner, and the owner may change the list",
+         user_sid(),
+         true,
+         {SE_TAKE_OWNERSHIP_NAME},
+         0,
+         {{Act::set_list, "", denied},
+          {Act::set_owner, other_user, bad_owner},
+          {Act::set_owner, admins, ok},
+          {Act::set_list, "", ok},
+          {Act::read, "", ok}}},
+        {"restore: any owner, and the list",
+         user_sid(),
+         true,
+         {SE_RESTORE_NAME},
+         0,
          {{Act::set_owner, other_user, ok}, {Act::set_list, "", ok}, {Act::open_write_dac, "", ok}}},
-        {"backup: the list may be read, not changed", user_sid(), true, {SE_BACKUP_NAME}, 0,
+        {"backup: the list may be read, not changed",
+         user_sid(),
+         true,
+         {SE_BACKUP_NAME},
+         0,
          {{Act::read, "", ok}, {Act::set_list, "", denied}, {Act::set_owner, admins, denied}}},
-        {"LocalSystem holds them too", "S-1-5-18", true, {SE_RESTORE_NAME}, 0,
+        {"LocalSystem holds them too",
+         "S-1-5-18",
+         true,
+         {SE_RESTORE_NAME},
+         0,
          {{Act::set_owner, users, ok}, {Act::set_list, "", ok}}},
-        {"a standard user holds none: not all assigned, and still shut out", user_sid(), false,
-         {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME}, ERROR_NOT_ALL_ASSIGNED,
+        {"a standard user holds none: not all assigned, and still shut out",
+         user_sid(),
+         false,
+         {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME},
+         ERROR_NOT_ALL_ASSIGNED,
          {{Act::read, "", denied}, {Act::set_owner, user_sid(), denied}, {Act::set_list, "", denied}}},
     };
     int n = 0;
@@ -557,7 +603,8 @@ TEST_F(Privileges, OverrideTheListOnlyOnceEnabled) {
             EXPECT_EQ(got, step.expected) << "step " << int(step.act) << " " << step.owner;
         }
         // Off again for the next row.
-        EXPECT_EQ(adjust(std::vector<std::string_view>(std::begin(all), std::end(all)), false), row.elevated ? 0u : ERROR_NOT_ALL_ASSIGNED);
+        EXPECT_EQ(adjust(std::vector<std::string_view>(std::begin(all), std::end(all)), false),
+                  row.elevated ? 0u : ERROR_NOT_ALL_ASSIGNED);
     }
 }
 
@@ -586,19 +633,20 @@ TEST_F(Privileges, AreThoseOfTheProcessAndItsIdentity) {
     // Here, enabled, restore lets it in.
     ASSERT_EQ(adjust({SE_RESTORE_NAME}), 0u);
     const auto admins = sid("S-1-5-32-544");
-    EXPECT_TRUE(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, std::span<const std::uint8_t>(admins),
-                                      std::nullopt)
+    EXPECT_TRUE(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      std::span<const std::uint8_t>(admins), std::nullopt)
                     .ok());
     EXPECT_EQ(code(LookupPrivilegeValueW("SeNoSuchPrivilege")), ERROR_NO_SUCH_PRIVILEGE);
     // A failing call changes nothing (and an unknown LUID fails it whole).
     std::vector<LUID_AND_ATTRIBUTES> unknown{{LUID{999, 0}, SE_PRIVILEGE_ENABLED}};
     EXPECT_EQ(code(AdjustTokenPrivileges(unknown)), ERROR_NO_SUCH_PRIVILEGE);
-    ASSERT_TRUE(machine::add_fault({{"op", "token"}, {"match", "SeRestorePrivilege"}, {"error", 5}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "token"}, {"match", "SeRestorePrivilege"}, {"error", 5}, {"times", 1}}).ok());
     std::vector<LUID_AND_ATTRIBUTES> off{{LookupPrivilegeValueW(SE_RESTORE_NAME).value(), 0}};
     EXPECT_EQ(code(AdjustTokenPrivileges(off)), ERROR_ACCESS_DENIED);
     const auto users = sid("S-1-5-32-545");
-    EXPECT_TRUE(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, std::span<const std::uint8_t>(users),
-                                      std::nullopt)
+    EXPECT_TRUE(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      std::span<const std::uint8_t>(users), std::nullopt)
                     .ok());
 }
 

@@ -122,7 +122,8 @@ TEST_F(Tasks, ATaskWhosePreviousRunIsAliveIsSkipped) {
     ASSERT_TRUE(first.ok() && first->size() == 1u);
     const std::uint32_t pid = (*first)[0].pid;
     ASSERT_NE(pid, 0u);
-    for (int i = 0; i < 10'000 && !fs::exists("C:\\Tools\\ready"); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 10'000 && !fs::exists("C:\\Tools\\ready"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(tick(300, false), Runs{std::string(kTask) + " skip"});
     bool journaled = false;
     for (const auto& line : machine::read_journal().value_or({}))

@@ -29,9 +29,20 @@ TEST_F(Windows, GetMessageGivesWindowsOrder) {
         std::vector<UINT> expected;
     };
     const Case cases[] = {
-        {"everything", true, true, true, true, true,
+        {"everything",
+         true,
+         true,
+         true,
+         true,
+         true,
          {WM_APP + 1, WM_APP + 2, WM_QUIT, WM_NCHITTEST, WM_MOUSEMOVE, WM_PAINT, WM_TIMER}},
-        {"no quit", true, false, true, true, true, {WM_APP + 1, WM_APP + 2, WM_NCHITTEST, WM_MOUSEMOVE, WM_PAINT, WM_TIMER}},
+        {"no quit",
+         true,
+         false,
+         true,
+         true,
+         true,
+         {WM_APP + 1, WM_APP + 2, WM_NCHITTEST, WM_MOUSEMOVE, WM_PAINT, WM_TIMER}},
         {"timer and paint", false, false, false, true, true, {WM_PAINT, WM_TIMER}},
         {"quit before input", false, true, true, false, false, {WM_QUIT, WM_NCHITTEST, WM_MOUSEMOVE}},
         {"input before timer", false, false, true, false, true, {WM_NCHITTEST, WM_MOUSEMOVE, WM_TIMER}},
@@ -123,8 +134,15 @@ TEST_F(Windows, TimerPeriodsOutsideTheLimitsAreClampedToThem) {
     const struct {
         std::uint32_t asked;
         std::uint64_t waited;
-    } cases[] = {{0, USER_TIMER_MINIMUM}, {1, 10}, {9, 10}, {10, 10}, {11, 11}, {0x7FFFFFFE, 0x7FFFFFFE},
-                 {USER_TIMER_MAXIMUM, 0x7FFFFFFF}, {0x80000000u, 0x7FFFFFFF}, {0xFFFFFFFFu, USER_TIMER_MAXIMUM}};
+    } cases[] = {{0, USER_TIMER_MINIMUM},
+                 {1, 10},
+                 {9, 10},
+                 {10, 10},
+                 {11, 11},
+                 {0x7FFFFFFE, 0x7FFFFFFE},
+                 {USER_TIMER_MAXIMUM, 0x7FFFFFFF},
+                 {0x80000000u, 0x7FFFFFFF},
+                 {0xFFFFFFFFu, USER_TIMER_MAXIMUM}};
     for (const auto& c : cases) {
         const std::uint64_t start = GetTickCount64();
         ASSERT_TRUE(SetTimer(h, 3, c.asked).ok());
@@ -180,9 +198,13 @@ TEST_F(Windows, OwnedWindowsAreDestroyedFirst) {
     ASSERT_TRUE(DestroyWindow(owner).ok());
     std::vector<std::pair<HWND, UINT>> seen;
     for (auto& g : received({WM_DESTROY, WM_NCDESTROY})) seen.emplace_back(g.hwnd, g.message);
-    EXPECT_EQ(seen, (std::vector<std::pair<HWND, UINT>>{{halo, WM_DESTROY}, {halo, WM_NCDESTROY},
-                                                         {popup, WM_DESTROY}, {popup, WM_NCDESTROY},
-                                                         {owner, WM_DESTROY}, {owner, WM_NCDESTROY}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<HWND, UINT>>{{halo, WM_DESTROY},
+                                                  {halo, WM_NCDESTROY},
+                                                  {popup, WM_DESTROY},
+                                                  {popup, WM_NCDESTROY},
+                                                  {owner, WM_DESTROY},
+                                                  {owner, WM_NCDESTROY}}));
     for (HWND h : {owner, popup, halo}) EXPECT_FALSE(IsWindow(h));
 }
 
@@ -322,8 +344,13 @@ TEST_F(Windows, CharacterComesRightBehindItsKey) {
     screen::key(VK_SHIFT, false);
     std::vector<std::pair<UINT, WPARAM>> seen;
     for (auto& g : pump()) seen.emplace_back(g.message, g.wparam);
-    EXPECT_EQ(seen, (std::vector<std::pair<UINT, WPARAM>>{{WM_APP, 0}, {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'},
-                                                          {WM_CHAR, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}}));
+    EXPECT_EQ(seen,
+              (std::vector<std::pair<UINT, WPARAM>>{{WM_APP, 0},
+                                                    {WM_KEYDOWN, VK_SHIFT},
+                                                    {WM_KEYDOWN, 'A'},
+                                                    {WM_CHAR, 'A'},
+                                                    {WM_KEYUP, 'A'},
+                                                    {WM_KEYUP, VK_SHIFT}}));
 }
 
 }  // namespace

@@ -88,7 +88,8 @@ std::vector<std::uint32_t> root_pixels(::Display* d, RECT r) {
     std::vector<std::uint32_t> out;
     if (!image) return out;
     for (int y = 0; y < r.bottom - r.top; ++y)
-        for (int x = 0; x < r.right - r.left; ++x) out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
+        for (int x = 0; x < r.right - r.left; ++x)
+            out.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF));
     XDestroyImage(image);
     return out;
 }
@@ -118,7 +119,8 @@ TEST_F(X11, AWindowIsMappedOnceItIsPainted) {
         return 0;
     };
     EXPECT_EQ(screen::native_window(h), 0u) << "shown, but not painted yet";
-    for (std::uint32_t p : root_pixels(probe_, {320, 320, 420, 420})) ASSERT_EQ(p, 0x0000FFu) << "the window below shows";
+    for (std::uint32_t p : root_pixels(probe_, {320, 320, 420, 420}))
+        ASSERT_EQ(p, 0x0000FFu) << "the window below shows";
     pump();  // WM_PAINT
     ASSERT_NE(screen::native_window(h), 0u);
     for (std::uint32_t p : root_pixels(probe_, {320, 320, 420, 420})) ASSERT_EQ(p, 0x00FF00u) << "what it painted";
@@ -198,9 +200,11 @@ TEST_F(X11, RealClickWheelAndKeyArriveAsClientMessages) {
     got = pump_until([](auto& all) { return has(all, WM_KEYUP) && has(all, WM_CHAR); });
     std::vector<std::pair<UINT, WPARAM>> keys;
     for (auto& g : got)
-        if (g.message == WM_KEYDOWN || g.message == WM_CHAR || g.message == WM_KEYUP) keys.emplace_back(g.message, g.wparam);
-    EXPECT_EQ(keys, (std::vector<std::pair<UINT, WPARAM>>{{WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'},
-                                                          {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}}));
+        if (g.message == WM_KEYDOWN || g.message == WM_CHAR || g.message == WM_KEYUP)
+            keys.emplace_back(g.message, g.wparam);
+    EXPECT_EQ(keys,
+              (std::vector<std::pair<UINT, WPARAM>>{
+                  {WM_KEYDOWN, VK_SHIFT}, {WM_KEYDOWN, 'A'}, {WM_CHAR, 'A'}, {WM_KEYUP, 'A'}, {WM_KEYUP, VK_SHIFT}}));
 }
 
 TEST_F(X11, TheCloseRequestClosesTheWindow) {
@@ -236,8 +240,8 @@ TEST_F(X11, AnotherProgramTakingTheFocusDeactivates) {
     // Another program's window takes the focus.
     XSetWindowAttributes a{};
     a.override_redirect = True;
-    const ::Window other = XCreateWindow(probe_, DefaultRootWindow(probe_), 500, 500, 50, 50, 0, CopyFromParent, InputOutput,
-                                         CopyFromParent, CWOverrideRedirect, &a);
+    const ::Window other = XCreateWindow(probe_, DefaultRootWindow(probe_), 500, 500, 50, 50, 0, CopyFromParent,
+                                         InputOutput, CopyFromParent, CWOverrideRedirect, &a);
     XMapWindow(probe_, other);
     XSync(probe_, False);
     XSetInputFocus(probe_, other, RevertToParent, CurrentTime);

@@ -62,7 +62,8 @@ protected:
         auto p = win::CreateProcessW(program, cmdline::build(args), 0);
         EXPECT_TRUE(p.ok()) << p.error().text();
         if (!p) return {};
-        for (int i = 0; i < 5000 && !has_window(p->pid()); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && !has_window(p->pid()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_TRUE(has_window(p->pid()));
         return std::move(*p);
     }
@@ -96,7 +97,8 @@ protected:
         auto running = win::CreateToolhelp32Snapshot();
         if (!running) return;
         for (const auto& p : *running) machine::kill_process(p.pid);
-        for (int i = 0; i < 2000 && !win::CreateToolhelp32Snapshot().value_or(std::vector<win::ProcessEntry>{}).empty(); ++i)
+        for (int i = 0; i < 2000 && !win::CreateToolhelp32Snapshot().value_or(std::vector<win::ProcessEntry>{}).empty();
+             ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 };

@@ -41,7 +41,8 @@ protected:
     }
 
     void wait_stopped() {
-        for (int i = 0; i < 5000 && state() != SERVICE_STOPPED; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 5000 && state() != SERVICE_STOPPED; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 
     // A file that is the image of a running program cannot be opened for writing.
@@ -58,8 +59,9 @@ protected:
 
 TEST_F(Programs, DaemonInstallsStartsAndStopsTheServiceWhileHoldingItsFiles) {
     ASSERT_EQ(run(daemon, "install"), 0u);
-    auto source = RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                                "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon", 0, KEY_READ);
+    auto source =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon", 0, KEY_READ);
     ASSERT_TRUE(source.ok());
     EXPECT_EQ(reg_sz_text(RegQueryValueExW(*source, "EventMessageFile").value().data),
               "C:\\Program Files\\Ferntracker\\FerntrackerMessages.dll");
@@ -134,7 +136,8 @@ TEST_F(Programs, UnelevatedCallerCannotInstallOrStopTheService) {
 TEST_F(Programs, AutomaticServiceStartsAgainAfterARestart) {
     ASSERT_EQ(run(daemon, "install"), 0u);
     ASSERT_TRUE(machine::restart().ok());
-    for (int i = 0; i < 2000 && state() != SERVICE_RUNNING; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (int i = 0; i < 2000 && state() != SERVICE_RUNNING; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_EQ(state(), SERVICE_RUNNING);
 }
 
@@ -170,10 +173,12 @@ TEST_F(Programs, UserSetupRecordsTheUserAndEnds) {
 
 TEST_F(Programs, MenuProgramRegistersTheExplorerKeysItsShellExtensionServes) {
     ASSERT_EQ(run(in(kFolder, "Ferntracker.exe"), "--register"), 0u);
-    auto server = RegOpenKeyExW(HKEY_LOCAL_MACHINE,
-                                "SOFTWARE\\Classes\\CLSID\\{2A8E6C14-9B3D-4E70-8C51-6F0D2B9A7E35}\\InprocServer32", 0, KEY_READ);
+    auto server =
+        RegOpenKeyExW(HKEY_LOCAL_MACHINE,
+                      "SOFTWARE\\Classes\\CLSID\\{2A8E6C14-9B3D-4E70-8C51-6F0D2B9A7E35}\\InprocServer32", 0, KEY_READ);
     ASSERT_TRUE(server.ok());
-    EXPECT_EQ(reg_sz_text(RegQueryValueExW(*server, "").value().data), "C:\\Program Files\\Ferntracker\\FerntrackerShell.dll");
+    EXPECT_EQ(reg_sz_text(RegQueryValueExW(*server, "").value().data),
+              "C:\\Program Files\\Ferntracker\\FerntrackerShell.dll");
     EXPECT_TRUE(RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Classes\\ferntracker", 0, KEY_READ).ok());
 
     set_products({{"menu", {{"register_exit", 3}}}});

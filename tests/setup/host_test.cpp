@@ -60,10 +60,14 @@ TEST_F(FirstPage, FromTheInstalledState) {
         {"nothing installed", [](FirstPage&) {}, {PageKind::install}},
         {"older", with_daemon("1.0.99"), {PageKind::update, {1, 0, 99}, true, DoneKind::updated, registered_folder}},
         {"equal", with_daemon("1.1.8"), {PageKind::repair, {}, true, DoneKind::repaired, registered_folder}},
-        {"newer by number, not by text", with_daemon("1.1.10"),
+        {"newer by number, not by text",
+         with_daemon("1.1.10"),
          {PageKind::downgrade, {1, 1, 10}, true, DoneKind::downgraded, registered_folder}},
-        {"version unparsable", with_daemon("1.1"), {PageKind::install, {}, false, DoneKind::installed, registered_folder}},
-        {"service program missing", [](FirstPage& t) { t.registered("1.1.8"); },
+        {"version unparsable",
+         with_daemon("1.1"),
+         {PageKind::install, {}, false, DoneKind::installed, registered_folder}},
+        {"service program missing",
+         [](FirstPage& t) { t.registered("1.1.8"); },
          {PageKind::install, {}, false, DoneKind::installed, registered_folder}},
         {"service program is a folder",
          [](FirstPage& t) {
@@ -145,7 +149,8 @@ TEST_F(FirstPage, UninstallAndAnotherSetup) {
 
     const WizardModel m = decide_mode(false, false);
     EXPECT_TRUE(m.open_app);
-    EXPECT_FALSE(m.purge || m.allow_downgrade || m.app_closed || m.rights_refused || m.folder_refused || m.worker_failed);
+    EXPECT_FALSE(m.purge || m.allow_downgrade || m.app_closed || m.rights_refused || m.folder_refused ||
+                 m.worker_failed);
     EXPECT_EQ(m.survey_reason, 255);
     EXPECT_EQ(m.saved_page, std::nullopt);
     EXPECT_TRUE(m.survey_text.empty());

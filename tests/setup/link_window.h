@@ -28,7 +28,8 @@ public:
     // Every launch's threads end with their final event and the worker's end; none may outlive
     // the test's machine.
     ~LinkWindow() {
-        for (int i = 0; i < 60'000 && queue.use_count() > 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        for (int i = 0; i < 60'000 && queue.use_count() > 1; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         EXPECT_EQ(queue.use_count(), 1);
         (void)win::DestroyWindow(hwnd);
     }

@@ -97,9 +97,9 @@ TEST_F(SetupLog, StepLinesOfTheSilentAndResumeRoles) {
     for (SetupStep step : engine::install_order) engine::log_step(nullptr, step);
     engine::log_step(nullptr, 7);
     const std::string s = "20270103-090507 step setup.step.";
-    EXPECT_EQ(read(machine_log()), s + "backup.label\n" + s + "close.label\n" + s + "stop.label\n" + s +
-                                       "copy.label\n" + s + "start.label\n" + s + "menu.label\n" + s +
-                                       "finish.label\n" + s + "remove.label\n");
+    EXPECT_EQ(read(machine_log()),
+              s + "backup.label\n" + s + "close.label\n" + s + "stop.label\n" + s + "copy.label\n" + s +
+                  "start.label\n" + s + "menu.label\n" + s + "finish.label\n" + s + "remove.label\n");
 }
 
 TEST_F(SetupLog, OldLogsMoveIntoTheLogsFolder) {

@@ -41,7 +41,8 @@ TEST_F(ProcessChecks, FaultLineNamesTheSpotAndTheMessage) {
     auto text = fs::read_file("C:\\Users\\user\\AppData\\Local\\Ferntracker\\setup.log");
     ASSERT_TRUE(text.ok());
     const std::string t = *text;
-    EXPECT_NE(t.find(" panic panicked at src\\setup\\engine.cpp:42:7:\nstep table out of range\n"), std::string::npos) << t;
+    EXPECT_NE(t.find(" panic panicked at src\\setup\\engine.cpp:42:7:\nstep table out of range\n"), std::string::npos)
+        << t;
     EXPECT_NE(t.find(" panic panicked at main.cpp:1:2\n"), std::string::npos) << t;
 }
 
@@ -51,19 +52,22 @@ TEST(WorkerPipePath, OnlyTheWizardsPipe) {
     // The wizard's name: the process id, "-" and 128 random bits in lower-case hexadecimal.
     const std::string random = "0123456789abcdef0f1e2d3c4b5a6978";
     EXPECT_TRUE(is_worker_pipe_path("\\\\.\\pipe\\FerntrackerSetup-4242-" + random));
-    const std::string refused_paths[] = {"\\\\.\\pipe\\FerntrackerSetup-", "\\\\.\\pipe\\FerntrackerSetup-12\\x",
-                                      "\\\\.\\pipe\\FerntrackerSetup-1 ", "\\\\.\\pipe\\Other-1", "C:\\Windows\\win.ini",
-                                      "\\\\?\\pipe\\FerntrackerSetup-1", "",
-                                      "\\\\.\\pipe\\FerntrackerSetup--" + random,
-                                      "\\\\.\\pipe\\FerntrackerSetup-4242-",
-                                      "\\\\.\\pipe\\FerntrackerSetup-4242-" + random.substr(1),
-                                      "\\\\.\\pipe\\FerntrackerSetup-4242-" + random + "0",
-                                      "\\\\.\\pipe\\FerntrackerSetup-4242-0123456789ABCDEF0f1e2d3c4b5a6978",
-                                      "\\\\.\\pipe\\FerntrackerSetup-4242-" + random + "-1",
-                                      "\\\\.\\pipe\\FerntrackerSetup-4242-" + random.substr(0, 31) + "\\",
-                                      "\\\\.\\pipe\\FerntrackerSetup-4242-" + random.substr(0, 31) + "g"};
-    for (const auto& refused : refused_paths)
-        EXPECT_FALSE(is_worker_pipe_path(refused)) << refused;
+    const std::string refused_paths[] = {"\\\\.\\pipe\\FerntrackerSetup-",
+                                         "\\\\.\\pipe\\FerntrackerSetup-12\\x",
+                                         "\\\\.\\pipe\\FerntrackerSetup-1 ",
+                                         "\\\\.\\pipe\\Other-1",
+                                         "C:\\Windows\\win.ini",
+                                         "\\\\?\\pipe\\FerntrackerSetup-1",
+                                         "",
+                                         "\\\\.\\pipe\\FerntrackerSetup--" + random,
+                                         "\\\\.\\pipe\\FerntrackerSetup-4242-",
+                                         "\\\\.\\pipe\\FerntrackerSetup-4242-" + random.substr(1),
+                                         "\\\\.\\pipe\\FerntrackerSetup-4242-" + random + "0",
+                                         "\\\\.\\pipe\\FerntrackerSetup-4242-0123456789ABCDEF0f1e2d3c4b5a6978",
+                                         "\\\\.\\pipe\\FerntrackerSetup-4242-" + random + "-1",
+                                         "\\\\.\\pipe\\FerntrackerSetup-4242-" + random.substr(0, 31) + "\\",
+                                         "\\\\.\\pipe\\FerntrackerSetup-4242-" + random.substr(0, 31) + "g"};
+    for (const auto& refused : refused_paths) EXPECT_FALSE(is_worker_pipe_path(refused)) << refused;
 }
 
 }  // namespace

@@ -35,7 +35,8 @@ JobRequest with(auto change) {
 }
 
 TEST(CommandLine, OptionsAndRoles) {
-    ASSERT_EQ(standard_base64(R"({"reason":"other","text":"~~~???"})"), "eyJyZWFzb24iOiJvdGhlciIsInRleHQiOiJ+fn4/Pz8ifQ==");
+    ASSERT_EQ(standard_base64(R"({"reason":"other","text":"~~~???"})"),
+              "eyJyZWFzb24iOiJvdGhlciIsInRleHQiOiJ+fn4/Pz8ifQ==");
     const std::string prog = R"("C:\Users\u\Downloads\Ferntracker-Setup.exe" )";
     const SurveyAnswer price{1, std::nullopt};
     // Its base64 holds "+" and "/" (or "-" and "_") and ends with "==".
@@ -52,9 +53,15 @@ TEST(CommandLine, OptionsAndRoles) {
         {"worker last has no value", prog + "/silent /worker", Role::silent,
          with([](JobRequest& r) { r.silent = true; })},
         {"worker wins over resume and silent", prog + "/worker p /resume /silent", Role::worker,
-         with([](JobRequest& r) { r.worker_pipe = "p"; r.resume = true; r.silent = true; })},
-        {"resume wins over silent", prog + "/silent /Resume", Role::resume,
-         with([](JobRequest& r) { r.resume = true; r.silent = true; })},
+         with([](JobRequest& r) {
+             r.worker_pipe = "p";
+             r.resume = true;
+             r.silent = true;
+         })},
+        {"resume wins over silent", prog + "/silent /Resume", Role::resume, with([](JobRequest& r) {
+             r.resume = true;
+             r.silent = true;
+         })},
         {"dir swallows the next option", prog + "/dir /silent", Role::interactive,
          with([](JobRequest& r) { r.dir = "/silent"; })},
         {"dir last has no value", prog + "/uninstall /DIR", Role::interactive,
@@ -67,18 +74,26 @@ TEST(CommandLine, OptionsAndRoles) {
          Role::interactive, with([](JobRequest& r) { r.dir = R"(C:\My Data" /purge)"; })},
         {"dir quoted last, closing quote left by the splitter", prog + R"(/dir "C:\My Data\")", Role::interactive,
          with([](JobRequest& r) { r.dir = R"(C:\My Data)"; })},
-        {"dir empty quoted", prog + R"(/dir "" /purge)", Role::interactive,
-         with([](JobRequest& r) { r.dir = ""; r.purge = true; })},
+        {"dir empty quoted", prog + R"(/dir "" /purge)", Role::interactive, with([](JobRequest& r) {
+             r.dir = "";
+             r.purge = true;
+         })},
         {"later dir replaces earlier, case kept", prog + R"(/dir C:\A /Dir D:\B)", Role::interactive,
          with([](JobRequest& r) { r.dir = R"(D:\B)"; })},
         {"unknown and partial options ignored", prog + "/silentx -silent /allow-downgrade /PURGE x", Role::interactive,
-         with([](JobRequest& r) { r.allow_downgrade = true; r.purge = true; })},
+         with([](JobRequest& r) {
+             r.allow_downgrade = true;
+             r.purge = true;
+         })},
         {"feedback url-safe without padding", prog + "/uninstall /feedback " + survey::base64url_encode(price_json),
-         Role::interactive, with([&](JobRequest& r) { r.uninstall = true; r.survey_answer = price; })},
+         Role::interactive, with([&](JobRequest& r) {
+             r.uninstall = true;
+             r.survey_answer = price;
+         })},
         {"feedback standard with padding", prog + "/feedback " + standard_base64(price_json), Role::interactive,
          with([&](JobRequest& r) { r.survey_answer = price; })},
-        {"feedback standard with padding, + and /", prog + "/feedback " + standard_base64(other_json), Role::interactive,
-         with([&](JobRequest& r) { r.survey_answer = other; })},
+        {"feedback standard with padding, + and /", prog + "/feedback " + standard_base64(other_json),
+         Role::interactive, with([&](JobRequest& r) { r.survey_answer = other; })},
         {"feedback standard without padding", prog + "/FEEDBACK " + unpadded(standard_base64(other_json)),
          Role::interactive, with([&](JobRequest& r) { r.survey_answer = other; })},
         {"feedback url-safe without padding, - and _", prog + "/feedback " + survey::base64url_encode(other_json),
@@ -88,14 +103,22 @@ TEST(CommandLine, OptionsAndRoles) {
         {"feedback with blank and line feed after the JSON",
          prog + "/feedback " + survey::base64url_encode(price_json + " \n"), Role::interactive,
          with([&](JobRequest& r) { r.survey_answer = price; })},
-        {"feedback with a letter after the JSON", prog + "/feedback " + survey::base64url_encode(price_json + "x"),
-         Role::interactive, {}},
-        {"feedback reason in capitals", prog + "/feedback " + survey::base64url_encode(R"({"reason":"Price"})"),
-         Role::interactive, {}},
+        {"feedback with a letter after the JSON",
+         prog + "/feedback " + survey::base64url_encode(price_json + "x"),
+         Role::interactive,
+         {}},
+        {"feedback reason in capitals",
+         prog + "/feedback " + survey::base64url_encode(R"({"reason":"Price"})"),
+         Role::interactive,
+         {}},
         {"invalid feedback drops an earlier valid one",
-         prog + "/feedback " + survey::base64url_encode(price_json) + " /feedback !!", Role::interactive, {}},
-        {"feedback last has no value", prog + "/feedback " + survey::base64url_encode(price_json) + " /feedback",
-         Role::interactive, {}},
+         prog + "/feedback " + survey::base64url_encode(price_json) + " /feedback !!",
+         Role::interactive,
+         {}},
+        {"feedback last has no value",
+         prog + "/feedback " + survey::base64url_encode(price_json) + " /feedback",
+         Role::interactive,
+         {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -110,8 +133,14 @@ TEST(CommandLine, OptionsAndRoles) {
 
 TEST(CommandLine, DirTrimming) {
     const std::pair<std::string, std::string> cases[] = {
-        {R"(C:\Data\)", R"(C:\Data)"}, {R"(C:\)", R"(C:\)"}, {R"(\)", ""},       {"\"", ""},
-        {R"(C:\Data")", R"(C:\Data)"},  {R"(C:\")", R"(C:\)"}, {R"(D:\x\\)", R"(D:\x\)"}, {"", ""},
+        {R"(C:\Data\)", R"(C:\Data)"},
+        {R"(C:\)", R"(C:\)"},
+        {R"(\)", ""},
+        {"\"", ""},
+        {R"(C:\Data")", R"(C:\Data)"},
+        {R"(C:\")", R"(C:\)"},
+        {R"(D:\x\\)", R"(D:\x\)"},
+        {"", ""},
     };
     for (const auto& [in, out] : cases) EXPECT_EQ(trim_dir(in), out) << in;
 }
@@ -147,11 +176,15 @@ TEST(SurveyAnswer, Decoding) {
         {R"(["price"])", std::nullopt},
         {R"({"reason":6})", std::nullopt},
         {R"({"reason":"price"} {})", std::nullopt},
-        {R"({"reason":"price"})" "\t\r\n", SurveyAnswer{1, std::nullopt}},
-        {"{\"reason\":\"price\",\"x\":" + std::string(127, '[') + std::string(127, ']') + "}", SurveyAnswer{1, std::nullopt}},
+        {R"({"reason":"price"})"
+         "\t\r\n",
+         SurveyAnswer{1, std::nullopt}},
+        {"{\"reason\":\"price\",\"x\":" + std::string(127, '[') + std::string(127, ']') + "}",
+         SurveyAnswer{1, std::nullopt}},
         {"{\"reason\":\"price\",\"x\":" + std::string(128, '[') + std::string(128, ']') + "}", std::nullopt},
     };
-    for (const auto& [json, expected] : cases) EXPECT_EQ(survey::decode_answer(survey::base64url_encode(json)), expected) << json;
+    for (const auto& [json, expected] : cases)
+        EXPECT_EQ(survey::decode_answer(survey::base64url_encode(json)), expected) << json;
     // A length that leaves one character over, and characters of neither alphabet.
     EXPECT_EQ(survey::base64_decode_any("QUJDR"), std::nullopt);
     EXPECT_EQ(survey::base64_decode_any("QU.C"), std::nullopt);

@@ -8,7 +8,9 @@ namespace {
 TEST(VersionParse, Table) {
     const std::pair<std::string, std::optional<Version>> cases[] = {
         {" 1.2.3\t", Version{1, 2, 3}},
-        {"\xE3\x80\x80" "1.2.3\xC2\xA0", Version{1, 2, 3}},
+        {"\xE3\x80\x80"
+         "1.2.3\xC2\xA0",
+         Version{1, 2, 3}},
         {"+1.02.3", Version{1, 2, 3}},
         {"0.0.0", Version{0, 0, 0}},
         {"4294967295.0.1", Version{4294967295u, 0, 1}},

@@ -53,7 +53,8 @@ protected:
         ASSERT_TRUE(window);
         drive.attach(window);
         // The state is stored before the loop starts.
-        while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0) std::this_thread::yield();
+        while (win::IsWindow(window) && win::GetWindowLongPtrW(window, win::GWLP_USERDATA) == 0)
+            std::this_thread::yield();
         drive.wait_idle();
     }
     // Runs `fn` with the window's state on its thread.

@@ -29,7 +29,8 @@ TEST_F(WizardBuild, EveryPageShowsItsBuilderTitleAndDefaultFocus) {
         std::string_view focus;  // element id; "reasons" for the survey's group, "" for none
     };
     const Row rows[] = {
-        {PageKind::install, build::PageKind::start, "Find out which program created any file on this PC.", "btn-install"},
+        {PageKind::install, build::PageKind::start, "Find out which program created any file on this PC.",
+         "btn-install"},
         {PageKind::update, build::PageKind::start, "Update from 1.0.2 to 1.1.8", "btn-update"},
         {PageKind::repair, build::PageKind::start, "Ferntracker 1.1.8 is installed.", "btn-repair"},
         {PageKind::downgrade, build::PageKind::downgrade, "A newer version (1.0.2) is installed. Install 1.1.8 anyway?",
@@ -38,7 +39,8 @@ TEST_F(WizardBuild, EveryPageShowsItsBuilderTitleAndDefaultFocus) {
         {PageKind::done, build::PageKind::done, "Ferntracker is installed.", "btn-done"},
         {PageKind::error, build::PageKind::error, "Setup stopped at: Copying files", "btn-err-close"},
         {PageKind::survey, build::PageKind::survey, "I'm sorry to see you go", "reasons"},
-        {PageKind::uninstall_confirm, build::PageKind::uninstall_confirm, "Remove Ferntracker from this PC?", "btn-un-cancel"},
+        {PageKind::uninstall_confirm, build::PageKind::uninstall_confirm, "Remove Ferntracker from this PC?",
+         "btn-un-cancel"},
         {PageKind::uninstalled, build::PageKind::uninstalled, "Ferntracker is removed.", "btn-un-close"},
         {PageKind::another_running, build::PageKind::another_running, "Setup is already running.", "btn-run-close"},
         {PageKind::windows_too_old, build::PageKind::windows_too_old, "This Windows is too old for Ferntracker.",
@@ -84,7 +86,8 @@ TEST_F(WizardBuild, StartLineAndButtonFollowThePageOrTheDoneKind) {
         std::string_view line;
     };
     const Row rows[] = {
-        {PageKind::install, DoneKind::installed, false, "btn-install", "Find out which program created any file on this PC."},
+        {PageKind::install, DoneKind::installed, false, "btn-install",
+         "Find out which program created any file on this PC."},
         {PageKind::install, DoneKind::downgraded, false, "btn-update", "Update from 1.1.8 to 1.1.8"},
         {PageKind::install, DoneKind::repaired, false, "btn-repair", "Ferntracker 1.1.8 is installed."},
         {PageKind::update, DoneKind::updated, true, "btn-update", "Update from 1.0.2 to 1.1.8"},
@@ -111,7 +114,8 @@ TEST_F(WizardBuild, NoticesShareTheTermsLinesRoom) {
         bool rights, worker, folder;
         std::uint32_t shown;
     };
-    const Row rows[] = {{false, false, false, 0}, {true, true, false, 1}, {false, true, true, 2}, {false, false, true, 3}};
+    const Row rows[] = {
+        {false, false, false, 0}, {true, true, false, 1}, {false, true, true, 2}, {false, false, true, 3}};
     std::set<float> heights;
     for (const Row& row : rows) {
         WizardModel m = model_on(PageKind::install);
@@ -204,7 +208,8 @@ TEST_F(WizardBuild, ErrorDetailsHoldStepMessagePutBackAndVersion) {
     WizardModel m = model_on(PageKind::error);
     m.page.message = "Access is denied.";
     m.page.step = 4;
-    EXPECT_EQ(build::error_details(m), "Setup stopped at: Starting the service\r\nAccess is denied.\r\nFerntracker Setup 1.1.8");
+    EXPECT_EQ(build::error_details(m),
+              "Setup stopped at: Starting the service\r\nAccess is denied.\r\nFerntracker Setup 1.1.8");
     m.page.put_back = true;
     EXPECT_EQ(build::error_details(m),
               "Setup stopped at: Starting the service\r\nAccess is denied.\r\nYour previous version was put back.\r\n"
@@ -217,7 +222,8 @@ TEST_F(WizardBuild, ErrorDetailsHoldStepMessagePutBackAndVersion) {
 
 TEST_F(WizardBuild, InstallFlowPagesShareOneButtonLineAndOthersComePartWay) {
     std::set<float> install_flow;
-    for (PageKind page : {PageKind::install, PageKind::downgrade, PageKind::progress, PageKind::done, PageKind::error}) {
+    for (PageKind page :
+         {PageKind::install, PageKind::downgrade, PageKind::progress, PageKind::done, PageKind::error}) {
         WizardModel m = model_on(page);
         m.page.message = "The disk is full.";
         const build::WindowTree w = build::build_window(m, testing::environment(), 10000);
@@ -227,7 +233,8 @@ TEST_F(WizardBuild, InstallFlowPagesShareOneButtonLineAndOthersComePartWay) {
     EXPECT_EQ(install_flow.size(), 1u);
     const float tallest = *install_flow.begin();
     // The closing pages are shorter, but their buttons were pushed down part of the way.
-    const build::WindowTree running = build::build_window(model_on(PageKind::another_running), testing::environment(), 10000);
+    const build::WindowTree running =
+        build::build_window(model_on(PageKind::another_running), testing::environment(), 10000);
     EXPECT_LT(running.height, tallest);
     const ds::Tree& t = running.tree;
     const std::uint32_t row = t.at(testing::shown_page(running)).children.back();

@@ -54,7 +54,8 @@ TEST_F(WizardChrome, IconsThatFailToLoadAreSkipped) {
     };
     for (const auto& c : cases) {
         (void)win::UnregisterClassW("FerntrackerSetup");
-        if (c.class_icon_failures) win::inject_failure("LoadIconW", win::ERROR_NOT_ENOUGH_MEMORY, c.class_icon_failures);
+        if (c.class_icon_failures)
+            win::inject_failure("LoadIconW", win::ERROR_NOT_ENOUGH_MEMORY, c.class_icon_failures);
         win::inject_failure("LoadImageW", win::ERROR_NOT_ENOUGH_MEMORY, c.image_failures);
         start(model_on(PageKind::install));
         EXPECT_TRUE(win::IsWindowVisible(window));
@@ -81,7 +82,8 @@ TEST_F(WizardChrome, AMaximisedWindowKeepsItsClientInsideTheFrame) {
             (void)win::ShowWindow(window, c.maximised ? win::SW_MAXIMIZE : win::SW_RESTORE);
             win::NCCALCSIZE_PARAMS params{};
             params.rgrc[0] = {-8, -8, 1928, 1048};
-            const win::LRESULT r = host::wnd_proc(window, win::WM_NCCALCSIZE, 1, reinterpret_cast<win::LPARAM>(&params));
+            const win::LRESULT r =
+                host::wnd_proc(window, win::WM_NCCALCSIZE, 1, reinterpret_cast<win::LPARAM>(&params));
             return std::pair{r, params.rgrc[0]};
         });
         EXPECT_EQ(answer, 0) << c.maximised << " " << c.dpi;

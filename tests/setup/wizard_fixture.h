@@ -19,7 +19,8 @@ inline WizardModel model_on(PageKind kind) {
     WizardModel m;
     m.folder = "C:\\Program Files\\Ferntracker";
     m.page.kind = kind;
-    if (kind == PageKind::survey || kind == PageKind::uninstall_confirm || kind == PageKind::uninstalled) m.uninstall = true;
+    if (kind == PageKind::survey || kind == PageKind::uninstall_confirm || kind == PageKind::uninstalled)
+        m.uninstall = true;
     return m;
 }
 

@@ -14,7 +14,6 @@ namespace {
 using testing::model_on;
 using testing::WizardWindow;
 
-
 class WizardGolden : public WizardWindow {
 protected:
     // Compares the window's pixels with the reviewed image (FT_UPDATE_GOLDEN=1 writes it anew).
@@ -63,12 +62,18 @@ protected:
 
 TEST_F(WizardGolden, EveryPageLightAndDark) {
     const std::pair<PageKind, const char*> pages[] = {
-        {PageKind::install, "install"},     {PageKind::update, "update"},
-        {PageKind::repair, "repair"},       {PageKind::downgrade, "downgrade"},
-        {PageKind::progress, "progress"},   {PageKind::done, "done"},
-        {PageKind::error, "error"},         {PageKind::survey, "survey"},
-        {PageKind::uninstall_confirm, "uninstall-confirm"}, {PageKind::uninstalled, "uninstalled"},
-        {PageKind::another_running, "another-running"},     {PageKind::windows_too_old, "windows-too-old"},
+        {PageKind::install, "install"},
+        {PageKind::update, "update"},
+        {PageKind::repair, "repair"},
+        {PageKind::downgrade, "downgrade"},
+        {PageKind::progress, "progress"},
+        {PageKind::done, "done"},
+        {PageKind::error, "error"},
+        {PageKind::survey, "survey"},
+        {PageKind::uninstall_confirm, "uninstall-confirm"},
+        {PageKind::uninstalled, "uninstalled"},
+        {PageKind::another_running, "another-running"},
+        {PageKind::windows_too_old, "windows-too-old"},
     };
     for (const auto& [kind, name] : pages) {
         WizardModel m = model_on(kind);
@@ -101,7 +106,8 @@ TEST_F(WizardGolden, ErrorPagesFromTheWorkersReport) {
         {"error-fresh-install", false, 5,
          "C:\\Program Files\\Ferntracker\\Ferntracker.exe --register exited with exit code: 1"},
         {"error-update-file-in-use", true, 3,
-         "renaming C:\\Program Files\\Ferntracker\\FerntrackerUI.exe to FerntrackerUI.exe.old: The process cannot access "
+         "renaming C:\\Program Files\\Ferntracker\\FerntrackerUI.exe to FerntrackerUI.exe.old: The process cannot "
+         "access "
          "the file because it is being used by another process. (os error 32)"},
     };
     for (const Case& c : cases) {
@@ -110,7 +116,8 @@ TEST_F(WizardGolden, ErrorPagesFromTheWorkersReport) {
         m.installed = c.installed;
         apps_theme(true);
         start(std::move(m));
-        queue_worker_event({worker::EventKind::failed, c.step, false, worker::FailReport{c.message, true, false, c.step}});
+        queue_worker_event(
+            {worker::EventKind::failed, c.step, false, worker::FailReport{c.message, true, false, c.step}});
         drive.wait_idle();
         ASSERT_EQ(on_state([](host::WizardState& s) { return s.model.page.kind; }), PageKind::error);
         EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.page.put_back; }), c.installed);

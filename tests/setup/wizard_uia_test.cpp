@@ -29,10 +29,9 @@ using testing::model_on;
 
 std::string control_type_name(std::int32_t id) {
     static const std::map<std::int32_t, std::string> names = {
-        {50000, "Button"},   {50002, "CheckBox"},    {50003, "ComboBox"},    {50004, "Edit"},
-        {50005, "Hyperlink"}, {50006, "Image"},      {50007, "ListItem"},    {50008, "List"},
-        {50012, "ProgressBar"}, {50013, "RadioButton"}, {50020, "Text"},     {50025, "Custom"},
-        {50026, "Group"},    {50032, "Window"},      {50033, "Pane"}};
+        {50000, "Button"}, {50002, "CheckBox"}, {50003, "ComboBox"}, {50004, "Edit"},        {50005, "Hyperlink"},
+        {50006, "Image"},  {50007, "ListItem"}, {50008, "List"},     {50012, "ProgressBar"}, {50013, "RadioButton"},
+        {50020, "Text"},   {50025, "Custom"},   {50026, "Group"},    {50032, "Window"},      {50033, "Pane"}};
     const auto found = names.find(id);
     return found != names.end() ? found->second : std::to_string(id);
 }
@@ -82,7 +81,8 @@ std::string dump(const Element& root) {
         }
         if (has(10010)) {
             std::int32_t selected = 0;
-            if (ua::SUCCEEDED(e.as<ua::ISelectionItemProvider>(ua::IID_ISelectionItemProvider)->get_IsSelected(&selected)) &&
+            if (ua::SUCCEEDED(
+                    e.as<ua::ISelectionItemProvider>(ua::IID_ISelectionItemProvider)->get_IsSelected(&selected)) &&
                 selected)
                 out << " selected";
         }
@@ -91,7 +91,8 @@ std::string dump(const Element& root) {
             std::int32_t read_only = 0;
             if (ua::SUCCEEDED(value->get_IsReadOnly(&read_only)) && read_only) out << " readonly";
             ua::BSTR text = nullptr;
-            if (ua::SUCCEEDED(value->get_Value(&text))) out << " value=\"" << text::from_wide(ua::bstr_view(text)) << "\"";
+            if (ua::SUCCEEDED(value->get_Value(&text)))
+                out << " value=\"" << text::from_wide(ua::bstr_view(text)) << "\"";
             ua::SysFreeString(text);
         }
         if (has(10003)) {
@@ -245,19 +246,16 @@ TEST_F(WizardUia, InstallFlowByInvokeStartsOneWorker) {
     EXPECT_EQ(page(), PageKind::done);
     // The window closes on the request: no waiting for it to go idle.
     EXPECT_EQ(drive.run_on_ui([this] {
-                  TestClient c(window);
-                  return by_key(c, "btn-done").invoke();
-              }),
+        TestClient c(window);
+        return by_key(c, "btn-done").invoke();
+    }),
               ua::S_OK);
     EXPECT_TRUE(finished());
 }
 
 TEST_F(WizardUia, UninstallSurveyBySetValueSelectAndInvoke) {
     open(model_on(PageKind::survey));
-    ASSERT_EQ(client([](TestClient& c) {
-                  return c.by_type(50004).set_value(u"It was too slow");
-              }),
-              ua::S_OK);
+    ASSERT_EQ(client([](TestClient& c) { return c.by_type(50004).set_value(u"It was too slow"); }), ua::S_OK);
     // The first reason, chosen after the text so that it is the one kept.
     ASSERT_EQ(client([](TestClient& c) { return c.by_type(50013).select(); }), ua::S_OK);
     const auto [reason, text] = on_state([](host::WizardState& s) {
@@ -310,7 +308,9 @@ TEST_F(WizardUia, RequestsOutsideAnElementsPatternsAreRefused) {
 TEST_F(WizardUia, EscapeClosesTheSurveysEditMenuFirst) {
     open(model_on(PageKind::survey));
     ASSERT_EQ(client([](TestClient& c) { return c.by_type(50004).set_focus(); }), ua::S_OK);
-    auto menu_open = [this] { return on_state([](host::WizardState& s) { return !s.host->popups.edit_menu.empty(); }); };
+    auto menu_open = [this] {
+        return on_state([](host::WizardState& s) { return !s.host->popups.edit_menu.empty(); });
+    };
 
     post(win::WM_KEYDOWN, win::VK_APPS);
     ASSERT_TRUE(menu_open());
@@ -325,7 +325,8 @@ TEST_F(WizardUia, EscapeClosesTheSurveysEditMenuFirst) {
         const win::RECT w = win::GetWindowRect(window).value_or(win::RECT{});
         const auto x = static_cast<std::int32_t>(w.left + (r.x + r.w / 2) * scale);
         const auto y = static_cast<std::int32_t>(w.top + (r.y + r.h / 2) * scale);
-        return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y) << 16) | (static_cast<std::uint32_t>(x) & 0xFFFF));
+        return static_cast<win::LPARAM>((static_cast<std::uint32_t>(y) << 16) |
+                                        (static_cast<std::uint32_t>(x) & 0xFFFF));
     });
     post(win::WM_CONTEXTMENU, static_cast<win::WPARAM>(window), at);
     ASSERT_TRUE(menu_open());

@@ -26,9 +26,9 @@
 namespace ft::wizard {
 namespace {
 
+using testing::app_path;
 using testing::model_on;
 using testing::WizardWindow;
-using testing::app_path;
 
 TEST_F(WizardWindow, ProgressRefusesToCloseAndDoneStartsTheAppOnce) {
     install_program(FT_APP_STANDIN, app_path);
@@ -77,7 +77,8 @@ TEST_P(UninstalledClose, DeletesTheRunValueAndClosesWithoutIt) {
         auto key = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, run_key, 0, win::KEY_ALL_ACCESS);
         ASSERT_TRUE(key);
         if (GetParam()) {
-            ASSERT_TRUE(win::RegSetValueExW(key->key, "FerntrackerUI", win::REG_SZ, win::reg_sz("\"C:\\x.exe\" --tray")));
+            ASSERT_TRUE(
+                win::RegSetValueExW(key->key, "FerntrackerUI", win::REG_SZ, win::reg_sz("\"C:\\x.exe\" --tray")));
         }
         ASSERT_TRUE(win::RegSetValueExW(key->key, "Other", win::REG_SZ, win::reg_sz("other.exe")));
     }
@@ -100,9 +101,8 @@ TEST_F(WizardWindow, PrefsMessagesTakeOnlyValuesInRange) {
         std::string_view language;
     };
     const Row rows[] = {
-        {0, 7, 0, 2, "en"},  {1, 5, 0, 2, "en"},   {3, 9, 0, 2, "en"},  {3, -1, 0, 2, "en"},
-        {1, 2, 2, 2, "en"},  {2, 1, 2, 1, "en"},   {2, 7, 2, 0, "en"},  {3, 3, 2, 0, "de"},
-        {4, 0, 2, 0, "de"},  {99, -5, 2, 0, "de"},
+        {0, 7, 0, 2, "en"}, {1, 5, 0, 2, "en"}, {3, 9, 0, 2, "en"}, {3, -1, 0, 2, "en"}, {1, 2, 2, 2, "en"},
+        {2, 1, 2, 1, "en"}, {2, 7, 2, 0, "en"}, {3, 3, 2, 0, "de"}, {4, 0, 2, 0, "de"},  {99, -5, 2, 0, "de"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(std::to_string(row.which) + " " + std::to_string(row.value));
@@ -156,8 +156,8 @@ TEST_F(WizardWindow, TextScaleChangeKeepsTheWindowInsideItsWorkArea) {
         const char* name;
         PageKind page;
         std::optional<win::POINT> moved_to;  // where the window is put before the change
-        std::int32_t width;                  // its width after the change
-        std::int32_t work_left;              // the left edge of its monitor's work area
+        std::int32_t width;  // its width after the change
+        std::int32_t work_left;  // the left edge of its monitor's work area
     };
     const Row rows[] = {
         {"centred install page", PageKind::install, std::nullopt, 1260, 0},
@@ -221,8 +221,8 @@ TEST_F(WizardWindow, SurveyReasonGroupAnswersArrowsAndTabFromTheStart) {
     struct Row {
         const char* name;
         std::uint8_t vk;
-        int reason;      // the option focused after the key
-        bool selected;   // and whether it became the answer
+        int reason;  // the option focused after the key
+        bool selected;  // and whether it became the answer
     };
     const Row rows[] = {
         {"Down selects the first reason", win::VK_DOWN, 0, true},
@@ -231,7 +231,9 @@ TEST_F(WizardWindow, SurveyReasonGroupAnswersArrowsAndTabFromTheStart) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         reopen(model_on(PageKind::survey));
-        const auto opened = on_state([](host::WizardState& s) { return std::pair{s.host->keyboard.focus, s.pages.reasons}; });
+        const auto opened = on_state([](host::WizardState& s) {
+            return std::pair{s.host->keyboard.focus, s.pages.reasons};
+        });
         ASSERT_EQ(opened.first, opened.second);
         drive.keys(row.vk);
         drive.wait_idle();
@@ -246,7 +248,8 @@ TEST_F(WizardWindow, SurveyReasonGroupAnswersArrowsAndTabFromTheStart) {
             out.focus = s.host->keyboard.focus;
             std::uint32_t k = 0;
             for (std::uint32_t d : t.descendants(s.pages.reasons))
-                if (t.at(d).interaction && t.at(d).interaction->group == s.pages.reasons && k++ == static_cast<std::uint32_t>(row.reason))
+                if (t.at(d).interaction && t.at(d).interaction->group == s.pages.reasons &&
+                    k++ == static_cast<std::uint32_t>(row.reason))
                     out.option = d;
             for (std::optional<std::uint32_t> at = s.host->keyboard.focus; at; at = t.at(*at).parent)
                 if (*at == s.pages.survey_page) out.in_page = true;
@@ -353,16 +356,20 @@ TEST_F(WizardWindow, LanguageFromThePreferredUiLanguages) {
         std::string_view language;
     };
     const Row rows[] = {
-        {{"zh-Hans-CN", "fr-CA"}, false, "fr"}, {{"de-CH"}, false, "de"},       {{"nb-NO"}, false, "en"},
-        {{"zh-Hant-HK"}, false, "zh-tw"},        {{"zh-TW"}, false, "zh-tw"},    {{"pt-BR", "en-US"}, false, "pt"},
-        {{}, false, "en"},                       {{"fr-FR"}, true, "en"},
+        {{"zh-Hans-CN", "fr-CA"}, false, "fr"},
+        {{"de-CH"}, false, "de"},
+        {{"nb-NO"}, false, "en"},
+        {{"zh-Hant-HK"}, false, "zh-tw"},
+        {{"zh-TW"}, false, "zh-tw"},
+        {{"pt-BR", "en-US"}, false, "pt"},
+        {{}, false, "en"},
+        {{"fr-FR"}, true, "en"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.language);
         auto key = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, "Control Panel\\Desktop", 0, win::KEY_ALL_ACCESS);
         ASSERT_TRUE(key);
-        if (row.preferred.empty())
-            (void)win::RegDeleteValueW(key->key, "PreferredUILanguages");
+        if (row.preferred.empty()) (void)win::RegDeleteValueW(key->key, "PreferredUILanguages");
         else
             ASSERT_TRUE(win::RegSetValueExW(key->key, "PreferredUILanguages", win::REG_MULTI_SZ,
                                             win::reg_multi_sz(row.preferred)));

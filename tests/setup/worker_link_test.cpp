@@ -139,7 +139,8 @@ WizardModel install_model(std::string folder = "C:\\Program Files\\Ferntracker")
 
 TEST(WorkerArguments, QuotedArgumentsSplitBackUnchanged) {
     const std::string cases[] = {
-        "/dir", "", "C:\\My Apps\\", "C:\\Program Files\\Ferntracker", "a\\\"b", "say \"hi\"\\", "tab\there", "\\\\server\\share\\",
+        "/dir",         "",          "C:\\My Apps\\",       "C:\\Program Files\\Ferntracker", "a\\\"b",
+        "say \"hi\"\\", "tab\there", "\\\\server\\share\\",
     };
     for (const auto& arg : cases) {
         std::vector<std::string> line{"setup.exe"};
@@ -182,20 +183,29 @@ TEST_F(WorkerLink, LaunchPerModeGivesTheWorkerItsArgumentsInOrder) {
     downgrade.allow_downgrade = true;
     const std::string other_answer = survey::encode_answer(6, "a\r\nb");
     const Case cases[] = {
-        {"install, update or repair", install_model(), {"/dir", "C:\\Program Files\\Ferntracker"},
+        {"install, update or repair",
+         install_model(),
+         {"/dir", "C:\\Program Files\\Ferntracker"},
          "worker launch /dir C:\\Program Files\\Ferntracker"},
-        {"folder with a blank and a trailing backslash", install_model("C:\\My Apps\\"), {"/dir", "C:\\My Apps\\"},
+        {"folder with a blank and a trailing backslash",
+         install_model("C:\\My Apps\\"),
+         {"/dir", "C:\\My Apps\\"},
          "worker launch /dir C:\\My Apps\\"},
-        {"downgrade", downgrade, {"/allow-downgrade", "/dir", "C:\\Program Files\\Ferntracker"},
+        {"downgrade",
+         downgrade,
+         {"/allow-downgrade", "/dir", "C:\\Program Files\\Ferntracker"},
          "worker launch /allow-downgrade /dir C:\\Program Files\\Ferntracker"},
-        {"uninstall with a reason and purge", uninstall(true, 1, ""),
+        {"uninstall with a reason and purge",
+         uninstall(true, 1, ""),
          {"/uninstall", "/purge", "/feedback", "eyJyZWFzb24iOiJwcmljZSIsInRleHQiOm51bGx9", "/dir",
           "C:\\Program Files\\Ferntracker"},
          "worker launch /uninstall /purge /feedback <redacted> /dir C:\\Program Files\\Ferntracker"},
-        {"uninstall with the user's own text", uninstall(false, 6, "a\r\nb"),
+        {"uninstall with the user's own text",
+         uninstall(false, 6, "a\r\nb"),
          {"/uninstall", "/feedback", other_answer, "/dir", "C:\\Program Files\\Ferntracker"},
          "worker launch /uninstall /feedback <redacted> /dir C:\\Program Files\\Ferntracker"},
-        {"uninstall skipped the survey", uninstall(false, survey::no_reason, "typed, then skipped"),
+        {"uninstall skipped the survey",
+         uninstall(false, survey::no_reason, "typed, then skipped"),
          {"/uninstall", "/dir", "C:\\Program Files\\Ferntracker"},
          "worker launch /uninstall /dir C:\\Program Files\\Ferntracker"},
     };
@@ -245,16 +255,26 @@ TEST_F(WorkerLink, FailedLaunchesAndALaunchAfterThem) {
         {"elevation declined",
          [] { ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["consent"] = "decline"; }).ok()); },
          LaunchOutcome::refused, ""},
-        {"pipe", [] { ASSERT_TRUE(machine::add_fault({{"op", "pipe"}, {"match", "*"}, {"error", 5}, {"times", 1}}).ok()); },
+        {"pipe",
+         [] {
+             ASSERT_TRUE(machine::add_fault({{"op", "pipe"}, {"match", "*"}, {"error", 5}, {"times", 1}}).ok());
+         },
          LaunchOutcome::failed, "creating the worker pipe: Access is denied."},
-        {"user SID", [] { win::inject_failure("GetTokenInformation", win::ERROR_ACCESS_DENIED, -1); }, LaunchOutcome::failed,
-         "the user's SID: Access is denied."},
-        {"own path", [] { win::inject_failure("GetModuleFileNameW", win::ERROR_FILE_NOT_FOUND, -1); }, LaunchOutcome::failed,
-         "the setup program's own path: The system cannot find the file specified."},
+        {"user SID", [] { win::inject_failure("GetTokenInformation", win::ERROR_ACCESS_DENIED, -1); },
+         LaunchOutcome::failed, "the user's SID: Access is denied."},
+        {"own path", [] { win::inject_failure("GetModuleFileNameW", win::ERROR_FILE_NOT_FOUND, -1); },
+         LaunchOutcome::failed, "the setup program's own path: The system cannot find the file specified."},
         {"security descriptor",
-         [] { win::inject_failure("ConvertStringSecurityDescriptorToSecurityDescriptorW", win::ERROR_INVALID_PARAMETER, -1); },
+         [] {
+             win::inject_failure("ConvertStringSecurityDescriptorToSecurityDescriptorW", win::ERROR_INVALID_PARAMETER,
+                                 -1);
+         },
          LaunchOutcome::failed, "the worker pipe's access list: The parameter is incorrect."},
-        {"worker program", [] { ASSERT_TRUE(machine::add_fault({{"op", "exec"}, {"match", "*worker.exe"}, {"error", 2}, {"times", 1}}).ok()); },
+        {"worker program",
+         [] {
+             ASSERT_TRUE(
+                 machine::add_fault({{"op", "exec"}, {"match", "*worker.exe"}, {"error", 2}, {"times", 1}}).ok());
+         },
          LaunchOutcome::failed, "starting the worker: The system cannot find the file specified."},
     };
     for (const auto& c : cases) {
@@ -266,7 +286,8 @@ TEST_F(WorkerLink, FailedLaunchesAndALaunchAfterThem) {
         EXPECT_EQ(result.error.find(c.error), 0u) << result.error;
         EXPECT_FALSE(queue().launch_in_flight().has_value());
         EXPECT_EQ(worker_command_lines().size(), before);
-        EXPECT_TRUE(logged(c.outcome == LaunchOutcome::refused ? std::string("worker Refused") : "worker Failed " + result.error));
+        EXPECT_TRUE(logged(c.outcome == LaunchOutcome::refused ? std::string("worker Refused")
+                                                               : "worker Failed " + result.error));
         win::clear_injected_failures();
         ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["consent"] = "accept"; }).ok());
         // The failed launch left nothing behind: the next one runs.
@@ -365,7 +386,9 @@ TEST_F(WorkerLink, WorkerOfAnEarlierLaunchDoesNotEndTheNext) {
 // Every wake-up post fails for a while (a full message queue): nothing is lost, the final
 // event's wake-up is tried again until it goes through.
 TEST_F(WorkerLink, FailingWakeUpsStillDeliverEveryEvent) {
-    script("connect\nline STEP 0\nline STEP 1\nline STEP 2\nline STEP 3\nline STEP 4\nline STEP 5\nline STEP 6\nline DONE 0\n");
+    script(
+        "connect\nline STEP 0\nline STEP 1\nline STEP 2\nline STEP 3\nline STEP 4\nline STEP 5\nline STEP 6\nline DONE "
+        "0\n");
     win::inject_failure("PostMessageW", win::ERROR_NOT_ENOUGH_QUOTA, 12);
     ASSERT_EQ(start(install_model()).outcome, LaunchOutcome::started);
     EXPECT_EQ(until_final(), (std::vector{step(0), step(1), step(2), step(3), step(4), step(5), step(6), done(false)}));

@@ -32,8 +32,9 @@ TEST_F(Procs, RunAndWaitNamesTheProgramTheArgumentAndTheExitStatus) {
     EXPECT_EQ(missing.error().win32_code(), win::ERROR_PATH_NOT_FOUND);
     auto no_file = procs::run_and_wait(in(kFolder, "Missing.exe"), "install");
     ASSERT_FALSE(no_file.ok());
-    EXPECT_EQ(no_file.error().text(),
-              "starting " + in(kFolder, "Missing.exe") + " install: The system cannot find the file specified. (os error 2)");
+    EXPECT_EQ(
+        no_file.error().text(),
+        "starting " + in(kFolder, "Missing.exe") + " install: The system cannot find the file specified. (os error 2)");
 }
 
 TEST(ExitStatusText, DecimalOrHexadecimalByTheHighestBit) {

@@ -48,7 +48,8 @@ std::string dump_key(std::string_view path) {
 }
 
 std::string dump_entries() {
-    return dump_key("SOFTWARE\\Ferntracker") + dump_key(engine::active_setup_key) + dump_key(engine::uninstall_entry_key);
+    return dump_key("SOFTWARE\\Ferntracker") + dump_key(engine::active_setup_key) +
+        dump_key(engine::uninstall_entry_key);
 }
 
 std::string read_golden(const std::string& name) {
@@ -94,7 +95,9 @@ TEST_F(RegistryEntries, MsiValueRemovesTheEntryOnlyWhenItIsNonEmptyText) {
     for (const auto& c : cases) {
         auto product = RegCreateKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, KEY_ALL_ACCESS).value();
         ASSERT_TRUE(RegSetValueExW(product.key, "Msi", c.type, c.data).ok());
-        ASSERT_TRUE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, std::string(engine::uninstall_entry_key) + "\\Old", 0, KEY_ALL_ACCESS).ok());
+        ASSERT_TRUE(
+            RegCreateKeyExW(HKEY_LOCAL_MACHINE, std::string(engine::uninstall_entry_key) + "\\Old", 0, KEY_ALL_ACCESS)
+                .ok());
         ASSERT_TRUE(engine::write_registry_entries(kFolder, 7).ok()) << c.what;
         auto entry = RegOpenKeyExW(HKEY_LOCAL_MACHINE, engine::uninstall_entry_key, 0, KEY_READ);
         EXPECT_EQ(entry.ok(), c.entry_written) << c.what;
@@ -139,12 +142,15 @@ TEST_F(RegistryEntries, ShellExtensionKeysWrittenByTheMenuProgramAreRemoved) {
 
 TEST_F(RegistryEntries, FailedKeyDeletionReturnsTheHresultAndStopsThere) {
     ASSERT_EQ(run(in(kFolder, "Ferntracker.exe"), "--register"), 0u);
-    ASSERT_TRUE(machine::add_fault({{"op", "reg.delete_tree"}, {"match", "*\\Drive\\shell\\Ferntracker.Menu"}, {"error", 5}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "reg.delete_tree"}, {"match", "*\\Drive\\shell\\Ferntracker.Menu"}, {"error", 5}})
+            .ok());
     auto removed = engine::remove_shell_extension_keys();
     ASSERT_FALSE(removed.ok());
     EXPECT_EQ(removed.error().hresult_code(), 0x80070005u);
     EXPECT_EQ(removed.error().text(),
-              "deleting HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Drive\\shell\\Ferntracker.Menu: Access is denied. (0x80070005)");
+              "deleting HKEY_LOCAL_MACHINE\\SOFTWARE\\Classes\\Drive\\shell\\Ferntracker.Menu: Access is denied. "
+              "(0x80070005)");
     for (std::size_t i = 0; i < engine::shell_extension_keys.size(); ++i)
         EXPECT_EQ(key_exists(engine::shell_extension_keys[i]), i >= 3) << engine::shell_extension_keys[i];
     EXPECT_TRUE(journal("notify").empty()) << "no notice after a failure";
@@ -158,12 +164,9 @@ TEST(PageUrl, LanguageAndPage) {
         std::string url;
     };
     const Case cases[] = {
-        {"en", 0, site + "/"},
-        {"fr", 0, site + "/fr/"},
-        {"en", 1, site + "/en/support"},
-        {"zh-tw", 2, site + "/zh-tw/release-notes"},
-        {"nl", 3, site + "/en/terms"},
-        {"FR", 0, site + "/"},  // codes compare exactly
+        {"en", 0, site + "/"},           {"fr", 0, site + "/fr/"},
+        {"en", 1, site + "/en/support"}, {"zh-tw", 2, site + "/zh-tw/release-notes"},
+        {"nl", 3, site + "/en/terms"},   {"FR", 0, site + "/"},  // codes compare exactly
     };
     for (const auto& c : cases) EXPECT_EQ(web::page_url(c.code, c.page), c.url) << c.code << " " << int(c.page);
 }

@@ -98,7 +98,8 @@ TEST_F(DaemonService, DeleteOfARunningServiceRemovesItItsSourceAndLeavesTheNotic
     auto deleted = service::delete_daemon();
     ASSERT_TRUE(deleted.ok()) << deleted.error().text();
     auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT).value();
-    EXPECT_EQ(service::open_daemon(manager, service::query_rights).error().win32_code(), win::ERROR_SERVICE_DOES_NOT_EXIST);
+    EXPECT_EQ(service::open_daemon(manager, service::query_rights).error().win32_code(),
+              win::ERROR_SERVICE_DOES_NOT_EXIST);
     EXPECT_FALSE(win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, kEventSource, 0, win::KEY_READ).ok());
 
     const std::string text = notice();
@@ -109,7 +110,9 @@ TEST_F(DaemonService, DeleteOfARunningServiceRemovesItItsSourceAndLeavesTheNotic
 }
 
 TEST_F(DaemonService, DeleteWithoutAServiceStillRemovesTheSourceAndWritesTheNotice) {
-    ASSERT_TRUE(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, std::string(kEventSource) + "\\Sub", 0, win::KEY_ALL_ACCESS).ok());
+    ASSERT_TRUE(
+        win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, std::string(kEventSource) + "\\Sub", 0, win::KEY_ALL_ACCESS)
+            .ok());
     ASSERT_TRUE(service::delete_daemon().ok());
     EXPECT_FALSE(win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, kEventSource, 0, win::KEY_READ).ok());
     EXPECT_EQ(notice(), service::notice_text);

@@ -40,7 +40,8 @@ TEST_F(Shortcut, WrittenAndReadBackWithTargetDescriptionAndApplicationId) {
 
 TEST_F(Shortcut, FailuresAreErrorsOrNothing) {
     // The folder is the user's own, whatever the environment says.
-    for (std::optional<std::string> appdata : {std::optional<std::string>(), std::optional<std::string>("C:\\Windows")}) {
+    for (std::optional<std::string> appdata :
+         {std::optional<std::string>(), std::optional<std::string>("C:\\Windows")}) {
         ASSERT_TRUE(SetEnvironmentVariableW("APPDATA", appdata).ok());
         EXPECT_EQ(shell_link::shortcut_path().value_or(""),
                   "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk");
@@ -113,7 +114,8 @@ TEST_F(Autostart, FollowsTheFourLoadOutcomes) {
 }
 
 TEST_F(Autostart, RegistryFailureIsTheResultAndRemoveValueIgnoresFailures) {
-    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"}, {"match", "*\\Run\\FerntrackerUI"}, {"error", 5}, {"times", 1}}).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "reg.set"}, {"match", "*\\Run\\FerntrackerUI"}, {"error", 5}, {"times", 1}}).ok());
     auto synced = autostart::sync(kUi, kSettings);
     ASSERT_FALSE(synced.ok());
     EXPECT_EQ(synced.error().win32_code(), ERROR_ACCESS_DENIED);

@@ -55,13 +55,10 @@ TEST(ContourMeasure, GetSegmentOnALine) {
         const char* expected;
     };
     const Case cases[] = {
-        {25, 75, "M25,0 L75,0"},
-        {-10, 50, "M0,0 L50,0"},   // clamped to the contour
-        {90, 200, "M90,0 L100,0"},
-        {50, 50, "M50,0 L50,0"},   // a zero-length stretch is a line to its own start
-        {80, 20, "none"},          // reversed
-        {kNaN, 20, "none"},
-        {10, kNaN, "none"},
+        {25, 75, "M25,0 L75,0"},   {-10, 50, "M0,0 L50,0"},  // clamped to the contour
+        {90, 200, "M90,0 L100,0"}, {50, 50, "M50,0 L50,0"},  // a zero-length stretch is a line to its own start
+        {80, 20, "none"},  // reversed
+        {kNaN, 20, "none"},        {10, kNaN, "none"},
     };
     for (const Case& c : cases) EXPECT_EQ(stretch(m, c.start, c.stop), c.expected) << c.start << ".." << c.stop;
 
@@ -134,14 +131,18 @@ TEST(ContourMeasure, StretchesOfCurvesKeepTheirKindAndLieOnTheCurve) {
     };
     const Case cases[] = {
         {"M0 0 Q50 80 100 0", Verb::Quad,
-         [](float t) { return Point{100 * t, 2 * (1 - t) * t * 80}; }},
+         [](float t) {
+             return Point{100 * t, 2 * (1 - t) * t * 80};
+         }},
         {"M0 0 C0 60 100 60 100 0", Verb::Cubic,
          [](float t) {
              const float u = 1 - t;
              return Point{3 * u * t * t * 100 + t * t * t * 100, 3 * u * u * t * 60 + 3 * u * t * t * 60};
          }},
         {"M0 0 A40 40 0 0 1 80 0", Verb::Conic,
-         [](float t) { return Point{40 - 40 * std::cos(3.14159265f * t), -40 * std::sin(3.14159265f * t)}; }},
+         [](float t) {
+             return Point{40 - 40 * std::cos(3.14159265f * t), -40 * std::sin(3.14159265f * t)};
+         }},
     };
     for (const Case& c : cases) {
         std::vector<Point> samples;
@@ -149,8 +150,10 @@ TEST(ContourMeasure, StretchesOfCurvesKeepTheirKindAndLieOnTheCurve) {
         const auto m = measure_all(parse(c.data)).at(0);
         ASSERT_GT(m.segments.size(), 2u) << c.data;  // flattened into several pieces
 
-        const std::pair<float, float> stretches[] = {
-            {0.0f, m.length}, {0.0f, m.length * 0.4f}, {m.length * 0.3f, m.length}, {m.length * 0.25f, m.length * 0.75f}};
+        const std::pair<float, float> stretches[] = {{0.0f, m.length},
+                                                     {0.0f, m.length * 0.4f},
+                                                     {m.length * 0.3f, m.length},
+                                                     {m.length * 0.25f, m.length * 0.75f}};
         for (const auto& [a, b] : stretches) {
             PathBuilder out;
             m.get_segment(a, b, true, out);
@@ -205,8 +208,9 @@ TEST(DashPath, LineDashes) {
         {{10, 10}, 25, {{0, 5}, {15, 25}, {35, 45}, {55, 65}, {75, 85}, {95, 100}}},
         {{30, 20}, -130, {{0, 10}, {30, 60}, {80, 100}}},
         {{0, 25}, 0, {{0, 0}, {25, 25}, {50, 50}, {75, 75}}},  // dots; none at the very end
-        {{10, 0}, 3, {{0, 7}, {7, 17}, {17, 27}, {27, 37}, {37, 47}, {47, 57}, {57, 67}, {67, 77}, {77, 87},
-                      {87, 97}, {97, 100}}},
+        {{10, 0},
+         3,
+         {{0, 7}, {7, 17}, {17, 27}, {27, 37}, {37, 47}, {47, 57}, {57, 67}, {67, 77}, {77, 87}, {87, 97}, {97, 100}}},
     };
     for (const Case& c : cases) {
         const auto dashed = dash::dash_path(line, c.intervals, c.phase, 1);

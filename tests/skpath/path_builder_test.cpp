@@ -25,28 +25,86 @@ TEST(PathBuilder, ContourRules) {
     };
     const Case cases[] = {
         {"a second move replaces the first",
-         [](PathBuilder& b) { b.move_to(1, 1); b.move_to(2, 2); b.line_to(3, 3); }, "M2,2 L3,3"},
+         [](PathBuilder& b) {
+             b.move_to(1, 1);
+             b.move_to(2, 2);
+             b.line_to(3, 3);
+         },
+         "M2,2 L3,3"},
         {"a drawing verb on a new builder starts at the origin", [](PathBuilder& b) { b.line_to(5, 5); }, "M0,0 L5,5"},
         {"a drawing verb after close starts at the closed contour's start",
-         [](PathBuilder& b) { b.move_to(1, 1); b.line_to(2, 1); b.close(); b.line_to(4, 4); }, "M1,1 L2,1 Z M1,1 L4,4"},
+         [](PathBuilder& b) {
+             b.move_to(1, 1);
+             b.line_to(2, 1);
+             b.close();
+             b.line_to(4, 4);
+         },
+         "M1,1 L2,1 Z M1,1 L4,4"},
         {"close twice appends one close",
-         [](PathBuilder& b) { b.move_to(0, 0); b.line_to(1, 0); b.close(); b.close(); }, "M0,0 L1,0 Z"},
-        {"close on an empty builder appends nothing", [](PathBuilder& b) { b.close(); b.line_to(3, 3); }, "M0,0 L3,3"},
-        {"conic weight 1 is a quadratic", [](PathBuilder& b) { b.conic_to({1, 2}, {3, 4}, 1.0f); }, "M0,0 Q1,2 3,4"},
-        {"conic weight 0 is a line to the end", [](PathBuilder& b) { b.conic_to({1, 2}, {3, 4}, 0.0f); }, "M0,0 L3,4"},
-        {"conic weight -1 is a line to the end", [](PathBuilder& b) { b.conic_to({1, 2}, {3, 4}, -1.0f); }, "M0,0 L3,4"},
-        {"conic weight NaN is a line to the end", [](PathBuilder& b) { b.conic_to({1, 2}, {3, 4}, kNaN); }, "M0,0 L3,4"},
+         [](PathBuilder& b) {
+             b.move_to(0, 0);
+             b.line_to(1, 0);
+             b.close();
+             b.close();
+         },
+         "M0,0 L1,0 Z"},
+        {"close on an empty builder appends nothing",
+         [](PathBuilder& b) {
+             b.close();
+             b.line_to(3, 3);
+         },
+         "M0,0 L3,3"},
+        {"conic weight 1 is a quadratic",
+         [](PathBuilder& b) {
+             b.conic_to({1, 2}, {3, 4}, 1.0f);
+         },
+         "M0,0 Q1,2 3,4"},
+        {"conic weight 0 is a line to the end",
+         [](PathBuilder& b) {
+             b.conic_to({1, 2}, {3, 4}, 0.0f);
+         },
+         "M0,0 L3,4"},
+        {"conic weight -1 is a line to the end",
+         [](PathBuilder& b) {
+             b.conic_to({1, 2}, {3, 4}, -1.0f);
+         },
+         "M0,0 L3,4"},
+        {"conic weight NaN is a line to the end",
+         [](PathBuilder& b) {
+             b.conic_to({1, 2}, {3, 4}, kNaN);
+         },
+         "M0,0 L3,4"},
         {"infinite conic weight is the two legs",
-         [](PathBuilder& b) { b.conic_to({1, 2}, {3, 4}, kInf); }, "M0,0 L1,2 L3,4"},
+         [](PathBuilder& b) {
+             b.conic_to({1, 2}, {3, 4}, kInf);
+         },
+         "M0,0 L1,2 L3,4"},
         {"other conic weights stay conics",
-         [](PathBuilder& b) { b.move_to(1, 0); b.conic_to({1, 1}, {0, 1}, 0.5f); }, "M1,0 K0.5 1,1 0,1"},
+         [](PathBuilder& b) {
+             b.move_to(1, 0);
+             b.conic_to({1, 1}, {0, 1}, 0.5f);
+         },
+         "M1,0 K0.5 1,1 0,1"},
         {"a lone move finishes to none", [](PathBuilder& b) { b.move_to(1, 1); }, "none"},
         {"an empty builder finishes to none", [](PathBuilder&) {}, "none"},
-        {"a NaN coordinate finishes to none", [](PathBuilder& b) { b.move_to(0, 0); b.line_to(kNaN, 1); }, "none"},
+        {"a NaN coordinate finishes to none",
+         [](PathBuilder& b) {
+             b.move_to(0, 0);
+             b.line_to(kNaN, 1);
+         },
+         "none"},
         {"an infinite coordinate finishes to none",
-         [](PathBuilder& b) { b.move_to(0, 0); b.quad_to({1, kInf}, {2, 2}); }, "none"},
+         [](PathBuilder& b) {
+             b.move_to(0, 0);
+             b.quad_to({1, kInf}, {2, 2});
+         },
+         "none"},
         {"a width reaching the largest float finishes to none",
-         [](PathBuilder& b) { b.move_to(-3e38f, 0); b.line_to(3e38f, 0); }, "none"},
+         [](PathBuilder& b) {
+             b.move_to(-3e38f, 0);
+             b.line_to(3e38f, 0);
+         },
+         "none"},
     };
     for (const Case& c : cases) {
         PathBuilder b;
@@ -98,9 +156,9 @@ TEST(Segments, AutoCloseAddsTheClosingLineOnlyWhenAwayFromTheStart) {
     EXPECT_EQ(all_segments(*triangle, true),
               (std::vector<S>{S::move_to({0, 0}), S::line_to({10, 0}), S::conic_to(0.5f, {10, 10}, {5, 10}),
                               S::line_to({0, 0}), S::close()}));
-    EXPECT_EQ(all_segments(*triangle, false),
-              (std::vector<S>{S::move_to({0, 0}), S::line_to({10, 0}), S::conic_to(0.5f, {10, 10}, {5, 10}),
-                              S::close()}));
+    EXPECT_EQ(
+        all_segments(*triangle, false),
+        (std::vector<S>{S::move_to({0, 0}), S::line_to({10, 0}), S::conic_to(0.5f, {10, 10}, {5, 10}), S::close()}));
 
     PathBuilder back_home;
     back_home.move_to(0, 0);

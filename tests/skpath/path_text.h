@@ -29,22 +29,22 @@ inline std::string path_text(const Path& path) {
     for (std::size_t vi = 0; vi < path.verbs().size(); ++vi) {
         if (!out.empty()) out += ' ';
         switch (path.verbs()[vi]) {
-            case Verb::Move: out += "M" + point_text(points[pi++]); break;
-            case Verb::Line: out += "L" + point_text(points[pi++]); break;
-            case Verb::Quad:
-                out += "Q" + point_text(points[pi]) + " " + point_text(points[pi + 1]);
-                pi += 2;
-                break;
-            case Verb::Cubic:
-                out += "C" + point_text(points[pi]) + " " + point_text(points[pi + 1]) + " " + point_text(points[pi + 2]);
-                pi += 3;
-                break;
-            case Verb::Conic:
-                out += "K" + number_text(path.weights()[vi]) + " " + point_text(points[pi]) + " " +
-                       point_text(points[pi + 1]);
-                pi += 2;
-                break;
-            case Verb::Close: out += "Z"; break;
+        case Verb::Move: out += "M" + point_text(points[pi++]); break;
+        case Verb::Line: out += "L" + point_text(points[pi++]); break;
+        case Verb::Quad:
+            out += "Q" + point_text(points[pi]) + " " + point_text(points[pi + 1]);
+            pi += 2;
+            break;
+        case Verb::Cubic:
+            out += "C" + point_text(points[pi]) + " " + point_text(points[pi + 1]) + " " + point_text(points[pi + 2]);
+            pi += 3;
+            break;
+        case Verb::Conic:
+            out +=
+                "K" + number_text(path.weights()[vi]) + " " + point_text(points[pi]) + " " + point_text(points[pi + 1]);
+            pi += 2;
+            break;
+        case Verb::Close: out += "Z"; break;
         }
     }
     return out;

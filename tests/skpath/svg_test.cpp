@@ -47,15 +47,15 @@ TEST(ParsePath, Cases) {
         {"M1E-1 0 L0 0", "M0.1,0 L0,0"},
         {"M1e 0 L0 0", "none"},
         {"M- 0 L0 0", "none"},
-        {"M0 0 L5 5 L1e39 0", "none"},       // out of range reads as infinity, not as a stop
+        {"M0 0 L5 5 L1e39 0", "none"},  // out of range reads as infinity, not as a stop
         {"M0 0 L-1e39 0", "none"},
-        {"M0 0 L1e-50 5", "M0,0 L0,5"},      // below the smallest float reads as zero
+        {"M0 0 L1e-50 5", "M0,0 L0,5"},  // below the smallest float reads as zero
         // Arcs.
         {"M0 0 A0 5 0 0 1 10 0", "M0,0 L10,0"},
         {"M0 0 A5 5 0 0 1 0 0", "M0,0 L0,0"},
         {"M0 0 A5 5 0 0 1 10 0", "M0,0 K0.70710677 0,-5 5,-5 K0.70710677 10,-5 10,0"},
         {"M0 0 A5 5 0 0 0 10 0", "M0,0 K0.70710677 0,5 5,5 K0.70710677 10,5 10,0"},
-        {"M0 0 A1 1 0 0 1 10 0", "M0,0 K0.70710677 0,-5 5,-5 K0.70710677 10,-5 10,0"},   // radii grown to fit
+        {"M0 0 A1 1 0 0 1 10 0", "M0,0 K0.70710677 0,-5 5,-5 K0.70710677 10,-5 10,0"},  // radii grown to fit
         {"M0 0 A5 5 90 0 1 10 0", "M0,0 K0.70710677 0,-5 5,-5 K0.70710677 10,-5 10,0"},  // a rotated circle
         {"M0 0 L5 5 A1e39 1e39 0 0 1 9 9", "M0,0 L5,5 L9,9"},  // overflowing radii draw the chord
         // Regression pins, checked by the property tests below: packed flags (a half circle whose

@@ -20,8 +20,9 @@ TEST(KernPairs, PairPosRulesOfBothFormats) {
     // Lookup 0: format 1, A·V −50 / +5 (second), and a second subtable that would give −30.
     // Lookup 1: format 2 over A and T, class 0 everywhere but "o" (class 1): [0][0] −10, [0][1] −20.
     // Lookup 2: a pair lookup outside "kern". Lookup 3: an extension holding a pair A·W −7.
-    Lookup l0{2, {testfont::pair_pos_1({{glyph('A'), glyph('V'), -50, 5}}),
-                  testfont::pair_pos_1({{glyph('A'), glyph('V'), -30, 0}, {glyph('L'), glyph('T'), -40, 0}})}};
+    Lookup l0{2,
+              {testfont::pair_pos_1({{glyph('A'), glyph('V'), -50, 5}}),
+               testfont::pair_pos_1({{glyph('A'), glyph('V'), -30, 0}, {glyph('L'), glyph('T'), -40, 0}})}};
     Lookup l1{2, {testfont::pair_pos_2({glyph('A'), glyph('T')}, {}, {{glyph('o'), 1}}, 1, 2, {-10, -20})}};
     Lookup l2{2, {testfont::pair_pos_1({{glyph('A'), glyph('B'), -99, 0}})}};
     Lookup l3{9, {testfont::pair_pos_1({{glyph('A'), glyph('W'), -7, 0}})}};
@@ -33,13 +34,13 @@ TEST(KernPairs, PairPosRulesOfBothFormats) {
         char first, second;
         double a1, a2;
     } cases[] = {
-        {'A', 'V', -60, 5},   // both lookups add up; only the first subtable of lookup 0
-        {'L', 'T', -40, 0},   // the second subtable applies when the first has no coverage
-        {'A', 'o', -20, 0},   // format 2, class (0, 1)
-        {'T', 'x', -10, 0},   // format 2, class (0, 0) applies to any covered first glyph
-        {'B', 'o', 0, 0},     // not covered
-        {'A', 'B', -10, 0},   // the "mark" lookup is not kerning
-        {'A', 'W', -17, 0},   // the extension lookup adds its pair to class (0, 0)
+        {'A', 'V', -60, 5},  // both lookups add up; only the first subtable of lookup 0
+        {'L', 'T', -40, 0},  // the second subtable applies when the first has no coverage
+        {'A', 'o', -20, 0},  // format 2, class (0, 1)
+        {'T', 'x', -10, 0},  // format 2, class (0, 0) applies to any covered first glyph
+        {'B', 'o', 0, 0},  // not covered
+        {'A', 'B', -10, 0},  // the "mark" lookup is not kerning
+        {'A', 'W', -17, 0},  // the extension lookup adds its pair to class (0, 0)
     };
     for (const auto& c : cases) {
         auto [a1, a2] = pair_adjustment(d, glyph(c.first), glyph(c.second));
@@ -71,9 +72,9 @@ TEST(KernPairs, NormalisesAxisValuesThroughFvarAndAvar) {
     std::vector<std::pair<std::uint32_t, float>> at650{{dwrite::make_tag('w', 'g', 'h', 't'), 650.0f}};
     std::vector<std::pair<std::uint32_t, float>> at250{{dwrite::make_tag('w', 'g', 'h', 't'), 250.0f}};
     std::vector<std::pair<std::uint32_t, float>> at2000{{dwrite::make_tag('w', 'g', 'h', 't'), 2000.0f}};
-    EXPECT_EQ(normalized_coords(fvar.b, {}, at650), (std::vector<std::int16_t>{8192}));   // 0.5
+    EXPECT_EQ(normalized_coords(fvar.b, {}, at650), (std::vector<std::int16_t>{8192}));  // 0.5
     EXPECT_EQ(normalized_coords(fvar.b, {}, at250), (std::vector<std::int16_t>{-8192}));  // −0.5
-    EXPECT_EQ(normalized_coords(fvar.b, {}, at2000), (std::vector<std::int16_t>{16384})); // clamped
+    EXPECT_EQ(normalized_coords(fvar.b, {}, at2000), (std::vector<std::int16_t>{16384}));  // clamped
     EXPECT_EQ(normalized_coords(fvar.b, {}, {}), (std::vector<std::int16_t>{0}));
     // avar 1: maps 0.5 to 0.25.
     testfont::Writer avar;
@@ -94,7 +95,9 @@ protected:
         Lookup l0{2, {testfont::pair_pos_1({{glyph('A'), glyph('V'), -50, 0}})}};
         auto bytes = testfont::font("Kern Test", testfont::gpos("latn", {{"kern", {0}}}, {l0}));
         std::shared_ptr<dwrite::FontFile> file;
-        ASSERT_EQ(loader->CreateInMemoryFontFileReference(bytes.data(), static_cast<dwrite::UINT32>(bytes.size()), &file), dwrite::S_OK);
+        ASSERT_EQ(
+            loader->CreateInMemoryFontFileReference(bytes.data(), static_cast<dwrite::UINT32>(bytes.size()), &file),
+            dwrite::S_OK);
         ASSERT_EQ(builder->AddFontFile(file), dwrite::S_OK);
         std::shared_ptr<dwrite::FontSet> set;
         builder->CreateFontSet(&set);
@@ -102,7 +105,9 @@ protected:
     }
     static std::shared_ptr<dwrite::TextLayout> layout(std::u16string_view text, float max_width = 1e6f) {
         std::shared_ptr<dwrite::TextFormat> format;
-        EXPECT_EQ(factory->CreateTextFormat(u"Kern Test", collection, 400, dwrite::FontStyle::Normal, 5, 14, u"en-US", &format), dwrite::S_OK);
+        EXPECT_EQ(factory->CreateTextFormat(u"Kern Test", collection, 400, dwrite::FontStyle::Normal, 5, 14, u"en-US",
+                                            &format),
+                  dwrite::S_OK);
         std::shared_ptr<dwrite::TextLayout> l;
         factory->CreateTextLayout(text.data(), static_cast<dwrite::UINT32>(text.size()), format, max_width, 1e6f, &l);
         l->SetLineSpacing(dwrite::LineSpacingMethod::Uniform, 20, 15);

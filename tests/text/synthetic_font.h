@@ -16,12 +16,29 @@ inline std::uint16_t glyph(char c) { return static_cast<std::uint16_t>(static_ca
 
 struct Writer {
     Bytes b;
-    Writer& u16(std::uint32_t v) { b.push_back(std::uint8_t(v >> 8)); b.push_back(std::uint8_t(v)); return *this; }
-    Writer& u32(std::uint32_t v) { u16(v >> 16); u16(v & 0xFFFF); return *this; }
-    Writer& tag(const char* t) { for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(t[i])); return *this; }
-    Writer& bytes(const Bytes& o) { b.insert(b.end(), o.begin(), o.end()); return *this; }
+    Writer& u16(std::uint32_t v) {
+        b.push_back(std::uint8_t(v >> 8));
+        b.push_back(std::uint8_t(v));
+        return *this;
+    }
+    Writer& u32(std::uint32_t v) {
+        u16(v >> 16);
+        u16(v & 0xFFFF);
+        return *this;
+    }
+    Writer& tag(const char* t) {
+        for (int i = 0; i < 4; ++i) b.push_back(std::uint8_t(t[i]));
+        return *this;
+    }
+    Writer& bytes(const Bytes& o) {
+        b.insert(b.end(), o.begin(), o.end());
+        return *this;
+    }
     std::size_t size() const { return b.size(); }
-    void put16(std::size_t at, std::uint32_t v) { b[at] = std::uint8_t(v >> 8); b[at + 1] = std::uint8_t(v); }
+    void put16(std::size_t at, std::uint32_t v) {
+        b[at] = std::uint8_t(v >> 8);
+        b[at + 1] = std::uint8_t(v);
+    }
 };
 
 // A coverage table of format 1 over sorted glyphs.
@@ -76,7 +93,8 @@ inline Bytes pair_pos_2(std::vector<std::uint16_t> covered, std::vector<std::pai
         w.u16(1).u16(first).u16(last - first + 1u);
         for (std::uint16_t g = first; g <= last; ++g) {
             std::uint16_t c = 0;
-            for (auto& [cg, cc] : classes) if (cg == g) c = cc;
+            for (auto& [cg, cc] : classes)
+                if (cg == g) c = cc;
             w.u16(c);
         }
         return w.b;
@@ -145,7 +163,11 @@ inline Bytes gpos(const char* script, std::vector<Feature> features, std::vector
 
     Writer g;
     std::size_t s_off = 10, f_off = s_off + scripts.size(), l_off = f_off + feats.size();
-    g.u16(1).u16(0).u16(static_cast<std::uint32_t>(s_off)).u16(static_cast<std::uint32_t>(f_off)).u16(static_cast<std::uint32_t>(l_off));
+    g.u16(1)
+        .u16(0)
+        .u16(static_cast<std::uint32_t>(s_off))
+        .u16(static_cast<std::uint32_t>(f_off))
+        .u16(static_cast<std::uint32_t>(l_off));
     g.bytes(scripts.b).bytes(feats.b).bytes(list.b);
     return g.b;
 }
@@ -187,13 +209,17 @@ inline Bytes font(const std::string& family, const Bytes& gpos_table) {
     {
         Writer w;  // name: family (1) in UTF-16BE
         Bytes s;
-        for (char c : family) { s.push_back(0); s.push_back(std::uint8_t(c)); }
+        for (char c : family) {
+            s.push_back(0);
+            s.push_back(std::uint8_t(c));
+        }
         w.u16(0).u16(1).u16(18).u16(3).u16(1).u16(0x409).u16(1).u16(static_cast<std::uint32_t>(s.size())).u16(0);
         w.bytes(s);
         tables.push_back({"name", w.b});
     }
     if (!gpos_table.empty()) tables.push_back({"GPOS", gpos_table});
-    std::sort(tables.begin(), tables.end(), [](auto& a, auto& b) { return std::string(a.first) < std::string(b.first); });
+    std::sort(tables.begin(), tables.end(),
+              [](auto& a, auto& b) { return std::string(a.first) < std::string(b.first); });
     Writer out;
     std::uint16_t n = static_cast<std::uint16_t>(tables.size());
     out.u32(0x00010000).u16(n).u16(0).u16(0).u16(0);

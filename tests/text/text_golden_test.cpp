@@ -42,25 +42,33 @@ const d2d::Surface& draw_specimen(ds::testing::PixelPainter& target, float scale
     };
     using K = text::Style::Kind;
     draw(text::layout_styled("Install Ferntracker", text::Style::named(K::PageTitleSerif), env, std::nullopt, false));
-    for (auto [kind, label] : {std::pair{K::PageTitle, ""}, {K::SectionTitle, ""}, {K::ViewSubtitle, ""},
-                               {K::BodyStrong, ""}, {K::Body, ""}, {K::Label, ""}, {K::Chip, "chip"},
-                               {K::LogoName, "logo name"}, {K::Caption, ""}}) {
+    for (auto [kind, label] : {std::pair{K::PageTitle, ""},
+                               {K::SectionTitle, ""},
+                               {K::ViewSubtitle, ""},
+                               {K::BodyStrong, ""},
+                               {K::Body, ""},
+                               {K::Label, ""},
+                               {K::Chip, "chip"},
+                               {K::LogoName, "logo name"},
+                               {K::Caption, ""}}) {
         auto style = text::Style::named(kind);
         std::string name = *label ? std::string(label) : std::string(style.specimen_name());
-        draw(text::layout_styled(name + " \u2014 Records which process made each file", style, env, std::nullopt, false));
+        draw(text::layout_styled(name + " \u2014 Records which process made each file", style, env, std::nullopt,
+                                 false));
     }
     const std::string message = "Close report.txt before you continue.";
     draw(text::layout_text(message, text::Style::named(K::Body).font_spec(), env, std::nullopt, false, {}, "en-US",
                            {{6, 16}}, 0));
-    draw(text::layout_styled("Die Dateien werden in das Installations\u00ADverzeichnis kopiert und danach gepr\u00FCft.",
-                             text::Style::named(K::Body), env, 275.0f, true));
-    draw(text::layout_styled("C:\\Program Files\\Ferntracker\\data\\process-chains.json", text::Style::named(K::Body), env,
-                             std::nullopt, false),
+    draw(
+        text::layout_styled("Die Dateien werden in das Installations\u00ADverzeichnis kopiert und danach gepr\u00FCft.",
+                            text::Style::named(K::Body), env, 275.0f, true));
+    draw(text::layout_styled("C:\\Program Files\\Ferntracker\\data\\process-chains.json", text::Style::named(K::Body),
+                             env, std::nullopt, false),
          220);
     draw(text::layout_styled("Zażółć gęślą jaźń \u2014 instalacja zakończona.", text::Style::named(K::Body), env,
                              std::nullopt, false));
-    draw(text::layout_text("セットアップを完了しました。", text::Style::named(K::Body).font_spec(), env, std::nullopt, false,
-                           {"Yu Gothic UI", "Meiryo UI"}, "ja-JP", {}, 0));
+    draw(text::layout_text("セットアップを完了しました。", text::Style::named(K::Body).font_spec(), env, std::nullopt,
+                           false, {"Yu Gothic UI", "Meiryo UI"}, "ja-JP", {}, 0));
     draw(text::layout_text("安裝程式已完成設定。", text::Style::named(K::Body).font_spec(), env, std::nullopt, false,
                            {"Microsoft JhengHei UI", "Microsoft JhengHei"}, "zh-Hant", {}, 0));
     return target.finish();
@@ -71,7 +79,8 @@ class TextGolden : public ::testing::TestWithParam<float> {};
 TEST_P(TextGolden, SpecimenMatchesTheReviewedImage) {
     if (!std::ifstream(kCjk)) GTEST_SKIP() << "the CJK fonts are not installed";
     // The East Asian families come from a fixed list so the image does not depend on the machine.
-    dwrite::set_system_fonts_for_testing({{"Meiryo UI", kCjk, 0}, {"Microsoft JhengHei UI", kCjk, 3}, {"Noto Sans CJK JP", kCjk, 0}});
+    dwrite::set_system_fonts_for_testing(
+        {{"Meiryo UI", kCjk, 0}, {"Microsoft JhengHei UI", kCjk, 3}, {"Noto Sans CJK JP", kCjk, 0}});
     const float scale = GetParam();
     ds::testing::PixelPainter target(440, 500, scale);
     const d2d::Surface& pixels = draw_specimen(target, scale);

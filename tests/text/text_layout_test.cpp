@@ -67,9 +67,11 @@ TEST(TextPlacement, LinesAreWholePixelsOrSixtyFourthsCentredOnTheBox) {
 }
 
 TEST(TextPlacement, SnappedWidthsRiseToTheNextSixtyFourthPixel) {
-    struct Case { float in, scale, out; } cases[] = {
-        {10.3f, 1, 10.3125f}, {40.2f, 1, 40.203125f}, {5.1f, 1, 5.109375f},
-        {10.0f, 1, 10.0f}, {10.01f, 1, 10.015625f}, {10.0f, 1.5f, 10.0f},
+    struct Case {
+        float in, scale, out;
+    } cases[] = {
+        {10.3f, 1, 10.3125f}, {40.2f, 1, 40.203125f},  {5.1f, 1, 5.109375f},
+        {10.0f, 1, 10.0f},    {10.01f, 1, 10.015625f}, {10.0f, 1.5f, 10.0f},
     };
     for (const auto& c : cases) EXPECT_EQ(snap_width(c.in, c.scale), c.out) << c.in;
 }
@@ -116,7 +118,8 @@ protected:
 
 TEST_F(TextLayoutTest, BaselineAndPitchFollowTheFixedSansMetrics) {
     FontSpec body = Style::named(Kind::Body).font_spec();
-    for (auto [dpi, baseline, pitch] : {std::tuple{96u, 14.0f, 20.296875f}, std::tuple{144u, 22.0f / 1.5f, 30.4375f / 1.5f}}) {
+    for (auto [dpi, baseline, pitch] :
+         {std::tuple{96u, 14.0f, 20.296875f}, std::tuple{144u, 22.0f / 1.5f, 30.4375f / 1.5f}}) {
         auto l = lay("Two\nlines", body, env(dpi));
         ASSERT_TRUE(l.ok()) << l.error().text();
         EXPECT_FLOAT_EQ(l->baseline, baseline) << dpi;
@@ -207,8 +210,13 @@ TEST_F(TextLayoutTest, ShownHyphenThatPushesTheBreakIsNotLeftMidLine) {
 TEST_F(TextLayoutTest, NamesAreDrawnHeavier) {
     const std::string text = "Delete report.txt now";
     const NameRanges names{{7, 17}};
-    struct Case { std::uint16_t weight, emphasis; float text_wght, name_wght; } cases[] = {
-        {400, 0, 400, 600}, {700, 0, 700, 700}, {400, 800, 400, 800},
+    struct Case {
+        std::uint16_t weight, emphasis;
+        float text_wght, name_wght;
+    } cases[] = {
+        {400, 0, 400, 600},
+        {700, 0, 700, 700},
+        {400, 800, 400, 800},
     };
     for (const auto& c : cases) {
         FontSpec spec = Style::custom(140, 130, c.weight).font_spec();
@@ -227,14 +235,16 @@ TEST_F(TextLayoutTest, NamesAreDrawnHeavier) {
         auto alone = lay("report.txt", heavy, env());
         EXPECT_EQ(l->pieces[1], alone->width);
     }
-    auto measure = layout_cached(text, Style::named(Kind::Body).font_spec(), env(), std::nullopt, false, {}, "en-US", names, 0);
+    auto measure =
+        layout_cached(text, Style::named(Kind::Body).font_spec(), env(), std::nullopt, false, {}, "en-US", names, 0);
     auto l = lay(text, Style::named(Kind::Body).font_spec(), env(), std::nullopt, false, names);
     ASSERT_TRUE(measure && l.ok());
     float sum = 0;
     for (float p : l->pieces) sum += snap_width(p, 1);
     EXPECT_EQ(measure->snapped_width, sum);
     // Ranges that are empty, reversed or past the end are ignored.
-    auto ignored = lay(text, Style::named(Kind::Body).font_spec(), env(), std::nullopt, false, {{5, 5}, {9, 3}, {10, 99}});
+    auto ignored =
+        lay(text, Style::named(Kind::Body).font_spec(), env(), std::nullopt, false, {{5, 5}, {9, 3}, {10, 99}});
     ASSERT_TRUE(ignored.ok());
     EXPECT_TRUE(ignored->pieces.empty());
 }
@@ -286,7 +296,8 @@ TEST_F(TextLayoutTest, EastAsianTextUsesTheLanguageFamiliesFirst) {
         return std::string(static_cast<const char*>(key), size);
     };
     FontSpec body = Style::named(Kind::Body).font_spec();
-    auto ja = layout_text("設定を保存", body, env(), std::nullopt, false, {"Yu Gothic UI", "Meiryo UI"}, "ja-JP", {}, 0);
+    auto ja =
+        layout_text("設定を保存", body, env(), std::nullopt, false, {"Yu Gothic UI", "Meiryo UI"}, "ja-JP", {}, 0);
     ASSERT_TRUE(ja.ok());
     EXPECT_EQ(file_of(*ja), sans);
     auto en = layout_text("設定を保存", body, env(), std::nullopt, false, {}, "en-US", {}, 0);

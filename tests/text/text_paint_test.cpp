@@ -53,9 +53,13 @@ std::string glyph_call(const TracePainter& t) {
 }
 
 TEST(TextPaint, GlyphsSnapToQuarterPixelsOrWholeOnesWhenAliased) {
-    struct Case { float in; bool aliased; float out; } cases[] = {
+    struct Case {
+        float in;
+        bool aliased;
+        float out;
+    } cases[] = {
         {10.30f, false, 10.25f}, {10.40f, false, 10.50f}, {10.0f, false, 10.0f}, {10.874f, false, 10.75f},
-        {10.875f, false, 11.0f}, {-0.2f, false, -0.25f}, {10.4f, true, 10.0f}, {10.5f, true, 11.0f},
+        {10.875f, false, 11.0f}, {-0.2f, false, -0.25f},  {10.4f, true, 10.0f},  {10.5f, true, 11.0f},
     };
     for (const auto& c : cases) EXPECT_EQ(snap_glyph_x(c.in, c.aliased), c.out) << c.in;
 }
@@ -193,14 +197,15 @@ TEST(TextPaint, FittingTrimsWithAnEllipsisWithinTheBox) {
     }
     {
         auto probe_width = layout("Ferntracker records which process created each file").width;
-        TextNode box({0, 0, probe_width - 0.3f, 20}, 0, 0, "p", layout("Ferntracker records which process created each file"));
+        TextNode box({0, 0, probe_width - 0.3f, 20}, 0, 0, "p",
+                     layout("Ferntracker records which process created each file"));
         auto& l = box.layout();
         EXPECT_EQ(text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 0), l.width);  // within the 0.5 tolerance
         EXPECT_FALSE(l.fitted);
     }
     {
-        auto l = layout("Ferntracker records which process created each file", text::Style::named(text::Style::Kind::Body),
-                        200.0f, true);
+        auto l = layout("Ferntracker records which process created each file",
+                        text::Style::named(text::Style::Kind::Body), 200.0f, true);
         ASSERT_GE(l.line_count, 2u);
         TextNode box({0, 0, 100, 60}, 0, 0, "p", l);
         EXPECT_EQ(text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 0), l.width);

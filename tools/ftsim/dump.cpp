@@ -62,9 +62,7 @@ json show_value(const win::RegValue& v) {
     json out = {{"type", stored_type_name(v.type)}};
     switch (v.type) {
     case win::REG_SZ:
-    case win::REG_EXPAND_SZ:
-        out["data"] = text::from_wide_lossy(text::until_nul(text::from_utf16le(v.data)));
-        break;
+    case win::REG_EXPAND_SZ: out["data"] = text::from_wide_lossy(text::until_nul(text::from_utf16le(v.data))); break;
     case win::REG_DWORD:
         if (auto d = win::reg_dword_value(v.data)) out["data"] = *d;
         else out["hex"] = hex(v.data);
@@ -127,7 +125,10 @@ Result<json> registry() {
 Result<json> processes() {
     json out = json::array();
     for (auto& p : TRY(win::CreateToolhelp32Snapshot()))
-        out.push_back({{"pid", p.pid}, {"parent", p.parent_pid}, {"image", p.image_path}, {"sid", p.sid},
+        out.push_back({{"pid", p.pid},
+                       {"parent", p.parent_pid},
+                       {"image", p.image_path},
+                       {"sid", p.sid},
                        {"elevated", p.elevated}});
     return out;
 }
@@ -162,7 +163,8 @@ Result<json> dump(std::string_view part) {
     if (part == "time") return time();
     if (part == "all") {
         json all = json::object();
-        for (const char* p : {"files", "registry", "services", "tasks", "restart-list", "processes", "windows", "display", "time", "journal"})
+        for (const char* p : {"files", "registry", "services", "tasks", "restart-list", "processes", "windows",
+                              "display", "time", "journal"})
             all[p] = TRY(dump(p));
         return all;
     }

@@ -211,7 +211,8 @@ int cmd_link(const std::vector<std::string>& args) {
     // The link is made with that user's rights, not the tool's.
     (void)win::SetEnvironmentVariableW("FT_SID", sid);
     (void)win::SetEnvironmentVariableW("FT_ELEVATED", std::nullopt);
-    auto made = hard ? win::CreateHardLinkW(args[i], args[i + 1]) : win::CreateSymbolicLinkW(args[i], args[i + 1], true);
+    auto made =
+        hard ? win::CreateHardLinkW(args[i], args[i + 1]) : win::CreateSymbolicLinkW(args[i], args[i + 1], true);
     return made ? 0 : failed(made.error());
 }
 
@@ -266,7 +267,10 @@ int cmd_hold(const std::vector<std::string>& args) {
         if (args[i] != "--share") return usage_error("hold does not know " + args[i]);
         share = 0;
         for (char c : args[i + 1])
-            share |= c == 'r' ? win::FILE_SHARE_READ : c == 'w' ? win::FILE_SHARE_WRITE : c == 'd' ? win::FILE_SHARE_DELETE : 0;
+            share |= c == 'r' ? win::FILE_SHARE_READ
+                : c == 'w'    ? win::FILE_SHARE_WRITE
+                : c == 'd'    ? win::FILE_SHARE_DELETE
+                              : 0;
     }
     auto f = win::CreateFileW(args[0], win::GENERIC_READ | win::GENERIC_WRITE, share, win::OPEN_EXISTING);
     if (!f) return failed(f.error());
@@ -295,7 +299,8 @@ int cmd_tick(const std::vector<std::string>& args) {
     for (const auto& run : *runs) {
         if (run.skipped) std::printf("skipped %s: its previous run is still running\n", run.task.c_str());
         else if (!run.error.empty()) std::printf("not started %s: %s\n", run.task.c_str(), run.error.c_str());
-        else if (run.exit_code) std::printf("ran %s (process %u, exit code %u)\n", run.task.c_str(), run.pid, *run.exit_code);
+        else if (run.exit_code)
+            std::printf("ran %s (process %u, exit code %u)\n", run.task.c_str(), run.pid, *run.exit_code);
         else std::printf("started %s (process %u)\n", run.task.c_str(), run.pid);
     }
     return 0;
@@ -366,7 +371,8 @@ int cmd_display(const std::vector<std::string>& args) {
                 const int index = number();
                 const std::string c = value();
                 unsigned r, g, b;
-                if (c.size() != 7 || std::sscanf(c.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3) return usage_error("a colour is #RRGGBB");
+                if (c.size() != 7 || std::sscanf(c.c_str(), "#%2x%2x%2x", &r, &g, &b) != 3)
+                    return usage_error("a colour is #RRGGBB");
                 d.high_contrast_colors[index] = r | (g << 8) | (b << 16);
             } else if (a == "--animations") {
                 if (!on_off(value(), d.client_area_animation)) return usage_error("--animations on|off");
@@ -393,7 +399,8 @@ int cmd_display(const std::vector<std::string>& args) {
     if (light_theme) {
         auto users = machine::users();
         if (!users || users->empty()) return failed(Error::msg("the machine has no user for the theme"));
-        const std::string path = (*users)[0].sid + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
+        const std::string path =
+            (*users)[0].sid + "\\Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize";
         auto key = win::RegCreateKeyExW(win::HKEY_USERS, path, 0, win::KEY_ALL_ACCESS);
         if (!key) return failed(key.error());
         auto set = win::RegSetValueExW(key->key, "AppsUseLightTheme", win::REG_DWORD, win::reg_dword(*light_theme));
@@ -421,7 +428,8 @@ int cmd_clipboard(const std::vector<std::string>& args) {
         if (void* p = win::GlobalLock(block)) std::memcpy(p, text.data(), text.size() * 2);
         win::GlobalUnlock(block);
         auto emptied = win::EmptyClipboard();
-        auto set = emptied ? win::SetClipboardData(win::CF_UNICODETEXT, block) : Result<win::HGLOBAL>(std::move(emptied).error());
+        auto set = emptied ? win::SetClipboardData(win::CF_UNICODETEXT, block)
+                           : Result<win::HGLOBAL>(std::move(emptied).error());
         if (!set) rc = failed(set.error());
     }
     (void)win::CloseClipboard();
@@ -460,7 +468,8 @@ int main(int argc, char** argv) {
         return done ? 0 : failed(done.error());
     }
     if (cmd == "consent") {
-        if (rest.size() != 1 || (rest[0] != "accept" && rest[0] != "decline")) return usage_error("consent accept|decline");
+        if (rest.size() != 1 || (rest[0] != "accept" && rest[0] != "decline"))
+            return usage_error("consent accept|decline");
         auto done = machine::update_settings([&](nlohmann::json& s) { s["consent"] = rest[0]; });
         return done ? 0 : failed(done.error());
     }

@@ -61,7 +61,8 @@ Result<std::pair<win::RegKey, std::string>> parse_key(std::string_view key, cons
     const std::string_view root = key.substr(0, slash);
     std::string rest = slash == std::string_view::npos ? std::string() : std::string(key.substr(slash + 1));
     while (!rest.empty() && rest.back() == '\\') rest.pop_back();
-    if (same_ascii(root, "HKLM") || same_ascii(root, "HKEY_LOCAL_MACHINE")) return std::pair{win::HKEY_LOCAL_MACHINE, rest};
+    if (same_ascii(root, "HKLM") || same_ascii(root, "HKEY_LOCAL_MACHINE"))
+        return std::pair{win::HKEY_LOCAL_MACHINE, rest};
     if (same_ascii(root, "HKU") || same_ascii(root, "HKEY_USERS")) return std::pair{win::HKEY_USERS, rest};
     if (same_ascii(root, "HKCU") || same_ascii(root, "HKEY_CURRENT_USER")) {
         const std::string sid = TRY(user_sid(as));
@@ -71,8 +72,8 @@ Result<std::pair<win::RegKey, std::string>> parse_key(std::string_view key, cons
 }
 
 constexpr std::pair<const char*, std::uint32_t> kTypes[] = {
-    {"REG_NONE", win::REG_NONE},          {"REG_SZ", win::REG_SZ},       {"REG_EXPAND_SZ", win::REG_EXPAND_SZ},
-    {"REG_BINARY", win::REG_BINARY},      {"REG_DWORD", win::REG_DWORD}, {"REG_MULTI_SZ", win::REG_MULTI_SZ},
+    {"REG_NONE", win::REG_NONE},     {"REG_SZ", win::REG_SZ},       {"REG_EXPAND_SZ", win::REG_EXPAND_SZ},
+    {"REG_BINARY", win::REG_BINARY}, {"REG_DWORD", win::REG_DWORD}, {"REG_MULTI_SZ", win::REG_MULTI_SZ},
     {"REG_QWORD", win::REG_QWORD},
 };
 
@@ -196,7 +197,8 @@ int reg_get(const win::RegKey& root, const std::string& path, const std::optiona
         std::string shown = decode(*value);
         for (char& c : shown)
             if (c == '\n') c = ' ';
-        std::printf("%s    %s    %s\n", n.empty() ? "(default)" : n.c_str(), type_name(value->type).c_str(), shown.c_str());
+        std::printf("%s    %s    %s\n", n.empty() ? "(default)" : n.c_str(), type_name(value->type).c_str(),
+                    shown.c_str());
     }
     auto subkeys = win::reg_subkeys(*key);
     if (!subkeys) return failed(subkeys.error());

@@ -57,7 +57,8 @@ std::optional<std::pair<std::string, Grant>> parse_grant(const std::string& text
     // The simple rights of icacls: full, modify, read and execute, read, write.
     static const std::pair<const char*, std::uint32_t> rights[] = {
         {"F", 0x001F01FF}, {"M", 0x001301BF}, {"RX", 0x001200A9}, {"R", 0x00120089}, {"W", 0x00100116}};
-    const auto right = std::find_if(std::begin(rights), std::end(rights), [&](const auto& r) { return rest == r.first; });
+    const auto right =
+        std::find_if(std::begin(rights), std::end(rights), [&](const auto& r) { return rest == r.first; });
     if (right == std::end(rights)) return std::nullopt;
     grant.mask = right->second;
     return std::pair{text.substr(1, colon - 1), grant};
@@ -95,7 +96,11 @@ int main() {
         }
     }
     if (owner && (inheritance || !grants.empty())) return fail(87, "Invalid parameter \"/setowner\"");
-    if (!fs::exists(path)) return fail(2, path + ": The system cannot find the file specified.\nSuccessfully processed 0 files; Failed processing 1 files");
+    if (!fs::exists(path))
+        return fail(2,
+                    path +
+                        ": The system cannot find the file specified.\nSuccessfully processed 0 files; Failed "
+                        "processing 1 files");
 
     win::SecurityDescriptor current;
     if (!owner) {
@@ -137,7 +142,7 @@ int main() {
             std::erase_if(allows, [&](const std::vector<std::uint8_t>& bytes) {
                 const auto header = win::read_ace_header(bytes);
                 return header.AceType == win::ACCESS_ALLOWED_ACE_TYPE &&
-                       win::EqualSid(std::span(bytes).subspan(win::ACCESS_ACE_SID_OFFSET), grant.sid);
+                    win::EqualSid(std::span(bytes).subspan(win::ACCESS_ACE_SID_OFFSET), grant.sid);
             });
             allows.push_back(win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, grant.flags, grant.mask, grant.sid));
         }
@@ -148,8 +153,8 @@ int main() {
         if (!win::InitializeAcl(acl, static_cast<std::uint32_t>(acl.size()), win::ACL_REVISION) ||
             !win::AddAce(acl, win::ACL_REVISION, win::MAXDWORD, entries))
             return fail(1, "The access list could not be stored.");
-        information = win::DACL_SECURITY_INFORMATION | (is_protected ? win::PROTECTED_DACL_SECURITY_INFORMATION
-                                                                     : win::UNPROTECTED_DACL_SECURITY_INFORMATION);
+        information = win::DACL_SECURITY_INFORMATION |
+            (is_protected ? win::PROTECTED_DACL_SECURITY_INFORMATION : win::UNPROTECTED_DACL_SECURITY_INFORMATION);
     }
     std::optional<std::span<const std::uint8_t>> new_owner, new_dacl;
     if (owner) new_owner = std::span<const std::uint8_t>(*owner);

@@ -37,7 +37,8 @@ std::optional<std::string> element(const std::string& doc, const std::string& na
     std::string out;
     for (std::size_t i = 0; i < raw.size(); ++i) {
         if (raw[i] == '&') {
-            for (auto [entity, c] : {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}) {
+            for (auto [entity, c] :
+                 {std::pair{"&amp;", '&'}, {"&lt;", '<'}, {"&gt;", '>'}, {"&quot;", '"'}, {"&apos;", '\''}}) {
                 if (raw.compare(i, std::char_traits<char>::length(entity), entity) == 0) {
                     out += c;
                     i += std::char_traits<char>::length(entity) - 1;
@@ -73,9 +74,11 @@ std::string full_name(std::string name) {
 int create(const std::string& name, const std::string& xml_path) {
     auto bytes = fs::read_file(xml_path);
     if (!bytes) return fail("ERROR: The system cannot find the file specified.");
-    if (bytes->size() < 2 || static_cast<unsigned char>((*bytes)[0]) != 0xFF || static_cast<unsigned char>((*bytes)[1]) != 0xFE)
+    if (bytes->size() < 2 || static_cast<unsigned char>((*bytes)[0]) != 0xFF ||
+        static_cast<unsigned char>((*bytes)[1]) != 0xFE)
         return fail("ERROR: The task XML is malformed.");
-    const std::span<const std::uint8_t> units(reinterpret_cast<const std::uint8_t*>(bytes->data()) + 2, bytes->size() - 2);
+    const std::span<const std::uint8_t> units(reinterpret_cast<const std::uint8_t*>(bytes->data()) + 2,
+                                              bytes->size() - 2);
     const std::string doc = text::from_wide_lossy(text::from_utf16le(units));
     auto command = element(doc, "Command");
     if (!command || doc.find("<Task ") == std::string::npos) return fail("ERROR: The task XML is malformed.");

@@ -6,8 +6,7 @@ namespace ft::config {
 
 namespace {
 constexpr std::array<std::string_view, 3> THEMES{"system", "light", "dark"};
-constexpr std::array<std::string_view, 10> LANGUAGES{"system", "en", "fr", "it", "de",
-                                                      "es",     "pl", "pt", "ja", "zh-tw"};
+constexpr std::array<std::string_view, 10> LANGUAGES{"system", "en", "fr", "it", "de", "es", "pl", "pt", "ja", "zh-tw"};
 constexpr std::array<std::string_view, 2> ACTIONS{"warn", "prune"};
 }  // namespace
 

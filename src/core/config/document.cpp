@@ -19,8 +19,7 @@ Result<Document> parse_document(std::string_view text) {
         return toml::parse(text);
     } catch (const toml::parse_error& e) {
         std::ostringstream out;
-        out << e.description() << " at line " << e.source().begin.line << ", column "
-            << e.source().begin.column;
+        out << e.description() << " at line " << e.source().begin.line << ", column " << e.source().begin.column;
         return Error::msg(out.str());
     }
 }

@@ -24,9 +24,7 @@ LoadOutcome load(std::string_view path, std::optional<std::uint64_t> disk_total_
     return load_text(*bytes, disk_total_bytes);
 }
 
-Status write(std::string_view path, const Config& config) {
-    return write_atomic(path, canonical_text(config));
-}
+Status write(std::string_view path, const Config& config) { return write_atomic(path, canonical_text(config)); }
 
 Result<bool> rewrite_for_version(std::string_view path) {
     auto bytes = fs::read_file(path);

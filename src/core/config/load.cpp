@@ -57,8 +57,7 @@ std::optional<std::string> replace_version_line(std::string_view text) {
             trimmed.empty() ? content.size() : static_cast<std::size_t>(trimmed.data() - content.data());
         const std::string_view body = content.substr(indent);
         if (body.starts_with("[")) return std::nullopt;
-        if (body.starts_with("app_version") &&
-            unicode::trim_white_space(body.substr(11)).starts_with("=")) {
+        if (body.starts_with("app_version") && unicode::trim_white_space(body.substr(11)).starts_with("=")) {
             out.append(content.substr(0, indent));
             out.append("app_version = \"");
             out.append(PROGRAM_VERSION);
@@ -132,8 +131,7 @@ Status migrate_0_19_1(Document& doc, std::optional<std::uint64_t> disk_total_byt
     if (!tracking) return Error::msg("tracking must be a table");
     const toml::node* enabled = tracking->get("enabled");
     const toml::array* roots = tracking->get_as<toml::array>("roots");
-    const bool ever = (enabled && enabled->is_boolean() && enabled->as_boolean()->get()) ||
-                      (roots && !roots->empty());
+    const bool ever = (enabled && enabled->is_boolean() && enabled->as_boolean()->get()) || (roots && !roots->empty());
     tracking->insert_or_assign("ever_enabled", ever);
     return {};
 }

@@ -73,8 +73,7 @@ std::uint32_t default_size_warning_mb(std::optional<std::uint64_t> disk_total_by
 
 using LegacyStep = Status (*)(Document&);
 // Entry n (1 to 3) converts scheme n to n + 1.
-inline constexpr std::array<LegacyStep, 3> LEGACY_STEPS{migrate_v1_to_v2, migrate_v2_to_v3,
-                                                        migrate_v3_to_v4};
+inline constexpr std::array<LegacyStep, 3> LEGACY_STEPS{migrate_v1_to_v2, migrate_v2_to_v3, migrate_v3_to_v4};
 
 struct Migration {
     SettingsVersion version;

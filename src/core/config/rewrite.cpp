@@ -27,9 +27,7 @@ bool accepted(const Document& doc) {
 
 }  // namespace
 
-void put_bool_field(toml::table& table, std::string_view key, bool value) {
-    table.insert_or_assign(key, value);
-}
+void put_bool_field(toml::table& table, std::string_view key, bool value) { table.insert_or_assign(key, value); }
 
 void put_empty_exclude(toml::table& tracking) { tracking.insert_or_assign("exclude", toml::array{}); }
 

@@ -32,8 +32,7 @@ std::string locate(const Ctx& ctx, const toml::source_region& where) {
     if (!key.empty()) out = "key `" + key + "`";
     if (where.begin.line != 0) {
         if (!out.empty()) out += ", ";
-        out += "line " + std::to_string(where.begin.line) + ", column " +
-               std::to_string(where.begin.column);
+        out += "line " + std::to_string(where.begin.line) + ", column " + std::to_string(where.begin.column);
     }
     return out.empty() ? std::string() : " (" + out + ")";
 }
@@ -81,8 +80,7 @@ std::string unexpected(const toml::node& n) {
 }
 
 Error invalid_type(const toml::node& n, std::string_view expected, const Ctx& ctx) {
-    return read_error("invalid type: " + unexpected(n) + ", expected " + std::string(expected), ctx,
-                      n.source());
+    return read_error("invalid type: " + unexpected(n) + ", expected " + std::string(expected), ctx, n.source());
 }
 
 Result<bool> read_bool(const toml::node& n, Ctx& ctx) {
@@ -95,8 +93,7 @@ Result<std::uint32_t> read_u32(const toml::node& n, Ctx& ctx) {
     if (!i) return invalid_type(n, "u32", ctx);
     const std::int64_t v = i->get();
     if (v < 0 || v > static_cast<std::int64_t>(std::numeric_limits<std::uint32_t>::max())) {
-        return read_error("invalid value: integer `" + std::to_string(v) + "`, expected u32", ctx,
-                          n.source());
+        return read_error("invalid value: integer `" + std::to_string(v) + "`, expected u32", ctx, n.source());
     }
     return static_cast<std::uint32_t>(v);
 }
@@ -122,8 +119,7 @@ Result<E> read_value_set(const toml::node& n, std::span<const std::string_view> 
     for (std::size_t i = 0; i < names.size(); ++i) {
         if (names[i] == s->get()) return static_cast<E>(i);
     }
-    return read_error("unknown variant `" + s->get() + "`, expected " + expected_list(names), ctx,
-                      n.source());
+    return read_error("unknown variant `" + s->get() + "`, expected " + expected_list(names), ctx, n.source());
 }
 
 Result<ThemeChoice> read_theme(const toml::node& n, Ctx& ctx) {
@@ -142,12 +138,12 @@ struct Field {
     Status (*read)(const toml::node&, R&, Ctx&);
 };
 
-#define FT_FIELD(R, member, reader)                                           \
-    Field<R> {                                                                \
-        #member, [](const toml::node& n, R& r, Ctx& c) -> Status {            \
+#define FT_FIELD(R, member, reader)                                     \
+    Field<R> {                                                          \
+#member, [](const toml::node& n, R& r, Ctx& c) -> Status {            \
             r.member = TRY(reader(n, c));                                     \
             return {};                                                        \
-        }                                                                     \
+        } \
     }
 
 // The key the reader uses inside for a date-time value; a section given one reports it as an
@@ -162,8 +158,7 @@ struct Entry {
 };
 
 template <class R, std::size_t N>
-Result<R> read_entries(std::span<const Entry> entries, const std::array<Field<R>, N>& fields,
-                       Ctx& ctx) {
+Result<R> read_entries(std::span<const Entry> entries, const std::array<Field<R>, N>& fields, Ctx& ctx) {
     std::array<std::string_view, N> names;
     for (std::size_t i = 0; i < N; ++i) names[i] = fields[i].name;
     R record{};
@@ -173,9 +168,8 @@ Result<R> read_entries(std::span<const Entry> entries, const std::array<Field<R>
         while (j < N && fields[j].name != e.key) ++j;
         ctx.path.emplace_back(e.key);
         if (j == N) {
-            return read_error("unknown field `" + std::string(e.key) + "`, expected " +
-                                  expected_list(names),
-                              ctx, e.where);
+            return read_error("unknown field `" + std::string(e.key) + "`, expected " + expected_list(names), ctx,
+                              e.where);
         }
         if (seen[j]) {
             return read_error("duplicate field `" + std::string(e.key) + "`", ctx, e.where);
@@ -188,8 +182,8 @@ Result<R> read_entries(std::span<const Entry> entries, const std::array<Field<R>
 }
 
 template <class R, std::size_t N>
-Result<R> read_record(const toml::node& node, std::string_view struct_name,
-                      const std::array<Field<R>, N>& fields, Ctx& ctx) {
+Result<R> read_record(const toml::node& node, std::string_view struct_name, const std::array<Field<R>, N>& fields,
+                      Ctx& ctx) {
     if (auto t = node.as_table()) {
         std::vector<Entry> entries;
         entries.reserve(t->size());
@@ -212,21 +206,22 @@ Result<R> read_record(const toml::node& node, std::string_view struct_name,
     if (node.is_date() || node.is_time() || node.is_date_time()) {
         std::array<std::string_view, N> names;
         for (std::size_t i = 0; i < N; ++i) names[i] = fields[i].name;
-        return read_error("unknown field `" + std::string(DATETIME_KEY) + "`, expected " +
-                              expected_list(names),
-                          ctx, node.source());
+        return read_error("unknown field `" + std::string(DATETIME_KEY) + "`, expected " + expected_list(names), ctx,
+                          node.source());
     }
     return invalid_type(node, "struct " + std::string(struct_name), ctx);
 }
 
 const std::array<Field<Tracking>, 6> TRACKING_FIELDS{
-    FT_FIELD(Tracking, enabled, read_bool),      FT_FIELD(Tracking, ever_enabled, read_bool),
-    FT_FIELD(Tracking, roots, read_strings),     FT_FIELD(Tracking, exclude, read_strings),
-    FT_FIELD(Tracking, alerts, read_strings),    FT_FIELD(Tracking, locks, read_strings),
+    FT_FIELD(Tracking, enabled, read_bool),   FT_FIELD(Tracking, ever_enabled, read_bool),
+    FT_FIELD(Tracking, roots, read_strings),  FT_FIELD(Tracking, exclude, read_strings),
+    FT_FIELD(Tracking, alerts, read_strings), FT_FIELD(Tracking, locks, read_strings),
 };
 const std::array<Field<History>, 5> HISTORY_FIELDS{
-    FT_FIELD(History, retention_days, read_u32), FT_FIELD(History, never_clear, read_bool),
-    FT_FIELD(History, folder, read_string),      FT_FIELD(History, move_to, read_string),
+    FT_FIELD(History, retention_days, read_u32),
+    FT_FIELD(History, never_clear, read_bool),
+    FT_FIELD(History, folder, read_string),
+    FT_FIELD(History, move_to, read_string),
     FT_FIELD(History, hidden_processes, read_strings),
 };
 const std::array<Field<Database>, 3> DATABASE_FIELDS{
@@ -253,20 +248,14 @@ const std::array<Field<Updates>, 1> UPDATES_FIELDS{
     FT_FIELD(Updates, automatic, read_bool),
 };
 const std::array<Field<Popups>, 5> POPUPS_FIELDS{
-    FT_FIELD(Popups, exit, read_bool),      FT_FIELD(Popups, lock, read_bool),
-    FT_FIELD(Popups, unlock, read_bool),    FT_FIELD(Popups, alerts_on, read_bool),
+    FT_FIELD(Popups, exit, read_bool),       FT_FIELD(Popups, lock, read_bool),
+    FT_FIELD(Popups, unlock, read_bool),     FT_FIELD(Popups, alerts_on, read_bool),
     FT_FIELD(Popups, alerts_off, read_bool),
 };
 
-Result<Tracking> read_tracking(const toml::node& n, Ctx& c) {
-    return read_record(n, "Tracking", TRACKING_FIELDS, c);
-}
-Result<History> read_history(const toml::node& n, Ctx& c) {
-    return read_record(n, "History", HISTORY_FIELDS, c);
-}
-Result<Database> read_database(const toml::node& n, Ctx& c) {
-    return read_record(n, "Database", DATABASE_FIELDS, c);
-}
+Result<Tracking> read_tracking(const toml::node& n, Ctx& c) { return read_record(n, "Tracking", TRACKING_FIELDS, c); }
+Result<History> read_history(const toml::node& n, Ctx& c) { return read_record(n, "History", HISTORY_FIELDS, c); }
+Result<Database> read_database(const toml::node& n, Ctx& c) { return read_record(n, "Database", DATABASE_FIELDS, c); }
 Result<Notifications> read_notifications(const toml::node& n, Ctx& c) {
     return read_record(n, "Notifications", NOTIFICATIONS_FIELDS, c);
 }
@@ -274,12 +263,8 @@ Result<Appearance> read_appearance(const toml::node& n, Ctx& c) {
     return read_record(n, "Appearance", APPEARANCE_FIELDS, c);
 }
 Result<Tray> read_tray(const toml::node& n, Ctx& c) { return read_record(n, "Tray", TRAY_FIELDS, c); }
-Result<Updates> read_updates(const toml::node& n, Ctx& c) {
-    return read_record(n, "Updates", UPDATES_FIELDS, c);
-}
-Result<Popups> read_popups(const toml::node& n, Ctx& c) {
-    return read_record(n, "Popups", POPUPS_FIELDS, c);
-}
+Result<Updates> read_updates(const toml::node& n, Ctx& c) { return read_record(n, "Updates", UPDATES_FIELDS, c); }
+Result<Popups> read_popups(const toml::node& n, Ctx& c) { return read_record(n, "Popups", POPUPS_FIELDS, c); }
 
 const std::array<Field<Config>, 9> CONFIG_FIELDS{
     FT_FIELD(Config, app_version, read_string),

@@ -32,8 +32,7 @@ Result<OverLimitAction> visit_over_limit_action(const toml::node& node);
 
 // Reads [updates] from a list of key entries as a reader that keeps repeated keys would hand them
 // over; the TOML reader itself refuses a key named twice, so only this path meets a duplicate.
-Result<Updates> visit_updates_entries(
-    std::span<const std::pair<std::string_view, const toml::node*>> entries);
+Result<Updates> visit_updates_entries(std::span<const std::pair<std::string_view, const toml::node*>> entries);
 
 // Parses a TOML text and reads it as a `Config`; a syntax error is the reader's error too.
 Result<Config> read_config(std::string_view text);

@@ -66,8 +66,8 @@ private:
 std::string local_stamp() {
     const win::SYSTEMTIME t = win::GetLocalTime();
     char buf[32];
-    std::snprintf(buf, sizeof buf, "%04u%02u%02u-%02u%02u%02u", unsigned{t.wYear}, unsigned{t.wMonth},
-                  unsigned{t.wDay}, unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond});
+    std::snprintf(buf, sizeof buf, "%04u%02u%02u-%02u%02u%02u", unsigned{t.wYear}, unsigned{t.wMonth}, unsigned{t.wDay},
+                  unsigned{t.wHour}, unsigned{t.wMinute}, unsigned{t.wSecond});
     return buf;
 }
 

@@ -56,8 +56,8 @@ std::string normalize_path_text(std::string_view path) {
     // A drive followed only by backslashes keeps them: C:\ names the drive's root. "Two
     // characters" counts characters, so the first may take several bytes.
     const bool drive = end >= 2 && out[end - 1] == ':' &&
-                       std::count_if(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(end - 1),
-                                     [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) == 1;
+        std::count_if(out.begin(), out.begin() + static_cast<std::ptrdiff_t>(end - 1),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) == 1;
     if (!drive) out.resize(end);
     return out;
 }
@@ -83,8 +83,7 @@ bool form_is_inside(std::string_view p, std::string_view d) {
 
 std::string comparison_form(std::string_view path) { return unicode::to_lower(normalize_path_text(path)); }
 
-std::optional<std::size_t> longest_containing_folder(std::span<const std::string> folders,
-                                                     std::string_view path) {
+std::optional<std::size_t> longest_containing_folder(std::span<const std::string> folders, std::string_view path) {
     std::vector<std::string> forms;
     forms.reserve(folders.size());
     for (const auto& folder : folders) forms.push_back(comparison_form(folder));

@@ -37,8 +37,7 @@ std::string comparison_form(std::string_view path);
 
 // Whether any folder of the list contains `path` (a comparison form), and the greatest byte length
 // of the comparison forms of those that do.
-std::optional<std::size_t> longest_containing_folder(std::span<const std::string> folders,
-                                                     std::string_view path);
+std::optional<std::size_t> longest_containing_folder(std::span<const std::string> folders, std::string_view path);
 
 // `longest_containing_folder` for folders already in comparison form.
 std::optional<std::size_t> longest_containing_form(std::span<const std::string> folder_forms,

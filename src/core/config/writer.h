@@ -29,18 +29,16 @@ void retain_root_entries(std::vector<std::string>& list, std::span<const std::st
 // tracked root (when roots are set) and not covered by another exclusion, unless a root deeper
 // than the covering exclusion takes them back in.
 struct ExcludeFilter {
-    ExcludeFilter(std::span<const std::string> exclude,
-                  const std::optional<std::vector<std::string>>& roots);
+    ExcludeFilter(std::span<const std::string> exclude, const std::optional<std::vector<std::string>>& roots);
     std::span<const std::string> exclude;
     std::vector<std::string> forms;  // comparison form of each entry
     std::optional<std::vector<std::string>> root_forms;
-    std::size_t next = 0;            // the entry looked at next
+    std::size_t next = 0;  // the entry looked at next
 };
 std::optional<std::string> next_needed_exclude(ExcludeFilter& filter);
 // The index of the next entry, from `cursor` on, that entry `entry` is compared with: another
 // position whose comparison form differs from its own. Advances `cursor` past it.
-std::optional<std::size_t> next_other_entry(const ExcludeFilter& filter, std::size_t entry,
-                                            std::size_t& cursor);
+std::optional<std::size_t> next_other_entry(const ExcludeFilter& filter, std::size_t entry, std::size_t& cursor);
 
 // Line writers, each appending one key line (or nothing) to `out`.
 void write_bool_key(std::string& out, std::string_view key, bool value);

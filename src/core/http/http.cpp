@@ -23,12 +23,16 @@ public:
     bool binary(binary_t&) override { return true; }
     bool start_object(std::size_t) override { return ++depth_ <= max_json_depth; }
     bool key(string_t&) override { return true; }
-    bool end_object() override { --depth_; return true; }
-    bool start_array(std::size_t) override { return ++depth_ <= max_json_depth; }
-    bool end_array() override { --depth_; return true; }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
-        return false;
+    bool end_object() override {
+        --depth_;
+        return true;
     }
+    bool start_array(std::size_t) override { return ++depth_ <= max_json_depth; }
+    bool end_array() override {
+        --depth_;
+        return true;
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
     int depth_ = 0;

@@ -40,19 +40,19 @@ const Curl* curl() {
         constexpr const char* library = "libcurl.so.4";
         using plat::host_function;
         const bool bound = host_function(c.global_init, library, "curl_global_init") &&
-                           host_function(c.easy_init, library, "curl_easy_init") &&
-                           host_function(c.easy_cleanup, library, "curl_easy_cleanup") &&
-                           host_function(c.easy_setopt, library, "curl_easy_setopt") &&
-                           host_function(c.easy_getinfo, library, "curl_easy_getinfo") &&
-                           host_function(c.multi_init, library, "curl_multi_init") &&
-                           host_function(c.multi_cleanup, library, "curl_multi_cleanup") &&
-                           host_function(c.multi_add_handle, library, "curl_multi_add_handle") &&
-                           host_function(c.multi_remove_handle, library, "curl_multi_remove_handle") &&
-                           host_function(c.multi_perform, library, "curl_multi_perform") &&
-                           host_function(c.multi_poll, library, "curl_multi_poll") &&
-                           host_function(c.multi_info_read, library, "curl_multi_info_read") &&
-                           host_function(c.slist_append, library, "curl_slist_append") &&
-                           host_function(c.slist_free_all, library, "curl_slist_free_all");
+            host_function(c.easy_init, library, "curl_easy_init") &&
+            host_function(c.easy_cleanup, library, "curl_easy_cleanup") &&
+            host_function(c.easy_setopt, library, "curl_easy_setopt") &&
+            host_function(c.easy_getinfo, library, "curl_easy_getinfo") &&
+            host_function(c.multi_init, library, "curl_multi_init") &&
+            host_function(c.multi_cleanup, library, "curl_multi_cleanup") &&
+            host_function(c.multi_add_handle, library, "curl_multi_add_handle") &&
+            host_function(c.multi_remove_handle, library, "curl_multi_remove_handle") &&
+            host_function(c.multi_perform, library, "curl_multi_perform") &&
+            host_function(c.multi_poll, library, "curl_multi_poll") &&
+            host_function(c.multi_info_read, library, "curl_multi_info_read") &&
+            host_function(c.slist_append, library, "curl_slist_append") &&
+            host_function(c.slist_free_all, library, "curl_slist_free_all");
         return bound && c.global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK ? &c : nullptr;
     }();
     return ready;
@@ -180,24 +180,24 @@ std::optional<Response> perform(const Endpoint& endpoint, std::string_view path,
     const long phase_ms = static_cast<long>(endpoint.phase_timeout.count());
 
     bool ok = set(e, CURLOPT_URL, url.c_str()) && set(e, CURLOPT_PROTOCOLS_STR, "https") &&
-              set(e, CURLOPT_NOSIGNAL, 1L) && set(e, CURLOPT_USERAGENT, agent.c_str()) &&
-              set(e, CURLOPT_HTTPHEADER, headers.get()) && set(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) &&
-              set(e, CURLOPT_POST, 1L) && set(e, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data()) &&
-              set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
-              // Never follow a redirect: the answer of the host we were built for is the answer.
-              set(e, CURLOPT_FOLLOWLOCATION, 0L) &&
-              // Peer and host name are always verified; there is no switch to turn that off.
-              set(e, CURLOPT_SSL_VERIFYPEER, 1L) && set(e, CURLOPT_SSL_VERIFYHOST, 2L) &&
-              // Resolving and connecting are two phases with a time-out each.
-              set(e, CURLOPT_CONNECTTIMEOUT_MS, 2 * phase_ms) &&
-              // A proxy never serves the loopback addresses.
-              set(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") &&
-              set(e, CURLOPT_WRITEFUNCTION, &on_body) && set(e, CURLOPT_WRITEDATA, &sink);
+        set(e, CURLOPT_NOSIGNAL, 1L) && set(e, CURLOPT_USERAGENT, agent.c_str()) &&
+        set(e, CURLOPT_HTTPHEADER, headers.get()) && set(e, CURLOPT_HTTP_VERSION, long{CURL_HTTP_VERSION_1_1}) &&
+        set(e, CURLOPT_POST, 1L) && set(e, CURLOPT_POSTFIELDS, body.empty() ? "" : body.data()) &&
+        set(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size())) &&
+        // Never follow a redirect: the answer of the host we were built for is the answer.
+        set(e, CURLOPT_FOLLOWLOCATION, 0L) &&
+        // Peer and host name are always verified; there is no switch to turn that off.
+        set(e, CURLOPT_SSL_VERIFYPEER, 1L) && set(e, CURLOPT_SSL_VERIFYHOST, 2L) &&
+        // Resolving and connecting are two phases with a time-out each.
+        set(e, CURLOPT_CONNECTTIMEOUT_MS, 2 * phase_ms) &&
+        // A proxy never serves the loopback addresses.
+        set(e, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1") && set(e, CURLOPT_WRITEFUNCTION, &on_body) &&
+        set(e, CURLOPT_WRITEDATA, &sink);
     if (ok && endpoint.trusted_ca_pem) {
         curl_blob blob{const_cast<char*>(endpoint.trusted_ca_pem->data()), endpoint.trusted_ca_pem->size(),
                        CURL_BLOB_COPY};
         ok = set(e, CURLOPT_CAINFO_BLOB, &blob) && set(e, CURLOPT_CAINFO, static_cast<const char*>(nullptr)) &&
-             set(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+            set(e, CURLOPT_CAPATH, static_cast<const char*>(nullptr));
     }
     if (!ok || c->multi_add_handle(multi.get(), e) != CURLM_OK) return std::nullopt;
 

@@ -13,36 +13,27 @@ namespace {
 
 std::string kind_of(const toml::node& node) {
     switch (node.type()) {
-    case toml::node_type::string:
-        return "string \"" + std::string(node.as_string()->get()) + "\"";
-    case toml::node_type::integer:
-        return "integer `" + std::to_string(node.as_integer()->get()) + "`";
+    case toml::node_type::string: return "string \"" + std::string(node.as_string()->get()) + "\"";
+    case toml::node_type::integer: return "integer `" + std::to_string(node.as_integer()->get()) + "`";
     case toml::node_type::floating_point: {
         char buf[64];
         std::snprintf(buf, sizeof buf, "%g", node.as_floating_point()->get());
         return std::string("floating point `") + buf + "`";
     }
-    case toml::node_type::boolean:
-        return node.as_boolean()->get() ? "boolean `true`" : "boolean `false`";
-    case toml::node_type::date:
-        return "date";
-    case toml::node_type::time:
-        return "time";
-    case toml::node_type::date_time:
-        return "date-time";
-    case toml::node_type::array:
-        return "sequence";
-    case toml::node_type::table:
-        return "map";
-    case toml::node_type::none:
-        break;
+    case toml::node_type::boolean: return node.as_boolean()->get() ? "boolean `true`" : "boolean `false`";
+    case toml::node_type::date: return "date";
+    case toml::node_type::time: return "time";
+    case toml::node_type::date_time: return "date-time";
+    case toml::node_type::array: return "sequence";
+    case toml::node_type::table: return "map";
+    case toml::node_type::none: break;
     }
     return "nothing";
 }
 
 Error invalid_type(const toml::node& node, std::string_view expected, std::string_view field) {
-    return Error::msg("invalid type: " + kind_of(node) + ", expected " + std::string(expected) +
-                      " for key `" + std::string(field) + "`");
+    return Error::msg("invalid type: " + kind_of(node) + ", expected " + std::string(expected) + " for key `" +
+                      std::string(field) + "`");
 }
 
 Result<std::string> decode_text(const toml::node& node, std::string_view field) {
@@ -53,8 +44,8 @@ Result<std::string> decode_text(const toml::node& node, std::string_view field) 
 Result<std::uint64_t> decode_count(const toml::node& node, std::string_view field) {
     if (const auto* n = node.as_integer()) {
         if (n->get() < 0) {
-            return Error::msg("invalid value: " + kind_of(node) + ", expected u64 for key `" +
-                              std::string(field) + "`");
+            return Error::msg("invalid value: " + kind_of(node) + ", expected u64 for key `" + std::string(field) +
+                              "`");
         }
         return static_cast<std::uint64_t>(n->get());
     }
@@ -72,9 +63,8 @@ Result<std::vector<std::string>> decode_texts(const toml::node& node, std::strin
     return out;
 }
 
-constexpr std::string_view FMT_FIELDS[] = {"decimal",  "group",      "group_min",    "unit_space",
-                                           "size_units", "months",   "date",         "date_short",
-                                           "time",     "time_seconds", "date_time"};
+constexpr std::string_view FMT_FIELDS[] = {"decimal", "group",      "group_min", "unit_space",   "size_units", "months",
+                                           "date",    "date_short", "time",      "time_seconds", "date_time"};
 constexpr std::size_t FMT_FIELD_COUNT = std::size(FMT_FIELDS);
 
 Result<void> decode_field(Fmt& fmt, std::size_t field, const toml::node& node) {
@@ -208,8 +198,7 @@ void read_key_registry(const toml::table& table, std::string_view prefix, KeyReg
     }
 }
 
-void flatten_table(const toml::table& table, std::string_view prefix, const KeyRegistry& registry,
-                   Catalog& catalog) {
+void flatten_table(const toml::table& table, std::string_view prefix, const KeyRegistry& registry, Catalog& catalog) {
     require(catalog.language < i18n::LANGUAGE_COUNT, "flatten_table: the catalog's language is not set");
     const i18n::PluralRule rule = i18n::language_info[catalog.language].plural;
     for (auto&& [key, node] : table) {

@@ -28,9 +28,9 @@ struct Fmt {
     std::string decimal;
     std::string group;
     std::uint64_t group_min = 0;  // least number of integer digits that are grouped
-    std::string unit_space;       // between a number and its unit
+    std::string unit_space;  // between a number and its unit
     std::vector<std::string> size_units;  // smallest first
-    std::vector<std::string> months;      // short names, January first
+    std::vector<std::string> months;  // short names, January first
     std::string date;
     std::string date_short;
     std::string time;
@@ -67,7 +67,7 @@ using MessageMap = std::unordered_map<std::string, Message, KeyHash, std::equal_
 struct Catalog {
     Fmt fmt;
     std::vector<std::string> problems;  // notes from flattening; never shown, never fatal
-    MessageMap messages;                // full dotted key -> message
+    MessageMap messages;  // full dotted key -> message
     Language language = i18n::NO_LANGUAGE;
 };
 
@@ -118,8 +118,7 @@ std::uint64_t init_count();
 void read_key_registry(const toml::table& table, std::string_view prefix, KeyRegistry& registry);
 
 // Adds the messages under `table` to `catalog` (whose language is set), noting what it skips.
-void flatten_table(const toml::table& table, std::string_view prefix, const KeyRegistry& registry,
-                   Catalog& catalog);
+void flatten_table(const toml::table& table, std::string_view prefix, const KeyRegistry& registry, Catalog& catalog);
 
 // Stores `message` under `key`; returns the message it displaced, if any.
 std::optional<Message> insert_message(MessageMap& messages, std::string key, Message message);

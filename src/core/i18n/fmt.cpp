@@ -26,8 +26,8 @@ double snap(double x, std::uint32_t decimals) {
 std::string plain_digits(double magnitude, std::uint32_t decimals) {
     // A finite double has at most 309 integer digits.
     std::string out(320 + static_cast<std::size_t>(decimals), '\0');
-    const auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), magnitude,
-                                         std::chars_format::fixed, static_cast<int>(decimals));
+    const auto [end, ec] = std::to_chars(out.data(), out.data() + out.size(), magnitude, std::chars_format::fixed,
+                                         static_cast<int>(decimals));
     require(ec == std::errc(), "format_number: digit buffer too small");
     out.resize(static_cast<std::size_t>(end - out.data()));
     return out;

@@ -28,8 +28,7 @@ std::vector<std::string_view> split_tag(std::string_view tag) {
     std::size_t start = 0;
     while (true) {
         const std::size_t dash = tag.find('-', start);
-        parts.push_back(tag.substr(start, dash == std::string_view::npos ? std::string_view::npos
-                                                                          : dash - start));
+        parts.push_back(tag.substr(start, dash == std::string_view::npos ? std::string_view::npos : dash - start));
         if (dash == std::string_view::npos) break;
         start = dash + 1;
     }
@@ -47,8 +46,7 @@ Language language_of_tag(std::string_view tag) {
         for (std::size_t i = 1; i < parts.size(); ++i) {
             hant = hant || parts[i] == "hant";
             hans = hans || parts[i] == "hans";
-            traditional_region = traditional_region || parts[i] == "tw" || parts[i] == "hk" ||
-                                 parts[i] == "mo";
+            traditional_region = traditional_region || parts[i] == "tw" || parts[i] == "hk" || parts[i] == "mo";
         }
         if (hant) return language_index("zh-tw");
         if (hans) return NO_LANGUAGE;

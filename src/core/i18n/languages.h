@@ -20,13 +20,13 @@ inline constexpr Language LANGUAGE_COUNT = 9;
 inline constexpr Language NO_LANGUAGE = 255;
 
 struct LanguageInfo {
-    std::string_view code;          // names the language file: code + ".toml"
+    std::string_view code;  // names the language file: code + ".toml"
     std::string_view native_name;
     std::string_view english_name;
-    std::string_view tag;           // handed to text layout
+    std::string_view tag;  // handed to text layout
     std::span<const std::string_view> ui_fonts;  // CJK fallback families, in preference order
     PluralRule plural;
-    std::uint8_t site_pages;        // 1 when the web site has pages in this language
+    std::uint8_t site_pages;  // 1 when the web site has pages in this language
 };
 
 // The descriptors in Language order.

@@ -91,8 +91,8 @@ std::string resolve_text(const NodeText& text) {
             if constexpr (std::is_same_v<V, NodeText::None>) {
                 return {};
             } else if constexpr (std::is_same_v<V, NodeText::Key>) {
-                return t_args_names(catalog::catalogs(), current_language.load(std::memory_order_relaxed),
-                                    v.key, v.args)
+                return t_args_names(catalog::catalogs(), current_language.load(std::memory_order_relaxed), v.key,
+                                    v.args)
                     .text;
             } else {
                 return std::string(v.text);

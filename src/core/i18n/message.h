@@ -74,9 +74,7 @@ struct TemplatePiece {
 // letters and underscores is an argument, anything else is literal text.
 template <class Emit>
 void scan_template(std::string_view t, Emit&& emit) {
-    const auto is_name_byte = [](char c) {
-        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-    };
+    const auto is_name_byte = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
     std::size_t i = 0, p = 0;
     const auto flush = [&] {
         if (i > p) emit(TemplatePiece{TemplatePiece::Kind::Literal, t.substr(p, i - p)});

@@ -17,7 +17,7 @@ namespace {
 
 std::string rect_text(const RectL& r) {
     return std::to_string(r.left) + "," + std::to_string(r.top) + "," + std::to_string(r.right) + "," +
-           std::to_string(r.bottom);
+        std::to_string(r.bottom);
 }
 
 const char* alpha_text(AlphaMode a) {
@@ -48,7 +48,8 @@ void add_damage(std::vector<RectL>& list, RectL r) {
     }
     RectL& u = list.front();
     for (const RectL& d : list)
-        u = {std::min(u.left, d.left), std::min(u.top, d.top), std::max(u.right, d.right), std::max(u.bottom, d.bottom)};
+        u = {std::min(u.left, d.left), std::min(u.top, d.top), std::max(u.right, d.right),
+             std::max(u.bottom, d.bottom)};
     u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
     list.resize(1);
 }
@@ -95,8 +96,9 @@ HRESULT CompositionSurface::Scroll(const RectL* scroll, const RectL* clip, std::
     const RectL whole{0, 0, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)};
     RectL s = scroll ? *scroll : whole;
     const RectL c = clip ? *clip : whole;
-    trace_call(id_, "IDCompositionSurface::Scroll(" + rect_text(s) + " clip " + rect_text(c) + " by " +
-                        std::to_string(dx) + "," + std::to_string(dy) + ")");
+    trace_call(id_,
+               "IDCompositionSurface::Scroll(" + rect_text(s) + " clip " + rect_text(c) + " by " + std::to_string(dx) +
+                   "," + std::to_string(dy) + ")");
     if (HRESULT hr = fault_for("IDCompositionSurface::Scroll"); failed(hr)) return hr;
     if (drawing()) return DCOMPOSITION_ERROR_SURFACE_BEING_RENDERED;
     // Only the surface's own pixels move.
@@ -135,8 +137,8 @@ Surface& CompositionSurface::band(std::int32_t index) {
 }
 
 HRESULT CompositionSurface::BeginDraw(const RectL* update, std::shared_ptr<DeviceContext>* context, PointL* offset) {
-    const RectL r = update ? *update
-                           : RectL{0, 0, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)};
+    const RectL r =
+        update ? *update : RectL{0, 0, static_cast<std::int32_t>(width_), static_cast<std::int32_t>(height_)};
     if (tracing()) trace_call(id_, "IDCompositionSurface::BeginDraw(" + rect_text(r) + ")");
     if (HRESULT hr = fault_for("IDCompositionSurface::BeginDraw"); failed(hr)) return hr;
     if (!context || !offset) return E_POINTER;
@@ -187,7 +189,8 @@ HRESULT CompositionSurface::EndDraw() {
         for (std::int32_t y = update_.top; y < update_.bottom; ++y) {
             Surface& b = band(y / BAND_ROWS);
             const auto* from =
-                reinterpret_cast<const std::uint32_t*>(s.data() + (y - update_.top + margin_.y) * s.stride()) + margin_.x;
+                reinterpret_cast<const std::uint32_t*>(s.data() + (y - update_.top + margin_.y) * s.stride()) +
+                margin_.x;
             auto* to = reinterpret_cast<std::uint32_t*>(b.data() + (y % BAND_ROWS) * b.stride()) + update_.left;
             std::copy_n(from, w, to);
             b.mark_dirty();
@@ -244,8 +247,8 @@ void CompositionSurface::compose(cairo_t* cr, double x, double y) const {
         cairo_surface_t* src = const_cast<Surface&>(b).get();
         cairo_surface_t* alias = nullptr;
         if (alpha_ == AlphaMode::Ignore) {
-            alias = cairo_image_surface_create_for_data(const_cast<Surface&>(b).data(), CAIRO_FORMAT_RGB24,
-                                                        b.width(), b.height(), b.stride());
+            alias = cairo_image_surface_create_for_data(const_cast<Surface&>(b).data(), CAIRO_FORMAT_RGB24, b.width(),
+                                                        b.height(), b.stride());
             src = alias;
         }
         cairo_save(cr);
@@ -303,9 +306,11 @@ HRESULT Visual::SetClip(RectangleClipRef clip) {
 
 HRESULT Visual::AddVisual(const std::shared_ptr<Visual>& child, bool insert_above,
                           const std::shared_ptr<Visual>& reference) {
-    if (tracing()) trace_call(id_, "AddVisual(" + (child ? id_text(child->id()) : std::string("none")) +
-                        (insert_above ? " above " : " below ") +
-                        (reference ? id_text(reference->id()) : std::string("none")) + ")");
+    if (tracing())
+        trace_call(id_,
+                   "AddVisual(" + (child ? id_text(child->id()) : std::string("none")) +
+                       (insert_above ? " above " : " below ") +
+                       (reference ? id_text(reference->id()) : std::string("none")) + ")");
     if (HRESULT hr = fault_for("AddVisual"); failed(hr)) return hr;
     if (!child || child.get() == this || child->parent_) return E_INVALIDARG;
     auto at = children_.end();
@@ -334,8 +339,9 @@ HRESULT Visual::RemoveVisual(const std::shared_ptr<Visual>& child) {
 }
 
 HRESULT Visual::SetTransform(const Matrix3x2F& m) {
-    trace_call(id_, "SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," +
-                        num(m.dx) + "," + num(m.dy) + ")");
+    trace_call(id_,
+               "SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," + num(m.dx) +
+                   "," + num(m.dy) + ")");
     if (HRESULT hr = fault_for("SetTransform"); failed(hr)) return hr;
     transform_ = m;
     tree_changed();
@@ -364,8 +370,9 @@ void Visual::compose(cairo_t* cr, double x, double y) const {
     }
     if (clip_) {
         const RectF c = clip_->rect();
-        bottom_rounded_path(cr, {static_cast<float>(x + c.left), static_cast<float>(y + c.top),
-                                 static_cast<float>(x + c.right), static_cast<float>(y + c.bottom)},
+        bottom_rounded_path(cr,
+                            {static_cast<float>(x + c.left), static_cast<float>(y + c.top),
+                             static_cast<float>(x + c.right), static_cast<float>(y + c.bottom)},
                             clip_->bottom_left_radius(), clip_->bottom_right_radius());
         cairo_clip(cr);
     }
@@ -383,10 +390,11 @@ bool Visual::collect_damage(double x, double y, std::vector<RectL>& damage,
         met.push_back(content_.get());
         // A pixel more on each side: content at a fractional offset lands across pixel edges.
         for (const RectL& r : content_->damage())
-            add_damage(damage, {static_cast<std::int32_t>(std::floor(x + r.left)) - 1,
-                                static_cast<std::int32_t>(std::floor(y + r.top)) - 1,
-                                static_cast<std::int32_t>(std::ceil(x + r.right)) + 1,
-                                static_cast<std::int32_t>(std::ceil(y + r.bottom)) + 1});
+            add_damage(damage,
+                       {static_cast<std::int32_t>(std::floor(x + r.left)) - 1,
+                        static_cast<std::int32_t>(std::floor(y + r.top)) - 1,
+                        static_cast<std::int32_t>(std::ceil(x + r.right)) + 1,
+                        static_cast<std::int32_t>(std::ceil(y + r.bottom)) + 1});
     }
     for (const auto& child : children_) known = child->collect_damage(x, y, damage, met) && known;
     return known;
@@ -424,7 +432,10 @@ Result<VisualRef> CompositionDevice::CreateVisual() {
 
 Result<CompositionSurfaceRef> CompositionDevice::CreateSurface(std::uint32_t width, std::uint32_t height,
                                                                DxgiFormat format, AlphaMode alpha) {
-    if (tracing()) trace_call(id_, "CreateSurface(" + std::to_string(width) + "," + std::to_string(height) + " " + alpha_text(alpha) + ")");
+    if (tracing())
+        trace_call(
+            id_,
+            "CreateSurface(" + std::to_string(width) + "," + std::to_string(height) + " " + alpha_text(alpha) + ")");
     if (HRESULT hr = fault_for("CreateSurface"); failed(hr)) return Error::hresult("CreateSurface", hr);
     if (width == 0 || height == 0 || !valid_format(format, alpha)) return Error::hresult("CreateSurface", E_INVALIDARG);
     // Every other surface hands out its update rectangles at an offset inside a larger atlas, as
@@ -437,8 +448,10 @@ Result<CompositionSurfaceRef> CompositionDevice::CreateSurface(std::uint32_t wid
 
 Result<CompositionSurfaceRef> CompositionDevice::CreateVirtualSurface(std::uint32_t width, std::uint32_t height,
                                                                       DxgiFormat format, AlphaMode alpha) {
-    if (tracing()) trace_call(id_, "CreateVirtualSurface(" + std::to_string(width) + "," + std::to_string(height) + " " +
-                        alpha_text(alpha) + ")");
+    if (tracing())
+        trace_call(id_,
+                   "CreateVirtualSurface(" + std::to_string(width) + "," + std::to_string(height) + " " +
+                       alpha_text(alpha) + ")");
     if (HRESULT hr = fault_for("CreateVirtualSurface"); failed(hr)) return Error::hresult("CreateVirtualSurface", hr);
     if (width == 0 || height == 0 || !valid_format(format, alpha))
         return Error::hresult("CreateVirtualSurface", E_INVALIDARG);
@@ -497,7 +510,8 @@ void CompositionTarget::present(std::int32_t width, std::int32_t height, std::ve
     std::erase_if(damage, [&](RectL& r) {
         r = {std::max(r.left, 0), std::max(r.top, 0), std::min(r.right, width), std::min(r.bottom, height)};
         if (r.left >= r.right || r.top >= r.bottom) return true;
-        u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right), std::max(u.bottom, r.bottom)};
+        u = {std::min(u.left, r.left), std::min(u.top, r.top), std::max(u.right, r.right),
+             std::max(u.bottom, r.bottom)};
         return false;
     });
     if (damage.empty()) return;

@@ -147,7 +147,8 @@ public:
     HRESULT SetBitmapInterpolationMode(InterpolationMode mode);
     // AddVisual(child, insert above, reference): with no reference the child goes on top of the
     // children (above) or beneath them; with one, right above or right below it.
-    HRESULT AddVisual(const std::shared_ptr<Visual>& child, bool insert_above, const std::shared_ptr<Visual>& reference);
+    HRESULT AddVisual(const std::shared_ptr<Visual>& child, bool insert_above,
+                      const std::shared_ptr<Visual>& reference);
     HRESULT RemoveVisual(const std::shared_ptr<Visual>& child);
 
     const CompositionSurfaceRef& content() const { return content_; }

@@ -79,7 +79,10 @@ void geometry_path(cairo_t* cr, const Geometry& g, bool filling) {
         Point2F cur = f.start;
         for (const Figure::Segment& seg : f.segments) {
             switch (seg.kind) {
-            case Figure::Segment::Kind::Line: cairo_line_to(cr, seg.p[0].x, seg.p[0].y); cur = seg.p[0]; break;
+            case Figure::Segment::Kind::Line:
+                cairo_line_to(cr, seg.p[0].x, seg.p[0].y);
+                cur = seg.p[0];
+                break;
             case Figure::Segment::Kind::Quad: {
                 const Point2F c = seg.p[0], p = seg.p[1];
                 cairo_curve_to(cr, cur.x + 2.0 / 3 * (c.x - cur.x), cur.y + 2.0 / 3 * (c.y - cur.y),
@@ -124,9 +127,10 @@ void add_stops(cairo_pattern_t* p, const GradientStopCollection& stops, float op
     for (const GradientStop& s : stops.stops())
         cairo_pattern_add_color_stop_rgba(p, std::clamp(s.position, 0.f, 1.f), s.color.r, s.color.g, s.color.b,
                                           s.color.a * opacity);
-    cairo_pattern_set_extend(p, stops.GetExtendMode() == ExtendMode::Clamp    ? CAIRO_EXTEND_PAD
-                                : stops.GetExtendMode() == ExtendMode::Mirror ? CAIRO_EXTEND_REFLECT
-                                                                              : CAIRO_EXTEND_REPEAT);
+    cairo_pattern_set_extend(p,
+                             stops.GetExtendMode() == ExtendMode::Clamp        ? CAIRO_EXTEND_PAD
+                                 : stops.GetExtendMode() == ExtendMode::Mirror ? CAIRO_EXTEND_REFLECT
+                                                                               : CAIRO_EXTEND_REPEAT);
 }
 
 // The brush as a Cairo source pattern in the current user space.
@@ -178,7 +182,8 @@ const char* text_antialias_name(TextAntialiasMode m) {
 
 Result<D3D11DeviceRef> D3D11CreateDevice(DriverType driver, std::uint32_t flags, std::uint32_t sdk_version) {
     const char* call = driver == DriverType::Hardware ? "D3D11CreateDevice(HARDWARE)" : "D3D11CreateDevice(WARP)";
-    if (tracing()) trace_call(0, std::string(call) + " flags=" + std::to_string(flags) + " sdk=" + std::to_string(sdk_version));
+    if (tracing())
+        trace_call(0, std::string(call) + " flags=" + std::to_string(flags) + " sdk=" + std::to_string(sdk_version));
     if (HRESULT hr = fault_for(call); failed(hr)) return hr_error("D3D11CreateDevice", hr);
     return std::make_shared<D3D11Device>(driver);
 }
@@ -291,8 +296,9 @@ void add_brush(CommandList& list, const Brush& b) {
     }
     case Brush::Kind::Radial: {
         const auto& rp = b.radial_properties();
-        add_floats(list, {rp.center.x, rp.center.y, rp.gradient_origin_offset.x, rp.gradient_origin_offset.y,
-                          rp.radius_x, rp.radius_y});
+        add_floats(list,
+                   {rp.center.x, rp.center.y, rp.gradient_origin_offset.x, rp.gradient_origin_offset.y, rp.radius_x,
+                    rp.radius_y});
         break;
     }
     }
@@ -303,15 +309,17 @@ void add_brush(CommandList& list, const Brush& b) {
     const GradientStopCollection& stops = *b.stops();
     list.add_words({stops.stops().size() + 1, static_cast<std::uint64_t>(stops.GetColorInterpolationGamma()),
                     static_cast<std::uint64_t>(stops.GetExtendMode())});
-    for (const GradientStop& g : stops.stops()) add_floats(list, {g.position, g.color.r, g.color.g, g.color.b, g.color.a});
+    for (const GradientStop& g : stops.stops())
+        add_floats(list, {g.position, g.color.r, g.color.g, g.color.b, g.color.a});
 }
 
 // The mask of a layer as values, when it is a shape of plain values.
 bool add_mask(CommandList& list, const Geometry& g) {
     if (g.kind == Geometry::Kind::Path) return false;
     list.add_words({static_cast<std::uint64_t>(g.kind)});
-    add_floats(list, {g.shape.rect.left, g.shape.rect.top, g.shape.rect.right, g.shape.rect.bottom, g.shape.radius_x,
-                      g.shape.radius_y});
+    add_floats(list,
+               {g.shape.rect.left, g.shape.rect.top, g.shape.rect.right, g.shape.rect.bottom, g.shape.radius_x,
+                g.shape.radius_y});
     return true;
 }
 
@@ -373,7 +381,8 @@ HRESULT DeviceContext::EndDraw() {
     drawing_ = false;
     if (HRESULT hr = fault_for("EndDraw"); failed(hr)) {
         // Whatever the lost device computed is gone with it.
-        if (device_ && (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == D2DERR_RECREATE_TARGET))
+        if (device_ &&
+            (hr == DXGI_ERROR_DEVICE_REMOVED || hr == DXGI_ERROR_DEVICE_RESET || hr == D2DERR_RECREATE_TARGET))
             device_->effect_cache().clear();
         return hr;
     }
@@ -394,8 +403,9 @@ HRESULT DeviceContext::EndDraw() {
 }
 
 void DeviceContext::SetTransform(const Matrix3x2F& m) {
-    if (tracing()) trace("SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," + num(m.dx) +
-          "," + num(m.dy) + ")");
+    if (tracing())
+        trace("SetTransform(" + num(m.m11) + "," + num(m.m12) + "," + num(m.m21) + "," + num(m.m22) + "," + num(m.dx) +
+              "," + num(m.dy) + ")");
     transform_ = m;
 }
 
@@ -470,8 +480,9 @@ void DeviceContext::FillRectangle(RectF r, const BrushRef& brush) {
 }
 
 void DeviceContext::FillRoundedRectangle(RoundedRect r, const BrushRef& brush) {
-    if (tracing()) trace("FillRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
-          brush_text(brush) + ")");
+    if (tracing())
+        trace("FillRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
+              brush_text(brush) + ")");
     if (!cr_ || !brush) return;
     key_call(KEY_FILL_ROUNDED_RECTANGLE, {r.rect.left, r.rect.top, r.rect.right, r.rect.bottom, r.radius_x, r.radius_y},
              brush.get());
@@ -481,8 +492,9 @@ void DeviceContext::FillRoundedRectangle(RoundedRect r, const BrushRef& brush) {
 }
 
 void DeviceContext::DrawRoundedRectangle(RoundedRect r, const BrushRef& brush, float width) {
-    if (tracing()) trace("DrawRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
-          brush_text(brush) + " w=" + num(width) + ")");
+    if (tracing())
+        trace("DrawRoundedRectangle(" + rect_text(r.rect) + " r=" + num(r.radius_x) + "," + num(r.radius_y) + " " +
+              brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
     key_call(KEY_DRAW_ROUNDED_RECTANGLE,
              {r.rect.left, r.rect.top, r.rect.right, r.rect.bottom, r.radius_x, r.radius_y, width}, brush.get());
@@ -492,7 +504,8 @@ void DeviceContext::DrawRoundedRectangle(RoundedRect r, const BrushRef& brush, f
 }
 
 void DeviceContext::DrawLine(Point2F p0, Point2F p1, const BrushRef& brush, float width) {
-    if (tracing()) trace("DrawLine(" + point_text(p0) + " " + point_text(p1) + " " + brush_text(brush) + " w=" + num(width) + ")");
+    if (tracing())
+        trace("DrawLine(" + point_text(p0) + " " + point_text(p1) + " " + brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
     key_call(KEY_DRAW_LINE, {p0.x, p0.y, p1.x, p1.y, width}, brush.get());
     prepare(antialias_);
@@ -502,8 +515,9 @@ void DeviceContext::DrawLine(Point2F p0, Point2F p1, const BrushRef& brush, floa
 }
 
 void DeviceContext::FillEllipse(Ellipse e, const BrushRef& brush) {
-    if (tracing()) trace("FillEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
-          brush_text(brush) + ")");
+    if (tracing())
+        trace("FillEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
+              brush_text(brush) + ")");
     if (!cr_ || !brush) return;
     key_call(KEY_FILL_ELLIPSE, {e.point.x, e.point.y, e.radius_x, e.radius_y}, brush.get());
     prepare(antialias_);
@@ -512,8 +526,9 @@ void DeviceContext::FillEllipse(Ellipse e, const BrushRef& brush) {
 }
 
 void DeviceContext::DrawEllipse(Ellipse e, const BrushRef& brush, float width) {
-    if (tracing()) trace("DrawEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
-          brush_text(brush) + " w=" + num(width) + ")");
+    if (tracing())
+        trace("DrawEllipse(" + point_text(e.point) + " r=" + num(e.radius_x) + "," + num(e.radius_y) + " " +
+              brush_text(brush) + " w=" + num(width) + ")");
     if (!cr_ || !brush) return;
     key_call(KEY_DRAW_ELLIPSE, {e.point.x, e.point.y, e.radius_x, e.radius_y, width}, brush.get());
     prepare(antialias_);
@@ -547,17 +562,19 @@ Result<LayerRef> DeviceContext::CreateLayer() {
 }
 
 void DeviceContext::PushLayer(const LayerParameters& params, const LayerRef&) {
-    if (tracing()) trace("PushLayer(bounds=" + rect_text(params.content_bounds) + " mask=" +
-          (params.geometric_mask ? params.geometric_mask->describe() : std::string("none")) + " " +
-          antialias_name(params.mask_antialias_mode) + " opacity=" + num(params.opacity) + ")");
+    if (tracing())
+        trace("PushLayer(bounds=" + rect_text(params.content_bounds) +
+              " mask=" + (params.geometric_mask ? params.geometric_mask->describe() : std::string("none")) + " " +
+              antialias_name(params.mask_antialias_mode) + " opacity=" + num(params.opacity) + ")");
     pushed_.push_back({true, params, transform_});
     if (!cr_) return;
     if (recording_list_) {
         const RectF& b = params.content_bounds;
         const Matrix3x2F& m = params.mask_transform;
-        key_call(KEY_PUSH_LAYER, {b.left, b.top, b.right, b.bottom, params.opacity, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy,
-                                  params.mask_antialias_mode == AntialiasMode::Aliased ? 1.0f : 0.0f,
-                                  params.geometric_mask ? 1.0f : 0.0f});
+        key_call(
+            KEY_PUSH_LAYER,
+            {b.left, b.top, b.right, b.bottom, params.opacity, m.m11, m.m12, m.m21, m.m22, m.dx, m.dy,
+             params.mask_antialias_mode == AntialiasMode::Aliased ? 1.0f : 0.0f, params.geometric_mask ? 1.0f : 0.0f});
         if (params.geometric_mask && !add_mask(*recording_list_, *params.geometric_mask)) unkey_call();
     }
     cairo_save(cr_);
@@ -585,8 +602,8 @@ void DeviceContext::PopLayer() {
         cairo_matrix_t m = cairo_of(p.params.mask_transform * p.transform);
         cairo_set_matrix(cr_, &m);
         cairo_new_path(cr_);
-        cairo_set_antialias(cr_, p.params.mask_antialias_mode == AntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE
-                                                                                        : CAIRO_ANTIALIAS_GRAY);
+        cairo_set_antialias(
+            cr_, p.params.mask_antialias_mode == AntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
         geometry_path(cr_, *g, true);
         cairo_set_fill_rule(cr_, fill_rule_of(*g));
         cairo_clip(cr_);
@@ -598,8 +615,9 @@ void DeviceContext::PopLayer() {
 }
 
 void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpolation, CompositeMode) {
-    if (tracing()) trace("DrawImage(" + (image ? image->describe() : std::string("none")) + " " +
-          (interpolation == InterpolationMode::Linear ? "linear" : "nearest") + " source-over)");
+    if (tracing())
+        trace("DrawImage(" + (image ? image->describe() : std::string("none")) + " " +
+              (interpolation == InterpolationMode::Linear ? "linear" : "nearest") + " source-over)");
     unkey_call();
     if (!cr_ || !image) return;
     prepare(antialias_);
@@ -622,8 +640,8 @@ void DeviceContext::DrawImage(const ImageRef& image, InterpolationMode interpola
     const PixelImage& img = *kept;
     if (!img.pixels.valid() || img.width() == 0) return;
     cairo_set_source_surface(cr_, img.pixels.get(), img.x, img.y);
-    cairo_pattern_set_filter(cairo_get_source(cr_), interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR
-                                                                                                : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_filter(cairo_get_source(cr_),
+                             interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
     cairo_paint(cr_);
 }
 
@@ -631,9 +649,10 @@ void DeviceContext::DrawBitmap(const BitmapRef& bitmap, RectF dest, float opacit
                                const RectF* source) {
     const SizeU size = bitmap ? bitmap->GetPixelSize() : SizeU{};
     const RectF src = source ? *source : RectF{0, 0, static_cast<float>(size.width), static_cast<float>(size.height)};
-    if (tracing()) trace("DrawBitmap(" + (bitmap ? bitmap->describe() : std::string("none")) + " dest=" + rect_text(dest) +
-          " opacity=" + num(opacity) + (interpolation == InterpolationMode::Linear ? " linear" : " nearest") +
-          (source ? " src=" + rect_text(src) : std::string()) + ")");
+    if (tracing())
+        trace("DrawBitmap(" + (bitmap ? bitmap->describe() : std::string("none")) + " dest=" + rect_text(dest) +
+              " opacity=" + num(opacity) + (interpolation == InterpolationMode::Linear ? " linear" : " nearest") +
+              (source ? " src=" + rect_text(src) : std::string()) + ")");
     unkey_call();
     if (!cr_ || !bitmap || !(dest.right > dest.left) || !(dest.bottom > dest.top) || !(src.right > src.left) ||
         !(src.bottom > src.top))
@@ -650,7 +669,8 @@ void DeviceContext::DrawBitmap(const BitmapRef& bitmap, RectF dest, float opacit
     const double sy = (src.bottom - src.top) / (dest.bottom - dest.top);
     cairo_matrix_init(&m, sx, 0, 0, sy, src.left - dest.left * sx, src.top - dest.top * sy);
     cairo_pattern_set_matrix(p, &m);
-    cairo_pattern_set_filter(p, interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
+    cairo_pattern_set_filter(p,
+                             interpolation == InterpolationMode::Linear ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
     cairo_pattern_set_extend(p, CAIRO_EXTEND_PAD);
     cairo_set_source(cr_, p);
     cairo_paint_with_alpha(cr_, std::clamp(opacity, 0.f, 1.f));
@@ -660,8 +680,9 @@ void DeviceContext::DrawBitmap(const BitmapRef& bitmap, RectF dest, float opacit
 
 void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush, OpacityMaskContent, RectF dest,
                                     RectF src) {
-    if (tracing()) trace("FillOpacityMask(" + (mask ? mask->describe() : std::string("none")) + " " + brush_text(brush) +
-          " dest=" + rect_text(dest) + " src=" + rect_text(src) + ")");
+    if (tracing())
+        trace("FillOpacityMask(" + (mask ? mask->describe() : std::string("none")) + " " + brush_text(brush) +
+              " dest=" + rect_text(dest) + " src=" + rect_text(src) + ")");
     unkey_call();
     if (!cr_ || !mask || !brush || !(dest.right > dest.left) || !(dest.bottom > dest.top) || !(src.right > src.left) ||
         !(src.bottom > src.top))
@@ -679,9 +700,9 @@ void DeviceContext::FillOpacityMask(const BitmapRef& mask, const BrushRef& brush
     const auto whole = [](float v) { return v == std::floor(v); };
     const Matrix3x2F& t = transform_;
     const bool exact = t.m11 == 1 && t.m22 == 1 && t.m12 == 0 && t.m21 == 0 && whole(t.dx) && whole(t.dy) &&
-                       whole(dest.left) && whole(dest.top) && whole(dest.right) && whole(dest.bottom) &&
-                       whole(src.left) && whole(src.top) && whole(src.right) && whole(src.bottom) &&
-                       (sx == 1 || src.right - src.left == 1) && (sy == 1 || src.bottom - src.top == 1);
+        whole(dest.left) && whole(dest.top) && whole(dest.right) && whole(dest.bottom) && whole(src.left) &&
+        whole(src.top) && whole(src.right) && whole(src.bottom) && (sx == 1 || src.right - src.left == 1) &&
+        (sy == 1 || src.bottom - src.top == 1);
     // Only the source rectangle is read: its edge pixels repeat when a column or row is
     // stretched, and nothing beyond it bleeds in through the filter. Copied one to one, the
     // clip already keeps the reads inside it, and the mask is read in place (a part of a
@@ -721,9 +742,12 @@ void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
         cairo_new_path(cr_);
         double xs[4] = {x0, x1, x0, x1}, ys[4] = {y0, y0, y1, y1};
         for (int i = 0; i < 4; ++i) cairo_user_to_device(cr_, &xs[i], &ys[i]);
-        const double left = std::floor(*std::min_element(xs, xs + 4)) - 1, right = std::ceil(*std::max_element(xs, xs + 4)) + 1;
-        const double top = std::floor(*std::min_element(ys, ys + 4)) - 1, bottom = std::ceil(*std::max_element(ys, ys + 4)) + 1;
-        if (x1 > x0 && y1 > y0 && std::isfinite(left) && std::isfinite(top) && std::isfinite(right) && std::isfinite(bottom)) {
+        const double left = std::floor(*std::min_element(xs, xs + 4)) - 1,
+                     right = std::ceil(*std::max_element(xs, xs + 4)) + 1;
+        const double top = std::floor(*std::min_element(ys, ys + 4)) - 1,
+                     bottom = std::ceil(*std::max_element(ys, ys + 4)) + 1;
+        if (x1 > x0 && y1 > y0 && std::isfinite(left) && std::isfinite(top) && std::isfinite(right) &&
+            std::isfinite(bottom)) {
             cairo_identity_matrix(cr_);
             cairo_rectangle(cr_, left, top, right - left, bottom - top);
             cairo_clip(cr_);
@@ -756,7 +780,8 @@ void DeviceContext::FillGeometry(const GeometryRef& g, const BrushRef& brush) {
     cairo_pattern_destroy(p);
 }
 
-void DeviceContext::stroke_geometry(const Geometry& g, const Brush& brush, float width, const StrokeStyle* style) const {
+void DeviceContext::stroke_geometry(const Geometry& g, const Brush& brush, float width,
+                                    const StrokeStyle* style) const {
     if (g.combined_from) {
         stroke_geometry(*g.combined_from, brush, width, style);
         if (g.combined_minus) stroke_geometry(*g.combined_minus, brush, width, style);
@@ -774,9 +799,11 @@ void DeviceContext::stroke_geometry(const Geometry& g, const Brush& brush, float
     cairo_pattern_destroy(p);
 }
 
-void DeviceContext::DrawGeometry(const GeometryRef& g, const BrushRef& brush, float width, const StrokeStyleRef& style) {
-    if (tracing()) trace("DrawGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) + " w=" + num(width) +
-          " " + style_text(style) + ")");
+void DeviceContext::DrawGeometry(const GeometryRef& g, const BrushRef& brush, float width,
+                                 const StrokeStyleRef& style) {
+    if (tracing())
+        trace("DrawGeometry(" + (g ? g->describe() : std::string("none")) + " " + brush_text(brush) +
+              " w=" + num(width) + " " + style_text(style) + ")");
     unkey_call();
     if (!cr_ || !g || !brush) return;
     stroke_geometry(*g, *brush, width, style.get());
@@ -784,17 +811,20 @@ void DeviceContext::DrawGeometry(const GeometryRef& g, const BrushRef& brush, fl
 
 Result<RealizationRef> DeviceContext::CreateStrokedGeometryRealization(const GeometryRef& g, float tolerance,
                                                                        float width, const StrokeStyleRef& style) {
-    if (tracing()) trace("CreateStrokedGeometryRealization(" + (g ? g->describe() : std::string("none")) + " tol=" + num(tolerance) +
-          " w=" + num(width) + " " + style_text(style) + ")");
+    if (tracing())
+        trace("CreateStrokedGeometryRealization(" + (g ? g->describe() : std::string("none")) +
+              " tol=" + num(tolerance) + " w=" + num(width) + " " + style_text(style) + ")");
     if (HRESULT hr = fault_for("CreateStrokedGeometryRealization"); failed(hr))
         return hr_error("CreateStrokedGeometryRealization", hr);
     if (!g) return hr_error("CreateStrokedGeometryRealization", E_POINTER);
-    return std::make_shared<const GeometryRealization>(GeometryRealization{g, width, style, tolerance, next_object_id()});
+    return std::make_shared<const GeometryRealization>(
+        GeometryRealization{g, width, style, tolerance, next_object_id()});
 }
 
 void DeviceContext::DrawGeometryRealization(const RealizationRef& r, const BrushRef& brush) {
-    if (tracing()) trace("DrawGeometryRealization(" + (r ? "realization#" + std::to_string(r->id) : std::string("none")) + " " +
-          brush_text(brush) + ")");
+    if (tracing())
+        trace("DrawGeometryRealization(" + (r ? "realization#" + std::to_string(r->id) : std::string("none")) + " " +
+              brush_text(brush) + ")");
     unkey_call();
     if (!cr_ || !r || !brush) return;
     stroke_geometry(*r->geometry, *brush, r->stroke_width, r->style.get());
@@ -812,8 +842,8 @@ cairo_font_face_t* DeviceContext::font_face(const std::shared_ptr<const GlyphFac
 
 void DeviceContext::DrawGlyphRun(Point2F origin, const GlyphRun& run, const BrushRef& brush, MeasuringMode mode) {
     if (tracing()) {
-        std::string s = "DrawGlyphRun(" + point_text(origin) + " face=" + std::to_string(run.face ? run.face->id() : 0) +
-                        " em=" + num(run.em_size) + " glyphs=";
+        std::string s = "DrawGlyphRun(" + point_text(origin) +
+            " face=" + std::to_string(run.face ? run.face->id() : 0) + " em=" + num(run.em_size) + " glyphs=";
         for (std::size_t i = 0; i < run.glyph_indices.size(); ++i)
             s += (i ? "," : "") + std::to_string(run.glyph_indices[i]);
         s += " advances=";
@@ -821,9 +851,9 @@ void DeviceContext::DrawGlyphRun(Point2F origin, const GlyphRun& run, const Brus
         s += " offsets=";
         for (std::size_t i = 0; i < run.glyph_offsets.size(); ++i)
             s += (i ? "," : "") + num(run.glyph_offsets[i].advance_offset) + ":" +
-                 num(run.glyph_offsets[i].ascender_offset);
+                num(run.glyph_offsets[i].ascender_offset);
         s += " bidi=" + std::to_string(run.bidi_level) + (mode == MeasuringMode::Natural ? " natural " : " gdi ") +
-             brush_text(brush) + " " + text_antialias_name(text_antialias_) + ")";
+            brush_text(brush) + " " + text_antialias_name(text_antialias_) + ")";
         if (tracing()) trace(std::move(s));
     }
     unkey_call();
@@ -844,8 +874,8 @@ void DeviceContext::DrawGlyphRun(Point2F origin, const GlyphRun& run, const Brus
     cairo_set_font_face(cr_, font_face(run.face));
     cairo_set_font_size(cr_, run.em_size);
     cairo_font_options_t* options = cairo_font_options_create();
-    cairo_font_options_set_antialias(options, text_antialias_ == TextAntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE
-                                                                                             : CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_antialias(
+        options, text_antialias_ == TextAntialiasMode::Aliased ? CAIRO_ANTIALIAS_NONE : CAIRO_ANTIALIAS_GRAY);
     cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr_, options);
@@ -864,8 +894,10 @@ Result<BrushRef> DeviceContext::CreateSolidColorBrush(ColorF color) {
 
 Result<StopCollectionRef> DeviceContext::CreateGradientStopCollection(std::span<const GradientStop> stops, Gamma gamma,
                                                                       ExtendMode extend) {
-    if (tracing()) trace("CreateGradientStopCollection(" + std::to_string(stops.size()) +
-          (gamma == Gamma::Gamma_2_2 ? " gamma2.2" : " gamma1.0") + (extend == ExtendMode::Clamp ? " clamp)" : ")"));
+    if (tracing())
+        trace("CreateGradientStopCollection(" + std::to_string(stops.size()) +
+              (gamma == Gamma::Gamma_2_2 ? " gamma2.2" : " gamma1.0") +
+              (extend == ExtendMode::Clamp ? " clamp)" : ")"));
     if (HRESULT hr = fault_for("CreateGradientStopCollection"); failed(hr))
         return hr_error("CreateGradientStopCollection", hr);
     if (stops.empty()) return hr_error("CreateGradientStopCollection", E_INVALIDARG);
@@ -884,8 +916,9 @@ Result<BrushRef> DeviceContext::CreateLinearGradientBrush(LinearGradientBrushPro
 
 Result<BrushRef> DeviceContext::CreateRadialGradientBrush(RadialGradientBrushProperties props,
                                                           const StopCollectionRef& stops) {
-    if (tracing()) trace("CreateRadialGradientBrush(" + point_text(props.center) + " " + point_text(props.gradient_origin_offset) +
-          " r=" + num(props.radius_x) + "," + num(props.radius_y) + ")");
+    if (tracing())
+        trace("CreateRadialGradientBrush(" + point_text(props.center) + " " + point_text(props.gradient_origin_offset) +
+              " r=" + num(props.radius_x) + "," + num(props.radius_y) + ")");
     if (HRESULT hr = fault_for("CreateRadialGradientBrush"); failed(hr))
         return hr_error("CreateRadialGradientBrush", hr);
     if (!stops) return hr_error("CreateRadialGradientBrush", E_POINTER);
@@ -906,10 +939,11 @@ Result<EffectRef> DeviceContext::CreateEffect(EffectId effect) {
 
 Result<BitmapRef> DeviceContext::CreateBitmap(SizeU size, const void* src, std::uint32_t pitch,
                                               const BitmapProperties1& props) {
-    if (tracing()) trace("CreateBitmap(" + std::to_string(size.width) + "x" + std::to_string(size.height) +
-          " format=" + std::to_string(static_cast<std::uint32_t>(props.pixel_format.format)) +
-          " alpha=" + std::to_string(static_cast<std::uint32_t>(props.pixel_format.alpha_mode)) +
-          " options=" + std::to_string(props.options) + ")");
+    if (tracing())
+        trace("CreateBitmap(" + std::to_string(size.width) + "x" + std::to_string(size.height) +
+              " format=" + std::to_string(static_cast<std::uint32_t>(props.pixel_format.format)) +
+              " alpha=" + std::to_string(static_cast<std::uint32_t>(props.pixel_format.alpha_mode)) +
+              " options=" + std::to_string(props.options) + ")");
     if (HRESULT hr = fault_for("CreateBitmap"); failed(hr)) return hr_error("CreateBitmap", hr);
     if (size.width == 0 || size.height == 0 || size.width > 16384 || size.height > 16384)
         return hr_error("CreateBitmap", E_INVALIDARG);

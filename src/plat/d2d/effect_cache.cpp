@@ -49,7 +49,7 @@ bool covers(const std::optional<PixelRect>& have, const PixelRect* want) {
     if (!have) return true;
     if (!want) return false;
     return have->left <= want->left && have->top <= want->top && have->right >= want->right &&
-           have->bottom >= want->bottom;
+        have->bottom >= want->bottom;
 }
 
 // A second owner of the same pixels: the stored picture is never drawn on, only drawn from.
@@ -105,8 +105,9 @@ std::optional<PixelImage> EffectCache::find(const std::vector<std::uint64_t>& wo
 }
 
 void EffectCache::store(std::vector<std::uint64_t> words, const PixelRect* need, const PixelImage& image) {
-    const std::size_t bytes =
-        image.pixels.valid() ? static_cast<std::size_t>(image.pixels.stride()) * static_cast<std::size_t>(image.height()) : 0;
+    const std::size_t bytes = image.pixels.valid()
+        ? static_cast<std::size_t>(image.pixels.stride()) * static_cast<std::size_t>(image.height())
+        : 0;
     if (bytes > MAX_BYTES / 4) return;
     const std::uint64_t h = hash_of(words);
     const std::lock_guard lock(mutex_);

@@ -32,7 +32,9 @@ struct Box {
 using Need = std::optional<Box>;
 
 Box grow(Box b, int d) { return {b.x0 - d, b.y0 - d, b.x1 + d, b.y1 + d}; }
-Box meet(Box a, Box b) { return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)}; }
+Box meet(Box a, Box b) {
+    return {std::max(a.x0, b.x0), std::max(a.y0, b.y0), std::min(a.x1, b.x1), std::min(a.y1, b.y1)};
+}
 Box box_of(const PixelImage& img) { return {img.x, img.y, img.x + img.width(), img.y + img.height()}; }
 
 // Pixel buffers of the effects' images, kept per thread: a buffer goes back to the pool when the
@@ -81,7 +83,8 @@ void give_back(void* data) {
     }
     // A full pool keeps its larger buffers: many small ones coming back at once (the pictures a
     // device kept, say) must not leave it unable to serve a frame's large buffers for good.
-    const auto smallest = std::min_element(spare.begin(), spare.end(), [](Buffer* x, Buffer* y) { return x->size < y->size; });
+    const auto smallest =
+        std::min_element(spare.begin(), spare.end(), [](Buffer* x, Buffer* y) { return x->size < y->size; });
     if ((*smallest)->size < b->size) std::swap(*smallest, b);
     delete b;
 }
@@ -174,8 +177,8 @@ Planes to_planes(const PixelImage& img, Box box, bool alpha_only = false) {
         const int left = in.x0 - p.x0, n = in.x1 - in.x0;
         std::fill_n(line, static_cast<std::size_t>(left) * p.ch, 0.f);
         std::fill(line + (left + n) * p.ch, line + p.w * p.ch, 0.f);
-        const std::uint8_t* row = img.pixels.data() + static_cast<std::ptrdiff_t>(dy - img.y) * img.pixels.stride() +
-                                  4 * (in.x0 - img.x);
+        const std::uint8_t* row =
+            img.pixels.data() + static_cast<std::ptrdiff_t>(dy - img.y) * img.pixels.stride() + 4 * (in.x0 - img.x);
         float* dst = line + left * p.ch;
         if (alpha_only) {
             for (int x = 0; x < n; ++x) dst[x] = row[4 * x + 3];
@@ -516,9 +519,8 @@ void blur_planes(Planes& p, float sigma, Box keep, Box ink) {
     const int d = static_cast<int>(std::floor(sigma * 3 * std::sqrt(2 * 3.14159265358979) / 4 + 0.5));
     std::vector<double>& sums = scratch().sums;
     // Three boxes of size d (d odd), or d, d and d + 1 placed to stay centred (d even).
-    const int windows[3][2] = {{d / 2, d % 2 == 1 ? d / 2 : d / 2 - 1},
-                               {d % 2 == 1 ? d / 2 : d / 2 - 1, d / 2},
-                               {d / 2, d / 2}};
+    const int windows[3][2] = {
+        {d / 2, d % 2 == 1 ? d / 2 : d / 2 - 1}, {d % 2 == 1 ? d / 2 : d / 2 - 1, d / 2}, {d / 2, d / 2}};
     // What the passes after pass k read: the wanted samples grown by the windows still to come.
     const auto reach = [&](int from, int side) {
         int total = 0;
@@ -629,9 +631,11 @@ PixelImage shadow(const PixelImage& in, float sigma, ColorF color, const Need& n
 
 // The device box of a box's corners under a matrix, rounded out.
 Box mapped_box(const Matrix3x2F& m, float x0, float y0, float x1, float y1) {
-    const Point2F corners[4] = {m.transform({x0, y0}), m.transform({x1, y0}), m.transform({x0, y1}), m.transform({x1, y1})};
+    const Point2F corners[4] = {m.transform({x0, y0}), m.transform({x1, y0}), m.transform({x0, y1}),
+                                m.transform({x1, y1})};
     float l = corners[0].x, r = l, t = corners[0].y, b = t;
-    for (const Point2F& c : corners) l = std::min(l, c.x), r = std::max(r, c.x), t = std::min(t, c.y), b = std::max(b, c.y);
+    for (const Point2F& c : corners)
+        l = std::min(l, c.x), r = std::max(r, c.x), t = std::min(t, c.y), b = std::max(b, c.y);
     return {static_cast<int>(std::floor(l)), static_cast<int>(std::floor(t)), static_cast<int>(std::ceil(r)),
             static_cast<int>(std::ceil(b))};
 }

@@ -14,16 +14,19 @@ std::string pt(Point2F p) { return num(p.x) + "," + num(p.y); }
 std::string Geometry::describe() const {
     const RectF& r = shape.rect;
     switch (kind) {
-    case Kind::Rectangle: return "rect(" + num(r.left) + "," + num(r.top) + "," + num(r.right) + "," + num(r.bottom) + ")";
+    case Kind::Rectangle:
+        return "rect(" + num(r.left) + "," + num(r.top) + "," + num(r.right) + "," + num(r.bottom) + ")";
     case Kind::RoundedRectangle:
         return "rounded(" + num(r.left) + "," + num(r.top) + "," + num(r.right) + "," + num(r.bottom) +
-               " r=" + num(shape.radius_x) + "," + num(shape.radius_y) + ")";
+            " r=" + num(shape.radius_x) + "," + num(shape.radius_y) + ")";
     case Kind::Ellipse:
-        return "ellipse(" + num(r.left) + "," + num(r.top) + " r=" + num(shape.radius_x) + "," + num(shape.radius_y) + ")";
+        return "ellipse(" + num(r.left) + "," + num(r.top) + " r=" + num(shape.radius_x) + "," + num(shape.radius_y) +
+            ")";
     case Kind::Path: break;
     }
     if (combined_from)
-        return "exclude(" + combined_from->describe() + " " + (combined_minus ? combined_minus->describe() : "none") + ")";
+        return "exclude(" + combined_from->describe() + " " + (combined_minus ? combined_minus->describe() : "none") +
+            ")";
     std::string s = "path(";
     for (std::size_t f = 0; f < figures.size(); ++f) {
         const Figure& fig = figures[f];
@@ -32,7 +35,9 @@ std::string Geometry::describe() const {
             switch (seg.kind) {
             case Figure::Segment::Kind::Line: s += " L" + pt(seg.p[0]); break;
             case Figure::Segment::Kind::Quad: s += " Q" + pt(seg.p[0]) + " " + pt(seg.p[1]); break;
-            case Figure::Segment::Kind::Cubic: s += " C" + pt(seg.p[0]) + " " + pt(seg.p[1]) + " " + pt(seg.p[2]); break;
+            case Figure::Segment::Kind::Cubic:
+                s += " C" + pt(seg.p[0]) + " " + pt(seg.p[1]) + " " + pt(seg.p[2]);
+                break;
             }
         }
         if (fig.closed) s += " Z";
@@ -116,7 +121,7 @@ std::string StrokeStyle::describe() const {
     static const char* caps[] = {"flat", "square", "round", "triangle"};
     static const char* joins[] = {"miter", "bevel", "round", "miter-or-bevel"};
     return std::string("style(") + caps[static_cast<int>(props.start_cap) & 3] + " " +
-           joins[static_cast<int>(props.line_join) & 3] + " miter=" + num(props.miter_limit) + ")";
+        joins[static_cast<int>(props.line_join) & 3] + " miter=" + num(props.miter_limit) + ")";
 }
 
 Matrix3x2F D2D1MakeRotateMatrix(float angle, Point2F c) {

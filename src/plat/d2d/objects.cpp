@@ -53,7 +53,7 @@ std::string Brush::describe() const {
     if (opacity_ != 1) s += " opacity=" + num(opacity_);
     if (!transform_.is_identity())
         s += " transform=[" + num(transform_.m11) + "," + num(transform_.m12) + "," + num(transform_.m21) + "," +
-             num(transform_.m22) + "," + num(transform_.dx) + "," + num(transform_.dy) + "]";
+            num(transform_.m22) + "," + num(transform_.dx) + "," + num(transform_.dy) + "]";
     return s;
 }
 
@@ -63,9 +63,9 @@ Bitmap::Bitmap(SizeU size, BitmapProperties1 props)
     : size_(size),
       props_(props),
       pixels_(static_cast<int>(size.width), static_cast<int>(size.height),
-              props.pixel_format.format == DxgiFormat::A8_UNORM           ? Surface::Format::A8
-              : props.pixel_format.alpha_mode == AlphaMode::Ignore ? Surface::Format::Bgrx
-                                                                   : Surface::Format::Bgra) {}
+              props.pixel_format.format == DxgiFormat::A8_UNORM        ? Surface::Format::A8
+                  : props.pixel_format.alpha_mode == AlphaMode::Ignore ? Surface::Format::Bgrx
+                                                                       : Surface::Format::Bgra) {}
 
 HRESULT Bitmap::CopyFromBitmap(Point2F dest_point, const Bitmap& source, RectU r) {
     if (HRESULT hr = fault_for("CopyFromBitmap"); failed(hr)) return hr;
@@ -106,7 +106,7 @@ HRESULT Bitmap::Unmap() {
 
 std::string Bitmap::describe() const {
     return "bitmap(" + std::to_string(size_.width) + "x" + std::to_string(size_.height) +
-           (props_.pixel_format.format == DxgiFormat::A8_UNORM ? " a8)" : ")");
+        (props_.pixel_format.format == DxgiFormat::A8_UNORM ? " a8)" : ")");
 }
 
 CommandList::CommandList(bool pixels) {
@@ -176,7 +176,7 @@ std::string Effect::describe() const {
         else if (auto c = std::get_if<ColorF>(&v)) s += "(" + color_text(*c) + ")";
         else if (auto m = std::get_if<Matrix3x2F>(&v))
             s += "[" + num(m->m11) + "," + num(m->m12) + "," + num(m->m21) + "," + num(m->m22) + "," + num(m->dx) +
-                 "," + num(m->dy) + "]";
+                "," + num(m->dy) + "]";
         else if (auto m5 = std::get_if<Matrix5x4F>(&v)) {
             s += "[";
             for (int r = 0; r < 5; ++r)

@@ -20,7 +20,7 @@ enum class Backend { Pixels, Trace };
 
 struct TraceCall {
     std::uint64_t object = 0;  // id of the device context (or factory/device) that was called
-    std::string text;          // "FillRectangle(1,2,3,4 brush=solid(1,0,0,1))"
+    std::string text;  // "FillRectangle(1,2,3,4 brush=solid(1,0,0,1))"
 };
 
 class Trace {

@@ -42,16 +42,37 @@ enum class FactoryType : std::uint32_t { Shared = 0, Isolated = 1 };
 
 inline constexpr std::uint32_t make_tag(char a, char b, char c, char d) {
     return std::uint32_t(std::uint8_t(a)) << 24 | std::uint32_t(std::uint8_t(b)) << 16 |
-           std::uint32_t(std::uint8_t(c)) << 8 | std::uint32_t(std::uint8_t(d));
+        std::uint32_t(std::uint8_t(c)) << 8 | std::uint32_t(std::uint8_t(d));
 }
 
-struct TextRange { UINT32 startPosition = 0; UINT32 length = 0; };
-struct FontAxisValue { std::uint32_t axisTag = 0; float value = 0; };
-struct UnicodeRange { UINT32 first = 0; UINT32 last = 0; };
-struct FontFeature { std::uint32_t nameTag = 0; UINT32 parameter = 0; };
-struct GlyphOffset { float advanceOffset = 0; float ascenderOffset = 0; };
-struct Trimming { TrimmingGranularity granularity = TrimmingGranularity::None; UINT32 delimiter = 0; UINT32 delimiterCount = 0; };
-struct Matrix { float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0; };
+struct TextRange {
+    UINT32 startPosition = 0;
+    UINT32 length = 0;
+};
+struct FontAxisValue {
+    std::uint32_t axisTag = 0;
+    float value = 0;
+};
+struct UnicodeRange {
+    UINT32 first = 0;
+    UINT32 last = 0;
+};
+struct FontFeature {
+    std::uint32_t nameTag = 0;
+    UINT32 parameter = 0;
+};
+struct GlyphOffset {
+    float advanceOffset = 0;
+    float ascenderOffset = 0;
+};
+struct Trimming {
+    TrimmingGranularity granularity = TrimmingGranularity::None;
+    UINT32 delimiter = 0;
+    UINT32 delimiterCount = 0;
+};
+struct Matrix {
+    float m11 = 1, m12 = 0, m21 = 0, m22 = 1, dx = 0, dy = 0;
+};
 
 // IDWriteFontFace1::GetMetrics form, in design units.
 struct FontMetrics1 {
@@ -76,8 +97,7 @@ struct LineMetrics {
 struct ClusterMetrics {
     float width = 0;
     std::uint16_t length = 0;
-    bool canWrapLineAfter = false, isWhitespace = false, isNewline = false, isSoftHyphen = false,
-         isRightToLeft = false;
+    bool canWrapLineAfter = false, isWhitespace = false, isNewline = false, isSoftHyphen = false, isRightToLeft = false;
 };
 
 struct HitTestMetrics {
@@ -87,7 +107,10 @@ struct HitTestMetrics {
     bool isText = false, isTrimmed = false;
 };
 
-struct InlineObjectMetrics { float width = 0, height = 0, baseline = 0; bool supportsSideways = false; };
+struct InlineObjectMetrics {
+    float width = 0, height = 0, baseline = 0;
+    bool supportsSideways = false;
+};
 
 class FontFace;
 class FontCollection;
@@ -117,21 +140,20 @@ public:
     virtual HRESULT IsPixelSnappingDisabled(void* context, bool* disabled) = 0;
     virtual HRESULT GetCurrentTransform(void* context, Matrix* transform) = 0;
     virtual HRESULT GetPixelsPerDip(void* context, float* pixels_per_dip) = 0;
-    virtual HRESULT DrawGlyphRun(void* context, float baselineOriginX, float baselineOriginY,
-                                 MeasuringMode mode, const GlyphRun* run, const void* description,
-                                 void* effect) = 0;
+    virtual HRESULT DrawGlyphRun(void* context, float baselineOriginX, float baselineOriginY, MeasuringMode mode,
+                                 const GlyphRun* run, const void* description, void* effect) = 0;
     virtual HRESULT DrawUnderline(void* context, float x, float y, const void* underline, void* effect) = 0;
     virtual HRESULT DrawStrikethrough(void* context, float x, float y, const void* strike, void* effect) = 0;
-    virtual HRESULT DrawInlineObject(void* context, float originX, float originY, InlineObject* object,
-                                     bool isSideways, bool isRightToLeft, void* effect) = 0;
+    virtual HRESULT DrawInlineObject(void* context, float originX, float originY, InlineObject* object, bool isSideways,
+                                     bool isRightToLeft, void* effect) = 0;
 };
 
 // IDWriteInlineObject: here only the ellipsis trimming sign.
 class InlineObject {
 public:
     virtual ~InlineObject() = default;
-    virtual HRESULT Draw(void* context, TextRenderer* renderer, float originX, float originY,
-                         bool isSideways, bool isRightToLeft, void* effect) = 0;
+    virtual HRESULT Draw(void* context, TextRenderer* renderer, float originX, float originY, bool isSideways,
+                         bool isRightToLeft, void* effect) = 0;
     virtual HRESULT GetMetrics(InlineObjectMetrics* metrics) = 0;
 };
 
@@ -150,6 +172,7 @@ public:
     HRESULT GetReferenceKey(const void** key, UINT32* size) const;
     HRESULT GetLoader(std::shared_ptr<FontFileLoader>* loader) const;
     const std::shared_ptr<FontFileData>& data() const { return data_; }
+
 private:
     std::shared_ptr<FontFileData> data_;
 };
@@ -161,6 +184,7 @@ public:
     HRESULT GetFileSize(std::uint64_t* size) const;
     HRESULT ReadFileFragment(const void** start, std::uint64_t offset, std::uint64_t size, void** context) const;
     void ReleaseFileFragment(void* context) const;
+
 private:
     std::vector<std::uint8_t> bytes_;
 };
@@ -205,6 +229,7 @@ public:
     struct Impl;
     explicit FontFace(std::unique_ptr<Impl> impl);
     Impl& impl() const { return *impl_; }
+
 private:
     std::unique_ptr<Impl> impl_;
     std::uint64_t id_;
@@ -218,6 +243,7 @@ public:
     struct Impl;
     explicit Font(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     const std::shared_ptr<Impl>& impl() const { return impl_; }
+
 private:
     std::shared_ptr<Impl> impl_;
 };
@@ -227,6 +253,7 @@ public:
     HRESULT GetFirstMatchingFont(UINT32 weight, UINT32 stretch, FontStyle style, std::shared_ptr<Font>* font) const;
     struct Impl;
     explicit FontFamily(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
 private:
     std::shared_ptr<Impl> impl_;
 };
@@ -236,6 +263,7 @@ public:
     struct Impl;
     explicit FontSet(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     const std::shared_ptr<Impl>& impl() const { return impl_; }
+
 private:
     std::shared_ptr<Impl> impl_;
 };
@@ -244,6 +272,7 @@ class FontSetBuilder {
 public:
     HRESULT AddFontFile(const std::shared_ptr<FontFile>& file);
     HRESULT CreateFontSet(std::shared_ptr<FontSet>* set);
+
 private:
     std::vector<std::shared_ptr<FontFile>> files_;
 };
@@ -256,6 +285,7 @@ public:
     struct Impl;
     explicit FontCollection(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     const std::shared_ptr<Impl>& impl() const { return impl_; }
+
 private:
     std::shared_ptr<Impl> impl_;
 };
@@ -271,6 +301,7 @@ public:
     };
     explicit FontFallback(std::vector<Mapping> mappings) : mappings_(std::move(mappings)) {}
     const std::vector<Mapping>& mappings() const { return mappings_; }
+
 private:
     std::vector<Mapping> mappings_;
 };
@@ -278,10 +309,11 @@ private:
 class FontFallbackBuilder {
 public:
     HRESULT AddMapping(const UnicodeRange* ranges, UINT32 rangeCount, const char16_t* const* families,
-                       UINT32 familyCount, const std::shared_ptr<FontCollection>& collection,
-                       const char16_t* locale, const char16_t* baseFamily, float scale);
+                       UINT32 familyCount, const std::shared_ptr<FontCollection>& collection, const char16_t* locale,
+                       const char16_t* baseFamily, float scale);
     HRESULT AddMappings(const std::shared_ptr<FontFallback>& fallback);
     HRESULT CreateFontFallback(std::shared_ptr<FontFallback>* fallback);
+
 private:
     std::vector<FontFallback::Mapping> mappings_;
 };
@@ -290,6 +322,7 @@ class Typography {
 public:
     HRESULT AddFontFeature(FontFeature feature);
     const std::vector<FontFeature>& features() const { return features_; }
+
 private:
     std::vector<FontFeature> features_;
 };
@@ -303,6 +336,7 @@ public:
     struct Impl;
     explicit TextFormat(std::shared_ptr<Impl> impl) : impl_(std::move(impl)) {}
     const std::shared_ptr<Impl>& impl() const { return impl_; }
+
 protected:
     std::shared_ptr<Impl> impl_;
 };
@@ -329,13 +363,14 @@ public:
     HRESULT GetClusterMetrics(ClusterMetrics* metrics, UINT32 maxCount, UINT32* actualCount);
     HRESULT HitTestPoint(float x, float y, bool* isTrailingHit, bool* isInside, HitTestMetrics* metrics);
     HRESULT HitTestTextPosition(UINT32 position, bool isTrailingHit, float* x, float* y, HitTestMetrics* metrics);
-    HRESULT HitTestTextRange(UINT32 position, UINT32 length, float originX, float originY,
-                             HitTestMetrics* metrics, UINT32 maxCount, UINT32* actualCount);
+    HRESULT HitTestTextRange(UINT32 position, UINT32 length, float originX, float originY, HitTestMetrics* metrics,
+                             UINT32 maxCount, UINT32* actualCount);
     HRESULT Draw(void* context, TextRenderer* renderer, float originX, float originY);
 
     struct Impl;
     explicit TextLayout(std::unique_ptr<Impl> impl);
     Impl& impl() const { return *impl_; }
+
 private:
     std::unique_ptr<Impl> impl_;
 };
@@ -347,13 +382,14 @@ public:
     HRESULT CreateFontSetBuilder(std::shared_ptr<FontSetBuilder>* builder);
     // Unpacks a WOFF or WOFF2 container into a stream over the plain font.
     HRESULT UnpackFontFile(ContainerType type, const void* data, UINT32 size, std::shared_ptr<FontFileStream>* stream);
-    HRESULT CreateFontCollectionFromFontSet(const std::shared_ptr<FontSet>& set, std::shared_ptr<FontCollection>* collection);
+    HRESULT CreateFontCollectionFromFontSet(const std::shared_ptr<FontSet>& set,
+                                            std::shared_ptr<FontCollection>* collection);
     HRESULT GetSystemFontCollection(std::shared_ptr<FontCollection>* collection);
     HRESULT CreateFontFallbackBuilder(std::shared_ptr<FontFallbackBuilder>* builder);
     HRESULT GetSystemFontFallback(std::shared_ptr<FontFallback>* fallback);
-    HRESULT CreateTextFormat(const char16_t* family, const std::shared_ptr<FontCollection>& collection,
-                             UINT32 weight, FontStyle style, UINT32 stretch, float size,
-                             const char16_t* locale, std::shared_ptr<TextFormat>* format);
+    HRESULT CreateTextFormat(const char16_t* family, const std::shared_ptr<FontCollection>& collection, UINT32 weight,
+                             FontStyle style, UINT32 stretch, float size, const char16_t* locale,
+                             std::shared_ptr<TextFormat>* format);
     HRESULT CreateTextLayout(const char16_t* text, UINT32 length, const std::shared_ptr<TextFormat>& format,
                              float maxWidth, float maxHeight, std::shared_ptr<TextLayout>* layout);
     HRESULT CreateTypography(std::shared_ptr<Typography>* typography);

@@ -16,7 +16,7 @@ namespace ft::dwrite {
 struct FontFileData : std::enable_shared_from_this<FontFileData> {
     std::shared_ptr<FontFileLoader> loader;
     std::vector<std::uint8_t> key;  // reference key: a serial number, or the file path
-    std::string path;               // system fonts only
+    std::string path;  // system fonts only
     hb_blob_t* blob = nullptr;
     std::mutex faces_mutex;
     std::map<std::uint32_t, hb_face_t*> hb_faces;
@@ -36,15 +36,13 @@ struct FontFace::Impl {
     FontFileData* file = nullptr;  // the owner
     std::uint32_t index = 0;
     std::vector<FontAxisValue> axes;  // one per fvar axis, in the face's order
-    hb_font_t* font = nullptr;        // scaled to design units, at the axis values
+    hb_font_t* font = nullptr;  // scaled to design units, at the axis values
     std::uint16_t upem = 1000;
-    FontMetrics1 metrics;             // fixed for the face's axis values
+    FontMetrics1 metrics;  // fixed for the face's axis values
     std::array<std::uint16_t, kQuickGlyphs> quick_glyphs{};  // 0: none
     mutable FT_Face ft = nullptr;
     ~Impl();
-    bool has_glyph(std::uint32_t cp) const {
-        return cp < kQuickGlyphs ? quick_glyphs[cp] != 0 : has_glyph_slow(cp);
-    }
+    bool has_glyph(std::uint32_t cp) const { return cp < kQuickGlyphs ? quick_glyphs[cp] != 0 : has_glyph_slow(cp); }
     bool has_glyph_slow(std::uint32_t cp) const;
 };
 
@@ -107,8 +105,7 @@ std::shared_ptr<FontFace> face_for(const std::shared_ptr<FontFileData>& file, st
                                    const std::vector<FontAxisValue>& values);
 // The face of a font entry that has a glyph for `cp`, else null.
 std::shared_ptr<FontFace> component_face(const FontEntry& font, std::uint32_t instance_weight,
-                                         const std::vector<FontAxisValue>& values, std::uint32_t cp,
-                                         bool any_glyph);
+                                         const std::vector<FontAxisValue>& values, std::uint32_t cp, bool any_glyph);
 // The faces of every component of a font entry at the weight and axis values.
 std::vector<std::shared_ptr<FontFace>> component_faces(const FontEntry& font, std::uint32_t instance_weight,
                                                        const std::vector<FontAxisValue>& values);

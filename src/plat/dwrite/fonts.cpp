@@ -343,7 +343,8 @@ std::shared_ptr<FontFace> face_for(const std::shared_ptr<FontFileData>& file, st
     for (const auto& info : infos) {
         float v = info.default_value;
         for (const auto& given : values)
-            if (given.axisTag == info.tag) v = std::clamp(given.value, info.min_value, std::max(info.min_value, info.max_value));
+            if (given.axisTag == info.tag)
+                v = std::clamp(given.value, info.min_value, std::max(info.min_value, info.max_value));
         axes.push_back({info.tag, v});
         key.push_back(v);
     }
@@ -452,7 +453,9 @@ const FontEntry* match_font(const FamilyEntry& family, std::uint32_t weight, Fon
     const FontEntry* best = nullptr;
     long best_score = 0;
     for (const auto& f : family.fonts) {
-        long score = (f.style == style) ? 0 : (style != FontStyle::Normal && f.style != FontStyle::Normal) ? 1000 : 100000;
+        long score = (f.style == style)                                    ? 0
+            : (style != FontStyle::Normal && f.style != FontStyle::Normal) ? 1000
+                                                                           : 100000;
         if (f.variable_weight && weight >= f.weight_min && weight <= f.weight_max) {
             // any weight inside the axis
         } else {
@@ -467,8 +470,7 @@ const FontEntry* match_font(const FamilyEntry& family, std::uint32_t weight, Fon
 }
 
 std::shared_ptr<FontFace> component_face(const FontEntry& font, std::uint32_t instance_weight,
-                                         const std::vector<FontAxisValue>& values, std::uint32_t cp,
-                                         bool any_glyph) {
+                                         const std::vector<FontAxisValue>& values, std::uint32_t cp, bool any_glyph) {
     for (auto& face : component_faces(font, instance_weight, values))
         if (any_glyph || face->impl().has_glyph(cp)) return face;
     return nullptr;
@@ -503,8 +505,8 @@ HRESULT FontFamily::GetFirstMatchingFont(UINT32 weight, UINT32, FontStyle style,
     auto impl = std::make_shared<Font::Impl>();
     impl->entry = *e;
     impl->instance_weight = e->variable_weight
-                                ? static_cast<std::uint32_t>(std::clamp<float>(static_cast<float>(weight), e->weight_min, e->weight_max))
-                                : e->weight;
+        ? static_cast<std::uint32_t>(std::clamp<float>(static_cast<float>(weight), e->weight_min, e->weight_max))
+        : e->weight;
     *font = std::make_shared<Font>(std::move(impl));
     return S_OK;
 }
@@ -555,8 +557,8 @@ std::optional<std::uint32_t> FontCollection::Impl::find(const std::string& name)
 }
 
 std::shared_ptr<const FaceList> FontCollection::Impl::matched_faces(const std::string& family, std::uint32_t weight,
-                                                                   FontStyle style,
-                                                                   const std::vector<FontAxisValue>& values) {
+                                                                    FontStyle style,
+                                                                    const std::vector<FontAxisValue>& values) {
     const auto same_values = [&values](const std::vector<FontAxisValue>& other) {
         return std::equal(values.begin(), values.end(), other.begin(), other.end(),
                           [](const FontAxisValue& a, const FontAxisValue& b) {
@@ -610,8 +612,8 @@ std::shared_ptr<FontCollection> system_collection() {
     return sys;
 }
 
-std::optional<std::pair<std::shared_ptr<FontFileData>, std::uint32_t>> system_fallback_font(
-    std::uint32_t cp, const std::string& locale) {
+std::optional<std::pair<std::shared_ptr<FontFileData>, std::uint32_t>> system_fallback_font(std::uint32_t cp,
+                                                                                            const std::string& locale) {
     std::lock_guard lock(system_mutex);
     const FallbackList& list = fallback_list(fc_language(locale));
     for (const auto& [file, index] : list.fonts)
@@ -672,10 +674,8 @@ HRESULT Factory::CreateFontCollectionFromFontSet(const std::shared_ptr<FontSet>&
         FontEntry* same = nullptr;
         for (auto& f : fam->fonts)
             if (f.style == e.style && f.weight == e.weight && f.variable_weight == e.variable_weight) same = &f;
-        if (same)
-            same->components.push_back(e.components.front());
-        else
-            fam->fonts.push_back(std::move(e));
+        if (same) same->components.push_back(e.components.front());
+        else fam->fonts.push_back(std::move(e));
     }
     *collection = std::make_shared<FontCollection>(std::move(impl));
     return S_OK;

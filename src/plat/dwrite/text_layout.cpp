@@ -68,10 +68,10 @@ struct Cluster {
 };
 
 struct Line {
-    UINT32 first = 0, end = 0;      // clusters [first, end)
-    UINT32 visible_end = 0;          // clusters drawn (trimming drops the rest)
-    float width = 0;                 // without trailing whitespace (with the sign when trimmed)
-    float trailing_width = 0;        // width of the trailing whitespace
+    UINT32 first = 0, end = 0;  // clusters [first, end)
+    UINT32 visible_end = 0;  // clusters drawn (trimming drops the rest)
+    float width = 0;  // without trailing whitespace (with the sign when trimmed)
+    float trailing_width = 0;  // width of the trailing whitespace
     float x = 0, top = 0, height = 0, baseline = 0;
     bool trimmed = false;
     float sign_x = 0;
@@ -85,7 +85,8 @@ bool is_newline(std::uint32_t cp) {
 bool is_space(std::uint32_t cp) {
     // ASCII answered here: White_Space is TAB to CR and SPACE, and only SPACE is a separator.
     if (cp < 0x80) return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20;
-    return cp == 0x09 || u_isUWhiteSpace(static_cast<UChar32>(cp)) || u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR;
+    return cp == 0x09 || u_isUWhiteSpace(static_cast<UChar32>(cp)) ||
+        u_charType(static_cast<UChar32>(cp)) == U_SPACE_SEPARATOR;
 }
 
 // Code points that stay with the run before them instead of choosing a font of their own.
@@ -207,7 +208,8 @@ const FaceList* TextLayout::Impl::primary_faces(UINT32 weight, const std::vector
     static const std::vector<FontAxisValue> none;
     std::shared_ptr<const FaceList> faces;
     if (format.collection)
-        faces = format.collection->impl()->matched_faces(format.family, weight, format.style, axis_values ? *axis_values : none);
+        faces = format.collection->impl()->matched_faces(format.family, weight, format.style,
+                                                         axis_values ? *axis_values : none);
     primary.push_back({weight, axis_values, std::move(faces)});
     return primary.back().faces.get();
 }
@@ -221,7 +223,8 @@ std::shared_ptr<FontFace> TextLayout::Impl::fallback_face(std::uint32_t cp, UINT
         if (!in) continue;
         if (m.system) {
             if (auto font = system_fallback_font(cp, format.locale))
-                return face_for(font->first, font->second, {{make_tag('w', 'g', 'h', 't'), static_cast<float>(weight)}});
+                return face_for(font->first, font->second,
+                                {{make_tag('w', 'g', 'h', 't'), static_cast<float>(weight)}});
             continue;
         }
         auto coll = m.collection ? m.collection : system_collection();
@@ -244,7 +247,8 @@ std::shared_ptr<FontFace> TextLayout::Impl::fallback_face(std::uint32_t cp, UINT
 // The face for a code point at a position: the first primary face there with a glyph for it,
 // else a fallback font's face (kept in `spare`), else the first primary face; null when there
 // is no font at all. Primary faces are pointed at where the layout keeps them.
-const std::shared_ptr<FontFace>* TextLayout::Impl::face_ref(std::uint32_t cp, UINT32 pos, std::shared_ptr<FontFace>& spare) {
+const std::shared_ptr<FontFace>* TextLayout::Impl::face_ref(std::uint32_t cp, UINT32 pos,
+                                                            std::shared_ptr<FontFace>& spare) {
     const UINT32 weight = weight_at(pos);
     const FaceList* faces = primary_faces(weight, value_at(axes, pos));
     if (faces) {
@@ -314,7 +318,7 @@ void TextLayout::Impl::shape() {
         std::shared_ptr<FontFace> spare;
         const std::shared_ptr<FontFace>* face = nullptr;
         bool joins = !items.empty() && items.back().face && items.back().end == i &&
-                     (joins_previous(cp) || (is_space(cp) && items.back().face->impl().has_glyph(cp)));
+            (joins_previous(cp) || (is_space(cp) && items.back().face->impl().has_glyph(cp)));
         if (joins) {
             face = &items.back().face;
         } else {
@@ -333,16 +337,13 @@ void TextLayout::Impl::shape() {
         }
         if (!face) return;  // no font at all: nothing can be shaped
         bool same = !items.empty() && items.back().face == *face && items.back().end == i &&
-                    value_at(typographies, i) == value_at(typographies, items.back().start) &&
-                    [&] {
-                        const Spacing* a = value_at(spacings, i);
-                        const Spacing* b = value_at(spacings, items.back().start);
-                        return (a ? *a : Spacing{}) == (b ? *b : Spacing{});
-                    }();
-        if (same)
-            items.back().end = i + len;
-        else
-            items.push_back({i, i + len, *face});
+            value_at(typographies, i) == value_at(typographies, items.back().start) && [&] {
+                const Spacing* a = value_at(spacings, i);
+                const Spacing* b = value_at(spacings, items.back().start);
+                return (a ? *a : Spacing{}) == (b ? *b : Spacing{});
+            }();
+        if (same) items.back().end = i + len;
+        else items.push_back({i, i + len, *face});
         i += len;
     }
 
@@ -599,6 +600,7 @@ public:
         *m = {width_, height_, baseline_, false};
         return S_OK;
     }
+
 private:
     std::shared_ptr<FontFace> face_;
     float em_;
@@ -629,8 +631,8 @@ std::shared_ptr<InlineObject> make_sign(TextLayout::Impl& impl) {
 // ---- formats and layouts -----------------------------------------------------------------------
 
 HRESULT Factory::CreateTextFormat(const char16_t* family, const std::shared_ptr<FontCollection>& collection,
-                                  UINT32 weight, FontStyle style, UINT32 stretch, float size,
-                                  const char16_t* locale, std::shared_ptr<TextFormat>* format) {
+                                  UINT32 weight, FontStyle style, UINT32 stretch, float size, const char16_t* locale,
+                                  std::shared_ptr<TextFormat>* format) {
     if (!family || !(size > 0) || weight < 1 || weight > 999) return E_INVALIDARG;
     auto impl = std::make_shared<TextFormat::Impl>();
     impl->family = to_utf8(family);
@@ -686,9 +688,7 @@ TextLayout::TextLayout(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 TextLayout::~TextLayout() = default;
 
 namespace {
-bool range_ok(const std::u16string& text, TextRange r) {
-    return r.startPosition <= text.size() || r.length == 0;
-}
+bool range_ok(const std::u16string& text, TextRange r) { return r.startPosition <= text.size() || r.length == 0; }
 }  // namespace
 
 HRESULT TextLayout::SetFontAxisValues(const FontAxisValue* values, UINT32 count, TextRange range) {
@@ -762,7 +762,8 @@ HRESULT TextLayout::GetMetrics(TextMetrics* m) {
     float left = impl_->lines.empty() ? 0 : impl_->lines[0].x;
     for (const auto& line : impl_->lines) {
         m->width = std::max(m->width, line.width);
-        m->widthIncludingTrailingWhitespace = std::max(m->widthIncludingTrailingWhitespace, line.width + line.trailing_width);
+        m->widthIncludingTrailingWhitespace =
+            std::max(m->widthIncludingTrailingWhitespace, line.width + line.trailing_width);
         m->height += line.height;
         left = std::min(left, line.x);
     }
@@ -791,8 +792,9 @@ HRESULT TextLayout::GetClusterMetrics(ClusterMetrics* metrics, UINT32 maxCount, 
     if (!metrics || maxCount < *actualCount) return E_NOT_SUFFICIENT_BUFFER;
     for (UINT32 i = 0; i < *actualCount; ++i) {
         const Cluster& c = impl_->clusters[i];
-        metrics[i] = {c.width, static_cast<std::uint16_t>(c.length), c.break_after, c.whitespace, c.newline,
-                      c.soft_hyphen, false};
+        metrics[i] = {
+            c.width, static_cast<std::uint16_t>(c.length), c.break_after, c.whitespace, c.newline, c.soft_hyphen,
+            false};
     }
     return S_OK;
 }
@@ -932,7 +934,8 @@ HRESULT TextLayout::HitTestTextRange(UINT32 position, UINT32 length, float ox, f
     const UINT32 end = position + length;
     for (const auto& line : impl_->lines) {
         UINT32 ls = line.start_pos, le = line.start_pos + line.length;
-        if (length == 0 ? !(position >= ls && (position < le || &line == &impl_->lines.back())) : (end <= ls || position >= le))
+        if (length == 0 ? !(position >= ls && (position < le || &line == &impl_->lines.back()))
+                        : (end <= ls || position >= le))
             continue;
         float x0 = -1, x1 = line.x;
         float cx = line.x;
@@ -1003,7 +1006,8 @@ HRESULT TextLayout::Draw(void* context, TextRenderer* renderer, float ox, float 
             run.glyphAdvances.assign(shaped.advances.begin() + first_glyph, shaped.advances.begin() + end_glyph);
             run.glyphOffsets.assign(shaped.offsets.begin() + first_glyph, shaped.offsets.begin() + end_glyph);
             if (run.glyphIndices.empty()) continue;
-            HRESULT hr = renderer->DrawGlyphRun(context, start_x, baseline_y, MeasuringMode::Natural, &run, nullptr, nullptr);
+            HRESULT hr =
+                renderer->DrawGlyphRun(context, start_x, baseline_y, MeasuringMode::Natural, &run, nullptr, nullptr);
             if (failed(hr)) return hr;
         }
         if (line.trimmed && impl_->sign) {

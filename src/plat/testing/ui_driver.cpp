@@ -169,7 +169,9 @@ UiDriver& UiDriver::time(std::uint64_t ms) {
     return *this;
 }
 
-bool UiDriver::post_call(std::function<void()> call) { return win::run_on_window_thread(window_, std::move(call)).ok(); }
+bool UiDriver::post_call(std::function<void()> call) {
+    return win::run_on_window_thread(window_, std::move(call)).ok();
+}
 
 bool UiDriver::wait_idle() {
     // Each round lets the thread take one look at its queue from inside its own loop; what that

@@ -128,7 +128,8 @@ private:
 void describe(IRawElementProviderSimple* provider, UiaEvent& event) {
     if (!provider) return;
     ComPtr<IRawElementProviderFragment> fragment;
-    if (SUCCEEDED(provider->QueryInterface(IID_IRawElementProviderFragment, reinterpret_cast<void**>(fragment.put())))) {
+    if (SUCCEEDED(
+            provider->QueryInterface(IID_IRawElementProviderFragment, reinterpret_cast<void**>(fragment.put())))) {
         SAFEARRAY* id = nullptr;
         if (SUCCEEDED(fragment->GetRuntimeId(&id)) && id) event.runtime_id = id->numbers;
         (void)SafeArrayDestroy(id);
@@ -251,7 +252,8 @@ HRESULT GetErrorInfo(std::uint32_t, IErrorInfo** info) {
 HRESULT CoCreateFreeThreadedMarshaler(IUnknown* outer, IUnknown** marshaler) {
     if (!marshaler) return E_POINTER;
     *marshaler = nullptr;
-    if (const auto code = fault("CoCreateFreeThreadedMarshaler")) return fail_with_info("CoCreateFreeThreadedMarshaler", *code);
+    if (const auto code = fault("CoCreateFreeThreadedMarshaler"))
+        return fail_with_info("CoCreateFreeThreadedMarshaler", *code);
     *marshaler = static_cast<IMarshal*>(new FreeThreadedMarshaler(outer));
     return S_OK;
 }

@@ -92,7 +92,9 @@ class ComPtr {
 public:
     ComPtr() = default;
     ComPtr(std::nullptr_t) {}
-    ComPtr(const ComPtr& o) : p_(o.p_) { if (p_) p_->AddRef(); }
+    ComPtr(const ComPtr& o) : p_(o.p_) {
+        if (p_) p_->AddRef();
+    }
     ComPtr(ComPtr&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     ComPtr& operator=(ComPtr o) noexcept {
         std::swap(p_, o.p_);
@@ -234,12 +236,17 @@ struct UiaRect {
     double left = 0, top = 0, width = 0, height = 0;
 };
 enum NavigateDirection : std::int32_t {
-    NavigateDirection_Parent = 0, NavigateDirection_NextSibling = 1, NavigateDirection_PreviousSibling = 2,
-    NavigateDirection_FirstChild = 3, NavigateDirection_LastChild = 4,
+    NavigateDirection_Parent = 0,
+    NavigateDirection_NextSibling = 1,
+    NavigateDirection_PreviousSibling = 2,
+    NavigateDirection_FirstChild = 3,
+    NavigateDirection_LastChild = 4,
 };
 enum ToggleState : std::int32_t { ToggleState_Off = 0, ToggleState_On = 1, ToggleState_Indeterminate = 2 };
 enum ExpandCollapseState : std::int32_t {
-    ExpandCollapseState_Collapsed = 0, ExpandCollapseState_Expanded = 1, ExpandCollapseState_PartiallyExpanded = 2,
+    ExpandCollapseState_Collapsed = 0,
+    ExpandCollapseState_Expanded = 1,
+    ExpandCollapseState_PartiallyExpanded = 2,
     ExpandCollapseState_LeafNode = 3,
 };
 
@@ -340,11 +347,11 @@ HRESULT UiaProviderFromLresult(LRESULT result, IRawElementProviderSimple** out);
 struct UiaEvent {
     enum class Kind : std::uint8_t { Automation, StructureChanged, Notification };
     Kind kind = Kind::Automation;
-    std::int32_t id = 0;                  // event id, change type or notification kind
-    std::int32_t processing = 0;          // notifications
-    std::vector<std::int32_t> runtime_id; // the provider's (fragments), or what the call passed
-    std::u16string name;                  // the provider's Name property when it has one
-    std::u16string text, activity;        // notifications
+    std::int32_t id = 0;  // event id, change type or notification kind
+    std::int32_t processing = 0;  // notifications
+    std::vector<std::int32_t> runtime_id;  // the provider's (fragments), or what the call passed
+    std::u16string name;  // the provider's Name property when it has one
+    std::u16string text, activity;  // notifications
 };
 std::vector<UiaEvent> event_log();
 void clear_event_log();

@@ -58,7 +58,9 @@ std::uint32_t alternatives(Tree& tree, std::uint32_t parent, std::size_t count, 
     return s;
 }
 
-std::uint32_t alternative(const Tree& tree, std::uint32_t stack, std::size_t i) { return tree.at(stack).children.at(i); }
+std::uint32_t alternative(const Tree& tree, std::uint32_t stack, std::size_t i) {
+    return tree.at(stack).children.at(i);
+}
 
 // The last element of every page: buttons packed to the right, wrapping when the row is narrow.
 std::uint32_t action_row(Tree& tree, std::uint32_t parent, float top = 10) {
@@ -90,7 +92,8 @@ TextArg version_arg(std::string_view name, const version::Version& v) { return T
 // The terms sentence with its link where "{terms}" stands, in any language: the text before
 // the placeholder, the link, the text after it, flowing and wrapping like one sentence.
 std::uint32_t terms_line(Tree& tree, std::uint32_t parent) {
-    auto [before, after] = split_at_link(i18n::resolve_text(key("setup.terms.line.body", {TextArg::text("terms", "\x01")})));
+    auto [before, after] =
+        split_at_link(i18n::resolve_text(key("setup.terms.line.body", {TextArg::text("terms", "\x01")})));
     const std::uint32_t line = body_line(tree, parent, owned(before));
     Node& first = tree.at(tree.at(line).children.front());
     first.layout.width = SizeSpec::fit();
@@ -116,9 +119,9 @@ void start_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     const WizardModel& m = c.model;
     std::vector<wizard::tree::AnswerAlternative> lines;
     lines.push_back({key("setup.intro.line.body"), false});
-    lines.push_back({key("setup.update.line.body",
-                         {version_arg("from", c.from_version), version_arg("to", c.own_version)}),
-                     false});
+    lines.push_back(
+        {key("setup.update.line.body", {version_arg("from", c.from_version), version_arg("to", c.own_version)}),
+         false});
     lines.push_back({key("setup.repair.line.body", {version_arg("version", c.own_version)}), false});
     const auto shown_line = static_cast<std::uint32_t>(c.start_line);
     wizard::tree::insert_answer_line(tree, page, std::move(lines), shown_line);
@@ -216,7 +219,8 @@ void progress_page(BuildContext& c, Tree& tree, std::uint32_t page) {
 
     // An install cannot be cancelled: the button only shows where Cancel was.
     const std::uint32_t actions = action_row(tree, page);
-    const std::uint32_t cancel = add_button(tree, actions, "common.action.cancel.label", "btn-secondary", "btn-p-cancel");
+    const std::uint32_t cancel =
+        add_button(tree, actions, "common.action.cancel.label", "btn-secondary", "btn-p-cancel");
     tree.at(cancel).flags |= ds::flags::DISABLED;
     tree.at(cancel).interaction.reset();
     c.pages.progress_cancel = cancel;
@@ -242,8 +246,8 @@ void error_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     const std::string message = current ? p.message : std::string();
     const bool put_back = current && p.put_back;
     const SetupStep step = current ? p.step : 0;
-    single_title(tree, page, key("setup.error.stopped.title", {TextArg::text("step", plain_text(step_label_key(step)))}),
-                 true);
+    single_title(tree, page,
+                 key("setup.error.stopped.title", {TextArg::text("step", plain_text(step_label_key(step)))}), true);
     body_line(tree, page, owned(message));
     const std::uint32_t back = alternatives(tree, page, 2, true);
     body_line(tree, alternative(tree, back, 0), key("setup.error.rolled_back.body"));
@@ -265,7 +269,8 @@ void uninstalled_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     single_title(tree, page, key("setup.uninstall.done.title"));
     std::string folder = engine::data_folder_path().value_or(std::string(product_folder_text));
     const std::uint32_t kept = alternatives(tree, page, 2, true);
-    body_line(tree, alternative(tree, kept, 0), key("setup.uninstall.kept.body", {TextArg::text("path", std::move(folder))}));
+    body_line(tree, alternative(tree, kept, 0),
+              key("setup.uninstall.kept.body", {TextArg::text("path", std::move(folder))}));
     const WizardPage& p = c.model.page;
     show_alternative(tree, kept, p.kind != wizard::PageKind::uninstalled || p.data_kept ? 0 : 1);
     const std::uint32_t actions = action_row(tree, page);
@@ -286,9 +291,8 @@ void too_old_page(BuildContext& c, Tree& tree, std::uint32_t page) {
 }
 
 constexpr std::array<std::string_view, 7> reason_keys = {
-    "setup.survey.reason_one_problem.label", "setup.survey.reason_price.label",
-    "setup.survey.reason_missing.label",     "setup.survey.reason_broken.label",
-    "setup.survey.reason_hard.label",        "setup.survey.reason_other_app.label",
+    "setup.survey.reason_one_problem.label", "setup.survey.reason_price.label", "setup.survey.reason_missing.label",
+    "setup.survey.reason_broken.label",      "setup.survey.reason_hard.label",  "setup.survey.reason_other_app.label",
     "setup.survey.reason_other.label",
 };
 
@@ -324,10 +328,8 @@ void survey_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     c.pages.skip = add_button(tree, actions, "setup.survey.skip.label", "btn-link", "btn-sv-skip");
     c.pages.survey_cancel = add_button(tree, actions, "common.action.cancel.label", "btn-secondary", "btn-sv-cancel");
     c.pages.next = add_button(tree, actions, "setup.survey.next.label", "btn-primary", "btn-sv-next");
-    if (chosen)
-        tree.at(c.pages.next).flags &= static_cast<std::uint16_t>(~ds::flags::DISABLED);
-    else
-        tree.at(c.pages.next).flags |= ds::flags::DISABLED;
+    if (chosen) tree.at(c.pages.next).flags &= static_cast<std::uint16_t>(~ds::flags::DISABLED);
+    else tree.at(c.pages.next).flags |= ds::flags::DISABLED;
 }
 
 // The bottom of a page's first direct child with `wrap` set (its action row), from the page's
@@ -365,8 +367,8 @@ bool equalise(Tree& tree, const PageRecord& pages, const WizardModel& model, flo
             break;
         }
     const auto kind = static_cast<PageKind>(current);
-    const float w = std::max({b(PageKind::start), b(PageKind::downgrade), b(PageKind::progress), b(PageKind::done),
-                              b(PageKind::error)});
+    const float w = std::max(
+        {b(PageKind::start), b(PageKind::downgrade), b(PageKind::progress), b(PageKind::done), b(PageKind::error)});
     const float q = 24 * ts;
     float target = 0;
     if (kind == PageKind::survey) return false;
@@ -432,9 +434,10 @@ std::pair<std::string, std::string> split_at_link(std::string_view sentence) {
 
 PageKind kind_of(wizard::PageKind page) {
     static constexpr std::array<PageKind, 12> table = {
-        PageKind::start,    PageKind::start,  PageKind::start,  PageKind::downgrade,
-        PageKind::progress, PageKind::done,   PageKind::error,  PageKind::survey,
-        PageKind::uninstall_confirm, PageKind::uninstalled, PageKind::another_running, PageKind::windows_too_old,
+        PageKind::start,       PageKind::start,           PageKind::start,
+        PageKind::downgrade,   PageKind::progress,        PageKind::done,
+        PageKind::error,       PageKind::survey,          PageKind::uninstall_confirm,
+        PageKind::uninstalled, PageKind::another_running, PageKind::windows_too_old,
     };
     const auto i = static_cast<std::size_t>(page);
     return i < table.size() ? table[i] : PageKind::start;
@@ -444,16 +447,14 @@ BuildContext make_context(const WizardModel& model, float text_scale, PageRecord
     const version::Version own = version::parse(version::own_text).value_or(version::Version{});
     const wizard::PageKind page = model.page.kind;
     StartLine line = StartLine::install;
-    if (page == wizard::PageKind::update || page == wizard::PageKind::downgrade)
-        line = StartLine::update;
-    else if (page == wizard::PageKind::repair)
-        line = StartLine::repair;
+    if (page == wizard::PageKind::update || page == wizard::PageKind::downgrade) line = StartLine::update;
+    else if (page == wizard::PageKind::repair) line = StartLine::repair;
     else
-        line = model.done_kind == DoneKind::repaired    ? StartLine::repair
-               : model.done_kind == DoneKind::installed ? StartLine::install
-                                                         : StartLine::update;
-    return BuildContext{page == wizard::PageKind::update ? model.page.installed_version : own, own, line, text_scale,
-                        model, pages};
+        line = model.done_kind == DoneKind::repaired ? StartLine::repair
+            : model.done_kind == DoneKind::installed ? StartLine::install
+                                                     : StartLine::update;
+    return BuildContext{
+        page == wizard::PageKind::update ? model.page.installed_version : own, own, line, text_scale, model, pages};
 }
 
 void build_page(BuildContext& context, ds::Tree& tree, std::uint32_t page, PageKind kind) {
@@ -487,10 +488,8 @@ std::uint32_t add_checkbox(ds::Tree& tree, std::uint32_t parent, std::string_vie
     props.name_key = label_key;
     const std::uint32_t b = ds::checkbox::build(tree, parent, props);
     Node& n = tree.at(b);
-    if (ticked)
-        n.flags |= ds::flags::ON;
-    else
-        n.flags &= static_cast<std::uint16_t>(~ds::flags::ON);
+    if (ticked) n.flags |= ds::flags::ON;
+    else n.flags &= static_cast<std::uint16_t>(~ds::flags::ON);
     n.key = std::make_shared<const std::string>(id);
     return b;
 }
@@ -514,8 +513,8 @@ std::string plain_text(std::string_view k) {
 
 std::string_view step_label_key(SetupStep step) {
     static constexpr std::array<std::string_view, 8> keys = {
-        "setup.step.backup.label", "setup.step.close.label",  "setup.step.stop.label",   "setup.step.copy.label",
-        "setup.step.start.label",  "setup.step.menu.label",   "setup.step.finish.label", "setup.step.remove.label",
+        "setup.step.backup.label", "setup.step.close.label", "setup.step.stop.label",   "setup.step.copy.label",
+        "setup.step.start.label",  "setup.step.menu.label",  "setup.step.finish.label", "setup.step.remove.label",
     };
     return step < keys.size() ? keys[step] : keys[0];
 }
@@ -548,8 +547,10 @@ float work_area_dips(std::int32_t height_px, std::uint32_t dpi) {
 std::int32_t device_size(float dips, std::uint32_t dpi) {
     const double v = std::ceil(static_cast<double>(dips) * dpi / 96.0);
     if (std::isnan(v)) return 0;
-    if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    if (v >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (v <= static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
     return static_cast<std::int32_t>(v);
 }
 

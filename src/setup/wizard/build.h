@@ -106,8 +106,8 @@ struct WindowTree {
     ds::Tree tree;
     PageRecord pages;
     bool scrolls = false;  // the body scrolls (the survey did not fit the work area)
-    float width = 0;       // DIPs
-    float height = 0;      // DIPs: the frame's laid-out height
+    float width = 0;  // DIPs
+    float height = 0;  // DIPs: the frame's laid-out height
 };
 WindowTree build_window(const WizardModel& model, const ds::Environment& environment, float work_dips,
                         float work_width_dips = 10000);

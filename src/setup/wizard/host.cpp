@@ -106,7 +106,8 @@ void open_terms() {
 }
 
 void copy_details(WizardState& state, win::HWND window) {
-    if (clipboard::set_text(window, build::error_details(state.model))) announce(state, localised("lookup.copy.done.label"));
+    if (clipboard::set_text(window, build::error_details(state.model)))
+        announce(state, localised("lookup.copy.done.label"));
 }
 
 void handle_control(WizardState& state, win::HWND window, std::uint32_t element) {
@@ -146,8 +147,8 @@ void handle_control(WizardState& state, win::HWND window, std::uint32_t element)
         next.kind = PageKind::uninstall_confirm;
         return show(state, window, next);
     }
-    for (std::uint32_t closer : {p.cancel, p.down_cancel, p.done, p.error_close, p.uninstall_cancel, p.uninstalled_close,
-                                 p.running_close, p.too_old_close, p.survey_cancel})
+    for (std::uint32_t closer : {p.cancel, p.down_cancel, p.done, p.error_close, p.uninstall_cancel,
+                                 p.uninstalled_close, p.running_close, p.too_old_close, p.survey_cancel})
         if (element == closer) return request_close(state);
 }
 
@@ -156,9 +157,9 @@ void handle_event(WizardState& state, win::HWND window, const ds::HostEvent& eve
     if (event.kind != ds::HostEventKind::Activate && event.kind != ds::HostEventKind::Change) return;
     for (const ds::WindowFrame::CaptionButton& button : state.frame.caption_buttons) {
         if (button.element != event.element) continue;
-        const WindowAction action = button.hit == win::HTMINBUTTON   ? WindowAction::minimise
-                                    : button.hit == win::HTMAXBUTTON ? WindowAction::maximise_or_restore
-                                                                     : WindowAction::close;
+        const WindowAction action = button.hit == win::HTMINBUTTON ? WindowAction::minimise
+            : button.hit == win::HTMAXBUTTON                       ? WindowAction::maximise_or_restore
+                                                                   : WindowAction::close;
         state.frame.actions.push_back(static_cast<std::uint8_t>(action));
         return;
     }
@@ -182,7 +183,8 @@ namespace {
 
 // The work area of the monitor the window is on: the one holding its centre, else the nearest.
 std::optional<win::RECT> work_area_of(const win::RECT& window) {
-    const win::POINT centre{window.left + (window.right - window.left) / 2, window.top + (window.bottom - window.top) / 2};
+    const win::POINT centre{window.left + (window.right - window.left) / 2,
+                            window.top + (window.bottom - window.top) / 2};
     win::MONITORINFO info{};
     if (!win::GetMonitorInfoW(win::MonitorFromPoint(centre, win::MONITOR_DEFAULTTONEAREST), info)) return std::nullopt;
     return info.rcWork;
@@ -219,15 +221,17 @@ void rebuild(WizardState& state, win::HWND window) {
     // The width the window may take: its own monitor's work area.
     const std::optional<win::RECT> monitor_work = work_area_of(before);
     const std::int32_t monitor_width = monitor_work ? monitor_work->right - monitor_work->left : 0;
-    build::WindowTree built = build::build_window(state.model, host.environment, build::work_area_dips(work.bottom - work.top, dpi),
-                                                  build::work_area_dips(monitor_width, dpi));
+    build::WindowTree built =
+        build::build_window(state.model, host.environment, build::work_area_dips(work.bottom - work.top, dpi),
+                            build::work_area_dips(monitor_width, dpi));
     state.frame.caption_buttons = {{built.pages.close, win::HTCLOSE}};
     state.frame.drag_regions = {built.pages.bar};
     host.set_tree(window, std::move(built.tree));
     host.scroll.dialog_scroll = ds::DialogScroll{static_cast<std::uint8_t>(built.scrolls ? 1 : 0), built.pages.body, 0};
     host.scroll.show_dialog_bar = built.scrolls;
     state.pages = built.pages;
-    (void)win::SetWindowPos(window, 0, 0, 0, build::device_size(built.width, dpi), build::device_size(built.height, dpi),
+    (void)win::SetWindowPos(window, 0, 0, 0, build::device_size(built.width, dpi),
+                            build::device_size(built.height, dpi),
                             win::SWP_NOACTIVATE | win::SWP_NOZORDER | win::SWP_NOMOVE);
     keep_in_work_area(window, before);
     (void)win::InvalidateRect(window, nullptr, false);
@@ -240,7 +244,9 @@ void focus_default(WizardState& state, win::HWND window) {
 
 void announce(WizardState& state, std::string_view text) { ds::uia::announce(*state.host, text); }
 
-bool popup_open(const WizardState& state) { return !state.host->popups.edit_menu.empty() || state.host->popups.dropdown.has_value(); }
+bool popup_open(const WizardState& state) {
+    return !state.host->popups.edit_menu.empty() || state.host->popups.dropdown.has_value();
+}
 
 void handle_events(WizardState& state, win::HWND window) {
     const std::vector<ds::HostEvent> events = std::exchange(state.host->events, {});
@@ -375,7 +381,8 @@ std::optional<std::string> nearest_existing_folder(std::string_view shown) {
     while (!path.empty()) {
         // A root keeps its separator ("C:\\"); any other folder loses a trailing one.
         while (path.size() > 3 && (path.back() == '\\' || path.back() == '/')) path.pop_back();
-        if (const auto attributes = win::GetFileAttributesW(path); attributes && (*attributes & win::FILE_ATTRIBUTE_DIRECTORY))
+        if (const auto attributes = win::GetFileAttributesW(path);
+            attributes && (*attributes & win::FILE_ATTRIBUTE_DIRECTORY))
             return path;
         const std::size_t cut = path.find_last_of("\\/");
         if (cut == std::string::npos || cut + 1 == path.size()) return std::nullopt;
@@ -394,7 +401,7 @@ std::string with_product_folder(std::string_view chosen) {
     if (last.size() == 2 && last[1] == ':' && cut == std::string_view::npos) last = {};
     auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
     const bool named = last.size() == product.size() &&
-                       std::equal(last.begin(), last.end(), product.begin(), [&](char a, char b) { return fold(a) == fold(b); });
+        std::equal(last.begin(), last.end(), product.begin(), [&](char a, char b) { return fold(a) == fold(b); });
     if (named) return std::string(chosen);
     std::string out(path);
     out += '\\';

@@ -35,11 +35,11 @@ enum class PageKind : std::uint8_t {
 struct WizardPage {
     PageKind kind = PageKind::install;
     version::Version installed_version;  // update, downgrade
-    SetupStep step = 0;                  // progress, error
+    SetupStep step = 0;  // progress, error
     DoneKind done_kind = DoneKind::installed;  // done
-    std::string message;                 // error
-    bool put_back = false;               // error
-    bool data_kept = false;              // uninstalled
+    std::string message;  // error
+    bool put_back = false;  // error
+    bool data_kept = false;  // uninstalled
 
     std::uint8_t number() const { return static_cast<std::uint8_t>(kind); }
     bool operator==(const WizardPage&) const = default;

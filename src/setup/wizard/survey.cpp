@@ -41,10 +41,10 @@ std::optional<std::string_view> reason_code(std::uint8_t reason) {
 
 std::string NoticeWait::log_text() const {
     switch (kind) {
-        case NoticeWaitKind::sent: return "sent";
-        case NoticeWaitKind::not_sent: return code;
-        case NoticeWaitKind::sender_gone: return "failed";
-        case NoticeWaitKind::no_answer: break;
+    case NoticeWaitKind::sent: return "sent";
+    case NoticeWaitKind::not_sent: return code;
+    case NoticeWaitKind::sender_gone: return "failed";
+    case NoticeWaitKind::no_answer: break;
     }
     return "no answer in 5 s";
 }
@@ -145,8 +145,7 @@ void send_notice(NoticeSender sender, std::optional<std::string> text, std::uint
         } else {
             std::move(sender).send(NoticeOutcome::success());
         }
-    } catch (...) {
-    }
+    } catch (...) {}
 }
 
 PendingNotice start_notice(std::uint8_t reason, std::optional<std::string> text) {

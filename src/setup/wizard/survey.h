@@ -40,9 +40,9 @@ struct NoticeOutcome {
 // What a wait on the channel found.
 enum class NoticeWaitKind : std::uint8_t {
     sent,
-    not_sent,     // `code` holds the client's code
+    not_sent,  // `code` holds the client's code
     sender_gone,  // the thread ended without sending (a fault on the thread)
-    no_answer,    // nothing by the deadline
+    no_answer,  // nothing by the deadline
 };
 
 struct NoticeWait {

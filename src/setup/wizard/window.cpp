@@ -37,12 +37,10 @@ WizardState* state_of(win::HWND window) {
 void carry_out_actions(WizardState& state, win::HWND window) {
     const std::vector<std::uint8_t> actions = std::exchange(state.frame.actions, {});
     for (std::uint8_t a : actions) {
-        if (a == static_cast<std::uint8_t>(WindowAction::minimise))
-            (void)win::ShowWindow(window, win::SW_MINIMIZE);
+        if (a == static_cast<std::uint8_t>(WindowAction::minimise)) (void)win::ShowWindow(window, win::SW_MINIMIZE);
         else if (a == static_cast<std::uint8_t>(WindowAction::maximise_or_restore))
             (void)win::ShowWindow(window, win::IsZoomed(window) ? win::SW_RESTORE : win::SW_MAXIMIZE);
-        else
-            (void)win::PostMessageW(window, win::WM_CLOSE, 0, 0);
+        else (void)win::PostMessageW(window, win::WM_CLOSE, 0, 0);
     }
 }
 
@@ -131,10 +129,8 @@ void survey_bookkeeping(WizardState& state, win::HWND window, std::optional<std:
         state.model.survey_reason = reason;
         changed = true;
     }
-    if (reason == survey::no_reason)
-        tree.at(p.next).flags |= ds::flags::DISABLED;
-    else
-        tree.at(p.next).flags &= static_cast<std::uint16_t>(~ds::flags::DISABLED);
+    if (reason == survey::no_reason) tree.at(p.next).flags |= ds::flags::DISABLED;
+    else tree.at(p.next).flags &= static_cast<std::uint16_t>(~ds::flags::DISABLED);
 
     if (host.scroll.dialog_scroll.active && host.keyboard.focus && host.keyboard.focus != focus_before) {
         const std::uint32_t container = host.scroll.dialog_scroll.node;
@@ -145,10 +141,8 @@ void survey_bookkeeping(WizardState& state, win::HWND window, std::optional<std:
             const ds::Rect c = tree.at(container).rect;
             const ds::Rect e = tree.at(*host.keyboard.focus).rect;
             float offset = host.scroll.dialog_scroll.offset;
-            if (e.y < c.y)
-                offset = std::max(0.0f, offset - (c.y - e.y));
-            else if (e.y + e.h > c.y + c.h)
-                offset += (e.y + e.h) - (c.y + c.h);
+            if (e.y < c.y) offset = std::max(0.0f, offset - (c.y - e.y));
+            else if (e.y + e.h > c.y + c.h) offset += (e.y + e.h) - (c.y + c.h);
             if (offset != host.scroll.dialog_scroll.offset) {
                 host.scroll.dialog_scroll.offset = offset;
                 host.scroll.dialog_scroll.active = 1;
@@ -166,7 +160,8 @@ void set_window_icons(win::HWND window, win::HINSTANCE instance) {
     const struct {
         win::WPARAM which;
         int cx, cy;
-    } sizes[] = {{win::ICON_BIG, win::SM_CXICON, win::SM_CYICON}, {win::ICON_SMALL, win::SM_CXSMICON, win::SM_CYSMICON}};
+    } sizes[] = {{win::ICON_BIG, win::SM_CXICON, win::SM_CYICON},
+                 {win::ICON_SMALL, win::SM_CXSMICON, win::SM_CYSMICON}};
     for (const auto& s : sizes)
         if (auto icon = win::LoadImageW(instance, 1, win::IMAGE_ICON, win::GetSystemMetrics(s.cx),
                                         win::GetSystemMetrics(s.cy), win::LR_DEFAULTCOLOR))
@@ -178,8 +173,8 @@ void set_window_icons(win::HWND window, win::HINSTANCE instance) {
 void fit_maximised_client(win::HWND window, win::LPARAM lparam) {
     if (!lparam || !win::IsZoomed(window)) return;
     const std::uint32_t dpi = win::GetDpiForWindow(window);
-    const std::int32_t inset = win::GetSystemMetricsForDpi(win::SM_CXFRAME, dpi) +
-                               win::GetSystemMetricsForDpi(win::SM_CXPADDEDBORDER, dpi);
+    const std::int32_t inset =
+        win::GetSystemMetricsForDpi(win::SM_CXFRAME, dpi) + win::GetSystemMetricsForDpi(win::SM_CXPADDEDBORDER, dpi);
     win::RECT& r = reinterpret_cast<win::NCCALCSIZE_PARAMS*>(lparam)->rgrc[0];
     r = {r.left + inset, r.top + inset, r.right - inset, r.bottom - inset};
 }
@@ -243,7 +238,8 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
     }
 
     if (message != win::WM_TIMER) {
-        const auto [framed, result] = ds::frame::handle_nc_message(state->frame, *state->host, window, message, wparam, lparam);
+        const auto [framed, result] =
+            ds::frame::handle_nc_message(state->frame, *state->host, window, message, wparam, lparam);
         if (framed) {
             handle_events(*state, window);
             carry_out_actions(*state, window);
@@ -307,10 +303,8 @@ Status run_window(WizardModel model) {
     const win::HCURSOR cursor = win::LoadCursorW(0, win::IDC_ARROW);
     // Without its icon the program still runs: the class then has none.
     const win::HICON icon = win::LoadIconW(instance, 1).value_or(0);
-    if (auto registered = win::RegisterClassExW({.lpszClassName = std::string(class_name),
-                                                 .lpfnWndProc = &wnd_proc,
-                                                 .hCursor = cursor,
-                                                 .hIcon = icon});
+    if (auto registered = win::RegisterClassExW(
+            {.lpszClassName = std::string(class_name), .lpfnWndProc = &wnd_proc, .hCursor = cursor, .hIcon = icon});
         !registered && registered.error().win32_code() != win::ERROR_CLASS_ALREADY_EXISTS)
         return Error::msg("RegisterClassExW: " + registered.error().text());
 
@@ -320,10 +314,9 @@ Status run_window(WizardModel model) {
         if (v >= 2147483647.0f) return 2147483647;
         return static_cast<int>(v);
     };
-    const win::HWND window = TRY(win::CreateWindowExW(win::WS_EX_APPWINDOW, class_name, "Ferntracker Setup",
-                                                      win::WS_POPUP | win::WS_SYSMENU | win::WS_MINIMIZEBOX,
-                                                      win::CW_USEDEFAULT, win::CW_USEDEFAULT, truncated(560 * scale),
-                                                      truncated(400 * scale)));
+    const win::HWND window = TRY(win::CreateWindowExW(
+        win::WS_EX_APPWINDOW, class_name, "Ferntracker Setup", win::WS_POPUP | win::WS_SYSMENU | win::WS_MINIMIZEBOX,
+        win::CW_USEDEFAULT, win::CW_USEDEFAULT, truncated(560 * scale), truncated(400 * scale)));
     set_window_icons(window, instance);
 
     // The window's popups (edit menu, dropdown lists) follow Windows' theme as the window does.

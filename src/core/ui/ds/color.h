@@ -36,11 +36,11 @@ struct Paint {
     enum class Kind : std::uint32_t { Solid = 0, LinearAngle = 1, RadialAt = 2, LinearPoints = 3, RadialRelative = 4 };
 
     Kind kind = Kind::Solid;
-    Color color;                // Solid
-    float angle = 0;            // LinearAngle: degrees; 0 runs bottom to top, 90 left to right
-    float cx = 0, cy = 0;       // RadialAt and RadialRelative: the centre as fractions of the rectangle
+    Color color;  // Solid
+    float angle = 0;  // LinearAngle: degrees; 0 runs bottom to top, 90 left to right
+    float cx = 0, cy = 0;  // RadialAt and RadialRelative: the centre as fractions of the rectangle
     float x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // LinearPoints, in the rectangle's unit square
-    float radius = 0;           // RadialRelative: radii radius·w and radius·h
+    float radius = 0;  // RadialRelative: radii radius·w and radius·h
     std::vector<ColorStop> stops;
 
     static Paint solid(Color c) { return Paint{Kind::Solid, c, 0, 0, 0, 0, 0, 0, 0, 0, {}}; }

@@ -14,8 +14,8 @@ namespace effect_kind {
 inline constexpr std::uint8_t GlowBorder = 0;
 inline constexpr std::uint8_t Sweep = 1;
 inline constexpr std::uint8_t HoverSweep = 2;  // the sweep on hover: cycles unless it runs once
-inline constexpr std::uint8_t Reveal = 3;      // its parameter is the step count
-inline constexpr std::uint8_t Instant = 4;     // finished as soon as it starts
+inline constexpr std::uint8_t Reveal = 3;  // its parameter is the step count
+inline constexpr std::uint8_t Instant = 4;  // finished as soon as it starts
 inline constexpr std::uint8_t Orbit = 5;
 inline constexpr std::uint8_t Spin = 6;
 }  // namespace effect_kind

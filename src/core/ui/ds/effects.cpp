@@ -16,7 +16,8 @@ bool has_run(const EffectState& state, std::uint32_t node, std::uint8_t kind) {
 }
 
 bool has_trigger(const Node& node, std::uint8_t trigger) {
-    return std::any_of(node.effects.begin(), node.effects.end(), [&](const NodeEffect& e) { return e.trigger == trigger; });
+    return std::any_of(node.effects.begin(), node.effects.end(),
+                       [&](const NodeEffect& e) { return e.trigger == trigger; });
 }
 
 bool high_contrast_kind(std::uint8_t kind) { return kind == effect_kind::Reveal || kind == effect_kind::Spin; }
@@ -85,7 +86,7 @@ std::optional<EffectStart> EffectWalk::next() {
         const std::uint32_t node = nodes_[position_++];
         for (const NodeEffect& e : tree_.at(node).effects) {
             const bool trigger = e.trigger == effect_trigger::Creation || e.trigger == effect_trigger::FocusOrHeld ||
-                                 (rule_ == Rule::StateChange && e.trigger == effect_trigger::State);
+                (rule_ == Rule::StateChange && e.trigger == effect_trigger::State);
             if (!trigger) continue;
             const bool kind = high_contrast_ ? high_contrast_kind(e.effect)
                                              : e.effect != effect_kind::Orbit || monitoring_on(tree_, node);
@@ -108,7 +109,8 @@ void start_state_effects(EffectState& state, const Tree& tree, const Environment
 
 void interaction_effects(EffectState& state, const Tree& tree, const Environment& environment,
                          std::vector<std::uint32_t>& entered, std::vector<std::uint32_t>& left,
-                         std::optional<std::uint32_t> focus_before, std::optional<std::uint32_t> focus_now, double now) {
+                         std::optional<std::uint32_t> focus_before, std::optional<std::uint32_t> focus_now,
+                         double now) {
     const std::vector<std::uint32_t> in = std::exchange(entered, {});
     const std::vector<std::uint32_t> out = std::exchange(left, {});
     const bool still = environment.reduce_motion != 0;
@@ -131,7 +133,8 @@ void interaction_effects(EffectState& state, const Tree& tree, const Environment
     }
 
     for (std::uint32_t node : out)
-        if (node < tree.size() && has_trigger(tree.at(node), effect_trigger::Hover)) freeze_hover_glow(state, node, now);
+        if (node < tree.size() && has_trigger(tree.at(node), effect_trigger::Hover))
+            freeze_hover_glow(state, node, now);
 
     if (focus_before != focus_now) {
         if (in_tree(tree, focus_now)) {
@@ -142,7 +145,8 @@ void interaction_effects(EffectState& state, const Tree& tree, const Environment
                 for (const NodeEffect& e : n.effects) {
                     if (e.trigger == effect_trigger::None) break;
                     if (e.trigger == effect_trigger::Hover) start_hover_glow(state, node, now, !pointer);
-                    else if (e.trigger == effect_trigger::FocusOrHeld && !pointer) start_effect(state, start_of(e, now, node));
+                    else if (e.trigger == effect_trigger::FocusOrHeld && !pointer)
+                        start_effect(state, start_of(e, now, node));
                 }
             }
         }
@@ -199,7 +203,8 @@ void monitoring_switch(EffectState& state, const Tree& tree, const Environment& 
             if (!environment.reduce_motion && !environment.high_contrast && !has_run(state, sw, effect_kind::Orbit))
                 start_effect(state, EffectStart{effect_kind::Orbit, 0, 0, now, sw});
         } else {
-            std::erase_if(state.effects, [&](const EffectRun& r) { return r.node == sw && r.kind == effect_kind::Orbit; });
+            std::erase_if(state.effects,
+                          [&](const EffectRun& r) { return r.node == sw && r.kind == effect_kind::Orbit; });
         }
     }
 }

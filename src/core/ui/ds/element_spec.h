@@ -20,9 +20,30 @@ namespace ft::ds {
 
 // UI Automation control types.
 enum class ControlType : std::uint8_t {
-    Button = 0, Hyperlink = 1, CheckBox = 2, RadioButton = 3, TabItem = 4, Tab = 5, ComboBox = 6, Edit = 7,
-    Spinner = 8, Slider = 9, List = 10, ListItem = 11, Tree = 12, TreeItem = 13, Table = 14, HeaderItem = 15,
-    DataItem = 16, Menu = 17, MenuItem = 18, Window = 19, Pane = 20, Text = 21, Group = 22, Image = 23,
+    Button = 0,
+    Hyperlink = 1,
+    CheckBox = 2,
+    RadioButton = 3,
+    TabItem = 4,
+    Tab = 5,
+    ComboBox = 6,
+    Edit = 7,
+    Spinner = 8,
+    Slider = 9,
+    List = 10,
+    ListItem = 11,
+    Tree = 12,
+    TreeItem = 13,
+    Table = 14,
+    HeaderItem = 15,
+    DataItem = 16,
+    Menu = 17,
+    MenuItem = 18,
+    Window = 19,
+    Pane = 20,
+    Text = 21,
+    Group = 22,
+    Image = 23,
     ProgressBar = 24,
 };
 

@@ -9,8 +9,8 @@ namespace ft::ds {
 
 struct Environment {
     std::uint64_t generation = 0;  // the language generation the window last saw
-    std::uint32_t dpi = 96;        // 96 = 100 %
-    float text_scale = 1.0f;       // the Windows text size factor, 1.0 to 2.25
+    std::uint32_t dpi = 96;  // 96 = 100 %
+    float text_scale = 1.0f;  // the Windows text size factor, 1.0 to 2.25
     std::uint8_t high_contrast = 0;
     std::uint8_t reduce_motion = 0;
     std::uint8_t light = 0;

@@ -22,7 +22,9 @@ std::optional<Tag> kind_of(const Tree& tree, std::uint32_t node) {
     return i ? std::optional<Tag>(i->kind.tag) : std::nullopt;
 }
 
-bool is_group_kind(Tag t) { return t == Tag::RadioGroup || t == Tag::TabList || t == Tag::Menu || t == Tag::OptionList; }
+bool is_group_kind(Tag t) {
+    return t == Tag::RadioGroup || t == Tag::TabList || t == Tag::Menu || t == Tag::OptionList;
+}
 
 // Shown: neither the node nor an ancestor is hidden. The keyboard never lands on what is not
 // shown (the pages of a wizard that are not current stay in the tree, hidden).
@@ -80,11 +82,14 @@ Answer tab(FocusState& s, Tree& tree, bool shift) {
         if (is_group_kind(n.interaction->kind.tag)) {
             const std::vector<std::uint32_t> m = members(tree, d);
             if (m.empty()) continue;
-            auto pick = std::find_if(m.begin(), m.end(), [&](std::uint32_t k) { return tree.at(k).flags & flags::SELECTED; });
+            auto pick =
+                std::find_if(m.begin(), m.end(), [&](std::uint32_t k) { return tree.at(k).flags & flags::SELECTED; });
             if (pick == m.end())
-                pick = std::find_if(m.begin(), m.end(), [&](std::uint32_t k) { return tree.at(k).interaction->tab_stop; });
+                pick =
+                    std::find_if(m.begin(), m.end(), [&](std::uint32_t k) { return tree.at(k).interaction->tab_stop; });
             stops.push_back({pick == m.end() ? m.front() : *pick, d});
-        } else if (!n.interaction->group && n.interaction->tab_stop && !(n.flags & flags::DISABLED) && exposed(tree, d)) {
+        } else if (!n.interaction->group && n.interaction->tab_stop && !(n.flags & flags::DISABLED) &&
+                   exposed(tree, d)) {
             stops.push_back({d, std::nullopt});
         }
     }
@@ -201,8 +206,7 @@ Answer key_on_focus(FocusState& s, Tree& tree, std::uint32_t key, bool shift) {
             return {Kind::Change, f};
         }
         break;
-    case Tag::Range:
-        return range_key(tree, f, key);
+    case Tag::Range: return range_key(tree, f, key);
     case Tag::Dropdown:
         return enter || space || key == win::VK_UP || key == win::VK_DOWN ? Answer{Kind::Activate, f} : Answer{};
     case Tag::MenuItem:
@@ -301,15 +305,33 @@ std::uint8_t edit_key(Tree& tree, std::optional<std::uint32_t> focus, std::uint3
     case win::VK_RIGHT: cmd = EditCommand::Right; break;
     case win::VK_HOME: cmd = area && control ? EditCommand::DocStart : EditCommand::Home; break;
     case win::VK_END: cmd = area && control ? EditCommand::DocEnd : EditCommand::End; break;
-    case 'A': if (control) cmd = EditCommand::SelectAll; break;
-    case 'C': if (control) cmd = EditCommand::Copy; break;
-    case 'X': if (control) cmd = EditCommand::Cut; break;
-    case 'V': if (control) cmd = EditCommand::Paste; break;
-    case win::VK_RETURN: if (area) cmd = EditCommand::NewLine; break;
-    case win::VK_UP: if (area) cmd = EditCommand::LineUp; break;
-    case win::VK_DOWN: if (area) cmd = EditCommand::LineDown; break;
-    case win::VK_PRIOR: if (area) cmd = EditCommand::PageUp; break;
-    case win::VK_NEXT: if (area) cmd = EditCommand::PageDown; break;
+    case 'A':
+        if (control) cmd = EditCommand::SelectAll;
+        break;
+    case 'C':
+        if (control) cmd = EditCommand::Copy;
+        break;
+    case 'X':
+        if (control) cmd = EditCommand::Cut;
+        break;
+    case 'V':
+        if (control) cmd = EditCommand::Paste;
+        break;
+    case win::VK_RETURN:
+        if (area) cmd = EditCommand::NewLine;
+        break;
+    case win::VK_UP:
+        if (area) cmd = EditCommand::LineUp;
+        break;
+    case win::VK_DOWN:
+        if (area) cmd = EditCommand::LineDown;
+        break;
+    case win::VK_PRIOR:
+        if (area) cmd = EditCommand::PageUp;
+        break;
+    case win::VK_NEXT:
+        if (area) cmd = EditCommand::PageDown;
+        break;
     default: break;
     }
     if (!cmd) return 2;

@@ -62,7 +62,6 @@ std::vector<DeviceRect> update_rects(win::HWND window) {
     return out;
 }
 
-
 // Copies the area's retained rows `dy` rows down (up when negative) inside the software bitmap.
 // False when the pixels cannot be moved there.
 bool move_software_pixels(Painter& painter, DeviceRect area, std::int32_t dy) {
@@ -86,8 +85,8 @@ bool move_software_pixels(Painter& painter, DeviceRect area, std::int32_t dy) {
     const d2d::RectU from{static_cast<std::uint32_t>(source.left), static_cast<std::uint32_t>(source.top),
                           static_cast<std::uint32_t>(source.right), static_cast<std::uint32_t>(source.bottom)};
     if (d2d::failed((*temp)->CopyFromBitmap({0, 0}, *t.target_bitmap, from))) return true;
-    (void)t.target_bitmap->CopyFromBitmap(
-        {static_cast<float>(source.left), static_cast<float>(source.top + dy)}, **temp, {0, 0, size.width, size.height});
+    (void)t.target_bitmap->CopyFromBitmap({static_cast<float>(source.left), static_cast<float>(source.top + dy)},
+                                          **temp, {0, 0, size.width, size.height});
     return true;
 }
 
@@ -135,8 +134,9 @@ Status keep_scrim(Painter& painter, std::optional<Color> veil, std::int32_t w, s
         TRY_STATUS(check("EndDraw", c.scrim_surface->EndDraw()));
         c.scrim_painted = veil;
     }
-    TRY_STATUS(check("SetTransform", c.scrim_visual->SetTransform(d2d::Matrix3x2F::scale(
-                                         static_cast<float>(std::max(w, 1)) / 8, static_cast<float>(std::max(h, 1)) / 8))));
+    TRY_STATUS(check("SetTransform",
+                     c.scrim_visual->SetTransform(d2d::Matrix3x2F::scale(static_cast<float>(std::max(w, 1)) / 8,
+                                                                         static_cast<float>(std::max(h, 1)) / 8))));
     if (!c.scrim) TRY_STATUS(check("AddVisual", c.root_visual->AddVisual(c.scrim_visual, false, nullptr)));
     c.scrim = ScrimState{*veil, w, h};
     painter.commit_requested = 1;
@@ -147,7 +147,9 @@ Status keep_scrim(Painter& painter, std::optional<Color> veil, std::int32_t w, s
 
 std::int64_t caret_elapsed_ms(std::uint64_t since) {
     const std::uint64_t now = win::GetTickCount64();
-    return now < since ? 0 : static_cast<std::int64_t>(std::min<std::uint64_t>(now - since, std::numeric_limits<std::int64_t>::max()));
+    return now < since
+        ? 0
+        : static_cast<std::int64_t>(std::min<std::uint64_t>(now - since, std::numeric_limits<std::int64_t>::max()));
 }
 
 bool caret_phase_visible(std::int64_t elapsed_ms, std::uint32_t blink_ms) {
@@ -196,7 +198,19 @@ namespace {
 // and the lines are written once, when the frame has been presented.
 class FrameProbe {
 public:
-    enum Stamp : std::size_t { Start, Moved, Begun, Prepared, Recorded, Damaged, Drawn, Layered, Scrimmed, Presented, Count };
+    enum Stamp : std::size_t {
+        Start,
+        Moved,
+        Begun,
+        Prepared,
+        Recorded,
+        Damaged,
+        Drawn,
+        Layered,
+        Scrimmed,
+        Presented,
+        Count
+    };
 
     FrameProbe() : on_(probe::enabled()) { stamp(Start); }
     bool on() const { return on_; }
@@ -212,8 +226,8 @@ public:
             auto it = before.find({e.key, e.occurrence});
             if (it != before.end() && it->second->hash == e.hash && it->second->bounds == e.bounds) continue;
             const std::string tag = e.key >= 0 && tree && static_cast<std::uint32_t>(e.key) < tree->size()
-                                        ? std::string(tree->at(static_cast<std::uint32_t>(e.key)).tag)
-                                        : "window";
+                ? std::string(tree->at(static_cast<std::uint32_t>(e.key)).tag)
+                : "window";
             line("PROBE root changed: (%d, %u) %s %s\n", e.key, e.occurrence, tag.c_str(), rect_text(e.bounds).c_str());
         }
     }
@@ -226,11 +240,12 @@ public:
     void print(bool laid_out, std::size_t parts, std::int64_t pixels, std::size_t groups) {
         if (!on_) return;
         line("PROBE split: root parts %.2f layer %.2f\n", span(Damaged, Drawn), span(Drawn, Layered));
-        line("PROBE paint: move %.2f begin %.2f layout %.2f%s record %.2f damage %.2f draw %.2f (%zu parts, %lld px) "
-             "present %.2f total %.2f groups %zu\n",
-             span(Start, Moved), span(Moved, Begun), span(Begun, Prepared), laid_out ? "*" : "", span(Prepared, Recorded),
-             span(Recorded, Damaged), span(Damaged, Scrimmed), parts, static_cast<long long>(pixels),
-             span(Scrimmed, Presented), span(Start, Presented), groups);
+        line(
+            "PROBE paint: move %.2f begin %.2f layout %.2f%s record %.2f damage %.2f draw %.2f (%zu parts, %lld px) "
+            "present %.2f total %.2f groups %zu\n",
+            span(Start, Moved), span(Moved, Begun), span(Begun, Prepared), laid_out ? "*" : "",
+            span(Prepared, Recorded), span(Recorded, Damaged), span(Damaged, Scrimmed), parts,
+            static_cast<long long>(pixels), span(Scrimmed, Presented), span(Start, Presented), groups);
         std::fputs(text_.c_str(), stderr);
         text_.clear();
     }
@@ -279,7 +294,8 @@ void Host::paint_frame(win::HWND window) {
     probe.changed(frame.previous_record, pass.entries, tree.get());
     pass.damage = damage::merge_rects(std::move(pass.damage), pass.whole);
     probe.stamp(FrameProbe::Damaged);
-    probe.merged(pass.damage, {pass.ps.rcPaint.left, pass.ps.rcPaint.top, pass.ps.rcPaint.right, pass.ps.rcPaint.bottom});
+    probe.merged(pass.damage,
+                 {pass.ps.rcPaint.left, pass.ps.rcPaint.top, pass.ps.rcPaint.right, pass.ps.rcPaint.bottom});
     draw_damage(window, pass);
     probe.stamp(FrameProbe::Drawn);
     probe.stamp(FrameProbe::Layered);
@@ -417,7 +433,8 @@ std::uint8_t Host::caret_phase(win::HWND window) {
     std::uint8_t shown = 1;
     if (const auto field = focused_text_field()) {
         if (!caret.caret_since || caret.caret_element != *field) restart_caret_blink(window);
-        if (caret.caret_since) shown = caret_phase_visible(caret_elapsed_ms(*caret.caret_since), win::GetCaretBlinkTime()) ? 1 : 0;
+        if (caret.caret_since)
+            shown = caret_phase_visible(caret_elapsed_ms(*caret.caret_since), win::GetCaretBlinkTime()) ? 1 : 0;
     }
     return shown;
 }
@@ -426,8 +443,8 @@ std::uint8_t Host::caret_phase(win::HWND window) {
 void Host::record_frame(win::HWND window, FramePass& pass) {
     const WindowSurface& ws = painter.window_surface;
     const bool valid = ws.mode == WindowSurface::Composition ? ws.composition && ws.composition->content_valid
-                       : ws.mode == WindowSurface::Software  ? ws.software && ws.software->content_valid
-                                                              : false;
+        : ws.mode == WindowSurface::Software                 ? ws.software && ws.software->content_valid
+                                                             : false;
     pass.full = frame.full_repaint || ClientSize{pass.w, pass.h} != frame.last_client_size || !valid;
     frame.full_repaint = 0;
     PaintRecord::begin(painter, pass.whole, scroll.dialog_scroll.active ? -scroll.dialog_scroll.offset : -0.0f);
@@ -446,17 +463,21 @@ void Host::find_damage(FramePass& pass) {
     } else {
         std::optional<PaintRecord::Moved> shift;
         if (moved) shift = PaintRecord::Moved{moved->area, moved->dy};
-        damage = damage::merge_rects(PaintRecord::damage(frame.previous_record, pass.entries, pass.whole, shift), pass.whole);
+        damage = damage::merge_rects(PaintRecord::damage(frame.previous_record, pass.entries, pass.whole, shift),
+                                     pass.whole);
     }
     damage.insert(damage.end(), frame.forced_damage.begin(), frame.forced_damage.end());
     frame.forced_damage.clear();
     const win::RECT& paint = pass.ps.rcPaint;
-    const std::vector<DeviceRect> painted =
-        pass.updates.empty() ? std::vector<DeviceRect>{{paint.left, paint.top, paint.right, paint.bottom}} : pass.updates;
+    const std::vector<DeviceRect> painted = pass.updates.empty()
+        ? std::vector<DeviceRect>{{paint.left, paint.top, paint.right, paint.bottom}}
+        : pass.updates;
     if (std::none_of(painted.begin(), painted.end(), [&](const DeviceRect& r) { return covers(r, pass.w, pass.h); }))
         damage.insert(damage.end(), painted.begin(), painted.end());
-    if (scroll.dialog_scroll.active && scroll.painted_scroll.active && scroll.painted_scroll.node == scroll.dialog_scroll.node &&
-        scroll.painted_scroll.offset != scroll.dialog_scroll.offset && !moved && tree && scroll.dialog_scroll.node < tree->size()) {
+    if (scroll.dialog_scroll.active && scroll.painted_scroll.active &&
+        scroll.painted_scroll.node == scroll.dialog_scroll.node &&
+        scroll.painted_scroll.offset != scroll.dialog_scroll.offset && !moved && tree &&
+        scroll.dialog_scroll.node < tree->size()) {
         const Rect r = tree->at(scroll.dialog_scroll.node).rect;
         const float s = pass.s;
         damage.push_back({to_i32(std::floor(s * r.x)), to_i32(std::floor(s * r.y)), to_i32(std::ceil(s * (r.x + r.w))),
@@ -498,7 +519,9 @@ void Host::paint_halo(win::HWND window, float s) {
     const auto placed = win::GetWindowRect(window);
     if (!placed) return;
     const float reach = std::ceil(halo->extent * s);
-    const std::int32_t m = std::isnan(reach) ? 0 : reach > 2147483520.0f ? 2147483647 : static_cast<std::int32_t>(reach);
+    const std::int32_t m = std::isnan(reach) ? 0
+        : reach > 2147483520.0f              ? 2147483647
+                                             : static_cast<std::int32_t>(reach);
     const std::int64_t hw = std::int64_t{placed->right} - placed->left + 2ll * m;
     const std::int64_t hh = std::int64_t{placed->bottom} - placed->top + 2ll * m;
     if (!(hw > 2ll * m && hh > 2ll * m && hw <= INT32_MAX && hh <= INT32_MAX)) return;

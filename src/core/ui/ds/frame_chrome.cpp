@@ -25,7 +25,8 @@ pointer::Point dips(const Host& host, win::POINT p) {
 std::int32_t border_width(std::uint32_t dpi) {
     const double b = 6.0 * dpi / 96.0;
     if (std::isnan(b)) return 0;
-    if (b >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    if (b >= static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(b);
 }
 
@@ -60,7 +61,8 @@ void leave(WindowFrame& frame, Host& host, win::HWND window) {
     PointerState& state = host.pointer;
     bool changed = false;
     if (state.hover) {
-        if (*state.hover < host.tree->size()) host.tree->at(*state.hover).flags &= static_cast<std::uint16_t>(~flags::HOVER);
+        if (*state.hover < host.tree->size())
+            host.tree->at(*state.hover).flags &= static_cast<std::uint16_t>(~flags::HOVER);
         state.hover.reset();
         changed = true;
     }
@@ -79,8 +81,7 @@ std::pair<bool, win::LRESULT> handle_nc_message(WindowFrame& frame, Host& host, 
         return {true, 0};
     }
     const bool caption = wparam == static_cast<win::WPARAM>(win::HTMINBUTTON) ||
-                         wparam == static_cast<win::WPARAM>(win::HTMAXBUTTON) ||
-                         wparam == static_cast<win::WPARAM>(win::HTCLOSE);
+        wparam == static_cast<win::WPARAM>(win::HTMAXBUTTON) || wparam == static_cast<win::WPARAM>(win::HTCLOSE);
     if (!caption) {
         // Windows goes on with its own handling (title-bar drags, resize cursors).
         if (message == win::WM_NCMOUSEMOVE) leave(frame, host, window);
@@ -96,15 +97,12 @@ std::pair<bool, win::LRESULT> handle_nc_message(WindowFrame& frame, Host& host, 
         frame.nc_point = at;
         pointer::update_hover(state, *host.tree, at.x, at.y);
         break;
-    case win::WM_NCLBUTTONDOWN:
-        pointer::pointer_press(state, host.keyboard, *host.tree, at.x, at.y);
-        break;
+    case win::WM_NCLBUTTONDOWN: pointer::pointer_press(state, host.keyboard, *host.tree, at.x, at.y); break;
     case win::WM_NCLBUTTONUP:
         if (const auto clicked = pointer::pointer_release(state, *host.tree, at.x, at.y))
             host.events.push_back({HostEventKind::Activate, *clicked, 0, 0});
         break;
-    default:
-        return {false, 0};
+    default: return {false, 0};
     }
     repaint(window);
     return {true, 0};

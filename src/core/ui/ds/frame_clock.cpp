@@ -64,7 +64,8 @@ CompositionTiming composition_timing() {
     if (win::DwmGetCompositionTimingInfo(0, info).ok() && info.rateRefresh.uiNumerator != 0 &&
         info.rateRefresh.uiDenominator != 0 && info.qpcRefreshPeriod != 0) {
         const double ticks = qpc_ticks_per_ms();
-        return {static_cast<double>(info.qpcRefreshPeriod) / ticks, from_qpc(static_cast<std::int64_t>(info.qpcVBlank))};
+        return {static_cast<double>(info.qpcRefreshPeriod) / ticks,
+                from_qpc(static_cast<std::int64_t>(info.qpcVBlank))};
     }
     return {kFallbackPeriod, now()};
 }

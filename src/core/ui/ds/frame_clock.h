@@ -39,7 +39,7 @@ inline constexpr double kFallbackPeriod = 1000.0 / 60.0;  // 16.666666666666668 
 
 struct CompositionTiming {
     double period = kFallbackPeriod;  // ms
-    double blank = 0;                 // kit time of the last vertical blank
+    double blank = 0;  // kit time of the last vertical blank
 };
 // The desktop's frame period and last blank; 60 Hz with the blank at the current time when the
 // timing cannot be read or has no refresh rate.

@@ -25,10 +25,8 @@ HRESULT GlyphCollector::DrawGlyphRun(void*, float x, float y, dwrite::MeasuringM
     if (!run || run->glyphIndices.empty() || !run->fontFace) return S_OK;
     GlyphRun out;
     out.indices = run->glyphIndices;
-    if (run->glyphOffsets.size() == run->glyphIndices.size())
-        out.offsets = run->glyphOffsets;
-    else
-        out.offsets.assign(run->glyphIndices.size(), dwrite::GlyphOffset{});
+    if (run->glyphOffsets.size() == run->glyphIndices.size()) out.offsets = run->glyphOffsets;
+    else out.offsets.assign(run->glyphIndices.size(), dwrite::GlyphOffset{});
     out.face = run->fontFace;
     out.em_size = run->fontEmSize;
     out.baseline_x = x;

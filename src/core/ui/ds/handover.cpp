@@ -55,8 +55,8 @@ std::vector<std::optional<NodeIdentity>> node_identities(std::span<const Node> n
 namespace {
 
 constexpr std::uintptr_t kTimerRepeat = 23890;
-constexpr std::uint16_t kCarriedFlags = flags::HOVER | flags::PRESSED | flags::FOCUS | flags::FOCUS_VISIBLE |
-                                        flags::POINTER_INSIDE;
+constexpr std::uint16_t kCarriedFlags =
+    flags::HOVER | flags::PRESSED | flags::FOCUS | flags::FOCUS_VISIBLE | flags::POINTER_INSIDE;
 
 }  // namespace
 

@@ -13,7 +13,6 @@ namespace ft::ds {
 
 namespace {
 
-
 // The record bounds of a bar: its track grown by the glow room, in device pixels.
 DeviceRect bar_bounds(const Rect& t, float s) {
     return {to_i32(std::floor((t.x - SCROLL_BAR_GLOW) * s)), to_i32(std::floor((t.y - SCROLL_BAR_GLOW) * s)),
@@ -24,7 +23,10 @@ DeviceRect bar_bounds(const Rect& t, float s) {
 ScrollbarGeometry vertical_bar(const Rect& r, float offset, float content, std::uint32_t element) {
     const float length = thumb_length(r.h, content);
     const float y = r.y + offset * (r.h - length) / (content - r.h);
-    return {{r.x + r.w - SCROLL_BAR, r.y, SCROLL_BAR, r.h}, {r.x + r.w - SCROLL_BAR, y, SCROLL_BAR, length}, element, content};
+    return {{r.x + r.w - SCROLL_BAR, r.y, SCROLL_BAR, r.h},
+            {r.x + r.w - SCROLL_BAR, y, SCROLL_BAR, length},
+            element,
+            content};
 }
 
 bool is_descendant(const Tree& tree, std::uint32_t node, std::uint32_t ancestor) {
@@ -80,7 +82,8 @@ void Host::start_state_effects(win::HWND window) {
 
 void Host::interaction_effects(win::HWND window, std::optional<std::uint32_t> focus_before) {
     if (!tree) return;
-    effects::interaction_effects(effect_state, *tree, environment, pointer.entered, pointer.left, focus_before, keyboard.focus, clock::now());
+    effects::interaction_effects(effect_state, *tree, environment, pointer.entered, pointer.left, focus_before,
+                                 keyboard.focus, clock::now());
     effects::keep_animating(effect_state, transitions, clock, window);
 }
 
@@ -91,7 +94,8 @@ void Host::rearm_effects() {
 }
 
 std::optional<ScrollbarGeometry> Host::dialog_scrollbar() const {
-    if (!scroll.dialog_scroll.active || !scroll.show_dialog_bar || !tree || scroll.dialog_scroll.node >= tree->size()) return std::nullopt;
+    if (!scroll.dialog_scroll.active || !scroll.show_dialog_bar || !tree || scroll.dialog_scroll.node >= tree->size())
+        return std::nullopt;
     const Rect& r = tree->at(scroll.dialog_scroll.node).rect;
     const float content = tree->scroll_extent(scroll.dialog_scroll.node, scroll.dialog_scroll.offset);
     if (!(content > r.h + 0.5f)) return std::nullopt;
@@ -104,9 +108,12 @@ std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) co
     if (!(area.content > r.w + 0.5f)) return std::nullopt;
     const float length = thumb_length(r.w, area.content);
     const float x = r.x + area.offset * (r.w - length) / (area.content - r.w);
-    ScrollbarGeometry bar{{r.x, r.y + r.h - SCROLL_BAR, r.w, SCROLL_BAR}, {x, r.y + r.h - SCROLL_BAR, length, SCROLL_BAR}, area.element,
+    ScrollbarGeometry bar{{r.x, r.y + r.h - SCROLL_BAR, r.w, SCROLL_BAR},
+                          {x, r.y + r.h - SCROLL_BAR, length, SCROLL_BAR},
+                          area.element,
                           area.content};
-    if (scroll.dialog_scroll.active && scroll.dialog_scroll.node < tree->size() && is_descendant(*tree, area.element, scroll.dialog_scroll.node)) {
+    if (scroll.dialog_scroll.active && scroll.dialog_scroll.node < tree->size() &&
+        is_descendant(*tree, area.element, scroll.dialog_scroll.node)) {
         const Rect& view = tree->at(scroll.dialog_scroll.node).rect;
         if (bar.track.y < view.y - 0.5f || bar.track.y + bar.track.h > view.y + view.h + 0.5f) return std::nullopt;
     }
@@ -156,8 +163,10 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
             painter.close_part_node();
         };
         paint_bar(part::DialogBar, dialog_scrollbar(), scroll.bar_state[0]);
-        if (scroll.first_area.active) paint_bar(part::FirstAreaBar, area_scrollbar(scroll.first_area), scroll.bar_state[1]);
-        if (scroll.second_area.active) paint_bar(part::SecondAreaBar, area_scrollbar(scroll.second_area), scroll.bar_state[2]);
+        if (scroll.first_area.active)
+            paint_bar(part::FirstAreaBar, area_scrollbar(scroll.first_area), scroll.bar_state[1]);
+        if (scroll.second_area.active)
+            paint_bar(part::SecondAreaBar, area_scrollbar(scroll.second_area), scroll.bar_state[2]);
         paint_bar(part::ListBar, list_scrollbar(), scroll.bar_state[3]);
     }
 

@@ -101,7 +101,7 @@ inline constexpr std::uintptr_t TIMER_CARET = 23953;
 struct ScrollArea {
     std::uint8_t active = 0;
     std::uint32_t element = 0;
-    float offset = 0;   // DIPs
+    float offset = 0;  // DIPs
     float content = 0;  // DIPs along the bar
 };
 
@@ -426,8 +426,8 @@ public:
     // first two answer when they took the message.
     std::optional<std::pair<bool, win::LRESULT>> popup_before(win::HWND window, win::UINT message, win::WPARAM wparam,
                                                               win::LPARAM lparam);
-    std::optional<std::pair<bool, win::LRESULT>> popup_message(win::HWND window, win::UINT message,
-                                                               win::WPARAM wparam, win::LPARAM lparam);
+    std::optional<std::pair<bool, win::LRESULT>> popup_message(win::HWND window, win::UINT message, win::WPARAM wparam,
+                                                               win::LPARAM lparam);
     void popup_after(win::HWND window, win::UINT message, std::size_t first_event);
     // Closes every popup this host has open (each by its serial) and forgets them.
     void close_popups(win::HWND window);

@@ -39,8 +39,8 @@ std::uint32_t next_click_count(std::uint32_t previous_count, std::uint32_t previ
     // A clock that went backwards counts as no time at all.
     const std::int64_t ms = std::max<std::int64_t>(elapsed_ms, 0);
     const bool continues = element == previous_element && (previous_count == 1 || previous_count == 2) &&
-                           std::llabs(std::int64_t{x} - previous_x) <= half_w &&
-                           std::llabs(std::int64_t{y} - previous_y) <= half_h && ms <= win::GetDoubleClickTime();
+        std::llabs(std::int64_t{x} - previous_x) <= half_w && std::llabs(std::int64_t{y} - previous_y) <= half_h &&
+        ms <= win::GetDoubleClickTime();
     return continues ? previous_count + 1 : 1;
 }
 
@@ -71,31 +71,50 @@ void Host::mark_layout(win::UINT message) {
     using namespace win;
     if (message != WM_PAINT) frame.geometry_moved = 0;
     switch (message) {
-    case WM_PAINT: case WM_SETCURSOR: case WM_NCHITTEST: case WM_NCMOUSEMOVE: case WM_TIMER: case WM_MOUSEMOVE:
-    case WM_NCMOUSELEAVE: case WM_MOUSELEAVE: case WM_KIT_FRAME:
-        break;
-    case WM_SYSCOLORCHANGE: case WM_SETTINGCHANGE: case WM_DISPLAYCHANGE: case WM_DPICHANGED: case WM_THEMECHANGED:
+    case WM_PAINT:
+    case WM_SETCURSOR:
+    case WM_NCHITTEST:
+    case WM_NCMOUSEMOVE:
+    case WM_TIMER:
+    case WM_MOUSEMOVE:
+    case WM_NCMOUSELEAVE:
+    case WM_MOUSELEAVE:
+    case WM_KIT_FRAME: break;
+    case WM_SYSCOLORCHANGE:
+    case WM_SETTINGCHANGE:
+    case WM_DISPLAYCHANGE:
+    case WM_DPICHANGED:
+    case WM_THEMECHANGED:
         frame.full_repaint = 1;
         frame.layout_valid = 0;
         break;
-    default:
-        frame.layout_valid = 0;
+    default: frame.layout_valid = 0;
     }
 }
 
 RowAnswer Host::message_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
     using namespace win;
     switch (message) {
-    case WM_SIZE: case WM_ACTIVATE: case WM_ACTIVATEAPP: case WM_PAINT: case WM_ERASEBKGND: case WM_SETCURSOR:
-    case WM_DPICHANGED:
-        return window_row(window, message, wparam, lparam);
-    case WM_TIMER:
-        return timer_row(window, wparam);
-    case WM_KIT_FRAME:
-        return frame_tick_row(window);
-    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_CAPTURECHANGED: case WM_MOUSELEAVE:
-        return pointer_row(window, message, wparam, lparam);
-    case WM_KEYDOWN: case WM_SYSKEYDOWN: case WM_KEYUP: case WM_CHAR: case WM_IME_COMPOSITION: case WM_CONTEXTMENU:
+    case WM_SIZE:
+    case WM_ACTIVATE:
+    case WM_ACTIVATEAPP:
+    case WM_PAINT:
+    case WM_ERASEBKGND:
+    case WM_SETCURSOR:
+    case WM_DPICHANGED: return window_row(window, message, wparam, lparam);
+    case WM_TIMER: return timer_row(window, wparam);
+    case WM_KIT_FRAME: return frame_tick_row(window);
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+    case WM_MOUSELEAVE: return pointer_row(window, message, wparam, lparam);
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN:
+    case WM_KEYUP:
+    case WM_CHAR:
+    case WM_IME_COMPOSITION:
+    case WM_CONTEXTMENU:
         if (!tree) return {false, 0, true};
         return key_row(window, message, wparam, lparam);
     // UI Automation: the root provider for a client, and the requests clients queued.
@@ -103,9 +122,7 @@ RowAnswer Host::message_row(win::HWND window, win::UINT message, win::WPARAM wpa
         const auto [handled, result] = uia::get_object(*this, window, wparam, lparam);
         return {handled, result, true};
     }
-    case uia::WM_KIT_UIA_ACTIONS:
-        uia::apply_queued(*this, window);
-        return {true, 0, false};
+    case uia::WM_KIT_UIA_ACTIONS: uia::apply_queued(*this, window); return {true, 0, false};
     default:
         if (auto kit = popup_message(window, message, wparam, lparam)) return {kit->first, kit->second, false};
         return {false, 0, true};
@@ -117,9 +134,7 @@ RowAnswer Host::message_row(win::HWND window, win::UINT message, win::WPARAM wpa
 RowAnswer Host::window_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
     using namespace win;
     switch (message) {
-    case WM_SIZE:
-        repaint(window);
-        return {false, 0, true};
+    case WM_SIZE: repaint(window); return {false, 0, true};
     case WM_ACTIVATE:
         set_active((wparam & 0xFFFF) != 0);
         if ((wparam & 0xFFFF) != 0) rearm_effects();
@@ -131,19 +146,15 @@ RowAnswer Host::window_row(win::HWND window, win::UINT message, win::WPARAM wpar
             effects::keep_animating(effect_state, transitions, clock, window);
         }
         return {false, 0, true};
-    case WM_PAINT:
-        paint_frame(window);
-        return {true, 0, true};
-    case WM_ERASEBKGND:
-        return {true, 1, true};
+    case WM_PAINT: paint_frame(window); return {true, 0, true};
+    case WM_ERASEBKGND: return {true, 1, true};
     case WM_SETCURSOR: {
         if ((lparam & 0xFFFF) != HTCLIENT) return {false, 0, true};
         POINT p = GetCursorPos();
         (void)ScreenToClient(window, p);
         const float s = static_cast<float>(environment.dpi) / 96.0f;
         const float px = static_cast<float>(p.x) / s, py = static_cast<float>(p.y) / s;
-        const std::uint8_t code =
-            over_scrollbar(px, py) || !tree ? cursor::Arrow : pointer::cursor_at(*tree, px, py);
+        const std::uint8_t code = over_scrollbar(px, py) || !tree ? cursor::Arrow : pointer::cursor_at(*tree, px, py);
         (void)SetCursor(LoadCursorW(0, shape_of(code)));
         return {true, 1, true};
     }
@@ -157,8 +168,7 @@ RowAnswer Host::window_row(win::HWND window, win::UINT message, win::WPARAM wpar
         repaint(window);
         return {true, 0, true};
     }
-    default:
-        return {false, 0, true};
+    default: return {false, 0, true};
     }
 }
 
@@ -182,7 +192,8 @@ RowAnswer Host::timer_row(win::HWND window, win::WPARAM timer) {
         return {true, 0, false};
     }
     if (timer == TIMER_CARET) {
-        const bool blinking = caret.caret_since && focused_text_field() && caret_elapsed_ms(*caret.caret_since) < CARET_BLINK_FOR_MS;
+        const bool blinking =
+            caret.caret_since && focused_text_field() && caret_elapsed_ms(*caret.caret_since) < CARET_BLINK_FOR_MS;
         if (!blinking) (void)KillTimer(window, TIMER_CARET);
         repaint(window);
         return {true, 0, false};
@@ -224,8 +235,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
         popups.tooltip_armed = 0;
         if (tree && pointer::clear_hover(pointer, *tree)) repaint(window);
         return {true, 0, false};
-    default:
-        break;
+    default: break;
     }
     if (scrollbar_pointer(window, message, x, y)) return {true, 0, true};
     if (!tree) return {true, 0, false};

@@ -118,13 +118,9 @@ void Host::set_focus(win::HWND window, bool present, std::uint32_t element, bool
     (void)win::InvalidateRect(window, nullptr, false);
 }
 
-input::Answer Host::key_down(std::uint32_t key, bool shift) {
-    return input::key_on_focus(keyboard, *tree, key, shift);
-}
+input::Answer Host::key_down(std::uint32_t key, bool shift) { return input::key_on_focus(keyboard, *tree, key, shift); }
 
-input::Answer Host::key_up(std::uint32_t key) {
-    return input::key_up(keyboard, *tree, key);
-}
+input::Answer Host::key_up(std::uint32_t key) { return input::key_up(keyboard, *tree, key); }
 
 std::uint8_t Host::edit_command_for_key(std::uint32_t key, bool control, bool shift) {
     return input::edit_key(*tree, keyboard.focus, key, control, shift);
@@ -181,8 +177,8 @@ void Host::press(win::HWND window, std::uint32_t element, float x, float y, std:
     const std::uint64_t now = win::GetTickCount64();
     CaretAndClicks& c = caret;
     const std::int64_t elapsed = static_cast<std::int64_t>(now - c.last_click_time);
-    c.click_count =
-        input::next_click_count(c.click_count, c.last_click_element, c.last_click_x, c.last_click_y, elapsed, element, dx, dy);
+    c.click_count = input::next_click_count(c.click_count, c.last_click_element, c.last_click_x, c.last_click_y,
+                                            elapsed, element, dx, dy);
     c.last_click_time = now;
     c.last_click_x = dx;
     c.last_click_y = dy;
@@ -249,12 +245,16 @@ void Host::after_message(win::HWND window, win::UINT message, std::optional<std:
     if (!tree) return;
     uia::focus_moved(*this);
     switch (message) {
-    case WM_MOUSEMOVE: case WM_LBUTTONDOWN: case WM_LBUTTONUP: case WM_CAPTURECHANGED: case WM_MOUSELEAVE:
-    case uia::WM_KIT_UIA_ACTIONS: case WM_KEYDOWN: case WM_KEYUP: case WM_SYSKEYDOWN:
-        interaction_effects(window, focus_before);
-        break;
-    default:
-        break;
+    case WM_MOUSEMOVE:
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONUP:
+    case WM_CAPTURECHANGED:
+    case WM_MOUSELEAVE:
+    case uia::WM_KIT_UIA_ACTIONS:
+    case WM_KEYDOWN:
+    case WM_KEYUP:
+    case WM_SYSKEYDOWN: interaction_effects(window, focus_before); break;
+    default: break;
     }
     events_before = std::min(events_before, events.size());
     if (events.size() == events_before) return;

@@ -41,7 +41,7 @@ struct Reader {
 
 constexpr std::uint32_t tag(const char (&s)[5]) {
     return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
-           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
+        std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
 }
 
 // Coverage index of a glyph, by bisection over a format 1 array or format 2 ranges.
@@ -56,7 +56,8 @@ std::optional<std::uint32_t> coverage_index(const Reader& r, std::size_t cov, st
             auto g = r.u16(cov + 4 + mid * 2);
             if (!g) return std::nullopt;
             if (*g == glyph) return static_cast<std::uint32_t>(mid);
-            if (*g < glyph) lo = mid + 1; else hi = mid;
+            if (*g < glyph) lo = mid + 1;
+            else hi = mid;
         }
     } else if (*format == 2) {
         while (lo < hi) {
@@ -139,10 +140,8 @@ double item_variation_delta(const Reader& r, std::size_t store, std::uint16_t ou
                 scalar = 0;
                 break;
             }
-            if (c < *peak)
-                scalar *= double(c - *start) / double(*peak - *start);
-            else
-                scalar *= double(*end - c) / double(*end - *peak);
+            if (c < *peak) scalar *= double(c - *start) / double(*peak - *start);
+            else scalar *= double(*end - c) / double(*end - *peak);
         }
         if (scalar == 0) continue;
         // The first `word_count` deltas of a row are wide, the rest narrow.
@@ -187,7 +186,8 @@ std::int32_t apply_segment_map(const Reader& r, std::size_t at, std::uint16_t co
             auto [f0, t0] = maps[i - 1];
             auto [f1, t1] = maps[i];
             if (f1 == f0) return t1;
-            return t0 + static_cast<std::int32_t>(std::llround(double(std::int64_t(v - f0) * (t1 - t0)) / double(f1 - f0)));
+            return t0 +
+                static_cast<std::int32_t>(std::llround(double(std::int64_t(v - f0) * (t1 - t0)) / double(f1 - f0)));
         }
     }
     return v - maps.back().first + maps.back().second;
@@ -209,7 +209,8 @@ std::vector<std::uint8_t> font_table(const dwrite::FontFace& face, std::uint32_t
 
 std::vector<std::pair<std::uint32_t, float>> axis_values(const dwrite::FontFace& face) {
     std::vector<dwrite::FontAxisValue> values(face.GetFontAxisValueCount());
-    if (values.empty() || dwrite::failed(face.GetFontAxisValues(values.data(), static_cast<dwrite::UINT32>(values.size()))))
+    if (values.empty() ||
+        dwrite::failed(face.GetFontAxisValues(values.data(), static_cast<dwrite::UINT32>(values.size()))))
         return {};
     std::vector<std::pair<std::uint32_t, float>> out;
     for (const auto& v : values) out.emplace_back(v.axisTag, v.value);
@@ -337,7 +338,8 @@ std::vector<std::int16_t> normalized_coords(std::span<const std::uint8_t> fvar, 
                         inner = static_cast<std::uint16_t>(e & ((1u << inner_bits) - 1));
                     }
                     double d = item_variation_delta(av, *store_off, outer, inner, f2);
-                    norm[a] = std::clamp<std::int32_t>(norm[a] + static_cast<std::int32_t>(std::llround(d * 4)), -65536, 65536);
+                    norm[a] = std::clamp<std::int32_t>(norm[a] + static_cast<std::int32_t>(std::llround(d * 4)), -65536,
+                                                       65536);
                 }
             }
         }
@@ -496,7 +498,8 @@ std::uint32_t face_key_id(const dwrite::FontFace& face) {
         const void* ref = nullptr;
         dwrite::UINT32 size = 0;
         if (!dwrite::failed(file->GetReferenceKey(&ref, &size)))
-            key.reference_key.assign(static_cast<const std::uint8_t*>(ref), static_cast<const std::uint8_t*>(ref) + size);
+            key.reference_key.assign(static_cast<const std::uint8_t*>(ref),
+                                     static_cast<const std::uint8_t*>(ref) + size);
         (void)file->GetLoader(&key.loader);
     }
     key.index = face.GetIndex();
@@ -516,10 +519,11 @@ ThreadCaches::Known face_data(const dwrite::FontFace& face) {
     auto& slot = c.data[id];
     if (!slot) {
         auto axes = axis_values(face);
-        slot = std::make_shared<FaceKernData>(make_face_data(
-            font_table(face, dwrite::make_tag('G', 'P', 'O', 'S')), font_table(face, dwrite::make_tag('G', 'D', 'E', 'F')),
-            font_table(face, dwrite::make_tag('f', 'v', 'a', 'r')), font_table(face, dwrite::make_tag('a', 'v', 'a', 'r')),
-            axes));
+        slot = std::make_shared<FaceKernData>(make_face_data(font_table(face, dwrite::make_tag('G', 'P', 'O', 'S')),
+                                                             font_table(face, dwrite::make_tag('G', 'D', 'E', 'F')),
+                                                             font_table(face, dwrite::make_tag('f', 'v', 'a', 'r')),
+                                                             font_table(face, dwrite::make_tag('a', 'v', 'a', 'r')),
+                                                             axes));
     }
     const ThreadCaches::Known found{id, slot.get()};
     c.by_object.emplace(face.id(), found);
@@ -537,8 +541,8 @@ bool design_advances(const dwrite::FontFace& face, FaceKernData& data, std::span
     if (!missing.empty()) {
         std::vector<std::int32_t>& read = scratch_advances();
         read.assign(missing.size(), 0);
-        if (dwrite::failed(face.GetDesignGlyphAdvances(static_cast<dwrite::UINT32>(missing.size()), missing.data(),
-                                                       read.data())))
+        if (dwrite::failed(
+                face.GetDesignGlyphAdvances(static_cast<dwrite::UINT32>(missing.size()), missing.data(), read.data())))
             return false;
         for (std::size_t i = 0; i < missing.size(); ++i) {
             const std::uint16_t g = missing[i];
@@ -594,20 +598,22 @@ std::vector<KernedRun> kern_runs(dwrite::TextLayout& layout, float tracking) {
         for (std::size_t i = 0; i < count; ++i) {
             std::pair<double, double> adj{0, 0};
             if (i + 1 < count && !data.lookups.empty()) {
-                const auto* known = data.pair_cache.find(static_cast<std::uint32_t>(run.indices[i]) << 16 | run.indices[i + 1]);
+                const auto* known =
+                    data.pair_cache.find(static_cast<std::uint32_t>(run.indices[i]) << 16 | run.indices[i + 1]);
                 adj = known ? *known : pair_adjustment(data, run.indices[i], run.indices[i + 1]);
             }
             float design = std::trunc(static_cast<float>(advances[i]) * run.em_size / upem * 65536.0f) / 65536.0f;
             const double sum = previous_a2 + adj.first;
             double kerning = sum == 0 && plain_scale
-                                 ? sum
-                                 : std::round(sum * double(run.em_size) / double(upem) * 65536.0) / 65536.0;
+                ? sum
+                : std::round(sum * double(run.em_size) / double(upem) * 65536.0) / 65536.0;
             steps[i] = design + static_cast<float>(kerning) + tracking;
             previous_a2 = adj.second;
         }
         k.glyphs.resize(count);
         for (std::size_t i = 0; i < count; ++i) {
-            k.glyphs[i] = {pen + run.offsets[i].advanceOffset, run.indices[i], run.baseline_y - run.offsets[i].ascenderOffset};
+            k.glyphs[i] = {pen + run.offsets[i].advanceOffset, run.indices[i],
+                           run.baseline_y - run.offsets[i].ascenderOffset};
             pen += steps[i];
         }
         k.end_x = pen;

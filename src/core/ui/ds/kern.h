@@ -67,7 +67,7 @@ private:
         return i;
     }
     std::vector<Slot> slots_;  // a power of two, at most half used
-    int shift_ = 32;           // 32 - log2 of the slot count
+    int shift_ = 32;  // 32 - log2 of the slot count
     std::size_t size_ = 0;
 };
 

@@ -25,18 +25,21 @@ float scaled_fixed(const ds::LayoutStyle& st, float v, float s) {
     return v;
 }
 
-float scaled_min_width(const ds::LayoutStyle& st, float s) { return st.min_width_scales ? st.min_width * s : st.min_width; }
-float scaled_max_width(const ds::LayoutStyle& st, float s) { return st.max_width_scales ? st.max_width * s : st.max_width; }
-
-bool has_text(const Node& n) {
-    return !std::holds_alternative<ds::NodeText::None>(n.text.value) || !n.texts.empty();
+float scaled_min_width(const ds::LayoutStyle& st, float s) {
+    return st.min_width_scales ? st.min_width * s : st.min_width;
 }
+float scaled_max_width(const ds::LayoutStyle& st, float s) {
+    return st.max_width_scales ? st.max_width * s : st.max_width;
+}
+
+bool has_text(const Node& n) { return !std::holds_alternative<ds::NodeText::None>(n.text.value) || !n.texts.empty(); }
 
 bool fill_width(const Node& n) { return n.layout.width.kind == SizeKind::Fill; }
 bool fill_height(const Node& n) { return n.layout.height.kind == SizeKind::Fill; }
 
 // Row without wrap: content size from the children, with collapsing and Fill shares.
-Size measure_row(Tree& tree, const Node& row, float inner, float tw, float th, const Environment& env, SizeTable& sizes) {
+Size measure_row(Tree& tree, const Node& row, float inner, float tw, float th, const Environment& env,
+                 SizeTable& sizes) {
     const auto& children = row.children;
     const std::vector<bool> collapsed = collapse_row(tree, children, inner, env);
     const auto n_collapsed = static_cast<float>(std::count(collapsed.begin(), collapsed.end(), true));
@@ -234,7 +237,8 @@ Size measure(Tree& tree, std::uint32_t node, float room, const Environment& env,
     if (st.width.kind == SizeKind::Fit && st.share_width != 0) {
         const std::size_t k = st.share_width;
         if (k < tree.shared_widths.size())
-            tree.shared_widths[k] = fmax_nan(tree.shared_widths[k], fmin_nan(width + st.share_indent, fmax_nan(room, width)));
+            tree.shared_widths[k] =
+                fmax_nan(tree.shared_widths[k], fmin_nan(width + st.share_indent, fmax_nan(room, width)));
         if (k < tree.shared_widths_prev.size())
             width = fmin_nan(fmax_nan(width, fmin_nan(tree.shared_widths_prev[k] - st.share_indent, room)),
                              fmax_nan(max_w, width));
@@ -368,11 +372,12 @@ float measure_subtree(Tree& tree, std::uint32_t node, const Environment& env) {
     return fmax_nan(text, children);
 }
 
-std::vector<bool> collapse_row(Tree& tree, std::span<const std::uint32_t> children, float room, const Environment& env) {
+std::vector<bool> collapse_row(Tree& tree, std::span<const std::uint32_t> children, float room,
+                               const Environment& env) {
     std::vector<bool> out(children.size(), false);
     if (children.empty()) return out;
-    const auto first_fill = std::find_if(children.begin(), children.end(),
-                                         [&](std::uint32_t c) { return fill_width(tree.at(c)); });
+    const auto first_fill =
+        std::find_if(children.begin(), children.end(), [&](std::uint32_t c) { return fill_width(tree.at(c)); });
     // The natural widths are needed only when some child can give way: measuring them lays out
     // the Fill child's text unbounded, which is as costly as its real layout.
     const bool any_share = std::any_of(children.begin(), children.end(),

@@ -22,9 +22,9 @@ const Environment& env_of(const Tree& tree) {
 
 // Size and offset on the cross axis (or either axis of a Stack) of a child of `kind`.
 std::pair<float, float> place(SizeKind kind, Align align, float measured, float room, float s) {
-    const float size = kind == SizeKind::Fixed ? measured
-                       : kind == SizeKind::Fill || align == Align::Stretch ? room
-                                                                            : measured;
+    const float size = kind == SizeKind::Fixed              ? measured
+        : kind == SizeKind::Fill || align == Align::Stretch ? room
+                                                            : measured;
     const float offset = align == Align::Center ? half_round(room - size, s) : align == Align::End ? room - size : 0.0f;
     return {size, offset};
 }
@@ -204,7 +204,7 @@ void arrange_flow(Tree& tree, std::span<const std::uint32_t> children, const ds:
     for (float v : m) sum += v;
     const float leftover = main - sum;
     const float offset = style.justify == ds::Justify::Center ? half_round(leftover, s)
-                         : style.justify == ds::Justify::End  ? leftover
+        : style.justify == ds::Justify::End                   ? leftover
                                                               : 0.0f;
     // Positions accumulate in window coordinates, so that a child's far edge and the next child's
     // near edge are the same number and snap to the same device pixel.

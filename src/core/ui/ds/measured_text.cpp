@@ -48,13 +48,13 @@ std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) {
 }
 
 bool is_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || (c >= 0x2000 && c <= 0x200A) ||
-           c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
+        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 bool breaks_anywhere(char32_t c) {
     return (c >= 0x2E80 && c <= 0x2FFF) || (c >= 0x3000 && c <= 0x30FF) || (c >= 0x3400 && c <= 0x4DBF) ||
-           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
+        (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0xFF00 && c <= 0xFFEF);
 }
 
 // Byte ranges of the pieces between white space.
@@ -95,22 +95,25 @@ struct Resolved {
 
 Resolved resolve(const ds::NodeText& t) {
     if (const auto* key = std::get_if<ds::NodeText::Key>(&t.value)) {
-        i18n::FormattedText f = i18n::t_args_names(catalog::catalogs(), i18n::current_language.load(std::memory_order_relaxed),
-                                                   key->key, key->args);
+        i18n::FormattedText f = i18n::t_args_names(
+            catalog::catalogs(), i18n::current_language.load(std::memory_order_relaxed), key->key, key->args);
         return {std::move(f.text), std::move(f.names)};
     }
     return {i18n::resolve_text(t), {}};
 }
 
-text::Style style_of(const Node& n) { return n.layout.text_style.value_or(text::Style::named(text::Style::Kind::Body)); }
+text::Style style_of(const Node& n) {
+    return n.layout.text_style.value_or(text::Style::named(text::Style::Kind::Body));
+}
 
-bool entry_matches(const ds::CachedLayout& e, const Resolved& r, std::optional<float> max_width, std::uint64_t generation) {
+bool entry_matches(const ds::CachedLayout& e, const Resolved& r, std::optional<float> max_width,
+                   std::uint64_t generation) {
     return e.text == r.text && e.ranges == r.ranges && e.max_width == max_width && e.layout.generation >= generation;
 }
 
 // Takes a matching entry out of a list (the last entry moves into its place).
-std::optional<ds::CachedLayout> take(std::vector<ds::CachedLayout>& list, const Resolved& r, std::optional<float> max_width,
-                                     std::uint64_t generation) {
+std::optional<ds::CachedLayout> take(std::vector<ds::CachedLayout>& list, const Resolved& r,
+                                     std::optional<float> max_width, std::uint64_t generation) {
     for (std::size_t i = 0; i < list.size(); ++i) {
         if (!entry_matches(list[i], r, max_width, generation)) continue;
         ds::CachedLayout out = std::move(list[i]);
@@ -226,7 +229,8 @@ Size measure_text(Tree& tree, std::uint32_t node, float room, const Environment&
     const bool wrap = n.layout.wrap_text;
     const std::uint16_t emphasis = n.layout.emphasis_weight;
     if (wrap && n.layout.narrow_above_lines > 0) {
-        const auto probe = text::layout_styled_cached(resolved.text, style, env, fmax_nan(r, 1.0f), true, resolved.ranges, emphasis);
+        const auto probe =
+            text::layout_styled_cached(resolved.text, style, env, fmax_nan(r, 1.0f), true, resolved.ranges, emphasis);
         if (probe && probe->line_count > n.layout.narrow_above_lines) r -= 10.0f;
     }
     const float w = fmax_nan(r, 1.0f);
@@ -234,15 +238,16 @@ Size measure_text(Tree& tree, std::uint32_t node, float room, const Environment&
 
     // 5. The node's own layout still holds.
     const bool reuse = n.layout_key && n.layout_key->text == resolved.text && n.layout_key->ranges == resolved.ranges &&
-                       n.layout_key->max_width == max_width && n.fitted_scale == shrink && n.text_layout &&
-                       n.text_layout->generation >= env.generation;
+        n.layout_key->max_width == max_width && n.fitted_scale == shrink && n.text_layout &&
+        n.text_layout->generation >= env.generation;
     if (!reuse) {
         // 6. A layout from the caches, or a new one.
         std::optional<text::TextLayout> layout;
         if (shrink > 0) {
             Environment shrunk = env;
             shrunk.text_scale = shrink;
-            auto made = text::layout_styled_direct(resolved.text, style, shrunk, max_width, wrap, resolved.ranges, emphasis);
+            auto made =
+                text::layout_styled_direct(resolved.text, style, shrunk, max_width, wrap, resolved.ranges, emphasis);
             if (made.ok()) layout = std::move(made).value();
         } else {
             ds::TextCacheKey key{n.tag, style, wrap, resolved.text};
@@ -268,7 +273,8 @@ Size measure_text(Tree& tree, std::uint32_t node, float room, const Environment&
                 }
             }
             if (!layout) {
-                auto made = text::layout_styled_direct(resolved.text, style, env, max_width, wrap, resolved.ranges, emphasis);
+                auto made =
+                    text::layout_styled_direct(resolved.text, style, env, max_width, wrap, resolved.ranges, emphasis);
                 if (made.ok()) layout = std::move(made).value();
             }
         }
@@ -409,7 +415,8 @@ void prune_text_cache(MeasuredTextCache& cache) {
         auto it = cache.map.find(key);
         if (it == cache.map.end()) continue;
         auto& list = it->second;
-        const auto e = std::find_if(list.begin(), list.end(), [seq = seq](const ds::CachedLayout& c) { return c.seq == seq; });
+        const auto e =
+            std::find_if(list.begin(), list.end(), [seq = seq](const ds::CachedLayout& c) { return c.seq == seq; });
         if (e == list.end()) continue;
         list.erase(e);
         if (list.empty()) cache.map.erase(it);

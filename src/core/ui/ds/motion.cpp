@@ -107,7 +107,8 @@ std::size_t TransitionKeyHash::operator()(const TransitionKey& k) const {
     return std::hash<std::string_view>{}(k.property) * 31u + k.node;
 }
 
-Lanes Transitions::value(std::uint32_t node, std::string_view property, const Lanes& target, const TransitionSpec& spec) {
+Lanes Transitions::value(std::uint32_t node, std::string_view property, const Lanes& target,
+                         const TransitionSpec& spec) {
     Busy busy(busy_);
     const double t_now = now;
     auto [it, inserted] = map_.try_emplace(TransitionKey{node, property});
@@ -138,7 +139,8 @@ Lanes Transitions::value(std::uint32_t node, std::string_view property, const La
     return tr.sample(t_now);
 }
 
-ds::Color Transitions::color(std::uint32_t node, std::string_view property, ds::Color target, const TransitionSpec& spec) {
+ds::Color Transitions::color(std::uint32_t node, std::string_view property, ds::Color target,
+                             const TransitionSpec& spec) {
     const float a = target.alpha;
     const Lanes lanes = value(node, property, {target.r * a, target.g * a, target.b * a, a}, spec);
     const float alpha = clamp01(lanes[3]);
@@ -200,8 +202,8 @@ std::vector<std::pair<TransitionKey, Transition>> Transitions::take_all() {
     return out;
 }
 
-EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle,
-                               const EffectRun& run, double now, std::uint8_t animations_off) {
+EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle, const EffectRun& run,
+                               double now, std::uint8_t animations_off) {
     double length = 0;
     namespace kind = ds::effect_kind;
     switch (run.kind) {

@@ -34,7 +34,7 @@ struct Easing {
 
 struct TransitionSpec {
     double duration = 0;  // ms
-    double delay = 0;     // ms; negative starts the run part-way
+    double delay = 0;  // ms; negative starts the run part-way
     Easing easing;
 };
 
@@ -42,8 +42,8 @@ struct Transition {
     double duration = 0, delay = 0;
     Easing easing;
     Lanes from{}, to{};
-    double start = 0;      // frame time of the (re)start, ms
-    Lanes reverse_start{}; // what a reversal returns to
+    double start = 0;  // frame time of the (re)start, ms
+    Lanes reverse_start{};  // what a reversal returns to
     float shortening = 1;  // applied to the duration and to a negative delay
 
     Lanes sample(double time) const;
@@ -106,13 +106,13 @@ float sample_track(const KeyframeTrack& track, float x, const Easing& e);
 // window's effect list keeps and the frame's phase computation reads.
 struct EffectRun {
     std::uint32_t stopped = 0;  // 1 = stopped at `stop_time`
-    double stop_time = 0;       // ms
+    double stop_time = 0;  // ms
     std::uint8_t kind = 0;
     std::uint8_t long_run = 0;  // kind 0 lasts 5,000 ms instead of 3,500
-    std::uint32_t steps = 0;    // kind 3
-    double start = 0;           // ms
+    std::uint32_t steps = 0;  // kind 3
+    double start = 0;  // ms
     std::uint32_t node = 0;
-    std::uint8_t finite = 0;    // kind 2 ends after 3,000 ms instead of repeating
+    std::uint8_t finite = 0;  // kind 2 ends after 3,000 ms instead of repeating
 };
 
 struct EffectProgress {
@@ -122,7 +122,7 @@ struct EffectProgress {
 
 // Whether the effect has run its length at `now`, and how far it is. Effects held by their node
 // (kinds 0 and 1) and endless sweeps (kind 2) repeat and never finish.
-EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle,
-                               const EffectRun& run, double now, std::uint8_t animations_off);
+EffectProgress effect_finished(const std::unordered_set<std::uint32_t>& held, std::uint8_t settle, const EffectRun& run,
+                               double now, std::uint8_t animations_off);
 
 }  // namespace ft::motion

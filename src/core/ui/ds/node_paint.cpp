@@ -74,8 +74,8 @@ void frame_decoration(Painter& p, const Node& n, const Theme& theme) {
         if (!hc) {
             p.fill_rect(R, 0, c.surface_1);
             p.push_layer({MaskKind::Rectangle, R, 0}, 1.0f);
-            const std::vector<ColorStop> stops = {{c.glow_core, 0}, {c.glow_hot, 0.18f}, {c.accent, 0.34f},
-                                                  {c.glow_ember, 0.52f}, {Color{}, 0.72f}};
+            const std::vector<ColorStop> stops = {
+                {c.glow_core, 0}, {c.glow_hot, 0.18f}, {c.accent, 0.34f}, {c.glow_ember, 0.52f}, {Color{}, 0.72f}};
             p.radial_glow({R.x - 80, R.y - 90, 220, 160}, 0.55f, stops, 60, 0.18f * number_or(c.glow_alpha, 1.0f));
             p.pop_layer();
             p.fill_rect({R.x + R.w - 1, R.y, 1, R.h}, 0, Paint::solid(c.border_subtle));
@@ -112,7 +112,8 @@ void record_bounds(Painter& painter, std::uint32_t node, const Rect& r) {
     rec.open_nodes.push_back(rec.push_node(static_cast<std::int32_t>(node), b, rec.moving_depth > 0));
 }
 
-void paint_registered(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme, ElementPainter kind_paint) {
+void paint_registered(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme,
+                      ElementPainter kind_paint) {
     const Node& n = tree.at(node);
     record_bounds(painter, node, n.rect);
     kind_paint(painter, tree, node, theme);
@@ -143,7 +144,8 @@ std::vector<DeferredPaint> gather_deferred(const std::function<void()>& paint) {
     return out;
 }
 
-void with_deferred_list(const std::function<void()>& paint_tree, const std::function<void(const DeferredPaint&)>& drain) {
+void with_deferred_list(const std::function<void()>& paint_tree,
+                        const std::function<void(const DeferredPaint&)>& drain) {
     DeferredList& d = deferred();
     if (d.borrowed || d.list) panic("the deferred-paint list opened twice");
     d.list.emplace();
@@ -262,7 +264,8 @@ void node_image(Painter& p, const Tree& tree, std::uint32_t node, Rect r) {
     k.write("image", 5);
     sip_write(k, address);
     sip_write(k, digest);
-    for (std::uint32_t v : {img.width, img.height, static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H)}) sip_write(k, v);
+    for (std::uint32_t v : {img.width, img.height, static_cast<std::uint32_t>(W), static_cast<std::uint32_t>(H)})
+        sip_write(k, v);
     const std::uint64_t key = k.finish();
     const std::int32_t X = to_i32(left), Y = to_i32(top);
     if (const BitmapEntry* hit = bitmap_cache::find(p, key)) {
@@ -276,7 +279,8 @@ void node_image(Painter& p, const Tree& tree, std::uint32_t node, Rect r) {
     const auto source = [&](std::int64_t x, std::int64_t y) {
         x = std::clamp<std::int64_t>(x, 0, img.width - 1);
         y = std::clamp<std::int64_t>(y, 0, img.height - 1);
-        const std::uint8_t* q = img.pixels.data() + (static_cast<std::size_t>(y) * img.width + static_cast<std::size_t>(x)) * 4;
+        const std::uint8_t* q =
+            img.pixels.data() + (static_cast<std::size_t>(y) * img.width + static_cast<std::size_t>(x)) * 4;
         const float a = q[3];
         return std::array<float, 4>{q[2] * a / 255, q[1] * a / 255, q[0] * a / 255, a};
     };
@@ -288,9 +292,9 @@ void node_image(Painter& p, const Tree& tree, std::uint32_t node, Rect r) {
             const auto a = source(x0, y0), b = source(x0 + 1, y0), c = source(x0, y0 + 1), d = source(x0 + 1, y0 + 1);
             auto& o = out[static_cast<std::size_t>(j) * static_cast<std::size_t>(W) + static_cast<std::size_t>(i)];
             for (int ch = 0; ch < 4; ++ch)
-                o[static_cast<std::size_t>(ch)] =
-                    a[static_cast<std::size_t>(ch)] * (1 - fx) * (1 - fy) + b[static_cast<std::size_t>(ch)] * fx * (1 - fy) +
-                    c[static_cast<std::size_t>(ch)] * (1 - fx) * fy + d[static_cast<std::size_t>(ch)] * fx * fy;
+                o[static_cast<std::size_t>(ch)] = a[static_cast<std::size_t>(ch)] * (1 - fx) * (1 - fy) +
+                    b[static_cast<std::size_t>(ch)] * fx * (1 - fy) + c[static_cast<std::size_t>(ch)] * (1 - fx) * fy +
+                    d[static_cast<std::size_t>(ch)] * fx * fy;
         }
     }
     const BitmapEntry e = bitmap_cache::insert(p, key, {out, 0, 0, W, H});
@@ -333,8 +337,8 @@ void paint_node(Painter& p, const Tree& tree, std::uint32_t node, const Theme& t
                    hc ? theme.window_text : theme.palette.text_secondary);
         } else if (n.text_layout) {
             if (auto c = text_variant_color(theme.palette, theme.environment.light == 1, n.variant))
-                ::ft::paint::text_at(p, tree, node, hc ? theme.window_text : *c, n.layout_rect.x + n.layout.padding.left,
-                                     n.layout_rect.y + n.layout.padding.top);
+                ::ft::paint::text_at(p, tree, node, hc ? theme.window_text : *c,
+                                     n.layout_rect.x + n.layout.padding.left, n.layout_rect.y + n.layout.padding.top);
         }
         if (n.image) node_image(p, tree, node, {r.x, next_sibling_text_y(tree, node, p.scale), r.w, r.h});
         close_entry(p);
@@ -382,7 +386,8 @@ void paint_overlays(Painter& p, const Tree& tree, const Theme& theme, const std:
         if (e.clip) p.push_clip(*e.clip);
         {
             ScopeGuard guard(PaintScope{e.scroll_node, e.clip});
-            if (const ElementSpec* spec = registry::find_spec(tree.at(e.node).tag)) paint_registered(p, tree, e.node, theme, spec->paint);
+            if (const ElementSpec* spec = registry::find_spec(tree.at(e.node).tag))
+                paint_registered(p, tree, e.node, theme, spec->paint);
         }
         if (e.clip) p.pop_clip();
     }
@@ -391,8 +396,9 @@ void paint_overlays(Painter& p, const Tree& tree, const Theme& theme, const std:
 }  // namespace
 
 void paint_tree(Painter& p, const Tree& tree, const Theme& theme, std::optional<std::uint32_t> scroll_node) {
-    const std::vector<DeferredPaint> gathered =
-        gather_deferred([&] { paint_node(p, tree, 0, theme, PaintScope{scroll_node, std::nullopt}); });
+    const std::vector<DeferredPaint> gathered = gather_deferred([&] {
+        paint_node(p, tree, 0, theme, PaintScope{scroll_node, std::nullopt});
+    });
     paint_overlays(p, tree, theme, gathered);
 }
 

@@ -59,13 +59,13 @@ bool frame_paint_open();
 std::vector<DeferredPaint> gather_deferred(const std::function<void()>& paint);
 // Opens the list, runs `paint_tree`, then hands every deferred entry (also those added while
 // draining) to `drain`, and closes the list. Using the list from inside `drain` is fatal.
-void with_deferred_list(const std::function<void()>& paint_tree, const std::function<void(const DeferredPaint&)>& drain);
+void with_deferred_list(const std::function<void()>& paint_tree,
+                        const std::function<void(const DeferredPaint&)>& drain);
 
 // The 64-bit FNV-1a digest of a pixel buffer, eight bytes at a time.
 std::uint64_t pixel_digest(std::span<const std::uint8_t> pixels);
 void node_image(Painter& painter, const Tree& tree, std::uint32_t node, Rect r);
 
 }  // namespace paint
-
 
 }  // namespace ft::ds

@@ -8,9 +8,7 @@ namespace {
 
 using Tag = InteractionTag;
 
-bool group_kind(Tag t) {
-    return t == Tag::RadioGroup || t == Tag::TabList || t == Tag::Menu || t == Tag::OptionList;
-}
+bool group_kind(Tag t) { return t == Tag::RadioGroup || t == Tag::TabList || t == Tag::Menu || t == Tag::OptionList; }
 
 // The point lies inside every clipping ancestor of the node (the node itself included).
 bool inside_clips(const Tree& tree, std::uint32_t node, float x, float y) {
@@ -83,7 +81,8 @@ std::optional<std::uint32_t> hit_interactive(const Tree& tree, float x, float y)
 
 std::optional<std::uint32_t> hit_any(const Tree& tree, float x, float y) {
     return topmost(tree, [&](std::uint32_t i) {
-        return pointer::inside(grown(tree.at(i)), x, y) && inside_clips(tree, i, x, y) && !hidden_here_or_above(tree, i);
+        return pointer::inside(grown(tree.at(i)), x, y) && inside_clips(tree, i, x, y) &&
+            !hidden_here_or_above(tree, i);
     });
 }
 
@@ -159,18 +158,13 @@ std::optional<std::uint32_t> pointer_release(PointerState& state, Tree& tree, fl
         switch (n.interaction->kind.tag) {
         case Tag::RadioItem:
         case Tag::TabItem:
-        case Tag::SelectableRow:
-            select_in_group(tree, *pressed);
-            break;
+        case Tag::SelectableRow: select_in_group(tree, *pressed); break;
         case Tag::Toggle:
         case Tag::Checkbox:
-            if (n.flags & flags::MIXED)
-                n.flags = static_cast<std::uint16_t>((n.flags | flags::ON) & ~flags::MIXED);
-            else
-                n.flags ^= flags::ON;
+            if (n.flags & flags::MIXED) n.flags = static_cast<std::uint16_t>((n.flags | flags::ON) & ~flags::MIXED);
+            else n.flags ^= flags::ON;
             break;
-        default:
-            break;
+        default: break;
         }
     }
     return pressed;
@@ -213,8 +207,7 @@ std::uint8_t cursor_at(const Tree& tree, float x, float y) {
         if (!n.interaction) continue;
         switch (n.interaction->kind.tag) {
         case Tag::TextInput:
-        case Tag::TextArea:
-            return disabled ? cursor::Arrow : cursor::Text;
+        case Tag::TextArea: return disabled ? cursor::Arrow : cursor::Text;
         case Tag::Button:
         case Tag::Toggle:
         case Tag::Checkbox:
@@ -223,8 +216,7 @@ std::uint8_t cursor_at(const Tree& tree, float x, float y) {
         case Tag::Range:
         case Tag::Dropdown:
         case Tag::MenuItem:
-        case Tag::SelectableRow:
-            return disabled ? cursor::Arrow : cursor::Hand;
+        case Tag::SelectableRow: return disabled ? cursor::Arrow : cursor::Hand;
         default:
             if (disabled) return cursor::Arrow;
         }
@@ -239,10 +231,8 @@ namespace tree_row {
 void toggle_check(Tree& tree, std::uint32_t row) {
     if (row >= tree.size()) return;
     std::uint16_t& f = tree.at(row).flags;
-    if ((f & flags::ON) && !(f & flags::MIXED))
-        f = static_cast<std::uint16_t>(f & ~flags::ON);
-    else
-        f = static_cast<std::uint16_t>((f | flags::ON) & ~flags::MIXED);
+    if ((f & flags::ON) && !(f & flags::MIXED)) f = static_cast<std::uint16_t>(f & ~flags::ON);
+    else f = static_cast<std::uint16_t>((f | flags::ON) & ~flags::MIXED);
 }
 
 }  // namespace tree_row

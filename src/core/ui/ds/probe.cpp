@@ -20,8 +20,8 @@ float clamp_text_scale(double factor) {
 }
 
 bool apps_use_light_theme() {
-    auto key = win::RegOpenKeyExW(win::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize",
-                                  0, win::KEY_READ);
+    auto key = win::RegOpenKeyExW(
+        win::HKEY_CURRENT_USER, "Software\\Microsoft\\Windows\\CurrentVersion\\Themes\\Personalize", 0, win::KEY_READ);
     if (!key) return false;
     bool light = false;
     if (auto value = win::RegQueryValueExW(*key, "AppsUseLightTheme")) {

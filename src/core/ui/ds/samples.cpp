@@ -14,21 +14,41 @@ std::string_view own_name(std::span<const std::string_view> names, std::string_v
 }
 
 constexpr std::string_view data_names[] = {
-    "hover", "error", "slider", "missed", "notice", "action", "running", "disabled", "with-link", "with-copy",
-    "title-only", "link-focus", "over-limit", "placeholder", "unavailable", "not-running", "text-actions",
-    "row-of-three", "switch-slider", "segmented-wide", "dependency-disabled",
+    "hover",         "error",          "slider",
+    "missed",        "notice",         "action",
+    "running",       "disabled",       "with-link",
+    "with-copy",     "title-only",     "link-focus",
+    "over-limit",    "placeholder",    "unavailable",
+    "not-running",   "text-actions",   "row-of-three",
+    "switch-slider", "segmented-wide", "dependency-disabled",
 };
 constexpr std::string_view folder_words[] = {"folder", "folder-moving", "folder-disabled"};
 
 constexpr std::string_view feedback_names[] = {
-    "info", "live", "above", "below", "error", "warning", "success", "default", "buttons", "not-running",
-    "info-action", "error-plain", "error-again", "dismissible", "warning-link", "below-wrapped", "nothing-recorded",
-    "success-with-link", "warning-with-link",
+    "info",
+    "live",
+    "above",
+    "below",
+    "error",
+    "warning",
+    "success",
+    "default",
+    "buttons",
+    "not-running",
+    "info-action",
+    "error-plain",
+    "error-again",
+    "dismissible",
+    "warning-link",
+    "below-wrapped",
+    "nothing-recorded",
+    "success-with-link",
+    "warning-with-link",
 };
 
 constexpr std::string_view popup_names[] = {
-    "move", "lock", "unlock", "dialog", "dialog-off", "alerts-on", "alerts-off", "with-list", "read-only",
-    "long-name", "with-counts", "remove-records",
+    "move",       "lock",      "unlock",    "dialog",    "dialog-off",  "alerts-on",
+    "alerts-off", "with-list", "read-only", "long-name", "with-counts", "remove-records",
 };
 
 }  // namespace

@@ -11,7 +11,6 @@ namespace ft::ds {
 
 namespace {
 
-
 // A screen point in the signed words of an lParam, in client DIPs.
 pointer::Point client_point(win::HWND window, win::LPARAM lparam, std::uint32_t dpi) {
     win::POINT p{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
@@ -29,7 +28,8 @@ std::vector<DeviceRect> Host::scrollbar_rects() const {
         if (!bar) return;
         const Rect& t = bar->track;
         out.push_back({to_i32(std::floor((t.x - SCROLL_BAR_GLOW) * s)), to_i32(std::floor((t.y - SCROLL_BAR_GLOW) * s)),
-                       to_i32(std::ceil((t.x + t.w + SCROLL_BAR_GLOW) * s)), to_i32(std::ceil((t.y + t.h + SCROLL_BAR_GLOW) * s))});
+                       to_i32(std::ceil((t.x + t.w + SCROLL_BAR_GLOW) * s)),
+                       to_i32(std::ceil((t.y + t.h + SCROLL_BAR_GLOW) * s))});
     };
     add(dialog_scrollbar());
     if (scroll.first_area.active) add(area_scrollbar(scroll.first_area));
@@ -59,10 +59,8 @@ bool Host::set_dialog_offset(std::uint32_t element, float old_offset, float new_
         tree->at(d).layout_rect.y -= by;
     }
     scroll.dialog_scroll = {1, element, new_offset};
-    if (scroll.pending_move && scroll.pending_move->element == element)
-        scroll.pending_move->delta += by;
-    else
-        scroll.pending_move = PendingMove{element, by};
+    if (scroll.pending_move && scroll.pending_move->element == element) scroll.pending_move->delta += by;
+    else scroll.pending_move = PendingMove{element, by};
     frame.geometry_moved = 1;
     return true;
 }
@@ -73,10 +71,8 @@ void Host::scroll_dialog(win::HWND window, float delta) {
     const float content = tree->scroll_extent(scroll.dialog_scroll.node, scroll.dialog_scroll.offset);
     const float target = std::min(std::max(content - view, 0.0f), std::max(scroll.dialog_scroll.offset + delta, 0.0f));
     if (!set_dialog_offset(scroll.dialog_scroll.node, scroll.dialog_scroll.offset, target)) return;
-    if (!popups.tooltip_armed)
-        invalidate_scrollbars(window);
-    else
-        win::InvalidateRect(window, nullptr, false);
+    if (!popups.tooltip_armed) invalidate_scrollbars(window);
+    else win::InvalidateRect(window, nullptr, false);
 }
 
 bool Host::over_scrollbar(float x, float y) const {
@@ -89,10 +85,8 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
     bool repaint = false;
     auto finish = [&](bool handled) {
         if (repaint) {
-            if (scroll.pending_move && !popups.tooltip_armed)
-                invalidate_scrollbars(window);
-            else
-                win::InvalidateRect(window, nullptr, false);
+            if (scroll.pending_move && !popups.tooltip_armed) invalidate_scrollbars(window);
+            else win::InvalidateRect(window, nullptr, false);
         }
         return handled;
     };
@@ -148,8 +142,7 @@ bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float
         release();
         repaint = true;
         return finish(true);
-    default:
-        return false;
+    default: return false;
     }
 }
 
@@ -159,7 +152,8 @@ std::optional<TextFieldHit> Host::text_field_at(win::HWND window, win::LPARAM lp
     for (std::uint32_t i : tree->descendants(0)) {
         const Node& n = tree->at(i);
         if (n.flags & flags::DISABLED) continue;
-        if (n.tag == "input-text" && n.variant != "readonly" && pointer::inside(n.rect, p.x, p.y)) return TextFieldHit{i, p.x, p.y};
+        if (n.tag == "input-text" && n.variant != "readonly" && pointer::inside(n.rect, p.x, p.y))
+            return TextFieldHit{i, p.x, p.y};
         if (n.tag == "textarea") {
             const auto box = tree->find_descendant(i, "ta-box");
             if (box && pointer::inside(tree->at(*box).rect, p.x, p.y)) return TextFieldHit{i, p.x, p.y};

@@ -77,7 +77,8 @@ Result<FontSet> build_font_set() {
                                          static_cast<const std::uint8_t*>(start) + size);
         stream->ReleaseFileFragment(context);
         std::shared_ptr<dwrite::FontFile> file;
-        if (HRESULT hr = loader->CreateInMemoryFontFileReference(buffer.data(), static_cast<dwrite::UINT32>(buffer.size()), &file);
+        if (HRESULT hr = loader->CreateInMemoryFontFileReference(buffer.data(),
+                                                                 static_cast<dwrite::UINT32>(buffer.size()), &file);
             failed(hr) || !file)
             return system_error("CreateInMemoryFontFileReference", failed(hr) ? hr : dwrite::E_FAIL);
         if (HRESULT hr = builder->AddFontFile(file); failed(hr)) return system_error("AddFontFile", hr);
@@ -85,7 +86,8 @@ Result<FontSet> build_font_set() {
     std::shared_ptr<dwrite::FontSet> fonts;
     if (HRESULT hr = builder->CreateFontSet(&fonts); failed(hr) || !fonts)
         return system_error("CreateFontSet", failed(hr) ? hr : dwrite::E_FAIL);
-    if (HRESULT hr = set.factory->CreateFontCollectionFromFontSet(fonts, &set.collection); failed(hr) || !set.collection)
+    if (HRESULT hr = set.factory->CreateFontCollectionFromFontSet(fonts, &set.collection);
+        failed(hr) || !set.collection)
         return named_failure("CreateFontCollectionFromFontSet", failed(hr) ? hr : dwrite::E_FAIL);
     FaceMetrics sans = TRY(find_font_face(*set.collection, "Manrope", dwrite::FontStyle::Normal));
     set.serif = TRY(find_font_face(*set.collection, "Instrument Serif", dwrite::FontStyle::Italic));
@@ -108,13 +110,13 @@ struct FallbackEntry {
 };
 
 constexpr dwrite::UnicodeRange kFallbackRanges[] = {
-    {0x1100, 0x11FF}, {0x2E80, 0x2FFF}, {0x3000, 0x30FF}, {0x3100, 0x31FF}, {0x3200, 0x4DBF}, {0x4E00, 0x9FFF},
+    {0x1100, 0x11FF}, {0x2E80, 0x2FFF}, {0x3000, 0x30FF}, {0x3100, 0x31FF}, {0x3200, 0x4DBF},   {0x4E00, 0x9FFF},
     {0xA960, 0xA97F}, {0xAC00, 0xD7AF}, {0xF900, 0xFAFF}, {0xFF00, 0xFFEF}, {0x20000, 0x2FA1F},
 };
 
 Result<std::shared_ptr<dwrite::FontFallback>> fallback_for(dwrite::Factory& factory,
-                                                          const std::vector<std::string>& families,
-                                                          std::string_view tag) {
+                                                           const std::vector<std::string>& families,
+                                                           std::string_view tag) {
     thread_local std::vector<FallbackEntry> cache;
     for (const auto& e : cache)
         if (e.families == families && e.tag == tag) return e.fallback;
@@ -144,7 +146,9 @@ Result<std::shared_ptr<dwrite::FontFallback>> fallback_for(dwrite::Factory& fact
 struct KeyHash {
     std::size_t operator()(const TextLayoutKey& k) const {
         std::size_t h = std::hash<std::string>{}(k.content);
-        auto mix = [&h](std::uint64_t v) { h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        auto mix = [&h](std::uint64_t v) {
+            h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        };
         for (auto f : k.font) mix(f);
         mix(k.max_width ? *k.max_width : 0xFFFFFFFF00000000ULL);
         mix(k.wrap);
@@ -209,42 +213,45 @@ struct Placement {
 };
 
 // One DirectWrite layout of UTF-16 units with everything of the style applied.
-Result<std::shared_ptr<dwrite::TextLayout>> make_layout(const FontSet& fs, const std::u16string& units,
-                                                         const FontSpec& spec, const Placement& p,
-                                                         const std::shared_ptr<dwrite::FontFallback>& fallback,
-                                                         std::string_view language_tag,
-                                                         std::optional<float> max_width, bool wrap,
-                                                         const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges16,
-                                                         std::uint16_t emphasis) {
+Result<std::shared_ptr<dwrite::TextLayout>> make_layout(
+    const FontSet& fs, const std::u16string& units, const FontSpec& spec, const Placement& p,
+    const std::shared_ptr<dwrite::FontFallback>& fallback, std::string_view language_tag,
+    std::optional<float> max_width, bool wrap, const std::vector<std::pair<std::uint32_t, std::uint32_t>>& ranges16,
+    std::uint16_t emphasis) {
     const char16_t* family = p.serif ? u"Instrument Serif" : u"Manrope";
     const std::u16string locale = utf16_units(language_tag);
     dwrite::FontStyle style = (p.serif || spec.italic) ? dwrite::FontStyle::Italic : dwrite::FontStyle::Normal;
     std::shared_ptr<dwrite::TextFormat> format;
-    if (HRESULT hr = fs.factory->CreateTextFormat(family, fs.collection, spec.weight, style, 5, p.size,
-                                                  locale.data(), &format);
+    if (HRESULT hr =
+            fs.factory->CreateTextFormat(family, fs.collection, spec.weight, style, 5, p.size, locale.data(), &format);
         failed(hr) || !format)
         return system_error("CreateTextFormat", failed(hr) ? hr : dwrite::E_FAIL);
     if (HRESULT hr = format->SetFontFallback(fallback); failed(hr)) return system_error("SetFontFallback", hr);
-    if (HRESULT hr = format->SetWordWrapping(wrap ? dwrite::WordWrapping::Wrap : dwrite::WordWrapping::NoWrap); failed(hr))
+    if (HRESULT hr = format->SetWordWrapping(wrap ? dwrite::WordWrapping::Wrap : dwrite::WordWrapping::NoWrap);
+        failed(hr))
         return system_error("SetWordWrapping", hr);
     std::shared_ptr<dwrite::TextLayout> layout;
     const auto length = static_cast<dwrite::UINT32>(units.size());
-    if (HRESULT hr = fs.factory->CreateTextLayout(units.data(), length, format, max_width.value_or(kNoLimit), kNoLimit, &layout);
+    if (HRESULT hr =
+            fs.factory->CreateTextLayout(units.data(), length, format, max_width.value_or(kNoLimit), kNoLimit, &layout);
         failed(hr) || !layout)
         return system_error("CreateTextLayout", failed(hr) ? hr : dwrite::E_FAIL);
     if (!p.serif) {
         dwrite::FontAxisValue axis{kWght, static_cast<float>(spec.weight)};
-        if (HRESULT hr = layout->SetFontAxisValues(&axis, 1, {0, length}); failed(hr)) return system_error("SetFontAxisValues", hr);
+        if (HRESULT hr = layout->SetFontAxisValues(&axis, 1, {0, length}); failed(hr))
+            return system_error("SetFontAxisValues", hr);
     }
     for (auto [start, len] : ranges16) {
-        if (HRESULT hr = layout->SetFontWeight(emphasis, {start, len}); failed(hr)) return system_error("SetFontWeight", hr);
+        if (HRESULT hr = layout->SetFontWeight(emphasis, {start, len}); failed(hr))
+            return system_error("SetFontWeight", hr);
         if (!p.serif) {
             dwrite::FontAxisValue axis{kWght, static_cast<float>(emphasis)};
             if (HRESULT hr = layout->SetFontAxisValues(&axis, 1, {start, len}); failed(hr))
                 return system_error("SetFontAxisValues", hr);
         }
     }
-    if (HRESULT hr = layout->SetLineSpacing(dwrite::LineSpacingMethod::Uniform, p.line.pitch, p.line.baseline); failed(hr))
+    if (HRESULT hr = layout->SetLineSpacing(dwrite::LineSpacingMethod::Uniform, p.line.pitch, p.line.baseline);
+        failed(hr))
         return system_error("SetLineSpacing", hr);
     if (spec.tracking != 0) {
         if (HRESULT hr = layout->SetCharacterSpacing(0, p.size * spec.tracking, 0, {0, length}); failed(hr))
@@ -256,7 +263,8 @@ Result<std::shared_ptr<dwrite::TextLayout>> make_layout(const FontSet& fs, const
             return system_error("CreateTypography", failed(hr) ? hr : dwrite::E_FAIL);
         if (HRESULT hr = typography->AddFontFeature({dwrite::make_tag('t', 'n', 'u', 'm'), 1}); failed(hr))
             return system_error("AddFontFeature", hr);
-        if (HRESULT hr = layout->SetTypography(typography, {0, length}); failed(hr)) return system_error("SetTypography", hr);
+        if (HRESULT hr = layout->SetTypography(typography, {0, length}); failed(hr))
+            return system_error("SetTypography", hr);
     }
     return layout;
 }
@@ -266,7 +274,8 @@ Result<std::vector<std::uint32_t>> line_end_units(dwrite::TextLayout& layout) {
     dwrite::UINT32 count = 0;
     layout.GetLineMetrics(nullptr, 0, &count);
     std::vector<dwrite::LineMetrics> lines(count);
-    if (HRESULT hr = layout.GetLineMetrics(lines.data(), count, &count); failed(hr)) return system_error("GetLineMetrics", hr);
+    if (HRESULT hr = layout.GetLineMetrics(lines.data(), count, &count); failed(hr))
+        return system_error("GetLineMetrics", hr);
     std::vector<std::uint32_t> ends;
     std::uint32_t pos = 0;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -377,7 +386,8 @@ Result<FaceMetrics> find_font_face(const dwrite::FontCollection& collection, std
     auto name = to_wide(family);
     dwrite::UINT32 index = 0;
     bool exists = false;
-    if (HRESULT hr = collection.FindFamilyName(name.data(), &index, &exists); failed(hr)) return system_error("FindFamilyName", hr);
+    if (HRESULT hr = collection.FindFamilyName(name.data(), &index, &exists); failed(hr))
+        return system_error("FindFamilyName", hr);
     if (!exists) return Error::msg(std::string(family) + " missing from the unpacked fonts");
     std::shared_ptr<dwrite::FontFamily> fam;
     if (HRESULT hr = collection.GetFontFamily(index, &fam); failed(hr) || !fam)
@@ -450,7 +460,8 @@ Result<TextLayout> layout_text(std::string_view text, const FontSpec& spec, cons
     const NameRanges ranges = valid_ranges(name_ranges, text.size());
     const std::uint16_t emphasis = emphasis_weight != 0 ? emphasis_weight : std::max<std::uint16_t>(spec.weight, 600);
     std::vector<std::pair<std::uint32_t, std::uint32_t>> ranges16;
-    for (auto [a, b] : ranges) ranges16.emplace_back(utf16_length(text.substr(0, a)), utf16_length(text.substr(a, b - a)));
+    for (auto [a, b] : ranges)
+        ranges16.emplace_back(utf16_length(text.substr(0, a)), utf16_length(text.substr(a, b - a)));
 
     std::u16string units = utf16_units(text);
     auto layout = TRY(make_layout(fs, units, spec, p, fallback, language_tag, max_width, wrap, ranges16, emphasis));
@@ -462,9 +473,11 @@ Result<TextLayout> layout_text(std::string_view text, const FontSpec& spec, cons
     // a line becomes a word joiner (invisible and unbreakable, same length), so its word moves
     // whole instead of keeping a hyphen inside a line, and newly line-ending soft hyphens are
     // shown. Each position changes at most twice, so the rounds end.
-    if (wrap && ranges.empty() && metrics.lineCount >= 2 && utf16_contains(std::span(units.data(), units.size()), 0x00AD)) {
+    if (wrap && ranges.empty() && metrics.lineCount >= 2 &&
+        utf16_contains(std::span(units.data(), units.size()), 0x00AD)) {
         const std::u16string original = units;
-        const std::size_t soft_count = static_cast<std::size_t>(std::count(original.begin(), original.end(), u'\u00AD'));
+        const std::size_t soft_count =
+            static_cast<std::size_t>(std::count(original.begin(), original.end(), u'\u00AD'));
         const std::size_t max_rounds = std::min<std::size_t>(2 * soft_count + 1, 16);
         for (std::size_t round = 0; round < max_rounds; ++round) {
             auto ends = TRY(line_end_units(*layout));
@@ -532,8 +545,8 @@ std::optional<LayoutMeasure> layout_cached(std::string_view text, const FontSpec
                                            std::uint16_t emphasis_weight) {
     TextLayoutKey key;
     key.content = std::string(text);
-    key.font = {bits(spec.size), bits(spec.line_height), spec.weight, spec.serif, bits(spec.tracking),
-                spec.tabular, spec.fixed_size, spec.italic};
+    key.font = {bits(spec.size),     bits(spec.line_height), spec.weight,     spec.serif,
+                bits(spec.tracking), spec.tabular,           spec.fixed_size, spec.italic};
     if (max_width) key.max_width = bits(*max_width);
     key.wrap = wrap;
     key.name_ranges = name_ranges;
@@ -548,7 +561,8 @@ std::optional<LayoutMeasure> layout_cached(std::string_view text, const FontSpec
         if (it != cache.end()) return it->second;
     }
     // The cache is not held across the layout: a named text measures its pieces through it.
-    auto layout = layout_text(text, spec, env, max_width, wrap, fallback_fonts, language_tag, name_ranges, emphasis_weight);
+    auto layout =
+        layout_text(text, spec, env, max_width, wrap, fallback_fonts, language_tag, name_ranges, emphasis_weight);
     if (!layout.ok()) return std::nullopt;
     LayoutMeasure m;
     m.width = layout->width;
@@ -572,8 +586,8 @@ Result<TextLayout> layout_styled(std::string_view text, const Style& style, cons
 }
 
 std::optional<LayoutMeasure> layout_styled_cached(std::string_view text, const Style& style, const ds::Environment& env,
-                                                  std::optional<float> max_width, bool wrap,
-                                                  const NameRanges& ranges, std::uint16_t emphasis_weight) {
+                                                  std::optional<float> max_width, bool wrap, const NameRanges& ranges,
+                                                  std::uint16_t emphasis_weight) {
     LanguageInfo language = current_language();
     return layout_cached(text, style.font_spec(), env, max_width, wrap, language.fallback_fonts, language.tag, ranges,
                          emphasis_weight);
@@ -620,7 +634,8 @@ kern::KernedRuns TextLayout::draw_runs() const {
         for (auto& g : last.glyphs) g.x += ellipsis_shift;
         last.end_x += ellipsis_shift;
     }
-    runs = {max_width, alignment, ellipsis_shift, std::make_shared<const std::vector<kern::KernedRun>>(std::move(kerned))};
+    runs = {max_width, alignment, ellipsis_shift,
+            std::make_shared<const std::vector<kern::KernedRun>>(std::move(kerned))};
     return runs.kerned;
 }
 

@@ -26,13 +26,13 @@ namespace ft::text {
 
 // A resolved text style.
 struct FontSpec {
-    float size = 14;         // DIPs before the text scale
-    float line_height = 1;   // multiple of the size
-    float tracking = 0;      // em
+    float size = 14;  // DIPs before the text scale
+    float line_height = 1;  // multiple of the size
+    float tracking = 0;  // em
     std::uint16_t weight = 400;
-    bool serif = false;      // "Instrument Serif" italic instead of "Manrope"
-    bool tabular = false;    // "tnum" on the whole text
-    bool fixed_size = false; // the size ignores the text scale
+    bool serif = false;  // "Instrument Serif" italic instead of "Manrope"
+    bool tabular = false;  // "tnum" on the whole text
+    bool fixed_size = false;  // the size ignores the text scale
     bool italic = false;
 
     bool operator==(const FontSpec&) const = default;
@@ -40,8 +40,18 @@ struct FontSpec {
 
 struct Style {
     enum class Kind : std::uint8_t {
-        Custom, CustomExact, Caption, Body, BodyStrong, Label, SectionTitle, ViewSubtitle, PageTitle,
-        PageTitleSerif, Chip, LogoName,
+        Custom,
+        CustomExact,
+        Caption,
+        Body,
+        BodyStrong,
+        Label,
+        SectionTitle,
+        ViewSubtitle,
+        PageTitle,
+        PageTitleSerif,
+        Chip,
+        LogoName,
     };
     Kind kind = Kind::Body;
     // The custom variants' values (ignored by the named ones).
@@ -79,7 +89,7 @@ struct FaceMetrics {
 struct FontSet {
     std::shared_ptr<dwrite::Factory> factory;
     std::shared_ptr<dwrite::FontCollection> collection;
-    FaceMetrics sans;   // ascent 0.95 and descent 0.26 fixed; cap height from "Manrope"
+    FaceMetrics sans;  // ascent 0.95 and descent 0.26 fixed; cap height from "Manrope"
     FaceMetrics serif;  // from "Instrument Serif" italic
 };
 
@@ -182,8 +192,8 @@ float measure_digit_width();
 // The text laid out in the style's font with the current language's tag and fallback fonts:
 // through the per-thread size cache (sizes only), or directly (a full layout).
 std::optional<LayoutMeasure> layout_styled_cached(std::string_view text, const Style& style, const ds::Environment& env,
-                                                  std::optional<float> max_width, bool wrap,
-                                                  const NameRanges& ranges, std::uint16_t emphasis_weight);
+                                                  std::optional<float> max_width, bool wrap, const NameRanges& ranges,
+                                                  std::uint16_t emphasis_weight);
 Result<TextLayout> layout_styled_direct(std::string_view text, const Style& style, const ds::Environment& env,
                                         std::optional<float> max_width, bool wrap, const NameRanges& ranges,
                                         std::uint16_t emphasis_weight);
@@ -213,11 +223,11 @@ bool utf16_contains(std::span<const char16_t> units, char16_t unit);
 // The line placement of a size and line height at a DPI scale: the line pitch and the
 // baseline below the line top, both in DIPs.
 struct LinePlacement {
-    float line_px = 0;   // device pixels, in 1/64 steps
+    float line_px = 0;  // device pixels, in 1/64 steps
     float ascent_px = 0;
     float descent_px = 0;
     float half_leading_px = 0;
-    float pitch = 0;     // DIPs
+    float pitch = 0;  // DIPs
     float baseline = 0;  // DIPs
 };
 LinePlacement line_placement(float size, float line_height, float scale, const FaceMetrics& metrics);

@@ -94,14 +94,21 @@ bool Tree::set_state_variant(std::uint32_t index, std::string_view word) {
         std::uint16_t bits;
     };
     static constexpr WordBits table[] = {
-        {"on", flags::ON},           {"checked", flags::ON},
-        {"hover", flags::HOVER},     {"pressed", flags::PRESSED},
+        {"on", flags::ON},
+        {"checked", flags::ON},
+        {"hover", flags::HOVER},
+        {"pressed", flags::PRESSED},
         {"focus", flags::FOCUS | flags::FOCUS_VISIBLE},
-        {"disabled", flags::DISABLED}, {"selected", flags::SELECTED},
-        {"mixed", flags::MIXED},     {"indeterminate", flags::MIXED},
-        {"open", flags::OPEN},       {"expanded", flags::OPEN},
-        {"error", flags::ERROR},     {"done", flags::DONE},
-        {"active", flags::ACTIVE},   {"default", 0},
+        {"disabled", flags::DISABLED},
+        {"selected", flags::SELECTED},
+        {"mixed", flags::MIXED},
+        {"indeterminate", flags::MIXED},
+        {"open", flags::OPEN},
+        {"expanded", flags::OPEN},
+        {"error", flags::ERROR},
+        {"done", flags::DONE},
+        {"active", flags::ACTIVE},
+        {"default", 0},
         {"off", 0},
     };
     for (const auto& [w, bits] : table) {
@@ -125,7 +132,7 @@ namespace {
 // A subtree taken apart before anything is appended, so that copying within one tree never reads
 // nodes that the copy itself appends or replaces.
 struct Snapshot {
-    std::vector<Node> nodes;                 // clones, in pre-order
+    std::vector<Node> nodes;  // clones, in pre-order
     std::vector<std::uint32_t> parent_slot;  // index into `nodes` of each one's parent; npos = the top
 };
 constexpr std::uint32_t kTop = 0xFFFFFFFFu;

@@ -96,10 +96,10 @@ struct LayoutStyle {
     float fit_min = 0;
     std::optional<text::Style> text_style;
     std::uint16_t emphasis_weight = 0;
-    bool cap_height_box = false;      // the text counts with its cap height, not its layout height
+    bool cap_height_box = false;  // the text counts with its cap height, not its layout height
     bool text_align_end = false;
     bool align_to_next_text = false;  // centred on the first text line of the next sibling
-    float clip_grow_x = 0;            // the clip reaches this far beyond the left and right edges
+    float clip_grow_x = 0;  // the clip reaches this far beyond the left and right edges
 };
 
 // ---- state, interaction and effects ------------------------------------------------------------
@@ -125,9 +125,24 @@ inline constexpr std::uint16_t BUSY = 0x2000;
 // button and treats a TreeGroup (11) as the tree whose items expand and collapse together; the
 // group kinds 3, 5, 9, 11 and 13 give their members one tab stop.
 enum class InteractionTag : std::uint32_t {
-    Button = 0, Toggle = 1, Checkbox = 2, RadioGroup = 3, RadioItem = 4, TabList = 5, TabItem = 6, Range = 7,
-    Dropdown = 8, Menu = 9, MenuItem = 10, TreeGroup = 11, TreeItem = 12, OptionList = 13, SelectableRow = 14,
-    TextInput = 15, TextArea = 16, ReadOnlyField = 17,
+    Button = 0,
+    Toggle = 1,
+    Checkbox = 2,
+    RadioGroup = 3,
+    RadioItem = 4,
+    TabList = 5,
+    TabItem = 6,
+    Range = 7,
+    Dropdown = 8,
+    Menu = 9,
+    MenuItem = 10,
+    TreeGroup = 11,
+    TreeItem = 12,
+    OptionList = 13,
+    SelectableRow = 14,
+    TextInput = 15,
+    TextArea = 16,
+    ReadOnlyField = 17,
 };
 
 // How input acts on a node; only Range carries data.
@@ -150,8 +165,7 @@ struct Interaction {
 
 // Pointer shapes, the codes of `Node.cursor`.
 namespace cursor {
-inline constexpr std::uint8_t None = 0, Arrow = 1, Hand = 2, HandUnlessDisabled = 3, Forbidden = 4, Busy = 5,
-                              Text = 6;
+inline constexpr std::uint8_t None = 0, Arrow = 1, Hand = 2, HandUnlessDisabled = 3, Forbidden = 4, Busy = 5, Text = 6;
 }  // namespace cursor
 
 struct NodeEffect {
@@ -188,7 +202,7 @@ struct FitCache {
 
 struct TextMeasure {
     std::uint64_t generation = 0;
-    float width = 0;   // the offered width
+    float width = 0;  // the offered width
     float height = 0;  // tallest alternative
     float widest = 0;  // widest alternative
     bool multi_line = false;
@@ -222,7 +236,8 @@ struct TextEnv {
     static TextEnv of(const Environment& e) { return {e.generation, e.dpi, e.text_scale, e.high_contrast}; }
     // Unequal text scales, and a NaN one, differ.
     bool same(const TextEnv& o) const {
-        return generation == o.generation && dpi == o.dpi && text_scale == o.text_scale && high_contrast == o.high_contrast;
+        return generation == o.generation && dpi == o.dpi && text_scale == o.text_scale &&
+            high_contrast == o.high_contrast;
     }
 };
 

@@ -52,46 +52,46 @@ void set_sizes(LayoutStyle& s, ButtonKind kind) {
     s.min_height = 40;
     s.gap = 8;
     switch (kind) {
-        case ButtonKind::Primary:
-            s.padding = {0, 18, 0, 18};
-            s.min_height_scales_half = true;
-            s.hc_border = 1;
-            break;
-        case ButtonKind::Secondary:
-        case ButtonKind::Ghost:
-        case ButtonKind::Danger:
-            s.padding = {1, 19, 1, 19};
-            s.min_height_scales_half = true;
-            break;
-        case ButtonKind::Icon:
-            s.width = SizeSpec::fixed(40);
-            s.height = SizeSpec::fixed(40);
-            s.padding = Sides::all(1);
-            s.fixed_scales_half = true;
-            break;
-        case ButtonKind::Small:
-            s.min_height = 32;
-            s.padding = {1, 13, 1, 13};
-            s.min_height_scales_half = true;
-            break;
-        case ButtonKind::Link:
-            s.padding = {3, 1, 3, 1};
-            s.gap = 6;
-            break;
+    case ButtonKind::Primary:
+        s.padding = {0, 18, 0, 18};
+        s.min_height_scales_half = true;
+        s.hc_border = 1;
+        break;
+    case ButtonKind::Secondary:
+    case ButtonKind::Ghost:
+    case ButtonKind::Danger:
+        s.padding = {1, 19, 1, 19};
+        s.min_height_scales_half = true;
+        break;
+    case ButtonKind::Icon:
+        s.width = SizeSpec::fixed(40);
+        s.height = SizeSpec::fixed(40);
+        s.padding = Sides::all(1);
+        s.fixed_scales_half = true;
+        break;
+    case ButtonKind::Small:
+        s.min_height = 32;
+        s.padding = {1, 13, 1, 13};
+        s.min_height_scales_half = true;
+        break;
+    case ButtonKind::Link:
+        s.padding = {3, 1, 3, 1};
+        s.gap = 6;
+        break;
     }
 }
 
 std::vector<NodeEffect> effects_of(ButtonKind kind) {
     switch (kind) {
-        case ButtonKind::Primary:
-            return {{effect_kind::GlowBorder, effect_trigger::FocusOrHeld, 0},
-                    {effect_kind::Sweep, effect_trigger::FocusOrHeld, 0}};
-        case ButtonKind::Secondary:
-        case ButtonKind::Ghost:
-        case ButtonKind::Icon:
-        case ButtonKind::Small: return {{effect_kind::HoverSweep, effect_trigger::Hover, 0}};
-        case ButtonKind::Danger:
-        case ButtonKind::Link: break;
+    case ButtonKind::Primary:
+        return {{effect_kind::GlowBorder, effect_trigger::FocusOrHeld, 0},
+                {effect_kind::Sweep, effect_trigger::FocusOrHeld, 0}};
+    case ButtonKind::Secondary:
+    case ButtonKind::Ghost:
+    case ButtonKind::Icon:
+    case ButtonKind::Small: return {{effect_kind::HoverSweep, effect_trigger::Hover, 0}};
+    case ButtonKind::Danger:
+    case ButtonKind::Link: break;
     }
     return {};
 }
@@ -182,9 +182,9 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
     } else if (word == "loading") {
         tree.at(node).flags |= flags::BUSY;
         tree.at(node).cursor = cursor::Busy;
-        set_icon_label(tree, node, "loader",
-                       key(kind == ButtonKind::Primary ? "common.progress.saving.label"
-                                                       : "common.progress.exporting.label"));
+        set_icon_label(
+            tree, node, "loader",
+            key(kind == ButtonKind::Primary ? "common.progress.saving.label" : "common.progress.exporting.label"));
         add_spin(tree, node);
     } else if (word == "checking") {
         tree.at(node).flags |= flags::BUSY | flags::DISABLED;
@@ -205,13 +205,13 @@ std::string_view sample_for(std::string_view word) {
 namespace {
 
 struct Look {
-    std::optional<Paint> fill;   // drawn as it is
-    bool fades = false;          // the fill goes through "background-color"
+    std::optional<Paint> fill;  // drawn as it is
+    bool fades = false;  // the fill goes through "background-color"
     Color faded;
     bool bordered = false;
     Color border;
     Color label;
-    bool own_icon = false;       // the icon's colour differs from the label's
+    bool own_icon = false;  // the icon's colour differs from the label's
     Color icon;
 };
 
@@ -227,38 +227,37 @@ Look palette_look(const Node& n, ButtonKind kind, const Theme& theme) {
     const bool hov = look::hovered(n), prs = look::pressed(n);
     Look l;
     switch (kind) {
-        case ButtonKind::Primary:
-            l.fill = prs   ? Paint::solid(p.accent_active)
-                     : hov ? vertical(Color::hex(0xFF9442), p.accent_hover)
-                           : vertical(Color::hex(0xFF8A33), p.accent);
-            l.label = p.text_on_accent;
-            break;
-        case ButtonKind::Secondary:
-        case ButtonKind::Icon:
-        case ButtonKind::Small:
-            l.fill = prs ? Paint::solid(p.card_right) : p.surface_2;
-            l.label = hov ? p.text_primary : kind == ButtonKind::Icon ? p.text_secondary : p.btn2_text;
-            set(l.bordered, l.border, p.btn2_border);
-            if (look::has(n, flags::DONE)) set(l.own_icon, l.icon, look::light(theme) ? Color::hex(0x1E7A38) : p.success);
-            break;
-        case ButtonKind::Ghost: {
-            Color clear = p.hover_tint;
-            clear.alpha = 0;
-            set(l.fades, l.faded, prs ? p.card_hover : hov ? p.hover_tint : clear);
-            l.label = hov ? p.text_primary : p.text_secondary;
-            break;
-        }
-        case ButtonKind::Danger:
-            set(l.fades, l.faded, prs ? p.danger_active : hov ? p.danger_hover : p.danger);
-            l.label = Color::hex(0xFFFFFF);
-            set(l.bordered, l.border, Color::hex(0xFFFFFF, 0.1f));
-            break;
-        case ButtonKind::Link:
-            if (look::light(theme))
-                l.label = prs ? Color::hex(0x6E3004) : hov ? Color::hex(0x8F3F06) : Color::hex(0xA84A07);
-            else
-                l.label = prs ? p.accent_hover : hov ? p.glow_hot : p.accent;
-            break;
+    case ButtonKind::Primary:
+        l.fill = prs ? Paint::solid(p.accent_active)
+            : hov    ? vertical(Color::hex(0xFF9442), p.accent_hover)
+                     : vertical(Color::hex(0xFF8A33), p.accent);
+        l.label = p.text_on_accent;
+        break;
+    case ButtonKind::Secondary:
+    case ButtonKind::Icon:
+    case ButtonKind::Small:
+        l.fill = prs ? Paint::solid(p.card_right) : p.surface_2;
+        l.label = hov ? p.text_primary : kind == ButtonKind::Icon ? p.text_secondary : p.btn2_text;
+        set(l.bordered, l.border, p.btn2_border);
+        if (look::has(n, flags::DONE)) set(l.own_icon, l.icon, look::light(theme) ? Color::hex(0x1E7A38) : p.success);
+        break;
+    case ButtonKind::Ghost: {
+        Color clear = p.hover_tint;
+        clear.alpha = 0;
+        set(l.fades, l.faded, prs ? p.card_hover : hov ? p.hover_tint : clear);
+        l.label = hov ? p.text_primary : p.text_secondary;
+        break;
+    }
+    case ButtonKind::Danger:
+        set(l.fades, l.faded, prs ? p.danger_active : hov ? p.danger_hover : p.danger);
+        l.label = Color::hex(0xFFFFFF);
+        set(l.bordered, l.border, Color::hex(0xFFFFFF, 0.1f));
+        break;
+    case ButtonKind::Link:
+        if (look::light(theme))
+            l.label = prs ? Color::hex(0x6E3004) : hov ? Color::hex(0x8F3F06) : Color::hex(0xA84A07);
+        else l.label = prs ? p.accent_hover : hov ? p.glow_hot : p.accent;
+        break;
     }
     return l;
 }
@@ -289,9 +288,7 @@ Look contrast_look(const Node& n, ButtonKind kind, const Theme& t) {
     return l;
 }
 
-float radius_of(ButtonKind kind) {
-    return kind == ButtonKind::Small ? 8.0f : kind == ButtonKind::Link ? 4.0f : 10.0f;
-}
+float radius_of(ButtonKind kind) { return kind == ButtonKind::Small ? 8.0f : kind == ButtonKind::Link ? 4.0f : 10.0f; }
 
 // The 1 px light along the top edge of a Primary: its rounded rectangle minus the same moved down
 // by one pixel.
@@ -310,7 +307,8 @@ void top_highlight(Painter& painter, Rect r, float radius, Color color) {
     if (!painter.context || !painter.factory) return;
     const d2d::RectF box{r.x, r.y, r.x + r.w, r.y + r.h};
     auto outer = painter.factory->CreateRoundedRectangleGeometry({box, rc, rc});
-    auto inner = painter.factory->CreateRoundedRectangleGeometry({{box.left, box.top + 1, box.right, box.bottom + 1}, rc, rc});
+    auto inner =
+        painter.factory->CreateRoundedRectangleGeometry({{box.left, box.top + 1, box.right, box.bottom + 1}, rc, rc});
     auto path = painter.factory->CreatePathGeometry();
     if (!outer || !inner || !path) return;
     auto sink = d2d::open_path_geometry(*path);
@@ -330,7 +328,8 @@ void paint_label(Painter& painter, const Tree& tree, std::uint32_t button, std::
     if (l.text_layout && l.text_layout->line_count > 1 && l.text_layout->dwrite_layout) {
         const look::AlignedText centred(*l.text_layout, dwrite::TextAlignment::Center);
         const float content = l.layout_rect.w - l.layout.padding.left - l.layout.padding.right;
-        ::ft::paint::text_at(painter, tree, label, color, x + (content - l.text_layout->dwrite_layout->GetMaxWidth()) / 2, y);
+        ::ft::paint::text_at(painter, tree, label, color,
+                             x + (content - l.text_layout->dwrite_layout->GetMaxWidth()) / 2, y);
     } else {
         ::ft::paint::text_at(painter, tree, label, color, x, y);
     }
@@ -366,7 +365,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Color label = look::fade(theme, node, "color", l.label);
     const Color icon = l.own_icon ? l.icon : label;
 
-    const look::DisabledLayer layer(painter, theme, disabled, look::disabled_control, look::DisabledLayer::Extent{look::paint_bounds(r)});
+    const look::DisabledLayer layer(painter, theme, disabled, look::disabled_control,
+                                    look::DisabledLayer::Extent{look::paint_bounds(r)});
     if (theme.transitions.is_running(node, "translate-y")) painter.mark_animating(r);
 
     const bool plain_primary = kind == ButtonKind::Primary && !hc;
@@ -391,7 +391,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     } else {
         if (l.bordered) painter.stroke_rect(r, radius, 1, Paint::solid(border));
         const bool swept = kind == ButtonKind::Secondary || kind == ButtonKind::Ghost || kind == ButtonKind::Icon ||
-                           kind == ButtonKind::Small;
+            kind == ButtonKind::Small;
         if (swept && !disabled)
             painter.sweep(r, radius, 1, theme, node, 40, look::hovered(n) || look::focus_visible(n), std::nullopt);
     }

@@ -14,7 +14,15 @@
 
 namespace ft::ds {
 
-enum class ButtonKind : std::uint8_t { Primary = 0, Secondary = 1, Ghost = 2, Danger = 3, Icon = 4, Small = 5, Link = 6 };
+enum class ButtonKind : std::uint8_t {
+    Primary = 0,
+    Secondary = 1,
+    Ghost = 2,
+    Danger = 3,
+    Icon = 4,
+    Small = 5,
+    Link = 6
+};
 
 namespace button {
 

@@ -23,7 +23,8 @@ enum class TextRole : std::uint8_t { None, Primary, Secondary };
 TextRole role_of(std::string_view tag) {
     for (std::string_view t : {"c-title", "id-name", "id-tag", "vh-title", "sec", "usage-note"})
         if (t == tag) return TextRole::Primary;
-    for (std::string_view t : {"c-desc", "meta", "note", "id-ver", "stat-k", "stat-s", "links-h", "usage-top", "usage-sub"})
+    for (std::string_view t :
+         {"c-desc", "meta", "note", "id-ver", "stat-k", "stat-s", "links-h", "usage-top", "usage-sub"})
         if (t == tag) return TextRole::Secondary;
     return TextRole::None;
 }
@@ -96,8 +97,9 @@ void paint_card_content(Painter& painter, const Tree& tree, std::uint32_t card, 
     const bool hc = look::high_contrast(theme);
     const Color hc_colour = hc ? card_text_hc(tree, card, theme) : Color{};
     for (const auto& [node, role] : kept) {
-        const Color c = hc ? hc_colour : role == TextRole::Primary ? theme.palette.text_primary
-                                                                    : theme.palette.text_secondary;
+        const Color c = hc              ? hc_colour
+            : role == TextRole::Primary ? theme.palette.text_primary
+                                        : theme.palette.text_secondary;
         ::ft::paint::node_text(painter, tree, node, c, 0);
     }
 }
@@ -278,8 +280,9 @@ void append_folder_line(Tree& tree, std::uint32_t cell) {
     // The window host starts effects only from entries: without one the spinner would never turn.
     spinner.effects.push_back({effect_kind::Spin, effect_trigger::Creation, 0});
     tree.push_node(moving, std::move(spinner));
-    tree.push_node(moving, parts::text("moving-note", key("options.storage.moving.label", {TextArg::integer("percent", 42)}),
-                                       text::Style::custom(120, 140, 400), false));
+    tree.push_node(moving,
+                   parts::text("moving-note", key("options.storage.moving.label", {TextArg::integer("percent", 42)}),
+                               text::Style::custom(120, 140, 400), false));
 }
 
 // A stacked card with its title and hint, and the wide cell under them that holds its control.

@@ -36,8 +36,7 @@ std::uint32_t member(const Tree& tree, std::uint32_t node, std::size_t n, std::s
 
 // Shared by segments and tabs: a pill member with one label child.
 std::uint32_t append_member(Tree& tree, std::uint32_t container, std::string_view tag, float min_height,
-                            InteractionTag kind, ControlType role, const NodeText& text, text::Style style,
-                            bool wrap) {
+                            InteractionTag kind, ControlType role, const NodeText& text, text::Style style, bool wrap) {
     Node m = parts::sized(tag, SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     m.layout.min_height = min_height;
     m.layout.min_height_scales_half = true;
@@ -57,7 +56,8 @@ void append_members(Tree& tree, std::uint32_t container, const BuildProps& props
                     float min_height, InteractionTag kind, ControlType role, text::Style style, bool wrap) {
     const auto selected = selection::selected_position(props.value, props.texts.size());
     for (std::size_t i = 0; i < props.texts.size(); ++i) {
-        const std::uint32_t m = append_member(tree, container, tag, min_height, kind, role, props.texts[i], style, wrap);
+        const std::uint32_t m =
+            append_member(tree, container, tag, min_height, kind, role, props.texts[i], style, wrap);
         if (selected && *selected == i) tree.at(m).flags |= flags::SELECTED;
     }
 }
@@ -116,8 +116,7 @@ void paint_members(Painter& painter, const Tree& tree, std::uint32_t node, const
         if (look::focus_visible(m)) {
             if (shape == Shape::Segment)
                 painter.stroke_rect(m.rect, radius, 2, Paint::solid(hc ? theme.highlight : p.focus_ring));
-            else
-                look::focus_ring(painter, m.rect, radius, theme, p.focus_ring);
+            else look::focus_ring(painter, m.rect, radius, theme, p.focus_ring);
         }
         selection::paint_labels(painter, tree, c, text);
     }
@@ -177,7 +176,8 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
     if (word == "default") return;
     const std::uint32_t first = member(tree, node, 0, word);
     const std::uint32_t second = member(tree, node, 1, word);
-    if (const auto l = tree.find_descendant(first, label_tag)) tree.at(*l).text = parts::key("options.storage.over_limit_warn.label");
+    if (const auto l = tree.find_descendant(first, label_tag))
+        tree.at(*l).text = parts::key("options.storage.over_limit_warn.label");
     if (const auto l = tree.find_descendant(second, label_tag))
         tree.at(*l).text = parts::key("options.storage.over_limit_remove.label");
     tree.at(first).flags |= flags::SELECTED;
@@ -201,7 +201,8 @@ std::string_view sample_for(std::string_view word) { return word == "default" ? 
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     const Node& n = tree.at(node);
-    const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control, look::paint_bounds(n.rect));
+    const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control,
+                                  look::paint_bounds(n.rect));
     paint_track(painter, n.rect, 12, theme, look::disabled(n) ? theme.gray_text : theme.button_text);
     paint_members(painter, tree, node, theme, Shape::Segment);
 }
@@ -344,11 +345,13 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
     if (props.icon) tree.push_node(node, parts::icon(icon_tag, *props.icon, 14));
     tree.push_node(node, parts::text(label_tag, props.label, text::Style::named(text::Style::Kind::Chip), false));
     if (!props.texts.empty())
-        tree.push_node(node, parts::text(count_tag, props.texts.front(), text::Style::custom(120, 130, 500, true), false));
+        tree.push_node(node,
+                       parts::text(count_tag, props.texts.front(), text::Style::custom(120, 130, 500, true), false));
     return node;
 }
 
-void set_parts(Tree& tree, std::uint32_t chip, std::string_view icon, NodeText label, std::optional<std::string> count) {
+void set_parts(Tree& tree, std::uint32_t chip, std::string_view icon, NodeText label,
+               std::optional<std::string> count) {
     if (const auto i = tree.find_descendant(chip, icon_tag)) tree.at(*i).variant = icon;
     if (const auto l = tree.find_descendant(chip, label_tag)) tree.at(*l).text = std::move(label);
     const auto k = tree.find_descendant(chip, count_tag);
@@ -397,7 +400,8 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         tree.at(node).flags |= flags::SELECTED;
     } else if (word == "removable") {
         set_parts(tree, node, "user",
-                  parts::key("history.filter.chip_user.label", {TextArg::text("user", std::string(choice_user))}), std::nullopt);
+                  parts::key("history.filter.chip_user.label", {TextArg::text("user", std::string(choice_user))}),
+                  std::nullopt);
         tree.at(node).flags |= flags::SELECTED;
         tree.at(node).layout.padding.right = 9;
         append_remove(tree, node);

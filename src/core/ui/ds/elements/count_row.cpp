@@ -20,7 +20,6 @@ constexpr std::string_view sample_deleted = "37";
 
 text::Style row_style() { return text::Style::custom(130, 120, 400); }
 
-
 // A pressed row is drawn 8 % darker.
 Color darker(Color c) {
     const auto dim = [](std::uint8_t v) {
@@ -44,9 +43,9 @@ std::uint32_t append(Tree& tree, std::uint32_t parent, std::string_view path, st
                      std::string_view deleted, std::span<const std::string> created_column,
                      std::span<const std::string> deleted_column) {
     Node r = parts::sized("count-row", SizeSpec::fixed(626), SizeSpec::fit(), Direction::Row);
-    r.name = parts::key("tracked.counts.row.name", {TextArg::text("path", std::string(path)),
-                                                    TextArg::text("created", std::string(created)),
-                                                    TextArg::text("deleted", std::string(deleted))});
+    r.name = parts::key("tracked.counts.row.name",
+                        {TextArg::text("path", std::string(path)), TextArg::text("created", std::string(created)),
+                         TextArg::text("deleted", std::string(deleted))});
     r.role = RoleOverride{static_cast<std::uint8_t>(ControlType::ListItem), invoke_patterns};
     r.interaction = Interaction{parent, InteractionKind::of(InteractionTag::SelectableRow), true};
     r.layout.min_height = 40;
@@ -108,8 +107,9 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             continue;
         }
         if (part.tag == "cr-num" && part.text_layout)
-            x += std::max(0.0f, part.layout_rect.w - part.layout.padding.right - part.layout.padding.left -
-                                    part.text_layout->width);
+            x += std::max(
+                0.0f,
+                part.layout_rect.w - part.layout.padding.right - part.layout.padding.left - part.text_layout->width);
         ::ft::paint::text_at(painter, tree, c, text, x, y);
     }
     if (active && look::focus_visible(row))

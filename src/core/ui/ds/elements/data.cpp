@@ -83,7 +83,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Node& l = tree.at(node);
     if (l.children.empty()) panic("a note line without its text");
     const Color ink = look::high_contrast(theme) ? theme.window_text
-                      : l.variant == "over"      ? theme.palette.text_primary
+        : l.variant == "over"                    ? theme.palette.text_primary
                                                  : theme.palette.text_secondary;
     ::ft::paint::node_text(painter, tree, l.children.front(), ink, 0);
     for (std::uint32_t c : l.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
@@ -108,15 +108,19 @@ struct Sample {
 };
 
 constexpr Sample samples[] = {
-    {"normal", "", 110'100'480, 21, 128'406},          {"over", "over", 536'870'912, 102, 673'880},
-    {"warning", "warning", 471'859'200, 90, 561'204},  {"limit-off", "off", 110'100'480, std::nullopt, 128'406},
-    {"unavailable", "unavailable", 220'200'960, 42, 97'212}, {"drive-free", "", 110'100'480, 21, 128'406},
+    {"normal", "", 110'100'480, 21, 128'406},
+    {"over", "over", 536'870'912, 102, 673'880},
+    {"warning", "warning", 471'859'200, 90, 561'204},
+    {"limit-off", "off", 110'100'480, std::nullopt, 128'406},
+    {"unavailable", "unavailable", 220'200'960, 42, 97'212},
+    {"drive-free", "", 110'100'480, 21, 128'406},
 };
 
 NodeText value_text(std::uint64_t used, std::optional<std::int64_t> percent) {
     if (!percent) return key("options.storage.usage_off.label", {TextArg::size("used", used)});
-    return key("options.storage.usage_value.label", {TextArg::size("used", used), TextArg::size("limit", sample_limit),
-                                                      TextArg::integer("percent", *percent)});
+    return key(
+        "options.storage.usage_value.label",
+        {TextArg::size("used", used), TextArg::size("limit", sample_limit), TextArg::integer("percent", *percent)});
 }
 
 // Sets the note layout's width and alignment while it is drawn and puts them back after, so the
@@ -164,9 +168,9 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     tree.push_node(top, spacer(SizeSpec::fill(), SizeSpec::fixed(1)));
     Node value = fit_text("usage-val", text::Style::custom(120, 100, 500));
     // Sized for its widest text, so that the value never moves the line when it changes.
-    value.texts = {key("options.storage.usage_value.label", {TextArg::size("used", sample_total),
-                                                             TextArg::size("limit", sample_total),
-                                                             TextArg::integer("percent", 100)}),
+    value.texts = {key("options.storage.usage_value.label",
+                       {TextArg::size("used", sample_total), TextArg::size("limit", sample_total),
+                        TextArg::integer("percent", 100)}),
                    key("options.storage.usage_off.label", {TextArg::size("used", sample_total)})};
     tree.push_node(top, std::move(value));
 

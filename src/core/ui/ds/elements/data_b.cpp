@@ -25,17 +25,20 @@ struct FitKey {
     std::uint64_t generation = 0;
 
     bool operator==(const FitKey& o) const {
-        const bool named_style = style.kind != text::Style::Kind::Custom && style.kind != text::Style::Kind::CustomExact;
+        const bool named_style =
+            style.kind != text::Style::Kind::Custom && style.kind != text::Style::Kind::CustomExact;
         const bool same_style = style.kind == o.style.kind && (named_style || style == o.style);
         return text == o.text && room == o.room && height == o.height && dpi_scale == o.dpi_scale && same_style &&
-               generation == o.generation;
+            generation == o.generation;
     }
 };
 
 struct FitKeyHash {
     std::size_t operator()(const FitKey& k) const {
         std::size_t h = std::hash<std::string>{}(k.text);
-        const auto mix = [&h](std::uint64_t v) { h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+        const auto mix = [&h](std::uint64_t v) {
+            h ^= std::hash<std::uint64_t>{}(v) + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2);
+        };
         mix(k.room);
         mix(k.height);
         mix(k.dpi_scale);
@@ -81,9 +84,11 @@ std::uint32_t bits(float v) { return std::bit_cast<std::uint32_t>(v); }
 }  // namespace
 
 std::pair<std::string_view, std::string_view> split_tail(std::string_view t) {
-    if (const auto slash = t.rfind('\\'); slash != std::string_view::npos) return {t.substr(0, slash + 1), t.substr(slash + 1)};
+    if (const auto slash = t.rfind('\\'); slash != std::string_view::npos)
+        return {t.substr(0, slash + 1), t.substr(slash + 1)};
     if (ends_with_drive_label(t)) return {t.substr(0, t.size() - 5), t.substr(t.size() - 5)};
-    if (const auto dot = t.rfind('.'); dot != std::string_view::npos && dot != 0) return {t.substr(0, dot), t.substr(dot)};
+    if (const auto dot = t.rfind('.'); dot != std::string_view::npos && dot != 0)
+        return {t.substr(0, dot), t.substr(dot)};
     return {t, {}};
 }
 
@@ -132,8 +137,12 @@ void draw_fitted_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t 
     }
     FitCache& cache = fit_cache();
     Borrow borrow(cache);
-    FitKey key{i18n::resolve_text(n.text), bits(room), bits(layout.height), bits(layout.dpi_scale),
-               n.layout.text_style.value_or(text::Style::custom(130, 130, 400)), text::language_generation()};
+    FitKey key{i18n::resolve_text(n.text),
+               bits(room),
+               bits(layout.height),
+               bits(layout.dpi_scale),
+               n.layout.text_style.value_or(text::Style::custom(130, 130, 400)),
+               text::language_generation()};
     auto it = cache.map.find(key);
     if (it == cache.map.end()) {
         auto fitted = fit_with_ellipsis(key.text, key.style, room, layout.height);
@@ -216,8 +225,9 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     Node l = parts::sized("answer-line", SizeSpec::fit(), SizeSpec::fit(), Direction::Stack);
     l.layout.align = Align::Start;
     const std::uint32_t line = tree.push_node(parent, std::move(l));
-    add_alternative(tree, line, key("lookup.answer.found.title", {TextArg::text("process", std::string(data_b_process))}),
-                    false, true);
+    add_alternative(tree, line,
+                    key("lookup.answer.found.title", {TextArg::text("process", std::string(data_b_process))}), false,
+                    true);
     add_alternative(tree, line, key("lookup.answer.no_record.title"), false, false);
     add_alternative(tree, line, key("history.results.error.title"), true, false);
     return line;

@@ -53,7 +53,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     }
     if (const auto tile = tree.find_descendant(node, "tile")) {
         const Node& t = tree.at(*tile);
-        painter.fill_rect(t.rect, 12, Paint::solid(hc ? theme.button_face : look::with_alpha(look::success_green, 0.14f)));
+        painter.fill_rect(t.rect, 12,
+                          Paint::solid(hc ? theme.button_face : look::with_alpha(look::success_green, 0.14f)));
         if (const auto icon = tree.find_descendant(*tile, "i"); icon && !tree.at(*icon).variant.empty())
             painter.icon(tree.at(*icon).variant, tree.at(*icon).rect, hc ? theme.button_text : theme.palette.success);
     }
@@ -107,7 +108,8 @@ std::string_view sample_for(std::string_view word) {
     return data::sample_for(word);
 }
 
-void paint_tile(Painter& painter, const Tree& tree, std::uint32_t tile, std::uint32_t variant_node, const Theme& theme) {
+void paint_tile(Painter& painter, const Tree& tree, std::uint32_t tile, std::uint32_t variant_node,
+                const Theme& theme) {
     const Node& n = tree.at(tile);
     const bool disabled = look::disabled(n);
     const bool hovered = tile_hovered(n) && !disabled;
@@ -157,21 +159,24 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     Node col = parts::sized({}, SizeSpec::fill(), SizeSpec::fit(), Direction::Column);
     col.layout.gap = 8;
     const std::uint32_t column = tree.push_node(card, std::move(col));
-    tree.push_node(column, parts::text("id-name", key("common.app.name.label"), text::Style::custom(180, 120, 600), false));
+    tree.push_node(column,
+                   parts::text("id-name", key("common.app.name.label"), text::Style::custom(180, 120, 600), false));
     Node l = parts::sized({}, SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     l.layout.wrap = true;
     l.layout.gap = 12;
     l.layout.align = Align::Center;
     const std::uint32_t line = tree.push_node(column, std::move(l));
-    tree.push_node(line, parts::text("id-ver", key("help.about.version.label", {TextArg::text("version", "1.1.8")}),
-                                     text::Style::custom(130, 140, 400), false));
+    tree.push_node(line,
+                   parts::text("id-ver", key("help.about.version.label", {TextArg::text("version", "1.1.8")}),
+                               text::Style::custom(130, 140, 400), false));
     BuildProps copy;
     copy.label = key("help.about.copy.label");
     copy.texts = {key("help.about.copy.label"), key("help.about.copied.label")};
     copy.name_key = "help.about.copy.name";
     copy.icon = "copy";
     button::add(tree, line, copy, "btn-small");
-    tree.push_node(column, parts::text("id-tag", key("help.about.tagline.body"), text::Style::custom(130, 140, 400), true));
+    tree.push_node(column,
+                   parts::text("id-tag", key("help.about.tagline.body"), text::Style::custom(130, 140, 400), true));
     return card;
 }
 
@@ -239,7 +244,8 @@ std::uint32_t append_cards(Tree& tree, std::uint32_t parent, std::string_view wo
         c.layout.gap = 12;
         c.layout.padding = {19, 21, 19, 21};
         const std::uint32_t card = tree.push_node(root, std::move(c));
-        tree.push_node(card, parts::text("links-h", key(section.title), text::Style::custom_exact(120, 100, 500), false));
+        tree.push_node(card,
+                       parts::text("links-h", key(section.title), text::Style::custom_exact(120, 100, 500), false));
         Node l = parts::sized({}, SizeSpec::fit(), SizeSpec::fit(), Direction::Column);
         l.layout.gap = 10;
         const std::uint32_t list = tree.push_node(card, std::move(l));
@@ -255,8 +261,9 @@ std::uint32_t append_cards(Tree& tree, std::uint32_t parent, std::string_view wo
             const std::uint32_t button = button::add(tree, line, p, "btn-link");
             if (word == "placeholder" && link.icon != "file-text") {
                 tree.at(button).flags |= flags::DISABLED;
-                tree.push_node(line, parts::text("meta", key("help.link.coming_soon.label"),
-                                                 text::Style::custom(120, 140, 400), false));
+                tree.push_node(
+                    line,
+                    parts::text("meta", key("help.link.coming_soon.label"), text::Style::custom(120, 140, 400), false));
             }
             if (word == "link-focus" && first_section && index == 1)
                 tree.at(button).flags |= flags::FOCUS | flags::FOCUS_VISIBLE;

@@ -161,7 +161,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             ::ft::paint::node_text(painter, tree, d, hc ? theme.window_text : p.text_secondary, 0);
         } else if (n.tag == "dl-v") {
             ::ft::paint::node_text(painter, tree, d,
-                                   hc ? theme.window_text : n.variant == "unknown" ? p.text_muted : p.text_primary, 0);
+                                   hc                           ? theme.window_text
+                                       : n.variant == "unknown" ? p.text_muted
+                                                                : p.text_primary,
+                                   0);
         } else if (n.tag == "c-path") {
             data_b::draw_path_cell(painter, tree, d, hc ? theme.window_text : p.text_primary);
         }
@@ -221,13 +224,15 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const float k = pressed && !hc ? 0.92f : 1.0f;
     Color hc_bg = theme.window, hc_text = theme.window_text;
     if (disabled) hc_text = theme.gray_text;
-    else if ((row.flags & (flags::SELECTED | flags::ON | flags::ACTIVE)) || hot) hc_bg = theme.highlight, hc_text = theme.highlight_text;
-    if (pressed || (hot && !disabled)) painter.fill_rect(row.rect, 8, Paint::solid(dimmed(hc ? hc_bg : p.hover_tint, k)));
-    if (look::focus_visible(row)) painter.stroke_rect(row.rect, 8, 2, Paint::solid(hc ? theme.highlight : p.focus_ring));
+    else if ((row.flags & (flags::SELECTED | flags::ON | flags::ACTIVE)) || hot)
+        hc_bg = theme.highlight, hc_text = theme.highlight_text;
+    if (pressed || (hot && !disabled))
+        painter.fill_rect(row.rect, 8, Paint::solid(dimmed(hc ? hc_bg : p.hover_tint, k)));
+    if (look::focus_visible(row))
+        painter.stroke_rect(row.rect, 8, 2, Paint::solid(hc ? theme.highlight : p.focus_ring));
     for (std::uint32_t c : row.children) {
         const Node& part = tree.at(c);
-        if (part.tag == "c-path")
-            data_b::draw_path_cell(painter, tree, c, dimmed(hc ? hc_text : p.text_primary, k));
+        if (part.tag == "c-path") data_b::draw_path_cell(painter, tree, c, dimmed(hc ? hc_text : p.text_primary, k));
         else if (part.tag == "ir-answer")
             ::ft::paint::node_text(painter, tree, c, dimmed(hc ? hc_text : p.text_secondary, k), 0);
     }
@@ -261,10 +266,10 @@ std::uint32_t build_results_bar(Tree& tree, std::uint32_t parent, std::string_vi
     slot::drop_alternatives(alts);
 
     // The message takes the third blank's place; the slot is selected again to match it.
-    const NodeText text =
-        hide ? parts::key("history.hide.done.body", {TextArg::text("process", std::string(sample_hidden_process))})
-             : parts::key("history.export.done.body", {TextArg::integer("count", 14),
-                                                       TextArg::text("file", std::string(sample_export_file))});
+    const NodeText text = hide
+        ? parts::key("history.hide.done.body", {TextArg::text("process", std::string(sample_hidden_process))})
+        : parts::key("history.export.done.body",
+                     {TextArg::integer("count", 14), TextArg::text("file", std::string(sample_export_file))});
     const NodeText link = parts::key(hide ? "history.hide.undo.label" : "common.action.show_in_folder.label");
     const std::uint32_t message = inline_message::add(tree, slot, Tone::Success, text, link, true, SizeKind::Fill);
     std::vector<std::uint32_t>& kids = tree.at(slot).children;

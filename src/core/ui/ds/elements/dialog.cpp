@@ -78,8 +78,7 @@ Colours colours_of(DialogTone tone, const Theme& theme) {
     case DialogTone::Warning:
         return {look::with_alpha(warning_amber, 0.14f), look::light(theme) ? warning_icon_light : p.warning,
                 p.text_primary, p.text_secondary};
-    case DialogTone::Info:
-        break;
+    case DialogTone::Info: break;
     }
     return {look::with_alpha(look::glow_orange, 0.14f), p.accent_ink, p.text_primary, p.text_secondary};
 }
@@ -98,8 +97,8 @@ void fill_with_list(Tree& tree, std::uint32_t dialog) {
     d.layout.width = SizeSpec::fixed(440);
 
     const std::uint32_t box = body_box(tree, dialog);
-    const std::uint32_t slot = slot::add(tree, box, {SlotAlt{SlotAlt::Blank{}}, SlotAlt{SlotAlt::Blank{}}}, 0,
-                                         SizeKind::Fill, 0);
+    const std::uint32_t slot =
+        slot::add(tree, box, {SlotAlt{SlotAlt::Blank{}}, SlotAlt{SlotAlt::Blank{}}}, 0, SizeKind::Fill, 0);
     const std::vector<std::uint32_t> blanks = tree.at(slot).children;
     Node hint = parts::text("hint", key("options.hidden.card.hint"), body_style(), true);
     hint.layout.width = SizeSpec::fill();
@@ -309,7 +308,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         } else if (n.tag == "tile") {
             painter.fill_rect(n.rect, tile_radius, Paint::solid(c.tile));
             const auto icon = tree.find_descendant(k, "i");
-            if (icon && !tree.at(*icon).variant.empty()) painter.icon(tree.at(*icon).variant, tree.at(*icon).rect, c.icon);
+            if (icon && !tree.at(*icon).variant.empty())
+                painter.icon(tree.at(*icon).variant, tree.at(*icon).rect, c.icon);
         }
     }
     for (std::uint32_t child : d.children) paint::paint_node(painter, tree, child, theme, paint::current_scope());

@@ -67,7 +67,11 @@ Colours colours(const Node& n, const Theme& theme) {
         const auto solid = [](Color c) { return Paint::solid(c); };
         if ((n.flags & (flags::SELECTED | flags::ON | flags::MIXED)) != 0) {
             const Color text = disabled ? theme.gray_text : theme.highlight_text;
-            return {solid(theme.highlight), open ? theme.highlight : disabled ? theme.gray_text : theme.highlight, text, text};
+            return {solid(theme.highlight),
+                    open           ? theme.highlight
+                        : disabled ? theme.gray_text
+                                   : theme.highlight,
+                    text, text};
         }
         if (disabled)
             return {solid(look::has(n, flags::ACTIVE) ? theme.highlight : theme.button_face),
@@ -143,7 +147,9 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, boo
     return node;
 }
 
-std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) { return add(tree, parent, props, false); }
+std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
+    return add(tree, parent, props, false);
+}
 
 void set_selected(Tree& tree, std::uint32_t node, std::uint32_t index) {
     if (index >= tree.at(node).texts.size()) return;
@@ -167,8 +173,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     const Node& n = tree.at(node);
-    const look::DisabledLayer layer(painter, theme, look::disabled(n),
-                                    look::disabled_control);
+    const look::DisabledLayer layer(painter, theme, look::disabled(n), look::disabled_control);
     const Rect r = snapped(n.rect, painter.scale);
     if (look::focus_visible(n)) look::focus_ring(painter, r, radius, theme, theme.palette.focus_ring);
     const Colours c = colours(n, theme);

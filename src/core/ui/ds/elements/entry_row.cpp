@@ -23,7 +23,7 @@ constexpr std::string_view button_tag = "btn-small";
 
 // Sample entries of the catalogue.
 constexpr std::string_view sample_folder = "C:\\Users\\alex\\Documents\\Projects";
-constexpr std::string_view sample_short_folder = "D:\\Media\\Albums";      // 15 characters
+constexpr std::string_view sample_short_folder = "D:\\Media\\Albums";  // 15 characters
 constexpr std::string_view sample_long_folder = "C:\\Users\\alex\\Pictures\\Vacations";  // 32 characters
 constexpr std::string_view entry_process = "backup-agent.exe";
 
@@ -123,12 +123,14 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
     } else if (word == "pressed") {
         if (button) tree.at(*button).flags |= flags::PRESSED;
     } else if (word == "disabled") {
-        const std::uint32_t b = append_removable(tree, node, sample_short_folder, "tracked.unavailable.not_tracked.label");
+        const std::uint32_t b =
+            append_removable(tree, node, sample_short_folder, "tracked.unavailable.not_tracked.label");
         tree.at(b).flags |= flags::DISABLED;
     } else if (word == "shown") {
-        append_with_button(tree, node, entry_process, "options.hidden.shown.label", "options.hidden.hide.label",
-                           parts::key("options.hidden.hide.name", {TextArg::text("process", std::string(entry_process))}),
-                           "options.hidden.show.label");
+        append_with_button(
+            tree, node, entry_process, "options.hidden.shown.label", "options.hidden.hide.label",
+            parts::key("options.hidden.hide.name", {TextArg::text("process", std::string(entry_process))}),
+            "options.hidden.show.label");
     } else if (word == "two-lines") {
         append_removable(tree, node, sample_long_folder, "tracked.unavailable.tracked.label");
         tree.at(node).layout.width = SizeSpec::fixed(306);
@@ -157,17 +159,18 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const float s = painter.scale;
     if (value) {
         const Node& v = tree.at(*value);
-        const float y = one_line ? ::ft::paint::label_origin(tree, node, *value, 0, s)[1] : v.layout_rect.y + v.layout.padding.top;
+        const float y =
+            one_line ? ::ft::paint::label_origin(tree, node, *value, 0, s)[1] : v.layout_rect.y + v.layout.padding.top;
         data_b::draw_fitted_text(painter, tree, *value, value_colour, y);
     }
     if (status && tree.at(*status).text_layout) {
         const Node& st = tree.at(*status);
-        const auto [ox, oy] = one_line ? ::ft::paint::label_origin(tree, node, *status, 0, s)
-                                       : std::array<float, 2>{st.layout_rect.x + st.layout.padding.left,
-                                                              st.layout_rect.y + st.layout.padding.top};
+        const auto [ox, oy] = one_line
+            ? ::ft::paint::label_origin(tree, node, *status, 0, s)
+            : std::array<float, 2>{st.layout_rect.x + st.layout.padding.left, st.layout_rect.y + st.layout.padding.top};
         // Right-aligned in its cell (sized for the longer of the two statuses), never left of it.
-        const float slack = std::max(0.0f, st.layout_rect.w - st.layout.padding.left - st.layout.padding.right -
-                                               st.text_layout->width);
+        const float slack =
+            std::max(0.0f, st.layout_rect.w - st.layout.padding.left - st.layout.padding.right - st.text_layout->width);
         ::ft::paint::text_at(painter, tree, *status, status_colour, ox + slack, oy);
     }
     for (std::uint32_t c : row.children)

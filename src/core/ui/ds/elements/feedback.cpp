@@ -52,11 +52,11 @@ constexpr std::string_view sample_folder = "D:\\Archive\\History";
 
 std::string_view tone_word(Tone tone) {
     switch (tone) {
-        case Tone::Info: return "info";
-        case Tone::Success: return "success";
-        case Tone::Warning: return "warning";
-        case Tone::Error: return "error";
-        case Tone::Neutral: return "neutral";
+    case Tone::Info: return "info";
+    case Tone::Success: return "success";
+    case Tone::Warning: return "warning";
+    case Tone::Error: return "error";
+    case Tone::Neutral: return "neutral";
     }
     return "info";
 }
@@ -78,11 +78,11 @@ namespace inline_message {
 
 std::string_view icon_of(Tone tone) {
     switch (tone) {
-        case Tone::Info: return "info";
-        case Tone::Success: return "check-circle";
-        case Tone::Warning: return "alert";
-        case Tone::Error: return "x-circle";
-        case Tone::Neutral: return "power";
+    case Tone::Info: return "info";
+    case Tone::Success: return "check-circle";
+    case Tone::Warning: return "alert";
+    case Tone::Error: return "x-circle";
+    case Tone::Neutral: return "power";
     }
     return "info";
 }
@@ -250,7 +250,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             draw_icon(cn.children.front());
         }
     }
-    for (std::uint32_t c : n.children) ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
+    for (std::uint32_t c : n.children)
+        ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
 }
 
 }  // namespace inline_message
@@ -324,18 +325,17 @@ Colours colours_of(std::string_view word, const Theme& theme) {
         return Color{1.0f, channel(tone.r, p.bg.r), channel(tone.g, p.bg.g), channel(tone.b, p.bg.b)};
     };
     switch (tone_of(word)) {
-        case Tone::Info:
-            return {mix(p.info, 0.10f, 0.90f), Color::hex(0x0078D4, 0.35f),
-                    Color::hex(light ? 0x0067B8 : 0x4BA3F0), p.text_primary};
-        case Tone::Success:
-            return {mix(p.success, 0.09f, 0.91f), Color::hex(0x2FA84F, 0.35f),
-                    light ? Color::hex(0x1F7A38) : p.success, p.text_primary};
-        case Tone::Warning:
-            return {mix(p.warning, 0.09f, 0.91f), Color::hex(0xF5A524, 0.35f),
-                    light ? Color::hex(0xA86500) : p.warning, p.text_primary};
-        case Tone::Error:
-            return {mix(p.danger, 0.09f, 0.91f), Color::hex(0xE5484D, 0.35f), p.danger, p.text_primary};
-        case Tone::Neutral: return {p.card_right, p.border_main, p.text_secondary, p.text_primary};
+    case Tone::Info:
+        return {mix(p.info, 0.10f, 0.90f), Color::hex(0x0078D4, 0.35f), Color::hex(light ? 0x0067B8 : 0x4BA3F0),
+                p.text_primary};
+    case Tone::Success:
+        return {mix(p.success, 0.09f, 0.91f), Color::hex(0x2FA84F, 0.35f), light ? Color::hex(0x1F7A38) : p.success,
+                p.text_primary};
+    case Tone::Warning:
+        return {mix(p.warning, 0.09f, 0.91f), Color::hex(0xF5A524, 0.35f), light ? Color::hex(0xA86500) : p.warning,
+                p.text_primary};
+    case Tone::Error: return {mix(p.danger, 0.09f, 0.91f), Color::hex(0xE5484D, 0.35f), p.danger, p.text_primary};
+    case Tone::Neutral: return {p.card_right, p.border_main, p.text_secondary, p.text_primary};
     }
     return {};
 }
@@ -385,7 +385,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         }
     for (std::uint32_t k : n.children) {
         const Node& kn = tree.at(k);
-        if (kn.tag == icon_tag) ::ft::ds::paint::node_icon(painter, tree, k, title.has_value(), title.value_or(k), c.icon);
+        if (kn.tag == icon_tag)
+            ::ft::ds::paint::node_icon(painter, tree, k, title.has_value(), title.value_or(k), c.icon);
         else if (kn.tag == text_tag) ::ft::paint::node_text(painter, tree, k, c.title, 0);
     }
     for (std::uint32_t k : n.children)
@@ -457,8 +458,8 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const std::vector<SlotAlt>& 
     return node;
 }
 
-void add_alternatives(Tree& tree, std::uint32_t slot, const std::vector<SlotAlt>& alternatives,
-                      std::uint32_t selected, SizeKind width, float width_value) {
+void add_alternatives(Tree& tree, std::uint32_t slot, const std::vector<SlotAlt>& alternatives, std::uint32_t selected,
+                      SizeKind width, float width_value) {
     if (alternatives.empty()) {
         // Nothing to replace the shown alternatives with: keep them and only select.
         select(tree, slot, selected);
@@ -505,17 +506,19 @@ Sample sample_alternatives(std::string_view word) {
     const auto button = [](std::string_view k) { return SlotAlt{SlotAlt::Button{key(k), "btn-secondary"}}; };
     Sample s;
     if (word == "error") {
-        s.alternatives = {hint("options.storage.retention.hint"), message(Tone::Error, key("common.error.save_failed.body"))};
+        s.alternatives = {hint("options.storage.retention.hint"),
+                          message(Tone::Error, key("common.error.save_failed.body"))};
         s.selected = 1;
     } else if (word == "success") {
-        s.alternatives = {hint("options.storage.folder.hint"),
-                          message(Tone::Success, key("options.storage.moved.body",
-                                                     {TextArg::text("path", std::string(sample_folder))}))};
+        s.alternatives = {
+            hint("options.storage.folder.hint"),
+            message(Tone::Success,
+                    key("options.storage.moved.body", {TextArg::text("path", std::string(sample_folder))}))};
         s.selected = 1;
     } else if (word == "warning-link") {
-        s.alternatives = {hint("options.notify.history_full.hint"),
-                          message(Tone::Warning, key("options.notify.blocked.title"),
-                                  key("options.notify.open_settings.label"))};
+        s.alternatives = {
+            hint("options.notify.history_full.hint"),
+            message(Tone::Warning, key("options.notify.blocked.title"), key("options.notify.open_settings.label"))};
         s.selected = 1;
         s.width = SizeKind::Fixed;
         s.width_value = 320;
@@ -526,7 +529,8 @@ Sample sample_alternatives(std::string_view word) {
         s.alternatives = {button("lookup.open_folder.action.label"), button("tracked.banner.choose_folders.label"),
                           button("common.action.try_again.label"), SlotAlt{SlotAlt::Blank{}}};
     } else {
-        s.alternatives = {hint("options.storage.retention.hint"), message(Tone::Error, key("common.error.save_failed.body"))};
+        s.alternatives = {hint("options.storage.retention.hint"),
+                          message(Tone::Error, key("common.error.save_failed.body"))};
     }
     return s;
 }
@@ -553,10 +557,9 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     }
     // Negative values and NaN show the first alternative; huge ones saturate past the last.
     const float v = n.value;
-    const std::uint32_t k = !(v > 0) ? 0u
-                            : v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max())
-                                ? std::numeric_limits<std::uint32_t>::max()
-                                : static_cast<std::uint32_t>(v);
+    const std::uint32_t k = !(v > 0)                                         ? 0u
+        : v >= static_cast<float>(std::numeric_limits<std::uint32_t>::max()) ? std::numeric_limits<std::uint32_t>::max()
+                                                                             : static_cast<std::uint32_t>(v);
     if (k >= n.children.size()) return;
     const std::uint32_t a = n.children[k];
     const Node& an = tree.at(a);

@@ -94,8 +94,8 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const std::vector<SlotAlt>& 
                   SizeKind width, float width_value);
 // Replaces the slot's alternatives and shows `selected`; an empty list leaves the children as
 // they are and only selects.
-void add_alternatives(Tree& tree, std::uint32_t slot, const std::vector<SlotAlt>& alternatives,
-                      std::uint32_t selected, SizeKind width, float width_value);
+void add_alternatives(Tree& tree, std::uint32_t slot, const std::vector<SlotAlt>& alternatives, std::uint32_t selected,
+                      SizeKind width, float width_value);
 // Shows alternative n: the others are hidden, the slot's text becomes the shown one's and its
 // value n. Past the last alternative everything is hidden and the text is none.
 void select(Tree& tree, std::uint32_t slot, std::uint32_t n);

@@ -53,10 +53,9 @@ std::uint32_t foundations::append_sized_node(Tree& tree, std::uint32_t parent, s
 }
 
 std::string_view foundations::sample_for(std::string_view word) {
-    static constexpr std::string_view own[] = {"s4",    "s8",         "s12",   "s16",           "s20",
-                                               "s24",   "s32",        "s48",   "caption",       "body",
-                                               "body-strong", "label", "section-title", "view-subtitle",
-                                               "page-title",  "ladder"};
+    static constexpr std::string_view own[] = {
+        "s4",      "s8",   "s12",         "s16",   "s20",           "s24",           "s32",        "s48",
+        "caption", "body", "body-strong", "label", "section-title", "view-subtitle", "page-title", "ladder"};
     for (std::string_view w : own)
         if (w == word) return w;
     return {};
@@ -159,8 +158,9 @@ void name_in_text::set_variant(Tree& tree, std::uint32_t node, std::string_view 
     } else if (word == "dialog-text") {
         dialog_confirm::add_body(
             tree, node, DialogTone::Info, "folder", key("options.storage.move_confirm.title"),
-            {key("options.storage.move_confirm.body", {TextArg::size("size", sample_history_bytes),
-                                                       TextArg::text("path", std::string(sample_history_path))}),
+            {key("options.storage.move_confirm.body",
+                 {TextArg::size("size", sample_history_bytes),
+                  TextArg::text("path", std::string(sample_history_path))}),
              key("options.storage.move_confirm_limit.body", {TextArg::size("limit", sample_limit_bytes)})},
             key("options.storage.move.label"));
     }
@@ -175,8 +175,7 @@ std::string_view name_in_text::sample_for(std::string_view word) {
 void name_in_text::paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     // The children are painted in the frame's paint context; there is none outside a frame.
     if (!paint::frame_paint_open()) panic("name-in-text painted outside a frame paint");
-    for (std::uint32_t c : tree.at(node).children)
-        paint::paint_node(painter, tree, c, theme, paint::current_scope());
+    for (std::uint32_t c : tree.at(node).children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
 void token_specimen::set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
@@ -501,8 +500,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         return;
     }
     const bool light = n.variant == "light";
-    const Color tile = hc ? theme.window : light ? Color::hex(0xE5E5E5) : n.variant == "dark" ? Color::hex(0x161616)
-                                                                                           : Color::hex(0x000000);
+    const Color tile = hc     ? theme.window
+        : light               ? Color::hex(0xE5E5E5)
+        : n.variant == "dark" ? Color::hex(0x161616)
+                              : Color::hex(0x000000);
     painter.fill_rect(r, 12, Paint::solid(tile));
     painter.push_clip(r);
     const Palette& p = light ? palette::light() : palette::dark();

@@ -62,7 +62,8 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
         l.line_gap = 8;
         l.gap = 0;
         l.align = Align::Center;
-        if (!tree.at(node).children.empty()) tree.at(tree.at(node).children.front()).text = key("rail.item.history.label");
+        if (!tree.at(node).children.empty())
+            tree.at(tree.at(node).children.front()).text = key("rail.item.history.label");
         Node s = spacer();
         s.layout.min_width = 16;
         tree.push_node(node, std::move(s));

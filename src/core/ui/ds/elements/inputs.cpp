@@ -65,7 +65,8 @@ struct BodyColours {
 
 BodyColours body_colours(const Theme& theme, std::uint16_t f, bool read_only) {
     const auto has = [f](std::uint16_t b) { return (f & b) != 0; };
-    if (!look::high_contrast(theme)) return {theme.palette.input_bg, theme.palette.text_primary, theme.palette.text_secondary};
+    if (!look::high_contrast(theme))
+        return {theme.palette.input_bg, theme.palette.text_primary, theme.palette.text_secondary};
     const bool disabled = has(flags::DISABLED);
     Color fill, text;
     if (has(flags::SELECTED | flags::ON | flags::MIXED)) {
@@ -100,7 +101,8 @@ void paint_box(Painter& painter, const Theme& theme, std::uint32_t node, Rect r,
     painter.shadow(r, 10, b.halo, fill.alpha >= 1);
     painter.fill_rect(r, 10, Paint::solid(fill));
     painter.stroke_rect(r, 10, 1, Paint::solid(b.border));
-    if ((f & flags::FOCUS) && look::high_contrast(theme)) painter.stroke_rect(look::grown(r, 4), 14, 2, Paint::solid(theme.highlight));
+    if ((f & flags::FOCUS) && look::high_contrast(theme))
+        painter.stroke_rect(look::grown(r, 4), 14, 2, Paint::solid(theme.highlight));
 }
 
 std::optional<std::uint32_t> child_tagged(const Tree& tree, std::uint32_t node, std::string_view tag) {
@@ -236,8 +238,9 @@ BorderState border_color(const Theme& theme, std::uint32_t node, std::uint16_t f
     }
     BorderState out;
     out.border = theme.transitions.color(node, "border-color", border, look::colour_fade);
-    out.halo = shadow_layers(theme.transitions, node, halo ? std::span<const ShadowLayer>(&*halo, 1)
-                                                           : std::span<const ShadowLayer>(), look::colour_fade);
+    out.halo = shadow_layers(theme.transitions, node,
+                             halo ? std::span<const ShadowLayer>(&*halo, 1) : std::span<const ShadowLayer>(),
+                             look::colour_fade);
     return out;
 }
 
@@ -250,8 +253,8 @@ std::vector<ShadowLayer> shadow_layers(motion::Transitions& transitions, std::ui
     std::vector<ShadowLayer> out;
     for (std::size_t k = 0; k < 4; ++k) {
         const ShadowLayer target = k < targets.size() ? targets[k] : ShadowLayer{};
-        const motion::Lanes g =
-            transitions.value(static_cast<std::uint32_t>(node), geometry[k], {target.dx, target.dy, target.blur, target.spread}, spec);
+        const motion::Lanes g = transitions.value(static_cast<std::uint32_t>(node), geometry[k],
+                                                  {target.dx, target.dy, target.blur, target.spread}, spec);
         const Color c = transitions.color(node, colour[k], target.color, spec);
         if (c.alpha > 0) out.push_back(ShadowLayer{g[0], g[1], g[2], g[3], c, target.inset});
     }
@@ -312,7 +315,8 @@ void paint_editable(Painter& painter, const Tree& tree, std::uint32_t node, cons
             Rect r = dn.rect;
             if (layout && area) {
                 const Rect a = tree.at(*area).rect;
-                r.y = round_px(a.y + (a.h - layout->height) / 2 + layout->baseline - layout->cap_height / 2 - r.h / 2, s);
+                r.y =
+                    round_px(a.y + (a.h - layout->height) / 2 + layout->baseline - layout->cap_height / 2 - r.h / 2, s);
             }
             painter.icon(dn.variant, r, c.icon);
         } else if (dn.tag == area_tag && area && d == *area) {
@@ -323,13 +327,15 @@ void paint_editable(Painter& painter, const Tree& tree, std::uint32_t node, cons
                 if (!(focused && !text.empty())) {
                     text::layout_for_width(l, a.w);
                 } else {
-                    const float max_width = n.layout_key && n.layout_key->max_width ? *n.layout_key->max_width : 1000000.0f;
+                    const float max_width =
+                        n.layout_key && n.layout_key->max_width ? *n.layout_key->max_width : 1000000.0f;
                     text::undo_fitting(l, max_width);
                 }
                 const float ty = a.y + (a.h - l.height) / 2;
                 if (text.empty()) {
                     ::ft::paint::text(painter, l, a.x, ty, placeholder_colour(theme));
-                    if (focused && caret_on) painter.fill_rect({a.x, ty, g, l.height}, 0, Paint::solid(caret_colour(theme)));
+                    if (focused && caret_on)
+                        painter.fill_rect({a.x, ty, g, l.height}, 0, Paint::solid(caret_colour(theme)));
                 } else if (!focused) {
                     inputs::caret_metrics(tree, node);
                     ::ft::paint::text(painter, l, a.x, ty, c.text);
@@ -338,7 +344,8 @@ void paint_editable(Painter& painter, const Tree& tree, std::uint32_t node, cons
                     if (n.anchor != n.caret) {
                         const float x0 = inputs::caret_x(l, text, std::min(n.anchor, n.caret));
                         const float x1 = inputs::caret_x(l, text, std::max(n.anchor, n.caret));
-                        painter.fill_rect({a.x + x0 - scroll, ty, x1 - x0, l.height}, 0, Paint::solid(selection_colour(theme)));
+                        painter.fill_rect({a.x + x0 - scroll, ty, x1 - x0, l.height}, 0,
+                                          Paint::solid(selection_colour(theme)));
                     }
                     ::ft::paint::text(painter, l, a.x - scroll, ty, c.text);
                     if (caret_on)
@@ -368,7 +375,8 @@ void paint_read_only(Painter& painter, const Tree& tree, std::uint32_t node, con
     const std::optional<std::uint32_t> path = child_tagged(tree, node, path_tag);
     for (std::uint32_t k : n.children) {
         const Node& kn = tree.at(k);
-        if (kn.tag == icon_tag) ::ft::ds::paint::node_icon(painter, tree, k, path.has_value(), path.value_or(k), c.icon);
+        if (kn.tag == icon_tag)
+            ::ft::ds::paint::node_icon(painter, tree, k, path.has_value(), path.value_or(k), c.icon);
         else if (kn.tag == path_tag) data_b::draw_path_cell(painter, tree, k, c.text);
     }
 }
@@ -475,8 +483,8 @@ NodeText counter_text(std::string_view k, std::uint32_t count, std::uint32_t max
     return key(k, {TextArg::integer("count", count), TextArg::integer("max", max)});
 }
 
-void fill_selection(Painter& painter, const text::TextLayout& l, std::string_view text, std::uint32_t a, std::uint32_t b,
-                    float x0, float y0, Color colour) {
+void fill_selection(Painter& painter, const text::TextLayout& l, std::string_view text, std::uint32_t a,
+                    std::uint32_t b, float x0, float y0, Color colour) {
     if (!l.dwrite_layout) return;
     const std::uint32_t from = inputs::utf16_position(text, std::min(a, b));
     const std::uint32_t to = inputs::utf16_position(text, std::max(a, b));
@@ -633,7 +641,8 @@ void set_text(Tree& tree, std::uint32_t node, std::string_view text) {
 }
 
 void store_text(Tree& tree, std::uint32_t node, std::string text, std::uint32_t anchor, std::uint32_t caret) {
-    if (const auto t = tree.find_descendant(node, ta_text_tag)) tree.at(*t).text = NodeText{NodeText::Owned{std::move(text)}};
+    if (const auto t = tree.find_descendant(node, ta_text_tag))
+        tree.at(*t).text = NodeText{NodeText::Owned{std::move(text)}};
     Node& n = tree.at(node);
     n.anchor = anchor;
     n.caret = caret;
@@ -702,20 +711,21 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             }
             if (!look::disabled(n) && (n.flags & flags::FOCUS) && theme.caret_visible == 1) {
                 const float g = inputs::caret_width();
-                const inputs::CaretPoint p = text.empty() ? inputs::CaretPoint{0, 0, l.height}
-                                                          : inputs::caret_point(l, text, n.caret);
+                const inputs::CaretPoint p =
+                    text.empty() ? inputs::CaretPoint{0, 0, l.height} : inputs::caret_point(l, text, n.caret);
                 painter.fill_rect({x0 + p.x, y0 + p.top, g, p.height}, 0, Paint::solid(caret_colour(theme)));
             }
             if (l.line_count > 4) {
                 const float track_x = inner.x + inner.w - 10;
-                if (!hc) painter.fill_rect({track_x, inner.y, 10, inner.h}, 999, Paint::solid(Color{0.08f, 128, 128, 128}));
+                if (!hc)
+                    painter.fill_rect({track_x, inner.y, 10, inner.h}, 999, Paint::solid(Color{0.08f, 128, 128, 128}));
                 const float total = h + inner.h - v;
                 const float thumb = std::min(std::max(inner.h * inner.h / std::max(total, inner.h), 18.0f), inner.h);
                 const float range = std::max(total - inner.h, 0.0f);
                 const float thumb_y = range > 0 ? inner.y + scroll * (inner.h - thumb) / range : inner.y;
-                const Color tc = hc ? theme.window_text
-                                    : theme.transitions.color(node, "background-color", Color{0.28f, 128, 128, 128},
-                                                              look::colour_fade);
+                const Color tc = hc
+                    ? theme.window_text
+                    : theme.transitions.color(node, "background-color", Color{0.28f, 128, 128, 128}, look::colour_fade);
                 painter.fill_rect({track_x, thumb_y, 10, thumb}, 999, Paint::solid(tc));
             }
         }

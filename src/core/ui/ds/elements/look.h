@@ -31,9 +31,9 @@ inline constexpr motion::TransitionSpec colour_fade{150, 0, motion::Easing::of(m
 inline constexpr motion::Easing move_ease = motion::Easing::cubic(0.22f, 1.0f, 0.36f, 1.0f);
 
 // Opacity of the layer a disabled element is drawn into outside high contrast.
-inline constexpr float disabled_choice = 0.4f;   // toggle, checkbox, radio
-inline constexpr float disabled_control = 0.45f; // buttons, segmented control, slider, dropdown
-inline constexpr float disabled_field = 0.5f;    // text field, text area, value box, setting card
+inline constexpr float disabled_choice = 0.4f;  // toggle, checkbox, radio
+inline constexpr float disabled_control = 0.45f;  // buttons, segmented control, slider, dropdown
+inline constexpr float disabled_field = 0.5f;  // text field, text area, value box, setting card
 
 inline bool has(const Node& n, std::uint16_t bits) { return (n.flags & bits) == bits; }
 inline bool disabled(const Node& n) { return has(n, flags::DISABLED); }

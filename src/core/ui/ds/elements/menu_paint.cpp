@@ -26,7 +26,8 @@ struct RowLook {
 RowLook row_look(const Node& row, const Theme& theme) {
     if (look::high_contrast(theme)) {
         // Only hover and selection highlight a row; the danger variant makes no difference.
-        if (look::disabled(row)) return {std::nullopt, theme.gray_text, theme.gray_text, theme.gray_text, theme.gray_text};
+        if (look::disabled(row))
+            return {std::nullopt, theme.gray_text, theme.gray_text, theme.gray_text, theme.gray_text};
         if (look::has(row, flags::HOVER) || look::has(row, flags::SELECTED)) {
             const Color t = theme.highlight_text;
             return {theme.highlight, t, t, t, t};
@@ -90,7 +91,8 @@ void paint_item(Painter& painter, const Tree& tree, std::uint32_t item, const Th
     if (c.background) painter.fill_rect(row.rect, row_radius, Paint::solid(*c.background));
     if (!disabled) {
         std::optional<std::array<Color, 3>> tint;
-        if (c.danger_tint) tint = std::array<Color, 3>{Color::hex(0xFFD6D7), Color::hex(0xF2676B), Color::hex(0xB32F34)};
+        if (c.danger_tint)
+            tint = std::array<Color, 3>{Color::hex(0xFFD6D7), Color::hex(0xF2676B), Color::hex(0xB32F34)};
         painter.sweep(row.rect, row_radius, 0, theme, item, sweep_band, sweep_active, tint);
     }
     if (ring) {
@@ -123,7 +125,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const Node& n = tree.at(c);
         if (!in_view(painter, n.rect)) continue;
         if (n.tag == "menu-item") paint_item(painter, tree, c, theme);
-        else if (n.tag == "sep") painter.fill_rect({n.rect.x + 4, n.rect.y + 6, n.rect.w - 8, 1}, 0, Paint::solid(line));
+        else if (n.tag == "sep")
+            painter.fill_rect({n.rect.x + 4, n.rect.y + 6, n.rect.w - 8, 1}, 0, Paint::solid(line));
     }
     for (std::uint32_t c : m.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }

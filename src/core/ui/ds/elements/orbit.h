@@ -19,7 +19,8 @@ inline std::optional<float> running_phase(const Theme& theme, std::uint8_t code,
 
 // The two entries of a live orb: the orbit on appearing and again when the pointer enters.
 inline void set_live_entries(Node& n) {
-    n.effects = {{effect_kind::Orbit, effect_trigger::Creation, 0}, {effect_kind::Orbit, effect_trigger::PointerEntry, 0}};
+    n.effects = {{effect_kind::Orbit, effect_trigger::Creation, 0},
+                 {effect_kind::Orbit, effect_trigger::PointerEntry, 0}};
 }
 
 }  // namespace ft::ds::orbit

@@ -149,7 +149,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
                 painter.fill_rect(n.rect, 0, Paint::solid(*fill));
                 painter.pop_layer();
             }
-            if (look::focus_visible(n)) painter.stroke_rect(n.rect, 0, 2, Paint::solid(hc ? theme.highlight : p.focus_ring));
+            if (look::focus_visible(n))
+                painter.stroke_rect(n.rect, 0, 2, Paint::solid(hc ? theme.highlight : p.focus_ring));
             for (std::uint32_t k : n.children) {
                 const Node& icon = tree.at(k);
                 if (icon.tag == "i" && !icon.variant.empty()) painter.icon(icon.variant, icon.rect, glyph);

@@ -77,7 +77,8 @@ std::pair<Color, Color> off_colours(const Theme& theme, std::uint16_t f) {
 }
 
 std::pair<Color, Color> chosen_colours(const Theme& theme, std::uint16_t f) {
-    if (look::high_contrast(theme)) return {theme.highlight, has(f, flags::DISABLED) ? theme.gray_text : theme.highlight};
+    if (look::high_contrast(theme))
+        return {theme.highlight, has(f, flags::DISABLED) ? theme.gray_text : theme.highlight};
     return {theme.palette.accent, theme.palette.accent_edge};
 }
 
@@ -126,7 +127,9 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Rect u = n.layout_rect;
 
     Color track;
-    if (hc) track = has(n.flags, flags::SELECTED | flags::ON | flags::MIXED | flags::ACTIVE) ? theme.highlight : theme.button_face;
+    if (hc)
+        track = has(n.flags, flags::SELECTED | flags::ON | flags::MIXED | flags::ACTIVE) ? theme.highlight
+                                                                                         : theme.button_face;
     else if (on) track = Color{0, 0, 0, 0};
     else if (hovered) track = look::light(theme) ? Color{1, 124, 124, 130} : Color{1, 87, 87, 87};
     else track = p.control_off;
@@ -148,9 +151,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     Color thumb;
     if (hc) {
         Color border = theme.highlight;
-        if (!on) border = disabled                                              ? theme.gray_text
-                          : has(n.flags, flags::ACTIVE) || has(n.flags, flags::HOVER) ? theme.highlight
-                                                                                : theme.button_text;
+        if (!on)
+            border = disabled                                               ? theme.gray_text
+                : has(n.flags, flags::ACTIVE) || has(n.flags, flags::HOVER) ? theme.highlight
+                                                                            : theme.button_text;
         painter.fill_stroke_rect(r, 11, c, border);
         thumb = on ? theme.highlight_text : theme.button_text;
     } else {
@@ -160,9 +164,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             if (c.alpha > 0) painter.fill_rect(r, 11, Paint::solid(c));
             if (edge) painter.stroke_rect(r, 11, g, Paint::solid(edge_colour));
         } else {
-            const Paint gradient = Paint::linear_angle(
-                180, {ColorStop{hovered ? Color{1, 255, 148, 66} : Color{1, 255, 138, 51}, 0},
-                      ColorStop{hovered ? p.accent_hover : p.accent, 1}});
+            const Paint gradient =
+                Paint::linear_angle(180,
+                                    {ColorStop{hovered ? Color{1, 255, 148, 66} : Color{1, 255, 138, 51}, 0},
+                                     ColorStop{hovered ? p.accent_hover : p.accent, 1}});
             if (edge && c.alpha > 0) {
                 painter.push_layer(LayerMask{MaskKind::Rectangle, r, 11}, 1);
                 painter.fill_rect(r, 0, gradient);
@@ -242,7 +247,8 @@ std::pair<Color, Color> paint_box(const Theme& theme, std::uint32_t box, std::ui
     std::pair<Color, Color> target;
     if (has(f, flags::ON) || has(f, flags::MIXED) || (hc && has(f, flags::SELECTED))) target = chosen_colours(theme, f);
     else target = off_colours(theme, f);
-    return {look::fade(theme, box, "background-color", target.first), look::fade(theme, box, "border-color", target.second)};
+    return {look::fade(theme, box, "background-color", target.first),
+            look::fade(theme, box, "border-color", target.second)};
 }
 
 void paint_mark(Painter& painter, std::string_view icon, Rect r, Color color) {
@@ -279,7 +285,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     }
     if (label) {
         Color colour = theme.palette.text_primary;
-        if (hc) colour = look::disabled(n) ? theme.gray_text : inside_dialog(tree, node) ? theme.button_text : theme.window_text;
+        if (hc)
+            colour = look::disabled(n)      ? theme.gray_text
+                : inside_dialog(tree, node) ? theme.button_text
+                                            : theme.window_text;
         ::ft::paint::node_text(painter, tree, *label, colour, 0);
     }
 }
@@ -341,12 +350,12 @@ std::vector<std::uint32_t> option_nodes(const Tree& tree, std::uint32_t group) {
 
 std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
     NodeText question = std::holds_alternative<NodeText::None>(props.label.value)
-                            ? NodeText{NodeText::Key{"setup.survey.question.label", {}}}
-                            : props.label;
+        ? NodeText{NodeText::Key{"setup.survey.question.label", {}}}
+        : props.label;
     const bool has_selection = props.value >= 0;
     const std::uint32_t selected = !has_selection ? 0u
-                                   : props.value >= 4294967295.0f ? 0xFFFFFFFFu
-                                                                  : static_cast<std::uint32_t>(props.value);
+        : props.value >= 4294967295.0f            ? 0xFFFFFFFFu
+                                                  : static_cast<std::uint32_t>(props.value);
     return add_group(tree, parent, props.texts, has_selection, selected, std::move(question));
 }
 
@@ -361,12 +370,9 @@ void set_variant(Tree& tree, std::uint32_t group, std::string_view word) {
     if (const auto t = tree.find_descendant(first, label_tag))
         tree.at(*t).text = NodeText{NodeText::Key{"setup.survey.reason_price.label", {}}};
     static constexpr std::pair<std::string_view, std::uint16_t> words[] = {
-        {"hover", flags::HOVER},
-        {"pressed", flags::PRESSED},
-        {"checked", flags::SELECTED},
-        {"focus", flags::FOCUS | flags::FOCUS_VISIBLE | flags::SELECTED},
-        {"disabled", flags::DISABLED},
-        {"disabled-checked", flags::DISABLED | flags::SELECTED},
+        {"hover", flags::HOVER},       {"pressed", flags::PRESSED},
+        {"checked", flags::SELECTED},  {"focus", flags::FOCUS | flags::FOCUS_VISIBLE | flags::SELECTED},
+        {"disabled", flags::DISABLED}, {"disabled-checked", flags::DISABLED | flags::SELECTED},
     };
     for (const auto& [w, bits] : words) {
         if (w != word) continue;
@@ -401,7 +407,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t group, const Theme&
                 const auto mix = [](std::uint8_t a, std::uint8_t b) {
                     return static_cast<std::uint8_t>(std::clamp(std::round(0.78f * a + 0.22f * b), 0.0f, 255.0f));
                 };
-                target = {Color{1, mix(p.input_bg.r, p.accent.r), mix(p.input_bg.g, p.accent.g), mix(p.input_bg.b, p.accent.b)},
+                target = {Color{1, mix(p.input_bg.r, p.accent.r), mix(p.input_bg.g, p.accent.g),
+                                mix(p.input_bg.b, p.accent.b)},
                           p.accent};
             } else {
                 target = off_colours(theme, f);

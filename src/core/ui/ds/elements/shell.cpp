@@ -46,7 +46,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     if (ring) look::focus_ring(painter, r, 10, theme, p.focus_ring);
     Color label, icon;
     if (hc) {
-        const bool lit = (n.flags & (flags::HOVER | flags::PRESSED | flags::SELECTED | flags::ACTIVE)) != 0 && !disabled;
+        const bool lit =
+            (n.flags & (flags::HOVER | flags::PRESSED | flags::SELECTED | flags::ACTIVE)) != 0 && !disabled;
         painter.fill_rect(r, 10, Paint::solid(lit ? theme.highlight : theme.button_face));
         label = disabled ? theme.gray_text : lit ? theme.highlight_text : theme.button_text;
     } else if (look::has(n, flags::ACTIVE)) {
@@ -90,8 +91,9 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     l.layout.align = Align::Center;
     const std::uint32_t node = tree.push_node(parent, std::move(l));
     tree.push_node(node, parts::fixed_box("mark", 32, 32, false));
-    tree.push_node(node, parts::text("name", parts::key("common.app.name.label"),
-                                     text::Style::named(text::Style::Kind::LogoName), false));
+    tree.push_node(node,
+                   parts::text("name", parts::key("common.app.name.label"),
+                               text::Style::named(text::Style::Kind::LogoName), false));
     return node;
 }
 
@@ -256,7 +258,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         // The orb repaints every frame while it orbits: an entry of its own keeps that damage to the
         // orb instead of the whole card. Closing it continues the card in a fresh entry of its key.
         paint::record_bounds(painter, *orb, tree.at(*orb).rect);
-        ::ft::ds::paint::status_orb(painter, tree.at(*orb).rect, is_live ? 1 : 0, phase ? 1 : 0, phase.value_or(0), theme);
+        ::ft::ds::paint::status_orb(painter, tree.at(*orb).rect, is_live ? 1 : 0, phase ? 1 : 0, phase.value_or(0),
+                                    theme);
         if (painter.record) painter.record->close_node();
         if (!hc && is_live && phase && *phase < 1) painter.mark_animating(r);
     }

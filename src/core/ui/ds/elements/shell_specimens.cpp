@@ -71,14 +71,16 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     Node col = parts::sized({}, SizeSpec::fill(), SizeSpec::fit(), Direction::Column);
     col.layout.gap = 2;
     const std::uint32_t column = tree.push_node(card, std::move(col));
-    tree.push_node(column, wrapping_text("c-title", key("tracked.status.card.title"), text::Style::custom(140, 130, 500)));
+    tree.push_node(column,
+                   wrapping_text("c-title", key("tracked.status.card.title"), text::Style::custom(140, 130, 500)));
     // The counts are worded (and made plural) once, in the language shown when the card is built.
     const std::string folders = i18n::resolve_text(key("tracked.status.folders.label", {TextArg::integer("count", 4)}));
     const std::string drives = i18n::resolve_text(key("tracked.status.drives.label", {TextArg::integer("count", 2)}));
-    tree.push_node(column, wrapping_text("c-desc",
-                                         key("tracked.status.summary.body",
-                                             {TextArg::text("folders", folders), TextArg::text("drives", drives)}),
-                                         text::Style::custom(120, 140, 400)));
+    tree.push_node(column,
+                   wrapping_text("c-desc",
+                                 key("tracked.status.summary.body",
+                                     {TextArg::text("folders", folders), TextArg::text("drives", drives)}),
+                                 text::Style::custom(120, 140, 400)));
 
     const std::uint32_t action = data::append_card_action(tree, card);
     badge::append(tree, action, "running");

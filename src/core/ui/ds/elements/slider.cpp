@@ -21,8 +21,8 @@ constexpr float default_max = 953344;  // 931 GB in MB
 constexpr float thumb = 18;
 constexpr float channel = 6;
 
-constexpr float stop_table[] = {100,   200,   300,   500,    750,    1024,   1536,   2048,   3072,
-                                4096,  5120,  7680,  10240,  15360,  20480,  30720,  40960,  51200,
+constexpr float stop_table[] = {100,   200,    300,    500,    750,    1024,   1536,  2048,  3072,
+                                4096,  5120,   7680,   10240,  15360,  20480,  30720, 40960, 51200,
                                 76800, 102400, 153600, 204800, 307200, 409600, 512000};
 
 struct Preset {
@@ -76,8 +76,15 @@ Rect circle(float cx, float cy, float d) { return {cx - d / 2, cy - d / 2, d, d}
 // `inputs::shadow_layers`).
 bool thumb_moving(const motion::Transitions& transitions, std::uint32_t node) {
     static constexpr std::string_view properties[] = {
-        "scale",        "box-shadow.0",       "box-shadow.1",       "box-shadow.2",      "box-shadow.3",
-        "box-shadow.0.color", "box-shadow.1.color", "box-shadow.2.color", "box-shadow.3.color",
+        "scale",
+        "box-shadow.0",
+        "box-shadow.1",
+        "box-shadow.2",
+        "box-shadow.3",
+        "box-shadow.0.color",
+        "box-shadow.1.color",
+        "box-shadow.2.color",
+        "box-shadow.3.color",
     };
     for (std::string_view prop : properties)
         if (transitions.is_running(node, prop)) return true;
@@ -146,7 +153,9 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, boo
     return node;
 }
 
-std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) { return add(tree, parent, props, false); }
+std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
+    return add(tree, parent, props, false);
+}
 
 void set_value(Tree& tree, std::uint32_t node, float value) {
     tree.at(node).value = value;
@@ -193,15 +202,20 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const float cx = t.x + f * t.w, cy = c.y + channel / 2;
     const Palette& p = theme.palette;
     {
-        const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control, look::paint_bounds(n.rect));
+        const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_control,
+                                      look::paint_bounds(n.rect));
         if (look::high_contrast(theme)) {
             painter.fill_rect(c, 3, Paint::solid(theme.button_face));
             painter.stroke_rect(c, 3, 1, Paint::solid(look::disabled(n) ? theme.gray_text : theme.button_text));
-            if (f > 0) painter.fill_rect(filled, 3, Paint::solid(look::disabled(n) ? theme.gray_text : theme.highlight));
+            if (f > 0)
+                painter.fill_rect(filled, 3, Paint::solid(look::disabled(n) ? theme.gray_text : theme.highlight));
             const float d = look::has(n, flags::ACTIVE) ? thumb * 1.1f : thumb;
             const Rect knob = circle(cx, cy, d);
-            if (look::focus_visible(n)) painter.stroke_rect(look::grown(knob, 4), d / 2 + 4, 2, Paint::solid(theme.highlight));
-            const Color fill = look::disabled(n) ? theme.gray_text : look::hovered(n) ? theme.highlight : theme.button_text;
+            if (look::focus_visible(n))
+                painter.stroke_rect(look::grown(knob, 4), d / 2 + 4, 2, Paint::solid(theme.highlight));
+            const Color fill = look::disabled(n) ? theme.gray_text
+                : look::hovered(n)               ? theme.highlight
+                                                 : theme.button_text;
             painter.fill_rect(knob, d / 2, Paint::solid(fill));
             painter.stroke_rect(knob, d / 2, 1, Paint::solid(theme.button_face));
         } else {
@@ -225,7 +239,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             const float scale = theme.transitions.value(node, "scale", {target, 0, 0, 0}, look::colour_fade)[0];
             // The halo and glow fade between the states' layer lists as the thumb grows or shrinks.
             const std::vector<ShadowLayer> targets = thumb_layers(n, p);
-            std::vector<ShadowLayer> layers = inputs::shadow_layers(theme.transitions, node, targets, look::colour_fade);
+            std::vector<ShadowLayer> layers =
+                inputs::shadow_layers(theme.transitions, node, targets, look::colour_fade);
             for (ShadowLayer& l : layers) l.dx *= scale, l.dy *= scale, l.blur *= scale, l.spread *= scale;
             const Rect knob = circle(cx, cy, thumb * scale);
             painter.shadow(knob, 9 * scale, layers, true);
@@ -233,7 +248,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             if (thumb_moving(theme.transitions, node)) painter.mark_animating(look::grown(knob, 24));
         }
         if (const auto unit = tree.find_descendant(node, "unit"))
-            ::ft::paint::node_text(painter, tree, *unit, look::high_contrast(theme) ? theme.window_text : p.text_secondary, 0);
+            ::ft::paint::node_text(painter, tree, *unit,
+                                   look::high_contrast(theme) ? theme.window_text : p.text_secondary, 0);
     }
     for (std::uint32_t child : n.children)
         ::ft::ds::paint::paint_node(painter, tree, child, theme, ::ft::ds::paint::current_scope());

@@ -24,11 +24,11 @@ struct Column {
 };
 // Created, file, user, process, started by, PID: 818 together.
 constexpr std::array<Column, 6> columns{{{150, "history.table.created.label"},
-                                        {218, "history.table.file.label"},
-                                        {110, "history.table.user.label"},
-                                        {130, "history.table.process.label"},
-                                        {130, "history.table.started_by.label"},
-                                        {80, "history.table.pid.label"}}};
+                                         {218, "history.table.file.label"},
+                                         {110, "history.table.user.label"},
+                                         {130, "history.table.process.label"},
+                                         {130, "history.table.started_by.label"},
+                                         {80, "history.table.pid.label"}}};
 constexpr float table_width = 818;
 
 constexpr std::uint8_t header_patterns[] = {pattern::Invoke};
@@ -45,8 +45,9 @@ constexpr std::string_view sample_process = "fetch-tool.exe";
 constexpr std::string_view sample_pid = "4812";
 constexpr Sample debug_sample{"C:\\Users\\alex\\Projects\\atlas\\build\\Debug\\atlas.pdb", "linker.exe",
                               "build-runner.exe", "23716"};
-constexpr Sample long_sample{"C:\\Users\\alex\\Documents\\Reports\\2024\\Quarterly\\Finance\\Regional\\q3-summary-all.xlsx",
-                             "sheets.exe", "explorer.exe", "30952"};
+constexpr Sample long_sample{
+    "C:\\Users\\alex\\Documents\\Reports\\2024\\Quarterly\\Finance\\Regional\\q3-summary-all.xlsx", "sheets.exe",
+    "explorer.exe", "30952"};
 constexpr std::string_view removed_path = "C:\\build\\tmp\\old-setup-1.0.4-x64.exe";
 constexpr std::string_view removed_time = "Sep 12, 09:41:00";
 
@@ -56,7 +57,6 @@ Node cell_text(std::string_view tag, NodeText text) {
     n.layout.text_style = text::Style::custom(130, 130, 400);
     return n;
 }
-
 
 Rect snapped(Rect r, float s) {
     const float x0 = std::round(r.x * s) / s, y0 = std::round(r.y * s) / s;
@@ -107,8 +107,9 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
         th.cursor = cursor::Arrow;  // although the cell can be activated
         if (i == 0) th.flags = flags::SELECTED;  // sorted by creation time
         const std::uint32_t cell = tree.push_node(header, std::move(th));
-        tree.push_node(cell, parts::text("lbl", parts::key(columns[i].header_key),
-                                         text::Style::custom_exact(120, 130, 500), false));
+        tree.push_node(
+            cell,
+            parts::text("lbl", parts::key(columns[i].header_key), text::Style::custom_exact(120, 130, 500), false));
         tree.push_node(cell, parts::icon("i", "chevron-down", 12));
     }
     return header;
@@ -177,7 +178,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
                 painter.pop_layer();
             }
         }
-        if (look::focus_visible(th)) painter.stroke_rect(th.rect, 0, 2, Paint::solid(hc ? theme.highlight : p.focus_ring));
+        if (look::focus_visible(th))
+            painter.stroke_rect(th.rect, 0, 2, Paint::solid(hc ? theme.highlight : p.focus_ring));
     }
 }
 
@@ -332,12 +334,14 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             const auto mix = [](std::uint8_t a, std::uint8_t b) {
                 return static_cast<std::uint8_t>(std::clamp(std::round(0.1f * a + 0.9f * b), 0.0f, 255.0f));
             };
-            target = {1, mix(p.accent.r, p.card_left.r), mix(p.accent.g, p.card_left.g), mix(p.accent.b, p.card_left.b)};
+            target = {1, mix(p.accent.r, p.card_left.r), mix(p.accent.g, p.card_left.g),
+                      mix(p.accent.b, p.card_left.b)};
         }
     } else if (hot && !disabled) {
         target = hc ? theme.highlight : p.card_hover;
     } else if (hc) {
-        target = look::with_alpha((f & (flags::PRESSED | flags::ACTIVE)) && !disabled ? theme.highlight : theme.button_face, 0);
+        target = look::with_alpha(
+            (f & (flags::PRESSED | flags::ACTIVE)) && !disabled ? theme.highlight : theme.button_face, 0);
     } else {
         target = look::with_alpha(p.card_hover, 0);
     }
@@ -399,11 +403,13 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     const std::uint32_t tile = tree.push_node(node, std::move(ic));
     tree.push_node(tile, parts::icon("i", "search", 20));
     tree.push_node(node, parts::fixed_box("", 1, 12, false));
-    tree.push_node(node, parts::text("e-title", parts::key("history.results.empty.title"),
-                                     text::Style::custom(130, 130, 500), false));
+    tree.push_node(
+        node,
+        parts::text("e-title", parts::key("history.results.empty.title"), text::Style::custom(130, 130, 500), false));
     tree.push_node(node, parts::fixed_box("", 1, 6, false));
-    tree.push_node(node, parts::text("e-text", parts::key("history.results.empty.body"),
-                                     text::Style::custom(120, 140, 400), false));
+    tree.push_node(
+        node,
+        parts::text("e-text", parts::key("history.results.empty.body"), text::Style::custom(120, 140, 400), false));
     return node;
 }
 
@@ -438,8 +444,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         if (const auto i = tree.find_descendant(*tile, "i"); i && !tree.at(*i).variant.empty())
             painter.icon(tree.at(*i).variant, tree.at(*i).rect, hc ? theme.button_text : p.text_secondary);
     }
-    if (const auto t = tree.find_descendant(node, "e-title")) draw_block(painter, tree, *t, hc ? theme.button_text : p.text_primary);
-    if (const auto t = tree.find_descendant(node, "e-text")) draw_block(painter, tree, *t, hc ? theme.button_text : p.text_secondary);
+    if (const auto t = tree.find_descendant(node, "e-title"))
+        draw_block(painter, tree, *t, hc ? theme.button_text : p.text_primary);
+    if (const auto t = tree.find_descendant(node, "e-text"))
+        draw_block(painter, tree, *t, hc ? theme.button_text : p.text_secondary);
 }
 
 }  // namespace table_empty

@@ -69,7 +69,7 @@ std::uint32_t from_utf16(std::string_view text, std::uint32_t units) {
 
 bool is_white(char32_t c) {
     return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-           (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
 }
 
 }  // namespace
@@ -264,8 +264,7 @@ bool apply_edit(Tree& tree, std::uint32_t node, std::uint32_t input, bool extend
         case EditCommand::PageDown:
             if (f.area && line_command(input) && !extend) a = c;
             break;
-        default:
-            return false;
+        default: return false;
         }
     }
     if (!text_changed && a == a0 && c == c0) return false;
@@ -311,7 +310,8 @@ std::uint32_t hit_index(const text::TextLayout& layout, std::string_view text, f
     return after;
 }
 
-std::uint32_t line_move(std::uint32_t caret, EditCommand command, const text::TextLayout& layout, std::string_view text) {
+std::uint32_t line_move(std::uint32_t caret, EditCommand command, const text::TextLayout& layout,
+                        std::string_view text) {
     const std::uint32_t len = count_chars(text);
     caret = std::min(caret, len);
     if (command == EditCommand::Home || command == EditCommand::End) {
@@ -327,7 +327,8 @@ std::uint32_t line_move(std::uint32_t caret, EditCommand command, const text::Te
         if (command == EditCommand::Home) return from_utf16(text, start);
         const dwrite::LineMetrics& line = lines[k];
         std::uint32_t end = start + line.length - line.newlineLength;
-        if (line.newlineLength == 0 && k + 1 < lines.size()) end -= std::min(line.trailingWhitespaceLength, end - start);
+        if (line.newlineLength == 0 && k + 1 < lines.size())
+            end -= std::min(line.trailingWhitespaceLength, end - start);
         return from_utf16(text, end);
     }
     int steps = 0;

@@ -19,8 +19,23 @@ namespace ft::ds {
 
 // Editing commands, passed where a character would go: their codes lie above Unicode.
 enum class EditCommand : std::uint32_t {
-    Backspace = 0x110000, Delete, Left, Right, Home, End, SelectAll, Copy, Cut, Paste,
-    NewLine, LineUp, LineDown, PageUp, PageDown, DocStart, DocEnd,
+    Backspace = 0x110000,
+    Delete,
+    Left,
+    Right,
+    Home,
+    End,
+    SelectAll,
+    Copy,
+    Cut,
+    Paste,
+    NewLine,
+    LineUp,
+    LineDown,
+    PageUp,
+    PageDown,
+    DocStart,
+    DocEnd,
 };
 
 inline constexpr std::uint32_t edit_code(EditCommand c) { return static_cast<std::uint32_t>(c); }
@@ -46,7 +61,8 @@ std::optional<std::string> clipboard_text();
 std::optional<text::TextLayout> area_layout(const Tree& tree, std::uint32_t field, std::string_view text);
 // The caret after a visual-line command (Home, End, LineUp, LineDown, PageUp, PageDown) in a
 // multi-line layout; any other command leaves it.
-std::uint32_t line_move(std::uint32_t caret, EditCommand command, const text::TextLayout& layout, std::string_view text);
+std::uint32_t line_move(std::uint32_t caret, EditCommand command, const text::TextLayout& layout,
+                        std::string_view text);
 // The caret position at a point of a multi-line layout: after the hit character on its trailing
 // half, except a line feed or the white space that ends a visual line; 0 when DirectWrite fails.
 std::uint32_t hit_index(const text::TextLayout& layout, std::string_view text, float x, float y);

@@ -18,7 +18,7 @@ namespace ft::ds::tooltip {
 namespace {
 
 constexpr std::string_view text_tag = "txt";
-constexpr std::string_view word_joiner = "\xE2\x81\xA0";       // U+2060
+constexpr std::string_view word_joiner = "\xE2\x81\xA0";  // U+2060
 constexpr std::string_view zero_width_space = "\xE2\x80\x8B";  // U+200B
 constexpr float box_radius = 8;
 constexpr float max_width = 360;

@@ -72,7 +72,8 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps&) {
     return menu;
 }
 
-void set_status(Tree& tree, std::uint32_t menu, std::string_view status_key, bool live, std::string_view monitoring_key) {
+void set_status(Tree& tree, std::uint32_t menu, std::string_view status_key, bool live,
+                std::string_view monitoring_key) {
     if (const auto status = tree.find_descendant(menu, "status")) tree.at(*status).text = key(status_key);
     if (const auto orb = tree.find_descendant(menu, "orb")) tree.at(*orb).variant = live ? "live" : "off";
     for (std::uint32_t row : menu::item_indices(tree, menu)) {

@@ -17,7 +17,8 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props);
 void set_variant(Tree& tree, std::uint32_t node, std::string_view word);
 // Shows the status line, the orb live or off, and relabels the row of variant "monitoring" (when
 // the menu has one).
-void set_status(Tree& tree, std::uint32_t menu, std::string_view status_key, bool live, std::string_view monitoring_key);
+void set_status(Tree& tree, std::uint32_t menu, std::string_view status_key, bool live,
+                std::string_view monitoring_key);
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme);
 
 }  // namespace ft::ds::tray_menu

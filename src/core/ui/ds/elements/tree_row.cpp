@@ -367,7 +367,7 @@ RowLook row_look(const Tree& tree, std::uint32_t node, const Theme& theme) {
     l.muted = look::disabled(row) || row.variant == "no-access";
     const bool under_view_tree = row.parent && tree.at(*row.parent).variant == "frame:view-tree";
     l.selected_look = (tree.find_descendant(node, acts_tag).has_value() || under_view_tree) &&
-                      look::has(row, flags::ON) && !look::has(row, flags::MIXED);
+        look::has(row, flags::ON) && !look::has(row, flags::MIXED);
     if (l.selected_look) {
         l.s = static_cast<std::uint16_t>((l.s | flags::SELECTED) & ~flags::DISABLED);
     } else {
@@ -376,9 +376,7 @@ RowLook row_look(const Tree& tree, std::uint32_t node, const Theme& theme) {
     }
     const bool hot = (l.s & hot_bits) != 0 && !(l.s & flags::DISABLED);
     l.hc_background = hot ? theme.highlight : theme.button_face;
-    l.hc_text = (l.s & flags::DISABLED) ? theme.gray_text
-                : (l.s & hot_bits)     ? theme.highlight_text
-                                       : theme.button_text;
+    l.hc_text = (l.s & flags::DISABLED) ? theme.gray_text : (l.s & hot_bits) ? theme.highlight_text : theme.button_text;
     return l;
 }
 
@@ -469,7 +467,7 @@ void paint_toggle(Painter& painter, const Tree& tree, std::uint32_t t, const Row
     if (on) painter.stroke_rect(r, 10, 1, Paint::solid(look::with_alpha(look::glow_orange, 0.35f)));
     if (!disabled) painter.sweep(r, 10, 1, theme, t, 40, hovering || look::focus_visible(b), std::nullopt);
     draw_icon(on                          ? theme.palette.accent_ink
-              : hovering && !disabled     ? theme.palette.text_primary
+                  : hovering && !disabled ? theme.palette.text_primary
                                           : theme.palette.text_secondary);
 }
 
@@ -483,11 +481,13 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
 
     bool pressed = look::pressed(row);
     for (std::string_view part : {chev_tag, box_tag})
-        if (const auto p = tree.find_descendant(node, part); p && look::has(tree.at(*p), flags::PRESSED)) pressed = true;
+        if (const auto p = tree.find_descendant(node, part); p && look::has(tree.at(*p), flags::PRESSED))
+            pressed = true;
 
     if (!hc) {
         if (pressed && !l.muted) painter.fill_rect(row.rect, 8, Paint::solid(theme.palette.card_right));
-        else if (!pressed && l.hovering && !l.muted) painter.fill_rect(row.rect, 8, Paint::solid(theme.palette.card_hover));
+        else if (!pressed && l.hovering && !l.muted)
+            painter.fill_rect(row.rect, 8, Paint::solid(theme.palette.card_hover));
     } else if ((pressed && !(l.muted && !l.hovering)) || (!pressed && l.hovering) || (l.s & flags::SELECTED)) {
         painter.fill_rect(row.rect, 8, Paint::solid(l.hc_background));
     }
@@ -503,18 +503,18 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             paint_box(painter, tree, node, c, l, theme);
         } else if (part.tag == icon_tag) {
             if (part.variant.empty()) continue;
-            Color colour = hc                                                       ? l.hc_text
-                           : l.muted                                                ? muted_colour
-                           : part.variant == "drive" || part.variant == "drive-network" ? theme.palette.icon_drive
-                                                                                    : theme.palette.icon_folder;
+            Color colour = hc                                                ? l.hc_text
+                : l.muted                                                    ? muted_colour
+                : part.variant == "drive" || part.variant == "drive-network" ? theme.palette.icon_drive
+                                                                             : theme.palette.icon_folder;
             if (hc && l.muted) colour = muted_colour;
             painter.icon(part.variant, part.rect, colour);
         } else if (part.tag == label_tag) {
             const bool loading = part.variant == "loading";
             const Color colour = l.muted ? muted_colour
-                                 : hc    ? l.hc_text
-                                 : loading ? theme.palette.text_secondary
-                                           : theme.palette.text_primary;
+                : hc                     ? l.hc_text
+                : loading                ? theme.palette.text_secondary
+                                         : theme.palette.text_primary;
             const auto [x, y] = ::ft::paint::label_origin(tree, node, c, 0, s);
             if (loading) ::ft::paint::text_at(painter, tree, c, colour, x, y);
             else data_b::draw_fitted_text(painter, tree, c, colour, y);

@@ -28,7 +28,7 @@ std::optional<std::uint32_t> parent_in_group(const Tree& tree, std::uint32_t key
 
 // What the caller of `build_tree_row_actions` knows about the folder.
 struct RowActionOptions {
-    std::optional<std::string_view> lock_parent;    // the folder above whose lock covers this row
+    std::optional<std::string_view> lock_parent;  // the folder above whose lock covers this row
     std::optional<std::string_view> alerts_parent;  // the folder above whose delete alerts cover it
     std::optional<std::string_view> refused_tooltip;
     bool alerts_on = false;

@@ -72,7 +72,8 @@ BoxColours box_colours(const Node& n, const Theme& theme) {
     const bool disabled = look::disabled(n);
     BoxColours c;
     if ((n.flags & (flags::SELECTED | flags::ON | flags::MIXED)) != 0) {
-        c = {theme.highlight, disabled ? theme.gray_text : theme.highlight, disabled ? theme.gray_text : theme.highlight_text};
+        c = {theme.highlight, disabled ? theme.gray_text : theme.highlight,
+             disabled ? theme.gray_text : theme.highlight_text};
     } else if (disabled) {
         c = {look::has(n, flags::ACTIVE) ? theme.highlight : theme.button_face, theme.gray_text, theme.gray_text};
     } else if (look::has(n, flags::ACTIVE)) {
@@ -127,7 +128,7 @@ void paint_step(Painter& painter, const Tree& tree, std::uint32_t step, const No
     }
     // A step dims on its own only inside an enabled box: a disabled box is dimmed as a whole.
     const look::DisabledLayer dim(painter, theme, disabled && !look::disabled(owner), look::disabled_control,
-                                 look::paint_bounds(st.rect));
+                                  look::paint_bounds(st.rect));
     if (!disabled) {
         if (background) painter.fill_rect(st.rect, 6, Paint::solid(*background));
         painter.sweep(st.rect, 6, 0, theme, step, 40, look::hovered(st) || look::focus_visible(st), std::nullopt);
@@ -147,7 +148,8 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, con
     Node v = parts::sized("valuebox", SizeSpec::fit(), SizeSpec::fit(), Direction::Row);
     v.value = props.value;
     v.name_key = props.name_key.value_or("options.storage.retention_days.name");
-    v.interaction = Interaction{std::nullopt, InteractionKind::range(spec.step, 10 * spec.step, spec.min, spec.max), true};
+    v.interaction =
+        Interaction{std::nullopt, InteractionKind::range(spec.step, 10 * spec.step, spec.min, spec.max), true};
     v.layout.align = Align::Center;
     v.layout.gap = 10;
     const std::uint32_t node = tree.push_node(parent, std::move(v));
@@ -161,8 +163,9 @@ std::uint32_t add(Tree& tree, std::uint32_t parent, const BuildProps& props, con
     const std::uint32_t b = tree.push_node(node, std::move(box));
 
     // The cell holds `digits` digits whatever the value, so the box keeps its width as it counts.
-    Node num = parts::sized(number_tag, SizeSpec::fixed(static_cast<float>(spec.digits) * text::measure_digit_width() + 8),
-                            SizeSpec::fit());
+    Node num =
+        parts::sized(number_tag, SizeSpec::fixed(static_cast<float>(spec.digits) * text::measure_digit_width() + 8),
+                     SizeSpec::fit());
     num.text = NodeText{NodeText::Owned{format_value(props.value, spec)}};
     num.layout.fixed_scales = true;
     num.layout.padding.right = 4;
@@ -259,14 +262,15 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     if (box) {
         const Rect r = tree.at(*box).rect;
         const bool hc = look::high_contrast(theme);
-        const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_field, look::paint_bounds(n.rect));
+        const look::DisabledLayer dim(painter, theme, look::disabled(n), look::disabled_field,
+                                      look::paint_bounds(n.rect));
         const BoxColours c = box_colours(n, theme);
         if (!hc && look::has(n, flags::FOCUS))
-            painter.stroke_rect(look::grown(r, 3), 11, 3,
-                                Paint::solid(look::with_alpha(look::glow_orange, 0.18f)));
+            painter.stroke_rect(look::grown(r, 3), 11, 3, Paint::solid(look::with_alpha(look::glow_orange, 0.18f)));
         painter.fill_rect(r, 8, Paint::solid(c.fill));
         painter.stroke_rect(r, 8, 1, Paint::solid(c.border));
-        if (hc && look::has(n, flags::FOCUS)) painter.stroke_rect(look::grown(r, 4), 12, 2, Paint::solid(theme.highlight));
+        if (hc && look::has(n, flags::FOCUS))
+            painter.stroke_rect(look::grown(r, 4), 12, 2, Paint::solid(theme.highlight));
         for (std::uint32_t d : tree.descendants(node)) {
             if (d == node) continue;
             const Node& dn = tree.at(d);
@@ -274,7 +278,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             else if (dn.tag == step_tag) paint_step(painter, tree, d, n, theme);
         }
     }
-    for (std::uint32_t c : n.children) ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
+    for (std::uint32_t c : n.children)
+        ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
 }
 
 }  // namespace ft::ds::valuebox

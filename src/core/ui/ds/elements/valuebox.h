@@ -20,10 +20,10 @@ namespace ft::ds {
 // The range and number format of a value box.
 struct ValueSpec {
     float min = 0;
-    float max = 0;       // never below min
-    float step = 1;      // one step; a page is ten
+    float max = 0;  // never below min
+    float step = 1;  // one step; a page is ten
     std::uint32_t decimals = 0;  // shown only when the value is not whole
-    std::uint32_t digits = 1;    // digit places the number cell is wide
+    std::uint32_t digits = 1;  // digit places the number cell is wide
 };
 
 namespace valuebox {

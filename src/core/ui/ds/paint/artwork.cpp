@@ -10,8 +10,8 @@
 #include "core/ui/ds/paint/svg_doc.h"
 #include "core/ui/ds/siphash.h"
 
-#define FT_ARTWORK(sym)                                \
-    extern "C" const unsigned char ft_art_##sym[];     \
+#define FT_ARTWORK(sym)                            \
+    extern "C" const unsigned char ft_art_##sym[]; \
     extern "C" const unsigned long long ft_art_##sym##_size;
 FT_ARTWORK(logo_on_dark)
 FT_ARTWORK(logo_on_light)
@@ -40,15 +40,15 @@ std::string_view doc(const unsigned char* bytes, unsigned long long size) {
 
 std::string_view logo_document(LogoForm form) {
     switch (form) {
-        case LogoForm::MarkOnDark: return doc(ft_art_logo_on_dark, ft_art_logo_on_dark_size);
-        case LogoForm::MarkOnLight: return doc(ft_art_logo_on_light, ft_art_logo_on_light_size);
-        case LogoForm::SmallMarkOnDark: return doc(ft_art_logo_small_on_dark, ft_art_logo_small_on_dark_size);
-        case LogoForm::SmallMarkOnLight: return doc(ft_art_logo_small_on_light, ft_art_logo_small_on_light_size);
-        case LogoForm::PlateDark: return doc(ft_art_logo_plate_dark, ft_art_logo_plate_dark_size);
-        case LogoForm::PlateLight: return doc(ft_art_logo_plate_light, ft_art_logo_plate_light_size);
-        case LogoForm::MonoMark: return doc(ft_art_logo_mono, ft_art_logo_mono_size);
-        case LogoForm::LockupOnDark: return doc(ft_art_lockup_on_dark, ft_art_lockup_on_dark_size);
-        case LogoForm::LockupOnLight: return doc(ft_art_lockup_on_light, ft_art_lockup_on_light_size);
+    case LogoForm::MarkOnDark: return doc(ft_art_logo_on_dark, ft_art_logo_on_dark_size);
+    case LogoForm::MarkOnLight: return doc(ft_art_logo_on_light, ft_art_logo_on_light_size);
+    case LogoForm::SmallMarkOnDark: return doc(ft_art_logo_small_on_dark, ft_art_logo_small_on_dark_size);
+    case LogoForm::SmallMarkOnLight: return doc(ft_art_logo_small_on_light, ft_art_logo_small_on_light_size);
+    case LogoForm::PlateDark: return doc(ft_art_logo_plate_dark, ft_art_logo_plate_dark_size);
+    case LogoForm::PlateLight: return doc(ft_art_logo_plate_light, ft_art_logo_plate_light_size);
+    case LogoForm::MonoMark: return doc(ft_art_logo_mono, ft_art_logo_mono_size);
+    case LogoForm::LockupOnDark: return doc(ft_art_lockup_on_dark, ft_art_lockup_on_dark_size);
+    case LogoForm::LockupOnLight: return doc(ft_art_lockup_on_light, ft_art_lockup_on_light_size);
     }
     return {};
 }
@@ -76,9 +76,12 @@ std::string_view artwork::tinted(std::string_view text, Color tint, std::string&
     if (at == std::string_view::npos) return text;
     static constexpr char digits[] = "0123456789abcdef";
     const char hex[7] = {'#',
-                         digits[tint.r >> 4], digits[tint.r & 15],
-                         digits[tint.g >> 4], digits[tint.g & 15],
-                         digits[tint.b >> 4], digits[tint.b & 15]};
+                         digits[tint.r >> 4],
+                         digits[tint.r & 15],
+                         digits[tint.g >> 4],
+                         digits[tint.g & 15],
+                         digits[tint.b >> 4],
+                         digits[tint.b & 15]};
     storage.clear();
     storage.reserve(text.size());
     std::size_t from = 0;
@@ -130,8 +133,8 @@ void Painter::paint_svg(std::string_view document, Rect r, Color tint) {
     std::vector<std::array<float, 4>> pixels(static_cast<std::size_t>(W) * H);
     for (std::size_t i = 0; i < pixels.size(); ++i)
         for (std::size_t c = 0; c < 4; ++c) pixels[i][c] = rgba[i * 4 + c];
-    const BitmapEntry e = bitmap_cache::insert(*this, key, {pixels, 0, 0, static_cast<std::int32_t>(W),
-                                                            static_cast<std::int32_t>(H)});
+    const BitmapEntry e =
+        bitmap_cache::insert(*this, key, {pixels, 0, 0, static_cast<std::int32_t>(W), static_cast<std::int32_t>(H)});
     if (e.kind != BitmapEntry::None) draw_cached_bitmap(e, x, y, tint);
 }
 

@@ -76,8 +76,9 @@ Tap tap_at(float pos, float lo, float hi, std::int32_t origin, std::int32_t size
 
 // Taps of every output position first + k (k < n) along one axis of an image whose lines there
 // start at `origin` and hold `size` pixels, read within [lo, hi): `pairs.size()` taps a position.
-void taps_for(std::vector<Tap>& out, std::int32_t first, std::int32_t n, const std::vector<std::pair<float, float>>& pairs,
-              float lo, float hi, std::int32_t origin, std::int32_t size) {
+void taps_for(std::vector<Tap>& out, std::int32_t first, std::int32_t n,
+              const std::vector<std::pair<float, float>>& pairs, float lo, float hi, std::int32_t origin,
+              std::int32_t size) {
     out.clear();
     out.reserve(static_cast<std::size_t>(n) * pairs.size());
     for (std::int32_t k = 0; k < n; ++k) {
@@ -250,7 +251,8 @@ FloatImage separable(const FloatImage& src, PixelRect R, PixelRect D, float sx, 
             s.plane.resize(static_cast<std::size_t>(j1 - j0 + 1) * static_cast<std::size_t>(dw));
             for (std::int32_t x = 0; x < dw; ++x)
                 for (std::int32_t j = j0; j <= j1; ++j)
-                    s.plane[static_cast<std::size_t>(j - j0) * static_cast<std::size_t>(dw) + static_cast<std::size_t>(x)] =
+                    s.plane[static_cast<std::size_t>(j - j0) * static_cast<std::size_t>(dw) +
+                            static_cast<std::size_t>(x)] =
                         s.across[static_cast<std::size_t>(x) * h + static_cast<std::size_t>(j)];
             vertical_in = s.plane.data();
         } else {
@@ -298,7 +300,8 @@ FloatImage downsampled(const FloatImage& src, PixelRect R, PixelRect D, float sx
     const float fx = sx > 4 ? 4 / sx : 1.0f, fy = sy > 4 ? 4 / sy : 1.0f;
     const std::int32_t nw = std::max(1, floor_i32(static_cast<float>(w) * fx));
     const std::int32_t nh = std::max(1, floor_i32(static_cast<float>(h) * fy));
-    const float kx = static_cast<float>(nw) / static_cast<float>(w), ky = static_cast<float>(nh) / static_cast<float>(h);
+    const float kx = static_cast<float>(nw) / static_cast<float>(w),
+                ky = static_cast<float>(nh) / static_cast<float>(h);
 
     // Halving chain from I over R down to nw × nh, never more than a halving a step.
     const std::array<bool, 4> live = live_channels(src, R);
@@ -316,11 +319,11 @@ FloatImage downsampled(const FloatImage& src, PixelRect R, PixelRect D, float sx
         cols.resize(static_cast<std::size_t>(next_w));
         rows.resize(static_cast<std::size_t>(next_h));
         for (std::int32_t i = 0; i < next_w; ++i)
-            cols[static_cast<std::size_t>(i)] = tap_at(region.l + (static_cast<float>(i) + 0.5f) * stepx, region.l, region.r,
-                                                       current->x0, current->width, 0);
+            cols[static_cast<std::size_t>(i)] = tap_at(region.l + (static_cast<float>(i) + 0.5f) * stepx, region.l,
+                                                       region.r, current->x0, current->width, 0);
         for (std::int32_t j = 0; j < next_h; ++j)
-            rows[static_cast<std::size_t>(j)] = tap_at(region.t + (static_cast<float>(j) + 0.5f) * stepy, region.t, region.b,
-                                                       current->y0, current->height, 0);
+            rows[static_cast<std::size_t>(j)] = tap_at(region.t + (static_cast<float>(j) + 0.5f) * stepy, region.t,
+                                                       region.b, current->y0, current->height, 0);
         resample(*current, next, cols, rows, live);
         cur = std::move(next);
         current = &cur;
@@ -333,7 +336,8 @@ FloatImage downsampled(const FloatImage& src, PixelRect R, PixelRect D, float sx
     for (std::int32_t j = 0; j < nh; ++j)
         for (std::int32_t i = 0; i < nw; ++i) apron.at(i + 1, j + 1) = current->at(i, j);
     const EdgeRect rb = as_floats(R);
-    const float hx = static_cast<float>(w) / static_cast<float>(nw), hy = static_cast<float>(h) / static_cast<float>(nh);
+    const float hx = static_cast<float>(w) / static_cast<float>(nw),
+                hy = static_cast<float>(h) / static_cast<float>(nh);
     for (std::int32_t j = 0; j < nh; ++j) {
         const float y = rb.t + (static_cast<float>(j) + 0.5f) * hy;
         apron.at(0, j + 1) = sample_bilinear(src, rb.l + 0.5f, y, rb);
@@ -364,11 +368,13 @@ FloatImage downsampled(const FloatImage& src, PixelRect R, PixelRect D, float sx
     cols.resize(static_cast<std::size_t>(out.width));
     rows.resize(static_cast<std::size_t>(out.height));
     for (std::int32_t i = 0; i < out.width; ++i)
-        cols[static_cast<std::size_t>(i)] = tap_at((static_cast<float>(D.x0 + i) + 0.5f - static_cast<float>(R.x0)) * kx + 1,
-                                                   dsmall.l, dsmall.r, small.x0, small.width, 0);
+        cols[static_cast<std::size_t>(i)] =
+            tap_at((static_cast<float>(D.x0 + i) + 0.5f - static_cast<float>(R.x0)) * kx + 1, dsmall.l, dsmall.r,
+                   small.x0, small.width, 0);
     for (std::int32_t j = 0; j < out.height; ++j)
-        rows[static_cast<std::size_t>(j)] = tap_at((static_cast<float>(D.y0 + j) + 0.5f - static_cast<float>(R.y0)) * ky + 1,
-                                                   dsmall.t, dsmall.b, small.y0, small.height, 0);
+        rows[static_cast<std::size_t>(j)] =
+            tap_at((static_cast<float>(D.y0 + j) + 0.5f - static_cast<float>(R.y0)) * ky + 1, dsmall.t, dsmall.b,
+                   small.y0, small.height, 0);
     resample(small, out, cols, rows, live);
     return out;
 }
@@ -449,7 +455,7 @@ FloatImage blur_mask(const FloatImage& source, PixelRect S, PixelRect D, float s
     std::int32_t rx = sx > 0.03f ? ceil_i32(3 * sx) : 0;
     std::int32_t ry = sy > 0.03f ? ceil_i32(3 * sy) : 0;
     const bool empty = static_cast<std::int64_t>(D.x0) - rx >= S.x1 || static_cast<std::int64_t>(D.x1) + rx <= S.x0 ||
-                       static_cast<std::int64_t>(D.y0) - ry >= S.y1 || static_cast<std::int64_t>(D.y1) + ry <= S.y0;
+        static_cast<std::int64_t>(D.y0) - ry >= S.y1 || static_cast<std::int64_t>(D.y1) + ry <= S.y0;
     PixelRect R;
     read_axis(D.x0, D.x1, S.x0, S.x1, rx, empty, R.x0, R.x1);
     read_axis(D.y0, D.y1, S.y0, S.y1, ry, empty, R.y0, R.y1);
@@ -514,24 +520,28 @@ std::optional<ShadowMask> rect_shadow_mask(EdgeRect r, float sigma) {
     const auto value = [&](float u) {
         const float p = u * G - 0.5f, fl = std::floor(p), f = p - fl;
         const std::int64_t i = static_cast<std::int64_t>(std::clamp(fl, -1.0f, nf));
-        const auto t = [&](std::int64_t k) { return static_cast<float>(T[static_cast<std::size_t>(std::clamp<std::int64_t>(k, 0, static_cast<std::int64_t>(n) - 1))]); };
+        const auto t = [&](std::int64_t k) {
+            return static_cast<float>(
+                T[static_cast<std::size_t>(std::clamp<std::int64_t>(k, 0, static_cast<std::int64_t>(n) - 1))]);
+        };
         return (t(i) * (1 - f) + t(i + 1) * f) / 255.0f;
     };
     const bool wide = r.r - m >= r.l + m && r.b - m >= r.t + m;
     std::vector<float> cols(static_cast<std::size_t>(mask->width)), rows(static_cast<std::size_t>(mask->height));
     for (std::int32_t i = 0; i < mask->width; ++i) {
         const float X = static_cast<float>(mask->x0 + i) + 0.5f;
-        cols[static_cast<std::size_t>(i)] = wide ? value(std::max(r.l + m - X, X - (r.r - m)))
-                                                 : 1 - value(r.l + m - X) - value(X - (r.r - m));
+        cols[static_cast<std::size_t>(i)] =
+            wide ? value(std::max(r.l + m - X, X - (r.r - m))) : 1 - value(r.l + m - X) - value(X - (r.r - m));
     }
     for (std::int32_t j = 0; j < mask->height; ++j) {
         const float Y = static_cast<float>(mask->y0 + j) + 0.5f;
-        rows[static_cast<std::size_t>(j)] = wide ? value(std::max(r.t + m - Y, Y - (r.b - m)))
-                                                 : 1 - value(r.t + m - Y) - value(Y - (r.b - m));
+        rows[static_cast<std::size_t>(j)] =
+            wide ? value(std::max(r.t + m - Y, Y - (r.b - m))) : 1 - value(r.t + m - Y) - value(Y - (r.b - m));
     }
     for (std::int32_t j = 0; j < mask->height; ++j)
         for (std::int32_t i = 0; i < mask->width; ++i)
-            mask->pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(mask->width) + static_cast<std::size_t>(i)] =
+            mask->pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(mask->width) +
+                         static_cast<std::size_t>(i)] =
                 byte_of(cols[static_cast<std::size_t>(i)] * rows[static_cast<std::size_t>(j)]);
     return mask;
 }
@@ -553,11 +563,13 @@ std::optional<ShadowMask> disc_shadow_mask(float cx, float cy, float r, float si
         float sum = 0;
         for (int i = 255; i >= 0; --i) {
             sum += p[static_cast<std::size_t>(i)] / S;
-            P[static_cast<std::size_t>(256 + i)] = static_cast<std::uint8_t>(std::clamp(std::round(255 * sum), 0.0f, 255.0f));
+            P[static_cast<std::size_t>(256 + i)] =
+                static_cast<std::uint8_t>(std::clamp(std::round(255 * sum), 0.0f, 255.0f));
         }
         for (int i = 0; i < 256; ++i) {
             sum += p[static_cast<std::size_t>(i)] / S;
-            P[static_cast<std::size_t>(255 - i)] = static_cast<std::uint8_t>(std::clamp(std::round(255 * sum), 0.0f, 255.0f));
+            P[static_cast<std::size_t>(255 - i)] =
+                static_cast<std::uint8_t>(std::clamp(std::round(255 * sum), 0.0f, 255.0f));
         }
         P[511] = 0;
         f = 6 * sigma;
@@ -592,7 +604,7 @@ std::optional<ShadowMask> disc_shadow_mask(float cx, float cy, float r, float si
                 const float fj = std::floor(A);
                 const std::int32_t j = to_i32(fj);
                 C[k] = j < count - 1 ? c[static_cast<std::size_t>(j)] +
-                                           (c[static_cast<std::size_t>(j + 1)] - c[static_cast<std::size_t>(j)]) * (A - fj)
+                        (c[static_cast<std::size_t>(j + 1)] - c[static_cast<std::size_t>(j)]) * (A - fj)
                                      : 0.5f;
             }
         }
@@ -600,7 +612,8 @@ std::optional<ShadowMask> disc_shadow_mask(float cx, float cy, float r, float si
             float acc = 0;
             for (std::int32_t j = 0; j < count; ++j) {
                 const float wj = w[static_cast<std::size_t>(j)];
-                acc += C[static_cast<std::size_t>(i + count - 1 - j)] * wj + C[static_cast<std::size_t>(i + count + j)] * wj;
+                acc += C[static_cast<std::size_t>(i + count - 1 - j)] * wj +
+                    C[static_cast<std::size_t>(i + count + j)] * wj;
             }
             P[static_cast<std::size_t>(i)] = byte_of(2 * acc);
         }
@@ -613,10 +626,11 @@ std::optional<ShadowMask> disc_shadow_mask(float cx, float cy, float r, float si
     if (!mask) return std::nullopt;
     for (std::int32_t j = 0; j < mask->height; ++j)
         for (std::int32_t i = 0; i < mask->width; ++i) {
-            const float d = std::hypot(static_cast<float>(mask->x0 + i) + 0.5f - cx, static_cast<float>(mask->y0 + j) + 0.5f - cy);
+            const float d =
+                std::hypot(static_cast<float>(mask->x0 + i) + 0.5f - cx, static_cast<float>(mask->y0 + j) + 0.5f - cy);
             const std::int32_t idx = std::clamp(floor_i32((d + 0.5f - g) / f * 512), 0, 511);
-            mask->pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(mask->width) + static_cast<std::size_t>(i)] =
-                P[static_cast<std::size_t>(idx)];
+            mask->pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(mask->width) +
+                         static_cast<std::size_t>(i)] = P[static_cast<std::size_t>(idx)];
         }
     return mask;
 }
@@ -677,8 +691,10 @@ void discrete_gaussian_line(std::span<const std::uint32_t> w, std::span<const st
         for (std::int64_t j = -e; j <= e; ++j) {
             const std::int64_t src = o - e + j;
             if (src < 0 || src >= n) continue;
-            acc = static_cast<std::uint16_t>(acc + ((static_cast<std::uint32_t>(in[static_cast<std::size_t>(src)]) *
-                                                     w[static_cast<std::size_t>(j < 0 ? -j : j)]) >> 8));
+            acc = static_cast<std::uint16_t>(acc +
+                                             ((static_cast<std::uint32_t>(in[static_cast<std::size_t>(src)]) *
+                                               w[static_cast<std::size_t>(j < 0 ? -j : j)]) >>
+                                              8));
         }
         out[static_cast<std::size_t>(o)] = static_cast<std::uint8_t>(acc >> 8);
     }
@@ -788,14 +804,19 @@ std::optional<ShadowMask> tiny_mask(EdgeRect r, float rho, float sigma) {
         std::vector<std::uint8_t> mid(static_cast<std::size_t>(cols) * static_cast<std::size_t>(H));
         std::vector<std::uint8_t> line(static_cast<std::size_t>(rows)), res(static_cast<std::size_t>(H));
         for (std::int32_t i = 0; i < cols; ++i) {
-            for (std::int32_t j = 0; j < rows; ++j) line[static_cast<std::size_t>(j)] = cov[static_cast<std::size_t>(j * cols + i)];
+            for (std::int32_t j = 0; j < rows; ++j)
+                line[static_cast<std::size_t>(j)] = cov[static_cast<std::size_t>(j * cols + i)];
             discrete_gaussian_line(w, line, res);
-            for (std::int32_t j = 0; j < H; ++j) mid[static_cast<std::size_t>(j * cols + i)] = res[static_cast<std::size_t>(j)];
+            for (std::int32_t j = 0; j < H; ++j)
+                mid[static_cast<std::size_t>(j * cols + i)] = res[static_cast<std::size_t>(j)];
         }
         out.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
         for (std::int32_t j = 0; j < H; ++j)
-            discrete_gaussian_line(w, std::span<const std::uint8_t>(mid).subspan(static_cast<std::size_t>(j * cols), static_cast<std::size_t>(cols)),
-                                   std::span<std::uint8_t>(out).subspan(static_cast<std::size_t>(j * W), static_cast<std::size_t>(W)));
+            discrete_gaussian_line(
+                w,
+                std::span<const std::uint8_t>(mid).subspan(static_cast<std::size_t>(j * cols),
+                                                           static_cast<std::size_t>(cols)),
+                std::span<std::uint8_t>(out).subspan(static_cast<std::size_t>(j * W), static_cast<std::size_t>(W)));
     } else {
         const BoxBlur p = box_blur_params(s);
         e = p.extension;
@@ -803,14 +824,19 @@ std::optional<ShadowMask> tiny_mask(EdgeRect r, float rho, float sigma) {
         // Horizontal pass first, row by row.
         std::vector<std::uint8_t> mid(static_cast<std::size_t>(W) * static_cast<std::size_t>(rows));
         for (std::int32_t j = 0; j < rows; ++j)
-            box_blur_line(p, std::span<const std::uint8_t>(cov).subspan(static_cast<std::size_t>(j * cols), static_cast<std::size_t>(cols)),
-                          std::span<std::uint8_t>(mid).subspan(static_cast<std::size_t>(j * W), static_cast<std::size_t>(W)));
+            box_blur_line(
+                p,
+                std::span<const std::uint8_t>(cov).subspan(static_cast<std::size_t>(j * cols),
+                                                           static_cast<std::size_t>(cols)),
+                std::span<std::uint8_t>(mid).subspan(static_cast<std::size_t>(j * W), static_cast<std::size_t>(W)));
         out.assign(static_cast<std::size_t>(W) * static_cast<std::size_t>(H), 0);
         std::vector<std::uint8_t> line(static_cast<std::size_t>(rows)), res(static_cast<std::size_t>(H));
         for (std::int32_t i = 0; i < W; ++i) {
-            for (std::int32_t j = 0; j < rows; ++j) line[static_cast<std::size_t>(j)] = mid[static_cast<std::size_t>(j * W + i)];
+            for (std::int32_t j = 0; j < rows; ++j)
+                line[static_cast<std::size_t>(j)] = mid[static_cast<std::size_t>(j * W + i)];
             box_blur_line(p, line, res);
-            for (std::int32_t j = 0; j < H; ++j) out[static_cast<std::size_t>(j * W + i)] = res[static_cast<std::size_t>(j)];
+            for (std::int32_t j = 0; j < H; ++j)
+                out[static_cast<std::size_t>(j * W + i)] = res[static_cast<std::size_t>(j)];
         }
     }
     ShadowMask m;
@@ -841,7 +867,8 @@ std::optional<ShadowMask> medium_mask(EdgeRect r, float rho, float sigma) {
     std::optional<ShadowMask> K = shape::rounded_rect_coverage(r, rho);
     if (!K) return std::nullopt;
     const std::int32_t U = to_i32(3 * sigma);
-    const std::int64_t ox = static_cast<std::int64_t>(floor_i32(r.l)) - U, oy = static_cast<std::int64_t>(floor_i32(r.t)) - U;
+    const std::int64_t ox = static_cast<std::int64_t>(floor_i32(r.l)) - U,
+                       oy = static_cast<std::int64_t>(floor_i32(r.t)) - U;
     const std::int64_t w = static_cast<std::int64_t>(ceil_i32(r.r)) - floor_i32(r.l) + 2ll * U;
     const std::int64_t h = static_cast<std::int64_t>(ceil_i32(r.b)) - floor_i32(r.t) + 2ll * U;
     if (w <= 0 || h <= 0 || w > 16384 || h > 16384) return std::nullopt;
@@ -850,7 +877,8 @@ std::optional<ShadowMask> medium_mask(EdgeRect r, float rho, float sigma) {
     if (static_cast<std::uint64_t>(bw) * static_cast<std::uint64_t>(bh) * 16 > 4 * MAX_MASK_BYTES) return std::nullopt;
     FloatImage img = FloatImage::blank(0, 0, bw, bh);
     put_alpha(img, *K, static_cast<std::int32_t>(ox), static_cast<std::int32_t>(oy));
-    const FloatImage b = blur_mask(img, {0, 0, bw, bh}, {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, sigma, sigma);
+    const FloatImage b = blur_mask(img, {0, 0, bw, bh},
+                                   {0, 0, static_cast<std::int32_t>(w), static_cast<std::int32_t>(h)}, sigma, sigma);
     std::optional<ShadowMask> m = shape::empty_mask(ox, oy, ox + w, oy + h);
     if (!m) return std::nullopt;
     for (std::size_t p = 0; p < m->pixels.size(); ++p)

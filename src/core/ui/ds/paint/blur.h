@@ -57,7 +57,7 @@ MaskPath shadow_mask_path(EdgeRect rect, float radius, float sigma);
 struct BoxBlur {
     std::uint64_t multiplier = 0;
     std::int32_t ring[3] = {0, 0, 0};  // ring lengths of s2, s1 and the input
-    std::int32_t extension = 0;        // e: pixels added on each side
+    std::int32_t extension = 0;  // e: pixels added on each side
 };
 BoxBlur box_blur_params(float sigma);
 void box_blur_line(const BoxBlur& params, std::span<const std::uint8_t> in, std::span<std::uint8_t> out);

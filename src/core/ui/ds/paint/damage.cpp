@@ -91,14 +91,14 @@ bool enabled() {
 
 }  // namespace probe
 
-
 namespace spans {
 
 void insert(SpanList& list, std::int32_t a, std::int32_t b) {
     if (a >= b) return;
     list.push_back({a, b});
-    std::stable_sort(list.begin(), list.end(),
-                     [](const Span& x, const Span& y) { return x.start != y.start ? x.start < y.start : x.end < y.end; });
+    std::stable_sort(list.begin(), list.end(), [](const Span& x, const Span& y) {
+        return x.start != y.start ? x.start < y.start : x.end < y.end;
+    });
     SpanList merged;
     merged.reserve(list.size());
     for (const Span& s : list) {

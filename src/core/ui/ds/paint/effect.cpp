@@ -36,7 +36,8 @@ std::int32_t effect_reach(const GroupEffect& e, float s) {
     case GroupEffect::Kind::Matrix: return 0;
     case GroupEffect::Kind::Blur: return reach_px(3 * e.sigma * s);
     case GroupEffect::Kind::Shadow:
-        return reach_px(3 * e.blur * s) + reach_px(std::max(std::abs(std::round(e.dx * s)), std::abs(std::round(e.dy * s))));
+        return reach_px(3 * e.blur * s) +
+            reach_px(std::max(std::abs(std::round(e.dx * s)), std::abs(std::round(e.dy * s))));
     case GroupEffect::Kind::Offset: return reach_px(std::max(std::abs(e.dx * s), std::abs(e.dy * s))) + 1;
     }
     return 0;
@@ -123,7 +124,8 @@ std::optional<d2d::ImageRef> Painter::color_matrix(d2d::DeviceContext& dc, const
 }
 
 void Painter::end_effect(const GroupEffect& effect, float opacity) {
-    const OpTrace traced(*this, "end_effect", {effect.dx, effect.dy, effect.sigma, opacity}, [&] { return std::to_string(static_cast<int>(effect.kind)); });
+    const OpTrace traced(*this, "end_effect", {effect.dx, effect.dy, effect.sigma, opacity},
+                         [&] { return std::to_string(static_cast<int>(effect.kind)); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(RecordOp::EndEffect, [&](std::uint64_t& h) {
@@ -188,8 +190,8 @@ void Painter::end_effect(const GroupEffect& effect, float opacity) {
         (*shadow)->SetInput(0, image);
         (void)(*shadow)->SetValue(d2d::SHADOW_PROP_BLUR_STANDARD_DEVIATION, effect.blur * s);
         (void)(*shadow)->SetValue(d2d::SHADOW_PROP_COLOR,
-                                  d2d::ColorF{effect.color.r / 255.0f, effect.color.g / 255.0f,
-                                              effect.color.b / 255.0f, std::clamp(effect.color.alpha, 0.0f, 1.0f)});
+                                  d2d::ColorF{effect.color.r / 255.0f, effect.color.g / 255.0f, effect.color.b / 255.0f,
+                                              std::clamp(effect.color.alpha, 0.0f, 1.0f)});
         (void)(*shadow)->SetValue(d2d::SHADOW_PROP_OPTIMIZATION, d2d::OPTIMIZATION_QUALITY);
         auto moved = context->CreateEffect(d2d::EffectId::AffineTransform2D);
         if (!moved) return;
@@ -244,7 +246,8 @@ void Painter::end_effect(const GroupEffect& effect, float opacity) {
 }
 
 void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> stops, float blur, float opacity) {
-    const OpTrace traced(*this, "radial_glow", {r.x, r.y, r.w, r.h, centre_x, blur, opacity}, [&] { return std::to_string(stops.size()); });
+    const OpTrace traced(*this, "radial_glow", {r.x, r.y, r.w, r.h, centre_x, blur, opacity},
+                         [&] { return std::to_string(stops.size()); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(RecordOp::RadialGlow, [&](std::uint64_t& h) {
@@ -271,7 +274,8 @@ void Painter::radial_glow(Rect r, float centre_x, std::span<const ColorStop> sto
 }
 
 void Painter::radial(Rect r, std::span<const ColorStop> stops, float blur, float opacity) {
-    const OpTrace traced(*this, "radial", {r.x, r.y, r.w, r.h, blur, opacity}, [&] { return std::to_string(stops.size()); });
+    const OpTrace traced(*this, "radial", {r.x, r.y, r.w, r.h, blur, opacity},
+                         [&] { return std::to_string(stops.size()); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(RecordOp::Radial, [&](std::uint64_t& h) {
@@ -286,7 +290,8 @@ void Painter::radial(Rect r, std::span<const ColorStop> stops, float blur, float
 }
 
 void Painter::radial_fill(Rect r, float centre_x, std::span<const ColorStop> stops, float opacity) {
-    const OpTrace traced(*this, "radial_fill", {r.x, r.y, r.w, r.h, centre_x, opacity}, [&] { return std::to_string(stops.size()); });
+    const OpTrace traced(*this, "radial_fill", {r.x, r.y, r.w, r.h, centre_x, opacity},
+                         [&] { return std::to_string(stops.size()); });
     if (!context) return;
     const Matrix3x2F m = context->GetTransform();
     const float left = std::floor(m.m11 * r.x + m.dx + 0.5f), right = std::floor(m.m11 * (r.x + r.w) + m.dx + 0.5f);

@@ -34,7 +34,9 @@ float sample(std::initializer_list<std::pair<float, float>> keys, float phase) {
 
 const EffectPhase* find_effect(const Theme& theme, std::uint32_t node, bool sweep) {
     for (const EffectPhase& e : theme.effects)
-        if (e.node == node && (sweep ? (e.effect == effect_kind::Sweep || e.effect == effect_kind::HoverSweep) : e.effect == effect_kind::GlowBorder))
+        if (e.node == node &&
+            (sweep ? (e.effect == effect_kind::Sweep || e.effect == effect_kind::HoverSweep)
+                   : e.effect == effect_kind::GlowBorder))
             return &e;
     return nullptr;
 }
@@ -66,7 +68,8 @@ void Painter::mark_animating(Rect r) {
 
 DeviceRect Painter::clipped(DeviceRect d) const {
     const auto meet = [&d](const DeviceRect& b) {
-        d = {std::max(d.left, b.left), std::max(d.top, b.top), std::min(d.right, b.right), std::min(d.bottom, b.bottom)};
+        d = {std::max(d.left, b.left), std::max(d.top, b.top), std::min(d.right, b.right),
+             std::min(d.bottom, b.bottom)};
     };
     for (const StackEntry& e : layer_stack) {
         if (e.kind == StackEntry::Clip) meet(device_box(e.rect, e.transform));
@@ -89,9 +92,10 @@ DeviceRect Painter::shown_part(DeviceRect d) const {
 
 void Painter::glow_border(Rect R, float radius, const Theme& theme, std::uint32_t node, const Paint& fill, bool large,
                           bool centred) {
-    const OpTrace traced(*this, "glow_border",
-                         {R.x, R.y, R.w, R.h, radius, static_cast<float>(node), large ? 1.0f : 0.0f, centred ? 1.0f : 0.0f},
-                         [&] { return trace_paint(fill); });
+    const OpTrace traced(
+        *this, "glow_border",
+        {R.x, R.y, R.w, R.h, radius, static_cast<float>(node), large ? 1.0f : 0.0f, centred ? 1.0f : 0.0f},
+        [&] { return trace_paint(fill); });
     if (theme.high_contrast) return;  // the caller draws its own high-contrast frame
     const Palette& c = theme.palette;
     const float r = std::max(radius, 0.0f);
@@ -139,19 +143,21 @@ void Painter::glow_border(Rect R, float radius, const Theme& theme, std::uint32_
 
 void Painter::sweep(Rect r, float radius, float inset, const Theme& theme, std::uint32_t node, float min_band,
                     bool hovered, const std::optional<std::array<Color, 3>>& colours) {
-    const OpTrace traced(*this, "sweep", {r.x, r.y, r.w, r.h, radius, inset, static_cast<float>(node), min_band}, hovered ? "active" : "idle");
+    const OpTrace traced(*this, "sweep", {r.x, r.y, r.w, r.h, radius, inset, static_cast<float>(node), min_band},
+                         hovered ? "active" : "idle");
     if (theme.high_contrast || theme.environment.reduce_motion) return;
     const Palette& c = theme.palette;
     const float target = hovered ? 0.55f * glow_alpha(c, 1.0f) : 0.0f;
-    const float current = theme.transitions
-                              .value(node, "sweep-opacity", {target, 0, 0, 0},
-                                     {200, 0, motion::Easing::of(motion::EasingKind::Ease)})[0];
+    const float current = theme.transitions.value(node, "sweep-opacity", {target, 0, 0, 0},
+                                                  {200, 0, motion::Easing::of(motion::EasingKind::Ease)})[0];
     const EffectPhase* e = find_effect(theme, node, true);
     if (!e) return;
     const Rect I{r.x + inset, r.y + inset, r.w - 2 * inset, r.h - 2 * inset};
     const float bw = std::max(0.45f * I.w, min_band);
     const float offset = sample({{0, -42 - bw}, {1, I.w + 42}}, e->phase);
-    const float opacity = e->effect == effect_kind::HoverSweep ? current : 0.55f * sample({{0, 0}, {0.1f, 1}, {0.9f, 1}, {1, 0}}, e->phase);
+    const float opacity = e->effect == effect_kind::HoverSweep
+        ? current
+        : 0.55f * sample({{0, 0}, {0.1f, 1}, {0.9f, 1}, {1, 0}}, e->phase);
     if (!(opacity > 0)) return;
     const Rect band{I.x + offset, I.y - 0.2f * I.h, bw, 1.4f * I.h};
     const std::array<Color, 3> cs = colours ? *colours : std::array<Color, 3>{c.glow_core, c.glow_hot, c.glow_ember};

@@ -21,7 +21,8 @@ LossClock& clock() {
         std::int64_t counter = 0, frequency = 0;
         if (!win::QueryPerformanceCounter(counter) || !win::QueryPerformanceFrequency(frequency) || frequency < 1)
             return std::chrono::nanoseconds(0);
-        return std::chrono::nanoseconds(static_cast<std::int64_t>(static_cast<double>(counter) * (1e9 / static_cast<double>(frequency))));
+        return std::chrono::nanoseconds(
+            static_cast<std::int64_t>(static_cast<double>(counter) * (1e9 / static_cast<double>(frequency))));
     };
     return c;
 }
@@ -43,7 +44,7 @@ std::uint32_t round_up_256(std::uint32_t side) {
 
 bool is_device_loss(std::uint32_t hr) {
     return hr == d2d::DXGI_ERROR_DEVICE_REMOVED || hr == d2d::DXGI_ERROR_DEVICE_RESET ||
-           hr == d2d::D2DERR_RECREATE_TARGET;
+        hr == d2d::D2DERR_RECREATE_TARGET;
 }
 
 const ThreadState& thread_state() { return state(); }
@@ -113,8 +114,7 @@ Result<SoftwareTargets> software_targets(d2d::DeviceContext& context, std::uint3
 void device_lost(Painter& painter) {
     const auto origin = loss_origin();
     const auto reading = clock()();
-    const double now =
-        reading < origin ? 0.0 : std::chrono::duration<double, std::milli>(reading - origin).count();
+    const double now = reading < origin ? 0.0 : std::chrono::duration<double, std::milli>(reading - origin).count();
     ThreadState& s = state();
     s.slot.reset();
     std::erase_if(s.losses, [now](double t) { return now - t >= 60000.0; });

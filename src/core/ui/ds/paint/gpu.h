@@ -22,7 +22,7 @@ struct GpuDevice {
     d2d::DeviceRef d2d_device;
     d2d::CompositionDeviceRef composition_device;
     std::uint64_t generation = 0;  // the thread's creation counter after this creation
-    std::uint8_t driver = 0;       // gpu::Hardware or gpu::Warp
+    std::uint8_t driver = 0;  // gpu::Hardware or gpu::Warp
 };
 
 namespace gpu {

@@ -33,7 +33,7 @@ struct RealizationKey {
 struct RealizationKeyHash {
     std::size_t operator()(const RealizationKey& k) const {
         return std::hash<std::string>{}(k.name) ^ (std::size_t{k.scale_bits} * 0x9e3779b97f4a7c15ull) ^
-               (std::size_t{k.width_bits} << 1);
+            (std::size_t{k.width_bits} << 1);
     }
 };
 

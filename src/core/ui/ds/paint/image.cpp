@@ -10,13 +10,12 @@ namespace bitmap_cache {
 
 bool fits(std::int64_t w, std::int64_t h, std::uint32_t bytes_per_pixel) {
     return w >= 1 && h >= 1 && w <= MAX_SIDE && h <= MAX_SIDE &&
-           static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * bytes_per_pixel <= MAX_BYTES;
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) * bytes_per_pixel <= MAX_BYTES;
 }
 
 void store(Painter& painter, std::uint64_t key, BitmapEntry entry) {
     const std::uint64_t size = static_cast<std::uint64_t>(std::max(entry.width, 0)) *
-                               static_cast<std::uint64_t>(std::max(entry.height, 0)) *
-                               (entry.kind == BitmapEntry::AlphaMask ? 1u : 4u);
+        static_cast<std::uint64_t>(std::max(entry.height, 0)) * (entry.kind == BitmapEntry::AlphaMask ? 1u : 4u);
     if (painter.bitmap_cache.size() >= MAX_ENTRIES ||
         (painter.bitmap_bytes + size > MAX_BYTES && !painter.bitmap_cache.empty())) {
         painter.bitmap_cache.clear();

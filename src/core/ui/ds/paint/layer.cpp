@@ -11,7 +11,9 @@ namespace ft::ds {
 
 void Painter::push_layer(const LayerMask& mask, float opacity) { push_layer_within(mask, opacity, std::nullopt); }
 
-void Painter::push_layer(const LayerMask& mask, float opacity, Rect extent) { push_layer_within(mask, opacity, extent); }
+void Painter::push_layer(const LayerMask& mask, float opacity, Rect extent) {
+    push_layer_within(mask, opacity, extent);
+}
 
 void Painter::push_layer_within(const LayerMask& mask, float opacity, const std::optional<Rect>& extent) {
     const OpTrace traced(*this, "push_layer",
@@ -46,13 +48,12 @@ void Painter::push_layer_within(const LayerMask& mask, float opacity, const std:
         const float top = std::floor(m.m22 * mask.rect.y + m.dy + 0.5f);
         const float right = std::floor(m.m11 * (mask.rect.x + mask.rect.w) + m.dx + 0.5f);
         const float bottom = std::floor(m.m22 * (mask.rect.y + mask.rect.h) + m.dy + 0.5f);
-        Result<d2d::GeometryRef> geometry =
-            right - left > 0 && bottom - top > 0
-                ? factory->CreateRoundedRectangleGeometry(
-                      {{left, top, right, bottom},
-                       std::max(0.0f, std::min({mask.radius * scale, (right - left) / 2, (bottom - top) / 2})),
-                       std::max(0.0f, std::min({mask.radius * scale, (right - left) / 2, (bottom - top) / 2}))})
-                : factory->CreateRectangleGeometry({left, top, left, top});
+        Result<d2d::GeometryRef> geometry = right - left > 0 && bottom - top > 0
+            ? factory->CreateRoundedRectangleGeometry(
+                  {{left, top, right, bottom},
+                   std::max(0.0f, std::min({mask.radius * scale, (right - left) / 2, (bottom - top) / 2})),
+                   std::max(0.0f, std::min({mask.radius * scale, (right - left) / 2, (bottom - top) / 2}))})
+            : factory->CreateRectangleGeometry({left, top, left, top});
         if (geometry) {
             if (auto layer = context->CreateLayer()) {
                 context->SetTransform(d2d::Matrix3x2F::identity());
@@ -91,8 +92,9 @@ void Painter::push_layer_within(const LayerMask& mask, float opacity, const std:
         }
         const bool bounded = !(bounds == d2d::infinite_rect());
         if (bounded) context->SetTransform(d2d::Matrix3x2F::identity());
-        context->PushLayer({bounds, geometry, d2d::AntialiasMode::PerPrimitive, bounded ? m : d2d::Matrix3x2F::identity(), op},
-                           *layer);
+        context->PushLayer(
+            {bounds, geometry, d2d::AntialiasMode::PerPrimitive, bounded ? m : d2d::Matrix3x2F::identity(), op},
+            *layer);
         if (bounded) context->SetTransform(m);
         e.layer_pushed = true;
     }

@@ -54,8 +54,8 @@ public:
     // The extra text made by `extra()` only when the operation is listed, so that painting
     // without a trace builds no strings.
     template <typename MakeExtra>
-        requires std::is_invocable_r_v<std::string, MakeExtra>
-    OpTrace(Painter& painter, std::string_view name, std::initializer_list<float> args, MakeExtra&& extra)
+    requires std::is_invocable_r_v<std::string, MakeExtra> OpTrace(Painter& painter, std::string_view name,
+                                                                   std::initializer_list<float> args, MakeExtra&& extra)
         : painter_(painter) {
         if (!painter_.op_trace) return;
         if (painter_.op_depth++ > 0) return;

@@ -50,7 +50,8 @@ void orb_dot(Painter& p, float cx, float cy, float rx, float ry, const Paint& pa
         return;
     }
     if (!p.context) return;
-    if (d2d::BrushRef b = p.brush({cx - rx, cy - ry, 2 * rx, 2 * ry}, paint)) p.context->FillEllipse({{cx, cy}, rx, ry}, b);
+    if (d2d::BrushRef b = p.brush({cx - rx, cy - ry, 2 * rx, 2 * ry}, paint))
+        p.context->FillEllipse({{cx, cy}, rx, ry}, b);
 }
 
 void orbit_arcs(Painter& p, float x, float y, float unit, float width, float on, float off, float phase, Color color) {
@@ -113,7 +114,9 @@ void status_orb(Painter& p, Rect r, std::uint8_t live, std::uint32_t orbiting, f
     }
     orb_dot(p, cx, cy, 4.5f * u, 4.5f * u,
             Paint::radial_relative(0.75f, 0.38f, 0.32f,
-                                   {{Color::hex(0xFFF1E2), 0}, {Color::hex(0xFFB070), 0.22f}, {Color::hex(0xFF7A1A), 0.55f},
+                                   {{Color::hex(0xFFF1E2), 0},
+                                    {Color::hex(0xFFB070), 0.22f},
+                                    {Color::hex(0xFF7A1A), 0.55f},
                                     {Color::hex(0xB8490C), 1.0f}}));
 }
 

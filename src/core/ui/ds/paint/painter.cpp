@@ -176,7 +176,8 @@ void Painter::stroke_direct(Rect r, float radius, float width, const Paint& pain
 }
 
 void Painter::fill_stroke_rect(Rect r, float radius, std::optional<Color> fill, Color border) {
-    const OpTrace traced(*this, "fill_stroke_rect", {r.x, r.y, r.w, r.h, radius}, [&] { return (fill ? trace_colour(*fill) + " " : std::string()) + trace_colour(border); });
+    const OpTrace traced(*this, "fill_stroke_rect", {r.x, r.y, r.w, r.h, radius},
+                         [&] { return (fill ? trace_colour(*fill) + " " : std::string()) + trace_colour(border); });
     if (record) {
         PaintRecord& rec = *record;
         rec.op(RecordOp::FillStrokeRect, [&](std::uint64_t& h) {
@@ -281,7 +282,8 @@ d2d::StopCollectionRef Painter::gradient_stops(std::span<const d2d::GradientStop
     std::vector<std::uint32_t> key;
     key.reserve(stops.size() * 5);
     for (const d2d::GradientStop& s : stops)
-        for (float v : {s.position, s.color.r, s.color.g, s.color.b, s.color.a}) key.push_back(std::bit_cast<std::uint32_t>(v));
+        for (float v : {s.position, s.color.r, s.color.g, s.color.b, s.color.a})
+            key.push_back(std::bit_cast<std::uint32_t>(v));
     if (auto it = stop_collections.find(key); it != stop_collections.end()) return it->second;
     auto made = context->CreateGradientStopCollection(stops, d2d::Gamma::Gamma_2_2, d2d::ExtendMode::Clamp);
     if (!made) return nullptr;
@@ -420,7 +422,7 @@ void Painter::note_coverage(Rect r, float radius, const Paint& paint) {
     // The largest band of the rounded rectangle that is fully covered, taken inward.
     const float rad = std::max(std::min({radius, r.w / 2, r.h / 2}), 0.0f);
     Rect inner = r.w * (r.h - 2 * rad) >= r.h * (r.w - 2 * rad) ? Rect{r.x, r.y + rad, r.w, r.h - 2 * rad}
-                                                                 : Rect{r.x + rad, r.y, r.w - 2 * rad, r.h};
+                                                                : Rect{r.x + rad, r.y, r.w - 2 * rad, r.h};
     const DeviceRect d{to_i32(std::ceil(inner.x * m.m11 + m.dx)), to_i32(std::ceil(inner.y * m.m22 + m.dy)),
                        to_i32(std::floor((inner.x + inner.w) * m.m11 + m.dx)),
                        to_i32(std::floor((inner.y + inner.h) * m.m22 + m.dy))};

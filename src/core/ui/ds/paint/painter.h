@@ -30,7 +30,6 @@ namespace ft::ds {
 struct GpuDevice;
 struct Theme;
 
-
 // What clips a layer's content: nothing, or a rectangle (rounded when the radius is above 0). The
 // value is mixed into a layer's record entry.
 enum class MaskKind : std::uint32_t { None = 0, Rectangle = 1 };
@@ -50,8 +49,8 @@ enum class DrawCoverage : std::uint8_t { Partial = 0, WholeClient = 1, NotBegun 
 struct StackEntry {
     enum : std::uint64_t { LayerKind = 0, LayerWithBookmark = 1, Clip = 2 };
     std::uint64_t kind = Clip;
-    Rect rect;                     // a clip's rectangle as passed
-    d2d::Matrix3x2F transform;     // the transform at the push
+    Rect rect;  // a clip's rectangle as passed
+    d2d::Matrix3x2F transform;  // the transform at the push
     std::size_t saved_opaque = 0;  // a rounded layer's bookmark of the enclosing group's lists
     std::size_t saved_overlay = 0;
     LayerMask mask;
@@ -70,15 +69,17 @@ struct OpacityGroup {
 struct GroupEffect {
     enum class Kind : std::uint32_t { None = 0, Blur = 1, Shadow = 2, Matrix = 3, Offset = 4 };
     Kind kind = Kind::None;
-    float sigma = 0;          // Blur
-    float dx = 0, dy = 0;     // Shadow, Offset
-    float blur = 0;           // Shadow
-    Color color;              // Shadow
-    std::array<float, 9> m{}; // Matrix: red' = m1·R + m2·G + m3·B, green' = m4.., blue' = m7..
+    float sigma = 0;  // Blur
+    float dx = 0, dy = 0;  // Shadow, Offset
+    float blur = 0;  // Shadow
+    Color color;  // Shadow
+    std::array<float, 9> m{};  // Matrix: red' = m1·R + m2·G + m3·B, green' = m4.., blue' = m7..
 
     static GroupEffect none() { return {}; }
     static GroupEffect blur_by(float sigma) { return {Kind::Blur, sigma, 0, 0, 0, {}, {}}; }
-    static GroupEffect shadow(float dx, float dy, float blur, Color c) { return {Kind::Shadow, 0, dx, dy, blur, c, {}}; }
+    static GroupEffect shadow(float dx, float dy, float blur, Color c) {
+        return {Kind::Shadow, 0, dx, dy, blur, c, {}};
+    }
     static GroupEffect matrix(std::array<float, 9> m) { return {Kind::Matrix, 0, 0, 0, 0, {}, m}; }
     static GroupEffect offset(float dx, float dy) { return {Kind::Offset, 0, dx, dy, 0, {}, {}}; }
 };
@@ -246,7 +247,7 @@ public:
     std::vector<DeviceRect> pending_present;
     std::optional<PaintRecord> record;
     WindowSurface window_surface;
-    d2d::DeviceContextRef target;   // the render-target side of `context`
+    d2d::DeviceContextRef target;  // the render-target side of `context`
     d2d::DeviceContextRef context;  // the device context being drawn on
     std::unordered_map<std::uint32_t, d2d::BrushRef> solid_brushes;
     // The bitmap cache: artwork, node images and shadow masks by their 64-bit keys, and the bytes

@@ -14,38 +14,80 @@ struct TokenEntry {
     TokenValue (*get)(const Palette&);
 };
 
-#define FT_COLOR(name, field) TokenEntry{name, [](const Palette& p) { return TokenValue{TokenValue::Kind::Color, p.field}; }}
-#define FT_GRADIENT(name, field) \
-    TokenEntry{name, [](const Palette& p) { return TokenValue{TokenValue::Kind::Gradient, {}, &p.field}; }}
-#define FT_SHADOW(name, field) \
-    TokenEntry{name, [](const Palette& p) { return TokenValue{TokenValue::Kind::Shadow, {}, nullptr, &p.field}; }}
-#define FT_TEXT(name, field)                                                                              \
-    TokenEntry{name, [](const Palette& p) {                                                               \
-                   return TokenValue{TokenValue::Kind::Text, {}, nullptr, nullptr, {}, &p.field};         \
-               }}
+#define FT_COLOR(name, field)                                                               \
+    TokenEntry {                                                                            \
+        name, [](const Palette& p) { return TokenValue{TokenValue::Kind::Color, p.field}; } \
+    }
+#define FT_GRADIENT(name, field)                                                                    \
+    TokenEntry {                                                                                    \
+        name, [](const Palette& p) { return TokenValue{TokenValue::Kind::Gradient, {}, &p.field}; } \
+    }
+#define FT_SHADOW(name, field)                                                                             \
+    TokenEntry {                                                                                           \
+        name, [](const Palette& p) { return TokenValue{TokenValue::Kind::Shadow, {}, nullptr, &p.field}; } \
+    }
+#define FT_TEXT(name, field)                                                                                          \
+    TokenEntry {                                                                                                      \
+        name, [](const Palette& p) { return TokenValue{TokenValue::Kind::Text, {}, nullptr, nullptr, {}, &p.field}; } \
+    }
 
 // Field order of the palette.
 const TokenEntry kTokens[] = {
-    FT_SHADOW("sh-1", sh_1), FT_SHADOW("sh-2", sh_2), FT_SHADOW("sh-3", sh_3),
-    FT_GRADIENT("surface-1", surface_1), FT_GRADIENT("surface-2", surface_2), FT_GRADIENT("gborder", gborder),
+    FT_SHADOW("sh-1", sh_1),
+    FT_SHADOW("sh-2", sh_2),
+    FT_SHADOW("sh-3", sh_3),
+    FT_GRADIENT("surface-1", surface_1),
+    FT_GRADIENT("surface-2", surface_2),
+    FT_GRADIENT("gborder", gborder),
     FT_GRADIENT("gborder-quiet", gborder_quiet),
-    FT_TEXT("glow-alpha", glow_alpha), FT_TEXT("focus", focus), FT_TEXT("focus-inset", focus_inset),
-    FT_COLOR("accent", accent), FT_COLOR("accent-hover", accent_hover), FT_COLOR("accent-active", accent_active),
-    FT_COLOR("info", info), FT_COLOR("success", success), FT_COLOR("danger", danger),
-    FT_COLOR("danger-hover", danger_hover), FT_COLOR("danger-active", danger_active), FT_COLOR("warning", warning),
-    FT_COLOR("bg", bg), FT_COLOR("header", header), FT_COLOR("subnav", subnav), FT_COLOR("card-left", card_left),
-    FT_COLOR("card-right", card_right), FT_COLOR("card-hover", card_hover), FT_COLOR("input-bg", input_bg),
-    FT_COLOR("control-off", control_off), FT_COLOR("slider-track", slider_track),
-    FT_COLOR("border-main", border_main), FT_COLOR("border-subtle", border_subtle),
-    FT_COLOR("text-primary", text_primary), FT_COLOR("text-secondary", text_secondary),
-    FT_COLOR("text-muted", text_muted), FT_COLOR("btn2-bg", btn2_bg), FT_COLOR("btn2-border", btn2_border),
-    FT_COLOR("btn2-text", btn2_text), FT_COLOR("glow-core", glow_core), FT_COLOR("glow-hot", glow_hot),
-    FT_COLOR("glow-ember", glow_ember), FT_COLOR("surface-1-flat", surface_1_flat),
-    FT_COLOR("surface-2-flat", surface_2_flat), FT_COLOR("focus-ring", focus_ring), FT_COLOR("scrim", scrim),
-    TokenEntry{"ease-out", [](const Palette& p) { return TokenValue{TokenValue::Kind::Easing, {}, nullptr, nullptr, p.ease_out}; }},
-    FT_COLOR("text-on-accent", text_on_accent), FT_COLOR("control-border", control_border),
-    FT_COLOR("accent-edge", accent_edge), FT_COLOR("accent-ink", accent_ink), FT_COLOR("thumb-edge", thumb_edge),
-    FT_COLOR("icon-folder", icon_folder), FT_COLOR("icon-drive", icon_drive), FT_COLOR("hover-tint", hover_tint),
+    FT_TEXT("glow-alpha", glow_alpha),
+    FT_TEXT("focus", focus),
+    FT_TEXT("focus-inset", focus_inset),
+    FT_COLOR("accent", accent),
+    FT_COLOR("accent-hover", accent_hover),
+    FT_COLOR("accent-active", accent_active),
+    FT_COLOR("info", info),
+    FT_COLOR("success", success),
+    FT_COLOR("danger", danger),
+    FT_COLOR("danger-hover", danger_hover),
+    FT_COLOR("danger-active", danger_active),
+    FT_COLOR("warning", warning),
+    FT_COLOR("bg", bg),
+    FT_COLOR("header", header),
+    FT_COLOR("subnav", subnav),
+    FT_COLOR("card-left", card_left),
+    FT_COLOR("card-right", card_right),
+    FT_COLOR("card-hover", card_hover),
+    FT_COLOR("input-bg", input_bg),
+    FT_COLOR("control-off", control_off),
+    FT_COLOR("slider-track", slider_track),
+    FT_COLOR("border-main", border_main),
+    FT_COLOR("border-subtle", border_subtle),
+    FT_COLOR("text-primary", text_primary),
+    FT_COLOR("text-secondary", text_secondary),
+    FT_COLOR("text-muted", text_muted),
+    FT_COLOR("btn2-bg", btn2_bg),
+    FT_COLOR("btn2-border", btn2_border),
+    FT_COLOR("btn2-text", btn2_text),
+    FT_COLOR("glow-core", glow_core),
+    FT_COLOR("glow-hot", glow_hot),
+    FT_COLOR("glow-ember", glow_ember),
+    FT_COLOR("surface-1-flat", surface_1_flat),
+    FT_COLOR("surface-2-flat", surface_2_flat),
+    FT_COLOR("focus-ring", focus_ring),
+    FT_COLOR("scrim", scrim),
+    TokenEntry{"ease-out",
+               [](const Palette& p) {
+                   return TokenValue{TokenValue::Kind::Easing, {}, nullptr, nullptr, p.ease_out};
+               }},
+    FT_COLOR("text-on-accent", text_on_accent),
+    FT_COLOR("control-border", control_border),
+    FT_COLOR("accent-edge", accent_edge),
+    FT_COLOR("accent-ink", accent_ink),
+    FT_COLOR("thumb-edge", thumb_edge),
+    FT_COLOR("icon-folder", icon_folder),
+    FT_COLOR("icon-drive", icon_drive),
+    FT_COLOR("hover-tint", hover_tint),
     FT_COLOR("hover-tint-danger", hover_tint_danger),
 };
 
@@ -96,14 +138,16 @@ Palette build_dark() {
     p.sh_3 = {{0, 24, 64, 0, rgb(0x000000, 0.6f), 0}, {0, 0, 0, 1, rgb(0xFFFFFF, 0.06f), 0}};
     p.surface_1 = Paint::linear_angle(180, {{rgb(0x1A1A1A), 0}, {rgb(0x1F1F1F), 1}});
     p.surface_2 = Paint::linear_angle(180, {{rgb(0x1F1F1F), 0}, {rgb(0x252525), 1}});
-    p.gborder = Paint::linear_angle(130, {{rgb(0xFF7A1A, 0.5f), 0},
-                                          {rgb(0x3A3A3A, 0.2f), 0.25f},
-                                          {rgb(0x3A3A3A, 0.2f), 0.775f},
-                                          {rgb(0xFF7A1A, 0.5f), 0.95f}});
-    p.gborder_quiet = Paint::linear_angle(130, {{rgb(0xFFFFFF, 0.14f), 0},
-                                                {rgb(0xFFFFFF, 0.04f), 0.4f},
-                                                {rgb(0xFFFFFF, 0.04f), 0.7f},
-                                                {rgb(0xFFFFFF, 0.1f), 1}});
+    p.gborder = Paint::linear_angle(130,
+                                    {{rgb(0xFF7A1A, 0.5f), 0},
+                                     {rgb(0x3A3A3A, 0.2f), 0.25f},
+                                     {rgb(0x3A3A3A, 0.2f), 0.775f},
+                                     {rgb(0xFF7A1A, 0.5f), 0.95f}});
+    p.gborder_quiet = Paint::linear_angle(130,
+                                          {{rgb(0xFFFFFF, 0.14f), 0},
+                                           {rgb(0xFFFFFF, 0.04f), 0.4f},
+                                           {rgb(0xFFFFFF, 0.04f), 0.7f},
+                                           {rgb(0xFFFFFF, 0.1f), 1}});
     p.glow_alpha = "1";
     p.focus = "0 0 0 2px var(--bg), 0 0 0 4px var(--focus-ring)";
     p.focus_inset = "inset 0 0 0 2px var(--focus-ring)";
@@ -160,14 +204,16 @@ Palette build_light() {
     p.sh_3 = {{0, 24, 64, 0, rgb(0x000000, 0.22f), 0}, {0, 0, 0, 1, rgb(0x000000, 0.08f), 0}};
     p.surface_1 = Paint::linear_angle(180, {{rgb(0xFFFFFF), 0}, {rgb(0xF6F6F6), 1}});
     p.surface_2 = Paint::linear_angle(180, {{rgb(0xF6F6F6), 0}, {rgb(0xEFEFEF), 1}});
-    p.gborder = Paint::linear_angle(130, {{rgb(0xFF7A1A, 0.55f), 0},
-                                          {rgb(0x000000, 0.08f), 0.25f},
-                                          {rgb(0x000000, 0.08f), 0.775f},
-                                          {rgb(0xFF7A1A, 0.55f), 0.95f}});
-    p.gborder_quiet = Paint::linear_angle(130, {{rgb(0x000000, 0.14f), 0},
-                                                {rgb(0x000000, 0.06f), 0.4f},
-                                                {rgb(0x000000, 0.06f), 0.7f},
-                                                {rgb(0x000000, 0.12f), 1}});
+    p.gborder = Paint::linear_angle(130,
+                                    {{rgb(0xFF7A1A, 0.55f), 0},
+                                     {rgb(0x000000, 0.08f), 0.25f},
+                                     {rgb(0x000000, 0.08f), 0.775f},
+                                     {rgb(0xFF7A1A, 0.55f), 0.95f}});
+    p.gborder_quiet = Paint::linear_angle(130,
+                                          {{rgb(0x000000, 0.14f), 0},
+                                           {rgb(0x000000, 0.06f), 0.4f},
+                                           {rgb(0x000000, 0.06f), 0.7f},
+                                           {rgb(0x000000, 0.12f), 1}});
     p.glow_alpha = ".55";
     p.bg = rgb(0xE5E5E5);
     p.header = rgb(0xFFFFFF);

@@ -55,7 +55,7 @@ std::uint64_t PaintRecord::seed() const {
 
 std::string rect_text(const DeviceRect& r) {
     return "RECT { left: " + std::to_string(r.left) + ", top: " + std::to_string(r.top) +
-           ", right: " + std::to_string(r.right) + ", bottom: " + std::to_string(r.bottom) + " }";
+        ", right: " + std::to_string(r.right) + ", bottom: " + std::to_string(r.bottom) + " }";
 }
 
 std::uint32_t PaintRecord::push_node(std::int32_t key, DeviceRect bounds, bool moving) {
@@ -112,9 +112,8 @@ DeviceRect PaintRecord::shifted_into(DeviceRect r, DeviceRect area, std::int32_t
             std::min(r.bottom + dy, area.bottom)};
 }
 
-std::vector<DeviceRect> PaintRecord::damage(std::span<const RecordEntry> previous,
-                                            std::span<const RecordEntry> current, DeviceRect surface,
-                                            const std::optional<Moved>& moved) {
+std::vector<DeviceRect> PaintRecord::damage(std::span<const RecordEntry> previous, std::span<const RecordEntry> current,
+                                            DeviceRect surface, const std::optional<Moved>& moved) {
     std::map<std::pair<std::int32_t, std::uint32_t>, std::size_t> index;
     for (std::size_t i = 0; i < previous.size(); ++i) index[{previous[i].key, previous[i].occurrence}] = i;
     std::vector<bool> seen(previous.size(), false);

@@ -27,11 +27,11 @@ struct DeviceRect {
 std::string rect_text(const DeviceRect& r);
 
 struct RecordEntry {
-    std::int32_t key = 0;          // node index; −1 a frame part; −2 a root node for a lone operation
+    std::int32_t key = 0;  // node index; −1 a frame part; −2 a root node for a lone operation
     std::uint32_t occurrence = 0;  // entries with the same key opened before this one
     std::uint64_t hash = 0;
     DeviceRect bounds;
-    std::uint8_t moving = 0;       // opened while content moving with the dialog scroll area was painted
+    std::uint8_t moving = 0;  // opened while content moving with the dialog scroll area was painted
     bool operator==(const RecordEntry&) const = default;
 };
 
@@ -39,11 +39,37 @@ struct RecordEntry {
 // part of a record's fingerprint: two frames' entries compare equal only when their painters
 // agree on them, so each operation has its own value and a new operation takes a new one.
 enum class RecordOp : std::uint32_t {
-    FillSolid = 1, FillRect = 2, StrokeRect = 3, LineSegment = 4, OrbDot = 5, FillStrokeRect = 6, Shadow = 7,
-    Logo = 8, AppMark = 9, MonoLockup = 10, Figure = 12, Radial = 13, RadialGlow = 14, TopHighlight = 16,
-    AnimationMark = 17, PushLayer = 0x14, PopLayer = 0x15, PushClip = 0x16, PopClip = 0x17, EndOfTarget = 0x18,
-    HighContrast = 26, Text = 27, NodeImage = 29, Icon = 0x1e, IconRotated = 0x1f, SelectionMark = 0x20,
-    OrbitArcs = 0x21, ArcSegment = 0x22, OrbRing = 0x23, BeginEffect = 36, EndEffect = 37,
+    FillSolid = 1,
+    FillRect = 2,
+    StrokeRect = 3,
+    LineSegment = 4,
+    OrbDot = 5,
+    FillStrokeRect = 6,
+    Shadow = 7,
+    Logo = 8,
+    AppMark = 9,
+    MonoLockup = 10,
+    Figure = 12,
+    Radial = 13,
+    RadialGlow = 14,
+    TopHighlight = 16,
+    AnimationMark = 17,
+    PushLayer = 0x14,
+    PopLayer = 0x15,
+    PushClip = 0x16,
+    PopClip = 0x17,
+    EndOfTarget = 0x18,
+    HighContrast = 26,
+    Text = 27,
+    NodeImage = 29,
+    Icon = 0x1e,
+    IconRotated = 0x1f,
+    SelectionMark = 0x20,
+    OrbitArcs = 0x21,
+    ArcSegment = 0x22,
+    OrbRing = 0x23,
+    BeginEffect = 36,
+    EndEffect = 37,
 };
 
 namespace record {

@@ -56,8 +56,10 @@ void cut_out(ShadowMask& m, const ShadowMask& c) {
         for (std::int32_t i = 0; i < c.width; ++i) {
             const std::int32_t x = c.x0 + i - m.x0;
             if (x < 0 || x >= m.width) continue;
-            std::uint8_t& v = m.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(m.width) + static_cast<std::size_t>(x)];
-            v = static_cast<std::uint8_t>(std::clamp(std::round(static_cast<float>(v) * (1 - static_cast<float>(c.at(i, j)) / 255)), 0.0f, 255.0f));
+            std::uint8_t& v =
+                m.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(m.width) + static_cast<std::size_t>(x)];
+            v = static_cast<std::uint8_t>(std::clamp(
+                std::round(static_cast<float>(v) * (1 - static_cast<float>(c.at(i, j)) / 255)), 0.0f, 255.0f));
         }
     }
 }
@@ -82,7 +84,8 @@ DeviceRect empty_box(const ShadowMask& m, EdgeRect e, float rho) {
                          std::min(to_i32(std::floor(e.b - rho)), m.y0 + m.height)};
     if (is_empty(box)) return {};
     for (std::int32_t y = box.top; y < box.bottom; ++y) {
-        const std::uint8_t* row = m.pixels.data() + static_cast<std::size_t>(y - m.y0) * static_cast<std::size_t>(m.width);
+        const std::uint8_t* row =
+            m.pixels.data() + static_cast<std::size_t>(y - m.y0) * static_cast<std::size_t>(m.width);
         for (std::int32_t x = box.left; x < box.right; ++x)
             if (row[x - m.x0] != 0) return {};
     }
@@ -175,9 +178,9 @@ void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, 
         } else {
             std::optional<ShadowMask> mask = layer_mask(L, rs, sigma);
             if (!mask) continue;
-            const std::optional<ShadowMask> cut =
-                opaque_element ? shape::cutout_coverage({E.l + 1, E.t + 1, E.r - 1, E.b - 1}, rin)
-                               : shape::cutout_coverage(E, rc);
+            const std::optional<ShadowMask> cut = opaque_element
+                ? shape::cutout_coverage({E.l + 1, E.t + 1, E.r - 1, E.b - 1}, rin)
+                : shape::cutout_coverage(E, rc);
             if (cut) cut_out(*mask, *cut);
             if (mask->width <= 0 || mask->height <= 0) continue;
             entry = bitmap_cache::insert_mask(*this, key, *mask);
@@ -188,7 +191,8 @@ void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, 
         }
         const std::int32_t gx = to_i32(fx), gy = to_i32(fy);
         if (px == 0 && py == 0) {
-            if (!is_empty(shown_part({gx + entry.dx, gy + entry.dy, gx + entry.dx + entry.width, gy + entry.dy + entry.height})))
+            if (!is_empty(shown_part(
+                    {gx + entry.dx, gy + entry.dy, gx + entry.dx + entry.width, gy + entry.dy + entry.height})))
                 draw_cached_bitmap(entry, gx, gy, layer.color);
             continue;
         }
@@ -210,11 +214,11 @@ void Painter::shadow(Rect r, float radius, std::span<const ShadowLayer> layers, 
                 if (inside(source_of(col, shown.left - gx, shown.right - gx), entry.empty.left, entry.empty.right) &&
                     inside(source_of(row, shown.top - gy, shown.bottom - gy), entry.empty.top, entry.empty.bottom))
                     continue;
-                context->FillOpacityMask(entry.bitmap, brush, d2d::OpacityMaskContent::Graphics,
-                                         {f(std::int64_t{col.dst0} + gx), f(std::int64_t{row.dst0} + gy),
-                                          f(std::int64_t{col.dst1} + gx), f(std::int64_t{row.dst1} + gy)},
-                                         {f(col.src0 - entry.dx), f(row.src0 - entry.dy), f(col.src1 - entry.dx),
-                                          f(row.src1 - entry.dy)});
+                context->FillOpacityMask(
+                    entry.bitmap, brush, d2d::OpacityMaskContent::Graphics,
+                    {f(std::int64_t{col.dst0} + gx), f(std::int64_t{row.dst0} + gy), f(std::int64_t{col.dst1} + gx),
+                     f(std::int64_t{row.dst1} + gy)},
+                    {f(col.src0 - entry.dx), f(row.src0 - entry.dy), f(col.src1 - entry.dx), f(row.src1 - entry.dy)});
             }
         context->SetAntialiasMode(aa);
         context->SetTransform(saved);

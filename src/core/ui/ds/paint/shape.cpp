@@ -42,7 +42,8 @@ std::optional<ShadowMask> rounded_over(EdgeRect r, float rho, std::int64_t x0, s
 std::optional<ShadowMask> empty_mask(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) {
     if (x1 <= x0 || y1 <= y0) return std::nullopt;
     const std::int64_t w = x1 - x0, h = y1 - y0;
-    if (w > 0x7fffffff || h > 0x7fffffff || static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > MAX_MASK_BYTES)
+    if (w > 0x7fffffff || h > 0x7fffffff ||
+        static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > MAX_MASK_BYTES)
         return std::nullopt;
     ShadowMask m;
     m.x0 = static_cast<std::int32_t>(x0);
@@ -71,14 +72,16 @@ std::optional<ShadowMask> disc_coverage(float cx, float cy, float rho) {
     if (!m) return std::nullopt;
     for (std::int32_t j = 0; j < m->height; ++j)
         for (std::int32_t i = 0; i < m->width; ++i) {
-            const float d = std::hypot(static_cast<float>(m->x0 + i) + 0.5f - cx, static_cast<float>(m->y0 + j) + 0.5f - cy);
+            const float d =
+                std::hypot(static_cast<float>(m->x0 + i) + 0.5f - cx, static_cast<float>(m->y0 + j) + 0.5f - cy);
             m->pixels[static_cast<std::size_t>(j) * static_cast<std::size_t>(m->width) + static_cast<std::size_t>(i)] =
                 d <= R ? coverage_byte(R - d) : 0;
         }
     return m;
 }
 
-std::vector<StretchSpan> stretch_spans(std::int32_t a, std::int32_t n, bool stretchable, std::int32_t d, std::int32_t e) {
+std::vector<StretchSpan> stretch_spans(std::int32_t a, std::int32_t n, bool stretchable, std::int32_t d,
+                                       std::int32_t e) {
     const std::int32_t end = a + n;
     if (!stretchable || !(a < d) || !(d + 1 < end) || e == 0) return {{a, end, a, end}};
     return {{a, d, a, d}, {d, d + 1, d, d + e + 1}, {d + 1, end, d + e + 1, end + e}};

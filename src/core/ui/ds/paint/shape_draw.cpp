@@ -250,7 +250,8 @@ std::vector<IconShape> read(std::string_view doc) {
     std::size_t pos = doc.find('<');
     while (pos != std::string_view::npos) {
         const std::size_t next = doc.find('<', pos + 1);
-        const std::string_view piece = doc.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
+        const std::string_view piece =
+            doc.substr(pos + 1, next == std::string_view::npos ? std::string_view::npos : next - pos - 1);
         pos = next;
         if (piece.size() < 4) continue;
         if (piece.starts_with("path")) {
@@ -262,8 +263,8 @@ std::vector<IconShape> read(std::string_view doc) {
         } else if (piece.size() >= 6 && piece.starts_with("circle")) {
             out.push_back({IconCircle{number(piece, "cx"), number(piece, "cy"), number(piece, "r")}, nullptr});
         } else if (piece.starts_with("rect")) {
-            out.push_back({IconRect{number(piece, "x"), number(piece, "y"), number(piece, "width"), number(piece, "height"),
-                                    number(piece, "rx")},
+            out.push_back({IconRect{number(piece, "x"), number(piece, "y"), number(piece, "width"),
+                                    number(piece, "height"), number(piece, "rx")},
                            nullptr});
         }
     }
@@ -327,7 +328,8 @@ void draw(Painter& painter, std::string_view name, Rect r, Color color, float an
             bool ok = true;
             for (const IconShape& s : *shapes) {
                 if (!s.geometry) continue;
-                auto one = painter.context->CreateStrokedGeometryRealization(s.geometry, 0.25f / q, stroke_width, style);
+                auto one =
+                    painter.context->CreateStrokedGeometryRealization(s.geometry, 0.25f / q, stroke_width, style);
                 if (!one) {
                     ok = false;
                     break;
@@ -355,8 +357,7 @@ void draw(Painter& painter, std::string_view name, Rect r, Color color, float an
 
 namespace {
 
-void icon_record(PaintRecord& rec, RecordOp tag, std::string_view name, Rect r, Color color,
-                 const float* angle) {
+void icon_record(PaintRecord& rec, RecordOp tag, std::string_view name, Rect r, Color color, const float* angle) {
     rec.op(tag, [&](std::uint64_t& h) {
         for (char c : name) record::mix_tag(h, static_cast<std::uint8_t>(c));
         record::mix_tag(h, 0xff);
@@ -381,13 +382,15 @@ d2d::StrokeStyleRef make_style(Painter& p, d2d::LineJoin join) {
 }  // namespace
 
 void Painter::icon(std::string_view name, Rect r, Color color) {
-    const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, 0}, [&] { return std::string(name) + " " + trace_colour(color); });
+    const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, 0},
+                         [&] { return std::string(name) + " " + trace_colour(color); });
     if (record) return icon_record(*record, RecordOp::Icon, name, r, color, nullptr);
     icons::draw(*this, name, r, color, 0, 1.5f);
 }
 
 void Painter::icon_rotated(std::string_view name, Rect r, Color color, float angle) {
-    const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, angle}, [&] { return std::string(name) + " " + trace_colour(color); });
+    const OpTrace traced(*this, "icon", {r.x, r.y, r.w, r.h, angle},
+                         [&] { return std::string(name) + " " + trace_colour(color); });
     if (record) return icon_record(*record, RecordOp::IconRotated, name, r, color, &angle);
     icons::draw(*this, name, r, color, angle, 1.5f);
 }
@@ -448,10 +451,12 @@ d2d::GeometryRef Painter::build_path_geometry(d2d::Factory& factory, const skpat
                 const std::size_t count = std::size_t{2} << n;
                 skpath::path_geometry::conic_to_quads({current, c, p, seg->weight}, std::span(quads).first(count), n);
                 bool finite = true;
-                for (std::size_t i = 0; i < count; ++i) finite = finite && std::isfinite(quads[i].x) && std::isfinite(quads[i].y);
+                for (std::size_t i = 0; i < count; ++i)
+                    finite = finite && std::isfinite(quads[i].x) && std::isfinite(quads[i].y);
                 if (!finite)
                     for (std::size_t i = 0; i + 1 < count; ++i) quads[i] = c;
-                for (std::size_t i = 0; i < count; i += 2) sink.AddQuadraticBezier(icons::pt(quads[i]), icons::pt(quads[i + 1]));
+                for (std::size_t i = 0; i < count; i += 2)
+                    sink.AddQuadraticBezier(icons::pt(quads[i]), icons::pt(quads[i + 1]));
             }
             current = p;
             break;
@@ -505,7 +510,7 @@ void Painter::arc_segment(float cx, float cy, float start, Color color) {
         return ec == std::errc{} ? std::string(buf, end) : std::string("0");
     };
     const std::string d = "M" + text(cx + 13.5f * std::sin(a0)) + " " + text(cy - 13.5f * std::cos(a0)) +
-                          "A13.5 13.5 0 0 1 " + text(cx + 13.5f * std::sin(a1)) + " " + text(cy - 13.5f * std::cos(a1));
+        "A13.5 13.5 0 0 1 " + text(cx + 13.5f * std::sin(a1)) + " " + text(cy - 13.5f * std::cos(a1));
     std::optional<skpath::Path> path = skpath::svg::parse_path(d);
     if (!path) return;
     stroke_path(*path, std::nullopt, 1.0f, color);

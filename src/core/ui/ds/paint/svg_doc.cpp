@@ -55,7 +55,8 @@ Result<Document> parse(std::string_view text, const Options& options) {
     if (!svg) return Error::msg("parsing the SVG document: the SVG renderer (librsvg) cannot be loaded");
     GError* error = nullptr;
     // Read from memory without a base file: nothing the document names outside itself is loaded.
-    GInputStream* stream = svg->memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
+    GInputStream* stream =
+        svg->memory_input_stream_new_from_data(text.data(), static_cast<gssize>(text.size()), nullptr);
     RsvgHandle* h = svg->handle_new_from_stream_sync(
         stream, nullptr, options.unlimited ? RSVG_HANDLE_FLAG_UNLIMITED : RSVG_HANDLE_FLAGS_NONE, nullptr, &error);
     svg->object_unref(stream);
@@ -66,12 +67,12 @@ Result<Document> parse(std::string_view text, const Options& options) {
     }
     Document doc;
     doc.handle_ = std::make_shared<Document::Handle>(h);
-    if (!intrinsic_size(*svg, h, doc.width_, doc.height_)) return Error::msg("parsing the SVG document: it has no size");
+    if (!intrinsic_size(*svg, h, doc.width_, doc.height_))
+        return Error::msg("parsing the SVG document: it has no size");
     return doc;
 }
 
-std::vector<std::uint8_t> render(const Document& document, std::uint32_t w, std::uint32_t h,
-                                 const d2d::Matrix3x2F& t) {
+std::vector<std::uint8_t> render(const Document& document, std::uint32_t w, std::uint32_t h, const d2d::Matrix3x2F& t) {
     if (!document.handle_ || w == 0 || h == 0) return {};
     CairoSurface surface{cairo_image_surface_create(CAIRO_FORMAT_ARGB32, static_cast<int>(w), static_cast<int>(h))};
     if (cairo_surface_status(surface.s) != CAIRO_STATUS_SUCCESS) return {};

@@ -31,7 +31,8 @@ std::int32_t grow(std::int32_t v, std::int32_t by) {
 }
 
 bool inside(const ds::DeviceRect& inner, const ds::DeviceRect& outer) {
-    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right && inner.bottom <= outer.bottom;
+    return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
+        inner.bottom <= outer.bottom;
 }
 
 }  // namespace
@@ -52,13 +53,15 @@ d2d::TextAntialiasMode text_antialias(const ds::Painter& painter, const FontSmoo
     const ds::OpacityGroup& group = painter.opacity_groups.back();
     const std::vector<ds::DeviceRect>& opaque = group.overlay_opaque ? *group.overlay_opaque : group.opaque;
     // From the latest fill back: the fill a text lies on is usually drawn just before it.
-    const bool covered = std::any_of(opaque.rbegin(), opaque.rend(), [&](const ds::DeviceRect& r) { return inside(bounds, r); });
+    const bool covered =
+        std::any_of(opaque.rbegin(), opaque.rend(), [&](const ds::DeviceRect& r) { return inside(bounds, r); });
     if (covered && largest_em <= 48.0f && painter.group_depth == 0) return d2d::TextAntialiasMode::ClearType;
     return d2d::TextAntialiasMode::Grayscale;
 }
 
 void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y, ds::Color color) {
-    const ds::OpTrace traced(painter, "text", {x, y, layout.width, static_cast<float>(layout.line_count)}, [&] { return ds::trace_colour(color); });
+    const ds::OpTrace traced(painter, "text", {x, y, layout.width, static_cast<float>(layout.line_count)},
+                             [&] { return ds::trace_colour(color); });
     const kern::KernedRuns runs = layout.dwrite_layout ? layout.draw_runs() : kern::KernedRuns{};
     if (painter.record) {
         ds::PaintRecord& rec = *painter.record;

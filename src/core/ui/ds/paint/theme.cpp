@@ -9,10 +9,12 @@ Color from_colorref(std::uint32_t c) {
                  static_cast<std::uint8_t>((c >> 16) & 0xFF)};
 }
 
-Theme for_frame(const Environment& environment, std::span<const EffectPhase> effects, motion::Transitions& transitions) {
+Theme for_frame(const Environment& environment, std::span<const EffectPhase> effects,
+                motion::Transitions& transitions) {
     const Palette& palette = environment.light == 1 ? palette::light() : palette::dark();
-    Theme t{palette, environment, effects, transitions, environment.high_contrast == 1 ? 1u : 0u,
-            {}, {}, {}, {}, {}, {}, {}, {}, 1};
+    Theme t{
+        palette, environment, effects, transitions, environment.high_contrast == 1 ? 1u : 0u, {}, {}, {}, {}, {}, {},
+        {},      {},          1};
     if (t.high_contrast == 1) {
         t.window = from_colorref(win::GetSysColor(win::COLOR_WINDOW));
         t.window_text = from_colorref(win::GetSysColor(win::COLOR_WINDOWTEXT));

@@ -19,7 +19,7 @@ namespace ft::ds {
 struct EffectPhase {
     std::uint8_t effect = 0;  // 0 glow border, 1 and 2 sweep, others for other painters
     std::uint32_t node = 0;
-    float phase = 0;          // 0..1
+    float phase = 0;  // 0..1
 };
 
 struct Theme {
@@ -51,8 +51,7 @@ namespace theme {
 // The theme of a frame: the light palette when `light` is 1, else the dark one; in high contrast
 // the eight system colours, read in the order window, window text, hot light, grey text,
 // highlight, highlight text, button face, button text.
-Theme for_frame(const Environment& environment, std::span<const EffectPhase> effects,
-                motion::Transitions& transitions);
+Theme for_frame(const Environment& environment, std::span<const EffectPhase> effects, motion::Transitions& transitions);
 // A COLORREF (0x00BBGGRR) as an opaque colour.
 Color from_colorref(std::uint32_t colorref);
 }  // namespace theme

@@ -25,8 +25,8 @@ Status software_draw(Painter& painter, DeviceRect& rect, std::int32_t w, std::in
     TRY_STATUS(surface::renew_device_context(painter));
     WindowSurface& ws = painter.window_surface;
     const bool keep = ws.mode == WindowSurface::Software && ws.software &&
-                      ws.software->width >= static_cast<std::uint32_t>(std::max(w, 0)) &&
-                      ws.software->height >= static_cast<std::uint32_t>(std::max(h, 0));
+        ws.software->width >= static_cast<std::uint32_t>(std::max(w, 0)) &&
+        ws.software->height >= static_cast<std::uint32_t>(std::max(h, 0));
     if (!keep) {
         if (!painter.own_context) return Error::msg("no device context");
         std::uint32_t width = static_cast<std::uint32_t>(std::max(w, 0));
@@ -70,8 +70,9 @@ std::optional<RebuildFailure> rebuild_composition(Painter& painter, const std::s
     if (!target) return RebuildFailure{"CreateTargetForHwnd", std::move(target).error()};
     auto visual = dev.CreateVisual();
     if (!visual) return RebuildFailure{"CreateVisual", std::move(visual).error()};
-    auto made = dev.CreateSurface(static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1)),
-                                  d2d::DxgiFormat::B8G8R8A8_UNORM, alpha_for(painter.transparent != 0));
+    auto made =
+        dev.CreateSurface(static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1)),
+                          d2d::DxgiFormat::B8G8R8A8_UNORM, alpha_for(painter.transparent != 0));
     if (!made) return RebuildFailure{"CreateSurface", std::move(made).error()};
     if (d2d::HRESULT hr = (*visual)->SetContent(*made); d2d::failed(hr))
         return RebuildFailure{"SetContent", Error::hresult("SetContent", hr)};
@@ -197,7 +198,8 @@ Status end_draw(Painter& painter) {
             Layer& layer = ws.composition->layer;
             d2d::CompositionSurface* s = nullptr;
             if (kind == 0) s = ws.composition->surface.get();
-            else if (layer.state != Layer::NoObjects) s = kind == 1 ? layer.virtual_surface.get() : layer.bars_surface.get();
+            else if (layer.state != Layer::NoObjects)
+                s = kind == 1 ? layer.virtual_surface.get() : layer.bars_surface.get();
             if (s) surface_hr = s->EndDraw();
         }
     } else if (painter.target) {
@@ -277,8 +279,8 @@ void blit_rect(WindowSurface& ws, win::HDC dc, DeviceRect r) {
     win::BITMAPINFO info;
     info.bmiHeader.biWidth = static_cast<std::int32_t>(mapped.pitch / 4);
     info.bmiHeader.biHeight = -(r.bottom - r.top);
-    const std::uint8_t* bits = mapped.bits + static_cast<std::size_t>(r.top) * mapped.pitch +
-                               static_cast<std::size_t>(r.left) * 4;
+    const std::uint8_t* bits =
+        mapped.bits + static_cast<std::size_t>(r.top) * mapped.pitch + static_cast<std::size_t>(r.left) * 4;
     const int width = r.right - r.left, height = r.bottom - r.top;
     win::StretchDIBits(dc, r.left, r.top, width, height, 0, 0, width, height, bits, info, win::DIB_RGB_COLORS,
                        win::SRCCOPY);
@@ -287,9 +289,9 @@ void blit_rect(WindowSurface& ws, win::HDC dc, DeviceRect r) {
 
 Status create_surface(WindowSurface& ws, std::int32_t w, std::int32_t h) {
     CompositionState& c = *ws.composition;
-    auto made = c.device->composition_device->CreateSurface(
-        static_cast<std::uint32_t>(std::max(w, 1)), static_cast<std::uint32_t>(std::max(h, 1)),
-        d2d::DxgiFormat::B8G8R8A8_UNORM, alpha_for(c.transparent));
+    auto made = c.device->composition_device->CreateSurface(static_cast<std::uint32_t>(std::max(w, 1)),
+                                                            static_cast<std::uint32_t>(std::max(h, 1)),
+                                                            d2d::DxgiFormat::B8G8R8A8_UNORM, alpha_for(c.transparent));
     if (!made) return std::move(made).error();
     if (d2d::HRESULT hr = c.root_visual->SetContent(*made); d2d::failed(hr)) return Error::hresult("SetContent", hr);
     c.surface = std::move(*made);

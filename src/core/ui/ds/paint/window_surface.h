@@ -66,9 +66,9 @@ struct CompositionState {
     d2d::VisualRef scrim_visual;
     d2d::CompositionSurfaceRef scrim_surface;
     std::optional<Color> scrim_painted;  // the colour the scrim surface holds
-    std::optional<ScrimState> scrim;     // present while the scrim visual is attached
+    std::optional<ScrimState> scrim;  // present while the scrim visual is attached
     std::int32_t width = 0, height = 0;  // the client size the surface was made for
-    std::uint64_t generation = 0;        // of the device bundle the objects belong to
+    std::uint64_t generation = 0;  // of the device bundle the objects belong to
     d2d::CompositionTargetRef composition_target;
     d2d::VisualRef root_visual;
     d2d::CompositionSurfaceRef surface;

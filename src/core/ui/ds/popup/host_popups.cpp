@@ -41,9 +41,7 @@ bool typeable(win::WPARAM c) {
     return c >= 0x21 && c <= 0x10FFFF && !(c >= 0xD800 && c <= 0xDFFF) && !(c >= 0x7F && c <= 0x9F);
 }
 
-bool is_dropdown(const Node& n) {
-    return n.interaction && n.interaction->kind.tag == InteractionTag::Dropdown;
-}
+bool is_dropdown(const Node& n) { return n.interaction && n.interaction->kind.tag == InteractionTag::Dropdown; }
 
 // The lower case of one code point: the full mapping for Latin, Greek and Cyrillic letters.
 void lower_into(std::u32string& out, char32_t c) {
@@ -78,14 +76,17 @@ std::u32string code_points(std::string_view s) {
             continue;
         }
         char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len; ++k) c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
+        for (int k = 1; k < len; ++k)
+            c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
         out += c;
         i += static_cast<std::size_t>(len);
     }
     return out;
 }
 
-bool blank(char32_t c) { return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A); }
+bool blank(char32_t c) {
+    return c == ' ' || (c >= 0x09 && c <= 0x0D) || c == 0xA0 || c == 0x3000 || (c >= 0x2000 && c <= 0x200A);
+}
 
 // An option's key: its text in the current language, without surrounding blanks, lower-cased.
 std::u32string option_key(const NodeText& text) {
@@ -107,7 +108,8 @@ Rect to_screen(win::HWND window, const Rect& r, float s) {
 
 // Sends a message to a popup of this opening when it is still open there.
 void send_to(const PopupHandle& handle, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
-    if (popup::open_popup(handle.window, handle.serial)) (void)win::SendMessageW(handle.window, message, wparam, lparam);
+    if (popup::open_popup(handle.window, handle.serial))
+        (void)win::SendMessageW(handle.window, message, wparam, lparam);
 }
 
 }  // namespace
@@ -123,9 +125,9 @@ Rect text_span(const Tree& tree, std::uint32_t node) {
         const float room = n.layout_rect.w;
         width = n.text_layout->width;
         if (width > room + 0.5f) {
-            const auto fitted =
-                data_b::fit_with_ellipsis(i18n::resolve_text(n.text), n.layout.text_style.value_or(text::Style::custom(130, 130, 400)),
-                                          room, n.text_layout->height);
+            const auto fitted = data_b::fit_with_ellipsis(
+                i18n::resolve_text(n.text), n.layout.text_style.value_or(text::Style::custom(130, 130, 400)), room,
+                n.text_layout->height);
             width = fitted ? fitted->shift + fitted->tail_layout.width : room;
         }
     }
@@ -193,7 +195,8 @@ void Host::show_tooltip(win::HWND window) {
     const auto text = tooltip::text_for(t, popups.tooltip_candidate);
     if (!text) return;
     const float s = static_cast<float>(environment.dpi) / 96.0f;
-    const Rect anchor = to_screen(window, n.tag == "c-path" ? tooltip::text_span(t, popups.tooltip_candidate) : n.rect, s);
+    const Rect anchor =
+        to_screen(window, n.tag == "c-path" ? tooltip::text_span(t, popups.tooltip_candidate) : n.rect, s);
     Tree tip;
     if (n.tooltip) {
         (void)tooltip::add(tip, 0, *text, true);
@@ -250,7 +253,8 @@ void Host::open_dropdown(win::HWND window, std::uint32_t element) {
         return;
     }
     tree->at(element).flags |= flags::OPEN;
-    highlight_row(opened->window, opened->serial, rows[highlighted], pending != NO_CHAR || keyboard.keyboard_focus_mode != 0);
+    highlight_row(opened->window, opened->serial, rows[highlighted],
+                  pending != NO_CHAR || keyboard.keyboard_focus_mode != 0);
     popups.dropdown = DropdownList{std::move(rows), {}, *opened, highlighted, 0, element};
     if (pending != NO_CHAR) type_ahead(pending);
     repaint(window);
@@ -353,16 +357,18 @@ void Host::edit_menu_result(win::HWND window, std::array<std::uint32_t, 4> rows,
     repaint(window);
 }
 
-std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window, win::UINT message,
-                                                                 win::WPARAM wparam, win::LPARAM) {
+std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window, win::UINT message, win::WPARAM wparam,
+                                                                win::LPARAM) {
     using namespace win;
     switch (message) {
-    case WM_LBUTTONDOWN: case WM_RBUTTONDOWN: case WM_MBUTTONDOWN: case WM_MOUSEWHEEL: case WM_MOUSEHWHEEL:
-    case WM_KEYDOWN: case WM_SYSKEYDOWN:
-        close_tooltip(window);
-        break;
-    default:
-        break;
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_MOUSEWHEEL:
+    case WM_MOUSEHWHEEL:
+    case WM_KEYDOWN:
+    case WM_SYSKEYDOWN: close_tooltip(window); break;
+    default: break;
     }
     const std::pair<bool, LRESULT> taken{true, 0};
     if (!popups.edit_menu.empty() && message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_DEADCHAR) {
@@ -396,13 +402,12 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window
             auto accept = [&] { send_to(list.list, WM_KEYDOWN, VK_RETURN, 0); };
             switch (wparam & 0xFFFF) {
             case VK_TAB: accept(); return std::nullopt;
-            case VK_RETURN: case VK_SPACE:
+            case VK_RETURN:
+            case VK_SPACE:
                 if (sys) return std::nullopt;
                 accept();
                 return taken;
-            case VK_ESCAPE:
-                (void)PostMessageW(list.list.window, WM_CLOSE, list.list.serial, 0);
-                return taken;
+            case VK_ESCAPE: (void)PostMessageW(list.list.window, WM_CLOSE, list.list.serial, 0); return taken;
             case VK_HOME: return highlight(0);
             case VK_END: return highlight(n == 0 ? 0 : n - 1);
             case VK_UP:
@@ -431,7 +436,7 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window
 }
 
 std::optional<std::pair<bool, win::LRESULT>> Host::popup_message(win::HWND window, win::UINT message,
-                                                                  win::WPARAM wparam, win::LPARAM lparam) {
+                                                                 win::WPARAM wparam, win::LPARAM lparam) {
     if (message == popup::WM_KIT_TYPEAHEAD) {
         open_dropdown(window, static_cast<std::uint32_t>(wparam));
         return std::pair<bool, win::LRESULT>{true, 0};
@@ -473,13 +478,16 @@ void Host::popup_after(win::HWND window, win::UINT message, std::size_t first_ev
     for (std::size_t i = first_event; i < events.size(); ++i) {
         const HostEvent e = events[i];
         if (e.kind == HostEventKind::Escape) {
-            if (popups.dropdown) (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
+            if (popups.dropdown)
+                (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
             continue;
         }
         if (e.kind != HostEventKind::Activate || e.element >= tree->size() || !is_dropdown(tree->at(e.element)))
             continue;
-        const bool wanted = message == WM_KIT_UIA_ACTIONS ? (tree->at(e.element).flags & flags::OPEN) != 0 : !popups.dropdown;
-        if (popups.dropdown && !wanted) (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
+        const bool wanted =
+            message == WM_KIT_UIA_ACTIONS ? (tree->at(e.element).flags & flags::OPEN) != 0 : !popups.dropdown;
+        if (popups.dropdown && !wanted)
+            (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
         else if (!popups.dropdown && wanted) (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, e.element, 0);
     }
 }

@@ -52,7 +52,9 @@ void probe_line(const std::string& line) {
     if (probe::enabled()) std::fputs(line.c_str(), stderr);
 }
 
-std::string pair_text(std::int64_t a, std::int64_t b) { return "(" + std::to_string(a) + ", " + std::to_string(b) + ")"; }
+std::string pair_text(std::int64_t a, std::int64_t b) {
+    return "(" + std::to_string(a) + ", " + std::to_string(b) + ")";
+}
 
 std::string spans_text(const SpanList& list) {
     std::string out = "[";
@@ -83,8 +85,8 @@ std::vector<LayerBar> layer_bars(Host& host, const Theme& theme) {
             c = active ? theme.highlight : theme.window_text;
         } else {
             const Color target = (state & 2) ? theme.palette.accent
-                                 : (state & 1) ? Color{0.5f, 128, 128, 128}
-                                               : Color{0.28f, 128, 128, 128};
+                : (state & 1)                ? Color{0.5f, 128, 128, 128}
+                                             : Color{0.28f, 128, 128, 128};
             c = host.transitions.color(g->element, "background-color", target, {150, 0, {}});
         }
         bars.push_back({*g, state, c});
@@ -106,7 +108,8 @@ void hand_texts_to_cache(Tree& mini) {
         if (!n.text_layout || !n.layout_key || n.fitted_scale != 0) continue;
         const text::Style style = n.layout.text_style.value_or(text::Style::named(text::Style::Kind::Body));
         ds::TextCacheKey key{n.tag, style, n.layout.wrap_text, n.layout_key->text};
-        layout::cached_text_layout(std::move(key), std::move(*n.layout_key), std::move(*n.text_layout), *mini.layout_env);
+        layout::cached_text_layout(std::move(key), std::move(*n.layout_key), std::move(*n.text_layout),
+                                   *mini.layout_env);
         n.text_layout.reset();
         n.layout_key.reset();
     }
@@ -126,8 +129,9 @@ void fill_range_background(Host& host, const Theme& theme, const LayerPlacement&
     } else if (theme.high_contrast == 1) {
         colour = theme.button_face;
     } else {
-        colour = surface_paint.kind == Paint::Kind::Solid || surface_paint.stops.empty() ? surface_paint.color
-                                                                                         : surface_paint.stops.back().color;
+        colour = surface_paint.kind == Paint::Kind::Solid || surface_paint.stops.empty()
+            ? surface_paint.color
+            : surface_paint.stops.back().color;
     }
     p.fill_rect(span, 0, Paint::solid(colour));
     if (at.framed && theme.high_contrast != 1 && host.tree && at.frame < host.tree->size()) {
@@ -173,8 +177,9 @@ Result<bool> prepare_objects(Host& host, const LayerPlacement& at) {
     made.layer_visual = TRY(dev.CreateVisual());
     made.content_visual = TRY(dev.CreateVisual());
     made.bars_visual = TRY(dev.CreateVisual());
-    made.virtual_surface = TRY(dev.CreateVirtualSurface(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(at.height),
-                                                        d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Ignore));
+    made.virtual_surface =
+        TRY(dev.CreateVirtualSurface(static_cast<std::uint32_t>(w), static_cast<std::uint32_t>(at.height),
+                                     d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Ignore));
     made.clip = TRY(dev.CreateRectangleClip());
     if (d2d::HRESULT hr = made.content_visual->SetContent(made.virtual_surface); d2d::failed(hr))
         return Error::hresult("SetContent", hr);
@@ -249,11 +254,12 @@ Status draw_bars(Host& host, LayerState& state, const Theme& theme) {
     if (!(layer.bars_surface && rect == layer.bars_rect)) {
         const std::int32_t bw = rect.right - rect.left, bh = rect.bottom - rect.top;
         if (bw < 1 || bh < 1) return Error::msg("no room for the bars");
-        auto made = c.device->composition_device->CreateSurface(static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh),
-                                                                d2d::DxgiFormat::B8G8R8A8_UNORM,
-                                                                d2d::AlphaMode::Premultiplied);
+        auto made =
+            c.device->composition_device->CreateSurface(static_cast<std::uint32_t>(bw), static_cast<std::uint32_t>(bh),
+                                                        d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied);
         if (!made) return std::move(made).error();
-        if (d2d::HRESULT hr = layer.bars_visual->SetContent(*made); d2d::failed(hr)) return Error::hresult("SetContent", hr);
+        if (d2d::HRESULT hr = layer.bars_visual->SetContent(*made); d2d::failed(hr))
+            return Error::hresult("SetContent", hr);
         if (d2d::HRESULT hr = layer.bars_visual->SetOffsetX(static_cast<float>(rect.left)); d2d::failed(hr))
             return Error::hresult("SetOffsetX", hr);
         if (d2d::HRESULT hr = layer.bars_visual->SetOffsetY(static_cast<float>(rect.top)); d2d::failed(hr))
@@ -339,7 +345,8 @@ void set_budget_clock(BudgetClock clock) { budget_clock = clock ? clock : &kit_m
 std::uint64_t layer_key(const Tree& tree, std::uint32_t node) {
     const Node& n = tree.at(node);
     std::uint64_t h = text_hash(record::FNV_BASIS, n.variant);
-    if (n.key) for (unsigned char b : *n.key) h = (h ^ b) * K;
+    if (n.key)
+        for (unsigned char b : *n.key) h = (h ^ b) * K;
     return (h ^ 0xffu) * K;
 }
 
@@ -399,7 +406,7 @@ void diff_record(LayerState& state, const Tree& tree, std::span<const RecordEntr
                            e.bounds.bottom - origin.top};
         const auto index = static_cast<std::uint32_t>(e.key);
         const bool frame = e.key >= 0 && index < tree.size() && tree.at(index).variant.starts_with("frame:") &&
-                           !transitions.holds_node(index);
+            !transitions.holds_node(index);
         bool had_flags = false, flags_changed = false;
         if (frame) {
             const std::uint16_t flags = tree.at(index).flags;
@@ -431,9 +438,9 @@ void diff_record(LayerState& state, const Tree& tree, std::span<const RecordEntr
         } else {
             if (probe::enabled() && r.bottom - r.top >= 201) {
                 const Node& n = tree.at(std::min<std::uint32_t>(index, tree.size() - 1));
-                probe_line("PROBE layer new: " + pair_text(e.key, e.occurrence) + " el " + std::string(n.tag) + " tag " +
-                           std::string(n.variant) + " key " + (n.key ? "Some(\"" + *n.key + "\")" : std::string("None")) +
-                           " " + rect_text(r) + "\n");
+                probe_line("PROBE layer new: " + pair_text(e.key, e.occurrence) + " el " + std::string(n.tag) +
+                           " tag " + std::string(n.variant) + " key " +
+                           (n.key ? "Some(\"" + *n.key + "\")" : std::string("None")) + " " + rect_text(r) + "\n");
             }
             invalid.push_back({r.top, r.bottom});
         }
@@ -455,8 +462,9 @@ void apply_request(LayerState& state, const std::unordered_set<std::uint64_t>& s
             ++it;
         }
     }
-    std::stable_sort(collected.begin(), collected.end(),
-                     [](const Span& a, const Span& b) { return a.start != b.start ? a.start < b.start : a.end < b.end; });
+    std::stable_sort(collected.begin(), collected.end(), [](const Span& a, const Span& b) {
+        return a.start != b.start ? a.start < b.start : a.end < b.end;
+    });
     state.drawn = spans::subtract(state.drawn, collected);
 }
 
@@ -464,8 +472,7 @@ SpanList requested_bands(const Host& host, float scale) {
     SpanList out;
     if (host.layer_request)
         out.push_back({floor_i(host.layer_request->first * scale), ceil_i(host.layer_request->second * scale)});
-    else
-        out.push_back({0, 0});
+    else out.push_back({0, 0});
     if (host.layer_request_below) {
         const std::int32_t y = floor_i(*host.layer_request_below * scale);
         if (out.front().end < y) out.push_back({y, INT32_MAX});
@@ -493,7 +500,8 @@ Schedule schedule(const LayerState& state, const LayerPlacement& at, std::int32_
     for (const Span& s : spans::subtract(out.due, {visible})) {
         if (s.start >= visible.end) {
             for (std::int32_t a = s.start; a < s.end; a += chunk)
-                out.chunks.push_back({{a, std::min(a + chunk, s.end)}, 2 * (static_cast<std::int64_t>(a) - visible.end)});
+                out.chunks.push_back(
+                    {{a, std::min(a + chunk, s.end)}, 2 * (static_cast<std::int64_t>(a) - visible.end)});
         } else {
             for (std::int32_t e = s.end; e > s.start; e -= chunk)
                 out.chunks.push_back(
@@ -508,8 +516,9 @@ Schedule schedule(const LayerState& state, const LayerPlacement& at, std::int32_
 void record_mini(LayerState& state, const Tree& mini, std::span<const RecordEntry> entries, DeviceRect origin) {
     for (const RecordEntry& e : entries) {
         const std::uint64_t id = entry_identity(mini, e);
-        state.entries[id] = {e.hash, {e.bounds.left - origin.left, e.bounds.top - origin.top,
-                                      e.bounds.right - origin.left, e.bounds.bottom - origin.top}};
+        state.entries[id] = {e.hash,
+                             {e.bounds.left - origin.left, e.bounds.top - origin.top, e.bounds.right - origin.left,
+                              e.bounds.bottom - origin.top}};
         state.mini_ids.insert(id);
     }
 }
@@ -531,12 +540,14 @@ std::optional<Span> trim(LayerState& state, const LayerPlacement& at, std::int32
 // ---- the compositor ---------------------------------------------------------------------------------
 
 std::optional<LayerPlacement> split_dialog_scroll(const Host& host) {
-    if (!host.scroll.dialog_scroll.active || !host.tree || host.scroll.dialog_scroll.node >= host.tree->size()) return std::nullopt;
+    if (!host.scroll.dialog_scroll.active || !host.tree || host.scroll.dialog_scroll.node >= host.tree->size())
+        return std::nullopt;
     const Tree& tree = *host.tree;
     const float s = static_cast<float>(host.dpi) / 96.0f;
     DeviceRect r = device_rect(tree.at(host.scroll.dialog_scroll.node).rect, s);
     std::optional<std::uint32_t> frame;
-    for (std::optional<std::uint32_t> a = tree.at(host.scroll.dialog_scroll.node).parent; a && *a < tree.size(); a = tree.at(*a).parent) {
+    for (std::optional<std::uint32_t> a = tree.at(host.scroll.dialog_scroll.node).parent; a && *a < tree.size();
+         a = tree.at(*a).parent) {
         const Node& n = tree.at(*a);
         if (n.variant == "clip" || n.clip) clip_to(r, device_rect(n.rect, s));
         if (!frame && (n.variant == "frame:entry-list" || n.variant == "frame:view-tree" || n.variant == "frame:tree"))
@@ -564,7 +575,9 @@ std::optional<LayerPlacement> split_dialog_scroll(const Host& host) {
     at.top = r.top;
     at.right = r.right;
     at.bottom = r.bottom;
-    at.height = std::max(ceil_i(tree.scroll_extent(host.scroll.dialog_scroll.node, host.scroll.dialog_scroll.offset) * s), r.bottom - r.top);
+    at.height =
+        std::max(ceil_i(tree.scroll_extent(host.scroll.dialog_scroll.node, host.scroll.dialog_scroll.offset) * s),
+                 r.bottom - r.top);
     return at;
 }
 
@@ -622,11 +635,11 @@ void set_layer_visuals(Host& host, bool on) {
     if (on != attached) {
         if (on) {
             const bool ok = !d2d::failed(c.root_visual->AddVisual(layer.layer_visual, true, nullptr)) &&
-                            !d2d::failed(c.root_visual->AddVisual(layer.bars_visual, true, layer.layer_visual));
+                !d2d::failed(c.root_visual->AddVisual(layer.bars_visual, true, layer.layer_visual));
             if (ok) layer.state = Layer::Attached;
         } else {
             const bool ok = !d2d::failed(c.root_visual->RemoveVisual(layer.bars_visual)) &&
-                            !d2d::failed(c.root_visual->RemoveVisual(layer.layer_visual));
+                !d2d::failed(c.root_visual->RemoveVisual(layer.layer_visual));
             if (ok) layer.state = Layer::Made;
         }
     }
@@ -678,9 +691,9 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
     const Schedule plan = schedule(state, at, scroll_px, requested, drawn_before);
     host.blank_height = static_cast<std::int32_t>(std::min<std::int64_t>(spans::total(plan.blank), INT32_MAX));
     if (!plan.blank.empty())
-        probe_line("PROBE blank " + spans_text(plan.blank) + " view " + pair_text(scroll_px, scroll_px + at.bottom - at.top) +
-                   " covered " + spans_text(requested) + " drawn " + spans_text(state.drawn) + " content_h " +
-                   std::to_string(at.height) + "\n");
+        probe_line("PROBE blank " + spans_text(plan.blank) + " view " +
+                   pair_text(scroll_px, scroll_px + at.bottom - at.top) + " covered " + spans_text(requested) +
+                   " drawn " + spans_text(state.drawn) + " content_h " + std::to_string(at.height) + "\n");
     std::vector<MiniTree> minis = std::move(host.mini_trees);
     host.mini_trees.clear();
     const double t_minis = budget_clock();
@@ -734,9 +747,9 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
     (void)draw_bars(host, state, theme);
     set_layer_visuals(host, true);
     const double t_end = budget_clock();
-    probe_line("PROBE layer split: record " + ms_text(t_minis - t_record) + " record minis " + ms_text(t_draw - t_minis) +
-               " draw " + ms_text(t_blank - t_draw) + " blank+trim " + ms_text(t_scroll - t_blank) + " bars " +
-               ms_text(t_end - t_scroll) + "\n");
+    probe_line("PROBE layer split: record " + ms_text(t_minis - t_record) + " record minis " +
+               ms_text(t_draw - t_minis) + " draw " + ms_text(t_blank - t_draw) + " blank+trim " +
+               ms_text(t_scroll - t_blank) + " bars " + ms_text(t_end - t_scroll) + "\n");
     // Only the budget asks for another frame: rows no request names stay missing until one does,
     // so asking for frames while they are missing would repaint at display rate for ever.
     return stopped;

@@ -18,10 +18,10 @@ namespace {
 
 constexpr std::string_view POPUP_CLASS = "FerntrackerDsPopup";
 constexpr std::string_view HALO_CLASS = "FerntrackerDsHalo";
-constexpr float GAP = 6;         // between the anchor and the popup (DIPs)
-constexpr float MARGIN = 8;      // a tooltip's distance from its bounds (DIPs)
+constexpr float GAP = 6;  // between the anchor and the popup (DIPs)
+constexpr float MARGIN = 8;  // a tooltip's distance from its bounds (DIPs)
 constexpr float ARROW_MIN = 12;  // the arrow's nearest offset from a tooltip's side (DIPs)
-constexpr float BAR_ROOM = 10;   // right padding added to a scrolling menu for its bar
+constexpr float BAR_ROOM = 10;  // right padding added to a scrolling menu for its bar
 
 // Per UI thread: the parked popups, the serial counter, the popup theme mode and the counts.
 struct ThreadState {
@@ -115,8 +115,8 @@ void post_result(win::HWND window, PopupHost& ph, std::int64_t chosen) {
 // The halo of a popup host: its window and a transparent painter. Any failure leaves none.
 void add_halo(Host& host, win::HWND owner, PopupKind kind) {
     if (!register_halo_class()) return;
-    std::uint32_t ex = win::WS_EX_NOACTIVATE | win::WS_EX_NOREDIRECTIONBITMAP | win::WS_EX_TOOLWINDOW |
-                       win::WS_EX_TRANSPARENT;
+    std::uint32_t ex =
+        win::WS_EX_NOACTIVATE | win::WS_EX_NOREDIRECTIONBITMAP | win::WS_EX_TOOLWINDOW | win::WS_EX_TRANSPARENT;
     if (kind == PopupKind::Tooltip) ex |= win::WS_EX_TOPMOST;
     auto window = win::CreateWindowExW(ex, HALO_CLASS, "", win::WS_POPUP, 0, 0, 1, 1, owner);
     if (!window) return;
@@ -469,15 +469,15 @@ win::LRESULT popup_wnd_proc(win::HWND window, win::UINT message, win::WPARAM wpa
     Host& host = *ph->host;
     const bool menu = ph->kind == PopupKind::Menu;
     switch (message) {
-    case win::WM_MOUSEACTIVATE:
-        return win::MA_NOACTIVATE;
+    case win::WM_MOUSEACTIVATE: return win::MA_NOACTIVATE;
     case win::WM_LBUTTONDOWN:
     case win::WM_RBUTTONDOWN: {
         if (!menu) {
             (void)win::PostMessageW(window, win::WM_CLOSE, ph->serial, 0);
             return 0;
         }
-        const auto x = static_cast<std::int16_t>(lparam & 0xFFFF), y = static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
+        const auto x = static_cast<std::int16_t>(lparam & 0xFFFF),
+                   y = static_cast<std::int16_t>((lparam >> 16) & 0xFFFF);
         const auto r = win::GetClientRect(window);
         if (!r || x < 0 || y < 0 || x >= r->right || y >= r->bottom) {
             (void)win::PostMessageW(window, win::WM_CLOSE, ph->serial, 0);
@@ -500,13 +500,9 @@ win::LRESULT popup_wnd_proc(win::HWND window, win::UINT message, win::WPARAM wpa
             return 0;
         }
         break;
-    case win::WM_CLOSE:
-        return on_close(window, *ph, wparam, lparam);
-    case win::WM_NCDESTROY:
-        on_destroy(window, ph);
-        return win::DefWindowProcW(window, message, wparam, lparam);
-    default:
-        break;
+    case win::WM_CLOSE: return on_close(window, *ph, wparam, lparam);
+    case win::WM_NCDESTROY: on_destroy(window, ph); return win::DefWindowProcW(window, message, wparam, lparam);
+    default: break;
     }
     const auto [handled, result] = host.handle_message(window, message, wparam, lparam);
     // The host may have been replaced or the window destroyed while the message ran.

@@ -63,7 +63,8 @@ bool Host::apply_uia_action(PointerState& pointer, input::FocusState& keyboard, 
         [[fallthrough]];
     case Kind::Invoke:
     case Kind::Select:
-        if (kind == InteractionTag::RadioItem || kind == InteractionTag::TabItem || kind == InteractionTag::SelectableRow) {
+        if (kind == InteractionTag::RadioItem || kind == InteractionTag::TabItem ||
+            kind == InteractionTag::SelectableRow) {
             pointer::select_in_group(tree, node);
         } else if (kind == InteractionTag::Toggle || kind == InteractionTag::Checkbox) {
             std::uint16_t& f = tree.at(node).flags;
@@ -72,9 +73,7 @@ bool Host::apply_uia_action(PointerState& pointer, input::FocusState& keyboard, 
         }
         return true;
     case Kind::Expand:
-    case Kind::Collapse:
-        tree_row::set_expanded(tree, node, action.kind == Kind::Expand);
-        return true;
+    case Kind::Collapse: tree_row::set_expanded(tree, node, action.kind == Kind::Expand); return true;
     case Kind::SetValue:
         // A read-only field shows what the application decided; a value set from outside would
         // show something the application never took.
@@ -88,8 +87,7 @@ bool Host::apply_uia_action(PointerState& pointer, input::FocusState& keyboard, 
         tree.at(node).value = v;
         return true;
     }
-    case Kind::ScrollIntoView:
-        return false;
+    case Kind::ScrollIntoView: return false;
     }
     return false;
 }

@@ -70,7 +70,8 @@ struct WeakTarget {
 
 class WeakReference final : public SingleInterface<IWeakReference> {
 public:
-    explicit WeakReference(std::shared_ptr<WeakTarget> t) : SingleInterface(IID_IWeakReference), target_(std::move(t)) {}
+    explicit WeakReference(std::shared_ptr<WeakTarget> t)
+        : SingleInterface(IID_IWeakReference), target_(std::move(t)) {}
     // A strong reference when the object still lives: its count is raised only from above zero,
     // so an object already on its way out is never brought back.
     HRESULT Resolve(REFIID iid, void** out) override {
@@ -81,8 +82,7 @@ public:
             std::lock_guard guard(target_->lock);
             if (!target_->object) return S_OK;
             std::uint64_t c = target_->count->load();
-            while (c != 0 && !target_->count->compare_exchange_weak(c, c + 1)) {
-            }
+            while (c != 0 && !target_->count->compare_exchange_weak(c, c + 1)) {}
             if (c == 0) return S_OK;
             object = target_->object;
         }
@@ -286,9 +286,13 @@ HRESULT Core::carry(std::function<HRESULT()> call) const {
 // options, navigation from their node and the tables every node has. `Derived` adds its own
 // interfaces through `extra_interface`.
 template <class Derived>
-class Provider : public IInspectable, public IRawElementProviderSimple, public IRawElementProviderFragment, protected Core {
+class Provider : public IInspectable,
+                 public IRawElementProviderSimple,
+                 public IRawElementProviderFragment,
+                 protected Core {
 public:
-    Provider(std::shared_ptr<UiaContext> c, std::uint32_t n) : Core(std::move(c), n, static_cast<IInspectable*>(this)) {}
+    Provider(std::shared_ptr<UiaContext> c, std::uint32_t n)
+        : Core(std::move(c), n, static_cast<IInspectable*>(this)) {}
     IInspectable* identity() { return static_cast<IInspectable*>(this); }
 
     HRESULT QueryInterface(REFIID iid, void** out) override {
@@ -354,7 +358,8 @@ class RootProvider final : public Provider<RootProvider>, public IRawElementProv
 public:
     explicit RootProvider(std::shared_ptr<UiaContext> c) : Provider(std::move(c), 0) {}
     void* extra_interface(REFIID iid) {
-        return iid == IID_IRawElementProviderFragmentRoot ? static_cast<IRawElementProviderFragmentRoot*>(this) : nullptr;
+        return iid == IID_IRawElementProviderFragmentRoot ? static_cast<IRawElementProviderFragmentRoot*>(this)
+                                                          : nullptr;
     }
     HRESULT QueryInterface(REFIID iid, void** out) override { return Provider::QueryInterface(iid, out); }
     ULONG AddRef() override { return Provider::AddRef(); }
@@ -498,10 +503,14 @@ public:
             const auto c = code_for_pattern_id(pattern);
             if (!c || !i.has(*c)) return S_OK;
             static constexpr std::pair<std::uint8_t, const IID*> kIids[] = {
-                {pattern::Invoke, &IID_IInvokeProvider},         {pattern::Toggle, &IID_IToggleProvider},
-                {pattern::SelectionItem, &IID_ISelectionItemProvider}, {pattern::Selection, &IID_ISelectionProvider},
-                {pattern::ExpandCollapse, &IID_IExpandCollapseProvider}, {pattern::Value, &IID_IValueProvider},
-                {pattern::RangeValue, &IID_IRangeValueProvider}, {pattern::ScrollItem, &IID_IScrollItemProvider},
+                {pattern::Invoke, &IID_IInvokeProvider},
+                {pattern::Toggle, &IID_IToggleProvider},
+                {pattern::SelectionItem, &IID_ISelectionItemProvider},
+                {pattern::Selection, &IID_ISelectionProvider},
+                {pattern::ExpandCollapse, &IID_IExpandCollapseProvider},
+                {pattern::Value, &IID_IValueProvider},
+                {pattern::RangeValue, &IID_IRangeValueProvider},
+                {pattern::ScrollItem, &IID_IScrollItemProvider},
             };
             for (const auto& [k, iid] : kIids)
                 if (k == *c) return QueryInterface(*iid, reinterpret_cast<void**>(out));
@@ -670,7 +679,8 @@ public:
             AccessInfo i;
             if (const HRESULT h = info(i); FAILED(h)) return h;
             *out = !i.expanded ? ExpandCollapseState_LeafNode
-                               : *i.expanded ? ExpandCollapseState_Expanded : ExpandCollapseState_Collapsed;
+                : *i.expanded  ? ExpandCollapseState_Expanded
+                               : ExpandCollapseState_Collapsed;
             return S_OK;
         });
     }

@@ -29,12 +29,19 @@ inline constexpr win::UINT WM_KIT_UIA_ACTIONS = 0x8051;
 // One requested change.
 struct UiaAction {
     enum class Kind : std::uint8_t {
-        SetFocus = 0, Invoke = 1, Toggle = 2, Select = 3, Expand = 4, Collapse = 5, SetValue = 6, SetRangeValue = 7,
+        SetFocus = 0,
+        Invoke = 1,
+        Toggle = 2,
+        Select = 3,
+        Expand = 4,
+        Collapse = 5,
+        SetValue = 6,
+        SetRangeValue = 7,
         ScrollIntoView = 8,
     };
     Kind kind = Kind::Invoke;
-    std::string text;   // SetValue
-    double value = 0;   // SetRangeValue
+    std::string text;  // SetValue
+    double value = 0;  // SetRangeValue
 };
 
 // The requests of one window in arrival order; used on its UI thread only.
@@ -71,7 +78,8 @@ struct HostLink {
 };
 
 // A new provider (count 1) for the node: the root provider for node 0, an element provider else.
-win::uia::ComPtr<win::uia::IRawElementProviderFragment> new_provider(std::shared_ptr<UiaContext> context, std::uint32_t node);
+win::uia::ComPtr<win::uia::IRawElementProviderFragment> new_provider(std::shared_ptr<UiaContext> context,
+                                                                     std::uint32_t node);
 // The sink of a window: appends to the queue and posts WM_KIT_UIA_ACTIONS (a failed post leaves
 // the request for the next message).
 ActionSink make_sink(std::shared_ptr<ActionQueue> queue, win::HWND window);

@@ -95,15 +95,17 @@ std::optional<AccessInfo> access_info(const Tree& tree, std::uint32_t node) {
 
     const bool range_kind = n.interaction && n.interaction->kind.tag == InteractionTag::Range;
     if (info.has(pattern::RangeValue))
-        info.range = RangeInfo{n.value, range_kind ? n.interaction->kind.min : 0.0, range_kind ? n.interaction->kind.max : 100.0};
+        info.range = RangeInfo{n.value, range_kind ? n.interaction->kind.min : 0.0,
+                               range_kind ? n.interaction->kind.max : 100.0};
     if (info.has(pattern::Value)) {
         if (n.tag == "textarea") {
             const auto text = tree.find_descendant(node, "ta-text");
             info.value_text = text ? i18n::resolve_text(tree.at(*text).text) : std::string();
         } else if (info.role == static_cast<std::uint8_t>(ControlType::ComboBox) && !n.texts.empty()) {
             const float v = std::isnan(n.value) || n.value < 0 ? 0.0f : std::trunc(n.value);
-            info.value_text = v < static_cast<float>(n.texts.size()) ? i18n::resolve_text(n.texts[static_cast<std::size_t>(v)])
-                                                                     : std::string();
+            info.value_text = v < static_cast<float>(n.texts.size())
+                ? i18n::resolve_text(n.texts[static_cast<std::size_t>(v)])
+                : std::string();
         } else {
             info.value_text = i18n::resolve_text(n.text);
         }
@@ -117,7 +119,8 @@ std::optional<AccessInfo> access_info(const Tree& tree, std::uint32_t node) {
     if (info.has(pattern::SelectionItem)) info.selected = (n.flags & flags::SELECTED) != 0;
     if (info.has(pattern::Selection)) info.multi_select = n.multi_select ? 1 : 0;
     if (info.has(pattern::Toggle)) info.toggle = (n.flags & flags::MIXED) ? 2 : (n.flags & flags::ON) ? 1 : 0;
-    info.read_only = n.variant == "readonly" || (n.interaction && n.interaction->kind.tag == InteractionTag::ReadOnlyField);
+    info.read_only =
+        n.variant == "readonly" || (n.interaction && n.interaction->kind.tag == InteractionTag::ReadOnlyField);
     return info;
 }
 
@@ -139,8 +142,7 @@ std::optional<std::uint32_t> exposed_parent(const Tree& tree, std::uint32_t node
 std::optional<std::uint32_t> relation(const Tree& tree, std::uint32_t node, std::int32_t direction) {
     if (node == 0 && direction != 3 && direction != 4) return std::nullopt;
     switch (direction) {
-    case 0:
-        return exposed_parent(tree, node);
+    case 0: return exposed_parent(tree, node);
     case 1:
     case 2: {
         const auto parent = exposed_parent(tree, node);
@@ -157,8 +159,7 @@ std::optional<std::uint32_t> relation(const Tree& tree, std::uint32_t node, std:
         if (children.empty()) return std::nullopt;
         return direction == 3 ? children.front() : children.back();
     }
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
 }
 
