@@ -4,7 +4,7 @@
 set -euo pipefail
 
 packages=(
-  build-essential g++-12 clang-14 libclang-rt-14-dev lld-14 lld cmake ninja-build pkg-config git
+  build-essential g++-12 clang-14 clang-format-14 libclang-rt-14-dev lld-14 lld cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libicu-dev
   libcairo2-dev libfreetype-dev libharfbuzz-dev libwoff-dev librsvg2-dev libfontconfig-dev

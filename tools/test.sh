@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test. Installs what it needs first (idempotent).
+#  0. Check the C++ sources' layout against .clang-format.
 #  1. g++ 12: build everything (warnings are errors) and run the suite.
 #  2. clang 14: build everything again under AddressSanitizer and UndefinedBehaviorSanitizer, with
 #     the libFuzzer targets (alongside the g++ suite), run the suite once more, then run each fuzz
@@ -76,6 +77,13 @@ phase() {
 }
 
 phase install-deps bash tools/install-deps.sh
+
+# Every C++ source keeps the project's layout (.clang-format): what differs is shown and fails the run.
+format_check() {
+  find src tests bench tools \( -name '*.cpp' -o -name '*.h' \) -print0 |
+    xargs -0 -n 64 -P "$(nproc)" clang-format-14 --dry-run --Werror
+}
+phase format format_check
 
 # A compiler cache is used when the machine has one; nothing installs it.
 launcher=()
