@@ -3,7 +3,10 @@
 
 #include "plat/result.h"
 
+#include <nlohmann/json_fwd.hpp>
+
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -40,6 +43,12 @@ private:
 // `start_ticks` (its start time in clock ticks since boot, 0 = not checked).
 bool process_alive(std::uint32_t pid, std::uint64_t start_ticks = 0);
 std::uint64_t process_start_ticks(std::uint32_t pid);
+
+// The machine's fault rules (faults.json, an array) as last read, or null when it has none. The
+// rules change rarely while every fallible call of every program asks after them, so they are
+// read again only when the file changed; writers replace it whole (a new file renamed over it),
+// so its identity, size and times name its content.
+std::shared_ptr<const nlohmann::json> fault_rules();
 
 // Writes a whole file atomically (temporary name, then rename).
 Status write_host_file(const std::string& path, std::string_view bytes);

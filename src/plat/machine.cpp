@@ -71,34 +71,63 @@ Result<FileLock> FileLock::take(const std::string& path, bool exclusive) {
     return lock;
 }
 
-std::uint64_t process_start_ticks(std::uint32_t pid) {
+namespace {
+
+// What the checks need of /proc/<pid>/stat: the state letter (field 3) and the start time in
+// clock ticks since boot (field 22). Read once per check: the file is rendered by the kernel on
+// every read, and the machine's tables ask after every entry's process on every change.
+struct HostProcessStat {
+    char state = 0;
+    std::uint64_t start_ticks = 0;
+};
+
+std::optional<HostProcessStat> read_process_stat(std::uint32_t pid) {
     auto stat = read_host_file("/proc/" + std::to_string(pid) + "/stat");
-    if (!stat) return 0;
+    if (!stat) return std::nullopt;
     const std::string& s = *stat;
+    // The command name in parentheses may hold spaces and parentheses: the fields start after the last.
     auto close = s.rfind(')');
-    if (close == std::string::npos) return 0;
-    // Fields after the command name: state is field 3, start time field 22.
+    if (close == std::string::npos || close + 2 >= s.size()) return std::nullopt;
+    HostProcessStat out;
+    out.state = s[close + 2];
     std::size_t pos = close + 2;
     int field = 3;
     while (field < 22 && pos < s.size()) {
         pos = s.find(' ', pos);
-        if (pos == std::string::npos) return 0;
+        if (pos == std::string::npos) return out;
         ++pos;
         ++field;
     }
-    return std::strtoull(s.c_str() + pos, nullptr, 10);
+    out.start_ticks = std::strtoull(s.c_str() + pos, nullptr, 10);
+    return out;
+}
+
+}  // namespace
+
+std::uint64_t process_start_ticks(std::uint32_t pid) {
+    // A process's own start time never changes: asked for at every handle it opens, it is read
+    // once (again after a fork, which makes a new process under the same code).
+    static std::atomic<std::uint64_t> own_pid{0}, own_start{0};
+    const auto self = static_cast<std::uint32_t>(::getpid());
+    if (pid == self && own_pid.load() == self) return own_start.load();
+    auto stat = read_process_stat(pid);
+    const std::uint64_t start = stat ? stat->start_ticks : 0;
+    if (pid == self && start != 0) {
+        own_start.store(start);
+        own_pid.store(self);
+    }
+    return start;
 }
 
 bool process_alive(std::uint32_t pid, std::uint64_t start_ticks) {
     if (pid == 0) return false;
-    auto stat = read_host_file("/proc/" + std::to_string(pid) + "/stat");
+    // The caller itself is running: most entries of the tables it changes are its own.
+    if (pid == static_cast<std::uint32_t>(::getpid()))
+        return start_ticks == 0 || start_ticks == process_start_ticks(pid);
+    auto stat = read_process_stat(pid);
     if (!stat) return false;
-    auto close = stat->rfind(')');
-    if (close == std::string::npos || close + 2 >= stat->size()) return false;
-    char state = (*stat)[close + 2];
-    if (state == 'Z' || state == 'X' || state == 'x') return false;
-    if (start_ticks != 0 && process_start_ticks(pid) != start_ticks) return false;
-    return true;
+    if (stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') return false;
+    return start_ticks == 0 || stat->start_ticks == start_ticks;
 }
 
 int write_all(int fd, std::string_view bytes) {
@@ -321,6 +350,40 @@ Result<HostPath> resolve(std::string_view call, std::string_view windows_path) {
     return out;
 }
 
+std::shared_ptr<const nlohmann::json> fault_rules() {
+    auto r = machine::root();
+    if (!r) return nullptr;
+    struct stat st;
+    if (::stat((*r + "/faults.json").c_str(), &st) != 0) return nullptr;
+    struct Seen {
+        std::string root;
+        dev_t dev = 0;
+        ino_t ino = 0;
+        off_t size = -1;
+        std::int64_t mtime_ns = -1, ctime_ns = -1;
+        std::shared_ptr<const nlohmann::json> rules;
+    };
+    // Process-wide and never freed: threads may outlive static destructors.
+    static auto* m = new std::mutex;
+    static auto* seen = new Seen;
+    const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    std::lock_guard lock(*m);
+    if (seen->rules && seen->root == *r && seen->dev == st.st_dev && seen->ino == st.st_ino &&
+        seen->size == st.st_size && seen->mtime_ns == ns(st.st_mtim) && seen->ctime_ns == ns(st.st_ctim))
+        return seen->rules;
+    // Read after the file was looked at, so what is kept is never older than what names it.
+    auto rules = machine::read_store("faults.json", nlohmann::json::array());
+    *seen = {*r,
+             st.st_dev,
+             st.st_ino,
+             st.st_size,
+             ns(st.st_mtim),
+             ns(st.st_ctim),
+             std::make_shared<const nlohmann::json>(rules && rules->is_array() ? std::move(*rules)
+                                                                               : nlohmann::json::array())};
+    return seen->rules;
+}
+
 }  // namespace ft::plat_internal
 
 namespace ft::machine {
@@ -473,77 +536,98 @@ Status add_fault(json rule) {
 
 namespace {
 
-bool faults_present() {
-    auto r = root();
-    if (!r) return false;
-    struct stat st;
-    return ::stat((*r + "/faults.json").c_str(), &st) == 0;
-}
-
 // A fallible call of this process, as "any" rules count them.
 struct FallibleCall {
     std::uint64_t n = 0;
     std::string_view call;
 };
 
-// The first rule of `op` that matches the subject and still has uses, or the "any" rule whose
-// N-th call `fallible` is; counts the use, or records the hit in the "any" rule.
-std::optional<json> take_rule(std::string_view op, std::string_view subject,
-                              const std::function<bool(const json&)>& extra = {},
-                              std::optional<FallibleCall> fallible = std::nullopt) {
-    if (!faults_present()) return std::nullopt;
-    std::optional<json> hit;
-    (void)update_store("faults.json", json::array(), [&](json& rules) {
-        if (!rules.is_array()) return false;
-        bool changed = false;
-        for (auto& rule : rules) {
-            if (rule.value("trace", false)) {
-                if (fallible && glob_match(rule.value("match", "*"), current_image()))
+// What the rules do to one call.
+struct RuleOutcome {
+    std::optional<json> hit;  // the rule that hit it
+    bool changed = false;  // the rules took a count (a use, a hit, a try again)
+    bool traced = false;  // a tracing rule lists the call
+};
+
+// Applies the rules to one call: the first rule of `op` that matches the subject and still has
+// uses, or the "any" rule whose N-th call `fallible` is; counts the use, or records the hit in the
+// "any" rule. Tracing rules journal the call when `journal_calls`.
+RuleOutcome apply_rules(json& rules, std::string_view op, std::string_view subject,
+                        const std::function<bool(const json&)>& extra, const std::optional<FallibleCall>& fallible,
+                        bool journal_calls) {
+    RuleOutcome out;
+    if (!rules.is_array()) return out;
+    for (auto& rule : rules) {
+        if (rule.value("trace", false)) {
+            if (fallible && glob_match(rule.value("match", "*"), current_image())) {
+                out.traced = true;
+                if (journal_calls)
                     journal("fallible",
                             {{"n", fallible->n},
                              {"op", std::string(op)},
                              {"subject", std::string(subject)},
                              {"call", std::string(fallible->call)}});
+            }
+            continue;
+        }
+        if (rule.contains("nth")) {
+            if (!fallible) continue;
+            // A later call on the same subject after the failure: the caller tried again.
+            if (rule.contains("hit")) {
+                json& hit_call = rule["hit"];
+                if (hit_call.value("pid", 0) != ::getpid() || hit_call.value("op", "") != op ||
+                    hit_call.value("subject", "") != subject)
+                    continue;
+                hit_call["again"] = hit_call.value("again", 0) + 1;
+                out.changed = true;
                 continue;
             }
-            if (rule.contains("nth")) {
-                if (!fallible) continue;
-                // A later call on the same subject after the failure: the caller tried again.
-                if (rule.contains("hit")) {
-                    json& hit_call = rule["hit"];
-                    if (hit_call.value("pid", 0) != ::getpid() || hit_call.value("op", "") != op ||
-                        hit_call.value("subject", "") != subject)
-                        continue;
-                    hit_call["again"] = hit_call.value("again", 0) + 1;
-                    changed = true;
-                    continue;
-                }
-                if (rule.value("nth", std::uint64_t{0}) != fallible->n) continue;
-                if (!glob_match(rule.value("match", "*"), current_image())) continue;
-                const std::uint32_t error =
-                    rule.contains("error") ? rule["error"].get<std::uint32_t>() : default_fault_error(op);
-                rule["error"] = error;
-                rule["hit"] = {{"op", std::string(op)},
-                               {"subject", std::string(subject)},
-                               {"call", std::string(fallible->call)},
-                               {"n", fallible->n},
-                               {"error", error},
-                               {"pid", ::getpid()}};
-                hit = rule;
-                return true;
-            }
-            if (rule.value("op", "") != op) continue;
-            if (!glob_match(rule.value("match", "*"), subject)) continue;
-            if (extra && !extra(rule)) continue;
-            if (rule.contains("times")) {
-                int left = rule["times"].get<int>();
-                if (left == 0) continue;
-                if (left > 0) rule["times"] = left - 1;
-            }
-            hit = rule;
-            return true;
+            if (rule.value("nth", std::uint64_t{0}) != fallible->n) continue;
+            if (!glob_match(rule.value("match", "*"), current_image())) continue;
+            const std::uint32_t error =
+                rule.contains("error") ? rule["error"].get<std::uint32_t>() : default_fault_error(op);
+            rule["error"] = error;
+            rule["hit"] = {{"op", std::string(op)},
+                           {"subject", std::string(subject)},
+                           {"call", std::string(fallible->call)},
+                           {"n", fallible->n},
+                           {"error", error},
+                           {"pid", ::getpid()}};
+            out.hit = rule;
+            out.changed = true;
+            return out;
         }
-        return changed;
+        if (rule.value("op", "") != op) continue;
+        if (!glob_match(rule.value("match", "*"), subject)) continue;
+        if (extra && !extra(rule)) continue;
+        if (rule.contains("times")) {
+            int left = rule["times"].get<int>();
+            if (left == 0) continue;
+            if (left > 0) rule["times"] = left - 1;
+        }
+        out.hit = rule;
+        out.changed = true;
+        return out;
+    }
+    return out;
+}
+
+// The rule that acts on this call, if any, with its use counted in faults.json. Most calls meet
+// no rule: they are told so from the rules as last read, without the lock.
+std::optional<json> take_rule(std::string_view op, std::string_view subject,
+                              const std::function<bool(const json&)>& extra = {},
+                              std::optional<FallibleCall> fallible = std::nullopt) {
+    const auto seen = plat_internal::fault_rules();
+    if (!seen) return std::nullopt;
+    json trial = *seen;
+    const RuleOutcome would = apply_rules(trial, op, subject, extra, fallible, false);
+    if (!would.hit && !would.changed && !would.traced) return std::nullopt;
+    // Decided again under the lock: another program may have taken the rule's last use meanwhile.
+    std::optional<json> hit;
+    (void)update_store("faults.json", json::array(), [&](json& rules) {
+        RuleOutcome outcome = apply_rules(rules, op, subject, extra, fallible, true);
+        hit = std::move(outcome.hit);
+        return outcome.changed;
     });
     return hit;
 }
@@ -558,9 +642,8 @@ std::optional<std::uint64_t> power_cut_at() {
         return std::strtoull(v, nullptr, 10);
     }();
     if (from_env) return from_env;
-    if (!faults_present()) return std::nullopt;
-    auto rules = read_store("faults.json", json::array());
-    if (!rules || !rules->is_array()) return std::nullopt;
+    const auto rules = plat_internal::fault_rules();
+    if (!rules) return std::nullopt;
     std::string image = current_image();
     for (auto& rule : *rules) {
         if (rule.value("op", "") != "power-cut") continue;

@@ -5,8 +5,6 @@
 #include "plat/machine.h"
 #include "plat/window.h"
 
-#include <sys/stat.h>
-
 #include <map>
 #include <mutex>
 
@@ -32,33 +30,14 @@ Faults& faults() {
     return *f;
 }
 
-// The fault rules of the machine change rarely, while the calls that may fail are frequent: the
-// rules are read again only when faults.json changed.
+// Whether a "ui" rule of the machine (with uses left) names this call.
 bool machine_rule_for(std::string_view call) {
-    auto r = machine::root();
-    if (!r) return false;
-    struct stat st;
-    if (::stat((*r + "/faults.json").c_str(), &st) != 0) return false;
-    struct Seen {
-        std::string root;
-        ino_t ino = 0;
-        std::int64_t mtime_ns = -1;
-        off_t size = -1;
-        std::vector<std::string> matches;
-    };
-    static std::mutex m;
-    static Seen seen;
-    const std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    std::lock_guard lock(m);
-    if (seen.root != *r || seen.ino != st.st_ino || seen.mtime_ns != mtime_ns || seen.size != st.st_size) {
-        seen = {*r, st.st_ino, mtime_ns, st.st_size, {}};
-        if (auto rules = machine::read_store("faults.json", json::array()); rules && rules->is_array())
-            for (auto& rule : *rules)
-                if (rule.value("op", "") == "ui" && rule.value("times", 1) != 0)
-                    seen.matches.push_back(rule.value("match", "*"));
-    }
-    for (auto& pattern : seen.matches)
-        if (plat_internal::glob_match(pattern, call)) return true;
+    const auto rules = plat_internal::fault_rules();
+    if (!rules) return false;
+    for (const auto& rule : *rules)
+        if (rule.value("op", "") == "ui" && rule.value("times", 1) != 0 &&
+            plat_internal::glob_match(rule.value("match", "*"), call))
+            return true;
     return false;
 }
 
