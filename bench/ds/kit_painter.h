@@ -18,7 +18,7 @@ struct KitPainter {
     ds::Painter p;
     d2d::BitmapRef bitmap;
     KitPainter(float width, float height) {
-        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::Hardware).value(), false).value();
+        p = ds::Painter::create(ds::gpu::create_device(ds::GpuDriver::Hardware).value(), false).value();
         p.scale = kScale;
         p.context->SetTransform(d2d::Matrix3x2F::scale(kScale, kScale));
         const auto w = static_cast<std::uint32_t>(std::ceil(width * kScale));

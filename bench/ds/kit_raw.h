@@ -21,7 +21,7 @@ struct KitPainter {
     ds::Painter p;
     d2d::BitmapRef bitmap;
     KitPainter(float w, float h, float scale) {
-        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::Hardware).value(), false).value();
+        p = ds::Painter::create(ds::gpu::create_device(ds::GpuDriver::Hardware).value(), false).value();
         p.scale = scale;
         p.context->SetTransform(d2d::Matrix3x2F::scale(scale, scale));
         bitmap = p.context

@@ -86,7 +86,7 @@ struct ListPainter {
     d2d::ScopedSettings settings{d2d::Backend::Pixels, /*traced=*/false};
     ds::Painter p;
     ListPainter(float w, float h) {
-        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::Hardware).value(), false).value();
+        p = ds::Painter::create(ds::gpu::create_device(ds::GpuDriver::Hardware).value(), false).value();
         p.scale = 1.5f;
         p.context->SetTransform(d2d::Matrix3x2F::scale(1.5f, 1.5f));
         const auto bitmap = p.context

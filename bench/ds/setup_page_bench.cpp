@@ -57,7 +57,7 @@ struct KitPainter {
     ds::Painter p;
     d2d::BitmapRef bitmap;
     KitPainter() {
-        p = ds::Painter::create(ds::gpu::create_device(ds::gpu::Hardware).value(), false).value();
+        p = ds::Painter::create(ds::gpu::create_device(ds::GpuDriver::Hardware).value(), false).value();
         p.scale = kScale;
         bitmap = p.context
                      ->CreateBitmap(

@@ -144,8 +144,7 @@ public:
         for (std::size_t i = 0; i < icon_names.size(); ++i)
             if (const Rect r = icon_rect(i); near(r)) p.icon(icon_names[i], r, c.text_primary);
         for (const Line& l : lines)
-            if (near(line_rect(l)))
-                ft::paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
+            if (near(line_rect(l))) paint::text(p, l.layout, l.x, l.y, l.secondary ? c.text_secondary : c.text_primary);
         // The buttons, by the node painter (which leaves out what lies outside the visible rectangle).
         paint::paint_tree(p, tree, theme, std::nullopt);
     }
@@ -270,7 +269,7 @@ public:
             buttons.push_back(page.button_rect(i));
             const auto label = page.tree.find_descendant(b, "lbl");
             if (!label || !page.tree.at(*label).text_layout) continue;
-            const auto [x, y] = ft::paint::label_origin(page.tree, b, *label, i == kPrimary ? 0.0f : 1.0f, kScale);
+            const auto [x, y] = paint::label_origin(page.tree, b, *label, i == kPrimary ? 0.0f : 1.0f, kScale);
             add_runs(*page.tree.at(*label).text_layout, x, y, i == kPrimary ? Color::hex(0xFFFFFF) : c.btn2_text,
                      page.button_rect(i));
         }

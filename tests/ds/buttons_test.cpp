@@ -6,6 +6,7 @@
 
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/paint/text_paint.h"
 #include "core/ui/ds/registry.h"
 #include "ds/element_fixture.h"
 #include "paint/fixture.h"

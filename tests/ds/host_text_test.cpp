@@ -210,7 +210,7 @@ TEST_F(HostText, ADragSelectionFollowsItsFieldIntoARebuiltTree) {
     EXPECT_EQ(selection(), std::make_pair(4u, 19u)) << "still by words, in the rebuilt field";
 
     host->set_tree(window, rebuilt(true, false, 0, 0));
-    EXPECT_EQ(host->caret.drag_selection.mode, 2) << "the field is gone: so is the drag";
+    EXPECT_EQ(host->caret.drag_selection.mode, DragSelectMode::None) << "the field is gone: so is the drag";
 }
 
 TEST_F(HostText, KeysAndCharactersReachTheFocusedElement) {

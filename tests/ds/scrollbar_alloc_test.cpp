@@ -51,7 +51,7 @@ TEST(ScrollbarAllocations, NoneOfItsOwnInEitherPass) {
             testing::FrameTheme frame;
             // Drawing into pixels without the drawing layer's call trace, as the program draws.
             const d2d::ScopedSettings untraced(d2d::Backend::Pixels, false);
-            Painter painter = Painter::create(gpu::create_device(gpu::Hardware).value(), false).value();
+            Painter painter = Painter::create(gpu::create_device(GpuDriver::Hardware).value(), false).value();
             const auto bitmap = painter.context
                                     ->CreateBitmap({200, 200}, nullptr, 0,
                                                    {{d2d::DxgiFormat::B8G8R8A8_UNORM, d2d::AlphaMode::Premultiplied},

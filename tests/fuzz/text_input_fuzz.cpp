@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     // One painter on the trace back end for the whole run.
     static d2d::ScopedSettings settings(d2d::Backend::Trace, false);
-    static auto painter = Painter::create(gpu::create_device(gpu::Hardware).value(), false);
+    static auto painter = Painter::create(gpu::create_device(GpuDriver::Hardware).value(), false);
     if (!painter) return 0;
     motion::Transitions transitions;
     const Theme theme = theme::for_frame(env, {}, transitions);

@@ -19,7 +19,7 @@ struct TracePainter {
     Painter p;
 
     explicit TracePainter(float scale = 1.0f, d2d::Backend backend = d2d::Backend::Trace) : settings(backend) {
-        p = Painter::create(gpu::create_device(gpu::Hardware).value(), false).value();
+        p = Painter::create(gpu::create_device(GpuDriver::Hardware).value(), false).value();
         p.scale = scale;
         p.context->SetTransform(d2d::Matrix3x2F::scale(scale, scale));
         settings.trace().clear();

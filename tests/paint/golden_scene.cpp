@@ -120,7 +120,7 @@ void paint_sheet(Painter& p, const Palette& c, float w, float h) {
 }
 
 SceneTarget::SceneTarget(float w_, float h_, float scale) : w(w_), h(h_) {
-    painter = Painter::create(gpu::create_device(gpu::Hardware).value(), false).value();
+    painter = Painter::create(gpu::create_device(GpuDriver::Hardware).value(), false).value();
     painter.scale = scale;
     const auto pw = static_cast<std::uint32_t>(std::ceil(w * scale));
     const auto ph = static_cast<std::uint32_t>(std::ceil(h * scale));

@@ -35,7 +35,7 @@ TEST(Gpu, HardwareFirstThenWarp) {
     on_new_thread([](d2d::ScopedSettings&) {
         auto first = gpu::device();
         ASSERT_TRUE(first.ok());
-        EXPECT_EQ((*first)->driver, gpu::Hardware);
+        EXPECT_EQ((*first)->driver, GpuDriver::Hardware);
         EXPECT_EQ((*first)->generation, 1u);
         EXPECT_EQ(gpu::device().value(), *first);  // the slot keeps it
     });
@@ -43,7 +43,7 @@ TEST(Gpu, HardwareFirstThenWarp) {
         d2d::inject("D3D11CreateDevice(HARDWARE)", d2d::DXGI_ERROR_UNSUPPORTED);
         auto made = gpu::device();
         ASSERT_TRUE(made.ok());
-        EXPECT_EQ((*made)->driver, gpu::Warp);
+        EXPECT_EQ((*made)->driver, GpuDriver::Warp);
         EXPECT_EQ(s.trace().texts({"D3D11CreateDevice"}),
                   (std::vector<std::string>{"D3D11CreateDevice(HARDWARE) flags=32 sdk=7",
                                             "D3D11CreateDevice(WARP) flags=32 sdk=7"}));
@@ -69,7 +69,7 @@ TEST(Gpu, CreationStepsNameTheirFailure) {
     for (const Case& c : cases)
         on_new_thread([&](d2d::ScopedSettings&) {
             d2d::inject(c.call, d2d::E_FAIL, -1);
-            auto made = gpu::create_device(gpu::Hardware);
+            auto made = gpu::create_device(GpuDriver::Hardware);
             ASSERT_FALSE(made.ok()) << c.call;
             EXPECT_TRUE(made.error().text().starts_with(c.text)) << made.error().text();
             EXPECT_EQ(gpu::thread_state().created, 0u) << c.call;  // a failed creation counts nothing
@@ -85,14 +85,14 @@ TEST(Gpu, ThirdLossWithinAMinuteMovesToWarpForGood) {
         EXPECT_FALSE(p.own_context);
         clock.advance_ms(20000);
         gpu::device_lost(p);
-        EXPECT_EQ(gpu::device().value()->driver, gpu::Hardware);  // two losses: hardware again
+        EXPECT_EQ(gpu::device().value()->driver, GpuDriver::Hardware);  // two losses: hardware again
         EXPECT_EQ(gpu::thread_state().losses.size(), 2u);
         clock.advance_ms(39999);  // 59,999 ms after the first
         gpu::device_lost(p);
         EXPECT_TRUE(gpu::thread_state().software);
         EXPECT_TRUE(gpu::thread_state().losses.empty());
         auto next = gpu::device().value();
-        EXPECT_EQ(next->driver, gpu::Warp);
+        EXPECT_EQ(next->driver, GpuDriver::Warp);
         EXPECT_EQ(next->generation, 3u);
     });
 }
@@ -108,7 +108,7 @@ TEST(Gpu, ALossAMinuteOldNoLongerCounts) {
         gpu::device_lost(p);
         EXPECT_FALSE(gpu::thread_state().software);
         EXPECT_EQ(gpu::thread_state().losses.size(), 2u);
-        EXPECT_EQ(gpu::device().value()->driver, gpu::Hardware);
+        EXPECT_EQ(gpu::device().value()->driver, GpuDriver::Hardware);
     });
 }
 

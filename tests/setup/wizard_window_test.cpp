@@ -110,7 +110,7 @@ TEST_F(WizardWindow, PrefsMessagesTakeOnlyValuesInRange) {
         EXPECT_TRUE(window_alive());
         on_state([&](host::WizardState& s) {
             EXPECT_EQ(s.theme_mode, static_cast<ds::ThemeMode>(row.theme));
-            EXPECT_EQ(s.contrast_override, row.contrast);
+            EXPECT_EQ(static_cast<std::uint8_t>(s.contrast_override), row.contrast);
             EXPECT_EQ(i18n::language_code(i18n::current_language.load()), row.language);
             if (row.contrast != 2) {
                 EXPECT_EQ(s.host->environment.high_contrast, row.contrast);

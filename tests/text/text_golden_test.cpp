@@ -11,7 +11,7 @@
 #include "core/ui/ds/paint/text_paint.h"
 #include "paint/fixture.h"
 
-namespace ft::paint {
+namespace ft::ds::paint {
 namespace {
 
 const std::string kCjk = "/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc";
@@ -22,22 +22,22 @@ std::filesystem::path golden_dir() {
 }
 
 // Draws the specimen; gives the bitmap.
-const d2d::Surface& draw_specimen(ds::testing::PixelPainter& target, float scale) {
-    ds::Painter& p = target.p;
-    ds::Environment env;
+const d2d::Surface& draw_specimen(testing::PixelPainter& target, float scale) {
+    Painter& p = target.p;
+    Environment env;
     env.dpi = static_cast<std::uint32_t>(std::lround(96 * scale));
-    p.fill_solid({0, 0, 440, 500}, ds::Color::hex(0xFBFAF7));
+    p.fill_solid({0, 0, 440, 500}, Color::hex(0xFBFAF7));
     float y = 12;
     auto draw = [&](Result<text::TextLayout> l, float width = 0) {
         ASSERT_TRUE(l.ok()) << l.error().text();
         const float height = l->height;
-        ds::Tree tree;
-        ds::Node n;
+        Tree tree;
+        Node n;
         n.tag = "p";
         n.layout_rect = {16, y, width > 0 ? width : 408, height};
         n.text_layout = std::move(l).value();
         const std::uint32_t node = tree.push_node(0, std::move(n));
-        node_text(p, tree, node, ds::Color::hex(0x1D2420), 0);
+        node_text(p, tree, node, Color::hex(0x1D2420), 0);
         y += height + 6;
     };
     using K = text::Style::Kind;
@@ -82,7 +82,7 @@ TEST_P(TextGolden, SpecimenMatchesTheReviewedImage) {
     dwrite::set_system_fonts_for_testing(
         {{"Meiryo UI", kCjk, 0}, {"Microsoft JhengHei UI", kCjk, 3}, {"Noto Sans CJK JP", kCjk, 0}});
     const float scale = GetParam();
-    ds::testing::PixelPainter target(440, 500, scale);
+    testing::PixelPainter target(440, 500, scale);
     const d2d::Surface& pixels = draw_specimen(target, scale);
     const std::string name = "text-specimen-" + std::to_string(static_cast<int>(std::lround(scale * 100))) + ".png";
     const std::filesystem::path path = golden_dir() / name;
@@ -110,7 +110,7 @@ TEST_P(TextGolden, SpecimenMatchesTheReviewedImage) {
 INSTANTIATE_TEST_SUITE_P(Scales, TextGolden, ::testing::Values(1.0f, 1.5f));
 
 }  // namespace
-}  // namespace ft::paint
+}  // namespace ft::ds::paint
 
 // Cairo 1.16 does not free the variation description (FT_Get_MM_Var) it reads when it wraps a
 // variable FreeType face in cairo_ft_font_face_create_for_ft_face. FreeType has no frame

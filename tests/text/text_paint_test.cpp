@@ -7,12 +7,12 @@
 #include "plat/display.h"
 #include "plat/testing/sim_machine.h"
 
-namespace ft::paint {
+namespace ft::ds::paint {
 namespace {
 
-using ds::testing::TracePainter;
+using testing::TracePainter;
 
-ds::Environment env96() { return {}; }
+Environment env96() { return {}; }
 
 text::TextLayout layout(std::string_view s, text::Style style = text::Style::named(text::Style::Kind::Body),
                         std::optional<float> width = std::nullopt, bool wrap = false) {
@@ -27,11 +27,11 @@ FontSmoothing grayscale_type() { return {true, true, true, false}; }
 // Restores the system settings seam after a test changed it.
 // One node of a tree holding a laid-out text in its layout box.
 struct TextNode {
-    ds::Tree tree;
+    Tree tree;
     std::uint32_t node = 0;
-    TextNode(ds::Rect box, float pad_left, float pad_right, std::string_view tag, text::TextLayout l,
+    TextNode(Rect box, float pad_left, float pad_right, std::string_view tag, text::TextLayout l,
              bool align_end = false) {
-        ds::Node n;
+        Node n;
         n.tag = tag;
         n.layout_rect = box;
         n.layout.padding.left = pad_left;
@@ -66,8 +66,8 @@ TEST(TextPaint, GlyphsSnapToQuarterPixelsOrWholeOnesWhenAliased) {
 
 TEST(TextPaint, ClearTypeOnlyOverAKnownOpaqueAreaAtModestSizes) {
     TracePainter t;
-    ds::Painter& p = t.p;
-    const ds::DeviceRect text_box{10, 10, 50, 30};
+    Painter& p = t.p;
+    const DeviceRect text_box{10, 10, 50, 30};
     EXPECT_EQ(text_antialias(p, {}, text_box, 14), d2d::TextAntialiasMode::Grayscale);  // nothing opaque known
     p.opacity_groups.back().opaque.push_back({0, 0, 100, 100});
     EXPECT_EQ(text_antialias(p, {}, text_box, 14), d2d::TextAntialiasMode::ClearType);
@@ -88,10 +88,10 @@ TEST(TextPaint, DrawsOverAnOpaqueFillInClearTypeAndLargeTextInGrayscale) {
     for (auto [scale, style, mode] : {std::tuple{1.0f, text::Style::named(text::Style::Kind::Body), "cleartype"},
                                       std::tuple{1.5f, text::Style::custom_exact(400, 100, 400), "grayscale"}}) {
         TracePainter t(scale);
-        t.p.fill_solid({0, 0, 400, 100}, ds::Color::hex(0xFFFFFF));
+        t.p.fill_solid({0, 0, 400, 100}, Color::hex(0xFFFFFF));
         auto l = layout("Ferntracker", style);
         t.clear();
-        text(t.p, l, 8, 8, ds::Color::hex(0x101010));
+        text(t.p, l, 8, 8, Color::hex(0x101010));
         std::string call = glyph_call(t);
         EXPECT_NE(call.find(mode), std::string::npos) << call;
     }
@@ -102,7 +102,7 @@ TEST(TextPaint, SmoothingOffDrawsAliasedAtWholePixels) {
     set_font_smoothing_source(&smoothing_off);
     TracePainter t(1.5f);
     auto l = layout("Wave");
-    text(t.p, l, 3.1f, 5, ds::Color::hex(0));
+    text(t.p, l, 3.1f, 5, Color::hex(0));
     const std::string call = glyph_call(t);
     EXPECT_NE(call.find("aliased"), std::string::npos) << call;
     // Every glyph origin (x0 + offset) × 1.5 lands on a whole pixel.
@@ -146,10 +146,10 @@ TEST_F(SystemSmoothing, TheSystemSettingsChooseTheTextAntialiasing) {
         set(c.on, c.type);
         if (c.query_fails) win::inject_failure("SystemParametersInfoW", win::ERROR_ACCESS_DENIED, 2);
         TracePainter t;
-        t.p.fill_solid({0, 0, 400, 100}, ds::Color::hex(0xFFFFFF));
+        t.p.fill_solid({0, 0, 400, 100}, Color::hex(0xFFFFFF));
         auto l = layout("Ferntracker");
         t.clear();
-        text(t.p, l, 8, 8, ds::Color::hex(0x101010));
+        text(t.p, l, 8, 8, Color::hex(0x101010));
         const std::string call = glyph_call(t);
         EXPECT_NE(call.find(c.mode), std::string::npos) << c.mode << ": " << call;
         win::clear_injected_failures();
@@ -160,10 +160,10 @@ TEST_F(SystemSmoothing, SmoothingOffLeavesOnlyTheTextAndTheBackgroundColours) {
     // Black text on white: smoothed edges blend into greys, aliased ones never do.
     for (const bool on : {true, false}) {
         set(on, win::FE_FONTSMOOTHINGSTANDARD);
-        ds::testing::PixelPainter target(200, 40, 1.5f);
-        target.p.fill_solid({0, 0, 200, 40}, ds::Color::hex(0xFFFFFF));
+        testing::PixelPainter target(200, 40, 1.5f);
+        target.p.fill_solid({0, 0, 200, 40}, Color::hex(0xFFFFFF));
         auto l = layout("Wave of grey");
-        text(target.p, l, 6.3f, 8, ds::Color::hex(0x000000));
+        text(target.p, l, 6.3f, 8, Color::hex(0x000000));
         const d2d::Surface& px = target.finish();
         std::size_t black = 0, between = 0;
         for (int y = 0; y < px.height(); ++y)
@@ -185,7 +185,7 @@ TEST(TextPaint, FittingTrimsWithAnEllipsisWithinTheBox) {
     {
         TextNode box({0, 0, 100, 20}, 0, 0, "p", layout("Ferntracker records which process created each file"));
         auto& l = box.layout();
-        float drawn = text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 0);
+        float drawn = text_at(t.p, box.tree, box.node, Color::hex(0), 0, 0);
         EXPECT_LE(drawn, 100.0f);
         EXPECT_GT(drawn, 80.0f);
         EXPECT_TRUE(l.fitted);
@@ -200,7 +200,7 @@ TEST(TextPaint, FittingTrimsWithAnEllipsisWithinTheBox) {
         TextNode box({0, 0, probe_width - 0.3f, 20}, 0, 0, "p",
                      layout("Ferntracker records which process created each file"));
         auto& l = box.layout();
-        EXPECT_EQ(text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 0), l.width);  // within the 0.5 tolerance
+        EXPECT_EQ(text_at(t.p, box.tree, box.node, Color::hex(0), 0, 0), l.width);  // within the 0.5 tolerance
         EXPECT_FALSE(l.fitted);
     }
     {
@@ -208,7 +208,7 @@ TEST(TextPaint, FittingTrimsWithAnEllipsisWithinTheBox) {
                         text::Style::named(text::Style::Kind::Body), 200.0f, true);
         ASSERT_GE(l.line_count, 2u);
         TextNode box({0, 0, 100, 60}, 0, 0, "p", l);
-        EXPECT_EQ(text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 0), l.width);
+        EXPECT_EQ(text_at(t.p, box.tree, box.node, Color::hex(0), 0, 0), l.width);
         l = box.layout();  // two lines are never trimmed
         EXPECT_FALSE(l.fitted);
     }
@@ -221,7 +221,7 @@ TEST(TextPaint, TrailingAlignedLinesEndAtTheContentEdge) {
     TracePainter t;
     TextNode box({20, 0, 170, 80}, 10, 10, "p", l, true);
     t.p.context->SetTransform(d2d::Matrix3x2F::identity());
-    text_at(t.p, box.tree, box.node, ds::Color::hex(0), 30, 0);
+    text_at(t.p, box.tree, box.node, Color::hex(0), 30, 0);
     // While drawing, the layout was trailing-aligned: each line's kerned end sits near x + 150.
     ASSERT_EQ(l.dwrite_layout->GetTextAlignment(), dwrite::TextAlignment::Leading);
     l.dwrite_layout->SetTextAlignment(dwrite::TextAlignment::Trailing);
@@ -240,33 +240,33 @@ TEST(TextPaint, LabelCapitalsCentreOnTheBoxWithTheBaselineOnAPixel) {
     l.baseline = 15;
     TextNode box({0, 100, 200, 20}, 0, 0, "lbl", l);
     // round((100 + 10 + 5) × 1.5) / 1.5 − 15 = 173 / 1.5 − 15.
-    text_at(t.p, box.tree, box.node, ds::Color::hex(0), 0, 173.0f / 1.5f - 15);
+    text_at(t.p, box.tree, box.node, Color::hex(0), 0, 173.0f / 1.5f - 15);
     const std::string direct = glyph_call(t);
     t.clear();
-    node_text(t.p, box.tree, box.node, ds::Color::hex(0), 0);
+    node_text(t.p, box.tree, box.node, Color::hex(0), 0);
     EXPECT_EQ(glyph_call(t), direct);
     EXPECT_FALSE(direct.empty());
 }
 
 TEST(TextPaint, RecordModeFingerprintsGlyphsColourAndPlace) {
-    auto hash_of = [](std::string_view s, ds::Color c, float x) {
+    auto hash_of = [](std::string_view s, Color c, float x) {
         TracePainter t;
-        ds::PaintRecord::begin(t.p, {0, 0, 800, 600}, 0);
+        PaintRecord::begin(t.p, {0, 0, 800, 600}, 0);
         t.p.record->open_node(1, {0, 0, 800, 600});
         auto l = layout(s);
         text(t.p, l, x, 10, c);
-        auto entries = ds::PaintRecord::finish(t.p);
+        auto entries = PaintRecord::finish(t.p);
         EXPECT_TRUE(t.calls({"DrawGlyphRun"}).empty());
         return entries.at(0).hash;
     };
-    const auto base = hash_of("Install", ds::Color::hex(0), 4);
-    EXPECT_EQ(hash_of("Install", ds::Color::hex(0), 4), base);
-    EXPECT_NE(hash_of("Instal", ds::Color::hex(0), 4), base);
-    EXPECT_NE(hash_of("Install", ds::Color::hex(0x010000), 4), base);
-    EXPECT_NE(hash_of("Install", ds::Color::hex(0), 5), base);
+    const auto base = hash_of("Install", Color::hex(0), 4);
+    EXPECT_EQ(hash_of("Install", Color::hex(0), 4), base);
+    EXPECT_NE(hash_of("Instal", Color::hex(0), 4), base);
+    EXPECT_NE(hash_of("Install", Color::hex(0x010000), 4), base);
+    EXPECT_NE(hash_of("Install", Color::hex(0), 5), base);
     // An empty text draws nothing but still counts as an operation.
-    EXPECT_NE(hash_of("", ds::Color::hex(0), 4), hash_of("", ds::Color::hex(0), 6));
+    EXPECT_NE(hash_of("", Color::hex(0), 4), hash_of("", Color::hex(0), 6));
 }
 
 }  // namespace
-}  // namespace ft::paint
+}  // namespace ft::ds::paint

@@ -50,6 +50,10 @@ using WorkerStarter = std::function<Launch(WizardState& state, win::HWND window)
 using FolderPicker =
     std::function<Result<std::optional<std::string>>(win::HWND owner, std::string_view title, std::string_view shown)>;
 
+// What the environment's high-contrast flag is after every probe: forced off, forced on, or what
+// Windows reports.
+enum class ContrastOverride : std::uint8_t { Off = 0, On = 1, None = 2 };
+
 // The setup window's record, kept in its user data.
 struct WizardState {
     std::unique_ptr<ds::Host> host;
@@ -58,7 +62,7 @@ struct WizardState {
     build::PageRecord pages;
     bool closing = false;
     ds::ThemeMode theme_mode = ds::ThemeMode::FollowSystem;
-    std::uint8_t contrast_override = 2;  // 2 none; 0 or 1 forces high contrast off or on
+    ContrastOverride contrast_override = ContrastOverride::None;
     // How the worker is started (the real launch; tests may script the outcome) and how a folder
     // is picked.
     WorkerStarter start_worker;

@@ -47,7 +47,8 @@ void carry_out_actions(WizardState& state, win::HWND window) {
 void refresh_environment(WizardState& state, win::HWND window) {
     ds::Environment env = state.host->environment;
     ds::probe_environment(env, window, state.theme_mode);
-    if (state.contrast_override != 2) env.high_contrast = state.contrast_override;
+    if (state.contrast_override != ContrastOverride::None)
+        env.high_contrast = state.contrast_override == ContrastOverride::On;
     env.generation = i18n::language_generation.load();
     state.host->environment = env;
     state.host->dpi = env.dpi;
@@ -92,7 +93,7 @@ void apply_prefs(WizardState& state, win::HWND window, win::WPARAM which, win::L
         state.theme_mode = static_cast<ds::ThemeMode>(value);
         ds::popup::set_theme_mode(state.theme_mode);
         break;
-    case 2: state.contrast_override = value == 1 ? 1 : 0; break;
+    case 2: state.contrast_override = value == 1 ? ContrastOverride::On : ContrastOverride::Off; break;
     case 3: {
         const auto codes = i18n::all_language_codes();
         if (value < 0 || static_cast<std::uint64_t>(value) >= codes.size()) return;

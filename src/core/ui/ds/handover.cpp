@@ -130,9 +130,9 @@ void Host::set_tree(win::HWND window, Tree next) {
     effect_state.held_elements = std::move(held_elements);
     caret.last_click_element = map(caret.last_click_element).value_or(0xFFFFFFFF);
     // A drag selection goes on in the rebuilt field (the application rebuilds after every Change).
-    if (caret.drag_selection.mode != 2) {
+    if (caret.drag_selection.mode != DragSelectMode::None) {
         if (const auto m = map(caret.drag_selection.element)) caret.drag_selection.element = *m;
-        else caret.drag_selection.mode = 2;
+        else caret.drag_selection.mode = DragSelectMode::None;
     }
 
     for (auto& [key, transition] : transitions.take_all())

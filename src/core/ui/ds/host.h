@@ -180,12 +180,15 @@ struct TextFieldHit {
     float x = 0, y = 0;
 };
 
-// The text drag-selection of a text field: the anchor range it started from and how it extends
-// (0 characters, 1 words, 2 none running).
+// How a text drag-selection extends: by characters, by words (it began with a double click), or
+// no drag-selection runs.
+enum class DragSelectMode : std::uint8_t { Characters = 0, Words = 1, None = 2 };
+
+// The text drag-selection of a text field: the anchor range it started from and how it extends.
 struct DragSelect {
     std::uint32_t element = 0;
     std::uint32_t anchor_start = 0, anchor_end = 0;
-    std::uint8_t mode = 2;
+    DragSelectMode mode = DragSelectMode::None;
 };
 
 // The caret and clicks part of a host: the caret blink of the focused text field, the multi-click

@@ -224,7 +224,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
     switch (message) {
     case WM_CAPTURECHANGED:
         if (static_cast<HWND>(lparam) == window || popups.menu_host) return {false, 0, true};
-        caret.drag_selection.mode = 2;
+        caret.drag_selection.mode = DragSelectMode::None;
         if (tree) pointer::clear_press(pointer, *tree);
         stop_repeat(window);
         repaint(window);
@@ -239,7 +239,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
     }
     if (scrollbar_pointer(window, message, x, y)) return {true, 0, true};
     if (!tree) return {true, 0, false};
-    if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && caret.drag_selection.mode != 2) {
+    if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && caret.drag_selection.mode != DragSelectMode::None) {
         drag_select(window, x, y);
     } else if (message == WM_MOUSEMOVE) {
         if (!pointer.leave_tracking) pointer.leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
@@ -263,8 +263,8 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
         }
         repaint(window);
     } else {
-        const bool had_press = pointer.pressed.has_value() || caret.drag_selection.mode != 2;
-        caret.drag_selection.mode = 2;
+        const bool had_press = pointer.pressed.has_value() || caret.drag_selection.mode != DragSelectMode::None;
+        caret.drag_selection.mode = DragSelectMode::None;
         const auto clicked = pointer::pointer_release(pointer, *tree, x, y);
         stop_repeat(window);
         if (had_press && !popups.menu_host) (void)ReleaseCapture();

@@ -199,7 +199,8 @@ void Host::press(win::HWND window, std::uint32_t element, float x, float y, std:
     }
     const bool changed = n.anchor != anchor0 || n.caret != caret0;
     const bool words = c.click_count == 2;
-    c.drag_selection = {element, n.anchor, words ? n.caret : n.anchor, static_cast<std::uint8_t>(words ? 1 : 0)};
+    c.drag_selection = {element, n.anchor, words ? n.caret : n.anchor,
+                        words ? DragSelectMode::Words : DragSelectMode::Characters};
     if (!pointer.pressed && !popups.menu_host) (void)win::SetCapture(window);
     if (changed && keyboard.focus) events.push_back({HostEventKind::Change, *keyboard.focus, 0, 0});
     restart_caret_blink(window);
@@ -209,7 +210,7 @@ void Host::press(win::HWND window, std::uint32_t element, float x, float y, std:
 void Host::drag_select(win::HWND window, float x, float y) {
     Tree& t = *tree;
     const DragSelect d = caret.drag_selection;
-    if (d.mode == 2 || d.element >= t.size()) return;
+    if (d.mode == DragSelectMode::None || d.element >= t.size()) return;
     const std::vector<char32_t> chars = inputs::to_chars(inputs::field_text(t, d.element));
     const auto count = static_cast<std::uint32_t>(chars.size());
     std::uint32_t k = 0;
@@ -221,7 +222,7 @@ void Host::drag_select(win::HWND window, float x, float y) {
     else k = inputs::caret_at_point(t, d.element, x, y);
 
     std::uint32_t anchor = d.anchor_start, to = k;
-    if (d.mode == 1) {
+    if (d.mode == DragSelectMode::Words) {
         const auto [s, e] = inputs::word_range(chars, k);
         if (s >= d.anchor_start) {
             to = std::max(e, d.anchor_end);

@@ -337,8 +337,8 @@ void paint_node(Painter& p, const Tree& tree, std::uint32_t node, const Theme& t
                    hc ? theme.window_text : theme.palette.text_secondary);
         } else if (n.text_layout) {
             if (auto c = text_variant_color(theme.palette, theme.environment.light == 1, n.variant))
-                ::ft::paint::text_at(p, tree, node, hc ? theme.window_text : *c,
-                                     n.layout_rect.x + n.layout.padding.left, n.layout_rect.y + n.layout.padding.top);
+                text_at(p, tree, node, hc ? theme.window_text : *c, n.layout_rect.x + n.layout.padding.left,
+                        n.layout_rect.y + n.layout.padding.top);
         }
         if (n.image) node_image(p, tree, node, {r.x, next_sibling_text_y(tree, node, p.scale), r.w, r.h});
         close_entry(p);

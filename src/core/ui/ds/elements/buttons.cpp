@@ -323,15 +323,14 @@ void top_highlight(Painter& painter, Rect r, float radius, Color color) {
 void paint_label(Painter& painter, const Tree& tree, std::uint32_t button, std::uint32_t label, float inset, float dy,
                  Color color, bool underline) {
     const Node& l = tree.at(label);
-    auto [x, y] = ::ft::paint::label_origin(tree, button, label, inset, painter.scale);
+    auto [x, y] = paint::label_origin(tree, button, label, inset, painter.scale);
     y += dy;
     if (l.text_layout && l.text_layout->line_count > 1 && l.text_layout->dwrite_layout) {
         const look::AlignedText centred(*l.text_layout, dwrite::TextAlignment::Center);
         const float content = l.layout_rect.w - l.layout.padding.left - l.layout.padding.right;
-        ::ft::paint::text_at(painter, tree, label, color,
-                             x + (content - l.text_layout->dwrite_layout->GetMaxWidth()) / 2, y);
+        paint::text_at(painter, tree, label, color, x + (content - l.text_layout->dwrite_layout->GetMaxWidth()) / 2, y);
     } else {
-        ::ft::paint::text_at(painter, tree, label, color, x, y);
+        paint::text_at(painter, tree, label, color, x, y);
     }
     if (!underline || !l.text_layout) return;
     const text::TextLayout& t = *l.text_layout;
@@ -412,23 +411,3 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
 }
 
 }  // namespace ft::ds::button
-
-namespace ft::paint {
-
-std::array<float, 2> label_origin(const ds::Tree& tree, std::uint32_t row, std::uint32_t text_node, float inset,
-                                  float scale) {
-    const ds::Node& t = tree.at(text_node);
-    const float x = t.layout_rect.x + t.layout.padding.left;
-    if (!t.text_layout) return {x, t.layout_rect.y + t.layout.padding.top};
-    const ds::Rect& box = tree.at(row).layout_rect;
-    const float s = scale;
-    const float top = std::round(s * box.y) / s + inset;
-    const float bottom = std::round(s * (box.y + box.h)) / s - inset;
-    const text::TextLayout& l = *t.text_layout;
-    const float lines = static_cast<float>(std::max<std::uint32_t>(1, l.line_count));
-    const float extra = (lines - 1) * l.height / lines;
-    const float last_baseline = std::round(s * (top + bottom + l.cap_height + extra) / 2) / s;
-    return {x, last_baseline - extra - l.baseline};
-}
-
-}  // namespace ft::paint

@@ -3,7 +3,6 @@
 // optional label child "lbl"; the kind follows from the tag.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <string_view>
 
@@ -62,13 +61,3 @@ float spin_angle(const Theme& theme, std::uint32_t icon);
 }  // namespace button
 
 }  // namespace ft::ds
-
-namespace ft::paint {
-
-// Where `text_at` draws the text node so that the band from its first line's cap height to its
-// last baseline is centred in the row (shrunk by `inset` at top and bottom) with the last
-// baseline on a device pixel; a node without a layout gives its padded corner, unsnapped.
-std::array<float, 2> label_origin(const ds::Tree& tree, std::uint32_t row, std::uint32_t text_node, float inset,
-                                  float scale);
-
-}  // namespace ft::paint

@@ -100,7 +100,7 @@ void paint_card_content(Painter& painter, const Tree& tree, std::uint32_t card, 
         const Color c = hc              ? hc_colour
             : role == TextRole::Primary ? theme.palette.text_primary
                                         : theme.palette.text_secondary;
-        ::ft::paint::node_text(painter, tree, node, c, 0);
+        paint::node_text(painter, tree, node, c, 0);
     }
 }
 
@@ -184,7 +184,7 @@ void paint_moving(Painter& painter, const Tree& tree, std::uint32_t moving, cons
     for (std::uint32_t c : tree.at(moving).children) {
         const Node& n = tree.at(c);
         if (n.tag == "moving-note") {
-            ::ft::paint::node_text(painter, tree, c, colour, 0);
+            paint::node_text(painter, tree, c, colour, 0);
         } else if (n.tag == "i") {
             Rect r = n.rect;
             if (note) r.y = paint::first_line_center(tree, *note, r.h, painter.scale);

@@ -133,7 +133,7 @@ void paint_labels(Painter& painter, const Tree& tree, std::uint32_t member, Colo
     for (std::uint32_t d : tree.descendants(member)) {
         if (d == member) continue;
         const Node& n = tree.at(d);
-        if (n.tag == choice::label_tag) ::ft::paint::node_text(painter, tree, d, colour, 0);
+        if (n.tag == choice::label_tag) paint::node_text(painter, tree, d, colour, 0);
         else if (n.tag == choice::icon_tag && !n.variant.empty()) painter.icon(n.variant, n.rect, colour);
     }
 }
@@ -426,9 +426,9 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         if (d == node) continue;
         const Node& dn = tree.at(d);
         if (dn.tag == icon_tag && dn.parent == node && !dn.variant.empty()) painter.icon(dn.variant, dn.rect, c.icon);
-        else if (dn.tag == label_tag) ::ft::paint::node_text(painter, tree, d, c.label, 0);
+        else if (dn.tag == label_tag) paint::node_text(painter, tree, d, c.label, 0);
         // The smaller count shares the label's baseline one pixel lower.
-        else if (dn.tag == count_tag) ::ft::paint::node_text(painter, tree, d, c.count, 1);
+        else if (dn.tag == count_tag) paint::node_text(painter, tree, d, c.count, 1);
         else if (dn.tag == remove_tag) paint_remove(painter, tree, d, theme, c.icon);
     }
 }

@@ -101,7 +101,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const float s = painter.scale;
     for (std::uint32_t c : row.children) {
         const Node& part = tree.at(c);
-        auto [x, y] = ::ft::paint::label_origin(tree, node, c, 0, s);
+        auto [x, y] = paint::label_origin(tree, node, c, 0, s);
         if (part.tag == "er-val") {
             data_b::draw_fitted_text(painter, tree, c, text, y);
             continue;
@@ -110,7 +110,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             x += std::max(
                 0.0f,
                 part.layout_rect.w - part.layout.padding.right - part.layout.padding.left - part.text_layout->width);
-        ::ft::paint::text_at(painter, tree, c, text, x, y);
+        paint::text_at(painter, tree, c, text, x, y);
     }
     if (active && look::focus_visible(row))
         painter.stroke_rect(row.rect, 8, 2, Paint::solid(hc ? theme.highlight : p.focus_ring));

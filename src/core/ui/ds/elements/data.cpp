@@ -85,7 +85,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Color ink = look::high_contrast(theme) ? theme.window_text
         : l.variant == "over"                    ? theme.palette.text_primary
                                                  : theme.palette.text_secondary;
-    ::ft::paint::node_text(painter, tree, l.children.front(), ink, 0);
+    paint::node_text(painter, tree, l.children.front(), ink, 0);
     for (std::uint32_t c : l.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
@@ -277,17 +277,17 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
                 painter.pop_layer();
             }
         } else if (n.tag == "usage-top") {
-            ::ft::paint::node_text(painter, tree, d, secondary, 0);
+            paint::node_text(painter, tree, d, secondary, 0);
         } else if (n.tag == "usage-val") {
-            if (!unavailable && has_text(n)) ::ft::paint::node_text(painter, tree, d, value_ink, 0);
+            if (!unavailable && has_text(n)) paint::node_text(painter, tree, d, value_ink, 0);
         } else if (n.tag == "usage-sub") {
-            if (!unavailable) ::ft::paint::node_text(painter, tree, d, secondary, 0);
+            if (!unavailable) paint::node_text(painter, tree, d, secondary, 0);
         } else if (n.tag == "usage-note" && n.text_layout && has_text(n)) {
             const Color ink = hc ? theme.window_text : n.variant == "free" ? p.text_secondary : p.text_primary;
             const SizedNote sized(*n.text_layout, std::max(n.rect.w, 1.0f),
                                   unavailable ? dwrite::TextAlignment::Leading : dwrite::TextAlignment::Trailing);
-            ::ft::paint::text(painter, *n.text_layout, n.layout_rect.x + n.layout.padding.left,
-                              n.layout_rect.y + n.layout.padding.top, ink);
+            paint::text(painter, *n.text_layout, n.layout_rect.x + n.layout.padding.left,
+                        n.layout_rect.y + n.layout.padding.top, ink);
         }
     }
 }

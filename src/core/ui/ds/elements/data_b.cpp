@@ -132,7 +132,7 @@ void draw_fitted_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t 
     const float room = n.layout_rect.w;
     const float x = n.layout_rect.x;
     if (layout.width <= room + 0.5f) {
-        paint::text(painter, layout, x, y, color);
+        ds::paint::text(painter, layout, x, y, color);
         return;
     }
     FitCache& cache = fit_cache();
@@ -151,8 +151,8 @@ void draw_fitted_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t 
         it = cache.map.emplace(std::move(key), std::move(*fitted)).first;
     }
     const FitResult& r = it->second;
-    if (r.shift > 0) paint::text(painter, r.head_layout, x, y, color);
-    paint::text(painter, r.tail_layout, x + r.shift, y, color);
+    if (r.shift > 0) ds::paint::text(painter, r.head_layout, x, y, color);
+    ds::paint::text(painter, r.tail_layout, x + r.shift, y, color);
 }
 
 std::uint32_t append_path_cell(ds::Tree& tree, std::uint32_t parent, std::string_view path, float max_width) {
@@ -261,8 +261,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
                     y = paint::first_line_center(tree, *answer, n.rect.h, painter.scale);
                 painter.icon(n.variant, {n.rect.x, y, n.rect.w, n.rect.h}, danger);
             } else if (n.tag == "ans") {
-                ::ft::paint::text_at(painter, tree, c, ink, n.layout_rect.x + n.layout.padding.left,
-                                     n.layout_rect.y + n.layout.padding.top);
+                paint::text_at(painter, tree, c, ink, n.layout_rect.x + n.layout.padding.left,
+                               n.layout_rect.y + n.layout.padding.top);
             }
         }
     }

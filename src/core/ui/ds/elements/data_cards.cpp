@@ -131,7 +131,7 @@ void paint_tile(Painter& painter, const Tree& tree, std::uint32_t tile, std::uin
         else if (tag == "stat-v") colour = p.text_primary;
         else if (tag == "stat-s") colour = missed ? warning : p.text_secondary;
         else continue;
-        ::ft::paint::node_text(painter, tree, c, hc ? hc_text : colour, 0);
+        paint::node_text(painter, tree, c, hc ? hc_text : colour, 0);
     }
 }
 

@@ -158,19 +158,18 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const std::uint32_t d = order[k];
         const Node& n = tree.at(d);
         if (n.tag == "dl-k" || n.tag == "dl-ex") {
-            ::ft::paint::node_text(painter, tree, d, hc ? theme.window_text : p.text_secondary, 0);
+            paint::node_text(painter, tree, d, hc ? theme.window_text : p.text_secondary, 0);
         } else if (n.tag == "dl-v") {
-            ::ft::paint::node_text(painter, tree, d,
-                                   hc                           ? theme.window_text
-                                       : n.variant == "unknown" ? p.text_muted
-                                                                : p.text_primary,
-                                   0);
+            paint::node_text(painter, tree, d,
+                             hc                           ? theme.window_text
+                                 : n.variant == "unknown" ? p.text_muted
+                                                          : p.text_primary,
+                             0);
         } else if (n.tag == "c-path") {
             data_b::draw_path_cell(painter, tree, d, hc ? theme.window_text : p.text_primary);
         }
     }
-    for (std::uint32_t c : tree.at(node).children)
-        ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
+    for (std::uint32_t c : tree.at(node).children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
 }  // namespace detail_list
@@ -234,7 +233,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const Node& part = tree.at(c);
         if (part.tag == "c-path") data_b::draw_path_cell(painter, tree, c, dimmed(hc ? hc_text : p.text_primary, k));
         else if (part.tag == "ir-answer")
-            ::ft::paint::node_text(painter, tree, c, dimmed(hc ? hc_text : p.text_secondary, k), 0);
+            paint::node_text(painter, tree, c, dimmed(hc ? hc_text : p.text_secondary, k), 0);
     }
 }
 

@@ -302,7 +302,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const std::uint32_t k = all[i];
         const Node& n = tree.at(k);
         if (n.tag == "title") {
-            ::ft::paint::node_text(painter, tree, k, c.title, 0);
+            paint::node_text(painter, tree, k, c.title, 0);
         } else if (n.tag == "body") {
             paint_scroll(painter, tree, node, k, c.body);
         } else if (n.tag == "tile") {

@@ -186,8 +186,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const std::uint32_t d = order[k];
         const Node& part = tree.at(d);
         if (part.tag == label_tag) {
-            const auto [x, y] = ::ft::paint::label_origin(tree, node, d, 1, painter.scale);
-            ::ft::paint::text_at(painter, tree, d, c.label, x, y);
+            const auto [x, y] = paint::label_origin(tree, node, d, 1, painter.scale);
+            paint::text_at(painter, tree, d, c.label, x, y);
         } else if (part.tag == chevron_tag) {
             const float angle = theme.transitions.value(d, "rotate", {target, 0, 0, 0}, turn)[0];
             painter.icon_rotated("chevron-down", part.rect, c.chevron, angle);

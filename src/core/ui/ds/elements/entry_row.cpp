@@ -160,21 +160,20 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     if (value) {
         const Node& v = tree.at(*value);
         const float y =
-            one_line ? ::ft::paint::label_origin(tree, node, *value, 0, s)[1] : v.layout_rect.y + v.layout.padding.top;
+            one_line ? paint::label_origin(tree, node, *value, 0, s)[1] : v.layout_rect.y + v.layout.padding.top;
         data_b::draw_fitted_text(painter, tree, *value, value_colour, y);
     }
     if (status && tree.at(*status).text_layout) {
         const Node& st = tree.at(*status);
         const auto [ox, oy] = one_line
-            ? ::ft::paint::label_origin(tree, node, *status, 0, s)
+            ? paint::label_origin(tree, node, *status, 0, s)
             : std::array<float, 2>{st.layout_rect.x + st.layout.padding.left, st.layout_rect.y + st.layout.padding.top};
         // Right-aligned in its cell (sized for the longer of the two statuses), never left of it.
         const float slack =
             std::max(0.0f, st.layout_rect.w - st.layout.padding.left - st.layout.padding.right - st.text_layout->width);
-        ::ft::paint::text_at(painter, tree, *status, status_colour, ox + slack, oy);
+        paint::text_at(painter, tree, *status, status_colour, ox + slack, oy);
     }
-    for (std::uint32_t c : row.children)
-        ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
+    for (std::uint32_t c : row.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
 }  // namespace ft::ds::entry_row

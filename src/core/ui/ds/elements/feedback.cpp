@@ -234,7 +234,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         if (text_node) break;
     }
     const auto draw_icon = [&](std::uint32_t i) {
-        ::ft::ds::paint::node_icon(painter, tree, i, text_node.has_value(), text_node.value_or(i), icon);
+        paint::node_icon(painter, tree, i, text_node.has_value(), text_node.value_or(i), icon);
     };
 
     for (std::uint32_t c : n.children) {
@@ -242,16 +242,15 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         if (cn.tag == icon_tag) {
             draw_icon(c);
         } else if (cn.tag == text_tag) {
-            ::ft::paint::node_text(painter, tree, c, text, 0);
+            paint::node_text(painter, tree, c, text, 0);
         } else if (is_main(cn)) {
             for (std::uint32_t g : cn.children)
-                if (tree.at(g).tag == text_tag) ::ft::paint::node_text(painter, tree, g, text, 0);
+                if (tree.at(g).tag == text_tag) paint::node_text(painter, tree, g, text, 0);
         } else if (cn.tag.empty() && !cn.children.empty() && tree.at(cn.children.front()).tag == icon_tag) {
             draw_icon(cn.children.front());
         }
     }
-    for (std::uint32_t c : n.children)
-        ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
+    for (std::uint32_t c : n.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
 }  // namespace inline_message
@@ -385,12 +384,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         }
     for (std::uint32_t k : n.children) {
         const Node& kn = tree.at(k);
-        if (kn.tag == icon_tag)
-            ::ft::ds::paint::node_icon(painter, tree, k, title.has_value(), title.value_or(k), c.icon);
-        else if (kn.tag == text_tag) ::ft::paint::node_text(painter, tree, k, c.title, 0);
+        if (kn.tag == icon_tag) paint::node_icon(painter, tree, k, title.has_value(), title.value_or(k), c.icon);
+        else if (kn.tag == text_tag) paint::node_text(painter, tree, k, c.title, 0);
     }
-    for (std::uint32_t k : n.children)
-        ::ft::ds::paint::paint_node(painter, tree, k, theme, ::ft::ds::paint::current_scope());
+    for (std::uint32_t k : n.children) paint::paint_node(painter, tree, k, theme, paint::current_scope());
 }
 
 }  // namespace banner
@@ -552,7 +549,7 @@ void set_variant(Tree& tree, std::uint32_t node, std::string_view word) {
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {
     const Node& n = tree.at(node);
     if (n.children.empty()) {
-        ::ft::paint::node_text(painter, tree, node, quiet_text(theme), 0);
+        paint::node_text(painter, tree, node, quiet_text(theme), 0);
         return;
     }
     // Negative values and NaN show the first alternative; huge ones saturate past the last.
@@ -564,12 +561,11 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const std::uint32_t a = n.children[k];
     const Node& an = tree.at(a);
     if (an.tag == "hint") {
-        ::ft::paint::node_text(painter, tree, a, quiet_text(theme), 0);
+        paint::node_text(painter, tree, a, quiet_text(theme), 0);
     } else if (const ElementSpec* spec = registry::find_spec(an.tag)) {
         spec->paint(painter, tree, a, theme);
     } else {
-        for (std::uint32_t c : an.children)
-            ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
+        for (std::uint32_t c : an.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
     }
 }
 

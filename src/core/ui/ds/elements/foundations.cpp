@@ -131,7 +131,7 @@ void type_specimen::paint(Painter& painter, const Tree& tree, std::uint32_t node
         else if (t.tag == "txt" && t.variant == "em") colour = look::light(theme) ? serif_accent_light : p.accent;
         else if (t.tag == "txt") colour = quiet ? p.text_secondary : p.text_primary;
         else continue;
-        ::ft::paint::node_text(painter, tree, d, hc ? theme.window_text : colour, 0);
+        paint::node_text(painter, tree, d, hc ? theme.window_text : colour, 0);
     }
 }
 
@@ -252,8 +252,8 @@ void spacing::paint(Painter& painter, const Tree& tree, std::uint32_t node, cons
         const Node& n = tree.at(c);
         if (n.tag == "txt" && n.text_layout) {
             const float x = n.layout_rect.x + n.layout_rect.w - n.text_layout->width;
-            ::ft::paint::text(painter, *n.text_layout, x, n.layout_rect.y + n.layout.padding.top,
-                              hc ? theme.window_text : theme.palette.text_secondary);
+            paint::text(painter, *n.text_layout, x, n.layout_rect.y + n.layout.padding.top,
+                        hc ? theme.window_text : theme.palette.text_secondary);
         } else if (n.tag == "bar" && !hc) {
             painter.fill_rect(n.rect, 2,
                               Paint::linear_angle(90, {{theme.palette.glow_ember, 0}, {theme.palette.accent, 1}}));
@@ -408,7 +408,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         paint::status_orb(painter, centred(r, side, side), 1, phase ? 1 : 0, phase.value_or(0), theme);
         painter.pop_layer();
     }
-    ::ft::paint::node_text(painter, tree, parts.txt, hc ? theme.window_text : p.text_primary, 0);
+    paint::node_text(painter, tree, parts.txt, hc ? theme.window_text : p.text_primary, 0);
 }
 
 }  // namespace effect

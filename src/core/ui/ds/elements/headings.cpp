@@ -89,10 +89,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Node& n = tree.at(node);
     const Color colour = look::high_contrast(theme) ? theme.window_text : theme.palette.text_primary;
     if (n.text_layout)
-        ::ft::paint::text(painter, *n.text_layout, n.layout_rect.x + n.layout.padding.left,
-                          n.layout_rect.y + n.layout.padding.top, colour);
+        paint::text(painter, *n.text_layout, n.layout_rect.x + n.layout.padding.left,
+                    n.layout_rect.y + n.layout.padding.top, colour);
     for (std::uint32_t d : tree.descendants(node))
-        if (tree.at(d).tag == "vh-title") ::ft::paint::node_text(painter, tree, d, colour, 0);
+        if (tree.at(d).tag == "vh-title") paint::node_text(painter, tree, d, colour, 0);
     for (std::uint32_t c : n.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
@@ -167,9 +167,9 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     for (std::uint32_t child : n.children) {
         const Node& k = tree.at(child);
         if (k.tag == "orb") {
-            ::ft::ds::paint::status_orb(painter, k.rect, 1, phase ? 1 : 0, phase.value_or(0), theme);
+            paint::status_orb(painter, k.rect, 1, phase ? 1 : 0, phase.value_or(0), theme);
         } else if (k.tag == "lbl") {
-            ::ft::paint::node_text(painter, tree, child, c.label, 0);
+            paint::node_text(painter, tree, child, c.label, 0);
         }
     }
 }

@@ -333,12 +333,12 @@ void paint_editable(Painter& painter, const Tree& tree, std::uint32_t node, cons
                 }
                 const float ty = a.y + (a.h - l.height) / 2;
                 if (text.empty()) {
-                    ::ft::paint::text(painter, l, a.x, ty, placeholder_colour(theme));
+                    paint::text(painter, l, a.x, ty, placeholder_colour(theme));
                     if (focused && caret_on)
                         painter.fill_rect({a.x, ty, g, l.height}, 0, Paint::solid(caret_colour(theme)));
                 } else if (!focused) {
                     inputs::caret_metrics(tree, node);
-                    ::ft::paint::text(painter, l, a.x, ty, c.text);
+                    paint::text(painter, l, a.x, ty, c.text);
                 } else {
                     const float scroll = inputs::caret_metrics(tree, node);
                     if (n.anchor != n.caret) {
@@ -347,7 +347,7 @@ void paint_editable(Painter& painter, const Tree& tree, std::uint32_t node, cons
                         painter.fill_rect({a.x + x0 - scroll, ty, x1 - x0, l.height}, 0,
                                           Paint::solid(selection_colour(theme)));
                     }
-                    ::ft::paint::text(painter, l, a.x - scroll, ty, c.text);
+                    paint::text(painter, l, a.x - scroll, ty, c.text);
                     if (caret_on)
                         painter.fill_rect({a.x + inputs::caret_x(l, text, n.caret) - scroll, ty, g, l.height}, 0,
                                           Paint::solid(caret_colour(theme)));
@@ -375,8 +375,7 @@ void paint_read_only(Painter& painter, const Tree& tree, std::uint32_t node, con
     const std::optional<std::uint32_t> path = child_tagged(tree, node, path_tag);
     for (std::uint32_t k : n.children) {
         const Node& kn = tree.at(k);
-        if (kn.tag == icon_tag)
-            ::ft::ds::paint::node_icon(painter, tree, k, path.has_value(), path.value_or(k), c.icon);
+        if (kn.tag == icon_tag) paint::node_icon(painter, tree, k, path.has_value(), path.value_or(k), c.icon);
         else if (kn.tag == path_tag) data_b::draw_path_cell(painter, tree, k, c.text);
     }
 }
@@ -701,13 +700,13 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             if (text.empty()) {
                 if (const auto ph = tree.find_descendant(node, placeholder_tag); ph && tree.at(*ph).text_layout) {
                     const Node& pn = tree.at(*ph);
-                    ::ft::paint::text(painter, *pn.text_layout, pn.layout_rect.x + pn.layout.padding.left,
-                                      pn.layout_rect.y + pn.layout.padding.top, placeholder_colour(theme));
+                    paint::text(painter, *pn.text_layout, pn.layout_rect.x + pn.layout.padding.left,
+                                pn.layout_rect.y + pn.layout.padding.top, placeholder_colour(theme));
                 }
             } else {
                 if ((n.flags & flags::FOCUS) && n.anchor != n.caret)
                     fill_selection(painter, l, text, n.anchor, n.caret, x0, y0, selection_colour(theme));
-                ::ft::paint::text(painter, l, x0, y0, c.text);
+                paint::text(painter, l, x0, y0, c.text);
             }
             if (!look::disabled(n) && (n.flags & flags::FOCUS) && theme.caret_visible == 1) {
                 const float g = inputs::caret_width();
@@ -738,7 +737,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             Color colour = theme.palette.text_secondary;
             if (hc) colour = theme.window_text;
             else if (!state.empty()) colour = look::light(theme) ? Color{1.0f, 138, 83, 0} : theme.palette.warning;
-            ::ft::paint::node_text(painter, tree, *shown, colour, 0);
+            paint::node_text(painter, tree, *shown, colour, 0);
         }
     }
 }

@@ -109,10 +109,10 @@ void paint_item(Painter& painter, const Tree& tree, std::uint32_t item, const Th
         if (n.tag == "i" || n.tag == "check") {
             paint::node_icon(painter, tree, d, label.has_value(), label.value_or(d), n.tag == "i" ? c.icon : c.check);
         } else if (n.tag == "lbl") {
-            ::ft::paint::node_text(painter, tree, d, c.label, 0);
+            paint::node_text(painter, tree, d, c.label, 0);
         } else if (n.tag == "count" && n.text_layout) {
-            ::ft::paint::text(painter, *n.text_layout, n.layout_rect.x, count_top(row, *n.text_layout, painter.scale),
-                              c.count);
+            paint::text(painter, *n.text_layout, n.layout_rect.x, count_top(row, *n.text_layout, painter.scale),
+                        c.count);
         }
     }
 }

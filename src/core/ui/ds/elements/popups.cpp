@@ -124,7 +124,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const std::uint32_t d = all[i];
         const Node& n = tree.at(d);
         if (n.tag == "title") {
-            ::ft::paint::node_text(painter, tree, d, title, 0);
+            paint::node_text(painter, tree, d, title, 0);
         } else if (n.tag == "app-mark") {
             if (hc) painter.app_mark(n.rect, theme.window_text);
             else painter.logo(app_mark_form(n.rect.w, light), n.rect);
@@ -156,7 +156,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
                 if (icon.tag == "i" && !icon.variant.empty()) painter.icon(icon.variant, icon.rect, glyph);
             }
         } else if (n.tag == "head") {
-            if (frame_draws_text(tree, d)) ::ft::paint::node_text(painter, tree, d, primary, 0);
+            if (frame_draws_text(tree, d)) paint::node_text(painter, tree, d, primary, 0);
         } else if (n.tag == "note" || n.tag == "text") {
             if (frame_draws_text(tree, d)) dialog_confirm::paint_scroll(painter, tree, node, d, secondary);
         } else if (n.tag == "c-path" && n.variant == "head") {
@@ -255,11 +255,11 @@ void paint_scroll(Painter& painter, const Tree& tree, std::uint32_t dialog, std:
     const std::optional<std::uint32_t> scroll = tree.find_descendant(dialog, "dialog-scroll");
     if (scroll && inside(tree, text_node, *scroll)) {
         painter.push_clip(tree.at(*scroll).rect);
-        ::ft::paint::node_text(painter, tree, text_node, color, 0);
+        paint::node_text(painter, tree, text_node, color, 0);
         painter.pop_clip();
         return;
     }
-    ::ft::paint::node_text(painter, tree, text_node, color, 0);
+    paint::node_text(painter, tree, text_node, color, 0);
 }
 
 }  // namespace dialog_confirm

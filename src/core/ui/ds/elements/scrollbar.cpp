@@ -184,7 +184,7 @@ void paint_centered_text(Painter& painter, const Tree& tree, std::uint32_t node,
     const look::AlignedText centred(layout, dwrite::TextAlignment::Center);
     float width = layout.dwrite_layout ? layout.dwrite_layout->GetMaxWidth() : layout.width;
     if (width > 100000) width = layout.width;
-    ::ft::paint::text(painter, layout, n.layout_rect.x + n.layout_rect.w / 2 - width / 2, n.layout_rect.y, colour);
+    paint::text(painter, layout, n.layout_rect.x + n.layout_rect.w / 2 - width / 2, n.layout_rect.y, colour);
 }
 
 void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& theme) {

@@ -54,7 +54,7 @@ std::uint32_t dpi_of(const Painter& painter) { return static_cast<std::uint32_t>
 // The box of a choice centred on its label's first line, when it has a label.
 Rect choice_box(const Painter& painter, const Tree& tree, std::uint32_t box, std::optional<std::uint32_t> label) {
     Rect b = tree.at(box).rect;
-    if (label) b.y = ::ft::ds::paint::first_line_center(tree, *label, b.h, painter.scale);
+    if (label) b.y = paint::first_line_center(tree, *label, b.h, painter.scale);
     return b;
 }
 
@@ -289,7 +289,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             colour = look::disabled(n)      ? theme.gray_text
                 : inside_dialog(tree, node) ? theme.button_text
                                             : theme.window_text;
-        ::ft::paint::node_text(painter, tree, *label, colour, 0);
+        paint::node_text(painter, tree, *label, colour, 0);
     }
 }
 
@@ -430,8 +430,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t group, const Theme&
             }
         }
         if (label)
-            ::ft::paint::node_text(painter, tree, *label,
-                                   hc ? (in_dialog ? theme.button_text : theme.window_text) : p.text_primary, 0);
+            paint::node_text(painter, tree, *label,
+                             hc ? (in_dialog ? theme.button_text : theme.window_text) : p.text_primary, 0);
     }
 }
 

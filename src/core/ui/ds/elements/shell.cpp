@@ -72,8 +72,8 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         if (k.tag == "i" && !k.variant.empty()) {
             painter.icon(k.variant, k.rect, icon);
         } else if (k.tag == "lbl") {
-            const auto [x, y] = ::ft::paint::label_origin(tree, node, d, hc ? 1.0f : 0.0f, painter.scale);
-            ::ft::paint::text_at(painter, tree, d, label, x, y);
+            const auto [x, y] = paint::label_origin(tree, node, d, hc ? 1.0f : 0.0f, painter.scale);
+            paint::text_at(painter, tree, d, label, x, y);
         }
     }
 }
@@ -105,7 +105,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         else painter.logo(mark_form(r.w, look::light(theme)), r);
     }
     if (const auto name = first_of(tree, node, "name"))
-        ::ft::paint::node_text(painter, tree, *name, hc ? theme.window_text : theme.palette.text_primary, 0);
+        paint::node_text(painter, tree, *name, hc ? theme.window_text : theme.palette.text_primary, 0);
 }
 
 }  // namespace logo
@@ -258,14 +258,13 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         // The orb repaints every frame while it orbits: an entry of its own keeps that damage to the
         // orb instead of the whole card. Closing it continues the card in a fresh entry of its key.
         paint::record_bounds(painter, *orb, tree.at(*orb).rect);
-        ::ft::ds::paint::status_orb(painter, tree.at(*orb).rect, is_live ? 1 : 0, phase ? 1 : 0, phase.value_or(0),
-                                    theme);
+        paint::status_orb(painter, tree.at(*orb).rect, is_live ? 1 : 0, phase ? 1 : 0, phase.value_or(0), theme);
         if (painter.record) painter.record->close_node();
         if (!hc && is_live && phase && *phase < 1) painter.mark_animating(r);
     }
     if (const auto label = first_of(tree, node, "lbl")) {
-        const auto [x, y] = ::ft::paint::label_origin(tree, node, *label, 1, painter.scale);
-        ::ft::paint::text_at(painter, tree, *label, hc ? theme.window_text : theme.palette.text_primary, x, y);
+        const auto [x, y] = paint::label_origin(tree, node, *label, 1, painter.scale);
+        paint::text_at(painter, tree, *label, hc ? theme.window_text : theme.palette.text_primary, x, y);
     }
     for (std::uint32_t c : n.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
@@ -316,10 +315,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     const Node& n = tree.at(node);
     const std::optional<float> phase = orbit::running_phase(theme, effect_kind::Orbit, node);
     if (n.variant == "orbiting") {
-        ::ft::ds::paint::status_orb(painter, n.rect, 1, 1, phase.value_or(0.15f), theme);
+        paint::status_orb(painter, n.rect, 1, 1, phase.value_or(0.15f), theme);
         return;
     }
-    ::ft::ds::paint::status_orb(painter, n.rect, n.variant == "off" ? 0 : 1, phase ? 1 : 0, phase.value_or(0), theme);
+    paint::status_orb(painter, n.rect, n.variant == "off" ? 0 : 1, phase ? 1 : 0, phase.value_or(0), theme);
 }
 
 }  // namespace status_orb

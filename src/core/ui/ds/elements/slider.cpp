@@ -248,11 +248,10 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             if (thumb_moving(theme.transitions, node)) painter.mark_animating(look::grown(knob, 24));
         }
         if (const auto unit = tree.find_descendant(node, "unit"))
-            ::ft::paint::node_text(painter, tree, *unit,
-                                   look::high_contrast(theme) ? theme.window_text : p.text_secondary, 0);
+            paint::node_text(painter, tree, *unit, look::high_contrast(theme) ? theme.window_text : p.text_secondary,
+                             0);
     }
-    for (std::uint32_t child : n.children)
-        ::ft::ds::paint::paint_node(painter, tree, child, theme, ::ft::ds::paint::current_scope());
+    for (std::uint32_t child : n.children) paint::paint_node(painter, tree, child, theme, paint::current_scope());
 }
 
 }  // namespace ft::ds::slider

@@ -166,7 +166,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         for (std::uint32_t part : th.children) {
             const Node& n = tree.at(part);
             if (n.tag == "lbl") {
-                ::ft::paint::node_text(painter, tree, part, text, 0);
+                paint::node_text(painter, tree, part, text, 0);
             } else if (n.tag == "i") {
                 const float target = emphasised ? 1.0f : 0.0f;
                 const float opacity = theme.transitions.value(c, "opacity", {target, 0, 0, 0}, look::colour_fade)[0];
@@ -370,7 +370,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         }
         const Color colour = hc ? hc_text : primary && !removed ? p.text_primary : p.text_secondary;
         if (n.tag == "c-path") data_b::draw_path_cell(painter, tree, d, colour);
-        else ::ft::paint::node_text(painter, tree, d, colour, 0);
+        else paint::node_text(painter, tree, d, colour, 0);
     }
 
     if (row.variant != "more") {
@@ -381,8 +381,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
     bool focus_inside = false;
     for (std::uint32_t d : order) focus_inside |= look::has(tree.at(d), flags::FOCUS);
     if (selected || (hot && !disabled) || focus_inside)
-        for (std::uint32_t c : row.children)
-            ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
+        for (std::uint32_t c : row.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
 }  // namespace table_row
@@ -420,7 +419,7 @@ namespace {
 void draw_block(Painter& painter, const Tree& tree, std::uint32_t node, Color colour) {
     const Node& n = tree.at(node);
     if (!n.text_layout || n.text_layout->line_count < 2) {
-        ::ft::paint::node_text(painter, tree, node, colour, 0);
+        paint::node_text(painter, tree, node, colour, 0);
         return;
     }
     const text::TextLayout& layout = *n.text_layout;
@@ -430,7 +429,7 @@ void draw_block(Painter& painter, const Tree& tree, std::uint32_t node, Color co
     const float x = left + (n.layout_rect.w - n.layout.padding.right - n.layout.padding.left - max_width) / 2;
     const float y = n.layout_rect.y + n.layout.padding.top;
     const look::AlignedText centred(layout, dwrite::TextAlignment::Center);
-    ::ft::paint::text_at(painter, tree, node, colour, x, y);
+    paint::text_at(painter, tree, node, colour, x, y);
 }
 
 }  // namespace

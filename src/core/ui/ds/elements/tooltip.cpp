@@ -202,7 +202,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         const std::uint32_t d = order[k];
         const Node& part = tree.at(d);
         if (part.tag == "i") paint::node_icon(painter, tree, d, first_text.has_value(), first_text.value_or(d), icon);
-        else if (part.tag == text_tag) ::ft::paint::node_text(painter, tree, d, text, 0);
+        else if (part.tag == text_tag) paint::node_text(painter, tree, d, text, 0);
     }
 }
 

@@ -117,12 +117,11 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
         if (d == *head) continue;
         const Node& n = tree.at(d);
         if (n.tag == "orb") {
-            ::ft::ds::paint::status_orb(painter, n.rect, n.variant == "live" ? 1 : 0, phase ? 1 : 0, phase.value_or(0),
-                                        theme);
+            paint::status_orb(painter, n.rect, n.variant == "live" ? 1 : 0, phase ? 1 : 0, phase.value_or(0), theme);
         } else if (n.tag == "name") {
-            ::ft::paint::node_text(painter, tree, d, text, 0);
+            paint::node_text(painter, tree, d, text, 0);
         } else if (n.tag == "status") {
-            ::ft::paint::node_text(painter, tree, d, status, 0);
+            paint::node_text(painter, tree, d, status, 0);
         } else if (n.tag == "app-mark") {
             if (hc) painter.app_mark(n.rect, theme.window_text);
             else painter.logo(mark_form(n.rect.w, look::light(theme)), n.rect);

@@ -515,13 +515,13 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
                 : hc                     ? l.hc_text
                 : loading                ? theme.palette.text_secondary
                                          : theme.palette.text_primary;
-            const auto [x, y] = ::ft::paint::label_origin(tree, node, c, 0, s);
-            if (loading) ::ft::paint::text_at(painter, tree, c, colour, x, y);
+            const auto [x, y] = paint::label_origin(tree, node, c, 0, s);
+            if (loading) paint::text_at(painter, tree, c, colour, x, y);
             else data_b::draw_fitted_text(painter, tree, c, colour, y);
         } else if (part.tag == meta_tag) {
             if (part.collapsed) continue;
-            const auto [x, y] = ::ft::paint::label_origin(tree, node, c, 0, s);
-            ::ft::paint::text_at(painter, tree, c, hc ? l.hc_text : theme.palette.text_secondary, x, y);
+            const auto [x, y] = paint::label_origin(tree, node, c, 0, s);
+            paint::text_at(painter, tree, c, hc ? l.hc_text : theme.palette.text_secondary, x, y);
         } else if (part.tag == acts_tag) {
             for (std::uint32_t t : part.children)
                 if (tree.at(t).tag == toggle_tag) paint_toggle(painter, tree, t, l, theme);

@@ -101,7 +101,7 @@ void paint_number(Painter& painter, const Tree& tree, std::uint32_t num, const R
     // Measured in 1/64 device pixel and rounded up, so the right edge never cuts into a glyph.
     const float unit = 64 * s;
     const float w = std::ceil((L.width - 0.001f) * unit) / unit;
-    ::ft::paint::text_at(painter, tree, num, colour, xr - w, y);
+    paint::text_at(painter, tree, num, colour, xr - w, y);
     if (!look::disabled(owner) && look::has(owner, flags::FOCUS)) {
         const Color caret = look::high_contrast(theme) ? theme.window_text : theme.palette.accent_ink;
         painter.fill_rect({xr, y + 1, 1, L.height - 2}, 0, Paint::solid(caret));
@@ -278,8 +278,7 @@ void paint(Painter& painter, const Tree& tree, std::uint32_t node, const Theme& 
             else if (dn.tag == step_tag) paint_step(painter, tree, d, n, theme);
         }
     }
-    for (std::uint32_t c : n.children)
-        ::ft::ds::paint::paint_node(painter, tree, c, theme, ::ft::ds::paint::current_scope());
+    for (std::uint32_t c : n.children) paint::paint_node(painter, tree, c, theme, paint::current_scope());
 }
 
 }  // namespace ft::ds::valuebox

@@ -51,8 +51,8 @@ const ThreadState& thread_state() { return state(); }
 
 void set_loss_clock(LossClock c) { clock() = std::move(c); }
 
-Result<std::shared_ptr<GpuDevice>> create_device(std::uint8_t driver) {
-    auto d3d = d2d::D3D11CreateDevice(driver == Hardware ? d2d::DriverType::Hardware : d2d::DriverType::Warp,
+Result<std::shared_ptr<GpuDevice>> create_device(GpuDriver driver) {
+    auto d3d = d2d::D3D11CreateDevice(driver == GpuDriver::Hardware ? d2d::DriverType::Hardware : d2d::DriverType::Warp,
                                       d2d::D3D11_CREATE_DEVICE_BGRA_SUPPORT, d2d::D3D11_SDK_VERSION);
     if (!d3d) return std::move(d3d).error().context("D3D11CreateDevice");
     if (!*d3d) return Error::msg("no Direct3D device");
@@ -78,8 +78,8 @@ Result<std::shared_ptr<GpuDevice>> device() {
     ThreadState& s = state();
     if (s.slot) return s.slot;
     std::optional<Error> last;
-    for (std::uint8_t driver : {Hardware, Warp}) {
-        if (driver == Hardware && s.software) continue;
+    for (GpuDriver driver : {GpuDriver::Hardware, GpuDriver::Warp}) {
+        if (driver == GpuDriver::Hardware && s.software) continue;
         auto made = create_device(driver);
         if (made) {
             s.slot = *made;

@@ -16,24 +16,24 @@ namespace ft::ds {
 
 class Painter;
 
+// The Direct3D driver a device bundle was made for.
+enum class GpuDriver : std::uint8_t { Hardware = 0, Warp = 1 };
+
 struct GpuDevice {
     d2d::D3D11DeviceRef d3d_device;
     d2d::FactoryRef factory;
     d2d::DeviceRef d2d_device;
     d2d::CompositionDeviceRef composition_device;
     std::uint64_t generation = 0;  // the thread's creation counter after this creation
-    std::uint8_t driver = 0;  // gpu::Hardware or gpu::Warp
+    GpuDriver driver = GpuDriver::Hardware;
 };
 
 namespace gpu {
 
-inline constexpr std::uint8_t Hardware = 0;
-inline constexpr std::uint8_t Warp = 1;
-
 // The thread's device bundle, made on first use (hardware, then WARP; WARP only once the thread
 // has fallen back to software).
 Result<std::shared_ptr<GpuDevice>> device();
-Result<std::shared_ptr<GpuDevice>> create_device(std::uint8_t driver);
+Result<std::shared_ptr<GpuDevice>> create_device(GpuDriver driver);
 Result<SoftwareTargets> software_targets(d2d::DeviceContext& context, std::uint32_t width, std::uint32_t height,
                                          bool transparent);
 // Forgets the thread's bundle, counts the loss and drops the painter's window surface.

@@ -45,6 +45,9 @@ struct LayerMask {
 // successful end makes the window's content valid), or no draw begun (the end presents nothing).
 enum class DrawCoverage : std::uint8_t { Partial = 0, WholeClient = 1, NotBegun = 2 };
 
+// What the painter's current target is: the window, a layer, or a fill.
+enum class TargetKind : std::uint8_t { Window = 0, Layer = 1, Fill = 2 };
+
 // One clip or layer of the painter's stack.
 struct StackEntry {
     enum : std::uint64_t { LayerKind = 0, LayerWithBookmark = 1, Clip = 2 };
@@ -279,13 +282,13 @@ public:
     std::uint32_t group_depth = 0;
     std::uint8_t software = 0;
     std::uint8_t on_surface = 0;
-    std::uint8_t surface_kind = 0;
+    SurfaceKind surface_kind = SurfaceKind::Window;
     std::uint8_t transparent = 0;
     std::uint8_t layer_pushed = 0;
     std::uint8_t high_contrast = 0;
     std::uint8_t clip_pushed = 0;
     std::uint8_t commit_requested = 0;
-    std::uint8_t target_kind = 0;
+    TargetKind target_kind = TargetKind::Window;
     // The operation trace (tests and the specimen harness; see op_trace.h): none in the program.
     std::vector<std::string>* op_trace = nullptr;
     std::uint32_t op_depth = 0;

@@ -7,7 +7,7 @@
 #include "core/ui/ds/paint/op_trace.h"
 #include "plat/display.h"
 
-namespace ft::paint {
+namespace ft::ds::paint {
 
 namespace {
 
@@ -30,7 +30,7 @@ std::int32_t grow(std::int32_t v, std::int32_t by) {
                                                               std::numeric_limits<std::int32_t>::max()));
 }
 
-bool inside(const ds::DeviceRect& inner, const ds::DeviceRect& outer) {
+bool inside(const DeviceRect& inner, const DeviceRect& outer) {
     return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right &&
         inner.bottom <= outer.bottom;
 }
@@ -45,41 +45,57 @@ float snap_glyph_x(float gx, bool aliased) {
     return i + std::floor((gx + 0.125f - i) * 4.0f) * 0.25f;
 }
 
-d2d::TextAntialiasMode text_antialias(const ds::Painter& painter, const FontSmoothing& smoothing,
-                                      const ds::DeviceRect& bounds, float largest_em) {
+d2d::TextAntialiasMode text_antialias(const Painter& painter, const FontSmoothing& smoothing, const DeviceRect& bounds,
+                                      float largest_em) {
     if (smoothing.smoothing_known && !smoothing.smoothing) return d2d::TextAntialiasMode::Aliased;
     const bool cleartype_allowed = smoothing.type_known && smoothing.cleartype;
     if (!cleartype_allowed || painter.opacity_groups.empty()) return d2d::TextAntialiasMode::Grayscale;
-    const ds::OpacityGroup& group = painter.opacity_groups.back();
-    const std::vector<ds::DeviceRect>& opaque = group.overlay_opaque ? *group.overlay_opaque : group.opaque;
+    const OpacityGroup& group = painter.opacity_groups.back();
+    const std::vector<DeviceRect>& opaque = group.overlay_opaque ? *group.overlay_opaque : group.opaque;
     // From the latest fill back: the fill a text lies on is usually drawn just before it.
     const bool covered =
-        std::any_of(opaque.rbegin(), opaque.rend(), [&](const ds::DeviceRect& r) { return inside(bounds, r); });
+        std::any_of(opaque.rbegin(), opaque.rend(), [&](const DeviceRect& r) { return inside(bounds, r); });
     if (covered && largest_em <= 48.0f && painter.group_depth == 0) return d2d::TextAntialiasMode::ClearType;
     return d2d::TextAntialiasMode::Grayscale;
 }
 
-void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y, ds::Color color) {
-    const ds::OpTrace traced(painter, "text", {x, y, layout.width, static_cast<float>(layout.line_count)},
-                             [&] { return ds::trace_colour(color); });
+std::array<float, 2> label_origin(const Tree& tree, std::uint32_t row, std::uint32_t text_node, float inset,
+                                  float scale) {
+    const Node& t = tree.at(text_node);
+    const float x = t.layout_rect.x + t.layout.padding.left;
+    if (!t.text_layout) return {x, t.layout_rect.y + t.layout.padding.top};
+    const Rect& box = tree.at(row).layout_rect;
+    const float s = scale;
+    const float top = std::round(s * box.y) / s + inset;
+    const float bottom = std::round(s * (box.y + box.h)) / s - inset;
+    const text::TextLayout& l = *t.text_layout;
+    const float lines = static_cast<float>(std::max<std::uint32_t>(1, l.line_count));
+    const float extra = (lines - 1) * l.height / lines;
+    const float last_baseline = std::round(s * (top + bottom + l.cap_height + extra) / 2) / s;
+    return {x, last_baseline - extra - l.baseline};
+}
+
+void text(Painter& painter, const text::TextLayout& layout, float x, float y, Color color) {
+    const OpTrace traced(painter, "text", {x, y, layout.width, static_cast<float>(layout.line_count)},
+                         [&] { return trace_colour(color); });
     const kern::KernedRuns runs = layout.dwrite_layout ? layout.draw_runs() : kern::KernedRuns{};
     if (painter.record) {
-        ds::PaintRecord& rec = *painter.record;
-        rec.op(ds::RecordOp::Text, [&](std::uint64_t& h) {
-            ds::record::mix_f32(h, x);
+        PaintRecord& rec = *painter.record;
+        rec.op(RecordOp::Text, [&](std::uint64_t& h) {
+            record::mix_f32(h, x);
             rec.mix_y(h, y);
-            ds::record::mix_u32(h, color.packed());
-            ds::record::mix_f32(h, layout.underline_thickness);
-            ds::record::mix_f32(h, layout.tracking);
+            record::mix_u32(h, color.packed());
+            record::mix_f32(h, layout.underline_thickness);
+            record::mix_f32(h, layout.tracking);
             if (!runs) return;
             for (const auto& run : *runs) {
-                ds::record::mix_u32(h, run.face_id);
-                ds::record::mix_f32(h, run.em_size);
-                ds::record::mix_u32(h, static_cast<std::uint32_t>(run.glyphs.size()));
+                record::mix_u32(h, run.face_id);
+                record::mix_f32(h, run.em_size);
+                record::mix_u32(h, static_cast<std::uint32_t>(run.glyphs.size()));
                 for (const auto& g : run.glyphs) {
-                    ds::record::mix_u32(h, g.index);
-                    ds::record::mix_f32(h, g.x);
-                    ds::record::mix_f32(h, g.y);
+                    record::mix_u32(h, g.index);
+                    record::mix_f32(h, g.x);
+                    record::mix_f32(h, g.y);
                 }
             }
         });
@@ -90,9 +106,9 @@ void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y
 
     const FontSmoothing smoothing = smoothing_source();
     const d2d::Matrix3x2F m = painter.context->GetTransform();
-    ds::DeviceRect bounds{ds::to_i32(std::floor(x * m.m11 + m.dx)), ds::to_i32(std::floor(y * m.m22 + m.dy)),
-                          ds::to_i32(std::ceil((x + layout.width) * m.m11 + m.dx)),
-                          ds::to_i32(std::ceil((y + layout.height) * m.m22 + m.dy))};
+    DeviceRect bounds{to_i32(std::floor(x * m.m11 + m.dx)), to_i32(std::floor(y * m.m22 + m.dy)),
+                      to_i32(std::ceil((x + layout.width) * m.m11 + m.dx)),
+                      to_i32(std::ceil((y + layout.height) * m.m22 + m.dy))};
     if (!painter.opacity_groups.empty()) {
         bounds = {grow(bounds.left, -1), grow(bounds.top, -1), grow(bounds.right, 1), grow(bounds.bottom, 1)};
         painter.note_touch(bounds);  // text touching an animated area starts the overlay list
@@ -127,8 +143,8 @@ void text(ds::Painter& painter, const text::TextLayout& layout, float x, float y
     }
 }
 
-float text_at(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float x, float y) {
-    const ds::Node& n = tree.at(node);
+float text_at(Painter& painter, const Tree& tree, std::uint32_t node, Color color, float x, float y) {
+    const Node& n = tree.at(node);
     if (!n.text_layout) return 0;
     text::TextLayout& layout = *n.text_layout;
     const float available = n.layout_rect.w - n.layout.padding.right - n.layout.padding.left;
@@ -145,8 +161,8 @@ float text_at(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds
     return drawn;
 }
 
-float node_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, ds::Color color, float dy) {
-    const ds::Node& n = tree.at(node);
+float node_text(Painter& painter, const Tree& tree, std::uint32_t node, Color color, float dy) {
+    const Node& n = tree.at(node);
     const float x = n.layout_rect.x + n.layout.padding.left;
     float y = n.layout_rect.y + n.layout.padding.top + dy;
     if (n.text_layout) {
@@ -162,4 +178,4 @@ float node_text(ds::Painter& painter, const ds::Tree& tree, std::uint32_t node, 
     return text_at(painter, tree, node, color, x, y);
 }
 
-}  // namespace ft::paint
+}  // namespace ft::ds::paint

@@ -164,7 +164,7 @@ Status begin_window_draw(Painter& painter, win::HWND window, DeviceRect& rect) {
         if (gpu::is_device_loss(hr)) gpu::device_lost(painter);
         return Error::hresult("BeginDraw on the surface", hr);
     }
-    use_surface_context(painter, std::move(context), 0);
+    use_surface_context(painter, std::move(context), SurfaceKind::Window);
     painter.begin_target(rect, rect.left - offset.x, rect.top - offset.y, 1);
     if (full) painter.visible.reset();
     painter.drawn_rect = rect;
@@ -192,14 +192,14 @@ Status end_draw(Painter& painter) {
     WindowSurface& ws = painter.window_surface;
     if (painter.on_surface) {
         painter.on_surface = 0;
-        const std::uint8_t kind = painter.surface_kind;
-        painter.surface_kind = 0;
+        const SurfaceKind kind = painter.surface_kind;
+        painter.surface_kind = SurfaceKind::Window;
         if (ws.mode == WindowSurface::Composition && ws.composition) {
             Layer& layer = ws.composition->layer;
             d2d::CompositionSurface* s = nullptr;
-            if (kind == 0) s = ws.composition->surface.get();
+            if (kind == SurfaceKind::Window) s = ws.composition->surface.get();
             else if (layer.state != Layer::NoObjects)
-                s = kind == 1 ? layer.virtual_surface.get() : layer.bars_surface.get();
+                s = kind == SurfaceKind::LayerVirtual ? layer.virtual_surface.get() : layer.bars_surface.get();
             if (s) surface_hr = s->EndDraw();
         }
     } else if (painter.target) {
@@ -326,7 +326,7 @@ void drop_window_surface(Painter& painter) {
     painter.commit_requested = 0;
 }
 
-void use_surface_context(Painter& painter, std::shared_ptr<d2d::DeviceContext> context, std::uint8_t kind) {
+void use_surface_context(Painter& painter, std::shared_ptr<d2d::DeviceContext> context, SurfaceKind kind) {
     context->SetDpi(96, 96);
     painter.target = context;
     painter.context = std::move(context);

@@ -55,6 +55,10 @@ struct Layer {
     std::uint8_t state = NoObjects;
 };
 
+// The composition surface whose BeginDraw handed out a painter's context: the window's surface,
+// or the layer's virtual surface or scroll-bar surface. The end of the draw ends that surface.
+enum class SurfaceKind : std::uint8_t { Window = 0, LayerVirtual = 1, LayerBars = 2 };
+
 // The veil colour and client size the scrim visual was last shown with.
 struct ScrimState {
     Color colour;
@@ -105,10 +109,9 @@ Status create_surface(WindowSurface& surface, std::int32_t width, std::int32_t h
 // handle, own device context, brush and stop caches, pooled contexts, the bitmap cache, the icon
 // and realization caches and the stroke styles); mode becomes none.
 void drop_window_surface(Painter& painter);
-// Draws from now on with a context a composition surface's BeginDraw handed out (kind 0 the
-// window's surface, 1 the layer's virtual surface, 2 the layer's bars surface), at 96 DPI: the
-// painter's own transform does the scaling.
-void use_surface_context(Painter& painter, std::shared_ptr<d2d::DeviceContext> context, std::uint8_t kind);
+// Draws from now on with a context the BeginDraw of the `kind` of surface handed out, at 96 DPI:
+// the painter's own transform does the scaling.
+void use_surface_context(Painter& painter, std::shared_ptr<d2d::DeviceContext> context, SurfaceKind kind);
 // Points the painter's own context at the software target bitmap.
 void target_software_bitmap(Painter& painter);
 

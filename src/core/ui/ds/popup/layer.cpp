@@ -274,7 +274,7 @@ Status draw_bars(Host& host, LayerState& state, const Theme& theme) {
         return Error::hresult("BeginDraw", hr);
     }
     Painter& p = host.painter;
-    surface::use_surface_context(p, std::move(context), 2);
+    surface::use_surface_context(p, std::move(context), SurfaceKind::LayerBars);
     p.begin_target(rect, rect.left - offset.x, rect.top - offset.y, 1);
     p.target->Clear({0, 0, 0, 0});
     for (const LayerBar& b : bars)
@@ -617,7 +617,7 @@ Status begin_layer_draw(Host& host, std::int32_t y0, std::int32_t y1, std::int32
         return Error::hresult("BeginDraw", hr).context("BeginDraw on the layer");
     }
     Painter& p = host.painter;
-    surface::use_surface_context(p, std::move(context), 1);
+    surface::use_surface_context(p, std::move(context), SurfaceKind::LayerVirtual);
     const std::int32_t top = y0 + at.top - scroll_px;
     p.begin_target({at.left, top, at.right, y1 + at.top - scroll_px}, at.left - offset.x, top - offset.y, 1);
     p.drawn_rect = {at.left, top, at.right, y1 + at.top - scroll_px};
