@@ -48,8 +48,12 @@ fi
 
 # Large allocations are backed by huge pages where the kernel offers them on request: on virtual
 # machines, where each new page of memory is costly to map, this alone takes a quarter off the
-# processor time of a simulated machine's programs, and some off the compilers'.
-export GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.hugetlb=1}
+# processor time of a simulated machine's programs, and some off the compilers'. Blocks of up to
+# 64 MiB (the product's files inflated by the setup program, its own image copied to the resume
+# folder) come from the heap rather than from a fresh mapping each, and the heap keeps what was
+# freed, so the next one reuses pages already mapped: that halves the page faults of the error
+# loop's programs. The sanitizer build's programs have an allocator of their own.
+export GLIBC_TUNABLES=${GLIBC_TUNABLES:-glibc.malloc.hugetlb=1:glibc.malloc.mmap_threshold=67108864:glibc.malloc.trim_threshold=268435456}
 
 jobs=$(nproc)
 # Many tests spend their time waiting on the simulated machine's other programs (service polls,
