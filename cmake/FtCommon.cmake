@@ -45,6 +45,16 @@ set(FT_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstd
     <string_view> <thread> <unordered_map> <utility> <vector> <nlohmann/json.hpp>)
 option(FT_PCH "Precompiled headers for the common headers of other projects" ON)
 
+# ft_shipped(target): a program or library that goes out to users (the setup program and the
+# files it installs) is linked without its symbol table, as shipped programs are: a fifth smaller,
+# and every install inflates and writes all of them. Sanitizer builds keep it, since their reports
+# name the functions from it.
+function(ft_shipped target)
+  if(NOT FT_SANITIZE)
+    target_link_options(${target} PRIVATE -s)
+  endif()
+endfunction()
+
 # ft_pch_target(name [LIBS...]): the target that makes one precompiled set.
 function(ft_pch_target name)
   if(NOT EXISTS ${PROJECT_BINARY_DIR}/ft_pch_anchor.cpp)
