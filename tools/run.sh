@@ -21,7 +21,7 @@ bash tools/install-deps.sh
 
 build=${FT_BUILD_DIR:-build/run}
 # A release build, as shipped: optimised, and no program (the setup program, uninstall.exe, the
-# product's programs in its payload) carries debug information. -O2, as the tests' builds use.
+# product's programs in its payload) carries debug information or a symbol table. -O2.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DFT_ONLY="plat;skpath;ds;paint;elements;uia;text;d2d;dwrite;ftsim;config;i18n;http;setup;wizard;survey;product;payload_pack;wintools" -DFT_TESTS=OFF -DFT_BENCH=OFF >/dev/null
 cmake --build "$build" --target ftsim ferntracker_setup wintools_schtasks wintools_icacls
