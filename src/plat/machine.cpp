@@ -326,25 +326,18 @@ Result<HostPath> resolve(std::string_view call, std::string_view windows_path) {
     }
     struct stat st;
     if (::stat(host.c_str(), &st) != 0) return Error::win32(call, 3);
-    out.parent_exists = true;
     // A path that exists as written, the usual case, needs no look at each folder on the way:
     // every component above it is then a folder, and each is named as written.
-    if (!parts.empty()) {
-        std::string whole = host;
-        for (const auto& part : parts) whole += "/" + part;
-        if (::stat(whole.c_str(), &st) == 0) {
-            for (std::size_t k = 0; k < parts.size(); ++k) out.windows += (k ? "\\" : "") + parts[k];
-            out.leaf = parts.back();
-            out.host = std::move(whole);
-            return out;
-        }
-    }
+    std::string whole = host;
+    for (const auto& part : parts) whole += "/" + part;
+    const bool as_written = !parts.empty() && ::stat(whole.c_str(), &st) == 0;
     // `chain`: every component so far exists and can hold the next one.
     bool chain = true;
+    out.parent_exists = true;
     for (std::size_t k = 0; k < parts.size(); ++k) {
         if (k + 1 == parts.size()) out.parent_exists = chain;
         std::string name = parts[k];
-        if (chain) {
+        if (chain && !as_written) {
             bool found = false;
             name = find_entry(host, parts[k], found);
             if (!found) {
