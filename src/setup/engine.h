@@ -3,7 +3,7 @@
 #pragma once
 
 #include "plat/result.h"
-#include "setup/main.h"
+#include "setup/job.h"
 #include "setup/version.h"
 
 #include <array>

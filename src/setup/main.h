@@ -1,9 +1,9 @@
 // Process entry of Ferntracker-Setup.exe: the command line read into a `JobRequest`, the four
-// roles and their exit codes, the single-instance guard and the fatal-fault handler.
+// roles, the single-instance guard and the fatal-fault handler.
 #pragma once
 
 #include "plat/panic.h"
-#include "setup/survey_answer.h"
+#include "setup/job.h"
 
 #include <cstdint>
 #include <optional>
@@ -12,32 +12,6 @@
 #include <vector>
 
 namespace ft::main {
-
-// What a role hands to the engine.
-struct JobRequest {
-    std::optional<std::string> dir;
-    std::optional<std::string> worker_pipe;  // the engine does not read it
-    std::optional<survey::SurveyAnswer> survey_answer;
-    bool uninstall = false;
-    bool silent = false;
-    bool allow_downgrade = false;
-    bool purge = false;
-    bool resume = false;
-
-    bool operator==(const JobRequest&) const = default;
-};
-
-// The process exit codes (6 is not used).
-enum class ExitCode : std::uint32_t {
-    success = 0,
-    rolled_back = 1,
-    failed = 2,
-    newer_installed = 3,
-    another_setup = 4,
-    not_elevated = 5,
-    windows_too_old = 7,
-    folder_refused = 8,
-};
 
 enum class Role : std::uint8_t { worker, resume, silent, interactive };
 

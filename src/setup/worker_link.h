@@ -18,7 +18,7 @@
 #include "plat/fs.h"
 #include "plat/process.h"
 #include "plat/window.h"
-#include "setup/wizard/host.h"
+#include "setup/wizard/model.h"
 #include "setup/worker.h"
 
 #include <condition_variable>
