@@ -36,7 +36,7 @@ bool unsplit(Host& host) {
 FrameReport FrameDriver::frame(bool caret_visible) {
     FrameReport report;
     Painter& painter = host_.painter;
-    const float s = static_cast<float>(host_.dpi) / 96.0f;
+    const float s = static_cast<float>(host_.environment.dpi) / 96.0f;
     painter.scale = s;
     auto client = win::GetClientRect(window_);
     if (!client) {

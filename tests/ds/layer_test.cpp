@@ -250,6 +250,18 @@ TEST_F(LayerPass, PlacementRadiiInATreeFrameAndEmptyClips) {
     });
 }
 
+TEST_F(LayerPass, PlacementFollowsADpiChangeBeforeTheNextPaint) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+        ScrollScene scene;
+        (void)scene.host->handle_message(scene.window, win::WM_DPICHANGED, (144u << 16) | 144u, 0);
+        const auto at = layer::split_dialog_scroll(*scene.host);
+        ASSERT_TRUE(at);
+        EXPECT_EQ((DeviceRect{at->left, at->top, at->right, at->bottom}), (DeviceRect{32, 32, 629, 479}))
+            << "the area (21, 21, 398 x 298) at scale 1.5, halves rounded away from zero";
+        EXPECT_EQ(at->bottom_left_radius, 19.5f);
+    });
+}
+
 TEST_F(LayerPass, SplitDrawsTheLayerAndScrollingUnchangedContentOnlyMovesIt) {
     on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
         ScrollScene scene;

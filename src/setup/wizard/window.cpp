@@ -51,7 +51,6 @@ void refresh_environment(WizardState& state, win::HWND window) {
         env.high_contrast = state.contrast_override == ContrastOverride::On;
     env.generation = i18n::language_generation.load();
     state.host->environment = env;
-    state.host->dpi = env.dpi;
 }
 
 void start_app(const WizardModel& model) {

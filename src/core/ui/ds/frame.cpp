@@ -278,7 +278,6 @@ void Host::paint_frame(win::HWND window) {
     FrameProbe probe;
     FramePass pass;
     pass.s = static_cast<float>(environment.dpi) / 96.0f;
-    dpi = environment.dpi;
     if (scroll.pending_move) move_scrolled_pixels(window, pass.s);
     probe.stamp(FrameProbe::Moved);
     begin_frame(window, pass);

@@ -62,7 +62,6 @@ Result<std::unique_ptr<Host>> Host::create(SharedTree tree, Environment environm
     host->caret.last_click_time = now;
     host->tree = std::move(tree);
     host->environment = environment;
-    host->dpi = environment.dpi;
     host->painter = std::move(painter);
     return host;
 }
@@ -130,7 +129,7 @@ std::optional<ScrollbarGeometry> Host::list_scrollbar() const {
 std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_visible, float width, float height) {
     Theme theme = theme::for_frame(environment, frame.phases, transitions);
     theme.caret_visible = caret_visible;
-    const float s = static_cast<float>(dpi) / 96.0f;
+    const float s = static_cast<float>(environment.dpi) / 96.0f;
     const std::int32_t w = to_i32(std::ceil(width * s)), h = to_i32(std::ceil(height * s));
     const Color background = theme.high_contrast == 1 ? theme.window : theme.palette.bg;
 

@@ -460,7 +460,6 @@ public:
     double last_effect_time = -1.7976931348623157e308;
     // The scroll part: the dialog scroll area, the other scroll areas and their bars.
     ScrollState scroll;
-    std::uint32_t dpi = 96;
 
     // Whether this frame draws the dialog scroll area on its own layer.
     std::uint8_t layer_this_frame = 0;

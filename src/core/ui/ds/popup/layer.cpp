@@ -119,7 +119,7 @@ void hand_texts_to_cache(Tree& mini) {
 void fill_range_background(Host& host, const Theme& theme, const LayerPlacement& at, std::int32_t y0, std::int32_t y1,
                            std::int32_t scroll_px) {
     Painter& p = host.painter;
-    const float s = static_cast<float>(host.dpi) / 96.0f;
+    const float s = static_cast<float>(host.environment.dpi) / 96.0f;
     const Rect span{static_cast<float>(at.left) / s, static_cast<float>(y0 + at.top - scroll_px) / s,
                     static_cast<float>(at.right - at.left) / s, static_cast<float>(y1 - y0) / s};
     const Paint& surface_paint = theme.palette.surface_1;
@@ -224,7 +224,7 @@ bool draw_range(Host& host, const Theme& theme, const LayerPlacement& at, const 
 // Step 5 of the pass: the scroll bars in their own surface, redrawn only when they changed.
 Status draw_bars(Host& host, LayerState& state, const Theme& theme) {
     const std::vector<LayerBar> bars = layer_bars(host, theme);
-    const float s = static_cast<float>(host.dpi) / 96.0f;
+    const float s = static_cast<float>(host.environment.dpi) / 96.0f;
     std::uint64_t h = record::FNV_BASIS;
     DeviceRect rect;
     bool any = false;
@@ -543,7 +543,7 @@ std::optional<LayerPlacement> split_dialog_scroll(const Host& host) {
     if (!host.scroll.dialog_scroll.active || !host.tree || host.scroll.dialog_scroll.node >= host.tree->size())
         return std::nullopt;
     const Tree& tree = *host.tree;
-    const float s = static_cast<float>(host.dpi) / 96.0f;
+    const float s = static_cast<float>(host.environment.dpi) / 96.0f;
     DeviceRect r = device_rect(tree.at(host.scroll.dialog_scroll.node).rect, s);
     std::optional<std::uint32_t> frame;
     for (std::optional<std::uint32_t> a = tree.at(host.scroll.dialog_scroll.node).parent; a && *a < tree.size();
@@ -671,7 +671,7 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
     LayerState& state = take_state(host, key, created, full_repaint);
 
     Painter& p = host.painter;
-    const float s = static_cast<float>(host.dpi) / 96.0f;
+    const float s = static_cast<float>(host.environment.dpi) / 96.0f;
     Theme theme = theme::for_frame(host.environment, host.frame.phases, host.transitions);
     theme.caret_visible = caret_visible ? 1 : 0;
     const std::int32_t scroll_px = round_i(host.scroll.dialog_scroll.offset * s);

@@ -137,7 +137,6 @@ std::unique_ptr<Host> reused_host(SharedTree tree, Environment environment, Host
     host->caret.last_click_time = win::GetTickCount64();
     host->tree = std::move(tree);
     host->environment = environment;
-    host->dpi = environment.dpi;
     host->painter = std::move(old.painter);
     host->halo = std::move(old.halo);
     old.halo.reset();
