@@ -36,12 +36,10 @@ Status set_dword(const win::RegKey& key, std::string_view name, std::uint32_t va
     return win::RegSetValueExW(key, name, win::REG_DWORD, win::reg_dword(value));
 }
 
-// Opens the key for reading to see whether it is there; deletes it with everything below when
-// it is. A failed deletion is the Windows error in its HRESULT form.
+// Deletes the key with everything below when it is there. A failed deletion is the Windows error
+// in its HRESULT form.
 Status delete_if_present(std::string_view path) {
-    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, path, 0, win::KEY_READ);
-    if (!key) return success();
-    (void)win::RegCloseKey(*key);
+    if (!TRY(key_present(path))) return success();
     auto deleted = win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, path);
     if (deleted) return success();
     const auto code = deleted.error().win32_code().value_or(1);
@@ -62,6 +60,16 @@ bool valid_utf16(std::u16string_view units) {
 }
 
 }  // namespace
+
+Result<bool> key_present(std::string_view path) {
+    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, path, 0, win::KEY_READ);
+    if (key) {
+        (void)win::RegCloseKey(*key);
+        return true;
+    }
+    if (key.error().win32_code() == win::ERROR_FILE_NOT_FOUND) return false;
+    return std::move(key).error().context("opening " + hklm(path));
+}
 
 std::string install_file(std::string_view folder, std::string_view name) {
     std::string out(folder);

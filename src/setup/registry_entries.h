@@ -31,6 +31,11 @@ inline constexpr std::array<std::string_view, 7> shell_extension_keys = {
     "SOFTWARE\\Classes\\CLSID\\{2A8E6C14-9B3D-4E70-8C51-6F0D2B9A7E35}",
 };
 
+// Whether HKEY_LOCAL_MACHINE\<path> is there, found by opening it for reading. Only its absence
+// is "no": a key that cannot be opened for another reason (access denied) may well be there, and
+// that failure is the error, so that what removes the key never reports it gone while it stays.
+Result<bool> key_present(std::string_view path);
+
 // A file of the install folder: one backslash between them, none added after a trailing one.
 std::string install_file(std::string_view folder, std::string_view name);
 

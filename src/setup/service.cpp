@@ -5,6 +5,7 @@
 #include "plat/errors.h"
 #include "plat/fs.h"
 #include "plat/registry.h"
+#include "setup/registry_entries.h"
 
 #include <array>
 
@@ -83,10 +84,8 @@ Status delete_daemon() {
         return std::move(service).error();
     }
 
-    if (auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, event_source_key, 0, win::KEY_READ)) {
-        (void)win::RegCloseKey(*key);
+    if (TRY(winapi(engine::key_present(event_source_key))))
         TRY_STATUS(winapi(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, event_source_key)));
-    }
 
     auto program_data = win::SHGetKnownFolderPath(win::FOLDERID_ProgramData);
     if (!program_data) return Error::msg("ProgramData not set");

@@ -209,12 +209,10 @@ void hand_to_restart(const std::string& folder) {
 }
 
 // The product key, the Add/Remove Programs entry and the Active Setup component; a tree that
-// exists and cannot be deleted fails the step.
+// exists and cannot be deleted, or cannot be told absent, fails the step.
 Status remove_product_trees() {
     for (std::string_view tree : product_trees) {
-        auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, tree, 0, win::KEY_READ);
-        if (!key) continue;
-        (void)win::RegCloseKey(*key);
+        if (!TRY(key_present(tree))) continue;
         TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, tree)
                        .context("deleting HKEY_LOCAL_MACHINE\\" + std::string(tree)));
     }

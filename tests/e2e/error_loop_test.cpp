@@ -224,6 +224,28 @@ protected:
         return s;
     }
 
+    // A snapshot without what an uninstall may fail to remove and still succeed: the Start-menu
+    // shortcut and each account's start-with-Windows value.
+    static Snapshot without_tolerated(Snapshot s) {
+        s.files.erase(lower(shortcut));
+        auto registry = nlohmann::json::parse(s.registry);
+        if (registry.contains("HKU"))
+            for (auto& [sid, hive] : registry["HKU"]["keys"].items()) {
+                nlohmann::json* key = &hive;
+                for (const char* name : {"Software", "Microsoft", "Windows", "CurrentVersion", "Run"}) {
+                    const std::string part = text::fold_name(name);
+                    if (!key->contains("keys") || !(*key)["keys"].contains(part)) {
+                        key = nullptr;
+                        break;
+                    }
+                    key = &(*key)["keys"][part];
+                }
+                if (key && key->contains("values")) (*key)["values"].erase(text::fold_name("FerntrackerUI"));
+            }
+        s.registry = registry.dump();
+        return s;
+    }
+
     // The machine comes back and the finish task runs at boot and, while it stays registered,
     // each time the machine's time moves on by its interval (four attempts in all).
     static void restart_and_finish() {
@@ -329,7 +351,11 @@ protected:
             EXPECT_TRUE(machine::restart().ok());
             if (code == 0 && !(snapshot() == whole)) {
                 // A removal the sequence tolerates (the shortcut, a start-with-Windows value) leaves
-                // that item; one more uninstall removes it.
+                // that item, and nothing else; one more uninstall removes it.
+                const Snapshot left = snapshot();
+                EXPECT_TRUE(without_tolerated(left) == without_tolerated(whole))
+                    << "success reported, but more than the shortcut and start-with-Windows values is left:\n"
+                    << differences(whole, left);
                 EXPECT_EQ(run("/silent /uninstall /dir \"" + std::string(install_dir) + "\"", user(true)), 0u);
                 EXPECT_TRUE(machine::restart().ok());
                 outcome += ", completed by a second uninstall";

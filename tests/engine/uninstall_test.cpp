@@ -159,6 +159,7 @@ protected:
         steps.clear();
         const Progress progress = [this](SetupStep step) {
             steps.push_back(step);
+            if (step == 7 && at_remove_step) at_remove_step();
             if (step == 1 && step_one_takes.count() > 0) std::this_thread::sleep_for(step_one_takes);
         };
         if (!start) {
@@ -186,6 +187,8 @@ protected:
 
     std::vector<SetupStep> steps;
     std::chrono::milliseconds step_one_takes{0};
+    // Runs as the remove step begins, after the folder was found through the product key.
+    std::function<void()> at_remove_step;
 };
 
 TEST_F(Uninstall, RemovesTheProductInTheUninstallOrder) {
@@ -295,6 +298,39 @@ TEST_F(Uninstall, AFileThatCannotBeDeletedTakesTheFirstFreeRemovedName) {
     // The renamed file, then the folder that still holds it, go at the next restart.
     EXPECT_THAT(restart_list(), ElementsAre(shell + ".removed.1", dir));
     EXPECT_THAT(sequence_lines(), Contains("done"));
+}
+
+// A registry tree that cannot be opened for another reason than its absence may still be there:
+// the remove step fails with that error instead of reporting the product gone. The product's own
+// three trees, and alike a key of the Explorer integration and the service's event-log source.
+TEST_F(Uninstall, AKeyThatCannotBeOpenedFailsTheRemoveStep) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"SOFTWARE\\Ferntracker", ""},
+        {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker", ""},
+        {"SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}", ""},
+        {"SOFTWARE\\Classes\\Drive\\shell\\Ferntracker.Menu", ""},
+        {"SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\FerntrackerDaemon",
+         "removing the service FerntrackerDaemon: IO error in winapi call: "},
+    };
+    main::JobRequest request;
+    request.uninstall = true;
+    for (const auto& [key, context] : cases) {
+        SCOPED_TRACE(key);
+        lay_out();
+        ASSERT_TRUE(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, key, 0, win::KEY_ALL_ACCESS).ok());
+        at_remove_step = [&key = key] {
+            ASSERT_TRUE(
+                machine::add_fault({{"op", "reg.open"}, {"match", "*\\" + key}, {"error", 5}, {"times", 1}}).ok());
+        };
+        const JobResult result = uninstall(request);
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, 2);
+        EXPECT_EQ(result.error->step, 7);
+        EXPECT_EQ(result.error->message,
+                  context + "opening HKEY_LOCAL_MACHINE\\" + key + ": Access is denied. (os error 5)");
+        EXPECT_TRUE(key_exists(key));
+        EXPECT_THAT(sequence_lines(), Contains("failed at setup.step.remove.label: " + result.error->message));
+    }
 }
 
 // A failure of the remove or finish step: how to bring it about, the step and the message.
