@@ -24,15 +24,14 @@ build=${FT_BUILD_DIR:-build/run}
 # product's programs in its payload) carries debug information or a symbol table. -O2.
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DCMAKE_C_FLAGS_RELEASE="-O2 -DNDEBUG" -DFT_ONLY="plat;skpath;ds;paint;elements;uia;text;d2d;dwrite;ftsim;config;i18n;http;setup;wizard;survey;product;payload_pack;wintools" -DFT_TESTS=OFF -DFT_BENCH=OFF >/dev/null
-cmake --build "$build" --target ftsim ferntracker_setup wintools_schtasks wintools_icacls
+cmake --build "$build" --target ftsim ferntracker_setup
 
 export FT_MACHINE=${FT_MACHINE:-$PWD/build/machine}
 ftsim="$build/tools/ftsim/ftsim"
+# A machine made by ftsim init has System32's schtasks.exe and icacls.exe.
 if [ ! -f "$FT_MACHINE/machine.json" ]; then
   "$ftsim" init
 fi
-"$ftsim" put "$build/tools/wintools/schtasks.exe" 'C:\Windows\System32\schtasks.exe'
-"$ftsim" put "$build/tools/wintools/icacls.exe" 'C:\Windows\System32\icacls.exe'
 setup='C:\Users\user\Downloads\Ferntracker-Setup.exe'
 "$ftsim" put "$build/src/setup/Ferntracker-Setup.exe" "$setup"
 if [ -n "$screenshot" ]; then

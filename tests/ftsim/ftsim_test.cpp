@@ -73,8 +73,10 @@ TEST_F(Tool, InitMakesAMachineThatDumpShows) {
     auto files = nlohmann::json::parse(ftsim({"--machine", other, "dump", "files"}).out, nullptr, false);
     std::vector<std::string> paths;
     for (auto& f : files) paths.push_back(f["path"]);
-    for (const char* p : {"C:\\Program Files", "C:\\ProgramData", "C:\\Windows\\System32", "C:\\Users\\alice\\Desktop",
-                          "C:\\Users\\bob\\AppData\\Local"})
+    // System32 has the command-line tools the setup engine runs, as every Windows has.
+    for (const char* p :
+         {"C:\\Program Files", "C:\\ProgramData", "C:\\Windows\\System32", "C:\\Windows\\System32\\schtasks.exe",
+          "C:\\Windows\\System32\\icacls.exe", "C:\\Users\\alice\\Desktop", "C:\\Users\\bob\\AppData\\Local"})
         EXPECT_NE(std::find(paths.begin(), paths.end(), p), paths.end()) << p;
     auto reg = nlohmann::json::parse(ftsim({"--machine", other, "dump", "registry"}).out, nullptr, false);
     EXPECT_TRUE(

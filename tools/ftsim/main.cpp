@@ -38,7 +38,7 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
 
   init [--user NAME]... [--consent accept|decline] [--build N]
                         make a machine: drive C:, the users (default "user") with profiles and hives,
-                        Program Files, ProgramData, Windows\System32
+                        Program Files, ProgramData, Windows\System32 with schtasks.exe and icacls.exe
   put HOST-FILE WINDOWS-PATH
                         copy a file (e.g. a program) into the machine, making its folders
   run [--as USER | --system] [--elevated] [--env NAME=VALUE]... [--no-wait] PROGRAM [ARG]...
@@ -99,6 +99,31 @@ int failed(const Error& e) {
     return 1;
 }
 
+// Copies a host file into the machine, making its folders; 0, or the tool's exit code for the failure.
+int put_file(const std::string& host_file, const std::string& target) {
+    std::ifstream in(host_file, std::ios::binary);
+    if (!in) return usage_error("cannot read " + host_file);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    auto slash = target.rfind('\\');
+    if (slash != std::string::npos) {
+        auto made = fs::create_dir_all(target.substr(0, slash));
+        if (!made) return failed(made.error());
+    }
+    auto written = fs::write_file(target, bytes.str());
+    if (!written) return failed(written.error());
+    return 0;
+}
+
+// The command-line tools every Windows has in System32 and the setup engine runs: without
+// schtasks.exe an install would go on with its finish task silently off.
+#if defined(FT_SCHTASKS) && defined(FT_ICACLS)
+constexpr std::pair<const char*, const char*> system_tools[] = {
+    {FT_SCHTASKS, "C:\\Windows\\System32\\schtasks.exe"},
+    {FT_ICACLS, "C:\\Windows\\System32\\icacls.exe"},
+};
+#endif
+
 int cmd_init(const std::string& folder, const std::vector<std::string>& args) {
     machine::MachineSpec spec;
     std::vector<std::string> names;
@@ -118,25 +143,19 @@ int cmd_init(const std::string& folder, const std::vector<std::string>& args) {
     if (spec.consent != "accept" && spec.consent != "decline") return usage_error("consent is accept or decline");
     auto made = machine::init(folder, spec);
     if (!made) return failed(made.error());
+#if defined(FT_SCHTASKS) && defined(FT_ICACLS)
+    for (const auto& [host_file, target] : system_tools)
+        if (int rc = put_file(host_file, target); rc != 0) return rc;
+#else
+    std::fprintf(stderr, "ftsim: built without schtasks.exe and icacls.exe; System32 has neither\n");
+#endif
     std::printf("made a machine in %s\n", folder.c_str());
     return 0;
 }
 
 int cmd_put(const std::vector<std::string>& args) {
     if (args.size() != 2) return usage_error("put takes a host file and a Windows path");
-    std::ifstream in(args[0], std::ios::binary);
-    if (!in) return usage_error("cannot read " + args[0]);
-    std::stringstream bytes;
-    bytes << in.rdbuf();
-    const std::string& target = args[1];
-    auto slash = target.rfind('\\');
-    if (slash != std::string::npos) {
-        auto made = fs::create_dir_all(target.substr(0, slash));
-        if (!made) return failed(made.error());
-    }
-    auto written = fs::write_file(target, bytes.str());
-    if (!written) return failed(written.error());
-    return 0;
+    return put_file(args[0], args[1]);
 }
 
 int cmd_run(const std::vector<std::string>& args) {
