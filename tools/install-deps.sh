@@ -8,7 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libtomlplusplus-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libicu-dev
   libcairo2-dev libfreetype-dev libharfbuzz-dev libwoff-dev librsvg2-dev libfontconfig-dev
-  libcurl4-openssl-dev libssl-dev openssl ca-certificates libx11-dev libxtst-dev xvfb
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates libx11-dev libxext-dev libxrandr-dev libxtst-dev xvfb
   fonts-noto-cjk python3
 )
 

@@ -177,12 +177,14 @@ std::int64_t distance_sq(const RECT& r, POINT p) {
     return dx * dx + dy * dy;
 }
 
-std::size_t nearest_monitor(const DisplaySettings& s, POINT p) {
+std::size_t nearest_monitor(const std::vector<MonitorSetting>& monitors, POINT p) {
     std::size_t best = 0;
-    for (std::size_t i = 0; i < s.monitors.size(); ++i)
-        if (distance_sq(s.monitors[i].rect, p) < distance_sq(s.monitors[best].rect, p)) best = i;
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (distance_sq(monitors[i].rect, p) < distance_sq(monitors[best].rect, p)) best = i;
     return best;
 }
+
+std::vector<MonitorSetting> shown_monitors() { return shown_monitors(display_settings()); }
 
 const char16_t kImmersiveColorSet[] = u"ImmersiveColorSet";
 
@@ -253,11 +255,25 @@ std::uint32_t high_contrast_color(const DisplaySettings& settings, int index) {
     return high_contrast_black(index);
 }
 
+std::vector<MonitorSetting> shown_monitors(const DisplaySettings& settings) {
+    const auto screen = ui::x11::monitors();
+    if (!screen) return settings.monitors;
+    std::vector<MonitorSetting> out;
+    for (std::size_t i = 0; i < screen->size(); ++i) {
+        MonitorSetting m;
+        m.rect = (*screen)[i].rect;
+        m.work = (*screen)[i].work;
+        m.dpi = settings.monitors[i < settings.monitors.size() ? i : 0].dpi;
+        out.push_back(m);
+    }
+    return out;
+}
+
 namespace ui {
 
 RECT work_area_at(POINT p) {
-    const DisplaySettings s = display_settings();
-    return s.monitors[nearest_monitor(s, p)].work;
+    const std::vector<MonitorSetting> monitors = shown_monitors();
+    return monitors[nearest_monitor(monitors, p)].work;
 }
 
 void note_display_baseline() {
@@ -303,8 +319,9 @@ void handle_display_notice() {
             if (!IsWindow(h)) return;
             const RECT r = GetWindowRect(h).value_or(RECT{});
             const POINT centre{(r.left + r.right) / 2, (r.top + r.bottom) / 2};
-            const std::uint32_t old_dpi = before.monitors[nearest_monitor(before, centre)].dpi;
-            const std::uint32_t new_dpi = now.monitors[nearest_monitor(now, centre)].dpi;
+            const std::vector<MonitorSetting> old_monitors = shown_monitors(before), new_monitors = shown_monitors(now);
+            const std::uint32_t old_dpi = old_monitors[nearest_monitor(old_monitors, centre)].dpi;
+            const std::uint32_t new_dpi = new_monitors[nearest_monitor(new_monitors, centre)].dpi;
             if (old_dpi != new_dpi) {
                 // The suggested rectangle keeps the corner and scales the size by the DPI ratio.
                 RECT suggested{
@@ -357,12 +374,12 @@ void handle_display_notice() {
 }  // namespace ui
 
 HMONITOR MonitorFromPoint(POINT point, std::uint32_t flags) {
-    const DisplaySettings s = display_settings();
-    for (std::size_t i = 0; i < s.monitors.size(); ++i)
-        if (PtInRect(s.monitors[i].rect, point)) return i + 1;
+    const std::vector<MonitorSetting> monitors = shown_monitors();
+    for (std::size_t i = 0; i < monitors.size(); ++i)
+        if (PtInRect(monitors[i].rect, point)) return i + 1;
     if (flags == MONITOR_DEFAULTTONULL) return 0;
     if (flags == MONITOR_DEFAULTTOPRIMARY) return 1;
-    return nearest_monitor(s, point) + 1;
+    return nearest_monitor(monitors, point) + 1;
 }
 
 HMONITOR MonitorFromWindow(HWND window, std::uint32_t flags) {
@@ -372,9 +389,9 @@ HMONITOR MonitorFromWindow(HWND window, std::uint32_t flags) {
 }
 
 bool GetMonitorInfoW(HMONITOR monitor, MONITORINFO& info) {
-    const DisplaySettings s = display_settings();
-    if (monitor == 0 || monitor > s.monitors.size()) return false;
-    const MonitorSetting& m = s.monitors[monitor - 1];
+    const std::vector<MonitorSetting> monitors = shown_monitors();
+    if (monitor == 0 || monitor > monitors.size()) return false;
+    const MonitorSetting& m = monitors[monitor - 1];
     info.rcMonitor = m.rect;
     info.rcWork = m.work;
     info.dwFlags = monitor == 1 ? MONITORINFOF_PRIMARY : 0;
@@ -382,19 +399,21 @@ bool GetMonitorInfoW(HMONITOR monitor, MONITORINFO& info) {
 }
 
 std::uint32_t GetDpiForWindow(HWND window) {
-    const HMONITOR m = IsWindow(window) ? MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST) : 0;
-    if (!m) return 0;
-    return display_settings().monitors[m - 1].dpi;
+    if (!IsWindow(window)) return 0;
+    const auto r = GetWindowRect(window);
+    if (!r) return 0;
+    const std::vector<MonitorSetting> monitors = shown_monitors();
+    return monitors[nearest_monitor(monitors, {(r->left + r->right) / 2, (r->top + r->bottom) / 2})].dpi;
 }
 
-std::uint32_t GetDpiForSystem() { return display_settings().monitors.front().dpi; }
+std::uint32_t GetDpiForSystem() { return shown_monitors().front().dpi; }
 
 bool SystemParametersInfoW(UINT action, UINT, void* pv, UINT) {
     if (ui_fault("SystemParametersInfoW")) return false;
     if (!pv) return false;
     const DisplaySettings s = display_settings();
     switch (action) {
-    case SPI_GETWORKAREA: *static_cast<RECT*>(pv) = s.monitors.front().work; return true;
+    case SPI_GETWORKAREA: *static_cast<RECT*>(pv) = shown_monitors(s).front().work; return true;
     case SPI_GETHIGHCONTRAST: {
         auto* hc = static_cast<HIGHCONTRASTW*>(pv);
         hc->dwFlags = s.high_contrast ? HCF_HIGHCONTRASTON : 0;
@@ -420,11 +439,11 @@ int GetSystemMetricsForDpi(int index, std::uint32_t dpi) {
     auto scaled = [&](int v) { return static_cast<int>((static_cast<std::int64_t>(v) * dpi + 48) / 96); };
     switch (index) {
     case SM_CXSCREEN: {
-        const RECT r = display_settings().monitors.front().rect;
+        const RECT r = shown_monitors().front().rect;
         return r.right - r.left;
     }
     case SM_CYSCREEN: {
-        const RECT r = display_settings().monitors.front().rect;
+        const RECT r = shown_monitors().front().rect;
         return r.bottom - r.top;
     }
     case SM_CXICON:

@@ -72,6 +72,12 @@ std::optional<std::uint32_t> font_smoothing_type_from(std::string_view name);
 // high-contrast black scheme's.
 std::uint32_t high_contrast_color(const DisplaySettings& settings, int index);
 
+// The monitors the windows are on. Shown through X11, they are the X server's (its RandR monitors,
+// the primary first, or its one screen; work areas from what a window manager announces), each
+// with the DPI of the machine's monitor at the same place in its list (the first one's past the
+// list's end); without a display, the machine's own.
+std::vector<MonitorSetting> shown_monitors(const DisplaySettings& settings);
+
 // --- Monitors and DPI.
 using HMONITOR = std::uint64_t;  // 1 + the monitor's index
 inline constexpr std::uint32_t MONITOR_DEFAULTTONULL = 0, MONITOR_DEFAULTTOPRIMARY = 1, MONITOR_DEFAULTTONEAREST = 2;

@@ -95,9 +95,9 @@ void app_deactivate() {
 }
 
 Image compose() {
-    const DisplaySettings settings = display_settings();
-    RECT bounds = settings.monitors.front().rect;
-    for (auto& m : settings.monitors) {
+    const std::vector<MonitorSetting> monitors = shown_monitors(display_settings());
+    RECT bounds = monitors.front().rect;
+    for (auto& m : monitors) {
         bounds.left = std::min(bounds.left, m.rect.left);
         bounds.top = std::min(bounds.top, m.rect.top);
         bounds.right = std::max(bounds.right, m.rect.right);

@@ -179,7 +179,15 @@ namespace x11 {
 // Whether new windows are shown through X11: FT_DISPLAY=x11, or FT_DISPLAY unset and a DISPLAY
 // that can be reached.
 bool wanted();
-// Lock held for all of these.
+// The monitors of the X server when windows are shown through it (none otherwise): its RandR
+// monitors, the primary first (else its one screen), each with its share of the work area a window
+// manager announces (else the whole monitor). Lock NOT held.
+struct ScreenMonitor {
+    RECT rect;
+    RECT work;
+};
+std::optional<std::vector<ScreenMonitor>> monitors();
+// Lock held for these.
 void sync_locked(State& s);  // X windows made, mapped, moved and stacked as the windows are
 void present_locked(Window& w, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);
 void destroy_locked(Window& w);

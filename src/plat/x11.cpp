@@ -16,12 +16,14 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +36,8 @@ struct Connection {
     ::Display* display = nullptr;
     std::string name;
     bool tried = false;
-    Atom wm_protocols = 0, wm_delete = 0, motif_hints = 0, net_wm_icon = 0;
+    Atom wm_protocols = 0, wm_delete = 0, motif_hints = 0, net_wm_icon = 0, net_workarea = 0, net_current_desktop = 0;
+    bool randr_monitors = false;  // the server lists its monitors (RandR 1.5)
     ::Cursor cursors[8] = {};
 };
 
@@ -43,23 +46,31 @@ Connection& conn() {
     return *c;
 }
 
-// The open connection to DISPLAY (lock of the connection held).
+// The open connection to DISPLAY (lock of the connection held). It follows DISPLAY: when that
+// names another server (or none), the connection to the one before is closed.
 ::Display* display_locked() {
     auto& c = conn();
-    const char* name = std::getenv("DISPLAY");
-    if (!name || !*name) return nullptr;
+    const char* env = std::getenv("DISPLAY");
+    const std::string name = env ? env : "";
     if (c.tried && c.name == name) return c.display;
     if (c.display) XCloseDisplay(c.display);
-    static const bool threads = XInitThreads() != 0;
-    (void)threads;
-    c.display = XOpenDisplay(name);
+    c.display = nullptr;
     c.name = name;
     c.tried = true;
+    if (name.empty()) return nullptr;
+    static const bool threads = XInitThreads() != 0;
+    (void)threads;
+    c.display = XOpenDisplay(name.c_str());
     if (c.display) {
         c.wm_protocols = XInternAtom(c.display, "WM_PROTOCOLS", False);
         c.wm_delete = XInternAtom(c.display, "WM_DELETE_WINDOW", False);
         c.motif_hints = XInternAtom(c.display, "_MOTIF_WM_HINTS", False);
         c.net_wm_icon = XInternAtom(c.display, "_NET_WM_ICON", False);
+        c.net_workarea = XInternAtom(c.display, "_NET_WORKAREA", False);
+        c.net_current_desktop = XInternAtom(c.display, "_NET_CURRENT_DESKTOP", False);
+        int event_base = 0, error_base = 0, major = 0, minor = 0;
+        c.randr_monitors = XRRQueryExtension(c.display, &event_base, &error_base) &&
+            XRRQueryVersion(c.display, &major, &minor) && (major > 1 || (major == 1 && minor >= 5));
         std::fill(std::begin(c.cursors), std::end(c.cursors), 0);
     }
     return c.display;
@@ -163,6 +174,72 @@ bool wanted() {
     auto& c = conn();
     std::lock_guard lock(c.m);
     return display_locked() != nullptr;
+}
+
+namespace {
+
+// The work area a window manager announces for the current desktop (_NET_WORKAREA: x, y, width
+// and height for each desktop, in root coordinates); none without one.
+std::optional<RECT> announced_work_area(::Display* d, const Connection& c) {
+    auto cardinals = [&](Atom property) {
+        std::vector<long> out;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(d, DefaultRootWindow(d), property, 0, 1024, False, XA_CARDINAL, &type, &format, &count,
+                               &after, &data) == Success &&
+            data && type == XA_CARDINAL && format == 32) {
+            const long* values = reinterpret_cast<const long*>(data);
+            out.assign(values, values + count);
+        }
+        if (data) XFree(data);
+        return out;
+    };
+    const std::vector<long> areas = cardinals(c.net_workarea);
+    const std::vector<long> desktop = cardinals(c.net_current_desktop);
+    std::size_t at = desktop.empty() ? 0 : static_cast<std::size_t>(desktop.front()) * 4;
+    if (at + 4 > areas.size()) at = 0;
+    if (areas.size() < 4 || areas[at + 2] <= 0 || areas[at + 3] <= 0) return std::nullopt;
+    const auto edge = [](long v) { return static_cast<std::int32_t>(std::clamp<long>(v, -(1L << 30), 1L << 30)); };
+    return RECT{edge(areas[at]), edge(areas[at + 1]), edge(areas[at] + areas[at + 2]),
+                edge(areas[at + 1] + areas[at + 3])};
+}
+
+}  // namespace
+
+std::optional<std::vector<ScreenMonitor>> monitors() {
+    if (!wanted()) return std::nullopt;
+    auto& c = conn();
+    std::lock_guard lock(c.m);
+    ::Display* d = display_locked();
+    if (!d) return std::nullopt;
+    std::vector<ScreenMonitor> out;
+    if (c.randr_monitors) {
+        int count = 0;
+        XRRMonitorInfo* listed = XRRGetMonitors(d, DefaultRootWindow(d), True, &count);
+        for (int i = 0; listed && i < count; ++i) {
+            const XRRMonitorInfo& m = listed[i];
+            if (m.width <= 0 || m.height <= 0) continue;
+            const RECT r{m.x, m.y, m.x + m.width, m.y + m.height};
+            // The primary monitor comes first, as Windows numbers it.
+            if (m.primary) out.insert(out.begin(), {r, r});
+            else out.push_back({r, r});
+        }
+        if (listed) XRRFreeMonitors(listed);
+    }
+    if (out.empty()) {
+        const RECT r{0, 0, DisplayWidth(d, DefaultScreen(d)), DisplayHeight(d, DefaultScreen(d))};
+        out.push_back({r, r});
+    }
+    // A window manager's work area spans all monitors: each monitor's is its share of it.
+    if (const std::optional<RECT> announced = announced_work_area(d, c))
+        for (ScreenMonitor& m : out) {
+            const RECT share{std::max(m.rect.left, announced->left), std::max(m.rect.top, announced->top),
+                             std::min(m.rect.right, announced->right), std::min(m.rect.bottom, announced->bottom)};
+            if (share.left < share.right && share.top < share.bottom) m.work = share;
+        }
+    return out;
 }
 
 void sync_locked(State& s) {
@@ -284,6 +361,7 @@ void cursor_locked(State& s) {
 void sync() {
     auto& c = conn();
     std::lock_guard lock(c.m);
+    if (c.tried) (void)display_locked();
     if (c.display) XSync(c.display, False);
 }
 
