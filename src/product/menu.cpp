@@ -6,6 +6,7 @@
 #include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/window.h"
+#include "product/app_window.h"
 #include "product/knobs.h"
 
 #include <chrono>
@@ -64,7 +65,8 @@ int companion() {
         product::report(kProgram, shell.error().text());
         return 1;
     }
-    while (win::FindWindowW("FerntrackerKitApp") != 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    while (win::FindWindowW(product::app_window_class) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     return 0;
 }
 

@@ -8,6 +8,7 @@
 #include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/window.h"
+#include "product/app_window.h"
 #include "product/knobs.h"
 
 #include <string>
@@ -17,7 +18,6 @@ using namespace ft;
 namespace {
 
 constexpr std::string_view kProgram = "FerntrackerUI";
-constexpr std::uint32_t WM_KITAPP_QUIT = 0x8024;
 
 win::LRESULT app_window_proc(win::HWND hwnd, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {
     return win::DefWindowProcW(hwnd, message, wparam, lparam);
@@ -39,9 +39,10 @@ int run_app(bool tray) {
         product::report(kProgram, "FerntrackerShell.dll: " + shell.error().text());
         return 1;
     }
-    auto registered = win::RegisterClassExW({.lpszClassName = "FerntrackerKitApp", .lpfnWndProc = app_window_proc});
+    auto registered = win::RegisterClassExW(
+        {.lpszClassName = std::string(product::app_window_class), .lpfnWndProc = app_window_proc});
     auto window = registered
-        ? win::CreateWindowExW(0, "FerntrackerKitApp", tray ? "" : "Ferntracker", win::WS_POPUP, 0, 0, 0, 0)
+        ? win::CreateWindowExW(0, product::app_window_class, tray ? "" : "Ferntracker", win::WS_POPUP, 0, 0, 0, 0)
         : Result<win::HWND>(std::move(registered).error());
     if (!window) {
         product::report(kProgram, window.error().text());
@@ -52,7 +53,7 @@ int run_app(bool tray) {
     for (;;) {
         auto got = win::GetMessageW(msg);
         if (!got || !*got) break;
-        if (msg.message == WM_KITAPP_QUIT) {
+        if (msg.message == product::WM_KITAPP_QUIT) {
             if (product::knob_text("ui", "on_quit", "quit") == "ignore") continue;
             if (auto delay = product::knob("ui", "quit_delay_ms", 0)) clock::current().sleep_ms(delay);
             break;

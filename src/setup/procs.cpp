@@ -67,8 +67,8 @@ std::vector<std::uint32_t> find_product_processes(std::string_view folder) {
 
 bool close_app(std::string_view folder) {
     bool posted = false;
-    if (const win::HWND window = win::FindWindowW(app_window_class); window != 0)
-        posted = win::PostMessageW(window, WM_KITAPP_QUIT, 0, 0).ok();
+    if (const win::HWND window = win::FindWindowW(product::app_window_class); window != 0)
+        posted = win::PostMessageW(window, product::WM_KITAPP_QUIT, 0, 0).ok();
 
     auto& clock = clock::current();
     const std::uint64_t start = clock.now_ms();

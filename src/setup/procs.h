@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plat/result.h"
+#include "product/app_window.h"
 
 #include <cstdint>
 #include <string>
@@ -10,10 +11,6 @@
 #include <vector>
 
 namespace ft::procs {
-
-// The app's main window class and the close request it answers (WM_APP + 0x24).
-inline constexpr std::string_view app_window_class = "FerntrackerKitApp";
-inline constexpr std::uint32_t WM_KITAPP_QUIT = 0x8024;
 
 // Runs the program with one argument, without a window, and waits for its end. An exit code
 // other than 0 fails with "{path} {argument} exited with exit code: {code}" (the code in

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "plat/fs.h"
+#include "plat/window.h"
 #include "setup/engine.h"
 
 #include <cstdint>
@@ -14,6 +15,12 @@
 #include <vector>
 
 namespace ft::worker {
+
+// The wake-up the wizard's pipe reader posts to the setup window when worker events wait in the
+// window's queue: wParam and lParam 0 (WM_APP + 0x30). The reader and the window procedure both
+// take it from here.
+inline constexpr win::UINT WM_SETUP_WORKER = 0x8030;
+static_assert(WM_SETUP_WORKER == win::WM_APP + 0x30);
 
 // Logs the line, then writes it and a line feed to the pipe; write failures are ignored.
 void send_line(win::FileHandle& pipe, std::string_view line);

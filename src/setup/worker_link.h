@@ -32,9 +32,6 @@
 
 namespace ft::worker {
 
-// The wake-up posted to the setup window when events wait in its queue: wParam and lParam 0.
-inline constexpr win::UINT WM_SETUP_WORKER = 0x8030;
-
 // Appends the argument quoted as the Windows command-line splitter needs it to give the argument
 // back unchanged (`cmdline::quote`).
 void push_quoted_arg(std::vector<std::string>& args, std::string arg);

@@ -636,7 +636,7 @@ TEST_F(Dropdowns, AnIndexPastTheEndHighlightsTheLastRowAndNoOptionsOpenNoList) {
     pump();
     EXPECT_FALSE(host->popups.dropdown);
     EXPECT_EQ(host->tree->at(drop).flags & flags::OPEN, 0);
-    EXPECT_EQ(host->popups.typeahead_char, 0xFFFFFFFFu);
+    EXPECT_EQ(host->popups.typeahead_char, HostPopups::NO_CHAR);
 }
 
 TEST_F(Dropdowns, TypeAheadFollowsTimingCaseAndBlanksCircularly) {
@@ -678,7 +678,7 @@ TEST_F(Dropdowns, APendingCharacterOpensTheListAndSearches) {
     pump();
     ASSERT_TRUE(host->popups.dropdown);
     EXPECT_EQ(highlighted(), 1u);
-    EXPECT_EQ(host->popups.typeahead_char, 0xFFFFFFFFu);
+    EXPECT_EQ(host->popups.typeahead_char, HostPopups::NO_CHAR);
 }
 
 TEST_F(Dropdowns, AChosenRowSetsTheOptionAndADismissedListOnlyCloses) {

@@ -249,7 +249,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 const std::uint64_t launch = st->worker_events->launch_in_flight().value_or(0);
                 (void)st->worker_events->push(launch ? launch : st->worker_events->begin_launch(), event, window);
             }
-            (void)watched_proc(window, host::WM_SETUP_WORKER, 0, 0);
+            (void)watched_proc(window, worker::WM_SETUP_WORKER, 0, 0);
             break;
         }
         case 4: {  // preferences with any values

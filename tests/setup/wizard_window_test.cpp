@@ -38,7 +38,7 @@ TEST_F(WizardWindow, ProgressRefusesToCloseAndDoneStartsTheAppOnce) {
     post(win::WM_KEYDOWN, win::VK_ESCAPE);
     EXPECT_TRUE(window_alive());
     // A wake-up carries nothing: a forged one with a done kind finds an empty queue.
-    post(host::WM_SETUP_WORKER, 1, 0);
+    post(worker::WM_SETUP_WORKER, 1, 0);
     EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.page.kind; }), PageKind::progress);
     queue_worker_event({worker::EventKind::done, 0, false, {}});
     drive.wait_idle();

@@ -68,7 +68,7 @@ TEST_F(Procs, AppThatQuitsIsClosedWithoutTermination) {
     EXPECT_EQ(wait_end(app), 0u);
     EXPECT_TRUE(journal("terminate").empty());
     ASSERT_EQ(journal("post").size(), 1u);
-    EXPECT_EQ(journal("post")[0].value("message", 0u), procs::WM_KITAPP_QUIT);
+    EXPECT_EQ(journal("post")[0].value("message", 0u), product::WM_KITAPP_QUIT);
 }
 
 TEST_F(Procs, AppThatIgnoresTheRequestIsTerminatedWithCodeOneAfterTheLimit) {

@@ -26,10 +26,9 @@ class EventQueue;
 
 namespace ft::wizard::host {
 
-// The window's private messages.
+// The window's private messages; the third, worker::WM_SETUP_WORKER, is the pipe reader's.
 inline constexpr win::UINT WM_SETUP_TEXT_SCALE = 0x8020;
 inline constexpr win::UINT WM_SETUP_PREFS = 0x8021;
-inline constexpr win::UINT WM_SETUP_WORKER = 0x8030;
 
 // Queued window actions, carried out after the message that queued them.
 enum class WindowAction : std::uint8_t { minimise = 0, maximise_or_restore = 1, close = 2 };

@@ -230,7 +230,7 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
         delete state;
         return win::DefWindowProcW(window, message, wparam, lparam);
     case win::WM_CLOSE: return handle_close(*state, window, wparam, lparam);
-    case WM_SETUP_WORKER:
+    case worker::WM_SETUP_WORKER:
         take_worker_events(*state, window);
         carry_out_actions(*state, window);
         return 0;

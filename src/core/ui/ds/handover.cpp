@@ -54,7 +54,6 @@ std::vector<std::optional<NodeIdentity>> node_identities(std::span<const Node> n
 
 namespace {
 
-constexpr std::uintptr_t kTimerRepeat = 23890;
 constexpr std::uint16_t kCarriedFlags =
     flags::HOVER | flags::PRESSED | flags::FOCUS | flags::FOCUS_VISIBLE | flags::POINTER_INSIDE;
 
@@ -142,10 +141,7 @@ void Host::set_tree(win::HWND window, Tree next) {
     scroll.pending_move.reset();
     frame.geometry_moved = 0;
     frame.layout_valid = 0;
-    if (pointer.repeat) {
-        pointer.repeat.reset();
-        (void)win::KillTimer(window, kTimerRepeat);
-    }
+    if (pointer.repeat) stop_repeat(window);
     if (scroll.dialog_scroll.active) {
         if (const auto m = map(scroll.dialog_scroll.node)) scroll.dialog_scroll.node = *m;
         else scroll.dialog_scroll.active = 0;

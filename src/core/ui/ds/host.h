@@ -159,7 +159,8 @@ std::int64_t caret_elapsed_ms(std::uint64_t since);
 
 // --- Pointer input, scroll areas and messages.
 
-// The press-and-hold repeat timer of a window: 400 ms to the first repeat, then 60 ms.
+// The press-and-hold repeat timer of a window: 400 ms to the first repeat, then 60 ms. Host::stop_repeat
+// kills it together with forgetting the repeating element.
 inline constexpr std::uintptr_t TIMER_REPEAT = 23890;
 
 // What the host tells its application after a message.
@@ -275,8 +276,9 @@ struct HostPopups {
     // The open edit menu and its rows cut, copy, paste and select all.
     PopupHandle edit_menu;
     std::array<std::uint32_t, 4> edit_menu_rows{};
-    // A character typed on a closed dropdown, waiting for its list (0xFFFFFFFF: none).
-    std::uint32_t typeahead_char = 0xFFFFFFFF;
+    // A character typed on a closed dropdown, waiting for its list (NO_CHAR: none).
+    static constexpr std::uint32_t NO_CHAR = 0xFFFFFFFF;
+    std::uint32_t typeahead_char = NO_CHAR;
     // This host is a menu popup's, which manages the mouse capture itself.
     std::uint8_t menu_host = 0;
 };

@@ -18,6 +18,7 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/pointer.h"
 #include "core/ui/ds/popup/popup.h"
+#include "core/ui/ds/uia/provider.h"
 #include "plat/clipboard.h"
 #include "plat/text.h"
 
@@ -25,10 +26,8 @@ namespace ft::ds {
 
 namespace {
 
-constexpr std::uint32_t NO_CHAR = 0xFFFFFFFFu;
 constexpr std::uint32_t TOOLTIP_MS = 1000;
 constexpr double TYPEAHEAD_PAUSE_MS = 500;
-constexpr win::UINT WM_KIT_UIA_ACTIONS = 0x8051;
 
 void close_handle(PopupHandle& handle) {
     if (handle.empty()) return;
@@ -212,7 +211,7 @@ void Host::show_tooltip(win::HWND window) {
 
 void Host::open_dropdown(win::HWND window, std::uint32_t element) {
     if (popups.dropdown) return;
-    const std::uint32_t pending = std::exchange(popups.typeahead_char, NO_CHAR);
+    const std::uint32_t pending = std::exchange(popups.typeahead_char, HostPopups::NO_CHAR);
     if (!tree || element >= tree->size() || !is_dropdown(tree->at(element))) return;
     Node& d = tree->at(element);
     BuildProps props;
@@ -254,9 +253,9 @@ void Host::open_dropdown(win::HWND window, std::uint32_t element) {
     }
     tree->at(element).flags |= flags::OPEN;
     highlight_row(opened->window, opened->serial, rows[highlighted],
-                  pending != NO_CHAR || keyboard.keyboard_focus_mode != 0);
+                  pending != HostPopups::NO_CHAR || keyboard.keyboard_focus_mode != 0);
     popups.dropdown = DropdownList{std::move(rows), {}, *opened, highlighted, 0, element};
-    if (pending != NO_CHAR) type_ahead(pending);
+    if (pending != HostPopups::NO_CHAR) type_ahead(pending);
     repaint(window);
 }
 
@@ -485,7 +484,7 @@ void Host::popup_after(win::HWND window, win::UINT message, std::size_t first_ev
         if (e.kind != HostEventKind::Activate || e.element >= tree->size() || !is_dropdown(tree->at(e.element)))
             continue;
         const bool wanted =
-            message == WM_KIT_UIA_ACTIONS ? (tree->at(e.element).flags & flags::OPEN) != 0 : !popups.dropdown;
+            message == uia::WM_KIT_UIA_ACTIONS ? (tree->at(e.element).flags & flags::OPEN) != 0 : !popups.dropdown;
         if (popups.dropdown && !wanted)
             (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
         else if (!popups.dropdown && wanted) (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, e.element, 0);

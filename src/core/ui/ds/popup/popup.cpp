@@ -420,11 +420,10 @@ void close(win::HWND popup, Host& host, bool, win::HWND owner) {
     host.keyboard = {};
     host.effect_state = EffectState{};
     host.frame.phases.clear();
-    host.pointer.repeat.reset();
+    host.stop_repeat(popup);
     host.transitions = motion::Transitions{};
     host.close_popups(popup);
     (void)win::KillTimer(popup, TIMER_TOOLTIP);
-    (void)win::KillTimer(popup, TIMER_REPEAT);
     (void)win::KillTimer(popup, TIMER_CARET);
     host.clock.stop();
     if (win::GetActiveWindow() == popup && owner) (void)win::SetActiveWindow(owner);
