@@ -220,14 +220,6 @@ Result<std::vector<Entry>> read(std::string_view text, Reader::Start start) {
 // The Everyone SID: revision 1, one sub-authority, identifier authority 1, sub-authority 0.
 constexpr std::uint8_t everyone_sid[] = {1, 1, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0};
 
-// How many UTF-8 bytes the character starting with `lead` takes (1 for a stray byte).
-std::size_t char_length(unsigned char lead) {
-    if (lead >= 0xF0) return 4;
-    if (lead >= 0xE0) return 3;
-    if (lead >= 0xC0) return 2;
-    return 1;
-}
-
 int hex_value(std::string_view c) {
     if (c.size() != 1) return -1;
     const char d = c[0];
@@ -338,11 +330,11 @@ std::string id_text(const std::array<std::uint8_t, 16>& id) {
 std::optional<std::array<std::uint8_t, 16>> decode_id(std::string_view id) {
     std::vector<std::uint8_t> bytes;
     std::size_t at = 0;
+    // A character is one step of the codec: a malformed stretch is one character, as it reads.
     while (at < id.size()) {
-        const std::size_t first = std::min(char_length(static_cast<unsigned char>(id[at])), id.size() - at);
+        const std::size_t first = text::decode_utf8(id, at).length;
         if (at + first >= id.size()) break;  // a final single character
-        const std::size_t second =
-            std::min(char_length(static_cast<unsigned char>(id[at + first])), id.size() - at - first);
+        const std::size_t second = text::decode_utf8(id, at + first).length;
         const int high = hex_value(id.substr(at, first)), low = hex_value(id.substr(at + first, second));
         if (high >= 0 && low >= 0) bytes.push_back(static_cast<std::uint8_t>(high << 4 | low));
         at += first + second;

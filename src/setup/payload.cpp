@@ -41,34 +41,13 @@ Error cut_short() { return Error::msg("payload cut short"); }
 
 Error bad_name(std::string_view name) { return Error::msg("bad name in payload: " + std::string(name)); }
 
-// The index of the first byte that does not begin a well-formed UTF-8 sequence (no overlong
-// forms, surrogates or values past U+10FFFF), or npos when the whole text is UTF-8.
-std::size_t first_invalid_utf8(std::span<const std::uint8_t> s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const std::uint8_t b = s[i];
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;  // allowed range of the second byte
-        if (b < 0x80) {
-            ++i;
-            continue;
-        } else if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        } else {
-            return i;
-        }
-        if (i + len > s.size() || s[i + 1] < lo || s[i + 1] > hi) return i;
-        for (std::size_t k = 2; k < len; ++k)
-            if (s[i + k] < 0x80 || s[i + k] > 0xBF) return i;
-        i += len;
+// The index of the first byte that does not begin a well-formed UTF-8 sequence (by the codec: no
+// over-long forms, surrogates or values past U+10FFFF), or npos when the whole text is UTF-8.
+std::size_t first_invalid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const text::Utf8Step step = text::decode_utf8(s, i);
+        if (!step.valid) return i;
+        i += step.length;
     }
     return std::string_view::npos;
 }
@@ -190,9 +169,9 @@ Result<std::vector<PayloadEntry>> walk(std::span<const std::uint8_t> container, 
         const auto name_length = static_cast<std::size_t>(in.take_le(2));
         if (in.remaining() < name_length) return cut_short();
         auto name_bytes = in.take(name_length);
-        if (auto bad = first_invalid_utf8(name_bytes); bad != std::string_view::npos)
-            return Error::msg("payload name is not valid UTF-8 at byte " + std::to_string(bad));
         std::string name(name_bytes.begin(), name_bytes.end());
+        if (auto bad = first_invalid_utf8(name); bad != std::string_view::npos)
+            return Error::msg("payload name is not valid UTF-8 at byte " + std::to_string(bad));
         TRY_STATUS(check_name(name));
 
         if (in.remaining() < 16) return cut_short();

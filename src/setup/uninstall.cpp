@@ -1,5 +1,6 @@
 #include "setup/uninstall.h"
 
+#include "core/config/unicode.h"
 #include "plat/fs.h"
 #include "plat/process.h"
 #include "plat/registry.h"
@@ -43,36 +44,6 @@ struct StepError {
     SetupStep step = remove_step;
     std::string message;
 };
-
-// Unicode White_Space, the characters trimmed around a start-with-Windows value.
-bool is_white_space(char32_t c) {
-    return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-        (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
-}
-
-// The code point at the start of `s` and its length in bytes; bytes that are not text are U+FFFD
-// by the codec's rule (no white space).
-std::pair<char32_t, std::size_t> first_code_point(std::string_view s) {
-    const text::Utf8Step step = text::decode_utf8(s, 0);
-    return {step.code_point, step.length};
-}
-
-std::string_view trim_white_space(std::string_view s) {
-    while (!s.empty()) {
-        const auto [c, length] = first_code_point(s);
-        if (!is_white_space(c)) break;
-        s.remove_prefix(length);
-    }
-    // From the end: step back over continuation bytes to the start of the last code point.
-    while (!s.empty()) {
-        std::size_t start = s.size() - 1;
-        while (start > 0 && s.size() - start < 4 && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-        const auto [c, length] = first_code_point(s.substr(start));
-        if (start + length != s.size() || !is_white_space(c)) break;
-        s.remove_suffix(length);
-    }
-    return s;
-}
 
 // Paths compared as the sequence compares them: ASCII letters folded, everything else exact.
 bool same_path(std::string_view a, std::string_view b) { return a.size() == b.size() && text::iequals_ascii(a, b); }
@@ -314,9 +285,9 @@ std::optional<StepError> finish(const std::string& folder) {
 }  // namespace
 
 bool run_value_matches(std::string_view value, std::string_view folder) {
-    std::string_view v = trim_white_space(value);
+    std::string_view v = config::unicode::trim_white_space(value);
     if (v.ends_with(tray_argument)) v.remove_suffix(tray_argument.size());
-    v = trim_white_space(v);
+    v = config::unicode::trim_white_space(v);
     while (v.starts_with('"')) v.remove_prefix(1);
     while (v.ends_with('"')) v.remove_suffix(1);
     return same_path(v, install_file(folder, ui_program));

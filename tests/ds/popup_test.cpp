@@ -671,6 +671,40 @@ TEST_F(Dropdowns, TypeAheadFollowsTimingCaseAndBlanksCircularly) {
     }
 }
 
+TEST_F(Dropdowns, TypeAheadReadsMalformedOptionTextAsTheCodecDoes) {
+    // Each malformed stretch of an option's text is U+FFFD by the codec's maximal-subpart rule, so
+    // a key matches the text as the list draws it; a decoder of its own would read other letters.
+    host->tree->at(drop).texts = {NodeText{NodeText::Owned{"Alpha"}},
+                                  NodeText{NodeText::Owned{"\xC3(x"}},  // lead byte, then no continuation
+                                  NodeText{NodeText::Owned{"\xC1\x81-b"}},  // over-long "A"
+                                  NodeText{NodeText::Owned{"d\xE2\x82"}},  // cut off at the end: one U+FFFD
+                                  NodeText{NodeText::Owned{"d\uFFFD\uFFFD"}}};
+    struct Case {
+        const char* name;
+        std::u32string keys;  // typed within the pause
+        std::uint32_t expected;
+    };
+    const std::vector<Case> cases = {
+        {"a lead byte before ( is no U+00E8", U"\u00E8", 0},
+        {"it is U+FFFD followed by (", U"\uFFFD(", 1},
+        {"an over-long A is no a", U"a", 0},
+        {"it is two U+FFFD", U"\uFFFD\uFFFD-", 2},
+        {"a cut-off sequence is one U+FFFD", U"d\uFFFD\uFFFD", 4},
+        {"and matches as one", U"d\uFFFD", 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host->tree->at(drop).value = 0;
+        clock().advance_ms(1000);
+        open_list();
+        for (const char32_t ch : c.keys) win::SendMessageW(owner, win::WM_CHAR, ch, 0);
+        EXPECT_EQ(highlighted(), c.expected);
+        win::SendMessageW(owner, win::WM_KEYDOWN, win::VK_ESCAPE, 0);
+        pump();
+        ASSERT_FALSE(host->popups.dropdown);
+    }
+}
+
 TEST_F(Dropdowns, APendingCharacterOpensTheListAndSearches) {
     host->set_focus(owner, true, drop, true);
     win::SendMessageW(owner, win::WM_CHAR, U'b', 0);

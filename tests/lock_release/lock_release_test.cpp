@@ -300,6 +300,11 @@ TEST(LockIds, DecodingAndTheVolumeRoot) {
     EXPECT_EQ(decode_id(digits), bytes);
     EXPECT_EQ(decode_id("00112233445566778899AABBCCDDEEFF"), bytes);
     EXPECT_EQ(decode_id("zz" + digits + "x"), bytes);  // a pair that is no number and a last single digit: skipped
+    // Characters are counted by the codec: "\xC3(" is two (U+FFFD and "("), "\xE2\x82" one.
+    EXPECT_EQ(decode_id("\xC3(" + digits +
+                        "\xE2\x82"
+                        "0"),
+              bytes);
     EXPECT_EQ(decode_id(digits.substr(0, 30)), std::nullopt);
     EXPECT_EQ(decode_id(digits + "00"), std::nullopt);
     EXPECT_EQ(id_text(bytes), digits);

@@ -3,7 +3,6 @@
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include "plat/text.h"
 
@@ -11,26 +10,30 @@ namespace ft::config::unicode {
 
 bool is_utf8(std::string_view bytes) { return text::is_utf8(bytes); }
 
+namespace {
+
+// Unicode White_Space; bytes that are not text are U+FFFD by the codec's rule, which is none.
+bool white_space_at(std::string_view s, std::size_t at, std::size_t& length) {
+    const text::Utf8Step step = text::decode_utf8(s, at);
+    length = step.length;
+    return u_isUWhiteSpace(static_cast<UChar32>(step.code_point));
+}
+
+}  // namespace
+
 std::string_view trim_white_space(std::string_view text) {
-    const auto* s = reinterpret_cast<const std::uint8_t*>(text.data());
-    const std::int32_t n = static_cast<std::int32_t>(text.size());
-    std::int32_t begin = 0;
-    while (begin < n) {
-        std::int32_t next = begin;
-        UChar32 c;
-        U8_NEXT(s, next, n, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        begin = next;
+    std::size_t length = 0;
+    while (!text.empty() && white_space_at(text, 0, length)) text.remove_prefix(length);
+    // From the end: step back over continuation bytes to the start of the last code point; a
+    // step that does not end the text is a malformed tail, which stays.
+    while (!text.empty()) {
+        std::size_t start = text.size() - 1;
+        while (start > 0 && text.size() - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+            --start;
+        if (!white_space_at(text, start, length) || start + length != text.size()) break;
+        text.remove_suffix(length);
     }
-    std::int32_t end = n;
-    while (end > begin) {
-        std::int32_t prev = end;
-        UChar32 c;
-        U8_PREV(s, begin, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        end = prev;
-    }
-    return text.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(end - begin));
+    return text;
 }
 
 std::string to_lower(std::string_view text) {

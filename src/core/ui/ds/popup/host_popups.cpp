@@ -63,22 +63,14 @@ void lower_into(std::u32string& out, char32_t c) {
     out += l;
 }
 
-// UTF-8 as code points (a broken sequence as U+FFFD).
+// UTF-8 as code points, a malformed stretch as U+FFFD by the codec's rule, so the key matches the
+// text the list shows.
 std::u32string code_points(std::string_view s) {
     std::u32string out;
     for (std::size_t i = 0; i < s.size();) {
-        const auto b = static_cast<unsigned char>(s[i]);
-        const int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-        if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-            out += U'\uFFFD';
-            ++i;
-            continue;
-        }
-        char32_t c = len == 1 ? b : b & (0x7F >> len);
-        for (int k = 1; k < len; ++k)
-            c = (c << 6) | (static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]) & 0x3F);
-        out += c;
-        i += static_cast<std::size_t>(len);
+        const text::Utf8Step step = text::decode_utf8(s, i);
+        out += step.code_point;
+        i += step.length;
     }
     return out;
 }
