@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test. Installs what it needs first (idempotent).
-#  0. Check the C++ sources' layout against .clang-format.
+#  0. Check the C++ sources' layout against .clang-format, and that the UI kit's includes run down
+#     its floors (tools/check_layers.py).
 #  1. g++ 12: build everything (warnings are errors) and run the suite.
 #  2. clang 14: build everything again under AddressSanitizer and UndefinedBehaviorSanitizer, with
 #     the libFuzzer targets (alongside the g++ suite), run the suite once more, then run each fuzz
@@ -88,6 +89,10 @@ format_check() {
     xargs -0 -n 64 -P "$(nproc)" clang-format-14 --dry-run --Werror
 }
 phase format format_check
+
+# Inside the UI kit a file includes only rooms of lower floors: an include that runs back up fails
+# the run, naming the file and the line.
+phase layers python3 tools/check_layers.py
 
 # A compiler cache is used when the machine has one; nothing installs it.
 launcher=()
