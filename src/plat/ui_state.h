@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -55,6 +56,9 @@ struct Window {
     RECT x_rect;
     bool x_mapped = false;
     std::pair<HICON, HICON> x_icons;  // the big and small icons the X window was last given
+    // The rounded outline the X window was last shaped to: corner radius, width and height (a
+    // radius of 0: no shape, the whole rectangle).
+    std::tuple<std::int32_t, std::int32_t, std::int32_t> x_shape{0, 0, 0};
 };
 
 // An input event from the display, before routing.

@@ -634,6 +634,7 @@ Status DwmSetWindowAttribute(HWND window, std::uint32_t attribute, std::int64_t 
     Window* w = own_window(window);
     if (!w) return Error::win32("DwmSetWindowAttribute", ERROR_INVALID_WINDOW_HANDLE);
     w->dwm[attribute] = value;
+    x11::sync_locked(s);  // the display shows the corners asked for
     return success();
 }
 

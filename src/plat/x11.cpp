@@ -8,6 +8,7 @@
 // meant to be blended with what lies below (layered ones, and those without a redirection bitmap
 // that show their composition content with its alpha) are left unmapped: without a compositor the
 // X server would show their transparent pixels as black.
+#include "plat/display.h"
 #include "plat/icon.h"
 #include "plat/ui_state.h"
 #include "plat/window.h"
@@ -17,9 +18,11 @@
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/shape.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -156,6 +159,62 @@ char32_t char_of(KeySym sym) {
     return 0;
 }
 
+// The corner radius the desktop window manager gives a window that asks for rounded corners
+// (DWMWA_WINDOW_CORNER_PREFERENCE: DWMWCP_ROUND 8 pixels, DWMWCP_ROUNDSMALL 4, at 96 DPI); 0 for
+// square corners, and for a maximised window, which the manager never rounds.
+std::int32_t corner_radius(const Window& w, std::uint32_t dpi) {
+    const auto preference = w.dwm.find(DWMWA_WINDOW_CORNER_PREFERENCE);
+    if (preference == w.dwm.end() || w.zoomed) return 0;
+    const std::int32_t base = preference->second == 2 ? 8 : preference->second == 3 ? 4 : 0;
+    return static_cast<std::int32_t>((static_cast<std::int64_t>(base) * dpi + 48) / 96);
+}
+
+// The rows of a rectangle with rounded corners of radius r, as X rectangles: a pixel belongs to it
+// when its centre lies inside the outline.
+std::vector<XRectangle> rounded_rows(std::int32_t width, std::int32_t height, std::int32_t r) {
+    r = std::min({r, width / 2, height / 2});
+    std::vector<XRectangle> rows;
+    auto row = [&](std::int32_t y, std::int32_t inset) {
+        rows.push_back(
+            {static_cast<short>(inset), static_cast<short>(y), static_cast<unsigned short>(width - 2 * inset), 1});
+    };
+    for (std::int32_t y = 0; y < r; ++y) {
+        const double dy = r - (y + 0.5);
+        const std::int32_t inset = static_cast<std::int32_t>(std::ceil(r - std::sqrt(double(r) * r - dy * dy) - 0.5));
+        row(y, std::max(0, inset));
+    }
+    if (height > 2 * r)
+        rows.push_back({0, static_cast<short>(r), static_cast<unsigned short>(width),
+                        static_cast<unsigned short>(height - 2 * r)});
+    for (std::int32_t y = r - 1; y >= 0; --y) {
+        const XRectangle top = rows[static_cast<std::size_t>(y)];
+        row(height - 1 - y, top.x);
+    }
+    return rows;
+}
+
+// Gives the X window the rounded outline its corner preference asks for, so that no corner
+// shows outside it: without a compositor nothing else would hide the corners' clear pixels.
+template <class Dpi>
+void shape(::Display* d, Window& w, Dpi dpi) {
+    const std::int32_t width = std::max(1, w.rect.right - w.rect.left),
+                       height = std::max(1, w.rect.bottom - w.rect.top);
+    const bool asks = w.dwm.count(DWMWA_WINDOW_CORNER_PREFERENCE) && !w.zoomed;
+    if (!asks && std::get<0>(w.x_shape) == 0) return;
+    const std::int32_t r = asks ? corner_radius(w, dpi()) : 0;
+    const auto wanted_shape = std::tuple{r, r ? width : 0, r ? height : 0};
+    if (w.x_shape == wanted_shape) return;
+    const auto xw = static_cast<::Window>(w.xid);
+    if (r == 0) {
+        XShapeCombineMask(d, xw, ShapeBounding, 0, 0, None, ShapeSet);
+    } else {
+        std::vector<XRectangle> rows = rounded_rows(width, height, r);
+        XShapeCombineRectangles(d, xw, ShapeBounding, 0, 0, rows.data(), static_cast<int>(rows.size()), ShapeSet,
+                                YXBanded);
+    }
+    w.x_shape = wanted_shape;
+}
+
 HWND window_of(State& s, ::Window xid) {
     for (auto& [h, w] : s.windows)
         if (w.xid == xid) return h;
@@ -208,12 +267,10 @@ std::optional<RECT> announced_work_area(::Display* d, const Connection& c) {
 
 }  // namespace
 
-std::optional<std::vector<ScreenMonitor>> monitors() {
-    if (!wanted()) return std::nullopt;
-    auto& c = conn();
-    std::lock_guard lock(c.m);
-    ::Display* d = display_locked();
-    if (!d) return std::nullopt;
+namespace {
+
+// The server's monitors (lock of the connection held).
+std::vector<ScreenMonitor> monitors_locked(::Display* d, const Connection& c) {
     std::vector<ScreenMonitor> out;
     if (c.randr_monitors) {
         int count = 0;
@@ -240,6 +297,38 @@ std::optional<std::vector<ScreenMonitor>> monitors() {
             if (share.left < share.right && share.top < share.bottom) m.work = share;
         }
     return out;
+}
+
+// The DPI of the window's monitor: the machine's DPI for the server's monitor nearest the
+// window's centre, as the layer's DPI calls give it (lock of the connection held).
+std::uint32_t dpi_locked(::Display* d, const Connection& c, const Window& w) {
+    const std::vector<ScreenMonitor> screen = monitors_locked(d, c);
+    const POINT centre{(w.rect.left + w.rect.right) / 2, (w.rect.top + w.rect.bottom) / 2};
+    std::size_t best = 0;
+    std::int64_t best_distance = -1;
+    for (std::size_t i = 0; i < screen.size(); ++i) {
+        const RECT& r = screen[i].rect;
+        const std::int64_t dx = centre.x < r.left ? r.left - centre.x
+            : centre.x >= r.right                 ? centre.x - r.right + 1
+                                                  : 0;
+        const std::int64_t dy = centre.y < r.top ? r.top - centre.y
+            : centre.y >= r.bottom               ? centre.y - r.bottom + 1
+                                                 : 0;
+        if (best_distance < 0 || dx * dx + dy * dy < best_distance) best = i, best_distance = dx * dx + dy * dy;
+    }
+    const DisplaySettings settings = display_settings();
+    return settings.monitors[best < settings.monitors.size() ? best : 0].dpi;
+}
+
+}  // namespace
+
+std::optional<std::vector<ScreenMonitor>> monitors() {
+    if (!wanted()) return std::nullopt;
+    auto& c = conn();
+    std::lock_guard lock(c.m);
+    ::Display* d = display_locked();
+    if (!d) return std::nullopt;
+    return monitors_locked(d, c);
 }
 
 void sync_locked(State& s) {
@@ -277,6 +366,7 @@ void sync_locked(State& s) {
         }
         if (!w->xid) continue;
         if (w->x_icons != std::pair{w->icon_big, w->icon_small}) set_icons(d, c.net_wm_icon, *w);
+        shape(d, *w, [&] { return dpi_locked(d, c, *w); });
         if (!(w->x_rect == w->rect)) {
             XMoveResizeWindow(d, static_cast<::Window>(w->xid), w->rect.left, w->rect.top, width, height);
             w->x_rect = w->rect;

@@ -1,6 +1,7 @@
 // The same frames in a window shown through the X11 back end (a virtual display in CI, started
 // by tools/with-xvfb.sh): what the X server shows reads back equal to the window's own pixels,
-// in composition and in software, and a tooltip over its owner shows no box around it. Without a
+// in composition and in software, and a tooltip over its owner shows no box around it, nor square
+// corners outside its rounded outline. Without a
 // reachable display the tests are skipped.
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "ds/frame_fixture.h"
 #include "plat/display.h"
 #include "plat/screen.h"
+#include "plat/testing/x_capture.h"
 
 // Last: the X headers define macros (None, Status) that the kit's own names would meet.
 #include <X11/Xlib.h>
@@ -114,6 +116,10 @@ TEST_F(X11Frames, ATooltipShowsNoBoxAroundIt) {
 
         const screen::Image owner_own = screen::window_pixels(owner);
         const screen::Image tip_own = screen::window_pixels(tip);
+        // Clear outside the tooltip's rounded outline, where the owner shows through.
+        const auto tip_shown = ft::testing::capture_from_x(tip);
+        ASSERT_TRUE(tip_shown.ok()) << tip_shown.error().text();
+        EXPECT_EQ(tip_shown->at(0, 0), 0u) << "the tooltip's corner is outside its outline";
         screen::display_sync();
         XImage* image =
             XGetImage(probe_, DefaultRootWindow(probe_), hr.left, hr.top, static_cast<unsigned>(hr.right - hr.left),
@@ -124,7 +130,8 @@ TEST_F(X11Frames, ATooltipShowsNoBoxAroundIt) {
             for (std::int32_t x = hr.left; x < hr.right; ++x) {
                 const std::uint32_t shown =
                     static_cast<std::uint32_t>(XGetPixel(image, x - hr.left, y - hr.top)) & 0xFFFFFF;
-                const bool inside = x >= tr.left && x < tr.right && y >= tr.top && y < tr.bottom;
+                const bool inside = x >= tr.left && x < tr.right && y >= tr.top && y < tr.bottom &&
+                    tip_shown->at(x - tr.left, y - tr.top) != 0;
                 const std::uint32_t want = inside ? tip_own.at(x - tr.left, y - tr.top) & 0xFFFFFF
                                                   : owner_own.at(x - owner_rect.left, y - owner_rect.top) & 0xFFFFFF;
                 if (shown != want) ++(inside ? on : around);

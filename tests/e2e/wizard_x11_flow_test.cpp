@@ -159,15 +159,20 @@ protected:
         drive.wait_idle();
         auto shown = ft::testing::capture_from_x(window);
         ASSERT_TRUE(shown.ok()) << shown.error().text();
-        // The server shows exactly what the window last drew (its rounded corners, transparent
-        // there, show black: nothing composes them).
+        // Inside its rounded outline the server shows exactly what the window last drew; its
+        // corners are cut away (the capture leaves them clear).
         screen::Image own = drive.run_on_ui([this] { return screen::window_pixels(window); });
         for (std::uint32_t& pixel : own.pixels) pixel |= 0xFF000000u;
         ASSERT_EQ(own.width, shown->width);
         ASSERT_EQ(own.height, shown->height);
-        std::size_t differing = 0;
-        for (std::size_t i = 0; i < own.pixels.size(); ++i) differing += own.pixels[i] != shown->pixels[i];
+        std::size_t differing = 0, cut = 0;
+        for (std::size_t i = 0; i < own.pixels.size(); ++i) {
+            if (shown->pixels[i] == 0) ++cut;
+            else differing += own.pixels[i] != shown->pixels[i];
+        }
         EXPECT_EQ(differing, 0u) << "the X server shows other pixels than the window drew";
+        EXPECT_EQ(shown->at(0, 0), 0u) << "a corner outside the outline";
+        EXPECT_LT(cut, 100u) << "only the corners are cut";
         const char* source = std::getenv("FT_SOURCE_DIR");
         ASSERT_NE(source, nullptr);
         const std::filesystem::path path =

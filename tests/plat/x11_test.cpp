@@ -8,6 +8,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <gtest/gtest.h>
 
@@ -149,6 +150,64 @@ TEST_F(X11, WindowsMeantToBeBlendedStayUnmapped) {
         EXPECT_EQ(screen::native_window(h), 0u);
         for (std::uint32_t p : root_pixels(probe_, {320, 320, 420, 420})) ASSERT_EQ(p, 0x0000FFu);
         ASSERT_TRUE(DestroyWindow(h).ok());
+    }
+}
+
+// Whether the X window's bounding shape holds the pixel at (x, y) of the window.
+bool in_shape(::Display* d, HWND h, int x, int y) {
+    int count = 0, ordering = 0;
+    XRectangle* rects =
+        XShapeGetRectangles(d, static_cast<::Window>(screen::native_window(h)), ShapeBounding, &count, &ordering);
+    bool in = false;
+    for (int i = 0; i < count; ++i)
+        in = in ||
+            (x >= rects[i].x && x < rects[i].x + rects[i].width && y >= rects[i].y && y < rects[i].y + rects[i].height);
+    if (rects) XFree(rects);
+    return in;
+}
+
+TEST_F(X11, RoundedCornersAreCutOutOfTheWindowsShape) {
+    // A window that asks the window manager for rounded corners (a popup, the setup window) gets
+    // that outline on the X server: its corners are outside its shape, so the window below shows
+    // there instead of the corners' clear pixels as black. The radius follows the corner
+    // preference and the DPI; square corners, and a maximised window, keep the whole rectangle.
+    const struct {
+        std::int64_t preference;  // DWMWA_WINDOW_CORNER_PREFERENCE
+        std::uint32_t dpi;
+        bool maximised;
+        std::int32_t radius;  // 0: not shaped
+    } cases[] = {{2, 96, false, 8}, {2, 144, false, 12}, {3, 96, false, 4}, {1, 96, false, 0}, {2, 96, true, 0}};
+    const HWND below = make({300, 300, 500, 500});
+    present_colour(below, 200, 200, 0xFF0000FFu);
+    pump();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "preference " << c.preference << " at " << c.dpi << " DPI"
+                                          << (c.maximised ? ", maximised" : ""));
+        DisplaySettings display = display_settings();
+        display.monitors.front().dpi = c.dpi;
+        ASSERT_TRUE(set_display_settings(display).ok());
+        const HWND h = make({320, 320, 420, 400});
+        ASSERT_TRUE(DwmSetWindowAttribute(h, DWMWA_WINDOW_CORNER_PREFERENCE, c.preference).ok());
+        if (c.maximised) ShowWindow(h, SW_MAXIMIZE);
+        const RECT r = *GetWindowRect(h);
+        const std::int32_t w = r.right - r.left, ht = r.bottom - r.top, k = c.radius;
+        present_colour(h, w, ht, 0xFF00FF00u);
+        pump();
+        ASSERT_NE(screen::native_window(h), 0u);
+        screen::display_sync();
+        for (const POINT corner : {POINT{0, 0}, POINT{w - 1, 0}, POINT{0, ht - 1}, POINT{w - 1, ht - 1}})
+            EXPECT_EQ(in_shape(probe_, h, corner.x, corner.y), k == 0) << corner.x << "," << corner.y;
+        if (k) {
+            // The outline's edges are whole from the radius on; a pixel one in from the corner is
+            // outside the curve only for the larger radii.
+            for (const POINT edge : {POINT{k, 0}, POINT{0, k}, POINT{w - 1 - k, ht - 1}, POINT{w / 2, ht / 2}})
+                EXPECT_TRUE(in_shape(probe_, h, edge.x, edge.y)) << edge.x << "," << edge.y;
+            EXPECT_EQ(in_shape(probe_, h, 1, 1), k < 8);
+            // What a person sees at the corner: the window below, not black.
+            EXPECT_EQ(root_pixels(probe_, {r.left, r.top, r.left + 1, r.top + 1}).front(), 0x0000FFu);
+        }
+        (void)DestroyWindow(h);
+        pump();
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/shape.h>
 
 #include <cstdlib>
 
@@ -38,6 +39,21 @@ Result<screen::Image> capture_from_x(win::HWND window) {
                        static_cast<std::size_t>(x)] =
                 0xFF000000u | static_cast<std::uint32_t>(XGetPixel(image, x, y) & 0xFFFFFF);
     XDestroyImage(image);
+    // Outside the window's shape (its rounded corners) the server shows what lies below: those
+    // pixels are not the window's and come out clear.
+    int count = 0, ordering = 0;
+    XRectangle* shape = XShapeGetRectangles(d, xid, ShapeBounding, &count, &ordering);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            bool inside = false;
+            for (int i = 0; i < count && !inside; ++i)
+                inside = x >= shape[i].x && x < shape[i].x + shape[i].width && y >= shape[i].y &&
+                    y < shape[i].y + shape[i].height;
+            if (!inside)
+                out.pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(out.width) +
+                           static_cast<std::size_t>(x)] = 0;
+        }
+    if (shape) XFree(shape);
     return out;
 }
 

@@ -15,7 +15,7 @@ struct _XDisplay;  // Xlib's Display
 namespace ft::testing {
 
 // The window as the X server holds it (its X window: the whole window rectangle), as opaque
-// premultiplied BGRA. Every request the layer made so far reaches the server first. Fails when
+// premultiplied BGRA; pixels outside the window's shape (rounded corners) are clear (0). Every request the layer made so far reaches the server first. Fails when
 // there is no display or the window is not shown through X11.
 Result<screen::Image> capture_from_x(win::HWND window);
 
