@@ -1,5 +1,6 @@
-// Whole frames of a window and their parts, each timed in the same iterations as raw Cairo (or a
-// plain copy) doing the comparable work, with the ratio in the counters:
+// Whole frames of a window (the window host's own frame routine) and their parts, each timed in
+// the same iterations as raw Cairo (or a plain copy) doing the comparable work, with the ratio in
+// the counters:
 // - an unchanged frame and a hover frame of the 560 x 400 DIP test page at scale 1.5 (record,
 //   damage, draw, present), against raw Cairo painting the page's buttons once;
 // - presenting the whole window in software (copy to the readback bitmap, GetDC, StretchDIBits)
@@ -18,7 +19,7 @@
 #include "core/ui/ds/layout.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/popup/layer.h"
-#include "ds/frame_driver.h"
+#include "ds/test_page.h"
 #include "paired.h"
 #include "plat/bench_machine.h"  // bench/plat
 #include "plat/window.h"
@@ -61,6 +62,10 @@ struct Page {
         host = Host::create(tree, env).value();
         host->painter.software = software ? 1 : 0;
     }
+    void frame() {
+        host->paint_frame(window);
+        benchmark::ClobberMemory();
+    }
 };
 
 // Raw Cairo painting the page's four buttons (rounded fills and borders) over its background.
@@ -96,24 +101,21 @@ struct RawPage {
 
 void BM_UnchangedFrame(benchmark::State& state) {
     Page page(state.range(0) != 0);
-    testing::FrameDriver driver(*page.host, page.window);
-    driver.frame();
-    driver.frame();
+    page.frame();
+    page.frame();
     RawPage raw(page);
     paired(
-        state, [&] { raw.paint(); }, [&] { benchmark::DoNotOptimize(driver.frame()); });
+        state, [&] { raw.paint(); }, [&] { page.frame(); });
     (void)win::DestroyWindow(page.window);
 }
 BENCHMARK(BM_UnchangedFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime();
 
 void BM_HoverFrame(benchmark::State& state) {
     Page page(state.range(0) != 0);
-    testing::FrameDriver driver(*page.host, page.window);
-    driver.frame();
+    page.frame();
     RawPage raw(page);
     const Rect hovered = page.tree->at(page.buttons[1]).rect;
     bool on = false;
-    double now = 0;
     paired(
         state, [&] { raw.paint(&hovered); },
         [&] {
@@ -121,8 +123,8 @@ void BM_HoverFrame(benchmark::State& state) {
             on = !on;
             Node& n = page.tree->at(page.buttons[1]);
             n.flags = on ? (n.flags | flags::HOVER) : (n.flags & ~flags::HOVER);
-            page.host->transitions.now = (now += 1000);
-            benchmark::DoNotOptimize(driver.frame());
+            page.host->frame_time = page.host->last_frame_time + 1000;
+            page.frame();
         });
     (void)win::DestroyWindow(page.window);
 }
@@ -135,8 +137,7 @@ BENCHMARK(BM_HoverFrame)->Arg(0)->Arg(1)->ArgName("software")->UseManualTime();
 // cost the same copy in every real frame, where a draw always comes between two presents.
 void BM_PresentSoftware(benchmark::State& state) {
     Page page(true);
-    testing::FrameDriver driver(*page.host, page.window);
-    driver.frame();
+    page.frame();
     std::vector<std::uint32_t> from(static_cast<std::size_t>(kW) * kH, 0xFF336699u), to(from.size());
     paired(
         state,
@@ -160,7 +161,6 @@ struct Scroll {
     SharedTree tree = std::make_shared<Tree>();
     std::unique_ptr<Host> host;
     std::vector<std::uint32_t> rows;
-    std::unique_ptr<testing::FrameDriver> driver;
 
     Scroll() {
         tree->at(0).rect = {0, 0, 560, 480};
@@ -174,12 +174,10 @@ struct Scroll {
             rows.push_back(tree->push_node(a, std::move(r)));
         }
         host = Host::create(tree, {}).value();
+        host->frame.layout_valid = 1;  // the rectangles above are the layout
         host->scroll.dialog_scroll = {1, a, 0};
         host->layer_request = std::pair{0.0f, 3000.0f};
-        driver = std::make_unique<testing::FrameDriver>(*host, window);
-        driver->frame();
-        driver->frame();
-        driver->frame();
+        for (int i = 0; i < 3; ++i) host->paint_frame(window);
     }
     void scroll_by(float d) {
         for (std::uint32_t r : rows) tree->at(r).rect.y -= d;

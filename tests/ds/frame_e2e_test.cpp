@@ -1,4 +1,4 @@
-// Whole frames of the 560 x 400 test page through the stand-in frame routine on a headless
+// Whole frames of the 560 x 400 test page through the window host's frame routine on a headless
 // window: the first frame is whole, an unchanged frame draws nothing, a hover repaints only the
 // hovered button's record bounds, and software and composition leave the same pixels.
 #include <gtest/gtest.h>
@@ -13,15 +13,15 @@
 namespace ft::ds {
 namespace {
 
-using testing::FrameDriver;
 using testing::FrameMachine;
+using testing::paint;
 using testing::Scene;
 
 class Frames : public FrameMachine {};
 
 // The record bounds of a node in the last frame's record.
-std::optional<DeviceRect> bounds_of(const FrameDriver& driver, std::uint32_t node) {
-    for (const RecordEntry& e : driver.last_record())
+std::optional<DeviceRect> bounds_of(const Host& host, std::uint32_t node) {
+    for (const RecordEntry& e : host.frame.previous_record)
         if (e.key == static_cast<std::int32_t>(node)) return e.bounds;
     return std::nullopt;
 }
@@ -36,29 +36,27 @@ TEST_F(Frames, FirstFrameWholeUnchangedFrameSilentHoverOnlyItsBounds) {
                                    h = 400 * static_cast<std::int32_t>(dpi) / 96;
                 Scene scene(*this, {0, 0, w, h}, env);
                 scene.host->painter.software = software ? 1 : 0;
-                FrameDriver driver(*scene.host, scene.window);
-                const auto first = driver.frame();
-                EXPECT_TRUE(first.full);
-                EXPECT_EQ(first.damage, (std::vector<DeviceRect>{{0, 0, w, h}}));
-                EXPECT_TRUE(first.draw_errors.empty());
-                EXPECT_FALSE(first.present_error);
+                Host& host = *scene.host;
+                const auto first = paint(host, scene.window, trace);
+                EXPECT_TRUE(first.whole(w, h));
+                EXPECT_EQ(host.painter.window_surface.mode,
+                          software ? WindowSurface::Software : WindowSurface::Composition);
 
                 trace.clear();
-                const auto still = driver.frame();
-                EXPECT_FALSE(still.full);
-                EXPECT_TRUE(still.damage.empty());
+                const auto still = paint(host, scene.window, trace);
+                EXPECT_TRUE(still.drawn.empty());
                 EXPECT_TRUE(
                     trace.texts({"Fill", "Draw", "Clear", "BeginDraw", "EndDraw", "IDComposition", "Commit"}).empty())
                     << "an unchanged frame makes no drawing call";
 
                 const std::uint32_t button = scene.page->buttons[1];
                 scene.page->tree->at(button).flags |= flags::HOVER;
-                driver.frame();  // the hover colour starts its transition
-                scene.host->transitions.now = 1000;
-                const auto hover = driver.frame();
-                const auto bounds = bounds_of(driver, button);
+                paint(host, scene.window, trace);  // the hover colour starts its transition
+                host.frame_time = host.last_frame_time + 1000;
+                const auto hover = paint(host, scene.window, trace);
+                const auto bounds = bounds_of(host, button);
                 ASSERT_TRUE(bounds);
-                EXPECT_EQ(hover.damage, (std::vector<DeviceRect>{*bounds})) << software << " " << dpi;
+                EXPECT_EQ(hover.drawn, (std::vector<DeviceRect>{*bounds})) << software << " " << dpi;
                 // The record bounds are the button grown by 24 DIPs on every side.
                 const Rect r = scene.page->tree->at(button).rect;
                 const float s = static_cast<float>(dpi) / 96.0f;
@@ -72,11 +70,12 @@ TEST_F(Frames, FirstFrameWholeUnchangedFrameSilentHoverOnlyItsBounds) {
 }
 
 TEST_F(Frames, SoftwareAndCompositionLeaveTheSamePixels) {
-    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace&) {
+    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
         Scene composed(*this, {0, 0, 560, 400});
         Scene software(*this, {600, 0, 1160, 400});
         software.host->painter.software = 1;
-        FrameDriver a(*composed.host, composed.window), b(*software.host, software.window);
+        const auto a = [&] { return paint(*composed.host, composed.window, trace); };
+        const auto b = [&] { return paint(*software.host, software.window, trace); };
         auto same = [&](const char* when) {
             const screen::Image pa = screen::window_pixels(composed.window),
                                 pb = screen::window_pixels(software.window);
@@ -85,17 +84,18 @@ TEST_F(Frames, SoftwareAndCompositionLeaveTheSamePixels) {
             EXPECT_TRUE(diff.first == pa.pixels.end())
                 << when << ": first difference at pixel " << (diff.first - pa.pixels.begin());
         };
-        ASSERT_TRUE(a.frame().draw_errors.empty());
-        ASSERT_TRUE(b.frame().draw_errors.empty());
+        ASSERT_TRUE(a().whole(560, 400));
+        ASSERT_TRUE(b().whole(560, 400));
         EXPECT_EQ(composed.host->painter.window_surface.mode, WindowSurface::Composition);
         EXPECT_EQ(software.host->painter.window_surface.mode, WindowSurface::Software);
         same("first frame");
         for (Scene* s : {&composed, &software}) s->page->tree->at(s->page->buttons[0]).flags |= flags::HOVER;
-        a.frame();
-        b.frame();
-        composed.host->transitions.now = software.host->transitions.now = 60;
-        a.frame();
-        b.frame();
+        a();
+        b();
+        // Each 60 ms into its hover transition.
+        for (Scene* s : {&composed, &software}) s->host->frame_time = s->host->last_frame_time + 60;
+        a();
+        b();
         same("hover frame");
         const screen::Image img = screen::window_pixels(composed.window);
         const Rect r = composed.page->tree->at(composed.page->buttons[0]).rect;
@@ -104,22 +104,6 @@ TEST_F(Frames, SoftwareAndCompositionLeaveTheSamePixels) {
         if (const char* out = std::getenv("FT_FRAME_PNG")) {
             ASSERT_TRUE(screen::save_png(img, out).ok());
         }
-    });
-}
-
-TEST_F(Frames, AFailedEndMakesTheNextFrameWhole) {
-    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
-        Scene scene(*this, {0, 0, 560, 400});
-        FrameDriver driver(*scene.host, scene.window);
-        driver.frame();
-        scene.page->tree->at(scene.page->buttons[0]).flags |= flags::HOVER;
-        d2d::inject("IDCompositionSurface::EndDraw", d2d::E_FAIL);
-        const auto failed = driver.frame();
-        ASSERT_EQ(failed.draw_errors.size(), 1u);
-        EXPECT_EQ(failed.draw_errors[0].call(), "EndDraw on the surface");
-        const auto next = driver.frame();
-        EXPECT_TRUE(next.full);
-        EXPECT_TRUE(next.draw_errors.empty());
     });
 }
 

@@ -23,7 +23,7 @@
 namespace ft::ds {
 namespace {
 
-using testing::FrameDriver;
+using testing::paint;
 using testing::Scene;
 
 class X11Frames : public testing::FrameMachine {
@@ -45,18 +45,18 @@ protected:
 
 TEST_F(X11Frames, FramesReadBackFromTheServerAsDrawn) {
     for (bool software : {false, true}) {
-        on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace&) {
+        on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
             Scene scene(*this, {40, 30, 600, 430});
             // Shown, but no blank frame goes to the server: it is mapped with its first frame.
             EXPECT_EQ(screen::native_window(scene.window), 0u);
             scene.host->painter.software = software ? 1 : 0;
-            FrameDriver driver(*scene.host, scene.window);
-            ASSERT_TRUE(driver.frame().draw_errors.empty());
+            Host& host = *scene.host;
+            ASSERT_TRUE(paint(host, scene.window, trace).whole(560, 400));
             ASSERT_NE(screen::native_window(scene.window), 0u);
             scene.page->tree->at(scene.page->buttons[2]).flags |= flags::HOVER;
-            driver.frame();
-            scene.host->transitions.now = 1000;
-            ASSERT_FALSE(driver.frame().damage.empty());
+            paint(host, scene.window, trace);
+            host.frame_time = host.last_frame_time + 1000;
+            ASSERT_FALSE(paint(host, scene.window, trace).drawn.empty());
             screen::display_sync();
             const screen::Image own = screen::window_pixels(scene.window);
             XImage* image = XGetImage(probe_, static_cast<::Window>(screen::native_window(scene.window)), 0, 0, 560,

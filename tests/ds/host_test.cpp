@@ -25,17 +25,8 @@ using testing::FrameMachine;
 using testing::Scene;
 using testing::TestPage;
 
-// The rectangles a frame began drawing on the window's composition surface.
-std::vector<DeviceRect> drawn(const d2d::Trace& trace) {
-    std::vector<DeviceRect> out;
-    for (const std::string& t : trace.texts({"IDCompositionSurface::BeginDraw("})) {
-        DeviceRect r;
-        if (std::sscanf(t.c_str(), "IDCompositionSurface::BeginDraw(%d,%d,%d,%d)", &r.left, &r.top, &r.right,
-                        &r.bottom) == 4)
-            out.push_back(r);
-    }
-    return out;
-}
+// The rectangles a frame began drawing on any composition surface.
+std::vector<DeviceRect> drawn(const d2d::Trace& trace) { return testing::surface_draws(trace); }
 
 // One frame, and what it drew.
 std::vector<DeviceRect> frame(Scene& scene, d2d::Trace& trace) {

@@ -9,8 +9,8 @@
 namespace ft::ds {
 namespace {
 
-using testing::FrameDriver;
 using testing::FrameMachine;
+using testing::FrameSeen;
 
 // ---- bookkeeping ----------------------------------------------------------------------------------
 
@@ -181,7 +181,8 @@ TEST(TakeState, ParkedStateComesBackForTheSameKeyUnlessObjectsWereMade) {
 double still_clock() { return 0; }
 
 // A list of 30 coloured rows of 40 DIPs every 50 in a dialog scroll area that fills a tree frame
-// (20, 20, 400 x 300), scrolled by `offset`.
+// (20, 20, 400 x 300), scrolled by `offset`. The rectangles are placed as the layout places them
+// (a frame's own layout redoes them after a message that may change the layout).
 struct ScrollScene {
     win::HWND window = 0;
     SharedTree tree = std::make_shared<Tree>();
@@ -190,31 +191,47 @@ struct ScrollScene {
     std::vector<std::uint32_t> rows;
     float offset = 0;
 
-    explicit ScrollScene(float area_right_short = 0) {
-        auto h = win::CreateWindowExW(0, "Recorder", "layer", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 560, 400);
+    explicit ScrollScene(float area_right_short = 0, const char* window_class = "Recorder") {
+        auto h = win::CreateWindowExW(0, window_class, "layer", win::WS_POPUP | win::WS_VISIBLE, 0, 0, 560, 400);
         window = h ? *h : 0;
         tree->at(0).rect = {0, 0, 560, 400};
+        tree->at(0).layout.padding = {20, 0, 0, 20};
         Node f;
         f.variant = "frame:tree";
         f.rect = {20, 20, 400, 300};
+        f.layout.width = SizeSpec::fixed(400);
+        f.layout.height = SizeSpec::fixed(300);
+        f.layout.padding = Sides::all(1);
         frame = tree->push_node(0, std::move(f));
         Node a;
         a.rect = {21, 21, 398 - area_right_short, 298};
+        a.layout.width = SizeSpec::fixed(398 - area_right_short);
+        a.layout.height = SizeSpec::fixed(298);
+        a.layout.direction = Direction::Column;
+        a.layout.gap = 10;
+        a.layout.padding = {0, 0, 0, 10};
         area = tree->push_node(frame, std::move(a));
         for (int i = 0; i < 30; ++i) {
             Node r;
             r.variant = i % 2 ? "fill:accent" : "fill:danger";
             r.rect = {31, 21.0f + 50.0f * static_cast<float>(i), 300, 40};
+            r.layout.width = SizeSpec::fixed(300);
+            r.layout.height = SizeSpec::fixed(40);
             rows.push_back(tree->push_node(area, std::move(r)));
         }
         host = Host::create(tree, {}).value();
         host->scroll.dialog_scroll = {1, area, 0};
+        // What would ask for the layer is the application's; here the request is set directly.
         host->layer_request = std::pair{0.0f, 1500.0f};
         // The chunk budget is the one test that wants time to pass; elsewhere a loaded machine
         // must not stop the drawing.
         layer::set_budget_clock(&still_clock);
     }
     ~ScrollScene() { layer::set_budget_clock(nullptr); }
+    // One frame of the window through its host.
+    FrameSeen paint(const d2d::Trace& trace) { return testing::paint(*host, window, trace); }
+    // The next frame repaints the whole window.
+    void force_full() { host->frame.full_repaint = 1; }
     ScrollScene(const ScrollScene&) = delete;
     ScrollScene& operator=(const ScrollScene&) = delete;
     // Scrolls as a relayout would: the rows move up by the offset.
@@ -262,12 +279,67 @@ TEST_F(LayerPass, PlacementFollowsADpiChangeBeforeTheNextPaint) {
     });
 }
 
+// A kit window: its procedure hands every message to the host of the window's thread.
+thread_local Host* window_host = nullptr;
+win::LRESULT host_proc(win::HWND h, win::UINT m, win::WPARAM wp, win::LPARAM lp) {
+    if (window_host) {
+        const auto [handled, result] = window_host->handle_message(h, m, wp, lp);
+        window_host->events.clear();
+        if (handled) return result;
+    }
+    return win::DefWindowProcW(h, m, wp, lp);
+}
+
+TEST_F(LayerPass, AKitWindowAskedForTheLayerShowsItsRowsFromTheLayerAndScrollsThem) {
+    on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
+        (void)win::RegisterClassExW({.lpszClassName = "LayerKit", .lpfnWndProc = &host_proc});
+        ScrollScene scene(0, "LayerKit");
+        window_host = scene.host.get();
+        const auto request = std::exchange(scene.host->layer_request, std::nullopt);
+        pump();
+        EXPECT_EQ(scene.host->painter.window_surface.mode, WindowSurface::Composition);
+        EXPECT_FALSE(scene.host->layer_this_frame);
+        const screen::Image window_only = screen::window_pixels(scene.window);
+
+        // The request set as the application would, with a frame asked for.
+        scene.host->layer_request = request;
+        win::InvalidateRect(scene.window, nullptr, false);
+        pump();
+        const Layer& layer = scene.host->painter.window_surface.composition->layer;
+        EXPECT_TRUE(scene.host->layer_this_frame);
+        EXPECT_EQ(layer.state, Layer::Attached);
+        EXPECT_EQ(trace.texts({"CreateVirtualSurface"}),
+                  (std::vector<std::string>{"CreateVirtualSurface(398,1490 ignore)"}));
+        const screen::Image split = screen::window_pixels(scene.window);
+        // The layer's clip is square at the top, where the frame's corners are round: along the
+        // rows' columns the composed picture is the one the window drew itself.
+        for (const int x : {100, 200, 300})
+            for (int y = 0; y < 400; ++y) ASSERT_EQ(split.at(x, y), window_only.at(x, y)) << x << "," << y;
+        EXPECT_NE(split.at(100, 30), split.at(100, 80)) << "alternating rows";
+        EXPECT_EQ(split.at(100, 30), split.at(100, 130));
+
+        // The application scrolls by 50: the layer moves its content, the window does not draw it.
+        trace.clear();
+        scene.host->scroll_dialog(scene.window, 50);
+        pump();
+        EXPECT_FALSE(scene.host->scroll.pending_move) << "the split frame took the move";
+        EXPECT_TRUE(trace.texts({"IDCompositionSurface::Scroll"}).empty()) << "no window pixels moved";
+        const auto offsets = trace.texts({"SetOffsetY"});
+        EXPECT_FALSE(offsets.empty());
+        for (const std::string& o : offsets) EXPECT_EQ(o, "SetOffsetY(-50)");
+        const screen::Image scrolled = screen::window_pixels(scene.window);
+        for (const int y : {30, 80, 250})
+            EXPECT_EQ(scrolled.at(100, y), split.at(100, y + 50))
+                << "row at " << y << " is the one 50 px below it before";
+        window_host = nullptr;
+    });
+}
+
 TEST_F(LayerPass, SplitDrawsTheLayerAndScrollingUnchangedContentOnlyMovesIt) {
     on_ui_thread(d2d::Backend::Pixels, [&](d2d::Trace& trace) {
         ScrollScene scene;
-        FrameDriver driver(*scene.host, scene.window);
-        EXPECT_FALSE(driver.frame().split) << "no complete picture yet";
-        const auto first = driver.frame();
+        EXPECT_FALSE(scene.paint(trace).split) << "no complete picture yet";
+        const auto first = scene.paint(trace);
         EXPECT_TRUE(first.split);
         EXPECT_FALSE(first.more);
         const Layer& layer = scene.host->painter.window_surface.composition->layer;
@@ -278,11 +350,11 @@ TEST_F(LayerPass, SplitDrawsTheLayerAndScrollingUnchangedContentOnlyMovesIt) {
         EXPECT_NE(img.at(100, 30), img.at(100, 80)) << "alternating rows";
 
         scene.scroll_to(100);
-        driver.frame();  // rows 447..547 come within the wanted window and are drawn
+        scene.paint(trace);  // rows 447..547 come within the wanted window and are drawn
         trace.clear();
         scene.scroll_to(0);
-        const auto back = driver.frame();
-        EXPECT_TRUE(back.damage.empty());
+        const auto back = scene.paint(trace);
+        EXPECT_TRUE(back.drawn.empty());
         const std::uint64_t content = layer.virtual_surface->id();
         for (const auto& call : trace.calls()) EXPECT_NE(call.object, content) << "nothing is drawn: " << call.text;
         EXPECT_TRUE(trace.texts({"CreateVirtualSurface", "Resize"}).empty());
@@ -296,18 +368,17 @@ TEST_F(LayerPass, SplitDrawsTheLayerAndScrollingUnchangedContentOnlyMovesIt) {
 TEST_F(LayerPass, HeightChangesResizeWidthChangesRemake) {
     on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
         ScrollScene scene;
-        FrameDriver driver(*scene.host, scene.window);
-        driver.frame();
-        driver.frame();
+        scene.paint(trace);
+        scene.paint(trace);
         trace.clear();
         scene.tree->at(scene.rows.back()).rect.h = 140;  // the content grows by 100
-        driver.frame();
+        scene.paint(trace);
         EXPECT_EQ(trace.texts({"Resize", "CreateVirtualSurface"}), (std::vector<std::string>{"Resize(398,1590)"}));
         EXPECT_FALSE(scene.host->layer_state->drawn.empty()) << "drawn rows are kept";
 
         trace.clear();
         scene.tree->at(scene.area).rect.w = 300;
-        driver.frame();
+        scene.paint(trace);
         EXPECT_EQ(trace.texts({"Resize", "CreateVirtualSurface"}),
                   (std::vector<std::string>{"CreateVirtualSurface(300,1590 ignore)"}));
         EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}})) << "everything drawn anew";
@@ -316,16 +387,15 @@ TEST_F(LayerPass, HeightChangesResizeWidthChangesRemake) {
 
 TEST_F(LayerPass, HeightLimit) {
     for (std::int32_t extra : {0, 1}) {
-        on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+        on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
             ScrollScene scene;
-            FrameDriver driver(*scene.host, scene.window);
-            driver.frame();
+            scene.paint(trace);
             // The lowest row ends 16,777,215 (or one more) pixels below the area's top, which is
             // moved to 0 so that the bottom edge is exact in single precision.
             scene.tree->at(scene.frame).rect.y = -1;
             scene.tree->at(scene.area).rect.y = 0;
             scene.tree->at(scene.rows.back()).rect.y = 16777215.0f - 40.0f + static_cast<float>(extra);
-            driver.frame();
+            scene.paint(trace);
             const Layer& layer = scene.host->painter.window_surface.composition->layer;
             if (extra == 0) {
                 EXPECT_EQ(layer.state, Layer::Attached);
@@ -344,25 +414,24 @@ double slow_clock() {
 }
 
 TEST_F(LayerPass, TheBudgetStopsTheChunksAndOnlyItAsksForAnotherFrame) {
-    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
         ScrollScene scene;
-        FrameDriver driver(*scene.host, scene.window);
-        driver.frame();
+        scene.paint(trace);
         layer::set_budget_clock(&slow_clock);
-        const auto slowed = driver.frame();
+        const auto slowed = scene.paint(trace);
         layer::set_budget_clock(&still_clock);
         EXPECT_TRUE(slowed.more);
         const SpanList after_slow = scene.host->layer_state->drawn;
         EXPECT_LT(spans::total(after_slow), 447) << "chunks were left for later";
         EXPECT_GE(spans::total(after_slow), 298) << "the visible rows are drawn whatever the budget";
-        EXPECT_FALSE(driver.frame().more);
+        EXPECT_FALSE(scene.paint(trace).more);
         EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}}));
 
         // A request for the top rows only: wanted rows beyond it stay missing, and a still layer
         // asks for no further frame.
         scene.host->layer_request = std::pair{0.0f, 100.0f};
-        driver.force_full();
-        for (int i = 0; i < 3; ++i) EXPECT_FALSE(driver.frame().more) << i;
+        scene.force_full();
+        for (int i = 0; i < 3; ++i) EXPECT_FALSE(scene.paint(trace).more) << i;
         EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 100}}));
         EXPECT_GT(scene.host->blank_height, 0) << "the visible rows no request names are blanked";
     });
@@ -377,22 +446,22 @@ TEST_F(LayerPass, AHoveredBarRedrawsOnlyTheBarsSurface) {
     on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
         ScrollScene scene;
         scene.host->scrollbar_painter = &bar_painter;
-        FrameDriver driver(*scene.host, scene.window);
-        driver.frame();
-        driver.frame();
+        scene.paint(trace);
+        scene.paint(trace);
         const Layer& layer = scene.host->painter.window_surface.composition->layer;
         ASSERT_TRUE(layer.bars_surface);
         const std::uint64_t bars_id = layer.bars_surface->id();
         trace.clear();
-        driver.frame();
+        scene.paint(trace);
         EXPECT_TRUE(trace.texts({"IDCompositionSurface::BeginDraw"}).empty()) << "nothing changed";
         scene.host->scroll.bar_state[0] = 1;
         int bar_draws = 0;
+        const double start = scene.host->last_frame_time;
         for (double now : {0.0, 50.0, 100.0, 200.0}) {
-            scene.host->transitions.now = now;
+            scene.host->frame_time = start + now;
             trace.clear();
-            const auto f = driver.frame();
-            EXPECT_TRUE(f.damage.empty()) << now << ": the window itself is not repainted";
+            const auto f = scene.paint(trace);
+            EXPECT_TRUE(f.drawn.empty()) << now << ": the window itself is not repainted";
             for (const auto& call : trace.calls())
                 if (call.text.starts_with("IDCompositionSurface::BeginDraw")) {
                     EXPECT_EQ(call.object, bars_id) << now;
@@ -403,23 +472,45 @@ TEST_F(LayerPass, AHoveredBarRedrawsOnlyTheBarsSurface) {
     });
 }
 
+TEST_F(LayerPass, UpdatesWhollyOnTheLayersBarsAreLeftToTheLayer) {
+    struct Case {
+        win::RECT invalid;
+        std::vector<DeviceRect> drawn;
+    };
+    // The dialog bar's track is (409, 21)..(419, 319); with its glow (397, 9)..(431, 331).
+    const Case cases[] = {
+        {{400, 100, 420, 120}, {}},
+        {{380, 100, 420, 120}, {{380, 100, 420, 120}}},
+        {{470, 100, 480, 120}, {{470, 100, 480, 120}}},
+    };
+    for (const Case& c : cases) {
+        on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
+            ScrollScene scene;
+            scene.paint(trace);
+            ASSERT_TRUE(scene.paint(trace).split);
+            ASSERT_TRUE(scene.host->dialog_scrollbar());
+            win::InvalidateRect(scene.window, &c.invalid, false);
+            EXPECT_EQ(scene.paint(trace).drawn, c.drawn) << c.invalid.left;
+        });
+    }
+}
+
 TEST_F(LayerPass, FramesWithoutTheSplitParkTheStateAndTheSameKeyRestoresIt) {
     on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
         ScrollScene scene;
         scene.host->scrollbar_painter = nullptr;  // only the layer's own rows count here
-        FrameDriver driver(*scene.host, scene.window);
-        driver.frame();
-        driver.frame();
+        scene.paint(trace);
+        scene.paint(trace);
         const auto request = scene.host->layer_request;
         scene.host->layer_request.reset();
-        const auto plain = driver.frame();
+        const auto plain = scene.paint(trace);
         EXPECT_FALSE(plain.split);
-        EXPECT_TRUE(plain.full) << "the layer's area is painted by the window again";
+        EXPECT_TRUE(plain.whole(560, 400)) << "the layer's area is painted by the window again";
         EXPECT_EQ(scene.host->painter.window_surface.composition->layer.state, Layer::Made);
         ASSERT_TRUE(scene.host->parked_layer_state);
         scene.host->layer_request = request;
         trace.clear();
-        EXPECT_TRUE(driver.frame().split);
+        EXPECT_TRUE(scene.paint(trace).split);
         EXPECT_TRUE(trace.texts({"IDCompositionSurface::BeginDraw", "CreateVirtualSurface"}).size() <= 1u)
             << "at most the window surface is drawn: the layer's rows came back with its state";
         EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}}));
@@ -428,11 +519,10 @@ TEST_F(LayerPass, FramesWithoutTheSplitParkTheStateAndTheSameKeyRestoresIt) {
 }
 
 TEST_F(LayerPass, MiniTreesAreRecordedDrawnAndGiveTheirTextsToTheCache) {
-    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace&) {
+    on_ui_thread(d2d::Backend::Trace, [&](d2d::Trace& trace) {
         ScrollScene scene;
-        FrameDriver driver(*scene.host, scene.window);
-        driver.frame();
-        driver.frame();
+        scene.paint(trace);
+        scene.paint(trace);
         MiniTree mini;
         mini.tree.at(0).layout.direction = Direction::Column;
         Node label;
@@ -444,7 +534,7 @@ TEST_F(LayerPass, MiniTreesAreRecordedDrawnAndGiveTheirTextsToTheCache) {
         mini.band_start = 0;
         mini.band_end = 60;
         scene.host->mini_trees.push_back(std::move(mini));
-        driver.frame();
+        scene.paint(trace);
         EXPECT_TRUE(scene.host->mini_trees.empty()) << "taken by the pass";
         EXPECT_FALSE(scene.host->layer_state->mini_ids.empty());
         bool cached = false;

@@ -1,8 +1,10 @@
 // The frame paint of a kit window: one WM_PAINT, one frame. Every element painter first runs in
 // record mode, which only fingerprints what would be drawn; the fingerprint is compared with the
 // previous frame's, and only the rectangles that changed are drawn, in direct mode. A scroll of
-// the dialog scroll area moves the retained pixels instead of redrawing them. Failures never
-// leave the frame: a failing call is dropped and the frame goes on with what still works.
+// the dialog scroll area moves the retained pixels instead of redrawing them, unless the area is
+// split into a layer of its own, which the layer compositor draws and scrolls after the window's
+// pass. Failures never leave the frame: a failing call is dropped and the frame goes on with what
+// still works.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -19,6 +21,7 @@
 #include "core/ui/ds/paint/damage.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/node_paint.h"
+#include "core/ui/ds/popup/layer.h"
 #include "plat/clock.h"
 #include "plat/display.h"
 #include "plat/region.h"
@@ -176,6 +179,8 @@ void Host::restart_caret_blink(win::HWND window) {
 // What one frame works out for the phases after the one that found it.
 struct Host::FramePass {
     float s = 1;  // device pixels per DIP
+    // The dialog scroll area draws on its own layer in this frame.
+    bool split = false;
     // Begin: the update region's rectangles, the paint, the client in device pixels and in DIPs.
     std::vector<DeviceRect> updates;
     win::PAINTSTRUCT ps;
@@ -278,6 +283,7 @@ void Host::paint_frame(win::HWND window) {
     FrameProbe probe;
     FramePass pass;
     pass.s = static_cast<float>(environment.dpi) / 96.0f;
+    split_layer(pass);
     if (scroll.pending_move) move_scrolled_pixels(window, pass.s);
     probe.stamp(FrameProbe::Moved);
     begin_frame(window, pass);
@@ -297,6 +303,7 @@ void Host::paint_frame(win::HWND window) {
                  {pass.ps.rcPaint.left, pass.ps.rcPaint.top, pass.ps.rcPaint.right, pass.ps.rcPaint.bottom});
     draw_damage(window, pass);
     probe.stamp(FrameProbe::Drawn);
+    if (pass.split) compose_layer(window, pass);
     probe.stamp(FrameProbe::Layered);
     (void)keep_scrim(painter, pass.veil, pass.w, pass.h);
     probe.stamp(FrameProbe::Scrimmed);
@@ -308,6 +315,39 @@ void Host::paint_frame(win::HWND window) {
     if (halo) paint_halo(window, pass.s);
     // Frame clock: keep ticking while something moves; the tick handling stops it.
     if (effects::animating(effect_state, transitions)) clock.start(window);
+}
+
+// Layer split: only while a layer is asked for, and only over a complete composed picture, the
+// dialog scroll area goes on a layer of its own. The layer scrolls its content itself, so a
+// pending move of the area's pixels is dropped. A frame without the split parks the layer's
+// bookkeeping (the same area split again later gets its rows back) and takes the layer's visuals
+// off the window, which then shows the area again: that frame repaints the whole client.
+void Host::split_layer(FramePass& pass) {
+    WindowSurface& ws = painter.window_surface;
+    const bool composed = ws.mode == WindowSurface::Composition && ws.composition && ws.composition->content_valid;
+    pass.split = layer_request && scroll.dialog_scroll.active && composed && layer::split_dialog_scroll(*this);
+    layer_this_frame = pass.split ? 1 : 0;
+    if (pass.split) {
+        scroll.pending_move.reset();
+        return;
+    }
+    const bool had_state = layer_state != nullptr;
+    if (had_state) parked_layer_state = std::move(layer_state);
+    if (ws.mode != WindowSurface::Composition || !ws.composition) return;
+    CompositionState& c = *ws.composition;
+    Layer& objects = c.layer;
+    if (objects.state != Layer::Attached) return;
+    if (had_state) {
+        // Detached but kept, for the parked state's rows.
+        if (!d2d::failed(c.root_visual->RemoveVisual(objects.bars_visual)) &&
+            !d2d::failed(c.root_visual->RemoveVisual(objects.layer_visual)))
+            objects.state = Layer::Made;
+        const LayerPlacement& at = objects.placement;
+        painter.pending_present.push_back({at.left, at.top, at.right, at.bottom});
+    } else {
+        layer::set_layer_visuals(*this, false);
+    }
+    frame.full_repaint = 1;
 }
 
 // Scroll move: the retained pixels of the dialog scroll area follow its content.
@@ -471,9 +511,14 @@ void Host::find_damage(FramePass& pass) {
     const std::vector<DeviceRect> painted = pass.updates.empty()
         ? std::vector<DeviceRect>{{paint.left, paint.top, paint.right, paint.bottom}}
         : pass.updates;
-    if (std::none_of(painted.begin(), painted.end(), [&](const DeviceRect& r) { return covers(r, pass.w, pass.h); }))
-        damage.insert(damage.end(), painted.begin(), painted.end());
-    if (scroll.dialog_scroll.active && scroll.painted_scroll.active &&
+    if (std::none_of(painted.begin(), painted.end(), [&](const DeviceRect& r) { return covers(r, pass.w, pass.h); })) {
+        // The layer draws its scroll bars itself: what Windows marked on them alone is not the window's.
+        const std::vector<DeviceRect> bars = pass.split ? scrollbar_rects() : std::vector<DeviceRect>{};
+        for (const DeviceRect& r : painted)
+            if (!pass.split || damage::outside_rects(bars, r)) damage.push_back(r);
+    }
+    // A split area scrolls on its layer: the window holds none of its pixels.
+    if (!pass.split && scroll.dialog_scroll.active && scroll.painted_scroll.active &&
         scroll.painted_scroll.node == scroll.dialog_scroll.node &&
         scroll.painted_scroll.offset != scroll.dialog_scroll.offset && !moved && tree &&
         scroll.dialog_scroll.node < tree->size()) {
@@ -504,6 +549,13 @@ void Host::draw_damage(win::HWND window, FramePass& pass) {
         frame.full_repaint = 1;
         win::InvalidateRect(window, nullptr, false);
     }
+}
+
+// Layer: the split area's own pass, after the window's; it asks for another frame while rows it
+// wants are left undrawn.
+void Host::compose_layer(win::HWND window, const FramePass& pass) {
+    blank_height = 0;
+    if (layer::compose_layers(*this, pass.caret != 0, pass.full)) win::InvalidateRect(window, nullptr, false);
 }
 
 // Bookkeeping: what the next frame compares with.

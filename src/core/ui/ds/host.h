@@ -303,8 +303,9 @@ public:
 
     // Paints one frame of `window` (the window's WM_PAINT): moves the pixels of a pending scroll,
     // lays out when needed, advances the effects, records, finds the damage, draws only the
-    // damaged rectangles, presents, repaints a halo and keeps the frame clock running while
-    // something animates. Every failure inside is absorbed.
+    // damaged rectangles, runs the layer pass of a dialog scroll area split into its own layer
+    // (only while a layer is asked for), presents, repaints a halo and keeps the frame clock
+    // running while something animates. Every failure inside is absorbed.
     void paint_frame(win::HWND window);
 
     // The running effects (the host's side of the element effects): start or restart one; the
@@ -492,6 +493,7 @@ private:
     // The phases of a frame (frame.cpp), in the order paint_frame runs them, and what one frame
     // carries from phase to phase.
     struct FramePass;
+    void split_layer(FramePass& pass);
     void move_scrolled_pixels(win::HWND window, float s);
     void begin_frame(win::HWND window, FramePass& pass);
     bool lay_out(float width, float height);
@@ -500,6 +502,7 @@ private:
     void record_frame(win::HWND window, FramePass& pass);
     void find_damage(FramePass& pass);
     void draw_damage(win::HWND window, FramePass& pass);
+    void compose_layer(win::HWND window, const FramePass& pass);
     void keep_frame(FramePass& pass);
     void paint_halo(win::HWND window, float s);
 
