@@ -9,6 +9,7 @@
 #include "plat/clock.h"
 #include "plat/display.h"
 #include "plat/file_dialog.h"
+#include "plat/sys_color.h"
 #include "plat/text.h"
 #include "plat/ui_state.h"
 
@@ -24,32 +25,81 @@ namespace {
 
 constexpr std::string_view class_name = "FtFolderPicker";
 constexpr float width_dip = 520, height_dip = 440;
-constexpr float row_height = 28;
+constexpr float font_size = 13;
 
 struct Box {
     float x = 0, y = 0, w = 0, h = 0;
     bool contains(float px, float py) const { return px >= x && px < x + w && py >= y && py < y + h; }
 };
 
-// Where everything is, in device-independent pixels.
+// Where everything is, in device-independent pixels. As a system dialog does, it grows with the
+// text scale `t`: its text, the boxes that hold text and the window itself (which keeps inside the
+// work area; the list takes what is left).
 struct Layout {
-    Box caption{0, 0, width_dip, 40};
-    Box close{width_dip - 44, 4, 36, 32};
-    Box up{16, 52, 88, 32};
-    Box path{112, 52, width_dip - 128, 32};
-    Box list{16, 96, width_dip - 32, height_dip - 96 - 64};
-    Box message{16, height_dip - 52, 280, 32};
-    Box ok{width_dip - 208, height_dip - 52, 92, 32};
-    Box cancel{width_dip - 108, height_dip - 52, 92, 32};
-    std::size_t rows() const { return static_cast<std::size_t>(list.h / row_height); }
+    float w = width_dip, h = height_dip;
+    float row_height = 28;
+    Box caption, close, up, path, list, message, ok, cancel;
+    std::size_t rows() const { return static_cast<std::size_t>(std::max(0.0f, list.h) / row_height); }
 };
+
+Layout layout_for(float t, float room_w, float room_h) {
+    Layout l;
+    l.w = std::max(width_dip, std::min(width_dip * t, room_w));
+    l.h = std::max(height_dip, std::min(height_dip * t, room_h));
+    l.row_height = 28 * t;
+    l.caption = {0, 0, l.w, 40 * t};
+    l.close = {l.w - 44, (l.caption.h - 32) / 2, 36, 32};
+    l.up = {16, l.caption.h + 12, 88 * t, 32 * t};
+    l.path = {l.up.x + l.up.w + 8, l.up.y, l.w - (l.up.x + l.up.w + 8) - 16, 32 * t};
+    l.list = {16, l.path.y + l.path.h + 12, l.w - 32, 0};
+    l.message = {16, l.h - 52 * t, 280 * t, 32 * t};
+    l.ok = {l.w - 208 * t, l.message.y, 92 * t, 32 * t};
+    l.cancel = {l.w - 108 * t, l.message.y, 92 * t, 32 * t};
+    l.list.h = l.message.y - 12 * t - l.list.y;
+    return l;
+}
+
+// The colours (0xRRGGBB): the light dialog's own, or in high contrast the system colours, as a
+// system dialog takes them.
+struct Colours {
+    std::uint32_t face = 0xF3F3F3, frame = 0x9A9A9A, caption = 0xFFFFFF, text = 0x1B1B1B;
+    std::uint32_t field = 0xFFFFFF, field_text = 0x1B1B1B, edge = 0xC8C8C8, focus = 0x0067C0, missing = 0xC42B1C;
+    std::uint32_t marked = 0x0067C0, marked_text = 0xFFFFFF, marked_idle = 0xCCCCCC, marked_idle_text = 0x1B1B1B;
+    std::uint32_t row = 0xCCE4F7, row_text = 0x1B1B1B, grey = 0x6E6E6E, folder = 0xE8B54A, row_folder = 0xE8B54A;
+    std::uint32_t button = 0xFDFDFD, button_text = 0x1B1B1B, button_edge = 0xC8C8C8;
+    std::uint32_t accent = 0x0067C0, accent_text = 0xFFFFFF, accent_edge = 0x005BA8;
+};
+
+Colours colours_now() {
+    HIGHCONTRASTW hc;
+    if (!SystemParametersInfoW(SPI_GETHIGHCONTRAST, 0, &hc, 0) || !(hc.dwFlags & HCF_HIGHCONTRASTON)) return {};
+    const auto sys = [](int index) {
+        const COLORREF c = GetSysColor(index);
+        return ((c & 0xFF) << 16) | (c & 0xFF00) | ((c >> 16) & 0xFF);
+    };
+    Colours c;
+    c.face = c.caption = c.button = sys(COLOR_BTNFACE);
+    c.text = c.button_text = c.button_edge = c.frame = sys(COLOR_BTNTEXT);
+    c.field = sys(COLOR_WINDOW);
+    c.field_text = c.edge = c.folder = sys(COLOR_WINDOWTEXT);
+    c.focus = c.marked = c.row = c.accent = c.accent_edge = sys(COLOR_HIGHLIGHT);
+    c.marked_text = c.row_text = c.row_folder = c.accent_text = sys(COLOR_HIGHLIGHTTEXT);
+    c.marked_idle = sys(COLOR_HIGHLIGHT);
+    c.marked_idle_text = sys(COLOR_HIGHLIGHTTEXT);
+    c.grey = sys(COLOR_GRAYTEXT);
+    c.missing = sys(COLOR_HOTLIGHT);
+    return c;
+}
 
 struct Picker {
     file_dialog::Browser browser;
     std::string title;
     const file_dialog::Texts* texts = nullptr;
     const char* font = "sans-serif";  // a family that has the texts' script
-    float scale = 1;
+    float scale = 1;  // device pixels per DIP
+    float text_scale = 1;
+    Layout layout;
+    Colours colours;
     bool path_focus = false;  // the keyboard types into the path line (else it moves in the list)
     std::size_t top = 0;  // the first row shown
     double path_scroll = 0;  // how far the path line's text is moved left to show the caret (DIPs)
@@ -68,13 +118,13 @@ Picker* picker_of(HWND window) { return reinterpret_cast<Picker*>(GetWindowLongP
 
 // No scrolling past the last row.
 void clamp_top(Picker& p) {
-    const std::size_t rows = std::max<std::size_t>(1, Layout{}.rows());
+    const std::size_t rows = std::max<std::size_t>(1, p.layout.rows());
     const std::size_t most = p.browser.subfolders.size() > rows ? p.browser.subfolders.size() - rows : 0;
     p.top = std::min(p.top, most);
 }
 
 void keep_selection_visible(Picker& p) {
-    const std::size_t rows = std::max<std::size_t>(1, Layout{}.rows());
+    const std::size_t rows = std::max<std::size_t>(1, p.layout.rows());
     if (p.browser.selected) {
         const std::size_t sel = *p.browser.selected;
         if (sel < p.top) p.top = sel;
@@ -119,7 +169,7 @@ double text_width(cairo_t* cr, const std::string& s) {
 
 void use_font(cairo_t* cr, const Picker& p) {
     cairo_select_font_face(cr, p.font, CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
-    cairo_set_font_size(cr, 13);
+    cairo_set_font_size(cr, font_size * p.text_scale);
 }
 
 // The x of every caret place in the line (one more than its code points), from the text's start.
@@ -150,13 +200,13 @@ auto measure(const Picker& p, F fn) {
 
 // The room the path line's text has, and its left edge with the text unscrolled.
 constexpr double path_pad = 8;
-double path_room() { return Layout{}.path.w - 2 * path_pad; }
+double path_room(const Picker& p) { return p.layout.path.w - 2 * path_pad; }
 
 // Scrolls the path line so that the caret stays inside its box.
 void keep_caret_visible(Picker& p) {
     const std::vector<double> xs = measure(p, [&](cairo_t* cr) { return caret_places(cr, p.browser.path_line); });
     const double caret_x = xs[std::min(p.browser.caret, xs.size() - 1)];
-    const double room = path_room() - 2;
+    const double room = path_room(p) - 2;
     if (caret_x - p.path_scroll > room) p.path_scroll = caret_x - room;
     if (caret_x < p.path_scroll) p.path_scroll = caret_x;
     p.path_scroll = std::clamp(p.path_scroll, 0.0, std::max(0.0, xs.back() - room));
@@ -165,7 +215,7 @@ void keep_caret_visible(Picker& p) {
 // The caret place nearest to a point's x (DIPs in the window).
 std::size_t caret_at(const Picker& p, float x) {
     const std::vector<double> xs = measure(p, [&](cairo_t* cr) { return caret_places(cr, p.browser.path_line); });
-    const double local = x - (Layout{}.path.x + path_pad) + p.path_scroll;
+    const double local = x - (p.layout.path.x + path_pad) + p.path_scroll;
     std::size_t best = 0;
     for (std::size_t i = 1; i < xs.size(); ++i)
         if (std::abs(xs[i] - local) < std::abs(xs[best] - local)) best = i;
@@ -181,28 +231,29 @@ void text_at(cairo_t* cr, const Box& b, double x, const std::string& s, std::uin
     cairo_show_text(cr, s.c_str());
 }
 
-void button(cairo_t* cr, const Box& b, const std::string& label, bool accent) {
-    fill(cr, b, accent ? 0x0067C0 : 0xFDFDFD);
-    outline(cr, b, accent ? 0x005BA8 : 0xC8C8C8);
-    text_at(cr, b, b.x + (b.w - text_width(cr, label)) / 2, label, accent ? 0xFFFFFF : 0x1B1B1B);
+void button(cairo_t* cr, const Colours& c, const Box& b, const std::string& label, bool accent) {
+    fill(cr, b, accent ? c.accent : c.button);
+    outline(cr, b, accent ? c.accent_edge : c.button_edge);
+    text_at(cr, b, b.x + (b.w - text_width(cr, label)) / 2, label, accent ? c.accent_text : c.button_text);
 }
 
 void draw(cairo_t* cr, const Picker& p) {
-    const Layout l;
+    const Layout& l = p.layout;
+    const Colours& c = p.colours;
     const file_dialog::Browser& b = p.browser;
     const file_dialog::Texts& t = *p.texts;
     use_font(cr, p);
-    fill(cr, {0, 0, width_dip, height_dip}, 0xF3F3F3);
-    outline(cr, {0, 0, width_dip, height_dip}, 0x9A9A9A);
+    fill(cr, {0, 0, l.w, l.h}, c.face);
+    outline(cr, {0, 0, l.w, l.h}, c.frame);
 
     // The title strip and its close button.
-    fill(cr, {1, 1, width_dip - 2, l.caption.h - 1}, 0xFFFFFF);
+    fill(cr, {1, 1, l.w - 2, l.caption.h - 1}, c.caption);
     cairo_save(cr);
     cairo_rectangle(cr, 0, 0, l.close.x - 8, l.caption.h);
     cairo_clip(cr);
-    text_at(cr, l.caption, 16, p.title, 0x1B1B1B);
+    text_at(cr, l.caption, 16, p.title, c.text);
     cairo_restore(cr);
-    rgb(cr, 0x1B1B1B);
+    rgb(cr, c.text);
     cairo_set_line_width(cr, 1.2);
     const double cx = l.close.x + l.close.w / 2, cy = l.close.y + l.close.h / 2;
     cairo_move_to(cr, cx - 5, cy - 5);
@@ -211,12 +262,12 @@ void draw(cairo_t* cr, const Picker& p) {
     cairo_line_to(cr, cx - 5, cy + 5);
     cairo_stroke(cr);
 
-    button(cr, l.up, std::string(t.up), false);
+    button(cr, c, l.up, std::string(t.up), false);
 
     // The path line, moved left as far as keeps its caret in view; the selection highlighted (in
     // grey while the list has the keyboard), the caret shown while the line has the keyboard.
-    fill(cr, l.path, 0xFFFFFF);
-    outline(cr, l.path, b.missing ? 0xC42B1C : p.path_focus ? 0x0067C0 : 0xC8C8C8, p.path_focus ? 2 : 1);
+    fill(cr, l.path, c.field);
+    outline(cr, l.path, b.missing ? c.missing : p.path_focus ? c.focus : c.edge, p.path_focus ? 2 : 1);
     cairo_save(cr);
     cairo_rectangle(cr, l.path.x + 2, l.path.y, l.path.w - 4, l.path.h);
     cairo_clip(cr);
@@ -224,48 +275,51 @@ void draw(cairo_t* cr, const Picker& p) {
     const double tx = l.path.x + path_pad - p.path_scroll;
     const std::size_t low = std::min({b.caret, b.anchor, xs.size() - 1});
     const std::size_t high = std::min(std::max(b.caret, b.anchor), xs.size() - 1);
-    text_at(cr, l.path, tx, b.path_line, 0x1B1B1B);
+    text_at(cr, l.path, tx, b.path_line, c.field_text);
     if (low < high) {
         const Box marked{static_cast<float>(tx + xs[low]), l.path.y + 6, static_cast<float>(xs[high] - xs[low]),
                          l.path.h - 12};
-        fill(cr, marked, p.path_focus ? 0x0067C0 : 0xCCCCCC);
+        fill(cr, marked, p.path_focus ? c.marked : c.marked_idle);
         // The selected part again, in the selection's text colour, inside the mark only.
         cairo_save(cr);
         cairo_rectangle(cr, marked.x, marked.y, marked.w, marked.h);
         cairo_clip(cr);
-        text_at(cr, l.path, tx, b.path_line, p.path_focus ? 0xFFFFFF : 0x1B1B1B);
+        text_at(cr, l.path, tx, b.path_line, p.path_focus ? c.marked_text : c.marked_idle_text);
         cairo_restore(cr);
     }
     if (p.path_focus) {
-        rgb(cr, 0x1B1B1B);
+        rgb(cr, c.field_text);
         cairo_rectangle(cr, std::floor(tx + xs[std::min(b.caret, xs.size() - 1)]), l.path.y + 7, 1, l.path.h - 14);
         cairo_fill(cr);
     }
     cairo_restore(cr);
 
     // The subfolders, each with a folder mark; the selected one highlighted.
-    fill(cr, l.list, 0xFFFFFF);
-    outline(cr, l.list, !p.path_focus ? 0x0067C0 : 0xC8C8C8, !p.path_focus ? 2 : 1);
+    fill(cr, l.list, c.field);
+    outline(cr, l.list, !p.path_focus ? c.focus : c.edge, !p.path_focus ? 2 : 1);
     cairo_save(cr);
     cairo_rectangle(cr, l.list.x + 2, l.list.y + 2, l.list.w - 4, l.list.h - 4);
     cairo_clip(cr);
     if (b.subfolders.empty())
-        text_at(cr, {l.list.x, l.list.y + 4, l.list.w, row_height}, l.list.x + 12, std::string(t.empty), 0x6E6E6E);
+        text_at(cr, {l.list.x, l.list.y + 4, l.list.w, l.row_height}, l.list.x + 12, std::string(t.empty), c.grey);
     for (std::size_t i = p.top; i < b.subfolders.size() && i < p.top + l.rows(); ++i) {
-        const Box row{l.list.x + 2, l.list.y + 2 + static_cast<float>(i - p.top) * row_height, l.list.w - 4,
-                      row_height};
-        if (b.selected == i) fill(cr, row, 0xCCE4F7);
-        rgb(cr, 0xE8B54A);
-        cairo_rectangle(cr, row.x + 10, row.y + 9, 6, 3);
-        cairo_rectangle(cr, row.x + 10, row.y + 11, 16, 10);
+        const Box row{l.list.x + 2, l.list.y + 2 + static_cast<float>(i - p.top) * l.row_height, l.list.w - 4,
+                      l.row_height};
+        const bool selected = b.selected == i;
+        if (selected) fill(cr, row, c.row);
+        // The folder mark keeps its size and sits on the row's middle line.
+        const double mark_y = row.y + (row.h - 10) / 2;
+        rgb(cr, selected ? c.row_folder : c.folder);
+        cairo_rectangle(cr, row.x + 10, mark_y, 6, 3);
+        cairo_rectangle(cr, row.x + 10, mark_y + 2, 16, 10);
         cairo_fill(cr);
-        text_at(cr, row, row.x + 36, b.subfolders[i], 0x1B1B1B);
+        text_at(cr, row, row.x + 36, b.subfolders[i], selected ? c.row_text : c.field_text);
     }
     cairo_restore(cr);
 
-    if (b.missing) text_at(cr, l.message, l.message.x, std::string(t.missing), 0xC42B1C);
-    button(cr, l.ok, std::string(t.ok), true);
-    button(cr, l.cancel, std::string(t.cancel), false);
+    if (b.missing) text_at(cr, l.message, l.message.x, std::string(t.missing), c.missing);
+    button(cr, c, l.ok, std::string(t.ok), true);
+    button(cr, c, l.cancel, std::string(t.cancel), false);
 }
 
 void paint(HWND window, const Picker& p) {
@@ -307,7 +361,7 @@ bool second_click(Picker& p, POINT pt, std::optional<std::size_t> row) {
 }
 
 void press(HWND window, Picker& p, WPARAM keys, LPARAM lparam) {
-    const Layout l;
+    const Layout& l = p.layout;
     const POINT pt{ui::lo_word(lparam), ui::hi_word(lparam)};
     const float x = static_cast<float>(pt.x) / p.scale, y = static_cast<float>(pt.y) / p.scale;
     file_dialog::Browser& b = p.browser;
@@ -331,7 +385,7 @@ void press(HWND window, Picker& p, WPARAM keys, LPARAM lparam) {
         keep_caret_visible(p);
     } else if (l.list.contains(x, y)) {
         p.path_focus = false;
-        const std::size_t row = p.top + static_cast<std::size_t>(std::max(0.0f, y - l.list.y - 2) / row_height);
+        const std::size_t row = p.top + static_cast<std::size_t>(std::max(0.0f, y - l.list.y - 2) / l.row_height);
         if (row < b.subfolders.size()) {
             const bool twice = second_click(p, pt, row);
             file_dialog::select(b, row);
@@ -527,17 +581,32 @@ std::optional<std::string> run(HWND owner, std::string_view title, std::string f
     const std::string_view language = file_dialog::language_for_user();
     if (language == "ja") p.font = "Noto Sans CJK JP";
     else if (language == "zh-tw") p.font = "Noto Sans CJK TC";
-    keep_caret_visible(p);
     const std::uint32_t dpi = owner ? GetDpiForWindow(owner) : GetDpiForSystem();
     p.scale = static_cast<float>(dpi ? dpi : 96) / 96.0f;
-    const auto w = static_cast<std::int32_t>(std::lround(width_dip * p.scale));
-    const auto h = static_cast<std::int32_t>(std::lround(height_dip * p.scale));
-    // Over the middle of the owner, or of the work area without one.
-    RECT around{};
+    // Over the middle of the owner, or of the work area without one, and inside the work area of
+    // the owner's monitor.
+    RECT around{}, work{};
     if (!owner || !GetWindowRect(owner).ok()) (void)SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
     else around = *GetWindowRect(owner);
-    const std::int32_t x = around.left + (around.right - around.left - w) / 2;
-    const std::int32_t y = around.top + (around.bottom - around.top - h) / 2;
+    MONITORINFO monitor{};
+    if (GetMonitorInfoW(MonitorFromPoint({(around.left + around.right) / 2, (around.top + around.bottom) / 2},
+                                         MONITOR_DEFAULTTONEAREST),
+                        monitor))
+        work = monitor.rcWork;
+    else work = around;
+    const auto settings = UISettings::activate();
+    const double text_scale = settings ? settings->TextScaleFactor() : 1.0;
+    p.text_scale = std::isfinite(text_scale) ? static_cast<float>(std::clamp(text_scale, 1.0, 2.25)) : 1.0f;
+    p.layout = layout_for(p.text_scale, static_cast<float>(work.right - work.left) / p.scale,
+                          static_cast<float>(work.bottom - work.top) / p.scale);
+    p.colours = colours_now();
+    keep_caret_visible(p);
+    const auto w = static_cast<std::int32_t>(std::lround(p.layout.w * p.scale));
+    const auto h = static_cast<std::int32_t>(std::lround(p.layout.h * p.scale));
+    std::int32_t x = around.left + (around.right - around.left - w) / 2;
+    std::int32_t y = around.top + (around.bottom - around.top - h) / 2;
+    x = std::max(work.left, std::min(x, work.right - w));
+    y = std::max(work.top, std::min(y, work.bottom - h));
     auto made = CreateWindowExW(0, class_name, title, WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, w, h, owner);
     if (!made) return std::nullopt;
     const HWND window = *made;

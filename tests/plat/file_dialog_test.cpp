@@ -2,10 +2,15 @@
 // window driven as a person would (headless here, through a real X server in the X11 variant):
 // open a folder, choose one below it, type a path, cancel.
 #include "file_dialog_driver.h"
+#include "image_compare.h"
+#include "plat/display.h"
 #include "plat/registry.h"
+#include "plat/sys_color.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 
 namespace ft {
@@ -128,7 +133,7 @@ TEST(PathLine, EditsAsASingleLineBox) {
     EXPECT_FALSE(b.missing);
 }
 
-class FolderBrowser : public testing::SimMachine {
+class FolderBrowser : public ft::testing::SimMachine {
 protected:
     void SetUp() override {
         SimMachine::SetUp();
@@ -257,7 +262,7 @@ TEST_F(FolderBrowser, ThePathLineAnswersOnlyFoldersOfTheMachine) {
     }
 }
 
-class PickerWindow : public testing::PickerDriver {
+class PickerWindow : public ft::testing::PickerDriver {
 protected:
     void SetUp() override {
         PickerDriver::SetUp();
@@ -313,6 +318,67 @@ TEST_F(PickerWindow, AQuitEndsThePickerAsCancelledAndIsPutBack) {
     EXPECT_EQ(finished(), std::nullopt);
     EXPECT_EQ(hresult, HRESULT_CANCELLED);
     EXPECT_TRUE(quit_after);
+}
+
+// As a system dialog does, the picker follows the text scale (its text, the boxes holding text
+// and the window grow; it stays inside the work area) and high contrast (the system colours). Each
+// is checked at places of known colour and against its reviewed image.
+TEST_F(PickerWindow, FollowsTheTextScaleAndHighContrast) {
+    const struct {
+        const char* name;
+        double text_scale;
+        bool high_contrast;
+        std::int32_t width, height;  // the window's
+        std::int32_t row_top, row_height;  // of the selected row's highlight
+    } cases[] = {
+        {"picker-high-contrast", 1.0, true, 520, 440, 98, 28},
+        {"picker-text-scale-225", 2.25, false, 1170, 990, 188, 63},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DisplaySettings display = display_settings();
+        display.text_scale = c.text_scale;
+        display.high_contrast = c.high_contrast;
+        ASSERT_TRUE(set_display_settings(display).ok());
+        start_folder = "C:\\Apps";
+        start_picker();
+        drive.keys(VK_DOWN).wait_idle();  // the first row selected
+        const RECT r = *GetWindowRect(picker);
+        ASSERT_EQ(r.right - r.left, c.width);
+        ASSERT_EQ(r.bottom - r.top, c.height);
+        RECT work{};
+        ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+        EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom);
+        const screen::Image shown = drive.run_on_ui([this] { return screen::window_pixels(picker); });
+        const auto bgr = [](COLORREF v) { return 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF); };
+        const std::uint32_t face = c.high_contrast ? bgr(GetSysColor(COLOR_BTNFACE)) : 0xFFF3F3F3u;
+        const std::uint32_t list = c.high_contrast ? bgr(GetSysColor(COLOR_WINDOW)) : 0xFFFFFFFFu;
+        const std::uint32_t selected = c.high_contrast ? bgr(GetSysColor(COLOR_HIGHLIGHT)) : 0xFFCCE4F7u;
+        EXPECT_EQ(shown.at(6, c.height / 2), face) << "the dialog's face";
+        EXPECT_EQ(shown.at(c.width / 2, c.height - 80 * c.height / 440), list) << "the list below its rows";
+        // The selected row's highlight, down the list's left edge from the list's top, is one row
+        // high.
+        std::int32_t highlighted = 0;
+        while (shown.at(22, c.row_top + highlighted) == selected) ++highlighted;
+        EXPECT_EQ(highlighted, c.row_height);
+
+        const char* root = std::getenv("FT_SOURCE_DIR");
+        ASSERT_NE(root, nullptr);
+        const std::filesystem::path golden =
+            std::filesystem::path(root) / "tests/plat/golden" / (std::string(c.name) + ".png");
+        if (std::getenv("FT_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(screen::save_png(shown, golden.string()).ok());
+        }
+        auto reviewed = screen::load_png(golden.string());
+        ASSERT_TRUE(reviewed.ok()) << reviewed.error().text();
+        EXPECT_EQ(ft::testing::image_differences(shown, *reviewed), "");
+
+        drive.keys(VK_ESCAPE);
+        EXPECT_EQ(finished(), std::nullopt);
+        answer = std::promise<std::optional<std::string>>();
+        picker = 0;
+        owner = 0;
+    }
 }
 
 TEST_F(PickerWindow, ScriptedAnswersStillComeFirst) {
