@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with one private X server: starts Xvfb on a free display, runs the command with
-# DISPLAY set to it, stops the server and passes on the command's exit code.
+# DISPLAY set to it, stops the server and passes on the command's exit code. Its one screen is
+# 1920x1080 unless FT_XVFB_SCREEN gives another size (WIDTHxHEIGHT).
 #   bash tools/with-xvfb.sh ctest --test-dir build/dev -L plat
+#   FT_XVFB_SCREEN=1600x1000 bash tools/run.sh --screenshot out.png   (run.sh starts it)
 set -uo pipefail
 
 if [ $# -eq 0 ]; then
@@ -15,7 +17,12 @@ fi
 
 # Xvfb picks a free display itself and writes its number to the descriptor given.
 ready=$(mktemp)
-Xvfb -displayfd 3 -screen 0 1920x1080x24 -nolisten tcp 3>"$ready" 2>/dev/null &
+size=${FT_XVFB_SCREEN:-1920x1080}
+if ! [[ "$size" =~ ^[0-9]+x[0-9]+$ ]]; then
+  echo "with-xvfb: FT_XVFB_SCREEN is WIDTHxHEIGHT, not $size" >&2
+  exit 2
+fi
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$ready" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 1 100); do
   [ -s "$ready" ] && break
