@@ -19,8 +19,9 @@ import re
 import sys
 
 FLOORS = {
+    13: ["frame"],
     12: ["handover", "input", "input_keys", "popup/"],
-    11: ["frame", "frame_chrome", "scroll", "uia/"],
+    11: ["frame_chrome", "scroll", "uia/"],
     10: ["host"],
     9: ["focus", "registry"],
     8: ["elements/"],
