@@ -44,16 +44,32 @@ void put32(std::span<std::uint8_t> b, std::size_t at, std::uint32_t v) {
 
 bool valid_revision(std::uint32_t revision) { return revision >= ACL_REVISION && revision <= ACL_REVISION_DS; }
 
-// Whether an entry of `size` bytes at `ace` is well formed: an allowed or denied entry must hold
-// its mask and a whole SID.
+bool is_object_type(std::uint8_t type) {
+    return type == ACCESS_ALLOWED_OBJECT_ACE_TYPE || type == ACCESS_DENIED_OBJECT_ACE_TYPE ||
+        type == ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE || type == ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE;
+}
+
+bool has_mask_and_sid(std::uint8_t type) {
+    return type == ACCESS_ALLOWED_ACE_TYPE || type == ACCESS_DENIED_ACE_TYPE ||
+        type == ACCESS_ALLOWED_CALLBACK_ACE_TYPE || type == ACCESS_DENIED_CALLBACK_ACE_TYPE || is_object_type(type);
+}
+
+// Where the SID of an entry of `type` starts, given the object flags that follow an object
+// entry's mask.
+std::uint32_t sid_offset(std::uint8_t type, std::uint32_t object_flags) {
+    if (!is_object_type(type)) return ACCESS_ACE_SID_OFFSET;
+    return ACCESS_ACE_SID_OFFSET + 4 + (object_flags & ACE_OBJECT_TYPE_PRESENT ? 16 : 0) +
+        (object_flags & ACE_INHERITED_OBJECT_TYPE_PRESENT ? 16 : 0);
+}
+
+// Whether an entry of `size` bytes at `ace` is well formed: an allowed or denied entry of any
+// type must hold its mask and a whole SID.
 bool valid_ace(std::span<const std::uint8_t> ace) {
     if (ace.size() < 4) return false;
     const auto header = read_ace_header(ace);
     if (header.AceSize < 4 || header.AceSize % 4 != 0 || header.AceSize > ace.size()) return false;
-    if (header.AceType == ACCESS_ALLOWED_ACE_TYPE || header.AceType == ACCESS_DENIED_ACE_TYPE) {
-        const auto body = ace.subspan(0, header.AceSize);
-        if (body.size() < ACCESS_ACE_SID_OFFSET) return false;
-        const auto sid = body.subspan(ACCESS_ACE_SID_OFFSET);
+    if (has_mask_and_sid(header.AceType)) {
+        const auto sid = read_ace_sid(ace.subspan(0, header.AceSize));
         return IsValidSid(sid) && GetLengthSid(sid) <= sid.size();
     }
     return true;
@@ -237,19 +253,66 @@ Status AddAccessDeniedAceEx(std::span<std::uint8_t> acl, std::uint32_t ace_revis
     return add_access_ace(acl, ace_revision, ACCESS_DENIED_ACE_TYPE, flags, mask, sid, "AddAccessDeniedAceEx");
 }
 
+Status AddAccessAllowedObjectAce(std::span<std::uint8_t> acl, std::uint32_t ace_revision, std::uint32_t flags,
+                                 std::uint32_t mask, const Guid* object_type, const Guid* inherited_object_type,
+                                 std::span<const std::uint8_t> sid) {
+    constexpr std::string_view call = "AddAccessAllowedObjectAce";
+    const auto used = bytes_in_use(acl);
+    if (!used || ace_revision != ACL_REVISION_DS || !IsValidSid(sid) || flags > 0xFF)
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    const auto ace = make_object_ace(ACCESS_ALLOWED_OBJECT_ACE_TYPE, static_cast<std::uint8_t>(flags), mask,
+                                     object_type, inherited_object_type, sid);
+    if (*used + ace.size() > get16(acl, 2)) return Error::win32(call, ERROR_ALLOTTED_SPACE_EXCEEDED);
+    std::memcpy(acl.data() + *used, ace.data(), ace.size());
+    put16(acl, 4, get16(acl, 4) + 1u);
+    acl[0] = static_cast<std::uint8_t>(ACL_REVISION_DS);
+    return success();
+}
+
 ACE_HEADER read_ace_header(std::span<const std::uint8_t> ace) { return {ace[0], ace[1], get16(ace, 2)}; }
 
 std::uint32_t read_ace_mask(std::span<const std::uint8_t> ace) { return get32(ace, 4); }
 
+std::span<const std::uint8_t> read_ace_sid(std::span<const std::uint8_t> ace) {
+    if (ace.size() < ACCESS_ACE_SID_OFFSET || !has_mask_and_sid(ace[0])) return {};
+    if (is_object_type(ace[0]) && ace.size() < ACCESS_ACE_SID_OFFSET + 4) return {};
+    const std::uint32_t at = sid_offset(ace[0], is_object_type(ace[0]) ? get32(ace, ACCESS_ACE_SID_OFFSET) : 0);
+    return at < ace.size() ? ace.subspan(at) : std::span<const std::uint8_t>();
+}
+
 std::vector<std::uint8_t> make_access_ace(std::uint8_t type, std::uint8_t flags, std::uint32_t mask,
-                                          std::span<const std::uint8_t> sid) {
+                                          std::span<const std::uint8_t> sid,
+                                          std::span<const std::uint8_t> application_data) {
+    return make_object_ace(type, flags, mask, nullptr, nullptr, sid, application_data);
+}
+
+std::vector<std::uint8_t> make_object_ace(std::uint8_t type, std::uint8_t flags, std::uint32_t mask,
+                                          const Guid* object_type, const Guid* inherited_object_type,
+                                          std::span<const std::uint8_t> sid,
+                                          std::span<const std::uint8_t> application_data) {
+    const std::uint32_t object_flags =
+        (object_type ? ACE_OBJECT_TYPE_PRESENT : 0) | (inherited_object_type ? ACE_INHERITED_OBJECT_TYPE_PRESENT : 0);
+    const std::uint32_t at = sid_offset(type, object_flags);
     const std::uint32_t sid_length = GetLengthSid(sid);
-    std::vector<std::uint8_t> ace(ACCESS_ACE_SID_OFFSET + sid_length);
+    // Entries are whole 32-bit words long.
+    const std::size_t size = (at + sid_length + application_data.size() + 3) / 4 * 4;
+    std::vector<std::uint8_t> ace(size);
     ace[0] = type;
     ace[1] = flags;
     put16(ace, 2, static_cast<std::uint32_t>(ace.size()));
     put32(ace, 4, mask);
-    std::memcpy(ace.data() + ACCESS_ACE_SID_OFFSET, sid.data(), sid_length);
+    if (is_object_type(type)) {
+        put32(ace, ACCESS_ACE_SID_OFFSET, object_flags);
+        std::size_t guid_at = ACCESS_ACE_SID_OFFSET + 4;
+        for (const Guid* guid : {object_type, inherited_object_type})
+            if (guid) {
+                std::memcpy(ace.data() + guid_at, guid->data(), guid->size());
+                guid_at += guid->size();
+            }
+    }
+    std::memcpy(ace.data() + at, sid.data(), sid_length);
+    if (!application_data.empty())
+        std::memcpy(ace.data() + at + sid_length, application_data.data(), application_data.size());
     return ace;
 }
 

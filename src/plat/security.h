@@ -20,6 +20,7 @@
 #include "plat/fs.h"
 #include "plat/result.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -48,9 +49,20 @@ inline constexpr std::uint32_t ACL_REVISION = 2;
 inline constexpr std::uint32_t ACL_REVISION_DS = 4;
 inline constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;  // AddAce: append at the end
 
-// ACE types and flags.
+// ACE types and flags. An object entry holds, after its mask, a 32-bit field that says which of
+// two GUIDs follow (ACE_OBJECT_TYPE_PRESENT, ACE_INHERITED_OBJECT_TYPE_PRESENT), then those GUIDs,
+// then its SID; a callback entry (a conditional one among them) is laid out as the plain entry of
+// its kind, with application data (a conditional expression, say) after the SID.
 inline constexpr std::uint8_t ACCESS_ALLOWED_ACE_TYPE = 0;
 inline constexpr std::uint8_t ACCESS_DENIED_ACE_TYPE = 1;
+inline constexpr std::uint8_t ACCESS_ALLOWED_OBJECT_ACE_TYPE = 0x5;
+inline constexpr std::uint8_t ACCESS_DENIED_OBJECT_ACE_TYPE = 0x6;
+inline constexpr std::uint8_t ACCESS_ALLOWED_CALLBACK_ACE_TYPE = 0x9;
+inline constexpr std::uint8_t ACCESS_DENIED_CALLBACK_ACE_TYPE = 0xA;
+inline constexpr std::uint8_t ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE = 0xB;
+inline constexpr std::uint8_t ACCESS_DENIED_CALLBACK_OBJECT_ACE_TYPE = 0xC;
+inline constexpr std::uint32_t ACE_OBJECT_TYPE_PRESENT = 0x1;
+inline constexpr std::uint32_t ACE_INHERITED_OBJECT_TYPE_PRESENT = 0x2;
 inline constexpr std::uint8_t OBJECT_INHERIT_ACE = 0x1;
 inline constexpr std::uint8_t CONTAINER_INHERIT_ACE = 0x2;
 inline constexpr std::uint8_t NO_PROPAGATE_INHERIT_ACE = 0x4;
@@ -150,13 +162,30 @@ Status AddAccessAllowedAceEx(std::span<std::uint8_t> acl, std::uint32_t ace_revi
 Status AddAccessDeniedAceEx(std::span<std::uint8_t> acl, std::uint32_t ace_revision, std::uint32_t flags,
                             std::uint32_t mask, std::span<const std::uint8_t> sid);
 
+// AddAccessAllowedObjectAce: appends an allowed object entry with the GUIDs given (none: the
+// field's bit is clear); ERROR_INVALID_PARAMETER for a revision other than ACL_REVISION_DS, a
+// damaged list or SID, ERROR_ALLOTTED_SPACE_EXCEEDED when it does not fit.
+using Guid = std::array<std::uint8_t, 16>;
+Status AddAccessAllowedObjectAce(std::span<std::uint8_t> acl, std::uint32_t ace_revision, std::uint32_t flags,
+                                 std::uint32_t mask, const Guid* object_type, const Guid* inherited_object_type,
+                                 std::span<const std::uint8_t> sid);
+
 // Reading an entry's fields (the bytes must hold at least the header).
 ACE_HEADER read_ace_header(std::span<const std::uint8_t> ace);
-// The mask of an allowed or denied entry (bytes 4 to 7).
+// The mask of an allowed or denied entry of any of the types above (bytes 4 to 7).
 std::uint32_t read_ace_mask(std::span<const std::uint8_t> ace);
-// The bytes of one allowed or denied entry.
+// The SID of an allowed or denied entry of any of the types above, where its type puts it; empty
+// for an entry of another type or one too short to hold it.
+std::span<const std::uint8_t> read_ace_sid(std::span<const std::uint8_t> ace);
+// The bytes of one allowed or denied entry, plain or callback (`application_data` after the SID).
 std::vector<std::uint8_t> make_access_ace(std::uint8_t type, std::uint8_t flags, std::uint32_t mask,
-                                          std::span<const std::uint8_t> sid);
+                                          std::span<const std::uint8_t> sid,
+                                          std::span<const std::uint8_t> application_data = {});
+// The bytes of one allowed or denied object entry, plain or callback, with the GUIDs given.
+std::vector<std::uint8_t> make_object_ace(std::uint8_t type, std::uint8_t flags, std::uint32_t mask,
+                                          const Guid* object_type, const Guid* inherited_object_type,
+                                          std::span<const std::uint8_t> sid,
+                                          std::span<const std::uint8_t> application_data = {});
 
 // A security descriptor as GetNamedSecurityInfoW gives it (freeing it is the destructor's work).
 struct SecurityDescriptor {

@@ -25,6 +25,14 @@ bool is_trusted(std::string_view sid) {
 
 std::string sid_text(std::span<const std::uint8_t> sid) { return win::ConvertSidToStringSidW(sid).value_or("?"); }
 
+// Every kind of allowed entry grants: a callback entry's condition may hold for the user, and an
+// object entry applies to the folder itself when it names no object type (one that names one is
+// counted too rather than judged).
+bool allows(std::uint8_t type) {
+    return type == win::ACCESS_ALLOWED_ACE_TYPE || type == win::ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
+        type == win::ACCESS_ALLOWED_CALLBACK_ACE_TYPE || type == win::ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+}
+
 // The rights of the allowed entries of `dacl` that apply to the object itself, for anyone not
 // trusted, with GENERIC_ALL counted as every right; the first such entry with any of `rights`.
 std::string untrusted_grant(const std::optional<std::vector<std::uint8_t>>& dacl, std::uint32_t rights,
@@ -39,10 +47,10 @@ std::string untrusted_grant(const std::optional<std::vector<std::uint8_t>>& dacl
         const auto header = win::read_ace_header(*ace);
         // Denied entries only take rights away, and inherit-only ones apply below, where each
         // folder on the way is looked at in its turn.
-        if (header.AceType != win::ACCESS_ALLOWED_ACE_TYPE || (header.AceFlags & win::INHERIT_ONLY_ACE)) continue;
+        if (!allows(header.AceType) || (header.AceFlags & win::INHERIT_ONLY_ACE)) continue;
         std::uint32_t mask = win::read_ace_mask(*ace);
         if (mask & win::GENERIC_ALL) mask |= win::FILE_ALL_ACCESS;
-        const std::string sid = sid_text(ace->subspan(win::ACCESS_ACE_SID_OFFSET));
+        const std::string sid = sid_text(win::read_ace_sid(*ace));
         if ((mask & rights) && !is_trusted(sid)) return std::string(what) + " lets " + sid + " replace it";
     }
     return {};
@@ -70,6 +78,8 @@ std::string trimmed(std::string_view folder) {
 
 }  // namespace
 
+bool has_forward_slash(std::string_view folder) { return folder.find('/') != std::string_view::npos; }
+
 bool on_local_fixed_drive(std::string_view folder) {
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
     if (folder.size() < 3 || !letter(folder[0]) || folder[1] != ':' || folder[2] != '\\') return false;
@@ -86,6 +96,9 @@ std::string replaceable_by_others(const win::SecurityDescriptor& folder, const w
 
 Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds_product) {
     const std::string folder = trimmed(asked);
+    // Windows takes a '/' for a separator, the walk below does not: it would make folders on the
+    // way before it saw that the path leads elsewhere. Refused before anything is made.
+    if (has_forward_slash(folder)) return Error::msg(folder + " has a '/' in it");
     if (!on_local_fixed_drive(folder)) return Error::msg(folder + " is not on a local fixed drive");
     HeldInstallFolder out;
     out.path = folder;

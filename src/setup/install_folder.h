@@ -15,6 +15,9 @@
 
 namespace ft::engine {
 
+// Whether the folder's path has a '/' in it: refused as an install folder, whatever it leads to.
+bool has_forward_slash(std::string_view folder);
+
 // Whether the folder is on a local fixed drive: a network share ("\\server\share", "\\?\UNC\") or a
 // mapped network drive is never an install folder, since its owner decides what is in it.
 bool on_local_fixed_drive(std::string_view folder);
@@ -33,10 +36,11 @@ struct HeldInstallFolder {
     std::vector<win::FileHandle> held;
 };
 
-// Takes the install folder `folder` (an absolute path on a local fixed drive): folders missing on
-// the way are made one by one, each with the protected list in the same call; each is then opened
-// itself (a link or junction in its place is refused) and must be safe from everyone but the
-// system and the administrators; the final path of the folder must be the path asked for. An
+// Takes the install folder `folder` (an absolute path on a local fixed drive, with no '/' in it:
+// such a path is refused before anything is made): folders missing on the way are made one by
+// one, each with the protected list in the same call; each is then opened itself (a link or
+// junction in its place is refused) and must be safe from everyone but the system and the
+// administrators; the final path of the folder must be the path asked for. An
 // existing install folder must not be a folder of someone else's: unless `holds_product` (the
 // registered or the interrupted run's folder) or it holds the product's programs or already has the
 // product's protected list, it is refused, so that its list is never replaced. Refused: the

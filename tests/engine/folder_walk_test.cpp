@@ -1,0 +1,116 @@
+// The install folder's walk from the drive root, on the machine as an elevated administrator:
+// which entries in the list of a folder on the way let someone else replace it, and paths it
+// refuses before it makes any folder.
+#include "setup/install_folder.h"
+
+#include "plat/fs.h"
+#include "plat/security.h"
+#include "plat/testing/sim_machine.h"
+#include "plat/token.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace ft::engine {
+namespace {
+
+using ::testing::HasSubstr;
+
+class FolderWalk : public testing::SimMachine {
+protected:
+    void SetUp() override {
+        SimMachine::SetUp();
+        run_as_user(true);
+    }
+};
+
+// A folder above the install folder, owned by the administrators with a protected list for them
+// and the system, and one more entry for Users. An allowed entry of any type with a right to
+// delete, re-list or take over the folder (or, above the install folder, to delete what is in
+// it) lets the users replace it, whatever condition or object type the entry carries; denied and
+// inherit-only entries and read rights do not.
+TEST_F(FolderWalk, EveryTypeOfAllowedEntryCountsAsAGrant) {
+    const auto users = win::ConvertStringSidToSidW(win::USERS_SID).value();
+    const auto admins = win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value();
+    const auto system = win::ConvertStringSidToSidW(win::LOCAL_SYSTEM_SID).value();
+    // A conditional expression, (Member_of {SID(BU)}) compiled, begins with this signature.
+    const std::vector<std::uint8_t> condition = {'a', 'r', 't', 'x', 0x50, 0, 0, 0};
+    const win::Guid type = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16};
+    constexpr std::uint8_t inherit = win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> entry;
+        bool replaceable;
+    };
+    const Case cases[] = {
+        {"plain allowed, delete", win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, win::DELETE, users), true},
+        {"conditional allowed, change the list",
+         win::make_access_ace(win::ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, win::WRITE_DAC, users, condition), true},
+        {"object allowed without a type, take over",
+         win::make_object_ace(win::ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, win::WRITE_OWNER, nullptr, nullptr, users), true},
+        {"object allowed with both types, delete",
+         win::make_object_ace(win::ACCESS_ALLOWED_OBJECT_ACE_TYPE, 0, win::DELETE, &type, &type, users), true},
+        {"conditional object allowed, everything",
+         win::make_object_ace(win::ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE, 0, win::GENERIC_ALL, &type, nullptr, users,
+                              condition),
+         true},
+        {"conditional allowed, delete what is in it",
+         win::make_access_ace(win::ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, win::FILE_DELETE_CHILD, users, condition),
+         true},
+        {"conditional allowed, read",
+         win::make_access_ace(win::ACCESS_ALLOWED_CALLBACK_ACE_TYPE, 0, win::FILE_GENERIC_READ, users, condition),
+         false},
+        {"conditional denied, delete",
+         win::make_access_ace(win::ACCESS_DENIED_CALLBACK_ACE_TYPE, 0, win::DELETE, users, condition), false},
+        {"object denied, delete",
+         win::make_object_ace(win::ACCESS_DENIED_OBJECT_ACE_TYPE, 0, win::DELETE, nullptr, nullptr, users), false},
+        {"conditional allowed below only, delete",
+         win::make_access_ace(win::ACCESS_ALLOWED_CALLBACK_ACE_TYPE, win::INHERIT_ONLY_ACE | win::CONTAINER_INHERIT_ACE,
+                              win::DELETE, users, condition),
+         false},
+    };
+    const std::string above = "C:\\Apps";
+    const std::string folder = above + "\\Ferntracker";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> acl(512);
+        ASSERT_TRUE(win::InitializeAcl(acl, 512, win::ACL_REVISION_DS).ok());
+        for (const auto& entry :
+             {win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit, win::FILE_ALL_ACCESS, system),
+              win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit, win::FILE_ALL_ACCESS, admins), c.entry})
+            ASSERT_TRUE(win::AddAce(acl, win::ACL_REVISION_DS, win::MAXDWORD, entry).ok());
+        win::SecurityDescriptor sd;
+        sd.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
+        sd.owner = admins;
+        sd.dacl = acl;
+        ASSERT_TRUE(win::CreateDirectoryW(above, sd).ok());
+
+        auto taken = take_install_folder(folder, false);
+        EXPECT_EQ(!taken.ok(), c.replaceable);
+        if (taken) {
+            give_back_made_folder(*taken);
+        } else {
+            EXPECT_THAT(taken.error().text(), HasSubstr("lets " + std::string(win::USERS_SID) + " replace it"));
+        }
+        EXPECT_FALSE(fs::exists(folder));
+        ASSERT_TRUE(win::RemoveDirectoryW(above).ok());
+    }
+}
+
+// A '/' is a separator to Windows: a path with one is refused before any folder on the way is
+// made, wherever the '/' stands.
+TEST_F(FolderWalk, APathWithASlashIsRefusedBeforeAnythingIsMade) {
+    for (const std::string folder : {"C:\\Apps\\Sub/Ferntracker", "C:\\Apps\\Ferntracker/", "C:/Apps\\Ferntracker"}) {
+        SCOPED_TRACE(folder);
+        auto taken = take_install_folder(folder, false);
+        ASSERT_FALSE(taken.ok());
+        EXPECT_EQ(taken.error().text(), folder + " has a '/' in it");
+        EXPECT_FALSE(fs::exists("C:\\Apps"));
+    }
+}
+
+}  // namespace
+}  // namespace ft::engine
