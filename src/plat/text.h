@@ -64,6 +64,9 @@ std::u16string_view until_nul(std::u16string_view wide);
 std::vector<std::uint8_t> to_utf16le(std::u16string_view wide);
 std::u16string from_utf16le(std::span<const std::uint8_t> bytes);
 
+// Bytes as lower-case hexadecimal digits, two per byte.
+std::string hex_lower(std::span<const std::uint8_t> bytes);
+
 // ASCII-only case helpers (the comparisons the Parts call "ASCII case-insensitive").
 std::string ascii_lower(std::string_view s);
 bool iequals_ascii(std::string_view a, std::string_view b);

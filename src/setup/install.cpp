@@ -265,6 +265,14 @@ bool put_previous_back(Run& run, bool fresh) {
     return rolled_back;
 }
 
+// The Start-menu folder is the user's own, and any process of the user, unelevated, may have put
+// a link on the way to it: the shortcut is written only while every folder on the way, from the
+// drive root down, is held, each opened itself.
+Status write_shortcut_held(const std::string& target, const std::string& shortcut) {
+    const auto held = TRY(pin_path(shortcut.substr(0, shortcut.find_last_of('\\')), false));
+    return shell_link::write_shortcut(target, shortcut);
+}
+
 std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
     if (run.downgrade) {
         auto settings = config::config_path();
@@ -292,7 +300,7 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
     } else {
         auto path = shell_link::shortcut_path();
         const bool existed = path && win::GetFileAttributesW(*path).ok();
-        Status written = path ? shell_link::write_shortcut(ui, *path) : Status(std::move(path).error());
+        Status written = path ? write_shortcut_held(ui, *path) : Status(std::move(path).error());
         if (path) shortcut = *path;
         if (written && !existed) run.new_shortcut = shortcut;
         if (!written) log::write_line("shortcut not written: " + written.error().text());

@@ -73,7 +73,13 @@ bool try_location(const Location& at, std::string_view message) {
     if (at.machine_wide) {
         pinned = pin_machine_folder(at, may_create);
         if (!pinned) return false;
-    } else if (may_create) {
+    } else if (may_create_machine_folders()) {
+        // The user's own folder, written by an elevated run: any process of the user may have put
+        // a link on the way, to a folder only the elevated run may write in.
+        auto held = engine::pin_path(at.folder, true);
+        if (!held) return false;
+        pinned = std::move(*held);
+    } else {
         (void)fs::create_dir_all(at.folder);
     }
     const std::string file = fs::join(at.folder, "setup.log");

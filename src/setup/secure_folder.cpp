@@ -1,11 +1,15 @@
 #include "setup/secure_folder.h"
 
 #include "plat/errors.h"
+#include "plat/random.h"
 #include "plat/text.h"
 #include "plat/token.h"
 #include "setup/engine.h"
 #include "setup/log.h"
 #include "setup/token.h"
+
+#include <algorithm>
+#include <array>
 
 namespace ft::engine {
 namespace {
@@ -47,6 +51,15 @@ Result<Looked> look(win::FileHandle& handle, std::uint32_t information) {
     return out;
 }
 
+// The path of an entry as its folder lists it. A plain path would lose the dots and blanks that
+// end a name (Windows trims them) and lead to another entry or to none: every listed name is
+// reached through a verbatim path, which Windows takes exactly as written.
+std::string listed_entry(const std::string& folder, std::string_view name) {
+    if (folder.starts_with("\\\\?\\")) return fs::join(folder, name);
+    if (folder.starts_with("\\\\")) return fs::join("\\\\?\\UNC\\" + folder.substr(2), name);
+    return fs::join("\\\\?\\" + folder, name);
+}
+
 Result<win::FileHandle> open_itself(std::string_view path, std::uint32_t access) {
     return win::CreateFileW(path, win::READ_CONTROL | access, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
                             win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT);
@@ -75,7 +88,7 @@ Status reset_below(const std::string& folder) {
     const auto inherit_only = acl_of({});
     const auto admins = sid_of(win::ADMINISTRATORS_SID);
     for (const auto& entry : TRY(fs::list_directory(folder))) {
-        const std::string path = fs::join(folder, entry.name);
+        const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, win::WRITE_DAC | win::WRITE_OWNER));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION));
         if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what))) {
@@ -99,7 +112,7 @@ Status reset_below(const std::string& folder) {
 // what the folder passes on), and every file with this one name.
 Result<bool> whole_below(const std::string& folder) {
     for (const auto& entry : TRY(fs::list_directory(folder))) {
-        const std::string path = fs::join(folder, entry.name);
+        const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, 0));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
         if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what)))
@@ -133,12 +146,16 @@ Status take_back(win::FileHandle& folder, const std::string& path, const win::Se
     return success();
 }
 
-// What could not be taken back goes aside under a free name beside it ("<name>.untrusted.<n>"),
-// whole, and stays its owner's; nothing in it is opened or followed.
+// What could not be taken back goes aside, whole, under a name beside it that no one can foresee
+// ("<name>.untrusted.<16 random hexadecimal digits>"): names made there beforehand cannot stop the
+// move. It stays its owner's; nothing in it is opened or followed.
 Result<std::string> move_aside(const std::string& path) {
     Status moved = Error::msg("no free name");
-    for (int n = 0; n < 100; ++n) {
-        const std::string aside = path + ".untrusted." + std::to_string(n);
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        std::array<std::uint8_t, 8> random{};
+        moved = win::BCryptGenRandom(random, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG);
+        if (!moved) break;
+        const std::string aside = path + ".untrusted." + text::hex_lower(random);
         moved = win::MoveFileExW(path, aside, 0);
         if (moved) return aside;
         if (moved.error().win32_code() != win::ERROR_ALREADY_EXISTS) break;
@@ -212,6 +229,19 @@ Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::strin
     return out;
 }
 
+Result<PinnedPath> pin_path(std::string_view folder, bool create) {
+    const bool drive_path = folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\' &&
+        ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
+    if (!drive_path) return Error::msg(std::string(folder) + " is not a folder on a drive");
+    std::vector<std::string> names;
+    for (std::size_t from = 3; from < folder.size();) {
+        const auto slash = std::min(folder.find('\\', from), folder.size());
+        if (slash > from) names.emplace_back(folder.substr(from, slash - from));
+        from = slash + 1;
+    }
+    return pin_folders(folder.substr(0, 3), names, create);
+}
+
 namespace {
 
 // Whether the folder is as an earlier run left it, which the administrators may see to through
@@ -243,11 +273,12 @@ Status take_back_folder(std::string_view path, const win::SecurityDescriptor& wa
     }
     Status taken = take_back(*folder, std::string(path), wanted);
     if (taken) return taken;
-    // A call that failed leaves the run to stop here; only what is there and cannot be taken back
-    // sends the folder aside.
-    if (auto whole = whole_below(std::string(path)); !whole || *whole) return taken;
-    // A folder that cannot be taken back whole is no folder to write in: it goes aside and the
-    // folder is made anew, or the run stops here before anything is written there.
+    // Only a folder whose content is all the system's and the administrators' stops the run when
+    // a call fails, since only they could have made it fail. Any other failure may be a user's
+    // doing (a name, a running program, something removed meanwhile), and must not stop every
+    // later run: a folder that cannot be taken back whole is no folder to write in, so it goes
+    // aside and the folder is made anew, or the run stops here before anything is written there.
+    if (auto whole = whole_below(std::string(path)); whole && *whole) return taken;
     log::write_line("not taken back: " + taken.error().text());
     TRY_STATUS(win::CloseHandle(*folder));
     const std::string aside = TRY(move_aside(std::string(path)));

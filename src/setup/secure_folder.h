@@ -43,6 +43,12 @@ struct PinnedPath {
 // takes the list of its folder) when `create`, else its error is returned.
 Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::string> names, bool create);
 
+// Pins every folder of the absolute path `folder` from its drive root down ("C:\", "C:\Users",
+// ...), as pin_folders does: a link or junction anywhere on the way is refused, so what is written
+// there lands in that folder and nowhere else. For the per-user folders an elevated run writes
+// in, which any process of that user may change.
+Result<PinnedPath> pin_path(std::string_view folder, bool create);
+
 // A file this run relies on, checked on its open handle: a file (not a link or folder) owned by
 // LocalSystem or Administrators with no other name, since a hard link shows the owner and list
 // of the file it names. Fails with "<path> belongs to <sid>", "<path> has other names" or
@@ -55,9 +61,11 @@ Status check_trusted_file(win::FileHandle& file, std::string_view path);
 // owner and protected list on it, and below it every link and everything owned by neither
 // LocalSystem nor Administrators removed (and every file with another name), the rest owned by
 // Administrators and left with the entries it inherits. Every call checks the whole tree, not
-// only the folder. A folder that cannot be taken back whole (a subfolder whose list shuts the
-// administrators out, say) is moved aside whole to "<path>.untrusted.<n>" and made anew; when
-// it cannot be moved either, the error is returned and nothing may be written there.
+// only the folder. Names below it are reached exactly as listed (a name ending in a dot or a
+// blank too). A folder that cannot be taken back whole (a subfolder whose list shuts the
+// administrators out, a program of a user's running from it, say) is moved aside whole to
+// "<path>.untrusted.<random part>" and made anew; when it cannot be moved either, the error is
+// returned and nothing may be written there.
 Status secure_folder(std::string_view path);
 
 // The product data folder, made sure of as secure_folder does.

@@ -6,6 +6,7 @@
 #include "plat/pipe.h"
 #include "plat/random.h"
 #include "plat/security.h"
+#include "plat/text.h"
 #include "plat/token.h"
 #include "setup/log.h"
 #include "setup/survey_answer.h"
@@ -146,13 +147,7 @@ Result<std::string> pipe_random_part() {
     std::array<std::uint8_t, 16> bytes{};
     TRY_STATUS(
         win::BCryptGenRandom(bytes, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG).context("the worker pipe's random name"));
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string out;
-    for (std::uint8_t b : bytes) {
-        out += digits[b >> 4];
-        out += digits[b & 0xF];
-    }
-    return out;
+    return text::hex_lower(bytes);
 }
 
 std::string pipe_sddl(std::string_view user_sid) { return "D:P(A;;GA;;;" + std::string(user_sid) + ")(A;;GA;;;BA)"; }

@@ -129,6 +129,14 @@ protected:
         ASSERT_TRUE(fs::write_file(other + "\\uninstall.exe", "another product's uninstaller").ok());
         ASSERT_TRUE(fs::write_file(other + "\\Ferntracker.exe", "same name, not ours").ok());
     }
+    // The folders the data folder was sent aside to, by the path they have now.
+    static std::vector<std::string> asides() {
+        std::vector<std::string> out;
+        if (auto entries = fs::list_directory("C:\\ProgramData"))
+            for (const auto& entry : *entries)
+                if (entry.name.starts_with("Ferntracker.untrusted.")) out.push_back("C:\\ProgramData\\" + entry.name);
+        return out;
+    }
     bool victim_intact() {
         run_as_system();
         const bool intact =
@@ -217,7 +225,8 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
     // shuts LocalSystem out too: its owner is read with the backup privilege.
     run_as_system();
     enable_privileges();
-    const std::string aside = "C:\\ProgramData\\Ferntracker.untrusted.0";
+    ASSERT_EQ(asides().size(), 1u);
+    const std::string aside = asides()[0];
     EXPECT_EQ(owner_of(aside + "\\a-locked"), mallory);
     EXPECT_TRUE(fs::exists(aside + "\\config.toml"));
     EXPECT_EQ(list_of(data), protected_list());
@@ -231,7 +240,7 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
     // finishes, and the uninstall.
     as_admin();
     EXPECT_EQ(install(), 0u);
-    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker.untrusted.1"));
+    EXPECT_EQ(asides().size(), 1u);
     set_version("1.0.9");
     ASSERT_TRUE(
         machine::add_fault({{"op", "power-cut"}, {"match", "*\\Ferntracker-Setup.exe"}, {"at", 40}, {"times", 1}})
@@ -294,9 +303,71 @@ TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsTakenBackWithThePrivile
     // Taken back whole: nothing of hers is left, and nothing had to go aside.
     EXPECT_FALSE(fs::exists(data + "\\hers"));
     EXPECT_FALSE(fs::exists(data + "\\config.toml"));
-    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker.untrusted.0"));
+    EXPECT_TRUE(asides().empty());
     as_mallory();
     EXPECT_FALSE(fs::write_file(data + "\\config.toml", "planted").ok());
+}
+
+// Before the first install the user makes the data folder with entries whose names end in a dot
+// or a blank, made through verbatim paths: a plain path does not reach them, since Windows trims
+// such names. The take-back reaches each by its name as listed: the folder is taken back whole,
+// nothing goes aside, and the install goes on.
+TEST_F(Attack, NamesEndingInADotOrABlankAreTakenBackWithTheFolder) {
+    const std::string verbatim = "\\\\?\\" + data;
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(data).ok());
+    ASSERT_TRUE(fs::write_file(verbatim + "\\notes.", "hers").ok());
+    ASSERT_TRUE(win::CreateDirectoryW(verbatim + "\\cache ").ok());
+    ASSERT_TRUE(fs::write_file(verbatim + "\\cache \\entry.", "hers").ok());
+    ASSERT_FALSE(fs::exists(data + "\\notes."));
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_FALSE(fs::exists(verbatim + "\\notes."));
+    EXPECT_FALSE(fs::exists(verbatim + "\\cache "));
+    EXPECT_TRUE(asides().empty());
+}
+
+// Before the first install the user makes the data folder, runs a program of hers from it (its
+// image cannot be deleted, so the folder cannot be taken back whole) and makes the aside names
+// "Ferntracker.untrusted.0" to ".99". The folder still goes aside, to a name with a random part
+// she could not make beforehand, and the install goes on in a folder made anew.
+TEST_F(Attack, ARunningProgramWithTheAsideNamesTakenSendsTheDataFolderToARandomName) {
+    const std::string tool = data + "\\tool.exe";
+    install_program(FT_SETUP_LOG_HELPER, "C:\\Tools\\tool.exe");
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(data).ok());
+    ASSERT_TRUE(win::CopyFileW("C:\\Tools\\tool.exe", tool, false).ok());
+    ASSERT_EQ(owner_of(tool), mallory);
+    // Her program runs, stopped at its first log line.
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "hers"}, {"times", 1}})
+            .ok());
+    auto hers = start(tool.c_str(), "lines hers 1", {mallory, false});
+    ASSERT_TRUE(machine::wait_for_pause("hers", 60'000).ok());
+    std::set<std::string> taken;
+    for (int n = 0; n < 100; ++n) {
+        const std::string name = data + ".untrusted." + std::to_string(n);
+        ASSERT_TRUE(win::CreateDirectoryW(name).ok());
+        taken.insert(name);
+    }
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_FALSE(fs::exists(tool));
+    std::vector<std::string> moved;
+    for (const auto& aside : asides())
+        if (!taken.count(aside)) moved.push_back(aside);
+    ASSERT_EQ(moved.size(), 1u);
+    EXPECT_THAT(moved[0], ::testing::MatchesRegex(".*\\.untrusted\\.[0-9a-f]{16}"));
+    EXPECT_EQ(owner_of(moved[0] + "\\tool.exe"), mallory);
+    EXPECT_THAT(messages(machine_log()), Contains(data + " moved to " + moved[0] + " and made anew"));
+    ASSERT_TRUE(machine::release_pause("hers").ok());
+    EXPECT_EQ(exit_code(hers), 0u);
 }
 
 // A hard link shows the owner and list of the file it names. The user gives an administrator's
@@ -397,6 +468,36 @@ TEST_F(Attack, TheUsersFoldersComeFromTheProfileNotTheEnvironment) {
         fs::exists("C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk"));
     (void)win::SetEnvironmentVariableW("LOCALAPPDATA", std::nullopt);
     (void)win::SetEnvironmentVariableW("APPDATA", std::nullopt);
+}
+
+// A process of the administrator that is not elevated (so, on Windows, without the administrator's
+// rights) puts links in his own profile: the Start-menu folder and the folder of the per-user log
+// lead to System32. The elevated install writes into neither through them: the shortcut is skipped
+// with a line in the log, and a line the machine's log cannot take is dropped.
+TEST_F(Attack, LinksInTheAdministratorsOwnProfileLeadNoWriteIntoTheSystem) {
+    const std::string programs = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::string local = "C:\\Users\\user\\AppData\\Local\\Ferntracker";
+    const std::string system32 = "C:\\Windows\\System32";
+    run_as_user(false);
+    for (const auto& folder : {programs, local}) {
+        if (fs::exists(folder)) {
+            ASSERT_TRUE(fs::remove_dir_all(folder).ok());
+        }
+        ASSERT_TRUE(fs::create_dir_all(folder.substr(0, folder.rfind('\\'))).ok());
+        ASSERT_TRUE(win::CreateSymbolicLinkW(folder, system32, true).ok());
+    }
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("shortcut not written: " + programs + " is a link"));
+    // The machine's log cannot be opened for the repair's lines, which would go to the user's.
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\logs\\setup.log"}, {"error", 5}}).ok());
+    EXPECT_EQ(install(), 0u);
+    clear_faults();
+    run_as_system();
+    EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk"));
+    EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk.part"));
+    EXPECT_FALSE(fs::exists(system32 + "\\setup.log"));
 }
 
 // A record naming a folder of the user's choice: the LocalSystem task starts nothing from it.

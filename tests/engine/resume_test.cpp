@@ -215,6 +215,30 @@ TEST_F(Resume, TakingBackAFolderThatShutsTheAdministratorsOutNeedsThePrivileges)
                      .ok());
 }
 
+// A take-back that fails on what a user put in the folder, whatever the failure, must not stop
+// every later run: the folder goes aside to a name with a random part and is made anew.
+TEST_F(Resume, AFolderWhoseTakeBackFailsOnAUsersEntryGoesAside) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    run_as_user(false);
+    ASSERT_TRUE(fs::create_dir_all(data).ok());
+    ASSERT_TRUE(fs::write_file(data + "\\hers.txt", "hers").ok());
+    run_as_user(true);
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\hers.txt"}, {"error", 32}}).ok());
+
+    auto secured = engine::secure_folder(data);
+    ASSERT_TRUE(secured.ok()) << secured.error().text();
+    EXPECT_TRUE(is_protected_list(data));
+    EXPECT_FALSE(fs::exists(data + "\\hers.txt"));
+    std::vector<std::string> asides;
+    const auto entries = fs::list_directory("C:\\ProgramData");
+    ASSERT_TRUE(entries.ok());
+    for (const auto& entry : *entries)
+        if (entry.name.starts_with("Ferntracker.")) asides.push_back(entry.name);
+    ASSERT_EQ(asides.size(), 1u);
+    EXPECT_THAT(asides[0], ::testing::MatchesRegex("Ferntracker\\.untrusted\\.[0-9a-f]{16}"));
+    EXPECT_TRUE(fs::exists("C:\\ProgramData\\" + asides[0] + "\\hers.txt"));
+}
+
 TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {
     put_file(at("A.exe"), "new A");
     put_file(at("A.exe.old"), "old A");

@@ -27,8 +27,18 @@ TEST_F(Shortcut, WrittenAndReadBackWithTargetDescriptionAndApplicationId) {
     ASSERT_TRUE(path.ok());
     EXPECT_EQ(*path, "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk");
     ASSERT_TRUE(shell_link::write_shortcut("C:\\Old\\FerntrackerUI.exe", *path).ok());
+    // A process of the user puts a link to a system file where the shortcut is saved first; the
+    // elevated write saves a file of its own there, never through the link.
+    const std::string system_file = "C:\\Windows\\System32\\kept.dll";
+    run_as_system();
+    put_file(system_file, "the system's");
+    run_as_user(false);
+    ASSERT_TRUE(CreateSymbolicLinkW(*path + ".part", system_file, false).ok());
+    run_as_user(true);
     ASSERT_TRUE(shell_link::write_shortcut(kUi, *path).ok()) << "an existing shortcut is replaced";
     EXPECT_EQ(shell_link::read_target(*path), std::optional<std::string>(kUi));
+    EXPECT_EQ(fs::read_file(system_file).value_or(""), "the system's");
+    EXPECT_FALSE(fs::exists(*path + ".part"));
 
     auto link = ShellLink::create().value();
     ASSERT_TRUE(link.Load(*path, STGM_READ).ok());
