@@ -18,6 +18,9 @@ Result<std::unique_ptr<PrivateXServer>> PrivateXServer::start(std::string_view s
     int ready[2];
     if (::pipe(ready) != 0) return Error::msg("pipe failed");
     const std::string fd = std::to_string(ready[1]), screen = std::string(size) + "x24";
+    // Made before the fork: the child only calls what is safe between fork and exec.
+    const std::vector<const char*> argv{"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
+                                        screen.c_str(), "-nolisten",  "tcp",      nullptr};
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(ready[0]);
@@ -29,8 +32,6 @@ Result<std::unique_ptr<PrivateXServer>> PrivateXServer::start(std::string_view s
         ::close(ready[0]);
         const int null = ::open("/dev/null", O_WRONLY);
         if (null >= 0) ::dup2(null, 2);
-        std::vector<const char*> argv{"Xvfb",         "-displayfd", fd.c_str(), "-screen", "0",
-                                      screen.c_str(), "-nolisten",  "tcp",      nullptr};
         ::execvp("Xvfb", const_cast<char* const*>(argv.data()));
         ::_exit(127);
     }
