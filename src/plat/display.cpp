@@ -255,18 +255,32 @@ std::uint32_t high_contrast_color(const DisplaySettings& settings, int index) {
     return high_contrast_black(index);
 }
 
-std::vector<MonitorSetting> shown_monitors(const DisplaySettings& settings) {
-    const auto screen = ui::x11::monitors();
-    if (!screen) return settings.monitors;
+namespace {
+
+// The X server's monitors with the machine's DPIs, monitor by monitor.
+std::vector<MonitorSetting> with_dpis(const std::vector<ui::x11::ScreenMonitor>& screen,
+                                      const DisplaySettings& settings) {
     std::vector<MonitorSetting> out;
-    for (std::size_t i = 0; i < screen->size(); ++i) {
+    for (std::size_t i = 0; i < screen.size(); ++i) {
         MonitorSetting m;
-        m.rect = (*screen)[i].rect;
-        m.work = (*screen)[i].work;
+        m.rect = screen[i].rect;
+        m.work = screen[i].work;
         m.dpi = settings.monitors[i < settings.monitors.size() ? i : 0].dpi;
         out.push_back(m);
     }
     return out;
+}
+
+}  // namespace
+
+std::vector<MonitorSetting> shown_monitors(const DisplaySettings& settings) {
+    const auto screen = ui::x11::monitors();
+    return screen ? with_dpis(*screen, settings) : settings.monitors;
+}
+
+std::uint32_t ui::x11::dpi_on_screen(const std::vector<ScreenMonitor>& screen, POINT p) {
+    const std::vector<MonitorSetting> monitors = with_dpis(screen, display_settings());
+    return monitors.empty() ? 96 : monitors[nearest_monitor(monitors, p)].dpi;
 }
 
 namespace ui {

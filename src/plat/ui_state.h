@@ -191,6 +191,9 @@ struct ScreenMonitor {
     RECT work;
 };
 std::optional<std::vector<ScreenMonitor>> monitors();
+// The DPI at a point of those monitors: the machine's DPI for the one nearest it, as the layer's
+// DPI calls give it (display.cpp).
+std::uint32_t dpi_on_screen(const std::vector<ScreenMonitor>& screen, POINT p);
 // Lock held for these.
 void sync_locked(State& s);  // X windows made, mapped, moved and stacked as the windows are
 void present_locked(Window& w, std::int32_t x0, std::int32_t y0, std::int32_t x1, std::int32_t y1);

@@ -8,7 +8,6 @@
 // meant to be blended with what lies below (layered ones, and those without a redirection bitmap
 // that show their composition content with its alpha) are left unmapped: without a compositor the
 // X server would show their transparent pixels as black.
-#include "plat/display.h"
 #include "plat/icon.h"
 #include "plat/ui_state.h"
 #include "plat/window.h"
@@ -299,25 +298,9 @@ std::vector<ScreenMonitor> monitors_locked(::Display* d, const Connection& c) {
     return out;
 }
 
-// The DPI of the window's monitor: the machine's DPI for the server's monitor nearest the
-// window's centre, as the layer's DPI calls give it (lock of the connection held).
+// The DPI of the window's monitor (lock of the connection held).
 std::uint32_t dpi_locked(::Display* d, const Connection& c, const Window& w) {
-    const std::vector<ScreenMonitor> screen = monitors_locked(d, c);
-    const POINT centre{(w.rect.left + w.rect.right) / 2, (w.rect.top + w.rect.bottom) / 2};
-    std::size_t best = 0;
-    std::int64_t best_distance = -1;
-    for (std::size_t i = 0; i < screen.size(); ++i) {
-        const RECT& r = screen[i].rect;
-        const std::int64_t dx = centre.x < r.left ? r.left - centre.x
-            : centre.x >= r.right                 ? centre.x - r.right + 1
-                                                  : 0;
-        const std::int64_t dy = centre.y < r.top ? r.top - centre.y
-            : centre.y >= r.bottom               ? centre.y - r.bottom + 1
-                                                 : 0;
-        if (best_distance < 0 || dx * dx + dy * dy < best_distance) best = i, best_distance = dx * dx + dy * dy;
-    }
-    const DisplaySettings settings = display_settings();
-    return settings.monitors[best < settings.monitors.size() ? best : 0].dpi;
+    return dpi_on_screen(monitors_locked(d, c), {(w.rect.left + w.rect.right) / 2, (w.rect.top + w.rect.bottom) / 2});
 }
 
 }  // namespace
