@@ -142,8 +142,8 @@ std::optional<InstalledState> installed_state() {
 }
 
 void log_step(const void* /*context*/, SetupStep step) {
-    if (step >= step_label_keys.size()) return;
-    log::write_line("step " + std::string(step_label_keys[step]));
+    if (step_number(step) >= step_label_keys.size()) return;
+    log::write_line("step " + std::string(step_label_keys[step_number(step)]));
 }
 
 namespace {
@@ -194,7 +194,9 @@ std::optional<HeldInstallFolder> folder_test(std::string_view folder, bool holds
     return std::move(*taken);
 }
 
-JobError refused(std::int32_t code, std::string message) { return JobError{code, std::move(message), false, false, 0}; }
+JobError refused(main::ExitCode code, std::string message) {
+    return JobError{code, std::move(message), false, false, SetupStep::backup};
+}
 
 }  // namespace
 
@@ -220,7 +222,7 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
     if (installed && own < installed->version) {
         if (!request.allow_downgrade) {
             log::write_line("downgrade refused");
-            return JobResult::failure(refused(3, "A newer version is installed."));
+            return JobResult::failure(refused(main::ExitCode::newer_installed, "A newer version is installed."));
         }
         downgrade = true;
     }
@@ -239,7 +241,7 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
     const auto taken = folder_test(folder, holds_product);
     if (!taken) {
         log::write_line("folder refused: files can't be renamed or deleted there");
-        return JobResult::failure(refused(8, "folder_refused"));
+        return JobResult::failure(refused(main::ExitCode::folder_refused, "folder_refused"));
     }
     log::write_line("install " + std::string(product_version_text) + " into " + folder);
 
@@ -249,9 +251,10 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
         return JobResult::success(result.app_closed);
     }
     const auto& f = *result.failure;
-    log::write_line("failed at " + std::string(step_label_keys[f.step]) +
+    log::write_line("failed at " + std::string(step_label_keys[step_number(f.step)]) +
                     " (rolled back: " + (f.rolled_back ? "true" : "false") + "): " + f.message);
-    return JobResult::failure(JobError{2 - (f.rolled_back ? 1 : 0), f.message, f.rolled_back, f.app_closed, f.step});
+    const main::ExitCode code = f.rolled_back ? main::ExitCode::rolled_back : main::ExitCode::failed;
+    return JobResult::failure(JobError{code, f.message, f.rolled_back, f.app_closed, f.step});
 }
 
 }  // namespace ft::engine

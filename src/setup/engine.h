@@ -15,8 +15,20 @@
 
 namespace ft {
 
-// 0 backup, 1 close, 2 stop, 3 copy, 4 start, 5 menu, 6 finish, 7 remove.
-using SetupStep = std::uint8_t;
+// The steps of a job, by the numbers the worker pipe, the wizard and the setup log carry.
+enum class SetupStep : std::uint8_t {
+    backup = 0,
+    close = 1,
+    stop = 2,
+    copy = 3,
+    start = 4,
+    menu = 5,
+    finish = 6,
+    remove = 7,
+};
+
+// The step's number as it is written on the pipe and in the log.
+constexpr unsigned step_number(SetupStep step) { return static_cast<unsigned>(step); }
 
 }  // namespace ft
 
@@ -26,8 +38,10 @@ inline constexpr std::array<std::string_view, 8> step_label_keys = {
     "setup.step.backup.label", "setup.step.close.label", "setup.step.stop.label",   "setup.step.copy.label",
     "setup.step.start.label",  "setup.step.menu.label",  "setup.step.finish.label", "setup.step.remove.label",
 };
-inline constexpr std::array<SetupStep, 7> install_order = {0, 1, 2, 3, 4, 5, 6};
-inline constexpr std::array<SetupStep, 3> uninstall_order = {1, 7, 6};
+inline constexpr std::array<SetupStep, 7> install_order = {SetupStep::backup, SetupStep::close, SetupStep::stop,
+                                                           SetupStep::copy,   SetupStep::start, SetupStep::menu,
+                                                           SetupStep::finish};
+inline constexpr std::array<SetupStep, 3> uninstall_order = {SetupStep::close, SetupStep::remove, SetupStep::finish};
 
 inline constexpr std::string_view product_key = "SOFTWARE\\Ferntracker";
 inline constexpr std::string_view daemon_program = "FerntrackerDaemon.exe";
@@ -79,11 +93,11 @@ using Progress = std::function<void(SetupStep)>;
 void log_step(const void* context, SetupStep step);
 
 struct JobError {
-    std::int32_t code = 2;
+    main::ExitCode code = main::ExitCode::failed;
     std::string message;
     bool rolled_back = false;
     bool app_closed = false;
-    SetupStep step = 0;
+    SetupStep step = SetupStep::backup;
 };
 
 // Success carries whether the running app had to be closed; a failure its `JobError`.

@@ -44,11 +44,11 @@ struct Run {
     bool app_closed = false;
     MoveSet moves;
     std::vector<std::string> payload_names;
-    // The settings backup of step 0 and whether the downgrade rewrote the settings since.
+    // The settings backup of the backup step and whether the downgrade rewrote the settings since.
     std::optional<std::string> settings_backup;
     bool settings_rewritten = false;
     std::uint64_t payload_total = 0;
-    // The shortcut step 5 made where there was none, which the previous state does not have.
+    // The shortcut the menu step made where there was none, which the previous state does not have.
     std::optional<std::string> new_shortcut;
 };
 
@@ -135,11 +135,11 @@ Status set_up_resume(Run& run) {
 
 // Step 0: everything up to the resume set-up; a failure here changed nothing.
 std::optional<StepFailure> backup_step(Run& run) {
-    run.progress(0);
+    run.progress(SetupStep::backup);
     // Made sure of before anything is written below it: a folder a user made or a link put there
     // must not receive the settings backups.
     auto data = secure_data_folder();
-    if (!data) return failure(run, 0, data.error().text(), false);
+    if (!data) return failure(run, SetupStep::backup, data.error().text(), false);
     const std::string backups = fs::join(*data, "config-backups");
     move_legacy_backups(run.folder, backups);
     if (auto settings = config::config_path()) {
@@ -147,7 +147,7 @@ std::optional<StepFailure> backup_step(Run& run) {
         if (attributes &&
             !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT))) {
             auto saved = config::backup(*settings, backups).context("backing up the settings " + *settings);
-            if (!saved) return failure(run, 0, saved.error().text(), false);
+            if (!saved) return failure(run, SetupStep::backup, saved.error().text(), false);
             run.settings_backup = *saved;
         }
     }
@@ -162,7 +162,7 @@ std::optional<StepFailure> backup_step(Run& run) {
 }
 
 std::optional<StepFailure> stop_step(Run& run) {
-    run.progress(2);
+    run.progress(SetupStep::stop);
     // The accepted errors are found in the text whatever stands in front of them.
     auto stopped =
         service::stop_daemon(stop_timeout_seconds).context("stopping the service " + std::string(service::daemon_name));
@@ -185,7 +185,7 @@ std::optional<StepFailure> stop_step(Run& run) {
         log::write_line(start_service(run.folder) ? "the service stopped late and was started again"
                                                   : "the service stopped late and could not start again");
     }
-    return failure(run, 2, text, false);
+    return failure(run, SetupStep::stop, text, false);
 }
 
 Status write_staged(const std::string& path, const PayloadEntry& entry) {
@@ -227,11 +227,11 @@ Status move_in(Run& run, const std::vector<PayloadEntry>& entries, const std::st
 }
 
 std::optional<StepFailure> copy_step(Run& run, bool fresh) {
-    run.progress(3);
+    run.progress(SetupStep::copy);
     const std::string staging = fs::join(run.folder, staging_folder_name);
     Status copied = [&]() -> Status {
         auto entries = TRY(payload::read_entries().context("reading the product files in the setup program"));
-        // The estimated size of step 6 comes from the same read: the payload cannot change between.
+        // The estimated size of the finish step comes from the same read: the payload cannot change between.
         run.payload_total = 0;
         for (const auto& entry : entries) run.payload_total += entry.size();
         if (fs::exists(staging)) (void)fs::remove_dir_all(staging);
@@ -244,10 +244,10 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
     }();
     if (copied) return std::nullopt;
     const bool rolled_back = !fresh && start_service(run.folder).ok();
-    return failure(run, 3, copied.error().text(), rolled_back);
+    return failure(run, SetupStep::copy, copied.error().text(), rolled_back);
 }
 
-// After a failure at steps 4 to 6: the previous files and services, and the settings the
+// After a failure at the start, menu or finish step: the previous files and services, and the settings the
 // downgrade rewrote.
 bool put_previous_back(Run& run, bool fresh) {
     const bool rolled_back = restore_previous(run.moves, fresh);
@@ -285,15 +285,15 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
         }
     }
 
-    run.progress(4);
+    run.progress(SetupStep::start);
     if (auto started = start_service(run.folder); !started)
-        return failure(run, 4, started.error().text(), put_previous_back(run, fresh));
+        return failure(run, SetupStep::start, started.error().text(), put_previous_back(run, fresh));
 
-    run.progress(5);
+    run.progress(SetupStep::menu);
     const std::string menu = fs::join(run.folder, "Ferntracker.exe");
     const std::string ui = fs::join(run.folder, "FerntrackerUI.exe");
     if (auto registered = procs::run_and_wait(menu, "--register"); !registered)
-        return failure(run, 5, registered.error().text(), put_previous_back(run, fresh));
+        return failure(run, SetupStep::menu, registered.error().text(), put_previous_back(run, fresh));
     std::optional<std::string> shortcut;
     if (token::is_local_system()) {
         log::write_line("run as SYSTEM: the shortcut and Start with Windows wait for each person's sign-in");
@@ -310,14 +310,14 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
     if (shortcut) win::SHChangeNotify(win::SHCNE_UPDATEITEM, win::SHCNF_PATHW, *shortcut);
     win::SHChangeNotify(win::SHCNE_ASSOCCHANGED, win::SHCNF_IDLIST);
 
-    run.progress(6);
+    run.progress(SetupStep::finish);
     // Entries written before a later one fails would stay new among the previous version's files.
     const SavedEntries previous_entries = save_registry_entries();
     if (auto written = write_registry_entries(run.folder, static_cast<std::uint32_t>(run.payload_total >> 10));
         !written) {
         Status restored = restore_registry_entries(previous_entries);
         if (!restored) log::write_line("registry entries not restored: " + restored.error().text());
-        return failure(run, 6, written.error().text(), put_previous_back(run, fresh) && restored.ok());
+        return failure(run, SetupStep::finish, written.error().text(), put_previous_back(run, fresh) && restored.ok());
     }
     return std::nullopt;
 }
@@ -336,15 +336,15 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
     run.payload_names = resume::payload_names();
 
     if (auto made = fs::create_dir_all(folder).context("creating the install folder " + std::string(folder)); !made)
-        return {false, StepFailure{made.error().text(), false, false, 3}};
+        return {false, StepFailure{made.error().text(), false, false, SetupStep::copy}};
     if (auto secured = protect_install_folder(folder).context("securing the install folder " + std::string(folder));
         !secured)
-        return {false, StepFailure{secured.error().text(), false, false, 3}};
+        return {false, StepFailure{secured.error().text(), false, false, SetupStep::copy}};
 
     if (auto failed = backup_step(run)) return {false, std::move(*failed)};
 
     std::optional<StepFailure> failed;
-    run.progress(1);
+    run.progress(SetupStep::close);
     run.app_closed = procs::close_app(folder);
     failed = stop_step(run);
     if (!failed) failed = copy_step(run, fresh);
@@ -363,7 +363,8 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
     }
 
     if (run.resume_ready) {
-        if (!failed || failed->rolled_back || failed->step == 2 || fresh) resume::clear(run.resume_folder);
+        if (!failed || failed->rolled_back || failed->step == SetupStep::stop || fresh)
+            resume::clear(run.resume_folder);
         else log::write_line("the repair job will finish this run");
     }
     if (failed) return {run.app_closed, std::move(*failed)};

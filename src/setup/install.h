@@ -16,7 +16,7 @@ struct StepFailure {
     std::string message;
     bool rolled_back = false;
     bool app_closed = false;
-    SetupStep step = 0;
+    SetupStep step = SetupStep::backup;
 };
 
 struct StepsResult {

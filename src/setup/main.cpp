@@ -46,11 +46,7 @@ constexpr OptionName options[] = {
     {"/allow-downgrade", Option::allow_downgrade, false},
 };
 
-ExitCode code_of(std::int32_t job_code) { return static_cast<ExitCode>(static_cast<std::uint32_t>(job_code)); }
-
-ExitCode code_of(const engine::JobResult& result) {
-    return result.ok() ? ExitCode::success : code_of(result.error->code);
-}
+ExitCode code_of(const engine::JobResult& result) { return result.ok() ? ExitCode::success : result.error->code; }
 
 // The setup mutex handle of this process: created once, never closed while the process runs.
 std::optional<win::MutexHandle>& held_setup_mutex() {
@@ -252,8 +248,8 @@ ExitCode run_worker(const JobRequest& request) {
         return ExitCode::not_elevated;
     }
     if (refused_without_payload(request)) {
-        const auto refused = engine::JobResult::failure(engine::JobError{
-            static_cast<std::int32_t>(ExitCode::failed), std::string(uninstall_only_message), false, false, 0});
+        const auto refused = engine::JobResult::failure(
+            engine::JobError{ExitCode::failed, std::string(uninstall_only_message), false, false, SetupStep::backup});
         worker::send_line(*pipe, worker::closing_line(refused));
         (void)win::CloseHandle(*pipe);
         return ExitCode::failed;

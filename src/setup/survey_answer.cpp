@@ -23,7 +23,7 @@ int sextet(char c) {
 }  // namespace
 
 std::optional<SurveyReason> reason_from_code(std::string_view code) {
-    for (SurveyReason r = 0; r <= 6; ++r)
+    for (SurveyReason r = 0; r <= reason_other; ++r)
         if (reason_code(r) == code) return r;
     return std::nullopt;
 }

@@ -25,10 +25,6 @@
 namespace ft::engine {
 namespace {
 
-constexpr SetupStep close_step = 1;
-constexpr SetupStep finish_step = 6;
-constexpr SetupStep remove_step = 7;
-
 constexpr std::string_view process_chains_file = "process-chains.json";
 constexpr std::string_view resume_folder_name = "resume";
 constexpr std::string_view user_hive_prefix = "S-1-5-21-";
@@ -41,7 +37,7 @@ constexpr std::array<std::string_view, 3> product_trees = {product_key, uninstal
 
 // A failed remove or finish step: the sequence stops and reports it after the notice wait.
 struct StepError {
-    SetupStep step = remove_step;
+    SetupStep step = SetupStep::remove;
     std::string message;
 };
 
@@ -212,7 +208,7 @@ void remove_data(bool purge) {
 
 // Actions of the remove step after the app was closed; the first failure ends them.
 std::optional<StepError> remove_product(const std::string& folder, bool purge) {
-    const auto failed = [](const Error& e) { return StepError{remove_step, e.text()}; };
+    const auto failed = [](const Error& e) { return StepError{SetupStep::remove, e.text()}; };
 
     // The data folder is made sure of before anything is written or deleted in it: a folder a user
     // made, or links put in it, must not turn the notice, the deletes or what is handed to the
@@ -253,7 +249,7 @@ std::optional<StepError> remove_product(const std::string& folder, bool purge) {
 // The uninstaller: when it is the running program it can only be renamed now, and it and the
 // folder go at the next restart; otherwise it is deleted and the folder removed when empty.
 std::optional<StepError> finish(const std::string& folder) {
-    const auto failed = [](const Error& e) { return StepError{finish_step, e.text()}; };
+    const auto failed = [](const Error& e) { return StepError{SetupStep::finish, e.text()}; };
 
     auto running = win::GetModuleFileNameW();
     if (!running) return failed(running.error());
@@ -307,12 +303,15 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     const std::optional<std::string> registered = registered_install_dir();
     std::optional<std::string> found = request.dir;
     if (!found) found = registered;
-    if (!found) return JobResult::failure(JobError{2, std::string(not_installed_message), false, false, remove_step});
+    if (!found)
+        return JobResult::failure(
+            JobError{main::ExitCode::failed, std::string(not_installed_message), false, false, SetupStep::remove});
     const std::string folder = std::move(*found);
     // An empty or relative folder would point the removal at the current folder.
     if (!is_absolute_folder(folder))
-        return JobResult::failure(
-            JobError{2, "The install folder is not a full path: \"" + folder + "\"", false, false, remove_step});
+        return JobResult::failure(JobError{main::ExitCode::failed,
+                                           "The install folder is not a full path: \"" + folder + "\"", false, false,
+                                           SetupStep::remove});
     // The product's file names are deleted in the folder and the folder is handed to the next
     // restart: only the registered install folder qualifies, or, once the product key is gone, a
     // folder that only the system and the administrators own and that holds this product's own
@@ -323,8 +322,9 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
                                        : !exists(folder) ||
             ((holds_own_uninstaller(folder) || only_run_leftovers(folder)) && check_install_folder_owners(folder).ok());
     if (!acceptable)
-        return JobResult::failure(
-            JobError{2, "The folder is not the install folder: \"" + folder + "\"", false, false, remove_step});
+        return JobResult::failure(JobError{main::ExitCode::failed,
+                                           "The folder is not the install folder: \"" + folder + "\"", false, false,
+                                           SetupStep::remove});
 
     log::write_line("uninstall " + std::string(product_version_text));
 
@@ -333,20 +333,22 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     else if (!request.survey_answer) log::write_line("uninstall notice: not sent (no answer)");
     else notice.emplace(start_notice(request.survey_answer->reason, request.survey_answer->text));
 
-    progress(close_step);
+    progress(SetupStep::close);
     (void)procs::close_app(folder);
 
-    progress(remove_step);
+    progress(SetupStep::remove);
     std::optional<StepError> failure = remove_product(folder, request.purge);
     if (!failure) {
-        progress(finish_step);
+        progress(SetupStep::finish);
         failure = finish(folder);
     }
 
     log_notice_outcome(notice);
     if (failure) {
-        log::write_line("failed at " + std::string(step_label_keys[failure->step]) + ": " + failure->message);
-        return JobResult::failure(JobError{2, std::move(failure->message), false, false, failure->step});
+        log::write_line("failed at " + std::string(step_label_keys[step_number(failure->step)]) + ": " +
+                        failure->message);
+        return JobResult::failure(
+            JobError{main::ExitCode::failed, std::move(failure->message), false, false, failure->step});
     }
     log::write_line("done");
     return JobResult::success(false);

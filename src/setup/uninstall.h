@@ -34,7 +34,7 @@ inline constexpr std::uint32_t removed_name_count = 1000;
 using NoticeStart = std::function<survey::PendingNotice(std::uint8_t reason, std::optional<std::string> text)>;
 
 // Removes the product; success carries `app_closed` false, a failure a `JobError` with code 2,
-// nothing put back and step 7 (remove) or 6 (finish).
+// nothing put back and the remove or finish step.
 JobResult run_uninstall(const main::JobRequest& request, const Progress& progress);
 JobResult run_uninstall(const main::JobRequest& request, const Progress& progress, const NoticeStart& start_notice);
 

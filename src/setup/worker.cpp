@@ -12,7 +12,7 @@ namespace {
 // A STEP or FAIL step field: a decimal number of 0 to 7.
 std::optional<SetupStep> read_step(std::string_view field) {
     auto value = version::parse_u32(field);
-    if (!value || *value > 7) return std::nullopt;
+    if (!value || *value > step_number(SetupStep::remove)) return std::nullopt;
     return static_cast<SetupStep>(*value);
 }
 
@@ -38,18 +38,19 @@ void send_line(win::FileHandle& pipe, std::string_view line) {
     (void)win::WriteFile(pipe, bytes);
 }
 
-void send_step(win::FileHandle& pipe, SetupStep step) { send_line(pipe, "STEP " + std::to_string(step)); }
+void send_step(win::FileHandle& pipe, SetupStep step) { send_line(pipe, "STEP " + std::to_string(step_number(step))); }
 
 std::string done_line(bool app_closed) { return app_closed ? "DONE 1" : "DONE 0"; }
 
 std::string closing_line(const engine::JobResult& result) {
     if (result.ok()) return done_line(result.app_closed);
     const auto& e = *result.error;
-    if (e.code == static_cast<std::int32_t>(main::ExitCode::folder_refused)) return "REFUSED folder";
+    if (e.code == main::ExitCode::folder_refused) return "REFUSED folder";
     std::string message = e.message;
     for (char& c : message)
         if (c == '\r' || c == '\n') c = ' ';
-    return "FAIL " + std::to_string(e.step) + (e.rolled_back ? " 1" : " 0") + (e.app_closed ? " 1 " : " 0 ") + message;
+    return "FAIL " + std::to_string(step_number(e.step)) + (e.rolled_back ? " 1" : " 0") +
+        (e.app_closed ? " 1 " : " 0 ") + message;
 }
 
 std::optional<WorkerEvent> parse_line(std::string_view line, SetupStep last_step) {
@@ -62,7 +63,7 @@ std::optional<WorkerEvent> parse_line(std::string_view line, SetupStep last_step
         if (!step) return std::nullopt;
         return WorkerEvent{EventKind::step, *step, false, {}};
     }
-    if (word == "DONE") return WorkerEvent{EventKind::done, 0, parts.size() >= 2 && parts[1] == "1", {}};
+    if (word == "DONE") return WorkerEvent{EventKind::done, {}, parts.size() >= 2 && parts[1] == "1", {}};
     if (word == "FAIL") {
         FailReport fail;
         fail.step = parts.size() >= 2 ? read_step(parts[1]).value_or(last_step) : last_step;
@@ -71,7 +72,7 @@ std::optional<WorkerEvent> parse_line(std::string_view line, SetupStep last_step
         if (parts.size() >= 5) fail.message = std::string(parts[4]);
         return WorkerEvent{EventKind::failed, fail.step, fail.app_closed, std::move(fail)};
     }
-    if (word == "REFUSED") return WorkerEvent{EventKind::folder_refused, 0, false, {}};
+    if (word == "REFUSED") return WorkerEvent{EventKind::folder_refused, {}, false, {}};
     return std::nullopt;
 }
 
@@ -134,7 +135,7 @@ std::vector<WorkerEvent> PipeReader::finish() {
     if (step_seen_)
         events.push_back(WorkerEvent{EventKind::failed, last_step_, false,
                                      FailReport{std::string(helper_stopped_message), false, false, last_step_}});
-    else events.push_back(WorkerEvent{EventKind::gone, 0, false, {}});
+    else events.push_back(WorkerEvent{EventKind::gone, {}, false, {}});
     return events;
 }
 

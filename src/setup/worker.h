@@ -40,7 +40,7 @@ struct FailReport {
     std::string message;
     bool put_back = false;
     bool app_closed = false;
-    SetupStep step = 0;
+    SetupStep step = SetupStep::backup;
     bool operator==(const FailReport&) const = default;
 };
 
@@ -48,7 +48,7 @@ enum class EventKind : std::uint8_t { step = 0, done = 1, failed = 2, gone = 3, 
 
 struct WorkerEvent {
     EventKind kind = EventKind::gone;
-    SetupStep step = 0;  // step
+    SetupStep step = SetupStep::backup;  // step
     bool app_closed = false;  // done
     FailReport fail;  // failed
     bool operator==(const WorkerEvent&) const = default;
@@ -89,7 +89,7 @@ private:
     bool closed_ = false;
     bool step_seen_ = false;
     bool ended_early_ = false;
-    SetupStep last_step_ = 0;
+    SetupStep last_step_ = SetupStep::backup;
 };
 
 // One line (without its line feed, a carriage return already dropped) read as the grammar says,

@@ -10,6 +10,7 @@
 #include "plat/token.h"
 #include "setup/log.h"
 #include "setup/survey_answer.h"
+#include "setup/wizard/survey.h"
 
 #include <algorithm>
 #include <array>
@@ -79,7 +80,7 @@ void end_unheard(LaunchLink& link, win::FileHandle& pipe, std::string_view log_l
     close_pipe(link, pipe);
     log::write_line(log_line);
     link.wait_worker_ended();
-    deliver_final(link, WorkerEvent{EventKind::gone, 0, false, {}});
+    deliver_final(link, WorkerEvent{EventKind::gone, {}, false, {}});
 }
 
 // Waits for the worker's own connection. Any other client is disconnected, unless the worker has
@@ -116,7 +117,7 @@ std::vector<std::string> job_arguments(const wizard::WizardModel& model) {
     if (model.uninstall) {
         args.emplace_back("/uninstall");
         if (model.purge) args.emplace_back("/purge");
-        if (model.survey_reason <= 6) {
+        if (model.survey_reason <= survey::reason_other) {
             args.emplace_back("/feedback");
             args.push_back(survey::encode_answer(model.survey_reason, model.survey_text));
         }

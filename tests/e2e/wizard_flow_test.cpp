@@ -363,7 +363,7 @@ TEST_F(WizardFlow, AFailingStepShowsTheErrorPageAndCopiesItsDetails) {
     const auto [step, message, put_back] = error_page();
     const std::string expected =
         "creating C:\\Program Files\\Ferntracker\\.new\\FerntrackerUI.exe: Access is denied. (os error 5)";
-    EXPECT_EQ(step, 3);  // copy
+    EXPECT_EQ(step, SetupStep::copy);
     EXPECT_EQ(message, expected);
     EXPECT_FALSE(put_back);
     // Nothing of the product stays after the failed fresh install.
@@ -392,7 +392,7 @@ TEST_F(WizardFlow, AFileInUseIsNamedAndTheUpdateIsPutBack) {
     const std::string expected = "renaming " + ui +
         " to FerntrackerUI.exe.old: The process cannot access the file because "
         "it is being used by another process. (os error 32)";
-    EXPECT_EQ(step, 3);
+    EXPECT_EQ(step, SetupStep::copy);
     EXPECT_EQ(message, expected);
     EXPECT_TRUE(put_back);
     click("btn-err-copy");
@@ -417,7 +417,7 @@ TEST_F(WizardFlow, AFailedFreshInstallSpeaksOfNoPreviousVersion) {
     wait_for(PageKind::error);
     const auto [step, message, put_back] = error_page();
     const std::string expected = "C:\\Program Files\\Ferntracker\\Ferntracker.exe --register exited with exit code: 1";
-    EXPECT_EQ(step, 5);  // menu
+    EXPECT_EQ(step, SetupStep::menu);
     EXPECT_EQ(message, expected);
     EXPECT_FALSE(put_back);
     EXPECT_EQ(logged("failed at "), "failed at setup.step.menu.label (rolled back: true): " + expected);
@@ -465,7 +465,7 @@ TEST_F(WizardFlow, AWorkerKilledAfterAStepShowsTheErrorAndARestartMakesTheMachin
     const auto [step, message, put_back] = on_state([](wizard::host::WizardState& s) {
         return std::tuple{s.model.page.step, s.model.page.message, s.model.page.put_back};
     });
-    EXPECT_EQ(step, 3);  // copy
+    EXPECT_EQ(step, SetupStep::copy);
     EXPECT_EQ(message, worker::helper_stopped_message);
     EXPECT_FALSE(put_back);
     click("btn-err-close");

@@ -204,8 +204,9 @@ TEST_F(WizardX11Flow, FreshInstallThroughTheXServer) {
     ASSERT_TRUE(machine::wait_for_pause(copy_pause, 120'000).ok()) << "the worker never reached its copy";
     ASSERT_TRUE(until(
         [&] {
-            return on_state(
-                [](WizardState& s) { return s.model.page.kind == PageKind::progress && s.model.page.step == 3; });
+            return on_state([](WizardState& s) {
+                return s.model.page.kind == PageKind::progress && s.model.page.step == SetupStep::copy;
+            });
         },
         "the progress page at the copy step"));
     check("progress");

@@ -17,7 +17,7 @@ using worker::LinkWindow;
 using worker::WorkerEvent;
 
 WorkerEvent step(SetupStep s) { return {EventKind::step, s, false, {}}; }
-WorkerEvent done(bool app_closed) { return {EventKind::done, 0, app_closed, {}}; }
+WorkerEvent done(bool app_closed) { return {EventKind::done, {}, app_closed, {}}; }
 
 class RealWorkerLink : public SetupMachine {
 protected:
@@ -47,8 +47,10 @@ protected:
 
 TEST_F(RealWorkerLink, InstallsIntoAFolderWithABlankThenUninstallsWithPurge) {
     ASSERT_EQ(window->start(model()).outcome, LaunchOutcome::started);
-    EXPECT_EQ(window->until_final(),
-              (std::vector{step(0), step(1), step(2), step(3), step(4), step(5), step(6), done(false)}));
+    EXPECT_EQ(
+        window->until_final(),
+        (std::vector{step(SetupStep::backup), step(SetupStep::close), step(SetupStep::stop), step(SetupStep::copy),
+                     step(SetupStep::start), step(SetupStep::menu), step(SetupStep::finish), done(false)}));
     for (const auto& file : seven) EXPECT_TRUE(fs::exists(dir + "\\" + file)) << file;
     EXPECT_EQ(version(), "1.1.8");
     EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
@@ -57,7 +59,8 @@ TEST_F(RealWorkerLink, InstallsIntoAFolderWithABlankThenUninstallsWithPurge) {
     remove.uninstall = true;
     remove.purge = true;
     ASSERT_EQ(window->start(remove).outcome, LaunchOutcome::started);
-    EXPECT_EQ(window->until_final(), (std::vector{step(1), step(7), step(6), done(false)}));
+    EXPECT_EQ(window->until_final(),
+              (std::vector{step(SetupStep::close), step(SetupStep::remove), step(SetupStep::finish), done(false)}));
     EXPECT_FALSE(fs::exists(dir + "\\FerntrackerUI.exe"));
     EXPECT_FALSE(version().has_value());
     EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker\\config.toml"));
@@ -77,7 +80,7 @@ TEST_F(RealWorkerLink, WorkerKilledDuringItsJobStopsAtItsStep) {
     const auto events = window->until_final();
     ASSERT_GE(events.size(), 2u);
     const SetupStep reached = events[events.size() - 2].step;
-    EXPECT_EQ(reached, 3);  // copy
+    EXPECT_EQ(reached, SetupStep::copy);
     EXPECT_EQ(events.back(),
               (WorkerEvent{EventKind::failed, reached, false,
                            worker::FailReport{std::string(worker::helper_stopped_message), false, false, reached}}));

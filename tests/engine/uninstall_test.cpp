@@ -159,8 +159,8 @@ protected:
         steps.clear();
         const Progress progress = [this](SetupStep step) {
             steps.push_back(step);
-            if (step == 7 && at_remove_step) at_remove_step();
-            if (step == 1 && step_one_takes.count() > 0) std::this_thread::sleep_for(step_one_takes);
+            if (step == SetupStep::remove && at_remove_step) at_remove_step();
+            if (step == SetupStep::close && step_one_takes.count() > 0) std::this_thread::sleep_for(step_one_takes);
         };
         if (!start) {
             return run_uninstall(request, progress, [](std::uint8_t, std::optional<std::string>) {
@@ -202,7 +202,7 @@ TEST_F(Uninstall, RemovesTheProductInTheUninstallOrder) {
     const JobResult result = uninstall(request);
     ASSERT_TRUE(result.ok()) << result.error->message;
     EXPECT_FALSE(result.app_closed);
-    EXPECT_THAT(steps, ElementsAre(1, 7, 6));
+    EXPECT_THAT(steps, ElementsAre(SetupStep::close, SetupStep::remove, SetupStep::finish));
     EXPECT_THAT(sequence_lines(), ElementsAre("uninstall 1.1.8", "uninstall notice: not sent (no answer)", "done"));
 
     EXPECT_FALSE(fs::exists(dir));
@@ -224,9 +224,9 @@ TEST_F(Uninstall, WithoutAFolderNothingHappens) {
     request.uninstall = true;
     JobResult result = uninstall(request);
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->code, 2);
+    EXPECT_EQ(result.error->code, main::ExitCode::failed);
     EXPECT_EQ(result.error->message, "Ferntracker is not installed.");
-    EXPECT_EQ(result.error->step, 7);
+    EXPECT_EQ(result.error->step, SetupStep::remove);
     EXPECT_FALSE(result.error->rolled_back || result.error->app_closed);
     EXPECT_THAT(steps, IsEmpty());
     EXPECT_FALSE(fs::exists(log_path));
@@ -236,8 +236,8 @@ TEST_F(Uninstall, WithoutAFolderNothingHappens) {
         request.dir = relative;
         result = uninstall(request);
         ASSERT_FALSE(result.ok()) << relative;
-        EXPECT_EQ(result.error->code, 2);
-        EXPECT_EQ(result.error->step, 7);
+        EXPECT_EQ(result.error->code, main::ExitCode::failed);
+        EXPECT_EQ(result.error->step, SetupStep::remove);
         EXPECT_THAT(steps, IsEmpty());
     }
     EXPECT_FALSE(fs::exists(log_path));
@@ -324,8 +324,8 @@ TEST_F(Uninstall, AKeyThatCannotBeOpenedFailsTheRemoveStep) {
         };
         const JobResult result = uninstall(request);
         ASSERT_FALSE(result.ok());
-        EXPECT_EQ(result.error->code, 2);
-        EXPECT_EQ(result.error->step, 7);
+        EXPECT_EQ(result.error->code, main::ExitCode::failed);
+        EXPECT_EQ(result.error->step, SetupStep::remove);
         EXPECT_EQ(result.error->message,
                   context + "opening HKEY_LOCAL_MACHINE\\" + key + ": Access is denied. (os error 5)");
         EXPECT_TRUE(key_exists(key));
@@ -356,13 +356,14 @@ const FailureCase failure_cases[] = {
                  .ok());
          ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
      },
-     7, "removing the service FerntrackerDaemon: IO error in winapi call: Access is denied. (os error 5)"},
+     SetupStep::remove,
+     "removing the service FerntrackerDaemon: IO error in winapi call: Access is denied. (os error 5)"},
     {"a product file can be neither deleted nor renamed",
      [] {
          make_read_only(install_file(dir, "Ferntracker.exe"));
          ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\Ferntracker.exe"}, {"error", 32}}).ok());
      },
-     7,
+     SetupStep::remove,
      "renaming " + install_file(dir, "Ferntracker.exe") + " to " + install_file(dir, "Ferntracker.exe.removed.0") +
          ": The process cannot access the file because it is being used by another process. (os error 32)"},
     {"every removed name is taken",
@@ -375,18 +376,18 @@ const FailureCase failure_cases[] = {
              make_read_only(taken);
          }
      },
-     7, "deleting " + install_file(dir, "FerntrackerUI.exe") + ": Access is denied. (os error 5)"},
+     SetupStep::remove, "deleting " + install_file(dir, "FerntrackerUI.exe") + ": Access is denied. (os error 5)"},
     {"the Add/Remove Programs entry cannot be deleted",
      [] {
          ASSERT_TRUE(
              machine::add_fault({{"op", "reg.delete_tree"}, {"match", "*\\Uninstall\\Ferntracker"}, {"error", 5}})
                  .ok());
      },
-     7,
+     SetupStep::remove,
      "deleting HKEY_LOCAL_MACHINE\\SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker: Access is "
      "denied. "
      "(os error 5)"},
-    {"uninstall.exe cannot be deleted", [] { make_read_only(install_file(dir, "uninstall.exe")); }, 6,
+    {"uninstall.exe cannot be deleted", [] { make_read_only(install_file(dir, "uninstall.exe")); }, SetupStep::finish,
      "deleting " + install_file(dir, "uninstall.exe") + ": Access is denied. (os error 5)"},
     {"the running uninstaller's earlier copy cannot be deleted",
      [] {
@@ -394,9 +395,9 @@ const FailureCase failure_cases[] = {
          ASSERT_TRUE(fs::write_file(install_file(dir, "uninstall.removed"), "").ok());
          make_read_only(install_file(dir, "uninstall.removed"));
      },
-     6, "deleting " + install_file(dir, "uninstall.removed") + ": Access is denied. (os error 5)"},
+     SetupStep::finish, "deleting " + install_file(dir, "uninstall.removed") + ": Access is denied. (os error 5)"},
     {"the running program's path is unknown",
-     [] { ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", std::nullopt).ok()); }, 6,
+     [] { ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", std::nullopt).ok()); }, SetupStep::finish,
      "The system cannot find the file specified. (os error 2)"},
 };
 
@@ -425,18 +426,19 @@ TEST_P(UninstallFailure, StopsTheSequenceButStillAwaitsTheNotice) {
     c.arrange();
     const JobResult result = uninstall(with_answer(1), answering(http::Answer::object()));
     ASSERT_FALSE(result.ok());
-    EXPECT_EQ(result.error->code, 2);
+    EXPECT_EQ(result.error->code, main::ExitCode::failed);
     EXPECT_EQ(result.error->step, c.step);
     EXPECT_EQ(result.error->message, c.message);
     EXPECT_FALSE(result.error->rolled_back || result.error->app_closed);
-    const std::vector<SetupStep> reported =
-        c.step == 7 ? std::vector<SetupStep>{1, 7} : std::vector<SetupStep>{1, 7, 6};
+    const std::vector<SetupStep> reported = c.step == SetupStep::remove
+        ? std::vector<SetupStep>{SetupStep::close, SetupStep::remove}
+        : std::vector<SetupStep>{SetupStep::close, SetupStep::remove, SetupStep::finish};
     EXPECT_EQ(steps, reported);
-    const std::string label = c.step == 7 ? "setup.step.remove.label" : "setup.step.finish.label";
+    const std::string label = c.step == SetupStep::remove ? "setup.step.remove.label" : "setup.step.finish.label";
     EXPECT_THAT(sequence_lines(),
                 ElementsAre("uninstall 1.1.8", "uninstall notice: sent", "failed at " + label + ": " + c.message));
     // The data folder comes after every remove action that can fail: a failed remove step leaves it.
-    EXPECT_EQ(fs::exists("C:\\ProgramData\\Ferntracker\\process-chains.json"), c.step == 7);
+    EXPECT_EQ(fs::exists("C:\\ProgramData\\Ferntracker\\process-chains.json"), c.step == SetupStep::remove);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, UninstallFailure, ::testing::ValuesIn(failure_cases), case_name);

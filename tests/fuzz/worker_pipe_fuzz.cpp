@@ -75,7 +75,7 @@ void check_shape(const Reading& r) {
     // Steps, then exactly one final event; an early end is a failure after a step, else gone.
     for (std::size_t i = 0; i < r.events.size(); ++i) {
         const auto& e = r.events[i];
-        require(e.step <= 7);
+        require(e.step <= ft::SetupStep::remove);
         require(is_final(e) == (i + 1 == r.events.size()));
     }
     const auto& last = r.events.back();
@@ -100,7 +100,7 @@ void check_channel(const Reading& r, std::string_view mix) {
     std::size_t turn = 0;
     for (const auto& e : r.events) {
         const std::uint8_t m = mix.empty() ? 0 : static_cast<std::uint8_t>(mix[turn++ % mix.size()]);
-        if (m & 1) (void)queue->push(old_launch, WorkerEvent{EventKind::done, 0, true, {}}, 0);
+        if (m & 1) (void)queue->push(old_launch, WorkerEvent{EventKind::done, {}, true, {}}, 0);
         (void)queue->push(launch, e, 0);
         if (m & 2) (void)queue->push(old_launch, e, 0);
         if (m & 4)
@@ -110,7 +110,7 @@ void check_channel(const Reading& r, std::string_view mix) {
     require(taken == r.events);
     require(!queue->launch_in_flight().has_value());
     // Nothing of that launch counts any more.
-    (void)queue->push(launch, WorkerEvent{EventKind::done, 0, false, {}}, 0);
+    (void)queue->push(launch, WorkerEvent{EventKind::done, {}, false, {}}, 0);
     require(queue->take().empty());
 }
 
@@ -167,7 +167,7 @@ void check_fail_line(std::string_view message, std::uint8_t flags) {
     if (ft::text::from_wide_lossy(ft::text::until_nul(wide)) != message) return;
     if (message.size() >= PipeReader::max_line_bytes - 64) return;
     ft::engine::JobError error;
-    error.code = 2;
+    error.code = ft::main::ExitCode::failed;
     error.message = std::string(message);
     error.rolled_back = flags & 1;
     error.app_closed = flags & 2;

@@ -95,7 +95,7 @@ TEST_F(SetupLog, NoUsableLocationLosesTheLineQuietly) {
 TEST_F(SetupLog, StepLinesOfTheSilentAndResumeRoles) {
     run_as_system();
     for (SetupStep step : engine::install_order) engine::log_step(nullptr, step);
-    engine::log_step(nullptr, 7);
+    engine::log_step(nullptr, SetupStep::remove);
     const std::string s = "20270103-090507 step setup.step.";
     EXPECT_EQ(read(machine_log()),
               s + "backup.label\n" + s + "close.label\n" + s + "stop.label\n" + s + "copy.label\n" + s +

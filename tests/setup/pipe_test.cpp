@@ -6,18 +6,18 @@ namespace ft::worker {
 namespace {
 
 WorkerEvent step(SetupStep s) { return {EventKind::step, s, false, {}}; }
-WorkerEvent done(bool app_closed) { return {EventKind::done, 0, app_closed, {}}; }
+WorkerEvent done(bool app_closed) { return {EventKind::done, {}, app_closed, {}}; }
 WorkerEvent failed(SetupStep s, bool put_back, bool app_closed, std::string message) {
     return {EventKind::failed, s, app_closed, FailReport{std::move(message), put_back, app_closed, s}};
 }
-WorkerEvent refused() { return {EventKind::folder_refused, 0, false, {}}; }
+WorkerEvent refused() { return {EventKind::folder_refused, {}, false, {}}; }
 
 // Each line read after "STEP 5" (so the last step seen is 5).
 TEST(PipeGrammar, LinesAfterAStep) {
     const std::pair<std::string, std::optional<WorkerEvent>> cases[] = {
-        {"STEP 3", step(3)},
-        {"STEP +5", step(5)},
-        {"STEP 007", step(7)},
+        {"STEP 3", step(SetupStep::copy)},
+        {"STEP +5", step(SetupStep::menu)},
+        {"STEP 007", step(SetupStep::remove)},
         {"STEP 8", std::nullopt},
         {"STEP -1", std::nullopt},
         {"STEP x", std::nullopt},
@@ -32,15 +32,15 @@ TEST(PipeGrammar, LinesAfterAStep) {
         {"DONE true", done(false)},
         {"DONE 11", done(false)},
         {"FAIL 3 1 0 Could not copy the file: access denied",
-         failed(3, true, false, "Could not copy the file: access denied")},
-        {"FAIL x 1 1", failed(5, true, true, "")},
-        {"FAIL 9 0 0 m", failed(5, false, false, "m")},
-        {"FAIL", failed(5, false, false, "")},
-        {"FAIL 2 0 0  two  blanks ", failed(2, false, false, " two  blanks ")},
+         failed(SetupStep::copy, true, false, "Could not copy the file: access denied")},
+        {"FAIL x 1 1", failed(SetupStep::menu, true, true, "")},
+        {"FAIL 9 0 0 m", failed(SetupStep::menu, false, false, "m")},
+        {"FAIL", failed(SetupStep::menu, false, false, "")},
+        {"FAIL 2 0 0  two  blanks ", failed(SetupStep::stop, false, false, " two  blanks ")},
         {"REFUSED folder", refused()},
         {"REFUSED", refused()},
     };
-    for (const auto& [line, expected] : cases) EXPECT_EQ(parse_line(line, 5), expected) << line;
+    for (const auto& [line, expected] : cases) EXPECT_EQ(parse_line(line, SetupStep::menu), expected) << line;
 }
 
 std::vector<WorkerEvent> read_all(PipeReader& reader, std::string_view stream) {
@@ -57,29 +57,33 @@ TEST(PipeGrammar, StreamsAndTheirEnd) {
         std::string end_log;
     };
     const Case cases[] = {
-        {"install", "STEP 0\nSTEP 1\nDONE 0\n", {step(0), step(1), done(false)}, "worker pipe end with DONE"},
-        {"crlf lines", "STEP 2\r\nDONE 1\r\n", {step(2), done(true)}, "worker pipe end with DONE"},
+        {"install",
+         "STEP 0\nSTEP 1\nDONE 0\n",
+         {step(SetupStep::backup), step(SetupStep::close), done(false)},
+         "worker pipe end with DONE"},
+        {"crlf lines", "STEP 2\r\nDONE 1\r\n", {step(SetupStep::stop), done(true)}, "worker pipe end with DONE"},
         {"died after steps",
          "STEP 0\nSTEP 1\n",
-         {step(0), step(1), failed(1, false, false, "Setup's helper stopped.")},
+         {step(SetupStep::backup), step(SetupStep::close),
+          failed(SetupStep::close, false, false, "Setup's helper stopped.")},
          "worker pipe end without DONE, started true"},
         {"died before any line", "", {WorkerEvent{}}, "worker pipe end without DONE, started false"},
         {"last line without its line feed",
          "STEP 3",
-         {step(3), failed(3, false, false, "Setup's helper stopped.")},
+         {step(SetupStep::copy), failed(SetupStep::copy, false, false, "Setup's helper stopped.")},
          "worker pipe end without DONE, started true"},
         {"closing last line without its line feed",
          "STEP 0\nDONE 1",
-         {step(0), done(true)},
+         {step(SetupStep::backup), done(true)},
          "worker pipe end with DONE"},
         {"carriage return kept without a line feed", "DONE 1\r", {done(false)}, "worker pipe end with DONE"},
         {"fail falls back to the last step",
          "STEP 4\nFAIL x 0 1 boom\n",
-         {step(4), failed(4, false, true, "boom")},
+         {step(SetupStep::start), failed(SetupStep::start, false, true, "boom")},
          "worker pipe end with FAIL"},
         {"fail before any step",
          "FAIL 0 0 0 Setup needs administrator rights.\n",
-         {failed(0, false, false, "Setup needs administrator rights.")},
+         {failed(SetupStep::backup, false, false, "Setup needs administrator rights.")},
          "worker pipe end with FAIL"},
         {"nothing after a closing line",
          "REFUSED folder\nSTEP 3\nDONE 1\n",
@@ -102,14 +106,17 @@ TEST(PipeGrammar, LinesArriveInPieces) {
     std::vector<WorkerEvent> events;
     for (char c : stream)
         for (auto& e : reader.feed(std::string_view(&c, 1))) events.push_back(e);
-    EXPECT_EQ(events, (std::vector{step(0), step(3), failed(3, true, false, "it broke")}));
+    EXPECT_EQ(events,
+              (std::vector{step(SetupStep::backup), step(SetupStep::copy),
+                           failed(SetupStep::copy, true, false, "it broke")}));
     EXPECT_TRUE(reader.finish().empty());
 }
 
 TEST(PipeGrammar, InvalidUtf8ReadsAsReplacementAndReadingGoesOn) {
     PipeReader reader;
     const auto events = read_all(reader, "STEP 1\n\xFF\xFE garbage\nFAIL 1 0 0 bad \xC3 byte\n");
-    EXPECT_EQ(events, (std::vector{step(1), failed(1, false, false, "bad \xEF\xBF\xBD byte")}));
+    EXPECT_EQ(events,
+              (std::vector{step(SetupStep::close), failed(SetupStep::close, false, false, "bad \xEF\xBF\xBD byte")}));
 }
 
 TEST(PipeGrammar, OverlongLineIsCutAt64KiB) {
@@ -126,7 +133,7 @@ TEST(PipeGrammar, OverlongLineIsCutAt64KiB) {
 
     PipeReader second;
     const auto skipped = read_all(second, std::string(70'000, 'x') + "\nSTEP 6\r\nDONE 0\n");
-    EXPECT_EQ(skipped, (std::vector{step(6), done(false)}));
+    EXPECT_EQ(skipped, (std::vector{step(SetupStep::finish), done(false)}));
 }
 
 TEST(PipeWriter, ClosingLines) {
@@ -134,13 +141,18 @@ TEST(PipeWriter, ClosingLines) {
     using engine::JobResult;
     EXPECT_EQ(closing_line(JobResult::success(true)), "DONE 1");
     EXPECT_EQ(closing_line(JobResult::success(false)), "DONE 0");
-    EXPECT_EQ(closing_line(JobResult::failure(JobError{8, "folder_refused", false, false, 0})), "REFUSED folder");
-    EXPECT_EQ(closing_line(JobResult::failure(JobError{1, "copy failed:\r\nline two\nthree", true, false, 3})),
+    EXPECT_EQ(
+        closing_line(JobResult::failure(JobError{main::ExitCode::folder_refused, "folder_refused", false, false, {}})),
+        "REFUSED folder");
+    EXPECT_EQ(closing_line(JobResult::failure(JobError{main::ExitCode::rolled_back, "copy failed:\r\nline two\nthree",
+                                                       true, false, SetupStep::copy})),
               "FAIL 3 1 0 copy failed:  line two three");
     // What the writer sends, the reader reads back.
     PipeReader reader;
-    const auto events = reader.feed(closing_line(JobResult::failure(JobError{2, "a\nb", false, true, 6})) + "\n");
-    EXPECT_EQ(events, (std::vector{failed(6, false, true, "a b")}));
+    const auto events = reader.feed(
+        closing_line(JobResult::failure(JobError{main::ExitCode::failed, "a\nb", false, true, SetupStep::finish})) +
+        "\n");
+    EXPECT_EQ(events, (std::vector{failed(SetupStep::finish, false, true, "a b")}));
 }
 
 }  // namespace

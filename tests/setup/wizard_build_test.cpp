@@ -50,7 +50,7 @@ TEST_F(WizardBuild, EveryPageShowsItsBuilderTitleAndDefaultFocus) {
         SCOPED_TRACE(static_cast<int>(row.page));
         WizardModel m = model_on(row.page);
         m.page.installed_version = {1, 0, 2};
-        m.page.step = 3;
+        m.page.step = SetupStep::copy;
         const build::WindowTree w = build::build_window(m, testing::environment(), 10000);
         const auto& pages = w.tree.at(w.pages.page_stack).children;
         ASSERT_EQ(pages.size(), build::page_kind_count);
@@ -185,10 +185,11 @@ TEST_F(WizardBuild, ProgressBarStandsAtTheStepsPlaceInItsOrder) {
         float fraction;
         std::string_view label;
     };
+    using S = SetupStep;
     const Row rows[] = {
-        {true, 7, 2.0f / 3, "Removing Ferntracker"}, {true, 6, 1.0f, "Finishing"},
-        {false, 3, 4.0f / 7, "Copying files"},       {false, 0, 1.0f / 7, "Backing up your settings"},
-        {false, 7, 0.0f, "Removing Ferntracker"},    {true, 0, 0.0f, "Backing up your settings"},
+        {true, S::remove, 2.0f / 3, "Removing Ferntracker"}, {true, S::finish, 1.0f, "Finishing"},
+        {false, S::copy, 4.0f / 7, "Copying files"},         {false, S::backup, 1.0f / 7, "Backing up your settings"},
+        {false, S::remove, 0.0f, "Removing Ferntracker"},    {true, S::backup, 0.0f, "Backing up your settings"},
     };
     for (const Row& row : rows) {
         WizardModel m = model_on(PageKind::progress);
@@ -207,7 +208,7 @@ TEST_F(WizardBuild, ProgressBarStandsAtTheStepsPlaceInItsOrder) {
 TEST_F(WizardBuild, ErrorDetailsHoldStepMessagePutBackAndVersion) {
     WizardModel m = model_on(PageKind::error);
     m.page.message = "Access is denied.";
-    m.page.step = 4;
+    m.page.step = SetupStep::start;
     EXPECT_EQ(build::error_details(m),
               "Setup stopped at: Starting the service\r\nAccess is denied.\r\nFerntracker Setup 1.1.8");
     m.page.put_back = true;

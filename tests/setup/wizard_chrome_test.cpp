@@ -113,7 +113,7 @@ TEST_F(WizardChrome, ChangingTheFolderInThePickersWindow) {
         EXPECT_EQ(win::GetWindowTextW(picker), "Install folder");
         if (!cancel) {
             // The window's own messages are still handled meanwhile.
-            queue_worker_event({worker::EventKind::folder_refused, 0, false, {}});
+            queue_worker_event({worker::EventKind::folder_refused, {}, false, {}});
             EXPECT_TRUE(on_state([](host::WizardState& s) { return s.model.folder_refused; }));
         }
         // It opens where the shown folder's existing part ends: C:\Program Files; Up goes to C:\.

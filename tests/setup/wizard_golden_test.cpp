@@ -78,7 +78,7 @@ TEST_F(WizardGolden, EveryPageLightAndDark) {
     for (const auto& [kind, name] : pages) {
         WizardModel m = model_on(kind);
         m.page.installed_version = {1, 0, 2};
-        m.page.step = 3;
+        m.page.step = SetupStep::copy;
         m.page.message = "The process cannot access the file because it is being used by another process.";
         m.page.put_back = true;
         m.page.data_kept = true;
@@ -103,9 +103,9 @@ TEST_F(WizardGolden, ErrorPagesFromTheWorkersReport) {
         const char* message;
     };
     const Case cases[] = {
-        {"error-fresh-install", false, 5,
+        {"error-fresh-install", false, SetupStep::menu,
          "C:\\Program Files\\Ferntracker\\Ferntracker.exe --register exited with exit code: 1"},
-        {"error-update-file-in-use", true, 3,
+        {"error-update-file-in-use", true, SetupStep::copy,
          "renaming C:\\Program Files\\Ferntracker\\FerntrackerUI.exe to FerntrackerUI.exe.old: The process cannot "
          "access "
          "the file because it is being used by another process. (os error 32)"},

@@ -238,10 +238,10 @@ TEST_F(WizardUia, InstallFlowByInvokeStartsOneWorker) {
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(page(), PageKind::progress);
 
-    queue_worker_event({worker::EventKind::step, 3, false, {}});
+    queue_worker_event({worker::EventKind::step, SetupStep::copy, false, {}});
     drive.wait_idle();
     EXPECT_EQ(announcements(), std::vector<std::string>{"Copying files"});
-    queue_worker_event({worker::EventKind::done, 0, false, {}});
+    queue_worker_event({worker::EventKind::done, {}, false, {}});
     drive.wait_idle();
     EXPECT_EQ(page(), PageKind::done);
     // The window closes on the request: no waiting for it to go idle.

@@ -40,7 +40,7 @@ TEST_F(WizardWindow, ProgressRefusesToCloseAndDoneStartsTheAppOnce) {
     // A wake-up carries nothing: a forged one with a done kind finds an empty queue.
     post(worker::WM_SETUP_WORKER, 1, 0);
     EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.page.kind; }), PageKind::progress);
-    queue_worker_event({worker::EventKind::done, 0, false, {}});
+    queue_worker_event({worker::EventKind::done, {}, false, {}});
     drive.wait_idle();
     EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.page.kind; }), PageKind::done);
     // Two closes queued before the first is handled: the finishing action runs once.
@@ -304,7 +304,7 @@ TEST_F(WizardWindow, AWorkerEventWhileThePickerIsOpenIsApplied) {
     });
     // Modal: the owner is disabled while the picker is open.
     while (win::file_dialog::shown_count() == 0 || win::IsWindowEnabled(window)) std::this_thread::yield();
-    queue_worker_event({worker::EventKind::folder_refused, 0, false, {}});
+    queue_worker_event({worker::EventKind::folder_refused, {}, false, {}});
     while (!on_state([](host::WizardState& s) { return s.model.folder_refused; })) std::this_thread::yield();
     win::file_dialog::push_answer(std::string("C:\\Tools"));
     clicker.join();

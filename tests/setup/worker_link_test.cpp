@@ -35,8 +35,8 @@ std::string field(const nlohmann::json& entry, const char* name) {
 }
 
 WorkerEvent step(SetupStep s) { return {EventKind::step, s, false, {}}; }
-WorkerEvent done(bool app_closed) { return {EventKind::done, 0, app_closed, {}}; }
-WorkerEvent gone() { return {EventKind::gone, 0, false, {}}; }
+WorkerEvent done(bool app_closed) { return {EventKind::done, {}, app_closed, {}}; }
+WorkerEvent gone() { return {EventKind::gone, {}, false, {}}; }
 WorkerEvent stopped_at(SetupStep s) {
     return {EventKind::failed, s, false, FailReport{std::string(helper_stopped_message), false, false, s}};
 }
@@ -216,7 +216,7 @@ TEST_F(WorkerLink, LaunchPerModeGivesTheWorkerItsArgumentsInOrder) {
         script("connect\nline STEP 0\nline DONE 0\n");
         const auto result = start(c.model);
         ASSERT_EQ(result.outcome, LaunchOutcome::started) << result.error;
-        EXPECT_EQ(until_final(), (std::vector{step(0), done(false)}));
+        EXPECT_EQ(until_final(), (std::vector{step(SetupStep::backup), done(false)}));
         const auto lines = worker_command_lines();
         ASSERT_EQ(lines.size(), ++n);
         auto expected = c.args;
@@ -328,24 +328,24 @@ TEST_F(WorkerLink, StreamEndingAfterAStepWaitsForTheWorkersEnd) {
     // The worker closes its pipe after a step yet runs on until it is let go.
     script("connect\nline STEP 0\nline STEP 2\nclose\nwait C:\\Work\\go\nexit 0\n");
     ASSERT_EQ(start(install_model()).outcome, LaunchOutcome::started);
-    EXPECT_EQ(take_events(2), (std::vector{step(0), step(2)}));
+    EXPECT_EQ(take_events(2), (std::vector{step(SetupStep::backup), step(SetupStep::stop)}));
     wait_logged("worker pipe end without DONE, started true");
     pump();
     EXPECT_TRUE(queue().take().empty());
     EXPECT_FALSE(queue().worker_ended());
     put_file("C:\\Work\\go", "go");
-    EXPECT_EQ(until_final(), std::vector{stopped_at(2)});
+    EXPECT_EQ(until_final(), std::vector{stopped_at(SetupStep::stop)});
 }
 
 TEST_F(WorkerLink, WorkerKilledAfterAStepStopsAtThatStep) {
     script("connect\nline STEP 3\nwait C:\\Work\\never\n");
     ASSERT_EQ(start(install_model()).outcome, LaunchOutcome::started);
-    EXPECT_EQ(take_events(1), std::vector{step(3)});
+    EXPECT_EQ(take_events(1), std::vector{step(SetupStep::copy)});
     const auto running = win::CreateToolhelp32Snapshot().value();
     for (const auto& p : running) {
         if (p.image_path == kWorker) machine::kill_process(p.pid);
     }
-    EXPECT_EQ(until_final(), std::vector{stopped_at(3)});
+    EXPECT_EQ(until_final(), std::vector{stopped_at(SetupStep::copy)});
 }
 
 // Another program of the user connects first and claims success: it is disconnected unheard, and
@@ -361,7 +361,7 @@ TEST_F(WorkerLink, ImpostorIsDisconnectedAndTheWorkerHeard) {
     pump();
     EXPECT_TRUE(queue().take().empty());
     put_file("C:\\Work\\go", "go");
-    EXPECT_EQ(until_final(), (std::vector{step(0), done(true)}));
+    EXPECT_EQ(until_final(), (std::vector{step(SetupStep::backup), done(true)}));
 }
 
 // A worker that outlives its launch ends while the next launch waits for its own worker on a pipe
@@ -379,7 +379,7 @@ TEST_F(WorkerLink, WorkerOfAnEarlierLaunchDoesNotEndTheNext) {
     put_file("C:\\Work\\first-go", "go");
     ASSERT_EQ(win::WaitForSingleObject(*first, win::INFINITE).value(), win::WAIT_OBJECT_0);
     put_file("C:\\Work\\second-go", "go");
-    EXPECT_EQ(until_final(), (std::vector{step(4), done(true)}));
+    EXPECT_EQ(until_final(), (std::vector{step(SetupStep::start), done(true)}));
     for (const auto& m : log_messages()) EXPECT_EQ(m.find("is not the worker"), std::string::npos) << m;
 }
 
@@ -391,7 +391,10 @@ TEST_F(WorkerLink, FailingWakeUpsStillDeliverEveryEvent) {
         "0\n");
     win::inject_failure("PostMessageW", win::ERROR_NOT_ENOUGH_QUOTA, 12);
     ASSERT_EQ(start(install_model()).outcome, LaunchOutcome::started);
-    EXPECT_EQ(until_final(), (std::vector{step(0), step(1), step(2), step(3), step(4), step(5), step(6), done(false)}));
+    EXPECT_EQ(
+        until_final(),
+        (std::vector{step(SetupStep::backup), step(SetupStep::close), step(SetupStep::stop), step(SetupStep::copy),
+                     step(SetupStep::start), step(SetupStep::menu), step(SetupStep::finish), done(false)}));
 }
 
 // Wake-ups to a window that is gone end the retrying: nobody is left to take the events.
@@ -400,11 +403,11 @@ TEST_F(WorkerLink, WakeUpsStopWhenTheWindowIsGone) {
     const auto launch = queue.begin_launch();
     auto other = win::CreateWindowExW(0, "WorkerLinkTest", "gone", win::WS_POPUP, 0, 0, 10, 10);
     ASSERT_TRUE(other.ok());
-    EXPECT_EQ(queue.push(launch, step(0), *other), Wake::delivered);
+    EXPECT_EQ(queue.push(launch, step(SetupStep::backup), *other), Wake::delivered);
     // One wake-up is pending: no second post.
-    EXPECT_EQ(queue.push(launch, step(1), *other), Wake::delivered);
+    EXPECT_EQ(queue.push(launch, step(SetupStep::close), *other), Wake::delivered);
     ASSERT_TRUE(win::DestroyWindow(*other).ok());
-    EXPECT_EQ(queue.take(), (std::vector{step(0), step(1)}));
+    EXPECT_EQ(queue.take(), (std::vector{step(SetupStep::backup), step(SetupStep::close)}));
     EXPECT_EQ(queue.push(launch, done(false), *other), Wake::window_gone);
     win::inject_failure("PostMessageW", win::ERROR_NOT_ENOUGH_QUOTA);
     EXPECT_EQ(queue.wake(window_->hwnd), Wake::failed);
@@ -417,15 +420,15 @@ TEST(WorkerEventQueue, OnlyTheLaunchInFlightIsHeard) {
     EventQueue queue;
     EXPECT_TRUE(queue.take().empty());
     const auto first = queue.begin_launch();
-    (void)queue.push(first, step(0), 0);
+    (void)queue.push(first, step(SetupStep::backup), 0);
     const auto second = queue.begin_launch();
     (void)queue.push(first, done(true), 0);
-    (void)queue.push(second, step(1), 0);
+    (void)queue.push(second, step(SetupStep::close), 0);
     queue.mark_worker_ended(first);
     EXPECT_FALSE(queue.worker_ended());
-    EXPECT_EQ(queue.take(), std::vector{step(1)});
+    EXPECT_EQ(queue.take(), std::vector{step(SetupStep::close)});
     (void)queue.push(second, gone(), 0);
-    (void)queue.push(second, step(2), 0);
+    (void)queue.push(second, step(SetupStep::stop), 0);
     queue.mark_worker_ended(second);
     EXPECT_TRUE(queue.worker_ended());
     EXPECT_EQ(queue.take(), std::vector{gone()});

@@ -193,7 +193,7 @@ void downgrade_page(BuildContext& c, Tree& tree, std::uint32_t page) {
 void progress_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     const WizardModel& m = c.model;
     float fraction = 0;
-    SetupStep step = m.uninstall ? 1 : 0;
+    SetupStep step = wizard::first_step(m);
     if (m.page.kind == wizard::PageKind::progress) {
         step = m.page.step;
         const std::span<const SetupStep> order = m.uninstall ? std::span<const SetupStep>(engine::uninstall_order)
@@ -245,7 +245,7 @@ void error_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     const bool current = p.kind == wizard::PageKind::error;
     const std::string message = current ? p.message : std::string();
     const bool put_back = current && p.put_back;
-    const SetupStep step = current ? p.step : 0;
+    const SetupStep step = current ? p.step : SetupStep::backup;
     single_title(tree, page,
                  key("setup.error.stopped.title", {TextArg::text("step", plain_text(step_label_key(step)))}), true);
     body_line(tree, page, owned(message));
@@ -512,11 +512,8 @@ std::string plain_text(std::string_view k) {
 }
 
 std::string_view step_label_key(SetupStep step) {
-    static constexpr std::array<std::string_view, 8> keys = {
-        "setup.step.backup.label", "setup.step.close.label", "setup.step.stop.label",   "setup.step.copy.label",
-        "setup.step.start.label",  "setup.step.menu.label",  "setup.step.finish.label", "setup.step.remove.label",
-    };
-    return step < keys.size() ? keys[step] : keys[0];
+    const auto& keys = engine::step_label_keys;
+    return step_number(step) < keys.size() ? keys[step_number(step)] : keys[0];
 }
 
 std::string version_text(const version::Version& v) {

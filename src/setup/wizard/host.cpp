@@ -14,6 +14,20 @@
 
 namespace ft::wizard::host {
 
+namespace {
+
+// What the done page says after the job a start page offers for a found installation.
+DoneKind done_kind_for(PageKind start) {
+    switch (start) {
+    case PageKind::update: return DoneKind::updated;
+    case PageKind::repair: return DoneKind::repaired;
+    case PageKind::downgrade: return DoneKind::downgraded;
+    default: return DoneKind::installed;
+    }
+}
+
+}  // namespace
+
 WizardModel decide_mode(bool uninstall, bool another_running) {
     WizardModel model;
     model.uninstall = uninstall;
@@ -35,7 +49,7 @@ WizardModel decide_mode(bool uninstall, bool another_running) {
             model.page.installed_version = state->version;
         }
         model.installed = true;
-        model.done_kind = static_cast<DoneKind>(model.page.number());
+        model.done_kind = done_kind_for(model.page.kind);
         model.folder = std::move(state->folder);
         folder_set = true;
     } else {
@@ -56,8 +70,6 @@ bool is_start_page(const WizardPage& page) {
 }
 
 std::string localised(std::string_view key) { return i18n::resolve_text(ds::NodeText{ds::NodeText::Key{key, {}}}); }
-
-SetupStep first_step(const WizardModel& model) { return model.uninstall ? 1 : 0; }
 
 WizardPage error_page(std::string message, SetupStep step) {
     WizardPage page;
@@ -288,7 +300,7 @@ void apply_worker_event(WizardState& state, win::HWND window, const worker::Work
     WizardModel& m = state.model;
     switch (event.kind) {
     case worker::EventKind::step: {
-        if (event.step >= engine::step_label_keys.size()) return;  // a step the wizard has no label for
+        if (step_number(event.step) >= engine::step_label_keys.size()) return;  // a step the wizard has no label for
         WizardPage progress;
         progress.kind = PageKind::progress;
         progress.step = event.step;

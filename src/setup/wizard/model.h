@@ -35,7 +35,7 @@ enum class PageKind : std::uint8_t {
 struct WizardPage {
     PageKind kind = PageKind::install;
     version::Version installed_version;  // update, downgrade
-    SetupStep step = 0;  // progress, error
+    SetupStep step = SetupStep::backup;  // progress, error
     DoneKind done_kind = DoneKind::installed;  // done
     std::string message;  // error
     bool put_back = false;  // error
@@ -62,5 +62,10 @@ struct WizardModel {
     DoneKind done_kind = DoneKind::installed;
     survey::SurveyReason survey_reason = survey::no_reason;
 };
+
+// The step the progress page shows before the worker reports one: the first of the job's order.
+inline SetupStep first_step(const WizardModel& model) {
+    return model.uninstall ? engine::uninstall_order.front() : engine::install_order.front();
+}
 
 }  // namespace ft::wizard

@@ -22,6 +22,7 @@
 #include "plat/text.h"
 #include "setup/log.h"
 #include "setup/wizard/host.h"
+#include "setup/wizard/survey.h"
 
 namespace ft::wizard::host {
 
@@ -124,7 +125,7 @@ void survey_bookkeeping(WizardState& state, win::HWND window, std::optional<std:
     }
     const std::optional<std::uint32_t> choice = wizard::tree::selected_choice(tree, p.reasons);
     const survey::SurveyReason reason =
-        choice && *choice <= 6 ? static_cast<survey::SurveyReason>(*choice) : survey::no_reason;
+        choice && *choice <= survey::reason_other ? static_cast<survey::SurveyReason>(*choice) : survey::no_reason;
     if (reason != state.model.survey_reason) {
         state.model.survey_reason = reason;
         changed = true;
