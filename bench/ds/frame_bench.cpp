@@ -176,7 +176,7 @@ struct Scroll {
         host = Host::create(tree, {}).value();
         host->frame.layout_valid = 1;  // the rectangles above are the layout
         host->scroll.dialog_scroll = {1, a, 0};
-        host->layer_request = std::pair{0.0f, 3000.0f};
+        host->layer.request = std::pair{0.0f, 3000.0f};
         for (int i = 0; i < 3; ++i) host->paint_frame(window);
     }
     void scroll_by(float d) {

@@ -23,7 +23,7 @@ FrameSeen paint(Host& host, win::HWND window, const d2d::Trace& trace) {
     const std::size_t first = trace.calls().size();
     host.paint_frame(window);
     FrameSeen seen;
-    seen.split = host.layer_this_frame != 0;
+    seen.split = host.layer.this_frame != 0;
     seen.more = win::GetUpdateRect(window, nullptr, false);
     const auto& calls = trace.calls();
     const WindowSurface& ws = host.painter.window_surface;

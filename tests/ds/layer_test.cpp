@@ -164,15 +164,15 @@ TEST(DiffRecord, AGrowingScrollFrameInvalidatesOnlyNearItsBottom) {
 TEST(TakeState, ParkedStateComesBackForTheSameKeyUnlessObjectsWereMade) {
     Host host;
     layer::take_state(host, 7, true, false).drawn = {{0, 100}};
-    host.parked_layer_state = std::move(host.layer_state);
+    host.layer.parked_state = std::move(host.layer.state);
     EXPECT_EQ(layer::take_state(host, 7, false, false).drawn, (SpanList{{0, 100}}));
-    host.parked_layer_state = std::move(host.layer_state);
+    host.layer.parked_state = std::move(host.layer.state);
     EXPECT_TRUE(layer::take_state(host, 8, false, false).drawn.empty()) << "another key";
-    EXPECT_FALSE(host.parked_layer_state);
-    host.layer_state->drawn = {{0, 100}};
-    host.parked_layer_state = std::move(host.layer_state);
+    EXPECT_FALSE(host.layer.parked_state);
+    host.layer.state->drawn = {{0, 100}};
+    host.layer.parked_state = std::move(host.layer.state);
     EXPECT_TRUE(layer::take_state(host, 8, true, false).drawn.empty()) << "objects made anew";
-    host.layer_state->drawn = {{0, 100}};
+    host.layer.state->drawn = {{0, 100}};
     EXPECT_TRUE(layer::take_state(host, 8, false, true).drawn.empty()) << "a full repaint";
 }
 
@@ -222,7 +222,7 @@ struct ScrollScene {
         host = Host::create(tree, {}).value();
         host->scroll.dialog_scroll = {1, area, 0};
         // What would ask for the layer is the application's; here the request is set directly.
-        host->layer_request = std::pair{0.0f, 1500.0f};
+        host->layer.request = std::pair{0.0f, 1500.0f};
         // The chunk budget is the one test that wants time to pass; elsewhere a loaded machine
         // must not stop the drawing.
         layer::set_budget_clock(&still_clock);
@@ -295,18 +295,18 @@ TEST_F(LayerPass, AKitWindowAskedForTheLayerShowsItsRowsFromTheLayerAndScrollsTh
         (void)win::RegisterClassExW({.lpszClassName = "LayerKit", .lpfnWndProc = &host_proc});
         ScrollScene scene(0, "LayerKit");
         window_host = scene.host.get();
-        const auto request = std::exchange(scene.host->layer_request, std::nullopt);
+        const auto request = std::exchange(scene.host->layer.request, std::nullopt);
         pump();
         EXPECT_EQ(scene.host->painter.window_surface.mode, WindowSurface::Composition);
-        EXPECT_FALSE(scene.host->layer_this_frame);
+        EXPECT_FALSE(scene.host->layer.this_frame);
         const screen::Image window_only = screen::window_pixels(scene.window);
 
         // The request set as the application would, with a frame asked for.
-        scene.host->layer_request = request;
+        scene.host->layer.request = request;
         win::InvalidateRect(scene.window, nullptr, false);
         pump();
         const Layer& layer = scene.host->painter.window_surface.composition->layer;
-        EXPECT_TRUE(scene.host->layer_this_frame);
+        EXPECT_TRUE(scene.host->layer.this_frame);
         EXPECT_EQ(layer.state, Layer::Attached);
         EXPECT_EQ(trace.texts({"CreateVirtualSurface"}),
                   (std::vector<std::string>{"CreateVirtualSurface(398,1490 ignore)"}));
@@ -344,7 +344,7 @@ TEST_F(LayerPass, SplitDrawsTheLayerAndScrollingUnchangedContentOnlyMovesIt) {
         EXPECT_FALSE(first.more);
         const Layer& layer = scene.host->painter.window_surface.composition->layer;
         EXPECT_EQ(layer.state, Layer::Attached);
-        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}}));
+        EXPECT_EQ(scene.host->layer.state->drawn, (SpanList{{0, 447}}));
         // The layer shows the rows: row 0 (danger) at the top of the area.
         const screen::Image img = screen::window_pixels(scene.window);
         EXPECT_NE(img.at(100, 30), img.at(100, 80)) << "alternating rows";
@@ -374,14 +374,14 @@ TEST_F(LayerPass, HeightChangesResizeWidthChangesRemake) {
         scene.tree->at(scene.rows.back()).rect.h = 140;  // the content grows by 100
         scene.paint(trace);
         EXPECT_EQ(trace.texts({"Resize", "CreateVirtualSurface"}), (std::vector<std::string>{"Resize(398,1590)"}));
-        EXPECT_FALSE(scene.host->layer_state->drawn.empty()) << "drawn rows are kept";
+        EXPECT_FALSE(scene.host->layer.state->drawn.empty()) << "drawn rows are kept";
 
         trace.clear();
         scene.tree->at(scene.area).rect.w = 300;
         scene.paint(trace);
         EXPECT_EQ(trace.texts({"Resize", "CreateVirtualSurface"}),
                   (std::vector<std::string>{"CreateVirtualSurface(300,1590 ignore)"}));
-        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}})) << "everything drawn anew";
+        EXPECT_EQ(scene.host->layer.state->drawn, (SpanList{{0, 447}})) << "everything drawn anew";
     });
 }
 
@@ -399,10 +399,10 @@ TEST_F(LayerPass, HeightLimit) {
             const Layer& layer = scene.host->painter.window_surface.composition->layer;
             if (extra == 0) {
                 EXPECT_EQ(layer.state, Layer::Attached);
-                EXPECT_TRUE(scene.host->layer_request);
+                EXPECT_TRUE(scene.host->layer.request);
             } else {
                 EXPECT_EQ(layer.state, Layer::NoObjects) << "no room for a layer";
-                EXPECT_FALSE(scene.host->layer_request) << "the requests are cleared";
+                EXPECT_FALSE(scene.host->layer.request) << "the requests are cleared";
             }
         });
     }
@@ -421,19 +421,19 @@ TEST_F(LayerPass, TheBudgetStopsTheChunksAndOnlyItAsksForAnotherFrame) {
         const auto slowed = scene.paint(trace);
         layer::set_budget_clock(&still_clock);
         EXPECT_TRUE(slowed.more);
-        const SpanList after_slow = scene.host->layer_state->drawn;
+        const SpanList after_slow = scene.host->layer.state->drawn;
         EXPECT_LT(spans::total(after_slow), 447) << "chunks were left for later";
         EXPECT_GE(spans::total(after_slow), 298) << "the visible rows are drawn whatever the budget";
         EXPECT_FALSE(scene.paint(trace).more);
-        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}}));
+        EXPECT_EQ(scene.host->layer.state->drawn, (SpanList{{0, 447}}));
 
         // A request for the top rows only: wanted rows beyond it stay missing, and a still layer
         // asks for no further frame.
-        scene.host->layer_request = std::pair{0.0f, 100.0f};
+        scene.host->layer.request = std::pair{0.0f, 100.0f};
         scene.force_full();
         for (int i = 0; i < 3; ++i) EXPECT_FALSE(scene.paint(trace).more) << i;
-        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 100}}));
-        EXPECT_GT(scene.host->blank_height, 0) << "the visible rows no request names are blanked";
+        EXPECT_EQ(scene.host->layer.state->drawn, (SpanList{{0, 100}}));
+        EXPECT_GT(scene.host->layer.blank_height, 0) << "the visible rows no request names are blanked";
     });
 }
 
@@ -501,19 +501,19 @@ TEST_F(LayerPass, FramesWithoutTheSplitParkTheStateAndTheSameKeyRestoresIt) {
         scene.host->scrollbar_painter = nullptr;  // only the layer's own rows count here
         scene.paint(trace);
         scene.paint(trace);
-        const auto request = scene.host->layer_request;
-        scene.host->layer_request.reset();
+        const auto request = scene.host->layer.request;
+        scene.host->layer.request.reset();
         const auto plain = scene.paint(trace);
         EXPECT_FALSE(plain.split);
         EXPECT_TRUE(plain.whole(560, 400)) << "the layer's area is painted by the window again";
         EXPECT_EQ(scene.host->painter.window_surface.composition->layer.state, Layer::Made);
-        ASSERT_TRUE(scene.host->parked_layer_state);
-        scene.host->layer_request = request;
+        ASSERT_TRUE(scene.host->layer.parked_state);
+        scene.host->layer.request = request;
         trace.clear();
         EXPECT_TRUE(scene.paint(trace).split);
         EXPECT_TRUE(trace.texts({"IDCompositionSurface::BeginDraw", "CreateVirtualSurface"}).size() <= 1u)
             << "at most the window surface is drawn: the layer's rows came back with its state";
-        EXPECT_EQ(scene.host->layer_state->drawn, (SpanList{{0, 447}}));
+        EXPECT_EQ(scene.host->layer.state->drawn, (SpanList{{0, 447}}));
         EXPECT_EQ(scene.host->painter.window_surface.composition->layer.state, Layer::Attached);
     });
 }
@@ -533,10 +533,10 @@ TEST_F(LayerPass, MiniTreesAreRecordedDrawnAndGiveTheirTextsToTheCache) {
         ASSERT_TRUE(mini.tree.at(1).text_layout);
         mini.band_start = 0;
         mini.band_end = 60;
-        scene.host->mini_trees.push_back(std::move(mini));
+        scene.host->layer.mini_trees.push_back(std::move(mini));
         scene.paint(trace);
-        EXPECT_TRUE(scene.host->mini_trees.empty()) << "taken by the pass";
-        EXPECT_FALSE(scene.host->layer_state->mini_ids.empty());
+        EXPECT_TRUE(scene.host->layer.mini_trees.empty()) << "taken by the pass";
+        EXPECT_FALSE(scene.host->layer.state->mini_ids.empty());
         bool cached = false;
         for (const auto& [key, entries] : layout::thread_text_cache().map)
             cached = cached || key.text == "A row drawn apart";

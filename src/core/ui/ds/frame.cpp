@@ -325,14 +325,14 @@ void Host::paint_frame(win::HWND window) {
 void Host::split_layer(FramePass& pass) {
     WindowSurface& ws = painter.window_surface;
     const bool composed = ws.mode == WindowSurface::Composition && ws.composition && ws.composition->content_valid;
-    pass.split = layer_request && scroll.dialog_scroll.active && composed && layer::split_dialog_scroll(*this);
-    layer_this_frame = pass.split ? 1 : 0;
+    pass.split = layer.request && scroll.dialog_scroll.active && composed && layer::split_dialog_scroll(*this);
+    layer.this_frame = pass.split ? 1 : 0;
     if (pass.split) {
         scroll.pending_move.reset();
         return;
     }
-    const bool had_state = layer_state != nullptr;
-    if (had_state) parked_layer_state = std::move(layer_state);
+    const bool had_state = layer.state != nullptr;
+    if (had_state) layer.parked_state = std::move(layer.state);
     if (ws.mode != WindowSurface::Composition || !ws.composition) return;
     CompositionState& c = *ws.composition;
     Layer& objects = c.layer;
@@ -554,7 +554,7 @@ void Host::draw_damage(win::HWND window, FramePass& pass) {
 // Layer: the split area's own pass, after the window's; it asks for another frame while rows it
 // wants are left undrawn.
 void Host::compose_layer(win::HWND window, const FramePass& pass) {
-    blank_height = 0;
+    layer.blank_height = 0;
     if (layer::compose_layers(*this, pass.caret != 0, pass.full)) win::InvalidateRect(window, nullptr, false);
 }
 

@@ -149,12 +149,12 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
             scroll.dialog_scroll.active ? std::optional<std::uint32_t>(scroll.dialog_scroll.node) : std::nullopt;
         std::optional<std::uint32_t>& skipped = paint::skipped_node();
         const std::optional<std::uint32_t> saved = skipped;
-        if (layer_this_frame) skipped = scroll.dialog_scroll.node;
+        if (layer.this_frame) skipped = scroll.dialog_scroll.node;
         paint::paint_tree(painter, *tree, theme, scroll_node);
         skipped = saved;
     }
 
-    if (!layer_this_frame) {
+    if (!layer.this_frame) {
         auto paint_bar = [&](std::uint32_t kind, const std::optional<ScrollbarGeometry>& bar, std::uint16_t state) {
             if (!bar) return;
             painter.push_part_node(kind, bar_bounds(bar->track, s));

@@ -136,6 +136,20 @@ struct MiniTree {
     std::int32_t band_start = 0, band_end = 0;
 };
 
+// The layer part of a host: the dialog scroll area drawn on a layer of its own (popup/layer.h).
+// Whether this frame draws it there; while the request is present, what the layer must draw
+// (content DIPs, and everything below a point), the mini trees drawn with it, the visible rows it
+// left blank last frame, and its bookkeeping (current, and parked while a frame is not split).
+struct DialogLayer {
+    std::uint8_t this_frame = 0;
+    std::optional<std::pair<float, float>> request;
+    std::optional<float> request_below;
+    std::vector<MiniTree> mini_trees;
+    std::int32_t blank_height = 0;
+    LayerStatePtr state;
+    LayerStatePtr parked_state;
+};
+
 // The thumb length of a bar along a track of `view` DIPs over `content` DIPs: in proportion, at
 // least 24 DIPs long, and never longer than the track, so that a short track keeps its thumb.
 float thumb_length(float view, float content);
@@ -464,18 +478,9 @@ public:
     // The scroll part: the dialog scroll area, the other scroll areas and their bars.
     ScrollState scroll;
 
-    // Whether this frame draws the dialog scroll area on its own layer.
-    std::uint8_t layer_this_frame = 0;
     ScrollbarPainter scrollbar_painter = &kit_scrollbar;
-
-    // The dialog scroll area's layer: what it must draw (content DIPs), the mini trees drawn with
-    // it, the visible rows it left blank last frame, and its bookkeeping (current and parked).
-    std::optional<std::pair<float, float>> layer_request;
-    std::optional<float> layer_request_below;
-    std::vector<MiniTree> mini_trees;
-    std::int32_t blank_height = 0;
-    LayerStatePtr layer_state;
-    LayerStatePtr parked_layer_state;
+    // The layer part: the dialog scroll area drawn on a layer of its own.
+    DialogLayer layer;
 
     // ---- UI Automation ----
     // Makes the window's UI Automation context and root provider, replacing those held before

@@ -371,19 +371,19 @@ std::uint64_t entry_identity(const Tree& tree, const RecordEntry& entry) {
 }
 
 LayerState& take_state(Host& host, std::uint64_t key, bool created, bool full_repaint) {
-    if (!host.layer_state && host.parked_layer_state) {
-        LayerStatePtr parked = std::move(host.parked_layer_state);
-        if (parked->key == key && !created) host.layer_state = std::move(parked);
+    if (!host.layer.state && host.layer.parked_state) {
+        LayerStatePtr parked = std::move(host.layer.parked_state);
+        if (parked->key == key && !created) host.layer.state = std::move(parked);
     }
-    host.parked_layer_state.reset();
+    host.layer.parked_state.reset();
     bool key_changed = false;
-    if (host.layer_state) {
-        key_changed = host.layer_state->key != key;
+    if (host.layer.state) {
+        key_changed = host.layer.state->key != key;
     } else {
-        host.layer_state = LayerStatePtr(new LayerState());
-        host.layer_state->key = key;
+        host.layer.state = LayerStatePtr(new LayerState());
+        host.layer.state->key = key;
     }
-    LayerState& s = *host.layer_state;
+    LayerState& s = *host.layer.state;
     if (full_repaint || created || key_changed) {
         s.drawn.clear();
         s.entries.clear();
@@ -470,15 +470,15 @@ void apply_request(LayerState& state, const std::unordered_set<std::uint64_t>& s
 
 SpanList requested_bands(const Host& host, float scale) {
     SpanList out;
-    if (host.layer_request)
-        out.push_back({floor_i(host.layer_request->first * scale), ceil_i(host.layer_request->second * scale)});
+    if (host.layer.request)
+        out.push_back({floor_i(host.layer.request->first * scale), ceil_i(host.layer.request->second * scale)});
     else out.push_back({0, 0});
-    if (host.layer_request_below) {
-        const std::int32_t y = floor_i(*host.layer_request_below * scale);
+    if (host.layer.request_below) {
+        const std::int32_t y = floor_i(*host.layer.request_below * scale);
         if (out.front().end < y) out.push_back({y, INT32_MAX});
         else out.front().end = INT32_MAX;
     }
-    for (const MiniTree& m : host.mini_trees) spans::insert(out, m.band_start, m.band_end);
+    for (const MiniTree& m : host.layer.mini_trees) spans::insert(out, m.band_start, m.band_end);
     return out;
 }
 
@@ -654,14 +654,14 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
     const LayerPlacement at = *found;
     WindowSurface& ws = host.painter.window_surface;
     if (ws.mode != WindowSurface::Composition || !ws.composition) {
-        host.layer_request.reset();
-        host.layer_request_below.reset();
+        host.layer.request.reset();
+        host.layer.request_below.reset();
         return false;
     }
     auto prepared = prepare_objects(host, at);
     if (!prepared) {
-        host.layer_request.reset();
-        host.layer_request_below.reset();
+        host.layer.request.reset();
+        host.layer.request_below.reset();
         return false;
     }
     const bool created = *prepared;
@@ -685,17 +685,17 @@ bool compose_layers(Host& host, bool caret_visible, bool full_repaint) {
     const SpanList drawn_before = state.drawn;
     std::unordered_set<std::uint64_t> seen;
     diff_record(state, tree, entries, surface_rect, s, host.transitions, seen);
-    if (host.layer_request)
-        apply_request(state, seen, {floor_i(host.layer_request->first * s), ceil_i(host.layer_request->second * s)});
+    if (host.layer.request)
+        apply_request(state, seen, {floor_i(host.layer.request->first * s), ceil_i(host.layer.request->second * s)});
     const SpanList requested = requested_bands(host, s);
     const Schedule plan = schedule(state, at, scroll_px, requested, drawn_before);
-    host.blank_height = static_cast<std::int32_t>(std::min<std::int64_t>(spans::total(plan.blank), INT32_MAX));
+    host.layer.blank_height = static_cast<std::int32_t>(std::min<std::int64_t>(spans::total(plan.blank), INT32_MAX));
     if (!plan.blank.empty())
         probe_line("PROBE blank " + spans_text(plan.blank) + " view " +
                    pair_text(scroll_px, scroll_px + at.bottom - at.top) + " covered " + spans_text(requested) +
                    " drawn " + spans_text(state.drawn) + " content_h " + std::to_string(at.height) + "\n");
-    std::vector<MiniTree> minis = std::move(host.mini_trees);
-    host.mini_trees.clear();
+    std::vector<MiniTree> minis = std::move(host.layer.mini_trees);
+    host.layer.mini_trees.clear();
     const double t_minis = budget_clock();
     for (const MiniTree& m : minis) {
         PaintRecord::begin(p, surface_rect, -host.scroll.dialog_scroll.offset);
