@@ -338,6 +338,35 @@ TEST_F(HostInput, WheelNotchesSumToOnePendingMoveAndSnap) {
     }
 }
 
+TEST_F(HostInput, RevealBringsAnElementOfTheAreaIntoView) {
+    // The body (0, 60, 300 x 200) holds rows of 30 every 40 from y 60; the last row ends at 450.
+    struct Case {
+        const char* name;
+        float offset;  // before
+        std::uint32_t element;
+        bool active;
+        float revealed;  // the offset after
+    };
+    const std::uint32_t last = body + 10, first = body + 1;
+    const Case cases[] = {
+        {"a row below the view: its bottom to the view's", 0, last, true, 190},
+        {"a row above the view: its top to the view's", 100, first, true, 0},
+        {"a row already in view stays", 0, first, true, 0},
+        {"an element outside the area", 0, button, true, 0},
+        {"no active area", 0, last, false, 0},
+    };
+    for (const Case& c : cases) {
+        Tree& t = *host->tree;
+        for (std::uint32_t i = first; i <= last; ++i)
+            t.at(i).rect.y = 60.0f + 40 * static_cast<float>(i - first) - c.offset;
+        host->scroll.set_dialog_area(body, c.active);
+        host->scroll.dialog_scroll.offset = c.offset;
+        EXPECT_EQ(host->scroll.reveal(t, c.element), c.revealed != c.offset) << c.name;
+        EXPECT_EQ(host->scroll.dialog_scroll.offset, c.revealed) << c.name;
+        EXPECT_EQ(host->scroll.show_dialog_bar, c.active) << c.name;
+    }
+}
+
 TEST_F(HostInput, NoBarForContentThatFits) {
     Tree& t = *host->tree;
     for (std::uint32_t i = body + 1; i < t.size(); ++i) t.at(i).rect.h = 0, t.at(i).rect.y = 60;

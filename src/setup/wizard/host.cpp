@@ -239,8 +239,7 @@ void rebuild(WizardState& state, win::HWND window) {
     state.frame.caption_buttons = {{built.pages.close, win::HTCLOSE}};
     state.frame.drag_regions = {built.pages.bar};
     host.set_tree(window, std::move(built.tree));
-    host.scroll.dialog_scroll = ds::DialogScroll{static_cast<std::uint8_t>(built.scrolls ? 1 : 0), built.pages.body, 0};
-    host.scroll.show_dialog_bar = built.scrolls;
+    host.scroll.set_dialog_area(built.pages.body, built.scrolls);
     state.pages = built.pages;
     (void)win::SetWindowPos(window, 0, 0, 0, build::device_size(built.width, dpi),
                             build::device_size(built.height, dpi),
@@ -256,9 +255,7 @@ void focus_default(WizardState& state, win::HWND window) {
 
 void announce(WizardState& state, std::string_view text) { ds::uia::announce(*state.host, text); }
 
-bool popup_open(const WizardState& state) {
-    return !state.host->popups.edit_menu.empty() || state.host->popups.dropdown.has_value();
-}
+bool popup_open(const WizardState& state) { return state.host->popups.menu_or_list_open(); }
 
 void handle_events(WizardState& state, win::HWND window) {
     const std::vector<ds::HostEvent> events = std::exchange(state.host->events, {});

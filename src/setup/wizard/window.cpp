@@ -133,24 +133,9 @@ void survey_bookkeeping(WizardState& state, win::HWND window, std::optional<std:
     if (reason == survey::no_reason) tree.at(p.next).flags |= ds::flags::DISABLED;
     else tree.at(p.next).flags &= static_cast<std::uint16_t>(~ds::flags::DISABLED);
 
-    if (host.scroll.dialog_scroll.active && host.keyboard.focus && host.keyboard.focus != focus_before) {
-        const std::uint32_t container = host.scroll.dialog_scroll.node;
-        bool inside = false;
-        for (std::optional<std::uint32_t> at = host.keyboard.focus; at; at = tree.at(*at).parent)
-            if (*at == container) inside = true;
-        if (inside && container < tree.size()) {
-            const ds::Rect c = tree.at(container).rect;
-            const ds::Rect e = tree.at(*host.keyboard.focus).rect;
-            float offset = host.scroll.dialog_scroll.offset;
-            if (e.y < c.y) offset = std::max(0.0f, offset - (c.y - e.y));
-            else if (e.y + e.h > c.y + c.h) offset += (e.y + e.h) - (c.y + c.h);
-            if (offset != host.scroll.dialog_scroll.offset) {
-                host.scroll.dialog_scroll.offset = offset;
-                host.scroll.dialog_scroll.active = 1;
-                (void)win::InvalidateRect(window, nullptr, false);
-                return;
-            }
-        }
+    if (host.keyboard.focus && host.keyboard.focus != focus_before && host.scroll.reveal(tree, *host.keyboard.focus)) {
+        (void)win::InvalidateRect(window, nullptr, false);
+        return;
     }
     if (changed) (void)win::InvalidateRect(window, nullptr, false);
 }

@@ -127,6 +127,14 @@ struct ScrollState {
     std::uint8_t bar_shown = 0;
     // While the dialog bar's thumb is dragged: the pointer's y minus the thumb's top at the press.
     std::optional<float> thumb_drag;
+
+    // Makes `node` the window's dialog scroll area, at offset 0 with its bar shown; inactive, the
+    // window has none (and no bar).
+    void set_dialog_area(std::uint32_t node, bool active);
+    // Brings `element`, when it lies inside the active dialog scroll area, into the area's view: the
+    // offset changes by what the element sticks out above or below it, and the next layout applies
+    // it. Whether the offset changed.
+    bool reveal(const Tree& tree, std::uint32_t element);
 };
 
 // A tree drawn into the layer beside the window's own, over a band of layer rows.
@@ -295,6 +303,9 @@ struct HostPopups {
     std::uint32_t typeahead_char = NO_CHAR;
     // This host is a menu popup's, which manages the mouse capture itself.
     std::uint8_t menu_host = 0;
+
+    // An edit menu or a dropdown's list is open.
+    bool menu_or_list_open() const { return !edit_menu.empty() || dropdown.has_value(); }
 };
 
 // --- End of popups.

@@ -21,6 +21,29 @@ pointer::Point client_point(win::HWND window, win::LPARAM lparam, std::uint32_t 
 
 }  // namespace
 
+void ScrollState::set_dialog_area(std::uint32_t node, bool active) {
+    dialog_scroll = DialogScroll{static_cast<std::uint8_t>(active ? 1 : 0), node, 0};
+    show_dialog_bar = active;
+}
+
+bool ScrollState::reveal(const Tree& tree, std::uint32_t element) {
+    if (!dialog_scroll.active) return false;
+    const std::uint32_t container = dialog_scroll.node;
+    bool inside = false;
+    for (std::optional<std::uint32_t> at = element; at; at = tree.at(*at).parent)
+        if (*at == container) inside = true;
+    if (!inside || container >= tree.size()) return false;
+    const Rect c = tree.at(container).rect;
+    const Rect e = tree.at(element).rect;
+    float offset = dialog_scroll.offset;
+    if (e.y < c.y) offset = std::max(0.0f, offset - (c.y - e.y));
+    else if (e.y + e.h > c.y + c.h) offset += (e.y + e.h) - (c.y + c.h);
+    if (offset == dialog_scroll.offset) return false;
+    dialog_scroll.offset = offset;
+    dialog_scroll.active = 1;
+    return true;
+}
+
 std::vector<DeviceRect> Host::scrollbar_rects() const {
     const float s = static_cast<float>(environment.dpi) / 96.0f;
     std::vector<DeviceRect> out;
