@@ -60,14 +60,21 @@ std::optional<win::FileHandle>& held_image() {
     return handle;
 }
 
-Status check_owners_below(const std::string& folder) {
+Status check_owners_below(const std::string& folder, FolderRefusal& why) {
+    why = FolderRefusal::files;
     for (const auto& entry : TRY(fs::list_directory(folder))) {
         const std::string path = fs::join(folder, entry.name);
-        if (entry.is_reparse_point()) return Error::msg(path + " is a link");
+        if (entry.is_reparse_point()) {
+            why = FolderRefusal::link;
+            return Error::msg(path + " is a link");
+        }
         auto sd = TRY(win::GetNamedSecurityInfoW(path, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION));
         const auto owner = win::ConvertSidToStringSidW(sd.owner).value_or("");
-        if (!is_trusted_owner(owner)) return Error::msg(path + " belongs to " + owner);
-        if (entry.is_directory()) TRY_STATUS(check_owners_below(path));
+        if (!is_trusted_owner(owner)) {
+            why = FolderRefusal::owners;
+            return Error::msg(path + " belongs to " + owner);
+        }
+        if (entry.is_directory()) TRY_STATUS(check_owners_below(path, why));
     }
     return success();
 }
@@ -100,13 +107,25 @@ Result<std::string> running_image_bytes() {
     return out;
 }
 
-Status check_install_folder_owners(std::string_view folder) {
-    // Held while it is looked at, so that what is checked is what stays there.
-    auto pinned = TRY(open_folder_pinned(folder));
-    auto sd = TRY(win::GetSecurityInfo(pinned, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION));
-    const auto owner = win::ConvertSidToStringSidW(sd.owner).value_or("");
-    if (!is_trusted_owner(owner)) return Error::msg(std::string(folder) + " belongs to " + owner);
-    return check_owners_below(std::string(folder));
+Status check_install_folder_owners(std::string_view folder, FolderRefusal* why) {
+    FolderRefusal kind = FolderRefusal::files;
+    Status checked = [&]() -> Status {
+        // Held while it is looked at, so that what is checked is what stays there.
+        auto pinned = open_folder_pinned(folder);
+        if (!pinned) {
+            kind = unopened_folder_refusal(folder);
+            return std::move(pinned).error();
+        }
+        auto sd = TRY(win::GetSecurityInfo(*pinned, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION));
+        const auto owner = win::ConvertSidToStringSidW(sd.owner).value_or("");
+        if (!is_trusted_owner(owner)) {
+            kind = FolderRefusal::owners;
+            return Error::msg(std::string(folder) + " belongs to " + owner);
+        }
+        return check_owners_below(std::string(folder), kind);
+    }();
+    if (!checked && why) *why = kind;
+    return checked;
 }
 
 bool is_absolute_folder(std::string_view dir) {
@@ -170,21 +189,24 @@ Status check_in(std::string_view folder) {
 
 // Takes the install folder (see take_install_folder), then creates, renames and deletes a file
 // in it; a folder made for the test goes again when the test fails. Passed: the folder, held for
-// the rest of the run.
-std::optional<HeldInstallFolder> folder_test(std::string_view folder, bool holds_product) {
+// the rest of the run; refused: why.
+std::optional<HeldInstallFolder> folder_test(std::string_view folder, bool holds_product, FolderRefusal& why) {
+    // A relative folder would be taken from the process's current folder, which is no local drive's.
+    why = FolderRefusal::not_local;
     if (!is_absolute_folder(folder)) return std::nullopt;
-    auto taken = take_install_folder(folder, holds_product);
+    auto taken = take_install_folder(folder, holds_product, why);
     if (!taken) {
         log::write_line("folder not trusted: " + taken.error().text());
         return std::nullopt;
     }
     if (!taken->made) {
-        if (auto owned = check_install_folder_owners(folder); !owned) {
+        if (auto owned = check_install_folder_owners(folder, &why); !owned) {
             log::write_line("folder not trusted: " + owned.error().text());
             give_back_made_folder(*taken);
             return std::nullopt;
         }
     }
+    why = FolderRefusal::files;
     (void)win::DeleteFileW(fs::join(folder, check_name));
     (void)win::DeleteFileW(fs::join(folder, check_name_2));
     if (!check_in(folder)) {
@@ -238,10 +260,13 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
     const bool holds_product =
         installed || (earlier && same_folder(earlier->dir, folder)) || (registered && same_folder(*registered, folder));
     // Held until the run ends, so that no folder on the way can be renamed meanwhile.
-    const auto taken = folder_test(folder, holds_product);
+    FolderRefusal why = FolderRefusal::files;
+    const auto taken = folder_test(folder, holds_product, why);
     if (!taken) {
-        log::write_line("folder refused: files can't be renamed or deleted there");
-        return JobResult::failure(refused(main::ExitCode::folder_refused, "folder_refused"));
+        log::write_line("folder refused: " + std::string(folder_refusal_text(why).log_reason));
+        JobError error = refused(main::ExitCode::folder_refused, "folder_refused");
+        error.folder_refusal = why;
+        return JobResult::failure(std::move(error));
     }
     log::write_line("install " + std::string(product_version_text) + " into " + folder);
 

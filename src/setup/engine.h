@@ -3,6 +3,7 @@
 #pragma once
 
 #include "plat/result.h"
+#include "setup/folder_refusal.h"
 #include "setup/job.h"
 #include "setup/version.h"
 
@@ -65,7 +66,8 @@ Result<std::string> running_image_bytes();
 // An existing install folder an elevated run may use: not a link, owned by LocalSystem or
 // Administrators, and with nothing below it that is a link or owned by anyone else. A user who
 // owns the folder or a file in it could change what the service runs.
-Status check_install_folder_owners(std::string_view folder);
+// Refused, `why` (when given) tells the kind: a link, someone else's, or files that cannot be looked at.
+Status check_install_folder_owners(std::string_view folder, FolderRefusal* why = nullptr);
 
 // A folder an elevated run may act on: an absolute drive path ("C:\\...") or a UNC path with a
 // server and a share. Anything else would be taken relative to the process's current folder.
@@ -98,6 +100,8 @@ struct JobError {
     bool rolled_back = false;
     bool app_closed = false;
     SetupStep step = SetupStep::backup;
+    // Why the install folder was refused (code 8).
+    FolderRefusal folder_refusal = FolderRefusal::files;
 };
 
 // Success carries whether the running app had to be closed; a failure its `JobError`.

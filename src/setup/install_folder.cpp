@@ -94,16 +94,29 @@ std::string replaceable_by_others(const win::SecurityDescriptor& folder, const w
     return found;
 }
 
-Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds_product) {
+FolderRefusal unopened_folder_refusal(std::string_view path) {
+    auto attributes = win::GetFileAttributesExW(path);
+    return attributes && (attributes->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) ? FolderRefusal::link
+                                                                                      : FolderRefusal::files;
+}
+
+Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds_product, FolderRefusal& why) {
     const std::string folder = trimmed(asked);
     // Windows takes a '/' for a separator, the walk below does not: it would make folders on the
     // way before it saw that the path leads elsewhere. Refused before anything is made.
-    if (has_forward_slash(folder)) return Error::msg(folder + " has a '/' in it");
-    if (!on_local_fixed_drive(folder)) return Error::msg(folder + " is not on a local fixed drive");
+    if (has_forward_slash(folder)) {
+        why = FolderRefusal::slash;
+        return Error::msg(folder + " has a '/' in it");
+    }
+    if (!on_local_fixed_drive(folder)) {
+        why = FolderRefusal::not_local;
+        return Error::msg(folder + " is not on a local fixed drive");
+    }
     HeldInstallFolder out;
     out.path = folder;
-    const auto refuse = [&](std::string reason) -> Result<HeldInstallFolder> {
+    const auto refuse = [&](FolderRefusal kind, std::string reason) -> Result<HeldInstallFolder> {
         give_back_made_folder(out);
+        why = kind;
         return Error::msg(std::move(reason));
     };
 
@@ -126,27 +139,29 @@ Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds
         if (i > 0 && !win::GetFileAttributesExW(path)) {
             auto made = win::CreateDirectoryW(path, wanted);
             // Made by someone else meanwhile: looked at as any existing folder.
-            if (!made && made.error().win32_code() != win::ERROR_ALREADY_EXISTS) return refuse(made.error().text());
+            if (!made && made.error().win32_code() != win::ERROR_ALREADY_EXISTS)
+                return refuse(FolderRefusal::files, made.error().text());
             existed = !made;
             if (made && last) out.made = true;
         }
         auto handle = open_folder_pinned(path, 0);
-        if (!handle) return refuse(handle.error().text());
+        if (!handle) return refuse(unopened_folder_refusal(path), handle.error().text());
         auto sd = win::GetSecurityInfo(*handle, win::SE_FILE_OBJECT, looked_at);
-        if (!sd) return refuse(sd.error().text());
+        if (!sd) return refuse(FolderRefusal::files, sd.error().text());
         out.held.push_back(std::move(*handle));
-        if (std::string why = replaceable_by_others(*sd, parent ? &*parent : nullptr); !why.empty())
-            return refuse(path + ": " + why);
+        if (std::string others = replaceable_by_others(*sd, parent ? &*parent : nullptr); !others.empty())
+            return refuse(FolderRefusal::replaceable, path + ": " + others);
         if (last && existed && !product_folder(folder, *sd, holds_product))
-            return refuse(folder + " is not a folder of this product");
+            return refuse(FolderRefusal::not_ours, folder + " is not a folder of this product");
         parent = std::move(*sd);
     }
 
     // What was opened, one name after the other, must be the folder asked for: no short name, no
     // "..", no name that Windows trims.
     auto final_path = win::GetFinalPathNameByHandleW(out.held.back());
-    if (!final_path) return refuse(final_path.error().text());
-    if (!text::iequals_name(*final_path, "\\\\?\\" + folder)) return refuse(folder + " leads to " + *final_path);
+    if (!final_path) return refuse(FolderRefusal::files, final_path.error().text());
+    if (!text::iequals_name(*final_path, "\\\\?\\" + folder))
+        return refuse(FolderRefusal::link, folder + " leads to " + *final_path);
     return out;
 }
 

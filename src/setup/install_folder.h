@@ -8,6 +8,7 @@
 #include "plat/fs.h"
 #include "plat/result.h"
 #include "plat/security.h"
+#include "setup/folder_refusal.h"
 
 #include <string>
 #include <string_view>
@@ -44,8 +45,13 @@ struct HeldInstallFolder {
 // existing install folder must not be a folder of someone else's: unless `holds_product` (the
 // registered or the interrupted run's folder) or it holds the product's programs or already has the
 // product's protected list, it is refused, so that its list is never replaced. Refused: the
-// reason; the install folder goes again when this call made it (folders made above it stay).
-Result<HeldInstallFolder> take_install_folder(std::string_view folder, bool holds_product);
+// reason, and its kind in `why`; the install folder goes again when this call made it (folders
+// made above it stay).
+Result<HeldInstallFolder> take_install_folder(std::string_view folder, bool holds_product, FolderRefusal& why);
+
+// The kind of refusal for a folder on the way that could not be opened as a folder: a link or
+// junction in its place, or (anything else) a folder where files cannot be.
+FolderRefusal unopened_folder_refusal(std::string_view path);
 
 // Releases the folders and removes the install folder when this run made it and it is empty.
 void give_back_made_folder(HeldInstallFolder& taken);

@@ -45,7 +45,8 @@ std::string done_line(bool app_closed) { return app_closed ? "DONE 1" : "DONE 0"
 std::string closing_line(const engine::JobResult& result) {
     if (result.ok()) return done_line(result.app_closed);
     const auto& e = *result.error;
-    if (e.code == main::ExitCode::folder_refused) return "REFUSED folder";
+    if (e.code == main::ExitCode::folder_refused)
+        return "REFUSED folder " + std::string(engine::folder_refusal_text(e.folder_refusal).word);
     std::string message = e.message;
     for (char& c : message)
         if (c == '\r' || c == '\n') c = ' ';
@@ -72,7 +73,13 @@ std::optional<WorkerEvent> parse_line(std::string_view line, SetupStep last_step
         if (parts.size() >= 5) fail.message = std::string(parts[4]);
         return WorkerEvent{EventKind::failed, fail.step, fail.app_closed, std::move(fail)};
     }
-    if (word == "REFUSED") return WorkerEvent{EventKind::folder_refused, {}, false, {}};
+    if (word == "REFUSED") {
+        // The reason's word after "folder"; a worker that names none, or one this program does not
+        // know, refused it for its files.
+        WorkerEvent event{EventKind::folder_refused, {}, false, {}};
+        event.folder_refusal = engine::folder_refusal_from_word(part(2)).value_or(engine::FolderRefusal::files);
+        return event;
+    }
     return std::nullopt;
 }
 

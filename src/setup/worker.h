@@ -30,7 +30,8 @@ void send_step(win::FileHandle& pipe, SetupStep step);
 // The closing lines of a job's outcome.
 std::string done_line(bool app_closed);
 // "FAIL {step} {put back} {app closed} {message}" with every carriage return and line feed of the
-// message turned into a blank; "REFUSED folder" for the folder-refused code 8.
+// message turned into a blank; "REFUSED folder {reason}" for the folder-refused code 8, with the
+// word of the reason (a reader that takes only "REFUSED" still sees the refusal).
 std::string closing_line(const engine::JobResult& result);
 
 inline constexpr std::string_view not_elevated_line = "FAIL 0 0 0 Setup needs administrator rights.";
@@ -51,6 +52,7 @@ struct WorkerEvent {
     SetupStep step = SetupStep::backup;  // step
     bool app_closed = false;  // done
     FailReport fail;  // failed
+    engine::FolderRefusal folder_refusal = engine::FolderRefusal::files;  // folder refused
     bool operator==(const WorkerEvent&) const = default;
 };
 

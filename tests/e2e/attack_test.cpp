@@ -579,7 +579,7 @@ TEST_F(Attack, AnInstallFolderOnTheDriveRootGetsItsOwnList) {
     as_admin();
     ASSERT_EQ(run("/silent /uninstall", user(true)), 0u);
     EXPECT_EQ(install(" /dir C:\\Apps\\Ferntracker"), 8u);
-    EXPECT_THAT(messages(machine_log()), Contains("folder refused: files can't be renamed or deleted there"));
+    EXPECT_THAT(messages(machine_log()), Contains("folder refused: others may replace a folder on the way"));
     EXPECT_FALSE(fs::exists("C:\\Apps\\Ferntracker\\FerntrackerDaemon.exe"));
     EXPECT_EQ(install(), 0u);
 }
@@ -733,7 +733,7 @@ TEST_F(Attack, ALinkOnTheWayToTheInstallFolderIsRefused) {
         ASSERT_TRUE(win::CreateSymbolicLinkW(c.link, hers, true).ok());
         as_admin();
         auto [received, code] = run_worker("/dir \"" + c.folder + "\"", user(true));
-        EXPECT_EQ(received, "REFUSED folder\n");
+        EXPECT_EQ(received, "REFUSED folder link\n");
         EXPECT_EQ(code, 8u);
         run_as_system();
         EXPECT_TRUE(empty_folder(hers));
@@ -790,7 +790,7 @@ TEST_F(Attack, AFolderAboveThatAUserMayReplaceIsRefused) {
         const std::string folder = c.above + "\\Ferntracker";
         as_admin();
         EXPECT_EQ(install(" /dir \"" + folder + "\""), 8u);
-        EXPECT_THAT(messages(machine_log()), Contains("folder refused: files can't be renamed or deleted there"));
+        EXPECT_THAT(messages(machine_log()), Contains("folder refused: others may replace a folder on the way"));
         run_as_system();
         EXPECT_FALSE(fs::exists(folder + "\\FerntrackerDaemon.exe"));
         EXPECT_FALSE(registered_daemon().has_value());
@@ -812,7 +812,7 @@ TEST_F(Attack, ANetworkShareIsNeverTheInstallFolder) {
          {"\\\\server\\share\\Ferntracker", "\\\\?\\UNC\\server\\share\\Ferntracker", "Z:\\Ferntracker"}) {
         SCOPED_TRACE(folder);
         auto [received, code] = run_worker("/dir \"" + folder + "\"", user(true));
-        EXPECT_EQ(received, "REFUSED folder\n");
+        EXPECT_EQ(received, "REFUSED folder not-local\n");
         EXPECT_EQ(code, 8u);
         EXPECT_EQ(install(" /dir \"" + folder + "\""), 8u);
         EXPECT_FALSE(fs::exists(folder));
@@ -838,6 +838,7 @@ TEST_F(Attack, AnotherFoldersListIsNeverReplaced) {
     for (const auto& folder : {vendor, other}) {
         SCOPED_TRACE(folder);
         EXPECT_EQ(install(" /dir \"" + folder + "\""), 8u);
+        EXPECT_EQ(messages(machine_log()).back(), "folder refused: an existing folder that isn't Ferntracker's");
         EXPECT_FALSE(fs::exists(folder + "\\FerntrackerDaemon.exe"));
     }
     run_as_system();

@@ -145,10 +145,11 @@ TEST_F(Install, ANewerVersionIsRefusedUnlessAllowed) {
 }
 
 TEST_F(Install, FolderTestRefusesAFileAndRelativeFoldersAndLeavesNoNewFolder) {
-    put_file("C:\\Users\\user\\a-file", "x");
-    EXPECT_EQ(run("/silent /dir C:\\Users\\user\\a-file", user(true)), 8u);
+    put_file("C:\\a-file", "x");
+    EXPECT_EQ(run("/silent /dir C:\\a-file", user(true)), 8u);
     EXPECT_EQ(messages(machine_log()).back(), "folder refused: files can't be renamed or deleted there");
     EXPECT_EQ(run("/silent /dir relative\\folder", user(true)), 8u);
+    EXPECT_EQ(messages(machine_log()).back(), "folder refused: not on a local fixed drive");
     EXPECT_EQ(run("/silent /dir \"\"", user(true)), 8u);
     EXPECT_FALSE(fs::exists(dir));
 }

@@ -88,12 +88,14 @@ TEST_F(FolderWalk, EveryTypeOfAllowedEntryCountsAsAGrant) {
         sd.dacl = acl;
         ASSERT_TRUE(win::CreateDirectoryW(above, sd).ok());
 
-        auto taken = take_install_folder(folder, false);
+        FolderRefusal why = FolderRefusal::files;
+        auto taken = take_install_folder(folder, false, why);
         EXPECT_EQ(!taken.ok(), c.replaceable);
         if (taken) {
             give_back_made_folder(*taken);
         } else {
             EXPECT_THAT(taken.error().text(), HasSubstr("lets " + std::string(win::USERS_SID) + " replace it"));
+            EXPECT_EQ(why, FolderRefusal::replaceable);
         }
         EXPECT_FALSE(fs::exists(folder));
         ASSERT_TRUE(win::RemoveDirectoryW(above).ok());
@@ -105,9 +107,11 @@ TEST_F(FolderWalk, EveryTypeOfAllowedEntryCountsAsAGrant) {
 TEST_F(FolderWalk, APathWithASlashIsRefusedBeforeAnythingIsMade) {
     for (const std::string folder : {"C:\\Apps\\Sub/Ferntracker", "C:\\Apps\\Ferntracker/", "C:/Apps\\Ferntracker"}) {
         SCOPED_TRACE(folder);
-        auto taken = take_install_folder(folder, false);
+        FolderRefusal why = FolderRefusal::files;
+        auto taken = take_install_folder(folder, false, why);
         ASSERT_FALSE(taken.ok());
         EXPECT_EQ(taken.error().text(), folder + " has a '/' in it");
+        EXPECT_EQ(why, FolderRefusal::slash);
         EXPECT_FALSE(fs::exists("C:\\Apps"));
     }
 }

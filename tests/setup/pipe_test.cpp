@@ -10,7 +10,11 @@ WorkerEvent done(bool app_closed) { return {EventKind::done, {}, app_closed, {}}
 WorkerEvent failed(SetupStep s, bool put_back, bool app_closed, std::string message) {
     return {EventKind::failed, s, app_closed, FailReport{std::move(message), put_back, app_closed, s}};
 }
-WorkerEvent refused() { return {EventKind::folder_refused, {}, false, {}}; }
+WorkerEvent refused(engine::FolderRefusal why = engine::FolderRefusal::files) {
+    WorkerEvent event{EventKind::folder_refused, {}, false, {}};
+    event.folder_refusal = why;
+    return event;
+}
 
 // Each line read after "STEP 5" (so the last step seen is 5).
 TEST(PipeGrammar, LinesAfterAStep) {
@@ -39,6 +43,9 @@ TEST(PipeGrammar, LinesAfterAStep) {
         {"FAIL 2 0 0  two  blanks ", failed(SetupStep::stop, false, false, " two  blanks ")},
         {"REFUSED folder", refused()},
         {"REFUSED", refused()},
+        {"REFUSED folder not-local", refused(engine::FolderRefusal::not_local)},
+        {"REFUSED folder owners and more", refused(engine::FolderRefusal::owners)},
+        {"REFUSED folder someday", refused()},
     };
     for (const auto& [line, expected] : cases) EXPECT_EQ(parse_line(line, SetupStep::menu), expected) << line;
 }
@@ -143,7 +150,7 @@ TEST(PipeWriter, ClosingLines) {
     EXPECT_EQ(closing_line(JobResult::success(false)), "DONE 0");
     EXPECT_EQ(
         closing_line(JobResult::failure(JobError{main::ExitCode::folder_refused, "folder_refused", false, false, {}})),
-        "REFUSED folder");
+        "REFUSED folder files");
     EXPECT_EQ(closing_line(JobResult::failure(JobError{main::ExitCode::rolled_back, "copy failed:\r\nline two\nthree",
                                                        true, false, SetupStep::copy})),
               "FAIL 3 1 0 copy failed:  line two three");
@@ -153,6 +160,13 @@ TEST(PipeWriter, ClosingLines) {
         closing_line(JobResult::failure(JobError{main::ExitCode::failed, "a\nb", false, true, SetupStep::finish})) +
         "\n");
     EXPECT_EQ(events, (std::vector{failed(SetupStep::finish, false, true, "a b")}));
+    // Every reason a folder is refused travels as its own word and is read back as itself.
+    for (const auto& text : engine::folder_refusal_texts) {
+        const std::string line = closing_line(JobResult::failure(
+            JobError{main::ExitCode::folder_refused, "folder_refused", false, false, {}, text.kind}));
+        EXPECT_EQ(line, "REFUSED folder " + std::string(text.word));
+        EXPECT_EQ(parse_line(line, {}), refused(text.kind)) << line;
+    }
 }
 
 }  // namespace

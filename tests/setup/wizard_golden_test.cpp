@@ -1,5 +1,5 @@
 // Reviewed images of the setup window: every page in English, light and dark; the start page with
-// each notice; the survey in German at text scale 2.0 and 120 DPI on a small work area, and in high
+// each notice, and two folder refusals' notices in German and Japanese; the survey in German at text scale 2.0 and 120 DPI on a small work area, and in high
 // contrast. Their own program, so that no earlier window of the process changes what is drawn.
 #include <cstdlib>
 #include <filesystem>
@@ -136,6 +136,34 @@ TEST_F(WizardGolden, StartPageWithEachNotice) {
         apps_theme(true);
         start(std::move(m));
         check(names[i]);
+        close_window();
+    }
+}
+
+// The folder refusals' own notices in two languages whose lines run long, at text scale 1 and
+// 2.25: the page grows to keep the whole notice, nothing of it is cut.
+TEST_F(WizardGolden, FolderRefusalNoticesInGermanAndJapanese) {
+    struct Case {
+        const char* name;
+        const char* language;
+        double text_scale;
+        engine::FolderRefusal why;
+    };
+    const Case cases[] = {
+        {"notice-folder-link-de-scale2.25", "de-DE", 2.25, engine::FolderRefusal::link},
+        {"notice-folder-owners-ja", "ja-JP", 1.0, engine::FolderRefusal::owners},
+    };
+    for (const Case& c : cases) {
+        win::DisplaySettings display = win::display_settings();
+        display.text_scale = c.text_scale;
+        ASSERT_TRUE(win::set_display_settings(display).ok());
+        WizardModel m = model_on(PageKind::install);
+        m.folder_refused = true;
+        m.folder_refusal = c.why;
+        apps_theme(true);
+        preferred(c.language);
+        start(std::move(m));
+        check(c.name);
         close_window();
     }
 }

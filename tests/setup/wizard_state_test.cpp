@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <set>
 
 #include "plat/clipboard.h"
 #include "plat/file_dialog.h"
@@ -640,6 +641,54 @@ TEST_F(WizardStateMachine, FolderPickerAppendsTheProductFolder) {
     const auto field = tree().find_descendant(state->pages.page_stack, "input-text");
     ASSERT_TRUE(field);
     EXPECT_EQ(i18n::resolve_text(tree().at(*field).text), "C:\\Tools\\Ferntracker");
+}
+
+// Each reason a folder can be refused for has a notice of its own on the start page, and it is
+// announced; picking the same folder again keeps it, picking another one takes it away.
+TEST_F(WizardStateMachine, EachFolderRefusalHasItsOwnNoticeUntilAnotherFolderIsPicked) {
+    ASSERT_TRUE(win::CreateDirectoryW("C:\\Tools"));
+    ASSERT_TRUE(win::CreateDirectoryW("C:\\Other"));
+    // The text of the notice the start page shows, or nothing when it shows the terms line.
+    const auto shown_notice = [this]() -> std::string {
+        const std::uint32_t notices = *tree().at(*tree().at(*tree().at(*state->pages.terms_link).parent).parent).parent;
+        const ds::Node& stack = tree().at(notices);
+        if (stack.value == 0) return "";
+        std::string text;
+        std::vector<std::uint32_t> open = {stack.children.at(static_cast<std::size_t>(stack.value))};
+        while (!open.empty()) {
+            const ds::Node& n = tree().at(open.back());
+            open.pop_back();
+            if (std::holds_alternative<ds::NodeText::Key>(n.text.value)) text += i18n::resolve_text(n.text);
+            open.insert(open.end(), n.children.begin(), n.children.end());
+        }
+        return text;
+    };
+    std::set<std::string> notices;
+    for (const auto& refusal : engine::folder_refusal_texts) {
+        SCOPED_TRACE(refusal.word);
+        WizardModel m = model_on(PageKind::install);
+        m.folder = "C:\\Tools\\Ferntracker";
+        open(std::move(m));
+        activate("btn-install");
+        worker::WorkerEvent event{worker::EventKind::folder_refused, {}, false, {}};
+        event.folder_refusal = refusal.kind;
+        host::apply_worker_event(*state, 0, event);
+        const std::string notice = i18n::resolve_text(ds::NodeText{ds::NodeText::Key{refusal.notice_key, {}}});
+        EXPECT_TRUE(notices.insert(notice).second) << "a notice told for another reason too: " << notice;
+        EXPECT_EQ(state->model.page.kind, PageKind::install);
+        EXPECT_EQ(shown_notice(), notice);
+        EXPECT_EQ(announced(), std::vector<std::string>{notice});
+
+        win::file_dialog::push_answer(std::string("C:\\Tools"));
+        activate("btn-change");
+        EXPECT_TRUE(state->model.folder_refused);
+        EXPECT_EQ(shown_notice(), notice);
+        win::file_dialog::push_answer(std::string("C:\\Other"));
+        activate("btn-change");
+        EXPECT_EQ(state->model.folder, "C:\\Other\\Ferntracker");
+        EXPECT_FALSE(state->model.folder_refused);
+        EXPECT_EQ(shown_notice(), "");
+    }
 }
 
 TEST_F(WizardStateMachine, CopyDetailsPutsTheTextOnTheClipboardAndAnnounces) {

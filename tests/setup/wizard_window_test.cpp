@@ -311,7 +311,8 @@ TEST_F(WizardWindow, AWorkerEventWhileThePickerIsOpenIsApplied) {
     win::file_dialog::hold(false);
     EXPECT_TRUE(win::IsWindowEnabled(window));
     EXPECT_EQ(on_state([](host::WizardState& s) { return s.model.folder; }), "C:\\Tools\\Ferntracker");
-    EXPECT_TRUE(on_state([](host::WizardState& s) { return s.model.folder_refused; }));
+    // The refusal was about the folder shown before the one picked.
+    EXPECT_FALSE(on_state([](host::WizardState& s) { return s.model.folder_refused; }));
 }
 
 TEST_F(WizardWindow, TheProgressPageClosesOnceTheWorkerHasEnded) {

@@ -154,8 +154,8 @@ void start_page(BuildContext& c, Tree& tree, std::uint32_t page) {
 
     const std::uint32_t notices = alternatives(tree, page, 4, true);
     c.pages.terms_link = terms_line(tree, alternative(tree, notices, 0));
-    constexpr std::array<std::string_view, 3> notice_keys = {"setup.rights.refused.body", "setup.worker.failed.body",
-                                                             "setup.folder.refused.body"};
+    const std::array<std::string_view, 3> notice_keys = {"setup.rights.refused.body", "setup.worker.failed.body",
+                                                         engine::folder_refusal_text(m.folder_refusal).notice_key};
     for (std::size_t i = 0; i < notice_keys.size(); ++i)
         ds::inline_message::add(tree, alternative(tree, notices, i + 1), ds::Tone::Error, key(notice_keys[i]),
                                 std::nullopt, false, ds::SizeKind::Fill);

@@ -108,7 +108,10 @@ void change_folder(WizardState& state, win::HWND window) {
     auto picked = state.pick_folder(window, build::plain_text("setup.folder.field.label"), state.model.folder);
     // A cancelled picker and its errors change nothing and show nothing.
     if (!picked || !*picked) return;
-    state.model.folder = with_product_folder(**picked);
+    const std::string folder = with_product_folder(**picked);
+    // The notice was about the folder shown before; another one has not been refused.
+    if (!engine::same_folder(folder, state.model.folder)) state.model.folder_refused = false;
+    state.model.folder = folder;
     rebuild(state, window);
 }
 
@@ -332,12 +335,13 @@ void apply_worker_event(WizardState& state, win::HWND window, const worker::Work
     case worker::EventKind::folder_refused: {
         WizardPage target = m.saved_page ? *m.saved_page : m.page;
         m.saved_page.reset();
-        if (!is_start_page(target))
-            return show(state, window, error_page(localised("setup.folder.refused.body"), first_step(m)));
+        const std::string notice = localised(engine::folder_refusal_text(event.folder_refusal).notice_key);
+        if (!is_start_page(target)) return show(state, window, error_page(notice, first_step(m)));
         m.folder_refused = true;
+        m.folder_refusal = event.folder_refusal;
         m.rights_refused = m.worker_failed = false;
         show(state, window, std::move(target));
-        announce(state, localised("setup.folder.refused.body"));
+        announce(state, notice);
         return;
     }
     }

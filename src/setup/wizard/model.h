@@ -53,6 +53,8 @@ struct WizardModel {
     bool installed = false;
     bool rights_refused = false;
     bool folder_refused = false;
+    // Why the folder was refused: the notice says that reason.
+    engine::FolderRefusal folder_refusal = engine::FolderRefusal::files;
     bool worker_failed = false;
     bool open_app = true;
     bool purge = false;

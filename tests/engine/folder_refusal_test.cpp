@@ -1,0 +1,103 @@
+// An install refused for its folder: each reason it can be refused for gives a refusal of its own
+// kind and its own closing log line, run in this process on a simulated machine.
+#include "setup/engine.h"
+
+#include "plat/fs.h"
+#include "plat/machine.h"
+#include "plat/security.h"
+#include "plat/testing/sim_machine.h"
+#include "setup/secure_folder.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+
+namespace ft::engine {
+namespace {
+
+class FolderRefused : public testing::SimMachine {
+protected:
+    void SetUp() override {
+        SimMachine::SetUp();
+        run_as_user(true);
+    }
+    // The last line of the setup log, without its time stamp.
+    static std::string last_log_line() {
+        auto log = fs::read_file("C:\\ProgramData\\Ferntracker\\logs\\setup.log").value_or("");
+        while (log.ends_with('\n')) log.pop_back();
+        const auto start = log.rfind('\n');
+        return log.substr(start == std::string::npos ? 0 : start + 1).substr(16);
+    }
+};
+
+TEST_F(FolderRefused, EachReasonHasItsOwnKindAndLogLine) {
+    struct Case {
+        const char* folder;
+        std::function<void()> arrange;
+        FolderRefusal kind;
+        const char* log_line;
+    };
+    const std::string other = "C:\\Program Files\\Other";
+    const Case cases[] = {
+        {"C:\\a-file", [] { ASSERT_TRUE(fs::write_file("C:\\a-file", "x").ok()); }, FolderRefusal::files,
+         "folder refused: files can't be renamed or deleted there"},
+        {"C:\\Program Files\\Checked",
+         [] {
+             ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\.ferntracker-check"}, {"error", 5}}).ok());
+         },
+         FolderRefusal::files, "folder refused: files can't be renamed or deleted there"},
+        {"\\\\server\\share\\Ferntracker", [] {}, FolderRefusal::not_local,
+         "folder refused: not on a local fixed drive"},
+        {"relative\\Ferntracker", [] {}, FolderRefusal::not_local, "folder refused: not on a local fixed drive"},
+        {"C:\\Apps/Ferntracker", [] {}, FolderRefusal::slash, "folder refused: a '/' in the path"},
+        // The user's own profile folder is hers to rename.
+        {"C:\\Users\\user\\Apps\\Ferntracker", [] {}, FolderRefusal::replaceable,
+         "folder refused: others may replace a folder on the way"},
+        {"C:\\Program Files\\Other", [&] { ASSERT_TRUE(fs::create_dir_all(other).ok()); }, FolderRefusal::not_ours,
+         "folder refused: an existing folder that isn't Ferntracker's"},
+        {"C:\\Program Files\\Elsewhere\\Ferntracker",
+         [] {
+             ASSERT_TRUE(fs::create_dir_all("C:\\Program Files\\Target").ok());
+             ASSERT_TRUE(
+                 win::CreateSymbolicLinkW("C:\\Program Files\\Elsewhere", "C:\\Program Files\\Target", true).ok());
+         },
+         FolderRefusal::link, "folder refused: a link or a short name on the way"},
+        // A folder of the product's with a file in it that another user made.
+        {"C:\\Program Files\\Ferntracker",
+         [this] {
+             ASSERT_TRUE(fs::create_dir_all("C:\\Program Files\\Ferntracker").ok());
+             ASSERT_TRUE(fs::write_file("C:\\Program Files\\Ferntracker\\uninstall.exe", "x").ok());
+             ASSERT_TRUE(win::CreateDirectoryW("C:\\Program Files\\Ferntracker\\Shared",
+                                               admins_only_descriptor(win::FILE_ALL_ACCESS, win::FILE_ALL_ACCESS))
+                             .ok());
+             run_as_user(false);
+             ASSERT_TRUE(fs::write_file("C:\\Program Files\\Ferntracker\\Shared\\hers.txt", "x").ok());
+             run_as_user(true);
+         },
+         FolderRefusal::owners, "folder refused: someone else owns the folder or what is in it"},
+    };
+    std::set<FolderRefusal> kinds;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        c.arrange();
+        main::JobRequest request;
+        request.dir = c.folder;
+        const JobResult result = run_job(request, [](SetupStep) { ADD_FAILURE() << "no step runs"; });
+        ASSERT_FALSE(result.ok());
+        EXPECT_EQ(result.error->code, main::ExitCode::folder_refused);
+        EXPECT_EQ(result.error->message, "folder_refused");
+        EXPECT_EQ(result.error->folder_refusal, c.kind);
+        EXPECT_EQ(last_log_line(), c.log_line);
+        kinds.insert(c.kind);
+        (void)machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
+            f = nlohmann::json::array();
+            return true;
+        });
+    }
+    EXPECT_EQ(kinds.size(), folder_refusal_texts.size());
+}
+
+}  // namespace
+}  // namespace ft::engine
