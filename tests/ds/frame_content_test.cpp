@@ -80,9 +80,9 @@ TEST_F(FrameContent, BarsShowOverHalfAPixelOfOverflowWithThumbsInsideTheirTracks
         Host& host = *scene.host;
         const Rect r = scene.page->tree->at(scene.page->buttons[0]).rect;
         host.scroll.list_area = {1, scene.page->buttons[0], 0, r.h + 0.5f};
-        EXPECT_FALSE(host.list_scrollbar());
+        EXPECT_FALSE(host.scroll.list_scrollbar(host.tree.get()));
         host.scroll.list_area.content = r.h + 0.6f;
-        auto bar = host.list_scrollbar();
+        auto bar = host.scroll.list_scrollbar(host.tree.get());
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->track, (Rect{r.x + r.w - 10, r.y, 10, r.h}));
         EXPECT_GE(bar->thumb.h, std::min(24.0f, r.h));
@@ -93,7 +93,7 @@ TEST_F(FrameContent, BarsShowOverHalfAPixelOfOverflowWithThumbsInsideTheirTracks
             host.scroll.list_area = {1, scene.page->buttons[0], offset, 1000};
             Rect short_track = r;
             scene.page->tree->at(scene.page->buttons[0]).rect.h = 20;
-            bar = host.list_scrollbar();
+            bar = host.scroll.list_scrollbar(host.tree.get());
             scene.page->tree->at(scene.page->buttons[0]).rect = short_track;
             ASSERT_TRUE(bar);
             EXPECT_EQ(bar->thumb.h, 20) << offset;
@@ -103,7 +103,7 @@ TEST_F(FrameContent, BarsShowOverHalfAPixelOfOverflowWithThumbsInsideTheirTracks
         // The same rule for the horizontal bars of the scroll areas.
         scene.page->tree->at(scene.page->buttons[1]).rect.w = 20;
         host.scroll.first_area = {1, scene.page->buttons[1], 480, 500};
-        bar = host.area_scrollbar(host.scroll.first_area);
+        bar = host.scroll.area_scrollbar(host.tree.get(), host.scroll.first_area);
         ASSERT_TRUE(bar);
         EXPECT_EQ(bar->thumb.w, 20);
         EXPECT_LE(bar->thumb.x + bar->thumb.w, bar->track.x + bar->track.w);

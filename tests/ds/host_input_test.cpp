@@ -258,14 +258,14 @@ TEST_F(HostInput, BadInputChangesNothing) {
 TEST_F(HostInput, BarOfContentTwiceTheView) {
     host->tree->at(body).layout.padding.bottom = 10;
     // The content: rows down to 60 + 360 + 30 = 450, plus 10 padding, minus the top 60.
-    auto g = host->dialog_scrollbar();
+    auto g = host->scroll.dialog_scrollbar(host->tree.get());
     ASSERT_TRUE(g);
     EXPECT_EQ(g->content, 400.0f);
     EXPECT_EQ(g->track, (Rect{290, 60, 10, 200}));
     EXPECT_EQ(g->thumb, (Rect{290, 60, 10, 100}));
-    host->scroll_dialog(window, 1000);
+    host->scroll.scroll_dialog(window, host->scroll_context(), 1000);
     EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "clamped to C - V";
-    g = host->dialog_scrollbar();
+    g = host->scroll.dialog_scrollbar(host->tree.get());
     EXPECT_EQ(g->thumb.y, 160.0f) << "at the bottom";
     EXPECT_EQ(host->tree->at(body + 1).rect.y, -140.0f);
     EXPECT_EQ(host->tree->at(body + 1).layout_rect.y, -140.0f);
@@ -276,7 +276,7 @@ TEST_F(HostInput, TrackClicksPageAndClamp) {
     host->tree->at(body).layout.padding.bottom = 10;
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 200));
     EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "one view down";
-    host->scroll_dialog(window, -50);
+    host->scroll.scroll_dialog(window, host->scroll_context(), -50);
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 250));
     EXPECT_EQ(host->scroll.dialog_scroll.offset, 200.0f) << "never past C - V";
     send(win::WM_LBUTTONDOWN, win::MK_LBUTTON, at(295, 70));
@@ -317,8 +317,8 @@ TEST_F(HostInput, AMenuHostNeverTakesTheCapture) {
 }
 
 TEST_F(HostInput, WheelNotchesSumToOnePendingMoveAndSnap) {
-    host->scroll_dialog(window, 100);
-    host->scroll_dialog(window, 50);
+    host->scroll.scroll_dialog(window, host->scroll_context(), 100);
+    host->scroll.scroll_dialog(window, host->scroll_context(), 50);
     ASSERT_TRUE(host->scroll.pending_move);
     EXPECT_EQ(host->scroll.pending_move->delta, 150.0f);
     EXPECT_TRUE(host->frame.geometry_moved);
@@ -333,7 +333,8 @@ TEST_F(HostInput, WheelNotchesSumToOnePendingMoveAndSnap) {
     };
     for (const Case& c : {Case{0, 10.3f, 10, true}, Case{10, 10.2f, 10, false}, Case{0, 10.4f, 32.0f / 3, true}}) {
         host->scroll.dialog_scroll.offset = c.from;
-        EXPECT_EQ(host->set_dialog_offset(body, c.from, c.request), c.moved) << c.request;
+        EXPECT_EQ(host->scroll.set_dialog_offset(host->scroll_context(), body, c.from, c.request), c.moved)
+            << c.request;
         EXPECT_FLOAT_EQ(host->scroll.dialog_scroll.offset, c.snapped) << c.request;
     }
 }
@@ -371,10 +372,10 @@ TEST_F(HostInput, NoBarForContentThatFits) {
     Tree& t = *host->tree;
     for (std::uint32_t i = body + 1; i < t.size(); ++i) t.at(i).rect.h = 0, t.at(i).rect.y = 60;
     t.at(body + 1).rect = {10, 60, 100, 200.4f};
-    EXPECT_FALSE(host->dialog_scrollbar());
-    EXPECT_TRUE(host->scrollbar_rects().empty());
-    EXPECT_FALSE(host->scrollbar_pointer(window, win::WM_LBUTTONDOWN, 295, 100));
-    host->scroll_dialog(window, 100);
+    EXPECT_FALSE(host->scroll.dialog_scrollbar(host->tree.get()));
+    EXPECT_TRUE(host->scroll.scrollbar_rects(host->tree.get(), host->environment.dpi).empty());
+    EXPECT_FALSE(host->scroll.scrollbar_pointer(window, host->scroll_context(), win::WM_LBUTTONDOWN, 295, 100));
+    host->scroll.scroll_dialog(window, host->scroll_context(), 100);
     EXPECT_EQ(host->scroll.dialog_scroll.offset, 0.0f) << "0.4 DIP rounds away";
 }
 

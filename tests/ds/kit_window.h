@@ -39,8 +39,9 @@ inline win::LRESULT kit_proc(win::HWND h, win::UINT m, win::WPARAM wp, win::LPAR
     case win::WM_MOUSEWHEEL:
         // As the setup window does: a text area under the pointer first, then the dialog body.
         if (!popup::wheel_textarea(host.environment.dpi, *host.tree, h, wp, lp))
-            host.scroll_dialog(h,
-                               static_cast<float>(static_cast<std::int16_t>((wp >> 16) & 0xFFFF)) / -120.0f * 100.0f);
+            host.scroll.scroll_dialog(
+                h, host.scroll_context(),
+                static_cast<float>(static_cast<std::int16_t>((wp >> 16) & 0xFFFF)) / -120.0f * 100.0f);
         return 0;
     case win::WM_DESTROY: win::PostQuitMessage(0); return 0;
     default: break;

@@ -320,7 +320,7 @@ TEST_F(LayerPass, AKitWindowAskedForTheLayerShowsItsRowsFromTheLayerAndScrollsTh
 
         // The application scrolls by 50: the layer moves its content, the window does not draw it.
         trace.clear();
-        scene.host->scroll_dialog(scene.window, 50);
+        scene.host->scroll.scroll_dialog(scene.window, scene.host->scroll_context(), 50);
         pump();
         EXPECT_FALSE(scene.host->scroll.pending_move) << "the split frame took the move";
         EXPECT_TRUE(trace.texts({"IDCompositionSurface::Scroll"}).empty()) << "no window pixels moved";
@@ -488,7 +488,7 @@ TEST_F(LayerPass, UpdatesWhollyOnTheLayersBarsAreLeftToTheLayer) {
             ScrollScene scene;
             scene.paint(trace);
             ASSERT_TRUE(scene.paint(trace).split);
-            ASSERT_TRUE(scene.host->dialog_scrollbar());
+            ASSERT_TRUE(scene.host->scroll.dialog_scrollbar(scene.tree.get()));
             win::InvalidateRect(scene.window, &c.invalid, false);
             EXPECT_EQ(scene.paint(trace).drawn, c.drawn) << c.invalid.left;
         });

@@ -243,7 +243,8 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
             passed_on = false;
         } else if (state->host->scroll.dialog_scroll.active) {
             const auto notch = static_cast<std::int16_t>((wparam >> 16) & 0xFFFF);
-            state->host->scroll_dialog(window, static_cast<float>(notch) / -120.0f * 100.0f);
+            state->host->scroll.scroll_dialog(window, state->host->scroll_context(),
+                                              static_cast<float>(notch) / -120.0f * 100.0f);
             handled = true;
             passed_on = false;
         }

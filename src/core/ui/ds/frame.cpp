@@ -398,7 +398,7 @@ void Host::move_scrolled_pixels(win::HWND window, float s) {
             win::DeleteObject(moved);
         }
     }
-    invalidate_scrollbars(window);
+    scroll.invalidate_scrollbars(window, scroll_context());
 }
 
 // Begin: the update region is read before BeginPaint validates it.
@@ -513,7 +513,8 @@ void Host::find_damage(FramePass& pass) {
         : pass.updates;
     if (std::none_of(painted.begin(), painted.end(), [&](const DeviceRect& r) { return covers(r, pass.w, pass.h); })) {
         // The layer draws its scroll bars itself: what Windows marked on them alone is not the window's.
-        const std::vector<DeviceRect> bars = pass.split ? scrollbar_rects() : std::vector<DeviceRect>{};
+        const std::vector<DeviceRect> bars =
+            pass.split ? scroll.scrollbar_rects(tree.get(), environment.dpi) : std::vector<DeviceRect>{};
         for (const DeviceRect& r : painted)
             if (!pass.split || damage::outside_rects(bars, r)) damage.push_back(r);
     }

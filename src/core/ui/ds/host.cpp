@@ -11,34 +11,6 @@
 
 namespace ft::ds {
 
-namespace {
-
-// The record bounds of a bar: its track grown by the glow room, in device pixels.
-DeviceRect bar_bounds(const Rect& t, float s) {
-    return {to_i32(std::floor((t.x - SCROLL_BAR_GLOW) * s)), to_i32(std::floor((t.y - SCROLL_BAR_GLOW) * s)),
-            to_i32(std::ceil((t.x + t.w + SCROLL_BAR_GLOW) * s)), to_i32(std::ceil((t.y + t.h + SCROLL_BAR_GLOW) * s))};
-}
-
-// A vertical bar at the right edge of `r`.
-ScrollbarGeometry vertical_bar(const Rect& r, float offset, float content, std::uint32_t element) {
-    const float length = thumb_length(r.h, content);
-    const float y = r.y + offset * (r.h - length) / (content - r.h);
-    return {{r.x + r.w - SCROLL_BAR, r.y, SCROLL_BAR, r.h},
-            {r.x + r.w - SCROLL_BAR, y, SCROLL_BAR, length},
-            element,
-            content};
-}
-
-bool is_descendant(const Tree& tree, std::uint32_t node, std::uint32_t ancestor) {
-    for (std::optional<std::uint32_t> p = tree.at(node).parent; p && *p < tree.size(); p = tree.at(*p).parent)
-        if (*p == ancestor) return true;
-    return false;
-}
-
-}  // namespace
-
-float thumb_length(float view, float content) { return std::min(std::max(view * view / content, 24.0f), view); }
-
 void kit_scrollbar(Painter& painter, Rect track, Rect thumb, std::uint16_t state, const Theme& theme,
                    std::uint32_t element) {
     paint_scrollbar(painter, track, thumb, state, theme, element);
@@ -92,38 +64,8 @@ void Host::rearm_effects() {
     if (tree) effects::rearm_effects(effect_state, *tree, environment, clock::now());
 }
 
-std::optional<ScrollbarGeometry> Host::dialog_scrollbar() const {
-    if (!scroll.dialog_scroll.active || !scroll.show_dialog_bar || !tree || scroll.dialog_scroll.node >= tree->size())
-        return std::nullopt;
-    const Rect& r = tree->at(scroll.dialog_scroll.node).rect;
-    const float content = tree->scroll_extent(scroll.dialog_scroll.node, scroll.dialog_scroll.offset);
-    if (!(content > r.h + 0.5f)) return std::nullopt;
-    return vertical_bar(r, scroll.dialog_scroll.offset, content, scroll.dialog_scroll.node);
-}
-
-std::optional<ScrollbarGeometry> Host::area_scrollbar(const ScrollArea& area) const {
-    if (!tree || area.element >= tree->size()) return std::nullopt;
-    const Rect& r = tree->at(area.element).rect;
-    if (!(area.content > r.w + 0.5f)) return std::nullopt;
-    const float length = thumb_length(r.w, area.content);
-    const float x = r.x + area.offset * (r.w - length) / (area.content - r.w);
-    ScrollbarGeometry bar{{r.x, r.y + r.h - SCROLL_BAR, r.w, SCROLL_BAR},
-                          {x, r.y + r.h - SCROLL_BAR, length, SCROLL_BAR},
-                          area.element,
-                          area.content};
-    if (scroll.dialog_scroll.active && scroll.dialog_scroll.node < tree->size() &&
-        is_descendant(*tree, area.element, scroll.dialog_scroll.node)) {
-        const Rect& view = tree->at(scroll.dialog_scroll.node).rect;
-        if (bar.track.y < view.y - 0.5f || bar.track.y + bar.track.h > view.y + view.h + 0.5f) return std::nullopt;
-    }
-    return bar;
-}
-
-std::optional<ScrollbarGeometry> Host::list_scrollbar() const {
-    if (!scroll.list_area.active || !tree || scroll.list_area.element >= tree->size()) return std::nullopt;
-    const Rect& r = tree->at(scroll.list_area.element).rect;
-    if (!(scroll.list_area.content > r.h + 0.5f)) return std::nullopt;
-    return vertical_bar(r, scroll.list_area.offset, scroll.list_area.content, scroll.list_area.element);
+ScrollContext Host::scroll_context() {
+    return {tree.get(), environment.dpi, frame, popups.tooltip_armed != 0, popups.menu_host != 0};
 }
 
 std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_visible, float width, float height) {
@@ -161,12 +103,12 @@ std::optional<Color> Host::paint_content(win::HWND window, std::uint8_t caret_vi
             if (scrollbar_painter) scrollbar_painter(painter, bar->track, bar->thumb, state, theme, bar->element);
             painter.close_part_node();
         };
-        paint_bar(part::DialogBar, dialog_scrollbar(), scroll.bar_state[0]);
+        paint_bar(part::DialogBar, scroll.dialog_scrollbar(tree.get()), scroll.bar_state[0]);
         if (scroll.first_area.active)
-            paint_bar(part::FirstAreaBar, area_scrollbar(scroll.first_area), scroll.bar_state[1]);
+            paint_bar(part::FirstAreaBar, scroll.area_scrollbar(tree.get(), scroll.first_area), scroll.bar_state[1]);
         if (scroll.second_area.active)
-            paint_bar(part::SecondAreaBar, area_scrollbar(scroll.second_area), scroll.bar_state[2]);
-        paint_bar(part::ListBar, list_scrollbar(), scroll.bar_state[3]);
+            paint_bar(part::SecondAreaBar, scroll.area_scrollbar(tree.get(), scroll.second_area), scroll.bar_state[2]);
+        paint_bar(part::ListBar, scroll.list_scrollbar(tree.get()), scroll.bar_state[3]);
     }
 
     if (theme.high_contrast == 1 || win::IsWindowEnabled(window)) return std::nullopt;

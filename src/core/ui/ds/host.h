@@ -17,11 +17,13 @@
 #include "core/ui/ds/environment.h"
 #include "core/ui/ds/focus.h"
 #include "core/ui/ds/frame_clock.h"
+#include "core/ui/ds/frame_state.h"
 #include "core/ui/ds/geometry.h"
 #include "core/ui/ds/motion.h"
 #include "core/ui/ds/paint/painter.h"
 #include "core/ui/ds/paint/theme.h"
 #include "core/ui/ds/pointer.h"
+#include "core/ui/ds/scroll.h"
 #include "core/ui/ds/tree.h"
 #include "plat/result.h"
 #include "plat/window.h"
@@ -41,33 +43,6 @@ struct UiaAction;
 struct HostLink;
 }  // namespace uia
 
-// A scroll bar: its 10-DIP track, its thumb, the scrolled element and the content size along it.
-struct ScrollbarGeometry {
-    Rect track, thumb;
-    std::uint32_t element = 0;
-    float content = 0;
-};
-
-struct DialogScroll {
-    std::uint8_t active = 0;
-    std::uint32_t node = 0;
-    float offset = 0;  // DIPs
-    bool operator==(const DialogScroll&) const = default;
-};
-
-// A scroll of the dialog scroll area already applied to the node rectangles but not yet to the
-// pixels.
-struct PendingMove {
-    std::uint32_t element = 0;
-    float delta = 0;  // DIPs; positive moves the content up
-};
-
-// What a frame's move step did to the retained pixels: the area and its vertical shift.
-struct ScrollMove {
-    DeviceRect area;
-    std::int32_t dy = 0;  // device pixels
-};
-
 // The halo window behind a popup: its painter, window and how far it reaches past the popup.
 struct Halo {
     Painter painter;
@@ -75,67 +50,11 @@ struct Halo {
     float extent = 0;  // DIPs
 };
 
-struct ClientSize {
-    std::int32_t width = 0, height = 0;
-    bool operator==(const ClientSize&) const = default;
-};
-
-// The frame part of a host: what one frame leaves for the next, and what messages tell it.
-struct FrameState {
-    // The running effects as this frame's painters see them.
-    std::vector<EffectPhase> phases;
-    std::vector<RecordEntry> previous_record;
-    // Rectangles the next frame repaints whatever the records say.
-    std::vector<DeviceRect> forced_damage;
-    ClientSize last_client_size;  // the client of the previous frame
-    // A scroll moved the geometry since the last layout: the next frame skips layout once.
-    std::uint8_t geometry_moved = 0;
-    std::uint8_t layout_valid = 0;
-    // The next frame repaints the whole surface.
-    std::uint8_t full_repaint = 0;
-};
-
 // The caret blink timer of a window.
 inline constexpr std::uintptr_t TIMER_CARET = 23953;
 
-struct ScrollArea {
-    std::uint8_t active = 0;
-    std::uint32_t element = 0;
-    float offset = 0;  // DIPs
-    float content = 0;  // DIPs along the bar
-};
-
-// The scroll part of a host: the dialog scroll area, its moves not yet painted and what the last
-// frame did, the three other scroll areas, and the state of their bars (scroll.cpp).
-// A scroll bar: its width across, and the room around its track that its glow takes (repainted
-// with it), in DIPs.
-inline constexpr float SCROLL_BAR = 10;
-inline constexpr float SCROLL_BAR_GLOW = 12;
-
 // Asks for the whole client area to be painted again.
 inline void repaint(win::HWND window) { (void)win::InvalidateRect(window, nullptr, false); }
-
-struct ScrollState {
-    DialogScroll dialog_scroll;
-    std::optional<PendingMove> pending_move;
-    std::optional<ScrollMove> scroll_move;
-    DialogScroll painted_scroll;  // the dialog scroll area as the previous frame left it
-    ScrollArea first_area, second_area, list_area;
-    // State bits (0 hovered, 1 dragged) of the bars: dialog, first area, second area, list.
-    std::array<std::uint16_t, 4> bar_state{};
-    bool show_dialog_bar = true;
-    std::uint8_t bar_shown = 0;
-    // While the dialog bar's thumb is dragged: the pointer's y minus the thumb's top at the press.
-    std::optional<float> thumb_drag;
-
-    // Makes `node` the window's dialog scroll area, at offset 0 with its bar shown; inactive, the
-    // window has none (and no bar).
-    void set_dialog_area(std::uint32_t node, bool active);
-    // Brings `element`, when it lies inside the active dialog scroll area, into the area's view: the
-    // offset changes by what the element sticks out above or below it, and the next layout applies
-    // it. Whether the offset changed.
-    bool reveal(const Tree& tree, std::uint32_t element);
-};
 
 // A tree drawn into the layer beside the window's own, over a band of layer rows.
 struct MiniTree {
@@ -157,10 +76,6 @@ struct DialogLayer {
     LayerStatePtr state;
     LayerStatePtr parked_state;
 };
-
-// The thumb length of a bar along a track of `view` DIPs over `content` DIPs: in proportion, at
-// least 24 DIPs long, and never longer than the track, so that a short track keeps its thumb.
-float thumb_length(float view, float content);
 
 // Paints one scroll bar (track, thumb, state bits: 0 hovered, 1 dragged) with the bar's element
 // as the key of its colour transition. A host paints its bars with the kit's scroll bar unless
@@ -246,12 +161,6 @@ std::uint32_t next_click_count(std::uint32_t previous_count, std::uint32_t previ
                                std::int32_t previous_y, std::int64_t elapsed_ms, std::uint32_t element, std::int32_t x,
                                std::int32_t y);
 }  // namespace input
-
-namespace popup {
-// The wheel over a multi-line text area of the tree scrolls that text area: a text area of at
-// least five laid-out lines that is not disabled. Whether it was scrolled (else the wheel goes on).
-bool wheel_textarea(std::uint32_t dpi, Tree& tree, win::HWND window, win::WPARAM wparam, win::LPARAM lparam);
-}  // namespace popup
 
 // --- End of pointer input, scroll areas and messages.
 
@@ -351,17 +260,8 @@ public:
     // Remembers the focused editable element and restarts its caret blink now (with the caret
     // timer unless the blink time is 0 or INFINITE); no blink start without one.
     void restart_caret_blink(win::HWND window);
-    // The device rectangles of the visible scroll bars.
-    std::vector<DeviceRect> scrollbar_rects() const;
-    // Forces the visible scroll bars into the next frame's damage and invalidates them.
-    void invalidate_scrollbars(win::HWND window);
-
-    // The vertical bar of the dialog scroll area, when its content is taller than its view.
-    std::optional<ScrollbarGeometry> dialog_scrollbar() const;
-    // The horizontal bar along a scroll area's bottom edge, when its content is wider.
-    std::optional<ScrollbarGeometry> area_scrollbar(const ScrollArea& area) const;
-    // The vertical bar of the list scroll area, when its content is taller.
-    std::optional<ScrollbarGeometry> list_scrollbar() const;
+    // What the scroll part's scrolls work on in this host (scroll.h).
+    ScrollContext scroll_context();
 
     // ---- Keyboard focus, keys, text input and the tree handover ----
     // Moves the focus to `element` (none when not `present`); by keyboard it shows the focus ring.
@@ -395,16 +295,6 @@ public:
     // changes, events and repaints. Whether the message was handled, and the answer.
     std::pair<bool, win::LRESULT> handle_message(win::HWND window, win::UINT message, win::WPARAM wparam,
                                                  win::LPARAM lparam);
-    // Moves the dialog scroll area's content from `old_offset` to `new_offset` (snapped to whole
-    // device pixels) without laying out; whether it moved.
-    bool set_dialog_offset(std::uint32_t element, float old_offset, float new_offset);
-    // Scrolls the dialog scroll area by `delta` DIPs (positive moves the content up), clamped to
-    // its content.
-    void scroll_dialog(win::HWND window, float delta);
-    // The dialog scroll bar's share of a pointer message (DIPs); whether it consumed it.
-    bool scrollbar_pointer(win::HWND window, win::UINT message, float x, float y);
-    // A thumb drag runs or the point lies on the dialog scroll bar.
-    bool over_scrollbar(float x, float y) const;
     // The editable text field under a screen point (signed words of `lparam`), if any.
     std::optional<TextFieldHit> text_field_at(win::HWND window, win::LPARAM lparam) const;
     // Ends the press-and-hold repeat.

@@ -154,7 +154,8 @@ RowAnswer Host::window_row(win::HWND window, win::UINT message, win::WPARAM wpar
         (void)ScreenToClient(window, p);
         const float s = static_cast<float>(environment.dpi) / 96.0f;
         const float px = static_cast<float>(p.x) / s, py = static_cast<float>(p.y) / s;
-        const std::uint8_t code = over_scrollbar(px, py) || !tree ? cursor::Arrow : pointer::cursor_at(*tree, px, py);
+        const std::uint8_t code =
+            scroll.over_scrollbar(tree.get(), px, py) || !tree ? cursor::Arrow : pointer::cursor_at(*tree, px, py);
         (void)SetCursor(LoadCursorW(0, shape_of(code)));
         return {true, 1, true};
     }
@@ -237,7 +238,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
         return {true, 0, false};
     default: break;
     }
-    if (scrollbar_pointer(window, message, x, y)) return {true, 0, true};
+    if (scroll.scrollbar_pointer(window, scroll_context(), message, x, y)) return {true, 0, true};
     if (!tree) return {true, 0, false};
     if (message == WM_MOUSEMOVE && (wparam & MK_LBUTTON) && caret.drag_selection.mode != DragSelectMode::None) {
         drag_select(window, x, y);
@@ -272,6 +273,22 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
         repaint(window);
     }
     return {true, 0, false};
+}
+
+std::optional<TextFieldHit> Host::text_field_at(win::HWND window, win::LPARAM lparam) const {
+    if (!tree || tree->size() == 0) return std::nullopt;
+    const pointer::Point p = client_point(window, lparam, environment.dpi);
+    for (std::uint32_t i : tree->descendants(0)) {
+        const Node& n = tree->at(i);
+        if (n.flags & flags::DISABLED) continue;
+        if (n.tag == "input-text" && n.variant != "readonly" && pointer::inside(n.rect, p.x, p.y))
+            return TextFieldHit{i, p.x, p.y};
+        if (n.tag == "textarea") {
+            const auto box = tree->find_descendant(i, "ta-box");
+            if (box && pointer::inside(tree->at(*box).rect, p.x, p.y)) return TextFieldHit{i, p.x, p.y};
+        }
+    }
+    return std::nullopt;
 }
 
 }  // namespace ft::ds

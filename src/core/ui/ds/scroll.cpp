@@ -1,25 +1,51 @@
-// The dialog scroll area: offsets snapped to device pixels and applied to the content's
-// rectangles without a layout, the wheel, the scroll bar's thumb drag and track paging; the wheel
-// over a text area; the editable text field under a screen point.
+// The scroll part: the bars' geometry and the rectangles they repaint; the dialog scroll area's
+// offsets snapped to device pixels and applied to the content's rectangles without a layout, the
+// wheel, the scroll bar's thumb drag and track paging; the wheel over a text area.
+#include "core/ui/ds/scroll.h"
+
 #include <algorithm>
 #include <cmath>
 
 #include "core/ui/ds/elements/inputs.h"
-#include "core/ui/ds/host.h"
 
 namespace ft::ds {
 
 namespace {
 
-// A screen point in the signed words of an lParam, in client DIPs.
+// A vertical bar at the right edge of `r`.
+ScrollbarGeometry vertical_bar(const Rect& r, float offset, float content, std::uint32_t element) {
+    const float length = thumb_length(r.h, content);
+    const float y = r.y + offset * (r.h - length) / (content - r.h);
+    return {{r.x + r.w - SCROLL_BAR, r.y, SCROLL_BAR, r.h},
+            {r.x + r.w - SCROLL_BAR, y, SCROLL_BAR, length},
+            element,
+            content};
+}
+
+bool is_descendant(const Tree& tree, std::uint32_t node, std::uint32_t ancestor) {
+    for (std::optional<std::uint32_t> p = tree.at(node).parent; p && *p < tree.size(); p = tree.at(*p).parent)
+        if (*p == ancestor) return true;
+    return false;
+}
+
+// Asks for the whole client area to be painted again.
+void repaint_all(win::HWND window) { (void)win::InvalidateRect(window, nullptr, false); }
+
+}  // namespace
+
+float thumb_length(float view, float content) { return std::min(std::max(view * view / content, 24.0f), view); }
+
+DeviceRect bar_bounds(const Rect& t, float s) {
+    return {to_i32(std::floor((t.x - SCROLL_BAR_GLOW) * s)), to_i32(std::floor((t.y - SCROLL_BAR_GLOW) * s)),
+            to_i32(std::ceil((t.x + t.w + SCROLL_BAR_GLOW) * s)), to_i32(std::ceil((t.y + t.h + SCROLL_BAR_GLOW) * s))};
+}
+
 pointer::Point client_point(win::HWND window, win::LPARAM lparam, std::uint32_t dpi) {
     win::POINT p{static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
     (void)win::ScreenToClient(window, p);
     const float s = static_cast<float>(dpi) / 96.0f;
     return {static_cast<float>(p.x) / s, static_cast<float>(p.y) / s};
 }
-
-}  // namespace
 
 void ScrollState::set_dialog_area(std::uint32_t node, bool active) {
     dialog_scroll = DialogScroll{static_cast<std::uint8_t>(active ? 1 : 0), node, 0};
@@ -44,35 +70,66 @@ bool ScrollState::reveal(const Tree& tree, std::uint32_t element) {
     return true;
 }
 
-std::vector<DeviceRect> Host::scrollbar_rects() const {
-    const float s = static_cast<float>(environment.dpi) / 96.0f;
+std::optional<ScrollbarGeometry> ScrollState::dialog_scrollbar(const Tree* tree) const {
+    if (!dialog_scroll.active || !show_dialog_bar || !tree || dialog_scroll.node >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(dialog_scroll.node).rect;
+    const float content = tree->scroll_extent(dialog_scroll.node, dialog_scroll.offset);
+    if (!(content > r.h + 0.5f)) return std::nullopt;
+    return vertical_bar(r, dialog_scroll.offset, content, dialog_scroll.node);
+}
+
+std::optional<ScrollbarGeometry> ScrollState::area_scrollbar(const Tree* tree, const ScrollArea& area) const {
+    if (!tree || area.element >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(area.element).rect;
+    if (!(area.content > r.w + 0.5f)) return std::nullopt;
+    const float length = thumb_length(r.w, area.content);
+    const float x = r.x + area.offset * (r.w - length) / (area.content - r.w);
+    ScrollbarGeometry bar{{r.x, r.y + r.h - SCROLL_BAR, r.w, SCROLL_BAR},
+                          {x, r.y + r.h - SCROLL_BAR, length, SCROLL_BAR},
+                          area.element,
+                          area.content};
+    if (dialog_scroll.active && dialog_scroll.node < tree->size() &&
+        is_descendant(*tree, area.element, dialog_scroll.node)) {
+        const Rect& view = tree->at(dialog_scroll.node).rect;
+        if (bar.track.y < view.y - 0.5f || bar.track.y + bar.track.h > view.y + view.h + 0.5f) return std::nullopt;
+    }
+    return bar;
+}
+
+std::optional<ScrollbarGeometry> ScrollState::list_scrollbar(const Tree* tree) const {
+    if (!list_area.active || !tree || list_area.element >= tree->size()) return std::nullopt;
+    const Rect& r = tree->at(list_area.element).rect;
+    if (!(list_area.content > r.h + 0.5f)) return std::nullopt;
+    return vertical_bar(r, list_area.offset, list_area.content, list_area.element);
+}
+
+std::vector<DeviceRect> ScrollState::scrollbar_rects(const Tree* tree, std::uint32_t dpi) const {
+    const float s = static_cast<float>(dpi) / 96.0f;
     std::vector<DeviceRect> out;
     auto add = [&](const std::optional<ScrollbarGeometry>& bar) {
-        if (!bar) return;
-        const Rect& t = bar->track;
-        out.push_back({to_i32(std::floor((t.x - SCROLL_BAR_GLOW) * s)), to_i32(std::floor((t.y - SCROLL_BAR_GLOW) * s)),
-                       to_i32(std::ceil((t.x + t.w + SCROLL_BAR_GLOW) * s)),
-                       to_i32(std::ceil((t.y + t.h + SCROLL_BAR_GLOW) * s))});
+        if (bar) out.push_back(bar_bounds(bar->track, s));
     };
-    add(dialog_scrollbar());
-    if (scroll.first_area.active) add(area_scrollbar(scroll.first_area));
-    if (scroll.second_area.active) add(area_scrollbar(scroll.second_area));
-    add(list_scrollbar());
+    add(dialog_scrollbar(tree));
+    if (first_area.active) add(area_scrollbar(tree, first_area));
+    if (second_area.active) add(area_scrollbar(tree, second_area));
+    add(list_scrollbar(tree));
     return out;
 }
 
-void Host::invalidate_scrollbars(win::HWND window) {
-    for (const DeviceRect& r : scrollbar_rects()) {
-        frame.forced_damage.push_back(r);
+void ScrollState::invalidate_scrollbars(win::HWND window, const ScrollContext& at) const {
+    for (const DeviceRect& r : scrollbar_rects(at.tree, at.dpi)) {
+        at.frame.forced_damage.push_back(r);
         const win::RECT rect{r.left, r.top, r.right, r.bottom};
         win::InvalidateRect(window, &rect, false);
     }
 }
 
-bool Host::set_dialog_offset(std::uint32_t element, float old_offset, float new_offset) {
+bool ScrollState::set_dialog_offset(const ScrollContext& at, std::uint32_t element, float old_offset,
+                                    float new_offset) {
+    Tree* tree = at.tree;
     if (!tree || element >= tree->size()) return false;
     // Whole device pixels, so that the next frame can shift the pixels already drawn exactly.
-    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const float s = static_cast<float>(at.dpi) / 96.0f;
     new_offset = std::round(new_offset * s) / s;
     if (new_offset == old_offset) return false;
     const float by = new_offset - old_offset;
@@ -81,108 +138,93 @@ bool Host::set_dialog_offset(std::uint32_t element, float old_offset, float new_
         tree->at(d).rect.y -= by;
         tree->at(d).layout_rect.y -= by;
     }
-    scroll.dialog_scroll = {1, element, new_offset};
-    if (scroll.pending_move && scroll.pending_move->element == element) scroll.pending_move->delta += by;
-    else scroll.pending_move = PendingMove{element, by};
-    frame.geometry_moved = 1;
+    dialog_scroll = {1, element, new_offset};
+    if (pending_move && pending_move->element == element) pending_move->delta += by;
+    else pending_move = PendingMove{element, by};
+    at.frame.geometry_moved = 1;
     return true;
 }
 
-void Host::scroll_dialog(win::HWND window, float delta) {
-    if (!scroll.dialog_scroll.active || !tree || scroll.dialog_scroll.node >= tree->size()) return;
-    const float view = tree->at(scroll.dialog_scroll.node).rect.h;
-    const float content = tree->scroll_extent(scroll.dialog_scroll.node, scroll.dialog_scroll.offset);
-    const float target = std::min(std::max(content - view, 0.0f), std::max(scroll.dialog_scroll.offset + delta, 0.0f));
-    if (!set_dialog_offset(scroll.dialog_scroll.node, scroll.dialog_scroll.offset, target)) return;
-    if (!popups.tooltip_armed) invalidate_scrollbars(window);
-    else win::InvalidateRect(window, nullptr, false);
+void ScrollState::scroll_dialog(win::HWND window, const ScrollContext& at, float delta) {
+    const Tree* tree = at.tree;
+    if (!dialog_scroll.active || !tree || dialog_scroll.node >= tree->size()) return;
+    const float view = tree->at(dialog_scroll.node).rect.h;
+    const float content = tree->scroll_extent(dialog_scroll.node, dialog_scroll.offset);
+    const float target = std::min(std::max(content - view, 0.0f), std::max(dialog_scroll.offset + delta, 0.0f));
+    if (!set_dialog_offset(at, dialog_scroll.node, dialog_scroll.offset, target)) return;
+    if (!at.tooltip_armed) invalidate_scrollbars(window, at);
+    else repaint_all(window);
 }
 
-bool Host::over_scrollbar(float x, float y) const {
-    if (scroll.thumb_drag) return true;
-    const auto bar = dialog_scrollbar();
+bool ScrollState::over_scrollbar(const Tree* tree, float x, float y) const {
+    if (thumb_drag) return true;
+    const auto bar = dialog_scrollbar(tree);
     return bar && pointer::inside(bar->track, x, y);
 }
 
-bool Host::scrollbar_pointer(win::HWND window, win::UINT message, float x, float y) {
+bool ScrollState::scrollbar_pointer(win::HWND window, const ScrollContext& at, win::UINT message, float x, float y) {
     bool repaint = false;
     auto finish = [&](bool handled) {
         if (repaint) {
-            if (scroll.pending_move && !popups.tooltip_armed) invalidate_scrollbars(window);
-            else win::InvalidateRect(window, nullptr, false);
+            if (pending_move && !at.tooltip_armed) invalidate_scrollbars(window, at);
+            else repaint_all(window);
         }
         return handled;
     };
     auto release = [&] {
-        if (!popups.menu_host) (void)win::ReleaseCapture();
+        if (!at.menu_host) (void)win::ReleaseCapture();
     };
-    const std::optional<ScrollbarGeometry> g = dialog_scrollbar();
+    const std::optional<ScrollbarGeometry> g = dialog_scrollbar(at.tree);
     if (!g) {
-        if (message != win::WM_LBUTTONUP || !scroll.thumb_drag) return false;
-        scroll.thumb_drag.reset();
-        scroll.bar_state[0] = 0;
+        if (message != win::WM_LBUTTONUP || !thumb_drag) return false;
+        thumb_drag.reset();
+        bar_state[0] = 0;
         release();
         repaint = true;
         return finish(true);
     }
     const Rect& bar = g->track;
     const Rect& thumb = g->thumb;
-    const float view = bar.h, length = thumb.h, content = g->content, offset = scroll.dialog_scroll.offset;
+    const float view = bar.h, length = thumb.h, content = g->content, offset = dialog_scroll.offset;
     const bool on_thumb = x >= thumb.x && x < thumb.x + SCROLL_BAR && y >= thumb.y && y < thumb.y + length;
     switch (message) {
     case win::WM_MOUSEMOVE:
-        if (scroll.thumb_drag) {
+        if (thumb_drag) {
             // A view shorter than the shortest thumb leaves no room to drag: the thumb stays put.
             if (length >= view) return finish(true);
-            const float top = std::min(bar.y + view - length, std::max(bar.y, y - *scroll.thumb_drag));
+            const float top = std::min(bar.y + view - length, std::max(bar.y, y - *thumb_drag));
             const float target = (content - view) * (top - bar.y) / std::max(view - length, 1.0f);
-            repaint = set_dialog_offset(g->element, offset, target);
+            repaint = set_dialog_offset(at, g->element, offset, target);
             return finish(true);
         } else {
             const std::uint16_t state = on_thumb ? 1 : 0;
-            repaint = state != scroll.bar_state[0];
-            scroll.bar_state[0] = state;
+            repaint = state != bar_state[0];
+            bar_state[0] = state;
             return finish(false);
         }
     case win::WM_LBUTTONDOWN:
         if (on_thumb) {
-            scroll.thumb_drag = y - thumb.y;
-            scroll.bar_state[0] = 3;
-            if (!popups.menu_host) (void)win::SetCapture(window);
+            thumb_drag = y - thumb.y;
+            bar_state[0] = 3;
+            if (!at.menu_host) (void)win::SetCapture(window);
             repaint = true;
             return finish(true);
         }
         if (pointer::inside(bar, x, y)) {
             const float target = std::min(std::max(y < thumb.y ? offset - view : offset + view, 0.0f), content - view);
-            repaint = set_dialog_offset(g->element, offset, target);
+            repaint = set_dialog_offset(at, g->element, offset, target);
             return finish(true);
         }
         return false;
     case win::WM_LBUTTONUP:
-        if (!scroll.thumb_drag) return false;
-        scroll.thumb_drag.reset();
-        scroll.bar_state[0] = on_thumb ? 1 : 0;
+        if (!thumb_drag) return false;
+        thumb_drag.reset();
+        bar_state[0] = on_thumb ? 1 : 0;
         release();
         repaint = true;
         return finish(true);
     default: return false;
     }
-}
-
-std::optional<TextFieldHit> Host::text_field_at(win::HWND window, win::LPARAM lparam) const {
-    if (!tree || tree->size() == 0) return std::nullopt;
-    const pointer::Point p = client_point(window, lparam, environment.dpi);
-    for (std::uint32_t i : tree->descendants(0)) {
-        const Node& n = tree->at(i);
-        if (n.flags & flags::DISABLED) continue;
-        if (n.tag == "input-text" && n.variant != "readonly" && pointer::inside(n.rect, p.x, p.y))
-            return TextFieldHit{i, p.x, p.y};
-        if (n.tag == "textarea") {
-            const auto box = tree->find_descendant(i, "ta-box");
-            if (box && pointer::inside(tree->at(*box).rect, p.x, p.y)) return TextFieldHit{i, p.x, p.y};
-        }
-    }
-    return std::nullopt;
 }
 
 namespace popup {

@@ -291,7 +291,7 @@ void Host::highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row
         if (offset != h.scroll.dialog_scroll.offset) {
             const float old = h.scroll.dialog_scroll.offset;
             h.scroll.dialog_scroll.offset = offset;
-            (void)h.set_dialog_offset(h.scroll.dialog_scroll.node, old, offset);
+            (void)h.scroll.set_dialog_offset(h.scroll_context(), h.scroll.dialog_scroll.node, old, offset);
         }
     }
     repaint(list);

@@ -91,10 +91,12 @@ std::vector<LayerBar> layer_bars(Host& host, const Theme& theme) {
         }
         bars.push_back({*g, state, c});
     };
-    add(host.dialog_scrollbar(), host.scroll.bar_state[0]);
-    if (host.scroll.first_area.active) add(host.area_scrollbar(host.scroll.first_area), host.scroll.bar_state[1]);
-    if (host.scroll.second_area.active) add(host.area_scrollbar(host.scroll.second_area), host.scroll.bar_state[2]);
-    add(host.list_scrollbar(), host.scroll.bar_state[3]);
+    add(host.scroll.dialog_scrollbar(host.tree.get()), host.scroll.bar_state[0]);
+    if (host.scroll.first_area.active)
+        add(host.scroll.area_scrollbar(host.tree.get(), host.scroll.first_area), host.scroll.bar_state[1]);
+    if (host.scroll.second_area.active)
+        add(host.scroll.area_scrollbar(host.tree.get(), host.scroll.second_area), host.scroll.bar_state[2]);
+    add(host.scroll.list_scrollbar(host.tree.get()), host.scroll.bar_state[3]);
     return bars;
 }
 
