@@ -3,6 +3,7 @@
 #include "plat/clock.h"
 #include "plat/fs.h"
 #include "plat/text.h"
+#include "setup/install_folder.h"
 #include "setup/procs.h"
 #include "setup/registry_entries.h"
 #include "setup/service.h"
@@ -107,7 +108,7 @@ Status remove_old_leftovers(std::string_view folder, std::span<const std::string
         if (attributes->attributes & win::FILE_ATTRIBUTE_DIRECTORY) continue;
         if (entry.is_reparse_point()) continue;
         if (!is_leftover(entry.name, payload_names)) continue;
-        if (!win::DeleteFileW(path)) (void)win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+        if (!win::DeleteFileW(path)) (void)delete_at_restart(path);
     }
     return success();
 }
@@ -118,7 +119,7 @@ Status finish_cleanup(std::string_view folder, std::span<const std::string> payl
     if (!fs::exists(staging)) return success();
     Status removed = fs::remove_dir_all(staging);
     // What is left of it goes at the next restart rather than stay beside the install.
-    if (!removed) (void)win::MoveFileExW(staging, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (!removed) (void)delete_at_restart(staging);
     return removed;
 }
 

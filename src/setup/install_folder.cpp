@@ -5,6 +5,7 @@
 #include "plat/text.h"
 #include "plat/token.h"
 #include "setup/engine.h"
+#include "setup/log.h"
 #include "setup/secure_folder.h"
 #include "setup/uninstall.h"
 
@@ -56,16 +57,12 @@ std::string untrusted_grant(const std::optional<std::vector<std::uint8_t>>& dacl
     return {};
 }
 
-bool has_file(const std::string& folder, std::string_view name) {
-    auto attributes = win::GetFileAttributesExW(fs::join(folder, name));
-    return attributes &&
-        !(attributes->attributes & (win::FILE_ATTRIBUTE_DIRECTORY | win::FILE_ATTRIBUTE_REPARSE_POINT));
-}
-
-// An existing folder whose list the run may set: one of this product's, or one that has the
-// product's protected list already (so setting it changes nothing).
+// An existing folder whose list the run may set: one of this product's (the registered or the
+// interrupted run's folder, or one holding this product's own uninstaller; a file that merely has
+// a product file's name proves nothing), or one that has the product's protected list already (so
+// setting it changes nothing).
 bool product_folder(const std::string& folder, const win::SecurityDescriptor& sd, bool holds_product) {
-    if (holds_product || has_file(folder, daemon_program) || has_file(folder, uninstaller_file)) return true;
+    if (holds_product || holds_own_uninstaller(folder)) return true;
     const auto wanted = protected_folder_descriptor();
     return sid_text(sd.owner) == win::ADMINISTRATORS_SID && (sd.control & win::SE_DACL_PROTECTED) &&
         sd.dacl == wanted.dacl;
@@ -100,7 +97,13 @@ FolderRefusal unopened_folder_refusal(std::string_view path) {
                                                                                       : FolderRefusal::files;
 }
 
-Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds_product, FolderRefusal& why) {
+namespace {
+
+// The walk from the drive root down to `asked`, holding each folder on the way. With `make`
+// (an install folder), missing folders are made and an existing install folder must be one of
+// this product's; without it every folder must be there already and none is looked at for what it
+// holds. Refused: the reason, and its kind in `why`.
+Result<HeldInstallFolder> walk_from_root(std::string_view asked, bool make, bool holds_product, FolderRefusal& why) {
     const std::string folder = trimmed(asked);
     // Windows takes a '/' for a separator, the walk below does not: it would make folders on the
     // way before it saw that the path leads elsewhere. Refused before anything is made.
@@ -137,6 +140,7 @@ Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds
         const bool last = i + 1 == way.size();
         bool existed = true;
         if (i > 0 && !win::GetFileAttributesExW(path)) {
+            if (!make) return refuse(FolderRefusal::files, path + " does not exist");
             auto made = win::CreateDirectoryW(path, wanted);
             // Made by someone else meanwhile: looked at as any existing folder.
             if (!made && made.error().win32_code() != win::ERROR_ALREADY_EXISTS)
@@ -151,7 +155,7 @@ Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds
         out.held.push_back(std::move(*handle));
         if (std::string others = replaceable_by_others(*sd, parent ? &*parent : nullptr); !others.empty())
             return refuse(FolderRefusal::replaceable, path + ": " + others);
-        if (last && existed && !product_folder(folder, *sd, holds_product))
+        if (make && last && existed && !product_folder(folder, *sd, holds_product))
             return refuse(FolderRefusal::not_ours, folder + " is not a folder of this product");
         parent = std::move(*sd);
     }
@@ -163,6 +167,31 @@ Result<HeldInstallFolder> take_install_folder(std::string_view asked, bool holds
     if (!text::iequals_name(*final_path, "\\\\?\\" + folder))
         return refuse(FolderRefusal::link, folder + " leads to " + *final_path);
     return out;
+}
+
+}  // namespace
+
+Result<HeldInstallFolder> take_install_folder(std::string_view folder, bool holds_product, FolderRefusal& why) {
+    return walk_from_root(folder, true, holds_product, why);
+}
+
+Result<HeldInstallFolder> hold_existing_folder(std::string_view folder) {
+    FolderRefusal why{};
+    return walk_from_root(folder, false, false, why);
+}
+
+Status delete_at_restart(std::string_view path) {
+    const auto slash = path.find_last_of('\\');
+    if (slash == std::string_view::npos || slash + 1 == path.size())
+        return Error::msg(std::string(path) + " is not in a folder");
+    // A folder's parent on the drive root is the root itself, with its backslash.
+    auto parent = hold_existing_folder(path.substr(0, slash == 2 ? 3 : slash));
+    if (!parent) {
+        log::write_line("not deleted at restart (" + parent.error().text() + "): " + std::string(path));
+        return std::move(parent).error();
+    }
+    // Handed over while `parent` holds the folders on the way, so that it names what was looked at.
+    return win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
 void give_back_made_folder(HeldInstallFolder& taken) {

@@ -56,4 +56,16 @@ FolderRefusal unopened_folder_refusal(std::string_view path);
 // Releases the folders and removes the install folder when this run made it and it is empty.
 void give_back_made_folder(HeldInstallFolder& taken);
 
+// Holds an existing folder as take_install_folder holds an install folder, making nothing and
+// setting nothing: every folder from the drive root down to it must be there, be a folder itself
+// (not a link) and be safe from everyone but the system and the administrators, and the final
+// path must be the path asked for. Refused: the reason.
+Result<HeldInstallFolder> hold_existing_folder(std::string_view folder);
+
+// Hands a path to Windows for deletion at the next restart, which runs as LocalSystem, only when
+// the folder that holds it passes hold_existing_folder, and while it is held: a folder on the way
+// that a user could replace by a link before the restart would let the deletion land elsewhere.
+// Refused: logged with "not deleted at restart (<reason>): <path>", and the reason given back.
+Status delete_at_restart(std::string_view path);
+
 }  // namespace ft::engine

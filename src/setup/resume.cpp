@@ -8,6 +8,7 @@
 #include "plat/text.h"
 #include "setup/aside.h"
 #include "setup/engine.h"
+#include "setup/install_folder.h"
 #include "setup/json_depth.h"
 #include "setup/log.h"
 #include "setup/payload.h"
@@ -278,8 +279,7 @@ void clear(std::string_view folder) {
     // The copy is the program running now: it goes aside and at the next restart.
     const std::string removed = fs::join(folder, removed_copy_file);
     (void)win::DeleteFileW(removed);
-    if (win::MoveFileExW(copy, removed, 0))
-        (void)win::MoveFileExW(removed, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+    if (win::MoveFileExW(copy, removed, 0)) (void)engine::delete_at_restart(removed);
 }
 
 std::string utc_stamp(std::int64_t unix_seconds) {

@@ -309,15 +309,4 @@ Result<std::string> secure_data_folder() {
     return data;
 }
 
-bool parent_leads_to_itself(std::string_view path) {
-    const auto slash = path.find_last_of('\\');
-    if (slash == std::string_view::npos) return false;
-    const std::string parent(path.substr(0, slash));
-    auto handle = win::CreateFileW(parent, win::FILE_READ_ATTRIBUTES, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
-                                   win::FILE_FLAG_BACKUP_SEMANTICS);
-    if (!handle) return false;
-    auto final_path = win::GetFinalPathNameByHandleW(*handle);
-    return final_path && text::iequals_name(*final_path, "\\\\?\\" + parent);
-}
-
 }  // namespace ft::engine

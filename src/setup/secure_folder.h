@@ -71,8 +71,4 @@ Status secure_folder(std::string_view path);
 // The product data folder, made sure of as secure_folder does.
 Result<std::string> secure_data_folder();
 
-// Whether the folder that holds `path` is reached without passing a link or junction: what is
-// handed to Windows for later is checked this way as it is handed over.
-bool parent_leads_to_itself(std::string_view path);
-
 }  // namespace ft::engine

@@ -8,6 +8,7 @@
 #include "setup/aside.h"
 #include "setup/autostart.h"
 #include "setup/install.h"
+#include "setup/install_folder.h"
 #include "setup/lock_release.h"
 #include "setup/log.h"
 #include "setup/procs.h"
@@ -18,8 +19,8 @@
 #include "setup/shell_link.h"
 #include "setup/token.h"
 
-#include <algorithm>
 #include <array>
+#include <span>
 #include <vector>
 
 namespace ft::engine {
@@ -31,9 +32,22 @@ constexpr std::string_view user_hive_prefix = "S-1-5-21-";
 constexpr std::string_view classes_hive_suffix = "_Classes";
 constexpr std::string_view tray_argument = "--tray";
 
-// The trees the sequence removes itself, in this order; the Explorer keys, the class key and the
-// service's keys go with their own operations first.
-constexpr std::array<std::string_view, 3> product_trees = {product_key, uninstall_entry_key, active_setup_key};
+// The trees the remove step deletes itself, in this order; the Explorer keys, the class key and
+// the service's keys go with their own operations first. The product key goes last of all, after
+// the folder: an uninstall cut off before then (by a power loss, say) leaves it, and through it
+// the next uninstall finds the folder and finishes.
+constexpr std::array<std::string_view, 2> product_trees = {uninstall_entry_key, active_setup_key};
+constexpr std::array<std::string_view, 1> last_tree = {product_key};
+
+// The folder the uninstall acts on, as found at the start. Only a folder that was there then is
+// acted on: nothing is deleted in one that appears later (a junction, say) or handed to the
+// restart for it.
+struct Folder {
+    std::string path;
+    bool there = false;
+    // Held by the walk from the drive root when it was taken without the product key.
+    std::optional<HeldInstallFolder> held;
+};
 
 // A failed remove or finish step: the sequence stops and reports it after the notice wait.
 struct StepError {
@@ -46,65 +60,22 @@ bool same_path(std::string_view a, std::string_view b) { return a.size() == b.si
 
 bool exists(std::string_view path) { return win::GetFileAttributesW(path).ok(); }
 
-// Hands a path to Windows for deletion at the next restart; a refusal only leaves it there. What
-// it names is looked at as it is handed over: a path that passes a link or junction on its way
-// is not handed over, since at the restart it would lead elsewhere.
-void delete_at_restart(std::string_view path) {
-    if (!parent_leads_to_itself(path)) {
-        log::write_line("not deleted at restart (a link on the way): " + std::string(path));
-        return;
-    }
-    (void)win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
-}
-
 // Every build of the setup program carries this text, and so does its uninstaller, which is the
 // same program without the payload: an "uninstall.exe" without it is another product's.
 constexpr std::string_view uninstaller_mark = "Ferntracker-Setup: the uninstaller of Ferntracker, and of nothing else.";
 // Far beyond the setup program's size: a bigger file is not ours and is not read whole.
 constexpr std::uint64_t largest_uninstaller = 256ull << 20;
 
-// Whether the folder holds this product's own uninstaller: a file (not a link) owned by the
-// system or the administrators that carries the mark. Read through one handle that lets no one
-// write it meanwhile.
-bool holds_own_uninstaller(std::string_view folder) {
-    auto file = win::CreateFileW(install_file(folder, uninstaller_file), win::GENERIC_READ | win::READ_CONTROL,
-                                 win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, win::OPEN_EXISTING,
-                                 win::FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!file) return false;
-    auto tag = win::GetFileAttributeTagInfo(*file);
-    if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))) return false;
-    auto sd = win::GetSecurityInfo(*file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
-    if (!sd || !is_trusted_owner(win::ConvertSidToStringSidW(sd->owner).value_or(""))) return false;
-    auto size = win::GetFileSizeEx(*file);
-    if (!size || *size > largest_uninstaller) return false;
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(*size));
-    std::uint8_t buffer[65536];
-    for (;;) {
-        auto n = win::ReadFile(*file, buffer);
-        if (!n) return false;
-        if (*n == 0) break;
-        bytes.append(reinterpret_cast<const char*>(buffer), *n);
-    }
-    return bytes.find(uninstaller_mark) != std::string::npos;
-}
-
-// Whether the folder holds nothing but what a run of this setup leaves on its own: its staging
-// folder, the folder test's files and files it renamed away for the restart. An uninstall deletes
-// none of them but the renamed product files, so it can take nothing of another product's there.
-bool only_run_leftovers(std::string_view folder) {
-    auto entries = fs::list_directory(folder);
-    if (!entries) return false;
-    const auto leftover = [](std::string_view name) {
-        if (name == staging_folder_name || name.starts_with(".ferntracker-check") || name == removed_uninstaller_file)
-            return true;
-        for (std::string_view file : product_files)
-            if (name.size() > file.size() && text::iequals_ascii(name.substr(0, file.size()), file) &&
-                name.substr(file.size()).starts_with(".removed."))
-                return true;
-        return false;
-    };
-    return std::all_of(entries->begin(), entries->end(), [&](const fs::FindData& e) { return leftover(e.name); });
+// Without the product key an existing folder is this product's only when it is held by the walk
+// from the drive root (no link is on the way, and nothing on the way may be renamed, deleted or
+// re-listed by anyone but the system and the administrators), holds this product's own
+// uninstaller and has nothing below it of anyone else's. An empty folder is not: it may well be
+// another product's. Refused: the reason.
+Result<HeldInstallFolder> take_unregistered_folder(const std::string& folder) {
+    auto held = TRY(hold_existing_folder(folder));
+    if (!holds_own_uninstaller(folder)) return Error::msg(folder + " holds no uninstaller of this product");
+    TRY_STATUS(check_install_folder_owners(folder));
+    return held;
 }
 
 // The notice thread's outcome, logged once; the receiving end goes with `notice`.
@@ -156,7 +127,7 @@ Status remove_product_file(const std::string& path) {
         const std::string candidate = path + ".removed." + std::to_string(n);
         if (exists(candidate) && !win::DeleteFileW(candidate)) continue;
         TRY_STATUS(win::MoveFileExW(path, candidate, 0).context("renaming " + path + " to " + candidate));
-        delete_at_restart(candidate);
+        (void)delete_at_restart(candidate);
         return success();
     }
     return std::move(deleted).context("deleting " + path);
@@ -169,16 +140,16 @@ void hand_to_restart(const std::string& folder) {
         for (const auto& entry : *entries) {
             const std::string path = fs::join(folder, entry.name);
             if (entry.is_directory() && !entry.is_reparse_point()) hand_to_restart(path);
-            else delete_at_restart(path);
+            else (void)delete_at_restart(path);
         }
     }
-    delete_at_restart(folder);
+    (void)delete_at_restart(folder);
 }
 
-// The product key, the Add/Remove Programs entry and the Active Setup component; a tree that
-// exists and cannot be deleted, or cannot be told absent, fails the step.
-Status remove_product_trees() {
-    for (std::string_view tree : product_trees) {
+// Registry trees under HKEY_LOCAL_MACHINE; a tree that exists and cannot be deleted, or cannot be
+// told absent, fails the step.
+Status remove_trees(std::span<const std::string_view> trees) {
+    for (std::string_view tree : trees) {
         if (!TRY(key_present(tree))) continue;
         TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, tree)
                        .context("deleting HKEY_LOCAL_MACHINE\\" + std::string(tree)));
@@ -207,7 +178,7 @@ void remove_data(bool purge) {
 }
 
 // Actions of the remove step after the app was closed; the first failure ends them.
-std::optional<StepError> remove_product(const std::string& folder, bool purge) {
+std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     const auto failed = [](const Error& e) { return StepError{SetupStep::remove, e.text()}; };
 
     // The data folder is made sure of before anything is written or deleted in it: a folder a user
@@ -231,31 +202,41 @@ std::optional<StepError> remove_product(const std::string& folder, bool purge) {
     if (Status removed = remove_shell_extension_keys(); !removed) return failed(removed.error());
     if (Status removed = remove_class_key(); !removed) return failed(removed.error());
 
-    remove_run_values(folder);
-    remove_shortcut(folder);
+    remove_run_values(folder.path);
+    remove_shortcut(folder.path);
 
-    for (std::string_view name : product_files)
-        if (Status removed = remove_product_file(install_file(folder, name)); !removed) return failed(removed.error());
+    if (folder.there) {
+        for (std::string_view name : product_files)
+            if (Status removed = remove_product_file(install_file(folder.path, name)); !removed)
+                return failed(removed.error());
+        std::vector<std::string> names(product_files.begin(), product_files.end());
+        names.emplace_back(uninstaller_file);
+        (void)remove_old_leftovers(folder.path, names);
+    }
 
-    std::vector<std::string> names(product_files.begin(), product_files.end());
-    names.emplace_back(uninstaller_file);
-    (void)remove_old_leftovers(folder, names);
-
-    if (Status removed = remove_product_trees(); !removed) return failed(removed.error());
+    if (Status removed = remove_trees(product_trees); !removed) return failed(removed.error());
     if (data_secure) remove_data(purge);
     return std::nullopt;
 }
 
 // The uninstaller: when it is the running program it can only be renamed now, and it and the
-// folder go at the next restart; otherwise it is deleted and the folder removed when empty.
-std::optional<StepError> finish(const std::string& folder) {
+// folder go at the next restart; otherwise it is deleted and the folder removed when empty. The
+// folder itself is let go before it is removed (the folders above it stay held), and then the
+// product key goes.
+std::optional<StepError> finish(Folder& found) {
     const auto failed = [](const Error& e) { return StepError{SetupStep::finish, e.text()}; };
+    const auto let_folder_go = [&] {
+        if (found.held && !found.held->held.empty()) found.held->held.pop_back();
+    };
+    const std::string& folder = found.path;
 
     auto running = win::GetModuleFileNameW();
     if (!running) return failed(running.error());
     const std::string uninstaller = install_file(folder, uninstaller_file);
 
-    if (same_path(*running, uninstaller)) {
+    if (!found.there) {
+        // Nothing of the folder is left to remove.
+    } else if (same_path(*running, uninstaller)) {
         const std::string removed = install_file(folder, removed_uninstaller_file);
         if (exists(removed)) {
             if (Status deleted = win::DeleteFileW(removed).context("deleting " + removed); !deleted)
@@ -264,21 +245,47 @@ std::optional<StepError> finish(const std::string& folder) {
         if (Status renamed = win::MoveFileExW(*running, removed, 0).context("renaming " + *running + " to " + removed);
             !renamed)
             return failed(renamed.error());
+        let_folder_go();
         (void)win::RemoveDirectoryW(folder);
-        delete_at_restart(removed);
-        delete_at_restart(folder);
-        return std::nullopt;
+        (void)delete_at_restart(removed);
+        (void)delete_at_restart(folder);
+    } else {
+        if (exists(uninstaller)) {
+            if (Status deleted = win::DeleteFileW(uninstaller).context("deleting " + uninstaller); !deleted)
+                return failed(deleted.error());
+        }
+        let_folder_go();
+        if (!win::RemoveDirectoryW(folder)) (void)delete_at_restart(folder);
     }
-
-    if (exists(uninstaller)) {
-        if (Status deleted = win::DeleteFileW(uninstaller).context("deleting " + uninstaller); !deleted)
-            return failed(deleted.error());
-    }
-    if (!win::RemoveDirectoryW(folder)) delete_at_restart(folder);
+    if (Status removed = remove_trees(last_tree); !removed) return failed(removed.error());
     return std::nullopt;
 }
 
 }  // namespace
+
+// Read through one handle that lets no one write it meanwhile.
+bool holds_own_uninstaller(std::string_view folder) {
+    auto file = win::CreateFileW(install_file(folder, uninstaller_file), win::GENERIC_READ | win::READ_CONTROL,
+                                 win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, win::OPEN_EXISTING,
+                                 win::FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!file) return false;
+    auto tag = win::GetFileAttributeTagInfo(*file);
+    if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))) return false;
+    auto sd = win::GetSecurityInfo(*file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
+    if (!sd || !is_trusted_owner(win::ConvertSidToStringSidW(sd->owner).value_or(""))) return false;
+    auto size = win::GetFileSizeEx(*file);
+    if (!size || *size > largest_uninstaller) return false;
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(*size));
+    std::uint8_t buffer[65536];
+    for (;;) {
+        auto n = win::ReadFile(*file, buffer);
+        if (!n) return false;
+        if (*n == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), *n);
+    }
+    return bytes.find(uninstaller_mark) != std::string::npos;
+}
 
 bool run_value_matches(std::string_view value, std::string_view folder) {
     std::string_view v = config::unicode::trim_white_space(value);
@@ -303,28 +310,31 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     const std::optional<std::string> registered = registered_install_dir();
     std::optional<std::string> found = request.dir;
     if (!found) found = registered;
-    if (!found)
-        return JobResult::failure(
-            JobError{main::ExitCode::failed, std::string(not_installed_message), false, false, SetupStep::remove});
-    const std::string folder = std::move(*found);
+    if (!found) return JobResult::failure(JobError{main::ExitCode::failed, std::string(not_installed_message), false, false, SetupStep::remove});
+    Folder folder;
+    folder.path = std::move(*found);
     // An empty or relative folder would point the removal at the current folder.
-    if (!is_absolute_folder(folder))
-        return JobResult::failure(JobError{main::ExitCode::failed,
-                                           "The install folder is not a full path: \"" + folder + "\"", false, false,
-                                           SetupStep::remove});
+    if (!is_absolute_folder(folder.path))
+        return JobResult::failure(
+            JobError{main::ExitCode::failed, "The install folder is not a full path: \"" + folder.path + "\"", false, false, SetupStep::remove});
     // The product's file names are deleted in the folder and the folder is handed to the next
     // restart: only the registered install folder qualifies, or, once the product key is gone, a
-    // folder that only the system and the administrators own and that holds this product's own
-    // uninstaller (what is left of an installation). A missing folder, or one with nothing but a
-    // run's own leftovers (what an uninstall cut off after its last file, or an install that
-    // failed before its first, leaves), qualifies too: nothing of anyone else's can go there.
-    const bool acceptable = registered ? same_folder(*registered, folder)
-                                       : !exists(folder) ||
-            ((holds_own_uninstaller(folder) || only_run_leftovers(folder)) && check_install_folder_owners(folder).ok());
-    if (!acceptable)
-        return JobResult::failure(JobError{main::ExitCode::failed,
-                                           "The folder is not the install folder: \"" + folder + "\"", false, false,
-                                           SetupStep::remove});
+    // folder taken as what is left of an installation, held until the run ends. A folder that is
+    // not there is not acted on at all; what lies outside it (the service, the registry entries,
+    // the data) still goes, so that an uninstall run again goes over what an earlier one left.
+    folder.there = exists(folder.path);
+    std::string refused;
+    if (registered) {
+        if (!same_folder(*registered, folder.path)) refused = folder.path + " is not the registered install folder";
+    } else if (folder.there) {
+        if (auto taken = take_unregistered_folder(folder.path)) folder.held = std::move(*taken);
+        else refused = taken.error().text();
+    }
+    if (!refused.empty()) {
+        log::write_line("uninstall refused: " + refused);
+        return JobResult::failure(
+            JobError{main::ExitCode::failed, "The folder is not the install folder: \"" + folder.path + "\"", false, false, SetupStep::remove});
+    }
 
     log::write_line("uninstall " + std::string(product_version_text));
 
@@ -333,8 +343,10 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     else if (!request.survey_answer) log::write_line("uninstall notice: not sent (no answer)");
     else notice.emplace(start_notice(request.survey_answer->reason, request.survey_answer->text));
 
+    if (!folder.there) log::write_line("the folder is not there, so nothing in it is removed: " + folder.path);
+
     progress(SetupStep::close);
-    (void)procs::close_app(folder);
+    (void)procs::close_app(folder.path);
 
     progress(SetupStep::remove);
     std::optional<StepError> failure = remove_product(folder, request.purge);

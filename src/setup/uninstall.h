@@ -46,4 +46,9 @@ bool run_value_matches(std::string_view value, std::string_view folder);
 // A loaded hive of an ordinary account under HKEY_USERS: "S-1-5-21-..." but not "..._Classes".
 bool is_user_hive(std::string_view name);
 
+// Whether the folder holds this product's own uninstaller: an "uninstall.exe" that is a file (not
+// a link) owned by the system or the administrators and carries the mark every build of the setup
+// program has. Another product's uninstaller of the same name does not count.
+bool holds_own_uninstaller(std::string_view folder);
+
 }  // namespace ft::engine

@@ -28,6 +28,7 @@ namespace {
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 const std::string mallory = "S-1-5-21-1000-1000-1000-1002";
 
@@ -824,28 +825,91 @@ TEST_F(Attack, ANetworkShareIsNeverTheInstallFolder) {
 }
 
 // A folder the setup did not make and that holds no installation of the product keeps its list:
-// an administrators-only folder named by /dir would otherwise be opened to every user.
+// an administrators-only folder named by /dir would otherwise be opened to every user. A file with
+// the name of the product's uninstaller (the vendor's own, as many products ship one) or of its
+// service program makes no folder the product's.
 TEST_F(Attack, AnotherFoldersListIsNeverReplaced) {
     const std::string vendor = "C:\\ProgramData\\Vendor";
     const std::string other = "C:\\Program Files\\Other";
     run_as_system();
     ASSERT_TRUE(win::CreateDirectoryW(vendor, engine::admins_only_descriptor(win::FILE_ALL_ACCESS)).ok());
     ASSERT_TRUE(fs::write_file(vendor + "\\secret.txt", "secret").ok());
+    ASSERT_TRUE(fs::write_file(vendor + "\\uninstall.exe", "the vendor's uninstaller").ok());
     ASSERT_TRUE(fs::create_dir_all(other).ok());
     ASSERT_TRUE(fs::write_file(other + "\\other.exe", "another product").ok());
+    ASSERT_TRUE(fs::write_file(other + "\\FerntrackerDaemon.exe", "same name, not ours").ok());
     const auto vendor_list = list_of(vendor), other_list = list_of(other);
     as_admin();
     for (const auto& folder : {vendor, other}) {
         SCOPED_TRACE(folder);
         EXPECT_EQ(install(" /dir \"" + folder + "\""), 8u);
         EXPECT_EQ(messages(machine_log()).back(), "folder refused: an existing folder that isn't Ferntracker's");
-        EXPECT_FALSE(fs::exists(folder + "\\FerntrackerDaemon.exe"));
     }
     run_as_system();
     EXPECT_EQ(list_of(vendor), vendor_list);
     EXPECT_EQ(list_of(other), other_list);
+    EXPECT_EQ(fs::read_file(vendor + "\\uninstall.exe").value_or(""), "the vendor's uninstaller");
+    EXPECT_EQ(fs::read_file(other + "\\FerntrackerDaemon.exe").value_or(""), "same name, not ours");
+    EXPECT_FALSE(registered_daemon().has_value());
     as_mallory();
     EXPECT_FALSE(fs::read_file(vendor + "\\secret.txt").ok());
+}
+
+// Without the product key a folder that is not there is not acted on. The user names one under a
+// folder of her own: handed to the restart, which LocalSystem carries out, it would lead into the
+// system's folder once she puts a junction in its way, and made a junction herself while the run
+// goes on, it would lead the deletion of the product's files into another product's folder.
+// Nothing in or of it is removed or handed to the restart, whatever it leads to later.
+TEST_F(Attack, AFolderThatIsNotThereIsNeverActedOn) {
+    const std::string hers = "C:\\Users\\mallory\\j";
+    const std::string missing = hers + "\\icacls.exe";
+    const std::string system32 = "C:\\Windows\\System32";
+    const std::string other = "C:\\Program Files\\Other";
+    plant_other_product(other);
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(hers).ok());
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall /dir \"" + missing + "\"", user(true)), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("the folder is not there, so nothing in it is removed: " + missing));
+    as_mallory();
+    ASSERT_TRUE(win::RemoveDirectoryW(hers).ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW(hers, system32, true).ok());
+    ASSERT_TRUE(machine::restart().ok());
+    run_as_system();
+    EXPECT_TRUE(fs::exists(system32 + "\\icacls.exe"));
+
+    // The junction made once the run has looked at the folder, before it removes anything.
+    as_mallory();
+    ASSERT_TRUE(win::RemoveDirectoryW(hers).ok());
+    ASSERT_TRUE(fs::create_dir_all(hers).ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "scm.open"}, {"match", "FerntrackerDaemon"}, {"pause", "looked"}, {"times", 1}})
+            .ok());
+    auto setup = start_paused("/silent /uninstall /dir \"" + missing + "\"", "looked");
+    as_mallory();
+    ASSERT_TRUE(win::CreateSymbolicLinkW(missing, other, true).ok());
+    ASSERT_TRUE(machine::release_pause("looked").ok());
+    EXPECT_EQ(exit_code(setup), 0u);
+    ASSERT_TRUE(machine::restart().ok());
+    run_as_system();
+    for (const char* name : {"uninstall.exe", "Ferntracker.exe"}) EXPECT_TRUE(fs::exists(other + "\\" + name)) << name;
+    EXPECT_THAT(journal_of("restart-delete", "path"), Not(Contains(HasSubstr("mallory"))));
+}
+
+// Without the product key an empty folder is nobody's installation of the product: an uninstall
+// through the window told to act on an empty administrators' folder is refused and leaves it.
+TEST_F(Attack, AnUninstallLeavesAnEmptyFolderOfTheAdministrators) {
+    const std::string plugins = "C:\\Program Files\\Other\\Plugins";
+    as_admin();
+    ASSERT_TRUE(fs::create_dir_all(plugins).ok());
+    auto [received, code] = run_worker("/uninstall /dir \"" + plugins + "\"", user(true));
+    EXPECT_EQ(received, "FAIL 7 0 0 The folder is not the install folder: \"" + plugins + "\"\n");
+    EXPECT_EQ(code, 2u);
+    EXPECT_THAT(messages(machine_log()),
+                Contains("uninstall refused: " + plugins + " holds no uninstaller of this product"));
+    ASSERT_TRUE(machine::restart().ok());
+    run_as_system();
+    EXPECT_TRUE(empty_folder(plugins));
 }
 
 // With the product key gone, an uninstall told to act on another product's folder, which has an
@@ -876,7 +940,8 @@ TEST_F(Attack, WithoutTheProductKeyUninstallActsOnlyWhereItsOwnUninstallerIs) {
 
 // The administrator's jobs in a custom folder on a local drive whose parent the setup makes: the
 // parent gets the protected list too (so no user can move it away), and the install, a repair, an
-// update, an update cut off and finished by the task, and the uninstall all succeed.
+// update, an update cut off and finished by the task, and an uninstall cut off and run again all
+// succeed.
 TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
     const std::string apps = "C:\\Apps", custom = "C:\\Apps\\Ferntracker";
     ASSERT_EQ(install(" /dir " + custom), 0u);
@@ -912,7 +977,15 @@ TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
     run_as_system();
     EXPECT_EQ(fs::read_file(custom + "\\FerntrackerDaemon.exe").value_or(""), whole);
 
+    // An uninstall cut off after its last file, as it removes the folder: the product key is still
+    // there, so the next uninstall finds the folder without being told and finishes it.
     as_admin();
+    ASSERT_TRUE(machine::add_fault({{"op", "rmdir"}, {"match", custom}, {"pause", "cut"}, {"times", 1}}).ok());
+    auto uninstall = start_paused("/silent /uninstall", "cut");
+    kill_elevated();
+    (void)exit_code(uninstall);
+    clear_faults();
+    ASSERT_TRUE(machine::restart().ok());
     EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
     ASSERT_TRUE(machine::restart().ok());
     EXPECT_FALSE(fs::exists(custom));

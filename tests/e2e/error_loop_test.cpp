@@ -145,6 +145,9 @@ protected:
     void prepare(Job job) {
         if (job == Job::fresh) {
             if (fs::exists(install_dir) || version()) {
+                // A fresh install that failed leaves its folder unregistered, which no uninstall
+                // takes for an installation: registered, it goes with the rest.
+                register_install_dir();
                 ASSERT_EQ(run("/silent /uninstall /purge /dir \"" + std::string(install_dir) + "\"", user(true)), 0u);
                 ASSERT_TRUE(machine::restart().ok());
             }
@@ -170,6 +173,14 @@ protected:
             put_file(notices, "newer notices");
             set_version("1.2.0");
         }
+    }
+
+    static void register_install_dir() {
+        auto key = win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(
+            win::RegSetValueExW(key->key, "InstallDir", win::REG_SZ, text::to_utf16le(text::to_wide(install_dir)))
+                .ok());
     }
 
     static std::set<std::string> restart_list() {

@@ -6,6 +6,7 @@
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/text.h"
+#include "setup/install_folder.h"
 #include "setup/secure_folder.h"
 
 #include <gmock/gmock.h>
@@ -170,11 +171,18 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     EXPECT_FALSE(fs::write_file(data + "\\history\\planted.dll", "again").ok());
 
     // What is handed to the restart later is looked at as it is handed over: a path through a
-    // link is not, whatever case a path is given in.
+    // link is not, nor one in a folder its user may replace before the restart, whatever case a
+    // path is given in.
     run_as_user(true);
     ASSERT_TRUE(win::CreateSymbolicLinkW(data + "\\link", "C:\\Users\\user", true).ok());
-    EXPECT_TRUE(engine::parent_leads_to_itself("c:\\programdata\\FERNTRACKER\\history\\h.json"));
-    EXPECT_FALSE(engine::parent_leads_to_itself(data + "\\link\\mine.txt"));
+    EXPECT_TRUE(engine::delete_at_restart("c:\\programdata\\FERNTRACKER\\history\\h.json").ok());
+    EXPECT_FALSE(engine::delete_at_restart(data + "\\link\\mine.txt").ok());
+    EXPECT_FALSE(engine::delete_at_restart("C:\\Users\\user\\mine.txt").ok());
+    const auto pending = machine::read_store("pending.json", nlohmann::json::array());
+    ASSERT_TRUE(pending.ok());
+    std::vector<std::string> handed;
+    for (const auto& op : *pending) handed.push_back(op.value("from", ""));
+    EXPECT_THAT(handed, ::testing::ElementsAre(data + "\\history\\h.json"));
 }
 
 // A data folder its user shut to everyone but herself: a run whose token does not hold the
