@@ -848,8 +848,8 @@ TEST_F(Attack, AnotherFoldersListIsNeverReplaced) {
     run_as_system();
     EXPECT_EQ(list_of(vendor), vendor_list);
     EXPECT_EQ(list_of(other), other_list);
-    EXPECT_EQ(fs::read_file(vendor + "\\uninstall.exe").value_or(""), "the vendor's uninstaller");
-    EXPECT_EQ(fs::read_file(other + "\\FerntrackerDaemon.exe").value_or(""), "same name, not ours");
+    EXPECT_TRUE(fs::read_file(vendor + "\\uninstall.exe").value_or("") == "the vendor's uninstaller");
+    EXPECT_TRUE(fs::read_file(other + "\\FerntrackerDaemon.exe").value_or("") == "same name, not ours");
     EXPECT_FALSE(registered_daemon().has_value());
     as_mallory();
     EXPECT_FALSE(fs::read_file(vendor + "\\secret.txt").ok());
@@ -980,8 +980,9 @@ TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
     // An uninstall cut off after its last file, as it removes the folder: the product key is still
     // there, so the next uninstall finds the folder without being told and finishes it.
     as_admin();
-    ASSERT_TRUE(machine::add_fault({{"op", "rmdir"}, {"match", custom}, {"pause", "cut"}, {"times", 1}}).ok());
-    auto uninstall = start_paused("/silent /uninstall", "cut");
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "rmdir"}, {"match", custom}, {"pause", "uninstall cut"}, {"times", 1}}).ok());
+    auto uninstall = start_paused("/silent /uninstall", "uninstall cut");
     kill_elevated();
     (void)exit_code(uninstall);
     clear_faults();
