@@ -301,11 +301,17 @@ TEST_F(Uninstall, AFileThatCannotBeDeletedTakesTheFirstFreeRemovedName) {
 }
 
 // A registry tree that cannot be opened for another reason than its absence may still be there:
-// the remove step fails with that error instead of reporting the product gone. The product's own
-// three trees, and alike a key of the Explorer integration and the service's event-log source.
-TEST_F(Uninstall, AKeyThatCannotBeOpenedFailsTheRemoveStep) {
-    const std::pair<std::string, std::string> cases[] = {
-        {"SOFTWARE\\Ferntracker", ""},
+// its step fails with that error instead of reporting the product gone. The product's own three
+// trees (the product key, which goes last, at the finish step), and alike a key of the Explorer
+// integration and the service's event-log source.
+TEST_F(Uninstall, AKeyThatCannotBeOpenedFailsItsStep) {
+    struct Case {
+        std::string key;
+        std::string context;
+        SetupStep step = SetupStep::remove;
+    };
+    const Case cases[] = {
+        {"SOFTWARE\\Ferntracker", "", SetupStep::finish},
         {"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker", ""},
         {"SOFTWARE\\Microsoft\\Active Setup\\Installed Components\\{6D3A9E10-4B7C-4F21-9A58-2E7C0B9F4D13}", ""},
         {"SOFTWARE\\Classes\\Drive\\shell\\Ferntracker.Menu", ""},
@@ -314,7 +320,7 @@ TEST_F(Uninstall, AKeyThatCannotBeOpenedFailsTheRemoveStep) {
     };
     main::JobRequest request;
     request.uninstall = true;
-    for (const auto& [key, context] : cases) {
+    for (const auto& [key, context, step] : cases) {
         SCOPED_TRACE(key);
         lay_out();
         ASSERT_TRUE(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, key, 0, win::KEY_ALL_ACCESS).ok());
@@ -325,11 +331,12 @@ TEST_F(Uninstall, AKeyThatCannotBeOpenedFailsTheRemoveStep) {
         const JobResult result = uninstall(request);
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error->code, main::ExitCode::failed);
-        EXPECT_EQ(result.error->step, SetupStep::remove);
+        EXPECT_EQ(result.error->step, step);
         EXPECT_EQ(result.error->message,
                   context + "opening HKEY_LOCAL_MACHINE\\" + key + ": Access is denied. (os error 5)");
         EXPECT_TRUE(key_exists(key));
-        EXPECT_THAT(sequence_lines(), Contains("failed at setup.step.remove.label: " + result.error->message));
+        EXPECT_THAT(sequence_lines(),
+                    Contains("failed at " + std::string(step_label_keys[step_number(step)]) + ": " + result.error->message));
     }
 }
 
