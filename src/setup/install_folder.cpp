@@ -180,14 +180,14 @@ Result<HeldInstallFolder> hold_existing_folder(std::string_view folder) {
     return walk_from_root(folder, false, false, why);
 }
 
-Status delete_at_restart(std::string_view path) {
+Status delete_at_restart(std::string_view asked) {
+    const std::string path = trimmed(asked);
     const auto slash = path.find_last_of('\\');
-    if (slash == std::string_view::npos || slash + 1 == path.size())
-        return Error::msg(std::string(path) + " is not in a folder");
+    if (slash == std::string::npos || slash + 1 == path.size()) return Error::msg(path + " is not in a folder");
     // A folder's parent on the drive root is the root itself, with its backslash.
     auto parent = hold_existing_folder(path.substr(0, slash == 2 ? 3 : slash));
     if (!parent) {
-        log::write_line("not deleted at restart (" + parent.error().text() + "): " + std::string(path));
+        log::write_line("not deleted at restart (" + parent.error().text() + "): " + path);
         return std::move(parent).error();
     }
     // Handed over while `parent` holds the folders on the way, so that it names what was looked at.

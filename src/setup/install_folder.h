@@ -43,10 +43,10 @@ struct HeldInstallFolder {
 // junction in its place is refused) and must be safe from everyone but the system and the
 // administrators; the final path of the folder must be the path asked for. An
 // existing install folder must not be a folder of someone else's: unless `holds_product` (the
-// registered or the interrupted run's folder) or it holds the product's programs or already has the
-// product's protected list, it is refused, so that its list is never replaced. Refused: the
-// reason, and its kind in `why`; the install folder goes again when this call made it (folders
-// made above it stay).
+// registered or the interrupted run's folder) or it holds this product's own uninstaller (a file
+// that merely has one of the product's names is no proof) or already has the product's protected
+// list, it is refused, so that its list is never replaced. Refused: the reason, and its kind in
+// `why`; the install folder goes again when this call made it (folders made above it stay).
 Result<HeldInstallFolder> take_install_folder(std::string_view folder, bool holds_product, FolderRefusal& why);
 
 // The kind of refusal for a folder on the way that could not be opened as a folder: a link or
