@@ -4,8 +4,10 @@
 
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
+#include "plat/text.h"
 #include "setup/secure_folder.h"
 
 #include <gtest/gtest.h>
@@ -64,11 +66,15 @@ TEST_F(FolderRefused, EachReasonHasItsOwnKindAndLogLine) {
                  win::CreateSymbolicLinkW("C:\\Program Files\\Elsewhere", "C:\\Program Files\\Target", true).ok());
          },
          FolderRefusal::link, "folder refused: a link or a short name on the way"},
-        // A folder of the product's with a file in it that another user made.
+        // A folder of the product's (the registered one) with a file in it that another user made.
         {"C:\\Program Files\\Ferntracker",
          [this] {
              ASSERT_TRUE(fs::create_dir_all("C:\\Program Files\\Ferntracker").ok());
-             ASSERT_TRUE(fs::write_file("C:\\Program Files\\Ferntracker\\uninstall.exe", "x").ok());
+             auto key = win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, win::KEY_ALL_ACCESS);
+             ASSERT_TRUE(key.ok());
+             ASSERT_TRUE(win::RegSetValueExW(key->key, "InstallDir", win::REG_SZ,
+                                             text::to_utf16le(text::to_wide("C:\\Program Files\\Ferntracker")))
+                             .ok());
              ASSERT_TRUE(win::CreateDirectoryW("C:\\Program Files\\Ferntracker\\Shared",
                                                admins_only_descriptor(win::FILE_ALL_ACCESS, win::FILE_ALL_ACCESS))
                              .ok());
