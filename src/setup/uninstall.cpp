@@ -310,13 +310,16 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     const std::optional<std::string> registered = registered_install_dir();
     std::optional<std::string> found = request.dir;
     if (!found) found = registered;
-    if (!found) return JobResult::failure(JobError{main::ExitCode::failed, std::string(not_installed_message), false, false, SetupStep::remove});
+    if (!found)
+        return JobResult::failure(
+            JobError{main::ExitCode::failed, std::string(not_installed_message), false, false, SetupStep::remove});
     Folder folder;
     folder.path = std::move(*found);
     // An empty or relative folder would point the removal at the current folder.
     if (!is_absolute_folder(folder.path))
-        return JobResult::failure(
-            JobError{main::ExitCode::failed, "The install folder is not a full path: \"" + folder.path + "\"", false, false, SetupStep::remove});
+        return JobResult::failure(JobError{main::ExitCode::failed,
+                                           "The install folder is not a full path: \"" + folder.path + "\"", false,
+                                           false, SetupStep::remove});
     // The product's file names are deleted in the folder and the folder is handed to the next
     // restart: only the registered install folder qualifies, or, once the product key is gone, a
     // folder taken as what is left of an installation, held until the run ends. A folder that is
@@ -332,8 +335,9 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     }
     if (!refused.empty()) {
         log::write_line("uninstall refused: " + refused);
-        return JobResult::failure(
-            JobError{main::ExitCode::failed, "The folder is not the install folder: \"" + folder.path + "\"", false, false, SetupStep::remove});
+        return JobResult::failure(JobError{main::ExitCode::failed,
+                                           "The folder is not the install folder: \"" + folder.path + "\"", false,
+                                           false, SetupStep::remove});
     }
 
     log::write_line("uninstall " + std::string(product_version_text));
