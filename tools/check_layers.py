@@ -19,8 +19,8 @@ import re
 import sys
 
 FLOORS = {
-    13: ["frame"],
-    12: ["handover", "input", "input_keys", "popup/"],
+    13: ["frame", "handover", "input", "input_keys"],
+    12: ["popup/"],
     11: ["frame_chrome", "uia/"],
     10: ["host"],
     9: ["focus", "registry", "scroll"],

@@ -9,6 +9,7 @@
 
 #include "core/ui/ds/elements/buttons.h"
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "core/ui/ds/popup/popup.h"
 #include "core/ui/ds/probe.h"
 #include "ds/frame_fixture.h"
@@ -98,7 +99,7 @@ TEST_F(X11Frames, ATooltipShowsNoBoxAroundIt) {
         host->paint_frame(owner);
         host->popups.tooltip_armed = 1;
         host->popups.tooltip_candidate = b;
-        host->show_tooltip(owner);
+        popup::show_tooltip(*host, owner);
         ASSERT_FALSE(host->popups.tooltip_popup.empty());
         const win::HWND tip = host->popups.tooltip_popup.window;
         popup::PopupHost* ph = popup::host_of(tip);

@@ -12,6 +12,7 @@
 #include "core/ui/ds/elements/text_edit.h"
 #include "core/ui/ds/host.h"
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "plat/screen.h"
 #include "plat/ui_fixture.h"
 
@@ -280,7 +281,7 @@ TEST_F(HostText, TheTextFieldMenuOpensOnlyForAnEditableField) {
     // Whether the message opened the menu, which is then closed for the next case.
     const auto menu_opened = [&] {
         const bool open = !host->popups.edit_menu.empty() && win::IsWindowVisible(host->popups.edit_menu.window);
-        host->close_popups(window);
+        popup::close_popups(*host, window);
         return open;
     };
 

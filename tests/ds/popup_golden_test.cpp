@@ -15,6 +15,7 @@
 #include "core/ui/ds/elements/dropdown.h"
 #include "core/ui/ds/elements/inputs.h"
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "core/ui/ds/popup/popup.h"
 #include "core/ui/ds/probe.h"
 #include "ds/frame_fixture.h"
@@ -118,10 +119,10 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
             };
             // A short list, inside its owner, the second option selected.
             OwnerWindow& list = owner({20, 20, 300, 300}, [](Tree& t) { add_dropdown(t, 4, 1); });
-            list.host->open_dropdown(list.window, list.find("dropdown"));
+            popup::open_dropdown(*list.host, list.window, list.find("dropdown"));
             // A list too tall for the screen: it scrolls.
             OwnerWindow& tall = owner({700, 20, 280, 120}, [](Tree& t) { add_dropdown(t, 40, 0); });
-            tall.host->open_dropdown(tall.window, tall.find("dropdown"));
+            popup::open_dropdown(*tall.host, tall.window, tall.find("dropdown"));
             // Tooltips below and above their buttons.
             for (float y : {20.0f, 470.0f}) {
                 OwnerWindow& o = owner({360, y, 280, 160}, [y](Tree& t) {
@@ -130,7 +131,7 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
                 });
                 o.host->popups.tooltip_armed = 1;
                 o.host->popups.tooltip_candidate = o.find("btn-secondary");
-                o.host->show_tooltip(o.window);
+                popup::show_tooltip(*o.host, o.window);
             }
             // A cut path whose tooltip wraps after its separators.
             OwnerWindow& path = owner({20, 420, 300, 80}, [](Tree& t) {
@@ -139,7 +140,7 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
             });
             path.host->popups.tooltip_armed = 1;
             path.host->popups.tooltip_candidate = path.find("c-path");
-            path.host->show_tooltip(path.window);
+            popup::show_tooltip(*path.host, path.window);
             // The edit menu of a field with a selection; the clipboard holds no text.
             if (win::OpenClipboard(0)) {
                 (void)win::EmptyClipboard();
@@ -152,7 +153,7 @@ TEST_F(PopupGolden, PopupsOverTheirOwnersOnTheComposedScreen) {
                 inputs::set_text(t, f, inputs::to_chars("Ferntracker"), 0, 4);
             });
             edit.host->set_focus(edit.window, true, edit.find("input-text"), false);
-            edit.host->open_edit_menu(edit.window, edit.find("input-text"), std::nullopt);
+            popup::open_edit_menu(*edit.host, edit.window, edit.find("input-text"), std::nullopt);
 
             ASSERT_TRUE(list.host->popups.dropdown && tall.host->popups.dropdown);
             ASSERT_FALSE(path.host->popups.tooltip_popup.empty() || edit.host->popups.edit_menu.empty());

@@ -15,6 +15,7 @@
 #include "core/ui/ds/host.h"
 #include "core/ui/ds/uia/provider.h"
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "core/ui/ds/popup/popup.h"
 #include "core/ui/ds/probe.h"
 #include "plat/clipboard.h"
@@ -522,14 +523,14 @@ TEST_F(Popups, APressInsideAMenuLeavesTheOwnerActiveWithTheKeyboard) {
 TEST_F(Popups, ALateTooltipResultLeavesTheNextTooltipShown) {
     host->popups.tooltip_armed = 1;
     host->popups.tooltip_candidate = button;
-    host->show_tooltip(owner);
+    popup::show_tooltip(*host, owner);
     const PopupHandle first = host->popups.tooltip_popup;
     ASSERT_FALSE(first.empty());
     post(first.window, win::WM_CLOSE, first.serial, 0);
     win::MSG m;
     while (win::PeekMessageW(m, first.window, 0, 0, win::PM_REMOVE)) win::DispatchMessageW(m);
     host->popups.tooltip_popup = {};
-    host->show_tooltip(owner);
+    popup::show_tooltip(*host, owner);
     const PopupHandle second = host->popups.tooltip_popup;
     ASSERT_EQ(second.window, first.window);
     pump();  // the first opening's result arrives now
@@ -772,7 +773,7 @@ class EditMenus : public Popups {
 protected:
     void open_menu() {
         host->set_focus(owner, true, field, false);
-        host->open_edit_menu(owner, field, std::nullopt);
+        popup::open_edit_menu(*host, owner, field, std::nullopt);
         ASSERT_FALSE(host->popups.edit_menu.empty());
     }
     // The menu's host activates a row as its key or pointer handling would.
@@ -837,7 +838,7 @@ TEST_F(EditMenus, RowsAreDisabledByTheFieldAndTheClipboard) {
 
 TEST_F(EditMenus, AMenuOpenedByThePointerStandsAtThePointer) {
     host->set_focus(owner, true, field, false);
-    host->open_edit_menu(owner, field, std::pair<float, float>{150, 70});
+    popup::open_edit_menu(*host, owner, field, std::pair<float, float>{150, 70});
     ASSERT_FALSE(host->popups.edit_menu.empty());
     const win::RECT r = *win::GetWindowRect(host->popups.edit_menu.window);
     EXPECT_EQ(r.left, 100 + 150);

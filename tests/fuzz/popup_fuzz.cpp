@@ -15,6 +15,7 @@
 #include "core/ui/ds/elements/dropdown.h"
 #include "core/ui/ds/host.h"
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "core/ui/ds/popup/popup.h"
 #include "core/ui/ds/probe.h"
 #include "plat/clock.h"
@@ -140,11 +141,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         case 2:
             host.popups.tooltip_armed = 1;
             host.popups.tooltip_candidate = byte() % host.tree->size();
-            host.show_tooltip(window);
+            popup::show_tooltip(host, window);
             remember(host.popups.tooltip_popup);
             break;
         case 3:
-            host.open_edit_menu(window, byte() % host.tree->size(), std::nullopt);
+            popup::open_edit_menu(host, window, byte() % host.tree->size(), std::nullopt);
             remember(host.popups.edit_menu);
             break;
         case 4: {  // a press anywhere, in or beyond the 16-bit range

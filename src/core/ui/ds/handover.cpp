@@ -6,6 +6,7 @@
 
 #include "core/ui/ds/elements/tooltip.h"
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "core/ui/ds/uia/host_uia.h"
 
 namespace ft::ds {
@@ -151,7 +152,7 @@ void Host::set_tree(win::HWND window, Tree next) {
         if (m && tooltip::text_for(next, *m)) {
             popups.tooltip_candidate = *m;
         } else {
-            close_tooltip(window);
+            popup::close_tooltip(*this, window);
             popups.tooltip_armed = 0;
         }
     }

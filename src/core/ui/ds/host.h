@@ -323,35 +323,8 @@ public:
     void open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at);
     // ---- end of the keys block.
     // --- Popups: tooltips, dropdown lists and the edit menu.
+    // The popups part; its behaviour is in popup/host_popups.h.
     HostPopups popups;
-    // Kills the tooltip timer and closes the shown tooltip (the candidate stays armed).
-    void close_tooltip(win::HWND window);
-    // The tooltip candidate under the pointer (client DIPs) is armed for 1,000 ms; another one
-    // closes the shown tooltip first.
-    void arm_tooltip(win::HWND window, float x, float y);
-    // The armed candidate's tooltip, opened in a popup below or above it.
-    void show_tooltip(win::HWND window);
-    // Opens the option list of a dropdown and applies a pending type-ahead character.
-    void open_dropdown(win::HWND window, std::uint32_t element);
-    // A character typed while the list is open moves the highlight to the matching option.
-    void type_ahead(std::uint32_t character);
-    // Focuses a row inside the list popup of this serial and scrolls it into view.
-    static void highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row, bool focus_visible);
-    // The cut / copy / paste / select all menu of a text field, at the pointer or below the field.
-    void open_edit_menu(win::HWND window, std::uint32_t element, std::optional<std::pair<float, float>> at);
-    // Applies the command of the chosen row to the focused editable field.
-    void edit_menu_result(win::HWND window, std::array<std::uint32_t, 4> rows, bool accepted, std::int64_t chosen);
-    // The popup rows of the message handling: before the dispatch (tooltip close on input, keys
-    // to an open edit menu or list, type-ahead on a closed dropdown); the kit's popup messages;
-    // and the dropdown decisions on the events a message appended from `first_event` on. The
-    // first two answer when they took the message.
-    std::optional<std::pair<bool, win::LRESULT>> popup_before(win::HWND window, win::UINT message, win::WPARAM wparam,
-                                                              win::LPARAM lparam);
-    std::optional<std::pair<bool, win::LRESULT>> popup_message(win::HWND window, win::UINT message, win::WPARAM wparam,
-                                                               win::LPARAM lparam);
-    void popup_after(win::HWND window, win::UINT message, std::size_t first_event);
-    // Closes every popup this host has open (each by its serial) and forgets them.
-    void close_popups(win::HWND window);
     // --- End of popups.
 
     Painter painter;

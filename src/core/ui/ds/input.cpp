@@ -6,6 +6,7 @@
 #include <cstdlib>
 
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "core/ui/ds/uia/host_uia.h"
 #include "core/ui/ds/uia/provider.h"
 #include "plat/display.h"
@@ -56,11 +57,11 @@ std::pair<bool, win::LRESULT> Host::handle_message(win::HWND window, win::UINT m
     mark_layout(message);
     const std::optional<std::uint32_t> focus_before = keyboard.focus;
     const std::size_t events_before = events.size();
-    if (auto taken = popup_before(window, message, wparam, lparam)) return *taken;
+    if (auto taken = popup::popup_before(*this, window, message, wparam, lparam)) return *taken;
     const RowAnswer row = message_row(window, message, wparam, lparam);
     if (!row.at_once) {
         after_message(window, message, focus_before, events_before);
-        popup_after(window, message, events_before);
+        popup::popup_after(*this, window, message, events_before);
     }
     return {row.handled, row.result};
 }
@@ -124,7 +125,8 @@ RowAnswer Host::message_row(win::HWND window, win::UINT message, win::WPARAM wpa
     }
     case uia::WM_KIT_UIA_ACTIONS: uia::apply_queued(*this, window); return {true, 0, false};
     default:
-        if (auto kit = popup_message(window, message, wparam, lparam)) return {kit->first, kit->second, false};
+        if (auto kit = popup::popup_message(*this, window, message, wparam, lparam))
+            return {kit->first, kit->second, false};
         return {false, 0, true};
     }
 }
@@ -189,7 +191,7 @@ RowAnswer Host::timer_row(win::HWND window, win::WPARAM timer) {
         return {true, 0, false};
     }
     if (timer == TIMER_TOOLTIP) {
-        show_tooltip(window);
+        popup::show_tooltip(*this, window);
         return {true, 0, false};
     }
     if (timer == TIMER_CARET) {
@@ -232,7 +234,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
         return {true, 0, false};
     case WM_MOUSELEAVE:
         pointer.leave_tracking = 0;
-        close_tooltip(window);
+        popup::close_tooltip(*this, window);
         popups.tooltip_armed = 0;
         if (tree && pointer::clear_hover(pointer, *tree)) repaint(window);
         return {true, 0, false};
@@ -245,7 +247,7 @@ RowAnswer Host::pointer_row(win::HWND window, win::UINT message, win::WPARAM wpa
     } else if (message == WM_MOUSEMOVE) {
         if (!pointer.leave_tracking) pointer.leave_tracking = TrackMouseEvent({TME_LEAVE, window}) ? 1 : 0;
         if (pointer::update_hover(pointer, *tree, x, y)) repaint(window);
-        arm_tooltip(window, x, y);
+        popup::arm_tooltip(*this, window, x, y);
         if (pointer.pressed) {
             events.push_back({HostEventKind::Drag, *pointer.pressed, std::bit_cast<std::uint32_t>(x),
                               std::bit_cast<std::uint32_t>(y)});

@@ -10,6 +10,7 @@
 #include "core/ui/ds/elements/tree_row.h"
 #include "core/ui/ds/frame_clock.h"
 #include "core/ui/ds/host.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "core/ui/ds/uia/host_uia.h"
 #include "core/ui/ds/uia/provider.h"
 #include "plat/clock.h"
@@ -145,7 +146,8 @@ void Host::text_changed(win::HWND window) {
 }
 
 void Host::open_edit_menu_at(win::HWND window, std::uint32_t element, std::optional<pointer::Point> at) {
-    open_edit_menu(window, element, at ? std::optional<std::pair<float, float>>{{at->x, at->y}} : std::nullopt);
+    popup::open_edit_menu(*this, window, element,
+                          at ? std::optional<std::pair<float, float>>{{at->x, at->y}} : std::nullopt);
 }
 
 RowAnswer Host::key_row(win::HWND window, win::UINT message, win::WPARAM wparam, win::LPARAM lparam) {

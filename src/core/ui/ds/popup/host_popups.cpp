@@ -2,6 +2,8 @@
 // option list with its type-ahead, the edit menu of text fields, and the popup rows of the
 // message handling (input that closes a tooltip, keys and the wheel that go to an open list or
 // menu, and the results popups send back).
+#include "core/ui/ds/popup/host_popups.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -134,25 +136,27 @@ Rect text_span(const Tree& tree, std::uint32_t node) {
 
 }  // namespace tooltip
 
-void Host::close_tooltip(win::HWND window) {
+namespace popup {
+
+void close_tooltip(Host& host, win::HWND window) {
     (void)win::KillTimer(window, TIMER_TOOLTIP);
-    close_handle(popups.tooltip_popup);
+    close_handle(host.popups.tooltip_popup);
 }
 
-void Host::close_popups(win::HWND window) {
-    close_tooltip(window);
-    if (popups.dropdown) close_handle(popups.dropdown->list);
-    popups.dropdown.reset();
-    close_handle(popups.edit_menu);
+void close_popups(Host& host, win::HWND window) {
+    close_tooltip(host, window);
+    if (host.popups.dropdown) close_handle(host.popups.dropdown->list);
+    host.popups.dropdown.reset();
+    close_handle(host.popups.edit_menu);
 }
 
-void Host::arm_tooltip(win::HWND window, float x, float y) {
-    if (!tree) return;
-    const Tree& t = *tree;
+void arm_tooltip(Host& host, win::HWND window, float x, float y) {
+    if (!host.tree) return;
+    const Tree& t = *host.tree;
     auto disarm = [&] {
-        if (!popups.tooltip_armed) return;
-        close_tooltip(window);
-        popups.tooltip_armed = 0;
+        if (!host.popups.tooltip_armed) return;
+        close_tooltip(host, window);
+        host.popups.tooltip_armed = 0;
     };
     const auto hit = pointer::hit_any(t, x, y);
     if (!hit) return disarm();
@@ -171,23 +175,23 @@ void Host::arm_tooltip(win::HWND window, float x, float y) {
         }
     }
     if (!candidate) return disarm();
-    if (popups.tooltip_armed && popups.tooltip_candidate == *candidate) return;
-    close_tooltip(window);
-    popups.tooltip_armed = 1;
-    popups.tooltip_candidate = *candidate;
+    if (host.popups.tooltip_armed && host.popups.tooltip_candidate == *candidate) return;
+    close_tooltip(host, window);
+    host.popups.tooltip_armed = 1;
+    host.popups.tooltip_candidate = *candidate;
     (void)win::SetTimer(window, TIMER_TOOLTIP, TOOLTIP_MS);
 }
 
-void Host::show_tooltip(win::HWND window) {
+void show_tooltip(Host& host, win::HWND window) {
     (void)win::KillTimer(window, TIMER_TOOLTIP);
-    if (!popups.tooltip_armed || !tree || popups.tooltip_candidate >= tree->size()) return;
-    const Tree& t = *tree;
-    const Node& n = t.at(popups.tooltip_candidate);
-    const auto text = tooltip::text_for(t, popups.tooltip_candidate);
+    if (!host.popups.tooltip_armed || !host.tree || host.popups.tooltip_candidate >= host.tree->size()) return;
+    const Tree& t = *host.tree;
+    const Node& n = t.at(host.popups.tooltip_candidate);
+    const auto text = tooltip::text_for(t, host.popups.tooltip_candidate);
     if (!text) return;
-    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const float s = static_cast<float>(host.environment.dpi) / 96.0f;
     const Rect anchor =
-        to_screen(window, n.tag == "c-path" ? tooltip::text_span(t, popups.tooltip_candidate) : n.rect, s);
+        to_screen(window, n.tag == "c-path" ? tooltip::text_span(t, host.popups.tooltip_candidate) : n.rect, s);
     Tree tip;
     if (n.tooltip) {
         (void)tooltip::add(tip, 0, *text, true);
@@ -195,17 +199,17 @@ void Host::show_tooltip(win::HWND window) {
         const std::uint32_t box = tooltip::add(tip, 0, NodeText{}, true);
         const auto client = win::GetClientRect(window);
         const float width = client ? static_cast<float>(client->right - client->left) / s : 0.0f;
-        tooltip::path_text(tip, box, i18n::resolve_text(*text), environment, true, width - 16);
+        tooltip::path_text(tip, box, i18n::resolve_text(*text), host.environment, true, width - 16);
     }
     if (auto opened = popup::open(window, popup::PopupKind::Tooltip, anchor, std::move(tip), popup::TOOLTIP_OWNER))
-        popups.tooltip_popup = *opened;
+        host.popups.tooltip_popup = *opened;
 }
 
-void Host::open_dropdown(win::HWND window, std::uint32_t element) {
-    if (popups.dropdown) return;
-    const std::uint32_t pending = std::exchange(popups.typeahead_char, HostPopups::NO_CHAR);
-    if (!tree || element >= tree->size() || !is_dropdown(tree->at(element))) return;
-    Node& d = tree->at(element);
+void open_dropdown(Host& host, win::HWND window, std::uint32_t element) {
+    if (host.popups.dropdown) return;
+    const std::uint32_t pending = std::exchange(host.popups.typeahead_char, HostPopups::NO_CHAR);
+    if (!host.tree || element >= host.tree->size() || !is_dropdown(host.tree->at(element))) return;
+    Node& d = host.tree->at(element);
     BuildProps props;
     props.texts = d.texts;
     props.extras = d.extras;
@@ -213,7 +217,7 @@ void Host::open_dropdown(win::HWND window, std::uint32_t element) {
     props.value = d.value;
     Tree list_tree;
     const std::uint32_t list = dropdown_menu::build(list_tree, 0, props);
-    if (dropdown::list_mode(*tree, element) == dropdown::ListMode::MatchWidth) {
+    if (dropdown::list_mode(*host.tree, element) == dropdown::ListMode::MatchWidth) {
         LayoutStyle& l = list_tree.at(list).layout;
         l.min_width = d.rect.w;
         l.max_width = 420;
@@ -236,24 +240,24 @@ void Host::open_dropdown(win::HWND window, std::uint32_t element) {
     const float v = d.value;
     const std::uint64_t selected = dropdown_menu::selected_position(v);
     const auto highlighted = static_cast<std::uint32_t>(std::min<std::uint64_t>(selected, rows.size() - 1));
-    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const float s = static_cast<float>(host.environment.dpi) / 96.0f;
     const Rect anchor = to_screen(window, d.rect, s);
     auto opened = popup::open(window, popup::PopupKind::Menu, anchor, std::move(list_tree), element);
     if (!opened) {
         repaint(window);
         return;
     }
-    tree->at(element).flags |= flags::OPEN;
+    host.tree->at(element).flags |= flags::OPEN;
     highlight_row(opened->window, opened->serial, rows[highlighted],
-                  pending != HostPopups::NO_CHAR || keyboard.keyboard_focus_mode != 0);
-    popups.dropdown = DropdownList{std::move(rows), {}, *opened, highlighted, 0, element};
-    if (pending != HostPopups::NO_CHAR) type_ahead(pending);
+                  pending != HostPopups::NO_CHAR || host.keyboard.keyboard_focus_mode != 0);
+    host.popups.dropdown = DropdownList{std::move(rows), {}, *opened, highlighted, 0, element};
+    if (pending != HostPopups::NO_CHAR) type_ahead(host, pending);
     repaint(window);
 }
 
-void Host::type_ahead(std::uint32_t character) {
-    if (!popups.dropdown || !tree || popups.dropdown->element >= tree->size()) return;
-    DropdownList& list = *popups.dropdown;
+void type_ahead(Host& host, std::uint32_t character) {
+    if (!host.popups.dropdown || !host.tree || host.popups.dropdown->element >= host.tree->size()) return;
+    DropdownList& list = *host.popups.dropdown;
     const double now = clock::now();
     if (now - list.last_key_ms >= TYPEAHEAD_PAUSE_MS) list.typed.clear();
     std::u32string lowered;
@@ -261,7 +265,7 @@ void Host::type_ahead(std::uint32_t character) {
     for (char32_t c : lowered) ft::text::append_utf8(list.typed, c);
     list.last_key_ms = now;
     const std::u32string typed = code_points(list.typed);
-    const std::vector<NodeText>& options = tree->at(popups.dropdown->element).texts;
+    const std::vector<NodeText>& options = host.tree->at(host.popups.dropdown->element).texts;
     const std::size_t count = std::min(options.size(), list.rows.size());
     if (count == 0) return;
     const std::size_t start = (list.highlighted + (code_points(list.typed).size() >= 2 ? 0 : 1)) % count;
@@ -275,7 +279,7 @@ void Host::type_ahead(std::uint32_t character) {
     }
 }
 
-void Host::highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row, bool focus_visible) {
+void highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row, bool focus_visible) {
     popup::PopupHost* ph = popup::open_popup(list, serial);
     if (!ph || !ph->host->tree || row >= ph->host->tree->size()) return;
     Host& h = *ph->host;
@@ -297,12 +301,12 @@ void Host::highlight_row(win::HWND list, std::uint32_t serial, std::uint32_t row
     repaint(list);
 }
 
-void Host::open_edit_menu(win::HWND window, std::uint32_t element, std::optional<std::pair<float, float>> at) {
-    if (!tree || element >= tree->size()) return;
+void open_edit_menu(Host& host, win::HWND window, std::uint32_t element, std::optional<std::pair<float, float>> at) {
+    if (!host.tree || element >= host.tree->size()) return;
     const bool clipboard_text = win::IsClipboardFormatAvailable(win::CF_UNICODETEXT);
-    const Node& field = tree->at(element);
+    const Node& field = host.tree->at(element);
     const bool selection = field.anchor != field.caret;
-    const bool empty = inputs::field_text(*tree, element).empty();
+    const bool empty = inputs::field_text(*host.tree, element).empty();
     Tree menu_tree;
     const std::uint32_t menu = edit_menu::build(menu_tree, 0, BuildProps{});
     const std::vector<std::uint32_t> items = menu::item_indices(menu_tree, menu);
@@ -313,9 +317,9 @@ void Host::open_edit_menu(win::HWND window, std::uint32_t element, std::optional
         if (disabled[i]) row.flags |= flags::DISABLED;
         else row.flags &= static_cast<std::uint16_t>(~flags::DISABLED);
     }
-    layout::layout_tree(menu_tree, environment, 10000, 10000);
+    layout::layout_tree(menu_tree, host.environment, 10000, 10000);
     const float width = menu_tree.at(0).children.empty() ? 0 : menu_tree.at(menu_tree.at(0).children.front()).rect.w;
-    const float s = static_cast<float>(environment.dpi) / 96.0f;
+    const float s = static_cast<float>(host.environment.dpi) / 96.0f;
     const Rect point = at ? Rect{at->first, at->second, 0, 0} : Rect{field.rect.x, field.rect.y + field.rect.h, 0, 0};
     Rect anchor = to_screen(window, point, s);
     anchor.w = width * s;
@@ -326,30 +330,31 @@ void Host::open_edit_menu(win::HWND window, std::uint32_t element, std::optional
     if (ph)
         for (std::size_t i = 0; i < 4; ++i)
             if (!disabled[i]) {
-                ph->host->set_focus(opened->window, true, items[i], keyboard.keyboard_focus_mode != 0);
+                ph->host->set_focus(opened->window, true, items[i], host.keyboard.keyboard_focus_mode != 0);
                 break;
             }
-    popups.edit_menu = *opened;
-    popups.edit_menu_rows = {items[0], items[1], items[2], items[3]};
+    host.popups.edit_menu = *opened;
+    host.popups.edit_menu_rows = {items[0], items[1], items[2], items[3]};
 }
 
-void Host::edit_menu_result(win::HWND window, std::array<std::uint32_t, 4> rows, bool accepted, std::int64_t chosen) {
+void edit_menu_result(Host& host, win::HWND window, std::array<std::uint32_t, 4> rows, bool accepted,
+                      std::int64_t chosen) {
     static constexpr std::array<EditCommand, 4> commands{EditCommand::Cut, EditCommand::Copy, EditCommand::Paste,
                                                          EditCommand::SelectAll};
     std::optional<EditCommand> command;
     if (accepted)
         for (std::size_t i = 0; i < 4; ++i)
             if (chosen == static_cast<std::int64_t>(rows[i])) command = commands[i];
-    if (command && tree)
-        if (const auto field = focused_text_field())
-            if (inputs::apply_edit(*tree, *field, edit_code(*command), false))
-                events.push_back({HostEventKind::Change, *field, 0, 0});
-    restart_caret_blink(window);
+    if (command && host.tree)
+        if (const auto field = host.focused_text_field())
+            if (inputs::apply_edit(*host.tree, *field, edit_code(*command), false))
+                host.events.push_back({HostEventKind::Change, *field, 0, 0});
+    host.restart_caret_blink(window);
     repaint(window);
 }
 
-std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window, win::UINT message, win::WPARAM wparam,
-                                                                win::LPARAM) {
+std::optional<std::pair<bool, win::LRESULT>> popup_before(Host& host, win::HWND window, win::UINT message,
+                                                          win::WPARAM wparam, win::LPARAM) {
     using namespace win;
     switch (message) {
     case WM_LBUTTONDOWN:
@@ -358,26 +363,26 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window
     case WM_MOUSEWHEEL:
     case WM_MOUSEHWHEEL:
     case WM_KEYDOWN:
-    case WM_SYSKEYDOWN: close_tooltip(window); break;
+    case WM_SYSKEYDOWN: close_tooltip(host, window); break;
     default: break;
     }
     const std::pair<bool, LRESULT> taken{true, 0};
-    if (!popups.edit_menu.empty() && message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_DEADCHAR) {
+    if (!host.popups.edit_menu.empty() && message >= WM_KEYDOWN && message <= WM_SYSKEYUP && message != WM_DEADCHAR) {
         if (message == WM_KEYDOWN && (wparam & 0xFFFF) == VK_TAB) {
-            (void)PostMessageW(popups.edit_menu.window, WM_CLOSE, popups.edit_menu.serial, 0);
+            (void)PostMessageW(host.popups.edit_menu.window, WM_CLOSE, host.popups.edit_menu.serial, 0);
             return taken;
         }
-        send_to(popups.edit_menu, message, wparam, 0);
+        send_to(host.popups.edit_menu, message, wparam, 0);
         return taken;
     }
-    if (popups.dropdown) {
-        DropdownList& list = *popups.dropdown;
+    if (host.popups.dropdown) {
+        DropdownList& list = *host.popups.dropdown;
         if (message == WM_MOUSEWHEEL) {
             send_to(list.list, message, wparam, 0);
             return taken;
         }
         if (message == WM_CHAR) {
-            if (typeable(wparam)) type_ahead(static_cast<std::uint32_t>(wparam));
+            if (typeable(wparam)) type_ahead(host, static_cast<std::uint32_t>(wparam));
             return taken;
         }
         if (message == WM_KEYDOWN || message == WM_SYSKEYDOWN) {
@@ -415,21 +420,22 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_before(win::HWND window
                 return taken;
             }
         }
-    } else if (message == WM_CHAR && typeable(wparam) && keyboard.focus && tree && *keyboard.focus < tree->size()) {
-        const Node& f = tree->at(*keyboard.focus);
+    } else if (message == WM_CHAR && typeable(wparam) && host.keyboard.focus && host.tree &&
+               *host.keyboard.focus < host.tree->size()) {
+        const Node& f = host.tree->at(*host.keyboard.focus);
         if (is_dropdown(f) && !(f.flags & flags::DISABLED)) {
-            popups.typeahead_char = static_cast<std::uint32_t>(wparam);
-            (void)PostMessageW(window, popup::WM_KIT_TYPEAHEAD, *keyboard.focus, 0);
+            host.popups.typeahead_char = static_cast<std::uint32_t>(wparam);
+            (void)PostMessageW(window, popup::WM_KIT_TYPEAHEAD, *host.keyboard.focus, 0);
             return taken;
         }
     }
     return std::nullopt;
 }
 
-std::optional<std::pair<bool, win::LRESULT>> Host::popup_message(win::HWND window, win::UINT message,
-                                                                 win::WPARAM wparam, win::LPARAM lparam) {
+std::optional<std::pair<bool, win::LRESULT>> popup_message(Host& host, win::HWND window, win::UINT message,
+                                                           win::WPARAM wparam, win::LPARAM lparam) {
     if (message == popup::WM_KIT_TYPEAHEAD) {
-        open_dropdown(window, static_cast<std::uint32_t>(wparam));
+        open_dropdown(host, window, static_cast<std::uint32_t>(wparam));
         return std::pair<bool, win::LRESULT>{true, 0};
     }
     if (message != popup::WM_KIT_POPUP_RESULT) return std::nullopt;
@@ -438,49 +444,57 @@ std::optional<std::pair<bool, win::LRESULT>> Host::popup_message(win::HWND windo
     if (owner == popup::TOOLTIP_OWNER) {
         // A result of an earlier opening of the same reused tooltip window can arrive after the
         // next one opened: the shown tooltip is forgotten only once it has reported itself.
-        const popup::PopupHost* ph = popup::open_popup(popups.tooltip_popup.window, popups.tooltip_popup.serial);
-        if (!ph || ph->result_posted) popups.tooltip_popup = {};
+        const popup::PopupHost* ph =
+            popup::open_popup(host.popups.tooltip_popup.window, host.popups.tooltip_popup.serial);
+        if (!ph || ph->result_posted) host.popups.tooltip_popup = {};
         return std::pair<bool, win::LRESULT>{true, 0};
     }
-    if (!popups.edit_menu.empty() && !popups.dropdown) {
-        popups.edit_menu = {};
-        edit_menu_result(window, popups.edit_menu_rows, chosen >= 0, chosen);
+    if (!host.popups.edit_menu.empty() && !host.popups.dropdown) {
+        host.popups.edit_menu = {};
+        edit_menu_result(host, window, host.popups.edit_menu_rows, chosen >= 0, chosen);
         return std::pair<bool, win::LRESULT>{true, 0};
     }
-    if (popups.dropdown && popups.dropdown->element == owner) {
-        const DropdownList list = std::move(*popups.dropdown);
-        popups.dropdown.reset();
-        if (tree && owner < tree->size()) {
-            tree->at(owner).flags &= static_cast<std::uint16_t>(~flags::OPEN);
+    if (host.popups.dropdown && host.popups.dropdown->element == owner) {
+        const DropdownList list = std::move(*host.popups.dropdown);
+        host.popups.dropdown.reset();
+        if (host.tree && owner < host.tree->size()) {
+            host.tree->at(owner).flags &= static_cast<std::uint16_t>(~flags::OPEN);
             const auto at = std::find(list.rows.begin(), list.rows.end(), static_cast<std::uint32_t>(chosen));
             if (chosen >= 0 && at != list.rows.end()) {
-                dropdown::set_selected(*tree, owner, static_cast<std::uint32_t>(at - list.rows.begin()));
-                events.push_back({HostEventKind::Change, owner, 0, 0});
+                dropdown::set_selected(*host.tree, owner, static_cast<std::uint32_t>(at - list.rows.begin()));
+                host.events.push_back({HostEventKind::Change, owner, 0, 0});
             }
         }
     }
-    events.push_back({HostEventKind::PopupClosed, owner, chosen >= 0 ? 1u : 0u, static_cast<std::uint32_t>(chosen)});
+    host.events.push_back(
+        {HostEventKind::PopupClosed, owner, chosen >= 0 ? 1u : 0u, static_cast<std::uint32_t>(chosen)});
     repaint(window);
     return std::pair<bool, win::LRESULT>{true, 0};
 }
 
-void Host::popup_after(win::HWND window, win::UINT message, std::size_t first_event) {
-    if (!tree) return;
-    for (std::size_t i = first_event; i < events.size(); ++i) {
-        const HostEvent e = events[i];
+void popup_after(Host& host, win::HWND window, win::UINT message, std::size_t first_event) {
+    if (!host.tree) return;
+    for (std::size_t i = first_event; i < host.events.size(); ++i) {
+        const HostEvent e = host.events[i];
         if (e.kind == HostEventKind::Escape) {
-            if (popups.dropdown)
-                (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
+            if (host.popups.dropdown)
+                (void)win::PostMessageW(host.popups.dropdown->list.window, win::WM_CLOSE,
+                                        host.popups.dropdown->list.serial, 0);
             continue;
         }
-        if (e.kind != HostEventKind::Activate || e.element >= tree->size() || !is_dropdown(tree->at(e.element)))
+        if (e.kind != HostEventKind::Activate || e.element >= host.tree->size() ||
+            !is_dropdown(host.tree->at(e.element)))
             continue;
-        const bool wanted =
-            message == uia::WM_KIT_UIA_ACTIONS ? (tree->at(e.element).flags & flags::OPEN) != 0 : !popups.dropdown;
-        if (popups.dropdown && !wanted)
-            (void)win::PostMessageW(popups.dropdown->list.window, win::WM_CLOSE, popups.dropdown->list.serial, 0);
-        else if (!popups.dropdown && wanted) (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, e.element, 0);
+        const bool wanted = message == uia::WM_KIT_UIA_ACTIONS ? (host.tree->at(e.element).flags & flags::OPEN) != 0
+                                                               : !host.popups.dropdown;
+        if (host.popups.dropdown && !wanted)
+            (void)win::PostMessageW(host.popups.dropdown->list.window, win::WM_CLOSE, host.popups.dropdown->list.serial,
+                                    0);
+        else if (!host.popups.dropdown && wanted)
+            (void)win::PostMessageW(window, popup::WM_KIT_TYPEAHEAD, e.element, 0);
     }
 }
+
+}  // namespace popup
 
 }  // namespace ft::ds

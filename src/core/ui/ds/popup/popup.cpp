@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "core/ui/ds/layout.h"
+#include "core/ui/ds/popup/host_popups.h"
 #include "core/ui/ds/paint/gpu.h"
 #include "core/ui/ds/probe.h"
 #include "plat/clock.h"
@@ -422,7 +423,7 @@ void close(win::HWND popup, Host& host, bool, win::HWND owner) {
     host.frame.phases.clear();
     host.stop_repeat(popup);
     host.transitions = motion::Transitions{};
-    host.close_popups(popup);
+    close_popups(host, popup);
     (void)win::KillTimer(popup, TIMER_TOOLTIP);
     (void)win::KillTimer(popup, TIMER_CARET);
     host.clock.stop();
