@@ -144,12 +144,11 @@ Status write_registry_entries(std::string_view install_folder, std::uint32_t est
                }())
                    .context("writing " + hklm(active_setup_key)));
     if (read_msi_value()) {
-        // Another installer technology owns the entry: ours must not stand beside it.
-        if (auto entry = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key, 0, win::KEY_READ)) {
-            (void)win::RegCloseKey(*entry);
+        // Another installer technology owns the entry: ours must not stand beside it. An entry
+        // that cannot be opened may still be there, so that failure is the step's.
+        if (TRY(key_present(uninstall_entry_key)))
             TRY_STATUS(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, uninstall_entry_key)
                            .context("deleting " + hklm(uninstall_entry_key)));
-        }
         return success();
     }
     return write_uninstall_entry(install_folder, estimated_size_kib).context("writing " + hklm(uninstall_entry_key));

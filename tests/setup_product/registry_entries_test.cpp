@@ -112,6 +112,25 @@ TEST_F(RegistryEntries, MsiValueRemovesTheEntryOnlyWhenItIsNonEmptyText) {
     EXPECT_FALSE(engine::read_msi_value().has_value()) << "no product key";
 }
 
+// With an "Msi" value the entry must go; one that cannot be opened is not taken for absent.
+TEST_F(RegistryEntries, MsiValueWithAnEntryThatCannotBeOpenedFails) {
+    auto product = RegCreateKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", 0, KEY_ALL_ACCESS).value();
+    ASSERT_TRUE(RegSetValueExW(product.key, "Msi", REG_SZ, reg_sz("1")).ok());
+    ASSERT_TRUE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, engine::uninstall_entry_key, 0, KEY_ALL_ACCESS).ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "reg.open"},
+                                    {"match", "*\\" + std::string(engine::uninstall_entry_key)},
+                                    {"error", 5},
+                                    {"times", 1}})
+                    .ok());
+    auto written = engine::write_registry_entries(kFolder, 1);
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().win32_code(), ERROR_ACCESS_DENIED);
+    EXPECT_NE(written.error().text().find("opening HKEY_LOCAL_MACHINE\\" + std::string(engine::uninstall_entry_key)),
+              std::string::npos)
+        << written.error().text();
+    EXPECT_TRUE(key_exists(engine::uninstall_entry_key));
+}
+
 TEST_F(RegistryEntries, FirstFailingWriteEndsWithItsError) {
     ASSERT_TRUE(machine::add_fault({{"op", "reg.set"}, {"match", "*\\Active Setup\\*\\StubPath"}, {"error", 5}}).ok());
     auto written = engine::write_registry_entries(kFolder, 1);
