@@ -264,10 +264,6 @@ std::optional<RECT> announced_work_area(::Display* d, const Connection& c) {
                 edge(areas[at + 1] + areas[at + 3])};
 }
 
-}  // namespace
-
-namespace {
-
 // The server's monitors (lock of the connection held).
 std::vector<ScreenMonitor> monitors_locked(::Display* d, const Connection& c) {
     std::vector<ScreenMonitor> out;

@@ -128,9 +128,13 @@ Status check_install_folder_owners(std::string_view folder, FolderRefusal* why) 
     return checked;
 }
 
-bool is_absolute_folder(std::string_view dir) {
+bool is_drive_path(std::string_view path) {
     const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (dir.size() >= 3 && letter(dir[0]) && dir[1] == ':' && dir[2] == '\\') return true;
+    return path.size() >= 3 && letter(path[0]) && path[1] == ':' && path[2] == '\\';
+}
+
+bool is_absolute_folder(std::string_view dir) {
+    if (is_drive_path(dir)) return true;
     // \\server\share: a server and a share name, both non-empty.
     if (dir.size() > 2 && dir.starts_with("\\\\") && !dir.starts_with("\\\\?\\") && !dir.starts_with("\\\\.\\")) {
         const auto rest = dir.substr(2);
@@ -162,7 +166,7 @@ std::optional<InstalledState> installed_state() {
 
 void log_step(const void* /*context*/, SetupStep step) {
     if (step_number(step) >= step_label_keys.size()) return;
-    log::write_line("step " + std::string(step_label_keys[step_number(step)]));
+    log::write_line("step " + std::string(step_label_key(step)));
 }
 
 namespace {
@@ -276,7 +280,7 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
         return JobResult::success(result.app_closed);
     }
     const auto& f = *result.failure;
-    log::write_line("failed at " + std::string(step_label_keys[step_number(f.step)]) +
+    log::write_line("failed at " + std::string(step_label_key(f.step)) +
                     " (rolled back: " + (f.rolled_back ? "true" : "false") + "): " + f.message);
     const main::ExitCode code = f.rolled_back ? main::ExitCode::rolled_back : main::ExitCode::failed;
     return JobResult::failure(JobError{code, f.message, f.rolled_back, f.app_closed, f.step});

@@ -39,6 +39,10 @@ inline constexpr std::array<std::string_view, 8> step_label_keys = {
     "setup.step.backup.label", "setup.step.close.label", "setup.step.stop.label",   "setup.step.copy.label",
     "setup.step.start.label",  "setup.step.menu.label",  "setup.step.finish.label", "setup.step.remove.label",
 };
+// A step's label key; the first one's for a number no step has.
+constexpr std::string_view step_label_key(SetupStep step) {
+    return step_number(step) < step_label_keys.size() ? step_label_keys[step_number(step)] : step_label_keys[0];
+}
 inline constexpr std::array<SetupStep, 7> install_order = {SetupStep::backup, SetupStep::close, SetupStep::stop,
                                                            SetupStep::copy,   SetupStep::start, SetupStep::menu,
                                                            SetupStep::finish};
@@ -68,6 +72,9 @@ Result<std::string> running_image_bytes();
 // owns the folder or a file in it could change what the service runs.
 // Refused, `why` (when given) tells the kind: a link, someone else's, or files that cannot be looked at.
 Status check_install_folder_owners(std::string_view folder, FolderRefusal* why = nullptr);
+
+// A path from a drive letter's root: "C:\\...".
+bool is_drive_path(std::string_view path);
 
 // A folder an elevated run may act on: an absolute drive path ("C:\\...") or a UNC path with a
 // server and a share. Anything else would be taken relative to the process's current folder.

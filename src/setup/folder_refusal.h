@@ -3,8 +3,8 @@
 // that none of them is told as another.
 #pragma once
 
-#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -39,16 +39,23 @@ inline constexpr std::array<FolderRefusalText, 7> folder_refusal_texts = {{
     {FolderRefusal::slash, "slash", "a '/' in the path", "setup.folder.slash.body"},
 }};
 
+// The table is looked up by the kind's value: each row stands at its kind's place.
+constexpr bool folder_refusal_rows_in_order() {
+    for (std::size_t i = 0; i < folder_refusal_texts.size(); ++i)
+        if (static_cast<std::size_t>(folder_refusal_texts[i].kind) != i) return false;
+    return true;
+}
+static_assert(folder_refusal_rows_in_order());
+
 inline const FolderRefusalText& folder_refusal_text(FolderRefusal kind) {
     return folder_refusal_texts[static_cast<std::size_t>(kind)];
 }
 
 // The kind a pipe word names; nothing for a word this program does not know.
 inline std::optional<FolderRefusal> folder_refusal_from_word(std::string_view word) {
-    const auto* found = std::find_if(folder_refusal_texts.begin(), folder_refusal_texts.end(),
-                                     [&](const FolderRefusalText& t) { return t.word == word; });
-    if (found == folder_refusal_texts.end()) return std::nullopt;
-    return found->kind;
+    for (const FolderRefusalText& t : folder_refusal_texts)
+        if (t.word == word) return t.kind;
+    return std::nullopt;
 }
 
 }  // namespace ft::engine

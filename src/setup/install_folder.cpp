@@ -75,12 +75,8 @@ std::string trimmed(std::string_view folder) {
 
 }  // namespace
 
-bool has_forward_slash(std::string_view folder) { return folder.find('/') != std::string_view::npos; }
-
 bool on_local_fixed_drive(std::string_view folder) {
-    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); };
-    if (folder.size() < 3 || !letter(folder[0]) || folder[1] != ':' || folder[2] != '\\') return false;
-    return win::GetDriveTypeW(folder.substr(0, 3)) == win::DRIVE_FIXED;
+    return is_drive_path(folder) && win::GetDriveTypeW(folder.substr(0, 3)) == win::DRIVE_FIXED;
 }
 
 std::string replaceable_by_others(const win::SecurityDescriptor& folder, const win::SecurityDescriptor* parent) {
@@ -107,7 +103,7 @@ Result<HeldInstallFolder> walk_from_root(std::string_view asked, bool make, bool
     const std::string folder = trimmed(asked);
     // Windows takes a '/' for a separator, the walk below does not: it would make folders on the
     // way before it saw that the path leads elsewhere. Refused before anything is made.
-    if (has_forward_slash(folder)) {
+    if (folder.find('/') != std::string::npos) {
         why = FolderRefusal::slash;
         return Error::msg(folder + " has a '/' in it");
     }

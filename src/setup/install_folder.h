@@ -16,9 +16,6 @@
 
 namespace ft::engine {
 
-// Whether the folder's path has a '/' in it: refused as an install folder, whatever it leads to.
-bool has_forward_slash(std::string_view folder);
-
 // Whether the folder is on a local fixed drive: a network share ("\\server\share", "\\?\UNC\") or a
 // mapped network drive is never an install folder, since its owner decides what is in it.
 bool on_local_fixed_drive(std::string_view folder);

@@ -230,9 +230,7 @@ Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::strin
 }
 
 Result<PinnedPath> pin_path(std::string_view folder, bool create) {
-    const bool drive_path = folder.size() >= 3 && folder[1] == ':' && folder[2] == '\\' &&
-        ((folder[0] >= 'A' && folder[0] <= 'Z') || (folder[0] >= 'a' && folder[0] <= 'z'));
-    if (!drive_path) return Error::msg(std::string(folder) + " is not a folder on a drive");
+    if (!is_drive_path(folder)) return Error::msg(std::string(folder) + " is not a folder on a drive");
     std::vector<std::string> names;
     for (std::size_t from = 3; from < folder.size();) {
         const auto slash = std::min(folder.find('\\', from), folder.size());

@@ -361,8 +361,7 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
 
     log_notice_outcome(notice);
     if (failure) {
-        log::write_line("failed at " + std::string(step_label_keys[step_number(failure->step)]) + ": " +
-                        failure->message);
+        log::write_line("failed at " + std::string(step_label_key(failure->step)) + ": " + failure->message);
         return JobResult::failure(
             JobError{main::ExitCode::failed, std::move(failure->message), false, false, failure->step});
     }

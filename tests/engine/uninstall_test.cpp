@@ -335,9 +335,8 @@ TEST_F(Uninstall, AKeyThatCannotBeOpenedFailsItsStep) {
         EXPECT_EQ(result.error->message,
                   context + "opening HKEY_LOCAL_MACHINE\\" + key + ": Access is denied. (os error 5)");
         EXPECT_TRUE(key_exists(key));
-        EXPECT_THAT(
-            sequence_lines(),
-            Contains("failed at " + std::string(step_label_keys[step_number(step)]) + ": " + result.error->message));
+        EXPECT_THAT(sequence_lines(),
+                    Contains("failed at " + std::string(step_label_key(step)) + ": " + result.error->message));
     }
 }
 

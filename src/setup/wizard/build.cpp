@@ -204,7 +204,7 @@ void progress_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     }
     Node bar = ds::parts::sized("usage-bar", SizeSpec::fill(), SizeSpec::fit(), Direction::Column);
     bar.role = ds::RoleOverride{static_cast<std::uint8_t>(ds::ControlType::ProgressBar), range_pattern};
-    bar.name = key(step_label_key(step));
+    bar.name = key(engine::step_label_key(step));
     bar.value = fraction;
     const std::uint32_t b = tree.push_node(page, std::move(bar));
     tree.push_node(b, ds::parts::sized("track", SizeSpec::fill(), SizeSpec::fixed(8)));
@@ -212,7 +212,7 @@ void progress_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     fill.value = fraction;
     tree.push_node(b, std::move(fill));
     Node sub = ds::parts::sized("usage-sub", SizeSpec::fill(), SizeSpec::fit());
-    sub.text = key(step_label_key(step));
+    sub.text = key(engine::step_label_key(step));
     sub.layout.text_style = text::Style::custom(120, 140, 400);
     sub.layout.wrap_text = true;
     tree.push_node(b, std::move(sub));
@@ -247,7 +247,8 @@ void error_page(BuildContext& c, Tree& tree, std::uint32_t page) {
     const bool put_back = current && p.put_back;
     const SetupStep step = current ? p.step : SetupStep::backup;
     single_title(tree, page,
-                 key("setup.error.stopped.title", {TextArg::text("step", plain_text(step_label_key(step)))}), true);
+                 key("setup.error.stopped.title", {TextArg::text("step", plain_text(engine::step_label_key(step)))}),
+                 true);
     body_line(tree, page, owned(message));
     const std::uint32_t back = alternatives(tree, page, 2, true);
     body_line(tree, alternative(tree, back, 0), key("setup.error.rolled_back.body"));
@@ -511,11 +512,6 @@ std::string plain_text(std::string_view k) {
     return plural.form(i18n::PluralCategory::Other).value_or(std::string());
 }
 
-std::string_view step_label_key(SetupStep step) {
-    const auto& keys = engine::step_label_keys;
-    return step_number(step) < keys.size() ? keys[step_number(step)] : keys[0];
-}
-
 std::string version_text(const version::Version& v) {
     return std::to_string(v.major) + "." + std::to_string(v.minor) + "." + std::to_string(v.patch);
 }
@@ -524,7 +520,7 @@ std::string error_details(const WizardModel& model) {
     const WizardPage& p = model.page;
     if (p.kind != wizard::PageKind::error) return {};
     std::string out = i18n::resolve_text(
-        key("setup.error.stopped.title", {TextArg::text("step", plain_text(step_label_key(p.step)))}));
+        key("setup.error.stopped.title", {TextArg::text("step", plain_text(engine::step_label_key(p.step)))}));
     out += "\r\n";
     out += p.message;
     if (p.put_back) {

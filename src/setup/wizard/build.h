@@ -86,8 +86,6 @@ std::pair<std::string, std::string> split_at_link(std::string_view sentence);
 
 // The plain text of a key in the current interface language, else English; empty when missing.
 std::string plain_text(std::string_view key);
-// The label key of a step ("setup.step.<name>.label"); backup for any unknown step.
-std::string_view step_label_key(SetupStep step);
 // A version as "major.minor.patch".
 std::string version_text(const version::Version& v);
 

@@ -306,7 +306,7 @@ void apply_worker_event(WizardState& state, win::HWND window, const worker::Work
         progress.step = event.step;
         m.page = progress;
         rebuild(state, window);
-        announce(state, localised(build::step_label_key(progress.step)));
+        announce(state, localised(engine::step_label_key(progress.step)));
         return;
     }
     case worker::EventKind::done: {
