@@ -89,8 +89,10 @@ std::string replaceable_by_others(const win::SecurityDescriptor& folder, const w
 
 FolderRefusal unopened_folder_refusal(std::string_view path) {
     auto attributes = win::GetFileAttributesExW(path);
-    return attributes && (attributes->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) ? FolderRefusal::link
-                                                                                      : FolderRefusal::files;
+    if (!attributes) return FolderRefusal::files;
+    if (attributes->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) return FolderRefusal::link;
+    if (!(attributes->attributes & win::FILE_ATTRIBUTE_DIRECTORY)) return FolderRefusal::not_folder;
+    return FolderRefusal::files;
 }
 
 namespace {

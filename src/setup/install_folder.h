@@ -47,7 +47,7 @@ struct HeldInstallFolder {
 Result<HeldInstallFolder> take_install_folder(std::string_view folder, bool holds_product, FolderRefusal& why);
 
 // The kind of refusal for a folder on the way that could not be opened as a folder: a link or
-// junction in its place, or (anything else) a folder where files cannot be.
+// junction in its place, a file in its place, or (anything else) a folder where files cannot be.
 FolderRefusal unopened_folder_refusal(std::string_view path);
 
 // Releases the folders and removes the install folder when this run made it and it is empty.

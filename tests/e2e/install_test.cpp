@@ -147,7 +147,7 @@ TEST_F(Install, ANewerVersionIsRefusedUnlessAllowed) {
 TEST_F(Install, FolderTestRefusesAFileAndRelativeFoldersAndLeavesNoNewFolder) {
     put_file("C:\\a-file", "x");
     EXPECT_EQ(run("/silent /dir C:\\a-file", user(true)), 8u);
-    EXPECT_EQ(messages(machine_log()).back(), "folder refused: files can't be renamed or deleted there");
+    EXPECT_EQ(messages(machine_log()).back(), "folder refused: a file is there, not a folder");
     EXPECT_EQ(run("/silent /dir relative\\folder", user(true)), 8u);
     EXPECT_EQ(messages(machine_log()).back(), "folder refused: not on a local fixed drive");
     EXPECT_EQ(run("/silent /dir \"\"", user(true)), 8u);

@@ -52,7 +52,7 @@ const catalog::Catalog* loaded(i18n::Language language) { return catalog::catalo
 TEST(KeyRegistryContents, SectionsCountsArgsAndPlurals) {
     const std::map<std::string, int> sections = {
         {"common", 48}, {"rail", 6},  {"tracked", 78}, {"history", 68}, {"options", 152}, {"help", 27},  {"toast", 28},
-        {"dialog", 4},  {"tray", 10}, {"lookup", 29},  {"using", 23},   {"explorer", 19}, {"setup", 63},
+        {"dialog", 4},  {"tray", 10}, {"lookup", 29},  {"using", 23},   {"explorer", 19}, {"setup", 64},
     };
     std::map<std::string, int> found;
     int plural = 0, with_args = 0;
@@ -62,7 +62,7 @@ TEST(KeyRegistryContents, SectionsCountsArgsAndPlurals) {
         with_args += !info.args.empty();
     }
     EXPECT_EQ(found, sections);
-    EXPECT_EQ(registry().size(), 555u);
+    EXPECT_EQ(registry().size(), 556u);
     EXPECT_EQ(plural, 23);
     EXPECT_EQ(with_args, 119);
     EXPECT_EQ(registry().at("history.export.done.body").args, std::vector<std::string>{"file"});
@@ -112,9 +112,13 @@ TEST(EnglishCatalog, SetupTextsAreTheWizardsOwn) {
          "This folder already exists and isn't Ferntracker's, so setup can't put Ferntracker here."},
         {"folder.link.body",
          "This path goes through a link or a short folder name, so setup can't put Ferntracker here."},
-        {"folder.owners.body", "Other users own this folder or files in it, so setup can't put Ferntracker here."},
+        {"folder.owners.body",
+         "This folder or files in it belong to someone other than the Administrators group and the system, so setup "
+         "can't put Ferntracker here."},
         {"folder.slash.body",
          "This path has a slash (/) in it, so setup can't put Ferntracker here. Use a backslash (\\) instead."},
+        {"folder.not_folder.body",
+         "There's a file where this path needs a folder, so setup can't put Ferntracker here."},
         {"step.backup.label", "Backing up your settings"},
         {"step.close.label", "Closing Ferntracker"},
         {"step.stop.label", "Stopping the service"},

@@ -44,6 +44,7 @@ TEST(PipeGrammar, LinesAfterAStep) {
         {"REFUSED folder", refused()},
         {"REFUSED", refused()},
         {"REFUSED folder not-local", refused(engine::FolderRefusal::not_local)},
+        {"REFUSED folder not-folder", refused(engine::FolderRefusal::not_folder)},
         {"REFUSED folder owners and more", refused(engine::FolderRefusal::owners)},
         {"REFUSED folder someday", refused()},
     };

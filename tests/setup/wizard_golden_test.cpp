@@ -1,6 +1,8 @@
 // Reviewed images of the setup window: every page in English, light and dark; the start page with
-// each notice, and two folder refusals' notices in German and Japanese; the survey in German at text scale 2.0 and 120 DPI on a small work area, and in high
-// contrast. Their own program, so that no earlier window of the process changes what is drawn.
+// each notice, and the folder refusals' notices for a link, for owners and for a file in the
+// folder's place in German and Japanese; the survey in German at text scale 2.0 and 120 DPI on a
+// small work area, and in high contrast. Their own program, so that no earlier window of the
+// process changes what is drawn.
 #include <cstdlib>
 #include <filesystem>
 
@@ -150,8 +152,13 @@ TEST_F(WizardGolden, FolderRefusalNoticesInGermanAndJapanese) {
         engine::FolderRefusal why;
     };
     const Case cases[] = {
+        // Each notice in both languages, each language at text scale 1 and 2.25.
         {"notice-folder-link-de-scale2.25", "de-DE", 2.25, engine::FolderRefusal::link},
+        {"notice-folder-link-ja", "ja-JP", 1.0, engine::FolderRefusal::link},
+        {"notice-folder-owners-de-scale2.25", "de-DE", 2.25, engine::FolderRefusal::owners},
         {"notice-folder-owners-ja", "ja-JP", 1.0, engine::FolderRefusal::owners},
+        {"notice-folder-not-folder-de", "de-DE", 1.0, engine::FolderRefusal::not_folder},
+        {"notice-folder-not-folder-ja-scale2.25", "ja-JP", 2.25, engine::FolderRefusal::not_folder},
     };
     for (const Case& c : cases) {
         win::DisplaySettings display = win::display_settings();
