@@ -9,6 +9,8 @@ packages=(
   libtomlplusplus-dev nlohmann-json3-dev zlib1g-dev libdeflate-dev libicu-dev
   libcairo2-dev libfreetype-dev libharfbuzz-dev libwoff-dev librsvg2-dev libfontconfig-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates libx11-dev libxext-dev libxrandr-dev libxtst-dev xvfb
+  # xrandr and xprop: monitors and a panel's work area on a private X server (and a test of that)
+  x11-xserver-utils x11-utils
   fonts-noto-cjk python3
 )
 

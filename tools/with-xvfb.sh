@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs a command with one private X server: starts Xvfb on a free display, runs the command with
 # DISPLAY set to it, stops the server and passes on the command's exit code. Its one screen is
-# 1920x1080 unless FT_XVFB_SCREEN gives another size (WIDTHxHEIGHT).
+# 1920x1080 unless FT_XVFB_SCREEN gives another size (WIDTHxHEIGHT). The server keeps what the
+# command's programs set on it (RandR monitors, the work area in _NET_WORKAREA) for the whole run,
+# also after the program that set it has ended, as a desktop would.
 #   bash tools/with-xvfb.sh ctest --test-dir build/dev -L plat
 #   FT_XVFB_SCREEN=1600x1000 bash tools/run.sh --screenshot out.png   (run.sh starts it)
 set -uo pipefail
@@ -22,7 +24,9 @@ if ! [[ "$size" =~ ^[0-9]+x[0-9]+$ ]]; then
   echo "with-xvfb: FT_XVFB_SCREEN is WIDTHxHEIGHT, not $size" >&2
   exit 2
 fi
-Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp 3>"$ready" 2>/dev/null &
+# -noreset: by default the server starts afresh whenever its last client leaves, which would drop
+# monitors and properties set by a short-lived program such as xrandr or xprop.
+Xvfb -displayfd 3 -screen 0 "${size}x24" -nolisten tcp -noreset 3>"$ready" 2>/dev/null &
 xvfb=$!
 for _ in $(seq 1 100); do
   [ -s "$ready" ] && break
