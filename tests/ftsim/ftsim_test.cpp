@@ -6,6 +6,7 @@
 #include "plat/pipe.h"
 #include "plat/process.h"
 #include "plat/registry.h"
+#include "plat/security.h"
 #include "plat/shell.h"
 #include "plat/testing/sim_machine.h"
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -281,6 +283,53 @@ TEST_F(Tool, LinksAreMadeWithAUsersRightsAndPausesStopAProgramUntilReleased) {
     EXPECT_EQ(ftsim({"release", "p"}).exit_code, 0u);
     writer.join();
     EXPECT_TRUE(fs::exists("C:\\ProgramData\\paused.txt"));
+}
+
+// A file put on the machine as a user is made as she would make it: hers, with the folders made on
+// its way, and only where she may write; the tool itself puts anywhere.
+TEST_F(Tool, PutAsAUserMakesTheFileHersAndOnlyWhereSheMayWrite) {
+    const std::string host_file = machine_folder() + "-put.txt";
+    { std::ofstream(host_file) << "notes"; }
+    const auto owner = [](const std::string& path) {
+        const auto sd = GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION);
+        return sd ? ConvertSidToStringSidW(sd->owner).value_or("") : std::string("unreadable");
+    };
+    struct Case {
+        std::vector<std::string> as;
+        std::string folder;  // made by the put
+        std::uint32_t exit_code;
+        std::string owner;  // of the file and the folder; "" when nothing is made
+    };
+    const Case cases[] = {
+        {{"--as", "user"}, "C:\\Users\\user\\Documents\\Mine", 0, user_sid()},
+        {{"--as", "user"}, "C:\\Notes", 0, user_sid()},
+        {{"--as", "user"}, "C:\\Program Files\\Mine", 1, ""},
+        {{"--as", "nobody"}, "C:\\Users\\user\\Nobody", 1, ""},
+        {{}, "C:\\Program Files\\Theirs", 0, std::string(ADMINISTRATORS_SID)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder);
+        const std::string file = c.folder + "\\notes.txt";
+        std::vector<std::string> args = {"put"};
+        args.insert(args.end(), c.as.begin(), c.as.end());
+        args.insert(args.end(), {host_file, file});
+        const Outcome o = ftsim(args);
+        EXPECT_EQ(o.exit_code, c.exit_code) << o.err;
+        run_as_system();
+        if (c.owner.empty()) {
+            EXPECT_FALSE(fs::exists(c.folder));
+        } else {
+            EXPECT_EQ(fs::read_file(file).value_or(""), "notes");
+            EXPECT_EQ(owner(file), c.owner);
+            EXPECT_EQ(owner(c.folder), c.owner);
+        }
+        run_as_user(false);
+    }
+    // Refused, the tool says why in the system's words.
+    const Outcome refused = ftsim({"put", "--as", "user", host_file, "C:\\Program Files\\Mine\\notes.txt"});
+    EXPECT_NE(refused.err.find("(os error 5)"), std::string::npos) << refused.err;
+    EXPECT_EQ(ftsim({"put", "--as", host_file, "C:\\Notes\\x.txt"}).exit_code, 2u);
+    std::filesystem::remove(host_file);
 }
 
 // The key object named `name` anywhere in the layer's registry store.

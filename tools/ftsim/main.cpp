@@ -39,8 +39,10 @@ The machine folder is --machine, else the environment variable FT_MACHINE.
   init [--user NAME]... [--consent accept|decline] [--build N]
                         make a machine: drive C:, the users (default "user") with profiles and hives,
                         Program Files, ProgramData, Windows\System32 with schtasks.exe and icacls.exe
-  put HOST-FILE WINDOWS-PATH
-                        copy a file (e.g. a program) into the machine, making its folders
+  put [--as USER] HOST-FILE WINDOWS-PATH
+                        copy a file (e.g. a program) into the machine, making its folders; with
+                        --as the file and folders are made as that user (not elevated): the user
+                        owns them, and where the user may not write (Program Files) nothing is made
   run [--as USER | --system] [--elevated] [--env NAME=VALUE]... [--no-wait] PROGRAM [ARG]...
                         start a program of the machine (as the first user by default) and wait for
                         it; ftsim ends with its exit code
@@ -108,10 +110,10 @@ int put_file(const std::string& host_file, const std::string& target) {
     auto slash = target.rfind('\\');
     if (slash != std::string::npos) {
         auto made = fs::create_dir_all(target.substr(0, slash));
-        if (!made) return failed(made.error());
+        if (!made) return failed(made.error().context("making the folder " + target.substr(0, slash)));
     }
     auto written = fs::write_file(target, bytes.str());
-    if (!written) return failed(written.error());
+    if (!written) return failed(written.error().context("writing " + target));
     return 0;
 }
 
@@ -151,11 +153,6 @@ int cmd_init(const std::string& folder, const std::vector<std::string>& args) {
 #endif
     std::printf("made a machine in %s\n", folder.c_str());
     return 0;
-}
-
-int cmd_put(const std::vector<std::string>& args) {
-    if (args.size() != 2) return usage_error("put takes a host file and a Windows path");
-    return put_file(args[0], args[1]);
 }
 
 int cmd_run(const std::vector<std::string>& args) {
@@ -245,6 +242,17 @@ Status act_as(const std::string& user) {
     TRY_STATUS(win::SetEnvironmentVariableW("FT_SID", sid));
     TRY_STATUS(win::SetEnvironmentVariableW("FT_ELEVATED", std::nullopt));
     return success();
+}
+
+int cmd_put(const std::vector<std::string>& args) {
+    std::size_t i = 0;
+    std::optional<std::string> user;
+    if (args.size() >= 2 && args[0] == "--as") user = args[1], i = 2;
+    if (args.size() != i + 2) return usage_error("put takes [--as USER], a host file and a Windows path");
+    if (user) {
+        if (auto acting = act_as(*user); !acting) return failed(acting.error());
+    }
+    return put_file(args[i], args[i + 1]);
 }
 
 int cmd_name(const std::vector<std::string>& args) {
