@@ -189,6 +189,16 @@ bool input_available() {
     return g_input_script.load() || std::getenv("FT_INPUT_SCRIPT") != nullptr || win::ui::x11::wanted();
 }
 
+std::string display_advice() {
+    const std::string where = "run it where DISPLAY reaches an X server";
+    const char* choice = std::getenv("FT_DISPLAY");
+    if (choice && *choice && std::strcmp(choice, "x11") != 0)
+        return "run it without FT_DISPLAY=" + std::string(choice) + ", where DISPLAY reaches an X server";
+    const char* display = std::getenv("DISPLAY");
+    if (display && *display) return where + " (none answers at DISPLAY=" + display + ")";
+    return where;
+}
+
 std::uint64_t version() {
     auto& s = state();
     std::lock_guard lock(s.m);

@@ -63,5 +63,10 @@ std::uint64_t version();
 // waits for input without one would wait for ever.
 bool input_available();
 void set_input_script(bool attached);
+// What a person can do so that a program gets a display to show its windows on, for when
+// input_available() is false, in this layer's own terms (on Windows there always is one): "run it
+// where DISPLAY reaches an X server", naming the DISPLAY that none answers at, or the FT_DISPLAY
+// that keeps windows off any screen.
+std::string display_advice();
 
 }  // namespace ft::screen

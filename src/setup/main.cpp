@@ -81,10 +81,8 @@ void tell_standard_error(std::string_view line) {
     (void)win::CloseHandle(*stream);
 }
 
-// The one line for a person at a console, with the way on.
-std::string no_window_line(const Error& error) {
-    return "Ferntracker Setup: " + error.text() + " (/silent runs it without a window)";
-}
+// The one line for a person at a console: the reason says what they can do instead.
+std::string no_window_line(const Error& error) { return "Ferntracker Setup: " + error.text(); }
 
 }  // namespace
 

@@ -123,25 +123,45 @@ TEST_F(Roles, Resume) {
     EXPECT_THAT(messages(machine_log()), ElementsAre("resume: nothing to finish"));
 }
 
-// Without a display or an input script the interactive role cannot show its window.
+// Without a display the interactive role cannot show its window. The tests' programs keep their
+// windows off any screen (FT_DISPLAY=headless), and the reason says so.
 constexpr const char* kNoWindow =
-    "wizard failed: no display to show the setup window on and no input script to drive it";
+    "wizard failed: no display to show the setup window on: run it without "
+    "FT_DISPLAY=headless, where DISPLAY reaches an X server, or with /silent";
 
-TEST_F(Roles, InteractiveDecidesThePageAndReportsTheMissingWindow) {
-    // Started from a console: the reason reaches its standard error too, not only the log.
-    win::StartOptions options;
-    options.identity = user(false);
-    options.capture_output = true;
-    auto process = win::CreateProcessW(setup_exe, cmdline::quote(setup_exe), 0, options);
-    ASSERT_TRUE(process.ok()) << process.error().text();
-    EXPECT_EQ(exit_code(*process), 2u);
-    const auto output = win::take_output(*process);
-    EXPECT_EQ(output.err,
-              "Ferntracker Setup: no display to show the setup window on and no input script to drive it "
-              "(/silent runs it without a window)\n");
-    EXPECT_EQ(output.out, "");
-    EXPECT_THAT(messages(user_log()), ElementsAre("wizard first page 0", kNoWindow));
-    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker"));
+TEST_F(Roles, InteractiveWithoutADisplaySaysWhatThePersonCanDo) {
+    // The display the program is started with, beside the rest of the user's environment.
+    struct Case {
+        std::vector<std::string> display;
+        std::string advice;
+    };
+    const Case cases[] = {
+        {{}, "run it where DISPLAY reaches an X server"},
+        {{"DISPLAY=:999"}, "run it where DISPLAY reaches an X server (none answers at DISPLAY=:999)"},
+        {{"FT_DISPLAY=headless"}, "run it without FT_DISPLAY=headless, where DISPLAY reaches an X server"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.advice);
+        win::StartOptions options;
+        options.identity = user(false);
+        options.capture_output = true;
+        options.environment = machine::program_environment(user_sid(), {});
+        std::erase_if(*options.environment,
+                      [](const std::string& e) { return e.starts_with("DISPLAY=") || e.starts_with("FT_DISPLAY="); });
+        options.environment->insert(options.environment->end(), c.display.begin(), c.display.end());
+        auto process = win::CreateProcessW(setup_exe, cmdline::quote(setup_exe), 0, options);
+        ASSERT_TRUE(process.ok()) << process.error().text();
+        EXPECT_EQ(exit_code(*process), 2u);
+        // Started from a console, the person there learns it on standard error, not only in a log
+        // in a profile folder they may not know of.
+        const std::string reason = "no display to show the setup window on: " + c.advice + ", or with /silent";
+        const auto output = win::take_output(*process);
+        EXPECT_EQ(output.err, "Ferntracker Setup: " + reason + "\n");
+        EXPECT_EQ(output.out, "");
+        EXPECT_THAT(messages(user_log()), ElementsAre("wizard first page 0", "wizard failed: " + reason));
+        EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker"));
+        ASSERT_TRUE(fs::remove_dir_all("C:\\Users\\user\\AppData\\Local\\Ferntracker").ok());
+    }
 }
 
 TEST_F(Roles, InteractiveOnAnOldBuildShowsWindowsTooOld) {

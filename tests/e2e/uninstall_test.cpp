@@ -216,7 +216,8 @@ TEST_F(Uninstall, TheUninstallerWithoutUninstallNeverRepairs) {
     EXPECT_EQ(exit_code(plain), 2u);
     EXPECT_THAT(messages(user_log()),
                 ElementsAre("wizard first page 7",
-                            "wizard failed: no display to show the setup window on and no input script to drive it"));
+                            "wizard failed: no display to show the setup window on: run it without "
+                            "FT_DISPLAY=headless, where DISPLAY reaches an X server, or with /silent"));
     EXPECT_EQ(product_files(), files);
 }
 

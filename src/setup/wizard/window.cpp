@@ -284,7 +284,7 @@ win::LRESULT wnd_proc(win::HWND window, win::UINT message, win::WPARAM wparam, w
 Status run_window(WizardModel model) {
     i18n::write_current_language(preferred_language());
     if (!screen::input_available())
-        return Error::msg("no display to show the setup window on and no input script to drive it");
+        return Error::msg("no display to show the setup window on: " + screen::display_advice() + ", or with /silent");
 
     const win::HINSTANCE instance = TRY(win::GetModuleHandleW(std::nullopt));
     const win::HCURSOR cursor = win::LoadCursorW(0, win::IDC_ARROW);
