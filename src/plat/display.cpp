@@ -290,6 +290,8 @@ RECT work_area_at(POINT p) {
     return monitors[nearest_monitor(monitors, p)].work;
 }
 
+RECT primary_work_area() { return shown_monitors().front().work; }
+
 void note_display_baseline() {
     auto& c = cache();
     const std::string root = machine::root().value_or("");

@@ -79,6 +79,12 @@ std::uint32_t high_contrast_color(const DisplaySettings& settings, int index);
 std::vector<MonitorSetting> shown_monitors(const DisplaySettings& settings);
 
 // --- Monitors and DPI.
+// The primary monitor is monitor 1 (the first of shown_monitors), as Windows numbers it:
+// MONITOR_DEFAULTTOPRIMARY, MONITORINFOF_PRIMARY, SPI_GETWORKAREA, GetDpiForSystem, SM_CXSCREEN and
+// the place of a CW_USEDEFAULT window all mean that one. On Windows the primary also holds the
+// origin; on an X server its primary may lie elsewhere, and then the monitor at (0,0) is another
+// one, which MonitorFromPoint({0, 0}, ...) gives: ask for the primary by those means, not by the
+// origin.
 using HMONITOR = std::uint64_t;  // 1 + the monitor's index
 inline constexpr std::uint32_t MONITOR_DEFAULTTONULL = 0, MONITOR_DEFAULTTOPRIMARY = 1, MONITOR_DEFAULTTONEAREST = 2;
 inline constexpr std::uint32_t MONITORINFOF_PRIMARY = 1;

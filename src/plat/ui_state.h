@@ -219,6 +219,8 @@ void note_display_baseline();
 
 // The machine's monitors' work area at a point (display.h keeps the settings).
 RECT work_area_at(POINT p);
+// The primary monitor's work area (SPI_GETWORKAREA's answer), wherever that monitor lies.
+RECT primary_work_area();
 // SetActiveWindow with the way the window came to be active in WM_ACTIVATE's low word: WA_ACTIVE
 // (a call, the keyboard) or WA_CLICKACTIVE (a mouse click).
 HWND activate(HWND window, WPARAM how);

@@ -153,7 +153,10 @@ Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name
     }));
     const bool through_x11 = x11::wanted();
     if (width == CW_USEDEFAULT || x == CW_USEDEFAULT) {
-        const RECT work = work_area_at({0, 0});
+        // Windows opens such a window on the primary monitor. There the primary is the one at the
+        // origin; on an X server it need not be, so this is the primary's work area (the layer's
+        // monitor 1), not the work area at (0,0).
+        const RECT work = primary_work_area();
         if (x == CW_USEDEFAULT) x = work.left + 26, y = work.top + 26;
         if (width == CW_USEDEFAULT) width = 640, height = 480;
     }

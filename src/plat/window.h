@@ -175,7 +175,7 @@ Status UnregisterClassW(std::string_view class_name);
 
 // CreateWindowExW: the window belongs to the calling thread. Sends WM_NCCREATE, WM_CREATE (a
 // window procedure answering -1 to WM_CREATE fails the call, as on Windows); CW_USEDEFAULT places
-// it at the work area's corner with 640x480. WS_VISIBLE shows it (and activates a window that may
+// it near the corner of the primary monitor's work area (x) and gives it 640x480 (width). WS_VISIBLE shows it (and activates a window that may
 // be activated).
 Result<HWND> CreateWindowExW(std::uint32_t ex_style, std::string_view class_name, std::string_view title,
                              std::uint32_t style, std::int32_t x, std::int32_t y, std::int32_t width,

@@ -136,5 +136,59 @@ TEST_F(WizardOnAScreen, CentredOnTheRealPrimaryMonitorAndKeptInsideIt) {
     }
 }
 
+// A primary monitor that is not at the origin: the monitor at (0,0) is another one, narrower than
+// the window or at another DPI. The window is laid out for the primary, where it opens, from its
+// first layout on: its width is the page's (560 grown with the text scale, the heading on one
+// line), not the monitor at the origin's, and its DPI is the primary's.
+TEST_F(WizardOnAScreen, LaidOutForThePrimaryMonitorNotTheOneAtTheOrigin) {
+    struct Row {
+        const char* name;
+        const char* screen;
+        std::int32_t origin_width;  // of the monitor at the origin; the primary, 1600x1000, is right of it
+        std::uint32_t origin_dpi;  // the machine's DPI for it (the primary's is 96)
+        double text_scale;
+        std::int32_t width, height;  // the window's
+    };
+    const Row rows[] = {
+        {"a 480-px monitor at the origin", "2080x1000", 480, 96, 1.0, 560, 334},
+        {"a 1000-px monitor at the origin, text scale 2.25", "2600x1000", 1000, 96, 2.25, 1260, 582},
+        {"a monitor at the origin at 192 DPI", "2600x1000", 1000, 192, 1.0, 560, 334},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto server = ft::testing::PrivateXServer::start(row.screen);
+        ASSERT_TRUE(server.ok()) << server.error().text();
+        ::Display* probe = XOpenDisplay((*server)->display().c_str());
+        ASSERT_NE(probe, nullptr);
+        const win::RECT primary{row.origin_width, 0, row.origin_width + 1600, 1000};
+        arrange(probe, {{"origin", {0, 0, row.origin_width, 1000}, false, true}, {"primary", primary, true, false}},
+                std::nullopt);
+        ::setenv("FT_DISPLAY", "x11", 1);  // the machine fixture puts it back
+        drive.settings([&](win::DisplaySettings& s) {
+            // The machine's DPIs go to the server's monitors in their order, the primary first.
+            s.monitors = {win::MonitorSetting{}, win::MonitorSetting{}};
+            s.monitors[1].dpi = row.origin_dpi;
+            s.text_scale = row.text_scale;
+        });
+        start(model_on(PageKind::install));
+
+        EXPECT_EQ(win::GetDpiForWindow(window), 96u);
+        const win::RECT r = *win::GetWindowRect(window);
+        EXPECT_EQ(r.right - r.left, row.width);
+        EXPECT_EQ(r.bottom - r.top, row.height);
+        EXPECT_EQ(r.left, primary.left + (1600 - row.width) / 2);
+        EXPECT_EQ(r.top, (1000 - row.height) / 2);
+        EXPECT_EQ(shown_at(probe, window), r) << "the X server shows it where it is";
+
+        drive.settings([](win::DisplaySettings& s) { s = win::DisplaySettings{}; });
+        drive.wait_idle();
+        close_window();
+        window = 0;
+        result = {};
+        script_input();
+        XCloseDisplay(probe);
+    }
+}
+
 }  // namespace
 }  // namespace ft::wizard
