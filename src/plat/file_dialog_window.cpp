@@ -16,6 +16,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <vector>
 
@@ -24,6 +25,8 @@ namespace ft::win::picker_window {
 namespace {
 
 constexpr std::string_view class_name = "FtFolderPicker";
+// Posted to the picker by its text-scale handler, which runs on a thread of its own.
+constexpr UINT WM_PICKER_TEXT_SCALE = WM_APP + 0x20;
 constexpr float width_dip = 520, height_dip = 440;
 constexpr float font_size = 13;
 
@@ -534,10 +537,78 @@ void character(HWND window, Picker& p, WPARAM unit) {
     (void)InvalidateRect(window, nullptr, false);
 }
 
+// The text scale as the picker takes it: between 1 and 2.25, 1 when it cannot be read.
+float text_scale_now() {
+    const auto settings = UISettings::activate();
+    const double t = settings ? settings->TextScaleFactor() : 1.0;
+    return std::isfinite(t) ? static_cast<float>(std::clamp(t, 1.0, 2.25)) : 1.0f;
+}
+
+// The work area of the monitor holding a rectangle's middle; the rectangle itself without one.
+RECT work_area_around(const RECT& around) {
+    MONITORINFO monitor{};
+    if (GetMonitorInfoW(MonitorFromPoint({(around.left + around.right) / 2, (around.top + around.bottom) / 2},
+                                         MONITOR_DEFAULTTONEAREST),
+                        monitor))
+        return monitor.rcWork;
+    return around;
+}
+
+// Reads the text scale and the colours again and lays the picker out for them at `scale`.
+void measure_for(Picker& p, float scale, const RECT& work) {
+    p.scale = scale;
+    p.text_scale = text_scale_now();
+    p.layout = layout_for(p.text_scale, static_cast<float>(work.right - work.left) / p.scale,
+                          static_cast<float>(work.bottom - work.top) / p.scale);
+    p.colours = colours_now();
+    keep_caret_visible(p);
+}
+
+// The window's size in device pixels for its layout.
+std::int32_t device_px(float dips, float scale) { return static_cast<std::int32_t>(std::lround(dips * scale)); }
+
+// A rectangle of the size w x h centred on `around`, moved inside `work` where it reaches past an
+// edge.
+RECT placed(const RECT& around, const RECT& work, std::int32_t w, std::int32_t h) {
+    std::int32_t x = around.left + (around.right - around.left - w) / 2;
+    std::int32_t y = around.top + (around.bottom - around.top - h) / 2;
+    x = std::max(work.left, std::min(x, work.right - w));
+    y = std::max(work.top, std::min(y, work.bottom - h));
+    return {x, y, x + w, y + h};
+}
+
+// A setting changed while the picker is open (the text scale, high contrast, the work area, the
+// DPI): as the kit's windows do, it is measured again, resized about its middle (or at the place
+// Windows suggests for a new DPI), kept inside its monitor's work area and repainted.
+void refit(HWND window, Picker& p, std::optional<std::uint32_t> dpi = std::nullopt,
+           std::optional<RECT> suggested = std::nullopt) {
+    const RECT now = GetWindowRect(window).value_or(RECT{});
+    const RECT around = suggested.value_or(now);
+    const RECT work = work_area_around(around);
+    const std::uint32_t d = dpi.value_or(GetDpiForWindow(window));
+    measure_for(p, static_cast<float>(d ? d : 96) / 96.0f, work);
+    keep_selection_visible(p);
+    const RECT r = placed(around, work, device_px(p.layout.w, p.scale), device_px(p.layout.h, p.scale));
+    if (!(r == now))
+        (void)SetWindowPos(window, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    (void)InvalidateRect(window, nullptr, false);
+}
+
 LRESULT picker_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     Picker* p = picker_of(window);
     if (!p) return DefWindowProcW(window, message, wparam, lparam);
     switch (message) {
+    case WM_PICKER_TEXT_SCALE:
+    case WM_SETTINGCHANGE:
+    case WM_SYSCOLORCHANGE:
+    case WM_THEMECHANGED:
+    case WM_DISPLAYCHANGE: refit(window, *p); return 0;
+    case WM_DPICHANGED: {
+        const RECT* suggested = lparam ? std::bit_cast<const RECT*>(lparam) : nullptr;
+        refit(window, *p, static_cast<std::uint32_t>((wparam >> 16) & 0xFFFF),
+              suggested ? std::optional<RECT>(*suggested) : std::nullopt);
+        return 0;
+    }
     case WM_PAINT: paint(window, *p); return 0;
     case WM_ERASEBKGND: return 1;
     case WM_LBUTTONDOWN: press(window, *p, wparam, lparam); return 0;
@@ -582,39 +653,33 @@ std::optional<std::string> run(HWND owner, std::string_view title, std::string f
     if (language == "ja") p.font = "Noto Sans CJK JP";
     else if (language == "zh-tw") p.font = "Noto Sans CJK TC";
     const std::uint32_t dpi = owner ? GetDpiForWindow(owner) : GetDpiForSystem();
-    p.scale = static_cast<float>(dpi ? dpi : 96) / 96.0f;
     // Over the middle of the owner, or of the work area without one, and inside the work area of
     // the owner's monitor.
-    RECT around{}, work{};
+    RECT around{};
     if (!owner || !GetWindowRect(owner).ok()) (void)SystemParametersInfoW(SPI_GETWORKAREA, 0, &around, 0);
     else around = *GetWindowRect(owner);
-    MONITORINFO monitor{};
-    if (GetMonitorInfoW(MonitorFromPoint({(around.left + around.right) / 2, (around.top + around.bottom) / 2},
-                                         MONITOR_DEFAULTTONEAREST),
-                        monitor))
-        work = monitor.rcWork;
-    else work = around;
-    const auto settings = UISettings::activate();
-    const double text_scale = settings ? settings->TextScaleFactor() : 1.0;
-    p.text_scale = std::isfinite(text_scale) ? static_cast<float>(std::clamp(text_scale, 1.0, 2.25)) : 1.0f;
-    p.layout = layout_for(p.text_scale, static_cast<float>(work.right - work.left) / p.scale,
-                          static_cast<float>(work.bottom - work.top) / p.scale);
-    p.colours = colours_now();
-    keep_caret_visible(p);
-    const auto w = static_cast<std::int32_t>(std::lround(p.layout.w * p.scale));
-    const auto h = static_cast<std::int32_t>(std::lround(p.layout.h * p.scale));
-    std::int32_t x = around.left + (around.right - around.left - w) / 2;
-    std::int32_t y = around.top + (around.bottom - around.top - h) / 2;
-    x = std::max(work.left, std::min(x, work.right - w));
-    y = std::max(work.top, std::min(y, work.bottom - h));
-    auto made = CreateWindowExW(0, class_name, title, WS_POPUP | WS_CAPTION | WS_SYSMENU, x, y, w, h, owner);
+    const RECT work = work_area_around(around);
+    measure_for(p, static_cast<float>(dpi ? dpi : 96) / 96.0f, work);
+    const RECT r = placed(around, work, device_px(p.layout.w, p.scale), device_px(p.layout.h, p.scale));
+    auto made = CreateWindowExW(0, class_name, title, WS_POPUP | WS_CAPTION | WS_SYSMENU, r.left, r.top,
+                                r.right - r.left, r.bottom - r.top, owner);
     if (!made) return std::nullopt;
     const HWND window = *made;
     (void)SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(&p));
     if (disable_owner) (void)EnableWindow(owner, false);
     (void)ShowWindow(window, SW_SHOW);
     (void)SetForegroundWindow(window);
+    // The text scale's change comes on a thread of its own: it only posts to the window, which
+    // measures itself again on its own thread.
+    std::optional<UISettings> settings;
+    UISettings::Token token = 0;
+    if (auto activated = UISettings::activate()) {
+        settings = *activated;
+        token =
+            settings->add_TextScaleFactorChanged([window] { (void)PostMessageW(window, WM_PICKER_TEXT_SCALE, 0, 0); });
+    }
     while (!p.done && IsWindow(window) && pump_once()) {}
+    if (settings) settings->remove_TextScaleFactorChanged(token);
     // The owner is enabled before the picker goes, so that the activation returns to it.
     if (disable_owner) (void)EnableWindow(owner, true);
     if (IsWindow(window)) {

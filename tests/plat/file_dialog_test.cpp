@@ -9,9 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace ft {
 namespace {
@@ -262,11 +264,59 @@ TEST_F(FolderBrowser, ThePathLineAnswersOnlyFoldersOfTheMachine) {
     }
 }
 
+// How the picker looks: its window's size, the top and height of the selected row's highlight
+// down the list's left edge, its colours (the light dialog's or high contrast's) and, when named,
+// its reviewed image.
+struct Look {
+    const char* golden;  // the reviewed image's name, or nullptr
+    bool high_contrast;
+    std::int32_t width, height;  // the window's
+    std::int32_t row_top, row_height;  // of the selected row's highlight
+};
+
 class PickerWindow : public ft::testing::PickerDriver {
 protected:
     void SetUp() override {
         PickerDriver::SetUp();
         fd::on_screen(true);
+    }
+
+    screen::Image shown() {
+        return drive.run_on_ui([this] { return screen::window_pixels(picker); });
+    }
+
+    // Checked at places of known colour and against the reviewed image.
+    void expect_shown_as(const Look& c) {
+        const RECT r = *GetWindowRect(picker);
+        ASSERT_EQ(r.right - r.left, c.width);
+        ASSERT_EQ(r.bottom - r.top, c.height);
+        RECT work{};
+        ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+        EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom);
+        const screen::Image image = shown();
+        const auto bgr = [](COLORREF v) { return 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF); };
+        const std::uint32_t face = c.high_contrast ? bgr(GetSysColor(COLOR_BTNFACE)) : 0xFFF3F3F3u;
+        const std::uint32_t list = c.high_contrast ? bgr(GetSysColor(COLOR_WINDOW)) : 0xFFFFFFFFu;
+        const std::uint32_t selected = c.high_contrast ? bgr(GetSysColor(COLOR_HIGHLIGHT)) : 0xFFCCE4F7u;
+        EXPECT_EQ(image.at(6, c.height / 2), face) << "the dialog's face";
+        EXPECT_EQ(image.at(c.width / 2, c.height - 80 * c.height / 440), list) << "the list below its rows";
+        // The selected row's highlight, down the list's left edge from the list's top, is one row
+        // high.
+        std::int32_t highlighted = 0;
+        while (image.at(22, c.row_top + highlighted) == selected) ++highlighted;
+        EXPECT_EQ(highlighted, c.row_height);
+        if (!c.golden) return;
+
+        const char* root = std::getenv("FT_SOURCE_DIR");
+        ASSERT_NE(root, nullptr);
+        const std::filesystem::path golden =
+            std::filesystem::path(root) / "tests/plat/golden" / (std::string(c.golden) + ".png");
+        if (std::getenv("FT_UPDATE_GOLDEN")) {
+            ASSERT_TRUE(screen::save_png(image, golden.string()).ok());
+        }
+        auto reviewed = screen::load_png(golden.string());
+        ASSERT_TRUE(reviewed.ok()) << reviewed.error().text();
+        EXPECT_EQ(ft::testing::image_differences(image, *reviewed), "");
     }
 };
 
@@ -325,53 +375,22 @@ TEST_F(PickerWindow, AQuitEndsThePickerAsCancelledAndIsPutBack) {
 // is checked at places of known colour and against its reviewed image.
 TEST_F(PickerWindow, FollowsTheTextScaleAndHighContrast) {
     const struct {
-        const char* name;
         double text_scale;
-        bool high_contrast;
-        std::int32_t width, height;  // the window's
-        std::int32_t row_top, row_height;  // of the selected row's highlight
+        Look look;
     } cases[] = {
-        {"picker-high-contrast", 1.0, true, 520, 440, 98, 28},
-        {"picker-text-scale-225", 2.25, false, 1170, 990, 188, 63},
+        {1.0, {"picker-high-contrast", true, 520, 440, 98, 28}},
+        {2.25, {"picker-text-scale-225", false, 1170, 990, 188, 63}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(c.look.golden);
         DisplaySettings display = display_settings();
         display.text_scale = c.text_scale;
-        display.high_contrast = c.high_contrast;
+        display.high_contrast = c.look.high_contrast;
         ASSERT_TRUE(set_display_settings(display).ok());
         start_folder = "C:\\Apps";
         start_picker();
         drive.keys(VK_DOWN).wait_idle();  // the first row selected
-        const RECT r = *GetWindowRect(picker);
-        ASSERT_EQ(r.right - r.left, c.width);
-        ASSERT_EQ(r.bottom - r.top, c.height);
-        RECT work{};
-        ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
-        EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom);
-        const screen::Image shown = drive.run_on_ui([this] { return screen::window_pixels(picker); });
-        const auto bgr = [](COLORREF v) { return 0xFF000000u | (v & 0xFF) << 16 | (v & 0xFF00) | (v >> 16 & 0xFF); };
-        const std::uint32_t face = c.high_contrast ? bgr(GetSysColor(COLOR_BTNFACE)) : 0xFFF3F3F3u;
-        const std::uint32_t list = c.high_contrast ? bgr(GetSysColor(COLOR_WINDOW)) : 0xFFFFFFFFu;
-        const std::uint32_t selected = c.high_contrast ? bgr(GetSysColor(COLOR_HIGHLIGHT)) : 0xFFCCE4F7u;
-        EXPECT_EQ(shown.at(6, c.height / 2), face) << "the dialog's face";
-        EXPECT_EQ(shown.at(c.width / 2, c.height - 80 * c.height / 440), list) << "the list below its rows";
-        // The selected row's highlight, down the list's left edge from the list's top, is one row
-        // high.
-        std::int32_t highlighted = 0;
-        while (shown.at(22, c.row_top + highlighted) == selected) ++highlighted;
-        EXPECT_EQ(highlighted, c.row_height);
-
-        const char* root = std::getenv("FT_SOURCE_DIR");
-        ASSERT_NE(root, nullptr);
-        const std::filesystem::path golden =
-            std::filesystem::path(root) / "tests/plat/golden" / (std::string(c.name) + ".png");
-        if (std::getenv("FT_UPDATE_GOLDEN")) {
-            ASSERT_TRUE(screen::save_png(shown, golden.string()).ok());
-        }
-        auto reviewed = screen::load_png(golden.string());
-        ASSERT_TRUE(reviewed.ok()) << reviewed.error().text();
-        EXPECT_EQ(ft::testing::image_differences(shown, *reviewed), "");
+        expect_shown_as(c.look);
 
         drive.keys(VK_ESCAPE);
         EXPECT_EQ(finished(), std::nullopt);
@@ -379,6 +398,46 @@ TEST_F(PickerWindow, FollowsTheTextScaleAndHighContrast) {
         picker = 0;
         owner = 0;
     }
+}
+
+// While it is open, the picker follows a change of the text scale or of high contrast as the
+// kit's windows do, both ways: measured again, resized inside the work area and repainted, as it
+// would have opened with the new settings.
+TEST_F(PickerWindow, FollowsTheTextScaleAndHighContrastWhileOpen) {
+    start_folder = "C:\\Apps";
+    start_picker();
+    drive.keys(VK_DOWN).wait_idle();  // the first row selected
+    const Look plain{nullptr, false, 520, 440, 98, 28};
+    expect_shown_as(plain);
+    const screen::Image at_first = shown();
+    const struct {
+        const char* change;
+        double text_scale;
+        bool high_contrast;
+        Look look;
+    } steps[] = {
+        {"high contrast on", 1.0, true, {"picker-high-contrast", true, 520, 440, 98, 28}},
+        {"high contrast off, text scale up", 2.25, false, {"picker-text-scale-225", false, 1170, 990, 188, 63}},
+        {"text scale down", 1.0, false, plain},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.change);
+        drive.settings([&](DisplaySettings& s) {
+            s.text_scale = step.text_scale;
+            s.high_contrast = step.high_contrast;
+        });
+        // The text scale's event comes on a thread of its own: wait for the window's new size.
+        for (int i = 0; i < 20000; ++i) {
+            const RECT r = *GetWindowRect(picker);
+            if (r.right - r.left == step.look.width && r.bottom - r.top == step.look.height) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        drive.wait_idle();
+        expect_shown_as(step.look);
+    }
+    EXPECT_EQ(ft::testing::image_differences(shown(), at_first), "") << "back as it opened";
+    drive.keys(VK_ESCAPE);
+    EXPECT_EQ(finished(), std::nullopt);
 }
 
 TEST_F(PickerWindow, ScriptedAnswersStillComeFirst) {
