@@ -82,6 +82,8 @@ bool picker_window::pump_once() {
         DispatchMessageW(m);
         return true;
     }
+    // Idle, as GetMessageW is when it waits: the screen's picture (FT_SCREEN_PNG) shows the picker.
+    ui::write_screen_if_asked();
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
 }

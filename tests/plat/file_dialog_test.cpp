@@ -440,6 +440,26 @@ TEST_F(PickerWindow, FollowsTheTextScaleAndHighContrastWhileOpen) {
     EXPECT_EQ(finished(), std::nullopt);
 }
 
+// The screen's picture (FT_SCREEN_PNG) is written while the picker's own loop is idle too, as by
+// every message loop, so that it shows the picker over its owner.
+TEST_F(PickerWindow, TheScreensPictureShowsIt) {
+    const std::string path = machine_folder() + "/screen.png";
+    ::setenv("FT_SCREEN_PNG", path.c_str(), 1);
+    start_picker();
+    const RECT r = *GetWindowRect(picker);
+    const auto face_shown = [&] {
+        auto written = screen::load_png(path);
+        return written.ok() && written->at(r.left + 6, (r.top + r.bottom) / 2) == 0xFFF3F3F3u;
+    };
+    bool shown_there = false;
+    for (int i = 0; i < 5000 && !(shown_there = face_shown()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ::unsetenv("FT_SCREEN_PNG");
+    EXPECT_TRUE(shown_there) << "the picker's face where the picker is";
+    drive.keys(VK_ESCAPE);
+    EXPECT_EQ(finished(), std::nullopt);
+}
+
 TEST_F(PickerWindow, ScriptedAnswersStillComeFirst) {
     fd::push_answer(std::string("C:\\Apps\\Zed"));
     start_dialog();
