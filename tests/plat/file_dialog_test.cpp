@@ -281,6 +281,16 @@ protected:
         fd::on_screen(true);
     }
 
+    // A change of the text scale comes on a thread of its own: waits for the window's new size.
+    void wait_for_size(std::int32_t width, std::int32_t height) {
+        for (int i = 0; i < 20000; ++i) {
+            const RECT r = *GetWindowRect(picker);
+            if (r.right - r.left == width && r.bottom - r.top == height) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        drive.wait_idle();
+    }
+
     screen::Image shown() {
         return drive.run_on_ui([this] { return screen::window_pixels(picker); });
     }
@@ -426,14 +436,23 @@ TEST_F(PickerWindow, FollowsTheTextScaleAndHighContrastWhileOpen) {
             s.text_scale = step.text_scale;
             s.high_contrast = step.high_contrast;
         });
-        // The text scale's event comes on a thread of its own: wait for the window's new size.
-        for (int i = 0; i < 20000; ++i) {
-            const RECT r = *GetWindowRect(picker);
-            if (r.right - r.left == step.look.width && r.bottom - r.top == step.look.height) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        drive.wait_idle();
+        wait_for_size(step.look.width, step.look.height);
         expect_shown_as(step.look);
+    }
+    EXPECT_EQ(ft::testing::image_differences(shown(), at_first), "") << "back as it opened";
+
+    // A new DPI: it is measured and scaled for it, inside the work area, and back.
+    for (const std::uint32_t dpi : {144u, 96u}) {
+        SCOPED_TRACE(dpi);
+        drive.settings([&](DisplaySettings& s) { s.monitors[0].dpi = dpi; });
+        const std::int32_t w = static_cast<std::int32_t>(520 * dpi / 96), h = static_cast<std::int32_t>(440 * dpi / 96);
+        wait_for_size(w, h);
+        const RECT r = *GetWindowRect(picker);
+        EXPECT_EQ(r.right - r.left, w);
+        EXPECT_EQ(r.bottom - r.top, h);
+        RECT work{};
+        ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+        EXPECT_TRUE(r.left >= work.left && r.top >= work.top && r.right <= work.right && r.bottom <= work.bottom);
     }
     EXPECT_EQ(ft::testing::image_differences(shown(), at_first), "") << "back as it opened";
     drive.keys(VK_ESCAPE);
