@@ -98,6 +98,32 @@ TEST_F(Display, SettingsLiveInTheMachine) {
     EXPECT_EQ(GetCaretBlinkTime(), 0u);
 }
 
+// The primary monitor is monitor 1 wherever it lies, as on an X server whose primary is not the
+// monitor at the origin: a window at the default place opens on it, at its DPI, and the calls that
+// ask for the primary answer it, while the origin belongs to the other monitor.
+TEST_F(Display, TheDefaultPlaceIsOnThePrimaryMonitorNotTheOneAtTheOrigin) {
+    DisplaySettings display;
+    display.monitors = {{{1280, 0, 3200, 1080}, {1280, 0, 3200, 1040}, 96},
+                        {{0, 0, 1280, 1024}, {0, 0, 1280, 1024}, 144}};
+    ASSERT_TRUE(set_display_settings(display).ok());
+    auto made =
+        CreateWindowExW(0, "Recorder", "test", WS_POPUP, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT);
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    EXPECT_EQ(GetWindowRect(*made).value_or(RECT{}), (RECT{1306, 26, 1306 + 640, 26 + 480}));
+    EXPECT_EQ(GetDpiForWindow(*made), 96u);
+    EXPECT_EQ(MonitorFromWindow(*made, MONITOR_DEFAULTTONEAREST), 1u);
+    EXPECT_EQ(MonitorFromPoint({0, 0}, MONITOR_DEFAULTTOPRIMARY), 2u) << "the origin is the other monitor's";
+    EXPECT_EQ(MonitorFromPoint({-50, -50}, MONITOR_DEFAULTTOPRIMARY), 1u);
+    MONITORINFO info;
+    ASSERT_TRUE(GetMonitorInfoW(1, info));
+    EXPECT_EQ(info.dwFlags, MONITORINFOF_PRIMARY);
+    RECT work;
+    ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+    EXPECT_EQ(work, info.rcWork);
+    EXPECT_EQ(GetDpiForSystem(), 96u);
+    EXPECT_EQ(GetSystemMetrics(SM_CXSCREEN), 1920);
+}
+
 // machine.json edited by hand: each setting is read on its own, so a bad or missing one keeps
 // its default and every other keeps what was written.
 TEST_F(Display, EachHandWrittenSettingIsReadOnItsOwn) {
