@@ -34,11 +34,13 @@ endfunction()
 # Precompiled headers (clang). Much of a clang compile of this project is spent reading the same
 # standard library and JSON headers (and GoogleTest in the tests) over and over, so each kind of
 # target shares one precompiled set, made once per build by a small target of its own with the same
-# flags: ft_pch_code for the libraries and benchmarks (the build type's optimisation), ft_pch_test
-# for the test programs (-O0). The headers are only those of other projects, which never change
-# within a build; a file still includes what it uses, so it builds the same without them. g++ 12
-# builds without: its precompiled set is several times larger and costs as much to load as it
-# saves (measured on a test unit), and read from it the standard library's headers lose their
+# flags: ft_pch_code for the libraries, the benchmarks and the programs (the build type's
+# optimisation; the tools and the test helpers too, whose units spent a third of their time reading
+# JSON and the standard library), ft_pch_test and its kit and setup kinds for the test programs
+# (-O0). The code's set holds only headers of other projects, which never change within a build;
+# a file still includes what it uses, so it builds the same without them (the g++ build checks).
+# g++ 12 builds without: its precompiled set is several times larger and costs as much to load as
+# it saves (measured on a test unit), and read from it the standard library's headers lose their
 # standing as system headers, so that its known false -Warray-bounds alarms at -O2 become errors.
 set(FT_PCH_HEADERS <algorithm> <array> <atomic> <chrono> <cmath> <cstddef> <cstdint> <cstdio> <cstdlib>
     <cstring> <filesystem> <functional> <limits> <map> <memory> <mutex> <optional> <set> <span> <string>
@@ -67,16 +69,39 @@ function(ft_pch_target name)
   target_precompile_headers(${name} PRIVATE ${FT_PCH_HEADERS})
 endfunction()
 
-# ft_use_pch(target KIND): `target` reuses the precompiled set of KIND (code or test).
+# The tests' sets also hold the project's own heavy headers: a test unit is compiled without
+# optimisation, so most of its time went to reading them (two fifths of a setup window test, a fifth
+# of a kit test, measured with -ftime-trace). Every test reads the layer's; the kit's tests
+# (test_ui) the kit's too, and the setup program's tests (test_setup) the setup window's as well.
+# They change within a build, which rebuilds the set and then its tests, as an edit of them did
+# anyway. None of them includes X11's headers, whose macros would rename names in every test.
+set(FT_PCH_TEST_HEADERS <gtest/gtest.h> <gmock/gmock.h> <plat/result.h> <plat/fs.h> <plat/machine.h>
+    <plat/window.h> <plat/display.h> <plat/registry.h> <plat/screen.h> <plat/process.h> <plat/security.h>)
+set(FT_PCH_TEST_UI_HEADERS <core/i18n/message.h> <core/ui/ds/layout.h> <core/ui/ds/element_spec.h>
+    <core/ui/ds/registry.h> <core/ui/ds/elements/inputs.h> <core/ui/ds/host.h> <core/ui/ds/frame_chrome.h>)
+set(FT_PCH_TEST_SETUP_HEADERS <setup/wizard/host.h>)
+
+# ft_pch_test_set(name HEADERS LIBS...): one of the tests' precompiled sets.
+function(ft_pch_test_set name headers)
+  ft_pch_target(${name} GTest::gtest GTest::gmock ft_plat_testing ${ARGN})
+  target_compile_options(${name} PRIVATE -O0)
+  target_precompile_headers(${name} PRIVATE ${headers})
+endfunction()
+
+# ft_use_pch(target KIND): `target` reuses the precompiled set of KIND (code, fuzz, test, test_ui
+# or test_setup).
 function(ft_use_pch target kind)
   if(NOT FT_PCH OR NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     return()
   endif()
   if(NOT TARGET ft_pch_${kind})
     if(kind STREQUAL "test")
-      ft_pch_target(ft_pch_test GTest::gtest GTest::gmock)
-      target_compile_options(ft_pch_test PRIVATE -O0)
-      target_precompile_headers(ft_pch_test PRIVATE <gtest/gtest.h> <gmock/gmock.h>)
+      ft_pch_test_set(ft_pch_test "${FT_PCH_TEST_HEADERS}")
+    elseif(kind STREQUAL "test_ui")
+      ft_pch_test_set(ft_pch_test_ui "${FT_PCH_TEST_HEADERS};${FT_PCH_TEST_UI_HEADERS}" ft_host)
+    elseif(kind STREQUAL "test_setup")
+      ft_pch_test_set(ft_pch_test_setup
+        "${FT_PCH_TEST_HEADERS};${FT_PCH_TEST_UI_HEADERS};${FT_PCH_TEST_SETUP_HEADERS}" ft_setup)
     elseif(kind STREQUAL "fuzz")
       ft_pch_target(ft_pch_fuzz)
       target_compile_options(ft_pch_fuzz PRIVATE -fsanitize=fuzzer)
@@ -101,10 +126,10 @@ function(ft_library name)
 endfunction()
 
 # ft_test(name SOURCES... [LIBS ...] [LABELS ...]): a GoogleTest executable registered with CTest.
-# Test sources are compiled a few to a unit and without optimisation: most of a test file's compile
-# time is GoogleTest's templates and the optimiser working on test bodies, which are never the hot
-# path (the code under test keeps its build type's optimisation). So names at a test file's top
-# level must differ between the files of one test program, as if they were one file.
+# Test sources are compiled up to sixteen to a unit and without optimisation: most of a test
+# file's compile time is GoogleTest's templates and the optimiser working on test bodies, which are
+# never the hot path (the code under test keeps its build type's optimisation). So names at a test
+# file's top level must differ between the files of one test program, as if they were one file.
 # RESOURCE_LOCK names something the program's tests must have alone (such as the one X server of a
 # test run), so ctest never runs two of them at once.
 function(ft_test name)
@@ -114,8 +139,25 @@ function(ft_test name)
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   ft_warnings(${name})
   target_compile_options(${name} PRIVATE -O0)
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
-  ft_use_pch(${name} test)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 16)
+  # The set with the headers the program's libraries bring (the setup program's, the kit's or only
+  # the layer's).
+  set(pch test)
+  if("ft_setup" IN_LIST A_LIBS AND TARGET ft_setup)
+    set(pch test_setup)
+  elseif(TARGET ft_host)
+    foreach(lib ft_host ft_uia ft_registry ft_elements ft_paint)
+      if(lib IN_LIST A_LIBS)
+        set(pch test_ui)
+      endif()
+    endforeach()
+  endif()
+  if(NOT TARGET ft_plat_testing)
+    set(pch)
+  endif()
+  if(pch)
+    ft_use_pch(${name} ${pch})
+  endif()
   set(lock)
   if(A_RESOURCE_LOCK)
     set(lock RESOURCE_LOCK ${A_RESOURCE_LOCK})

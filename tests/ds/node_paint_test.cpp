@@ -13,7 +13,7 @@ namespace {
 
 using testing::TracePainter;
 
-struct Scene {
+struct NodePaintScene {
     Tree tree;
     testing::FrameTheme frame;
     std::uint32_t add(std::uint32_t parent, std::string_view tag, Rect r, std::string_view variant = {}) {
@@ -39,7 +39,7 @@ std::size_t count_prefix(const std::vector<std::string>& calls, const std::strin
 
 TEST(NodePainter, CollapsedSkippedAndCulledNodes) {
     TracePainter tp;
-    Scene s;
+    NodePaintScene s;
     s.tree.at(0).rect = {0, 0, 400, 300};
     const std::uint32_t box = s.add(0, "", {0, 0, 400, 300}, "clip");
     const std::uint32_t a = s.add(box, "banner", {10, 10, 50, 20});
@@ -63,7 +63,7 @@ TEST(NodePainter, CollapsedSkippedAndCulledNodes) {
 
     // The visible rectangle, grown by 24 on every side.
     tp.clear();
-    Scene v;
+    NodePaintScene v;
     v.add(0, "banner", {223, 10, 50, 20});
     v.add(0, "banner", {225, 10, 50, 20});
     tp.p.visible = Rect{0, 0, 200, 200};
@@ -75,7 +75,7 @@ TEST(NodePainter, CollapsedSkippedAndCulledNodes) {
 
 TEST(NodePainter, TooltipsLastUnderTheirClipAlsoWhenNested) {
     TracePainter tp;
-    Scene s;
+    NodePaintScene s;
     const std::uint32_t box = s.add(0, "", {0, 0, 300, 200});
     s.tree.at(box).clip = true;
     s.tree.at(box).layout.clip_grow_x = 4;
@@ -93,7 +93,7 @@ TEST(NodePainter, TooltipsLastUnderTheirClipAlsoWhenNested) {
 
     // A walk nested in another keeps its own overlays.
     tp.clear();
-    Scene inner;
+    NodePaintScene inner;
     inner.add(0, "tooltip", {5, 5, 10, 10});
     const auto outer_list = paint::gather_deferred([&] {
         EXPECT_TRUE(paint::defer_paint(99, PaintScope{}));
@@ -106,7 +106,7 @@ TEST(NodePainter, TooltipsLastUnderTheirClipAlsoWhenNested) {
 
 TEST(NodePainter, ScrolledBodyGetsTheRoundedLayerOfItsFrame) {
     TracePainter tp;
-    Scene s;
+    NodePaintScene s;
     const std::uint32_t frame = s.add(0, "", {20, 20, 300, 200}, "frame:tree");
     const std::uint32_t body = s.add(frame, "", {21, 21, 298, 198});
     s.add(body, "banner", {30, 30, 50, 20});
@@ -128,7 +128,7 @@ TEST(NodePainter, FrameDecorationsInBothColumns) {
     for (std::uint8_t hc : {0, 1}) {
         SCOPED_TRACE(static_cast<int>(hc));
         TracePainter tp;
-        Scene s;
+        NodePaintScene s;
         s.frame.env.high_contrast = hc;
         s.add(0, "", {0, 0, 100, 40}, "frame:rail");
         s.add(0, "", {0, 50, 100, 40}, "frame:view-tree");
@@ -162,7 +162,7 @@ TEST(NodePainter, TextVariantColours) {
 
 TEST(NodePainter, NodeImageResampledToPremultipliedBytesThenCached) {
     testing::PixelPainter pp(8, 8);
-    Scene s;
+    NodePaintScene s;
     const std::uint32_t n = s.add(0, "", {2, 2, 2, 2});
     auto img = std::make_shared<NodeImage>();
     img->pixels = {10, 20, 30, 128};  // blue, green, red, alpha (straight)
@@ -191,7 +191,7 @@ TEST(NodePainter, NodeImageResampledToPremultipliedBytesThenCached) {
 }
 
 TEST(NodePainter, AlignmentFunctions) {
-    Scene s;
+    NodePaintScene s;
     const std::uint32_t row = s.add(0, "", {0, 0, 200, 40});
     const std::uint32_t icon = s.add(row, "i-alone", {0, 10, 16, 16}, "check");
     const std::uint32_t label = s.add(row, "", {20, 4, 100, 30});

@@ -23,7 +23,7 @@ namespace {
 constexpr std::string_view area_tag = "area";
 constexpr std::string_view placeholder_tag = "ph";
 constexpr std::string_view clear_tag = "clear";
-constexpr std::string_view icon_tag = "i";
+constexpr std::string_view input_icon_tag = "i";
 constexpr std::string_view path_tag = "c-path";
 constexpr std::string_view textarea_tag = "textarea";
 constexpr std::string_view ta_text_tag = "ta-text";
@@ -310,7 +310,7 @@ void paint_editable(Painter& painter, const Tree& tree, std::uint32_t node, cons
             if (up) continue;
         }
         const Node& dn = tree.at(d);
-        if (dn.tag == icon_tag && dn.parent == node) {
+        if (dn.tag == input_icon_tag && dn.parent == node) {
             if (dn.variant.empty()) continue;
             Rect r = dn.rect;
             if (layout && area) {
@@ -361,7 +361,7 @@ void paint_editable(Painter& painter, const Tree& tree, std::uint32_t node, cons
             if (hovered) painter.fill_rect(dn.rect, 6, Paint::solid(hc ? theme.highlight : theme.palette.card_hover));
             const Color icon = hc ? (hovered ? theme.highlight_text : c.text)
                                   : (hovered ? theme.palette.text_primary : theme.palette.text_secondary);
-            if (const auto i = tree.find_descendant(d, icon_tag); i && !tree.at(*i).variant.empty())
+            if (const auto i = tree.find_descendant(d, input_icon_tag); i && !tree.at(*i).variant.empty())
                 painter.icon(tree.at(*i).variant, tree.at(*i).rect, icon);
         }
     }
@@ -375,7 +375,7 @@ void paint_read_only(Painter& painter, const Tree& tree, std::uint32_t node, con
     const std::optional<std::uint32_t> path = child_tagged(tree, node, path_tag);
     for (std::uint32_t k : n.children) {
         const Node& kn = tree.at(k);
-        if (kn.tag == icon_tag) paint::node_icon(painter, tree, k, path.has_value(), path.value_or(k), c.icon);
+        if (kn.tag == input_icon_tag) paint::node_icon(painter, tree, k, path.has_value(), path.value_or(k), c.icon);
         else if (kn.tag == path_tag) data_b::draw_path_cell(painter, tree, k, c.text);
     }
 }
@@ -400,7 +400,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
     s.text_style = text::Style::custom(130, 100, 400);
     const std::uint32_t field = tree.push_node(parent, std::move(f));
 
-    Node icon = fixed_box(icon_tag, 16, 16, true);
+    Node icon = fixed_box(input_icon_tag, 16, 16, true);
     icon.variant = props.icon.value_or("search");
     tree.push_node(field, std::move(icon));
 
@@ -430,7 +430,7 @@ std::uint32_t build(Tree& tree, std::uint32_t parent, const BuildProps& props) {
     clear.layout.justify = Justify::Center;
     clear.hit_grow = {1, 1};
     const std::uint32_t x = tree.push_node(field, std::move(clear));
-    Node xi = fixed_box(icon_tag, 14, 14, false);
+    Node xi = fixed_box(input_icon_tag, 14, 14, false);
     xi.variant = "x";
     tree.push_node(x, std::move(xi));
 
