@@ -1,6 +1,9 @@
 #include "plat/env.h"
 
+#include "plat/errors.h"
+#include "plat/internal.h"
 #include "plat/machine.h"
+#include "plat/registry.h"
 #include "plat/text.h"
 #include "plat/token.h"
 #include "plat/window.h"
@@ -42,14 +45,17 @@ Status SetEnvironmentVariableW(std::string_view name, std::optional<std::string_
     return success();
 }
 
-std::string ExpandEnvironmentStringsW(std::string_view text) {
+namespace {
+
+template <class Lookup>
+std::string expand(std::string_view text, const Lookup& lookup) {
     std::string out;
     std::size_t i = 0;
     while (i < text.size()) {
         if (text[i] == '%') {
             auto end = text.find('%', i + 1);
             if (end != std::string_view::npos && end > i + 1) {
-                if (auto v = GetEnvironmentVariableW(text.substr(i + 1, end - i - 1))) {
+                if (std::optional<std::string> v = lookup(text.substr(i + 1, end - i - 1))) {
                     out += *v;
                     i = end + 1;
                     continue;
@@ -61,6 +67,10 @@ std::string ExpandEnvironmentStringsW(std::string_view text) {
     return out;
 }
 
+}  // namespace
+
+std::string ExpandEnvironmentStringsW(std::string_view text) { return expand(text, GetEnvironmentVariableW); }
+
 std::string GetSystemDirectoryW() {
     std::string root = "C:\\Windows";
     if (auto settings = machine::settings(); settings && settings->is_object())
@@ -68,21 +78,66 @@ std::string GetSystemDirectoryW() {
     return root + "\\System32";
 }
 
+namespace {
+
+constexpr std::string_view user_shell_folders_key =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+
+// The user's own value for a folder, from the "User Shell Folders" key of his hive, as the shell
+// reads it: REG_EXPAND_SZ expanded with his variables, REG_SZ as it stands. Nothing when the key
+// or value is missing, empty or of another type: the folder's default then stands.
+std::optional<std::string> user_shell_folder(std::string_view name,
+                                             const std::vector<std::pair<std::string, std::string>>& variables) {
+    auto key = RegOpenKeyExW(HKEY_CURRENT_USER, user_shell_folders_key, 0, KEY_QUERY_VALUE);
+    if (!key) return std::nullopt;
+    auto value = RegQueryValueExW(*key, name);
+    (void)RegCloseKey(*key);
+    if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
+    std::string path = reg_sz_text(value->data);
+    if (value->type == REG_EXPAND_SZ) path = plat_internal::expand_variables(path, variables);
+    if (path.empty()) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
 Result<std::string> SHGetKnownFolderPath(std::string_view folder_id) {
     constexpr std::string_view call = "SHGetKnownFolderPath";
     if (auto code = ui_fault(call)) return Error::win32(call, *code);
     if (text::iequals_ascii(folder_id, FOLDERID_ProgramData)) return std::string("C:\\ProgramData");
-    // The profile of the token's user, as the machine keeps it; never the process's environment.
-    const auto profile_folder = [](std::string_view name) {
-        for (auto& [key, value] : machine::user_environment(current_identity().sid))
-            if (key == name) return value;
-        return std::string();
+    const bool local = text::iequals_ascii(folder_id, FOLDERID_LocalAppData);
+    const bool roaming = text::iequals_ascii(folder_id, FOLDERID_RoamingAppData);
+    const bool programs = text::iequals_ascii(folder_id, FOLDERID_Programs);
+    if (!local && !roaming && !programs) return Error::win32(call, 0x80070057u);  // E_INVALIDARG
+    // The token's user, never the process's environment: his profile folder, and his variables
+    // with that folder as USERPROFILE for the values of his hive.
+    auto profile = GetUserProfileDirectoryW();
+    if (!profile) return Error::win32(call, profile.error().win32_code().value_or(ERROR_FILE_NOT_FOUND));
+    auto variables = machine::user_environment(current_identity().sid);
+    for (auto& [name, value] : variables)
+        if (name == "USERPROFILE") value = *profile;
+    const auto roaming_folder = [&] {
+        return user_shell_folder("AppData", variables).value_or(*profile + "\\AppData\\Roaming");
     };
-    if (text::iequals_ascii(folder_id, FOLDERID_LocalAppData)) return profile_folder("LOCALAPPDATA");
-    if (text::iequals_ascii(folder_id, FOLDERID_RoamingAppData)) return profile_folder("APPDATA");
-    if (text::iequals_ascii(folder_id, FOLDERID_Programs))
-        return profile_folder("APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs";
-    return Error::win32(call, 0x80070057u);  // E_INVALIDARG
+    if (local) return user_shell_folder("Local AppData", variables).value_or(*profile + "\\AppData\\Local");
+    if (roaming) return roaming_folder();
+    // Programs lies in the Start menu, and the Start menu in the roaming folder, unless the user's
+    // values name them.
+    if (auto own = user_shell_folder("Programs", variables)) return *own;
+    if (auto start_menu = user_shell_folder("Start Menu", variables)) return *start_menu + "\\Programs";
+    return roaming_folder() + "\\Microsoft\\Windows\\Start Menu\\Programs";
 }
 
 }  // namespace ft::win
+
+namespace ft::plat_internal {
+
+std::string expand_variables(std::string_view text, const std::vector<std::pair<std::string, std::string>>& variables) {
+    return win::expand(text, [&](std::string_view name) -> std::optional<std::string> {
+        for (const auto& [key, value] : variables)
+            if (text::iequals_ascii(key, name)) return value;
+        return std::nullopt;
+    });
+}
+
+}  // namespace ft::plat_internal

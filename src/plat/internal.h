@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ft::plat_internal {
 
@@ -64,6 +66,10 @@ std::string current_image();
 Status start_service(const std::string& name);
 
 bool glob_match(std::string_view pattern, std::string_view text);
+
+// REG_EXPAND_SZ text expanded as Windows expands it for a user: each %NAME% (compared ignoring
+// case) that `variables` holds is replaced by its value; others stay as they are.
+std::string expand_variables(std::string_view text, const std::vector<std::pair<std::string, std::string>>& variables);
 
 // Whether the current process's token holds the named privilege (plat/token.h) and it is enabled
 // now.

@@ -2,7 +2,9 @@
 
 #include "plat/fs_state.h"
 #include "plat/internal.h"
+#include "plat/registry.h"
 #include "plat/text.h"
+#include "plat/token.h"
 
 #include <atomic>
 #include <chrono>
@@ -865,6 +867,16 @@ Status init(const std::string& folder, const MachineSpec& spec) {
                                "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application",
                                "SYSTEM\\CurrentControlSet\\Control\\Session Manager"})
         registry_path(hklm, k);
+    // Each account's profile folder, which GetUserProfileDirectoryW answers: only administrators
+    // may change it, unlike the folders a user's own hive names.
+    json& profile_list = registry_path(hklm, win::profile_list_key);
+    const auto profile_entry = [&](const std::string& sid, const std::string& path) {
+        const auto data = win::reg_sz(path);
+        registry_path(profile_list, sid)["values"][text::fold_name(win::profile_image_path)] = {
+            {"name", win::profile_image_path}, {"type", win::REG_EXPAND_SZ}, {"data", text::hex_lower(data)}};
+    };
+    profile_entry("S-1-5-18", "%systemroot%\\system32\\config\\systemprofile");
+    for (auto& u : spec.users) profile_entry(u.sid, "C:\\Users\\" + u.name);
     json hku = registry_key("HKEY_USERS");
     std::vector<std::string> hives = {".DEFAULT", "S-1-5-18"};
     for (auto& u : spec.users) {

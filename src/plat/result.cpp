@@ -75,6 +75,7 @@ std::string system_message(std::uint32_t code) {
     case 5: return "Access is denied.";
     case 6: return "The handle is invalid.";
     case 8: return "Not enough memory resources are available to process this command.";
+    case 13: return "The data is invalid.";
     case 17: return "The system cannot move the file to a different disk drive.";
     case 18: return "There are no more files.";
     case 32: return "The process cannot access the file because it is being used by another process.";

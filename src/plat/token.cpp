@@ -3,6 +3,7 @@
 #include "plat/errors.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
+#include "plat/registry.h"
 #include "plat/window.h"
 
 #include <array>
@@ -32,6 +33,25 @@ Result<std::string> GetTokenUserSid() {
 }
 
 bool is_local_system_sid(std::string_view sid) { return sid == LOCAL_SYSTEM_SID; }
+
+Result<std::string> GetUserProfileDirectoryW() {
+    constexpr std::string_view call = "GetUserProfileDirectoryW";
+    if (auto code = ui_fault(call)) return Error::win32(call, *code);
+    const std::string sid = current_identity().sid;
+    const auto environment = machine::user_environment(sid);
+    auto key = RegOpenKeyExW(HKEY_LOCAL_MACHINE, std::string(profile_list_key) + "\\" + sid, 0, KEY_QUERY_VALUE);
+    if (!key && key.error().win32_code() == ERROR_FILE_NOT_FOUND) {
+        for (const auto& [name, value] : environment)
+            if (name == "USERPROFILE") return value;
+    }
+    if (!key) return Error::win32(call, key.error().win32_code().value_or(ERROR_FILE_NOT_FOUND));
+    auto value = RegQueryValueExW(*key, profile_image_path);
+    (void)RegCloseKey(*key);
+    if (!value) return Error::win32(call, value.error().win32_code().value_or(ERROR_FILE_NOT_FOUND));
+    if (value->type != REG_SZ && value->type != REG_EXPAND_SZ) return Error::win32(call, ERROR_INVALID_DATA);
+    const std::string path = reg_sz_text(value->data);
+    return value->type == REG_EXPAND_SZ ? plat_internal::expand_variables(path, environment) : path;
+}
 
 namespace {
 

@@ -30,6 +30,19 @@ Result<std::string> GetTokenUserSid();
 // IsWellKnownSid(WinLocalSystemSid).
 bool is_local_system_sid(std::string_view sid);
 
+// The accounts' profiles under HKEY_LOCAL_MACHINE: a key per SID whose ProfileImagePath
+// (REG_EXPAND_SZ) names the account's profile folder. Only administrators may change them; a
+// user's own hive, and so the folders it names, any process of that user may change.
+inline constexpr std::string_view profile_list_key = "SOFTWARE\\Microsoft\\Windows NT\\CurrentVersion\\ProfileList";
+inline constexpr std::string_view profile_image_path = "ProfileImagePath";
+
+// GetUserProfileDirectoryW on the current process's token (OpenProcessToken with TOKEN_QUERY):
+// the ProfileImagePath of the token user's entry in the profile list, REG_EXPAND_SZ expanded
+// with the user's variables (%systemroot%...). A machine made before it kept the list answers
+// the profile its users list gives (C:\Users\<name>). A value of another type: ERROR_INVALID_DATA;
+// "GetUserProfileDirectoryW" can be made to fail with win::inject_failure.
+Result<std::string> GetUserProfileDirectoryW();
+
 // --- Privileges of the current process's token.
 //
 // An elevated administrator's token and LocalSystem's hold the privileges below, all disabled:

@@ -7,8 +7,10 @@
 #include "plat/machine.h"
 #include "plat/mutex.h"
 #include "plat/pipe.h"
+#include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
+#include "plat/token.h"
 
 #include <gtest/gtest.h>
 
@@ -191,6 +193,70 @@ TEST_F(Guards, TheSystemFoldersComeFromTheMachineNotTheEnvironment) {
         EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_Programs).value_or(""),
                   c.profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs");
     }
+}
+
+// The user's own "User Shell Folders" values name his folders (any process of his may write them);
+// his profile folder is the one the administrators keep in the profile list.
+TEST_F(Guards, TheUsersFoldersFollowHisShellFolderValuesAndHisProfileTheAdministrators) {
+    const std::string shell_folders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const std::string roaming = "C:\\Users\\user\\AppData\\Roaming";
+    struct Case {
+        std::string name;
+        std::uint32_t type;
+        std::vector<std::uint8_t> data;
+        std::string local, roaming, programs;
+    };
+    const std::string menu = "\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::vector<Case> cases = {
+        {"Local AppData", REG_EXPAND_SZ, reg_sz("%USERPROFILE%\\Elsewhere\\%USERNAME%"),
+         "C:\\Users\\user\\Elsewhere\\user", roaming, roaming + menu},
+        {"AppData", REG_SZ, reg_sz("C:\\Tools\\%USERPROFILE%"), "C:\\Users\\user\\AppData\\Local",
+         "C:\\Tools\\%USERPROFILE%", "C:\\Tools\\%USERPROFILE%" + menu},
+        {"Start Menu", REG_EXPAND_SZ, reg_sz("C:\\Menu"), "C:\\Users\\user\\AppData\\Local", roaming,
+         "C:\\Menu\\Programs"},
+        {"Programs", REG_SZ, reg_sz("C:\\Tools\\x"), "C:\\Users\\user\\AppData\\Local", roaming, "C:\\Tools\\x"},
+        // A value of another type, or an empty one, leaves the default.
+        {"Local AppData", REG_DWORD, reg_dword(1), "C:\\Users\\user\\AppData\\Local", roaming, roaming + menu},
+        {"Programs", REG_EXPAND_SZ, reg_sz(""), "C:\\Users\\user\\AppData\\Local", roaming, roaming + menu},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name + " " + std::to_string(c.type));
+        run_as_user(false);
+        auto key = RegCreateKeyExW(HKEY_CURRENT_USER, shell_folders, 0, KEY_ALL_ACCESS);
+        ASSERT_TRUE(key.ok()) << key.error().text();
+        ASSERT_TRUE(RegSetValueExW(key->key, c.name, c.type, c.data).ok());
+        // What the elevated administrator's own process is told, too.
+        run_as_user(true);
+        EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData).value_or(""), c.local);
+        EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_RoamingAppData).value_or(""), c.roaming);
+        EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_Programs).value_or(""), c.programs);
+        // Another user's values are not his.
+        run_as(mallory, false);
+        EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_Programs).value_or(""), "C:\\Users\\mallory\\AppData\\Roaming" + menu);
+        run_as_user(false);
+        ASSERT_TRUE(RegDeleteTreeW(HKEY_CURRENT_USER, shell_folders).ok());
+    }
+
+    // The profile list: LocalSystem's path expanded, each user's as the administrators set it,
+    // which a user cannot change.
+    run_as_system();
+    EXPECT_EQ(GetUserProfileDirectoryW().value_or(""), "C:\\Windows\\system32\\config\\systemprofile");
+    run_as_user(false);
+    EXPECT_EQ(GetUserProfileDirectoryW().value_or(""), "C:\\Users\\user");
+    const std::string entry = std::string(profile_list_key) + "\\" + user_sid();
+    auto own = RegOpenKeyExW(HKEY_LOCAL_MACHINE, entry, 0, KEY_ALL_ACCESS);
+    ASSERT_FALSE(own.ok());
+    EXPECT_EQ(own.error().win32_code(), ERROR_ACCESS_DENIED);
+    run_as_user(true);
+    auto admins = RegOpenKeyExW(HKEY_LOCAL_MACHINE, entry, 0, KEY_ALL_ACCESS);
+    ASSERT_TRUE(admins.ok());
+    ASSERT_TRUE(
+        RegSetValueExW(*admins, profile_image_path, REG_EXPAND_SZ, reg_sz("%SystemRoot%\\..\\Profiles\\u")).ok());
+    EXPECT_EQ(GetUserProfileDirectoryW().value_or(""), "C:\\Windows\\..\\Profiles\\u");
+    EXPECT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData).value_or(""), "C:\\Windows\\..\\Profiles\\u\\AppData\\Local");
+    ASSERT_TRUE(RegSetValueExW(*admins, profile_image_path, REG_DWORD, reg_dword(1)).ok());
+    EXPECT_EQ(GetUserProfileDirectoryW().error().win32_code(), ERROR_INVALID_DATA);
+    EXPECT_FALSE(SHGetKnownFolderPath(FOLDERID_Programs).ok());
 }
 
 // A hard link is one more name of a file: Windows' rules for making one, and the file's owner,
