@@ -251,7 +251,13 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
 // downgrade rewrote.
 bool put_previous_back(Run& run, bool fresh) {
     const bool rolled_back = restore_previous(run.moves, fresh);
-    if (run.new_shortcut) (void)win::DeleteFileW(*run.new_shortcut);
+    if (run.new_shortcut) {
+        // From the folder it was written in, held again as for the write: the folders on the way
+        // were free to change since.
+        const auto& shortcut = *run.new_shortcut;
+        if (auto held = pin_in_profile(shortcut.substr(0, shortcut.find_last_of('\\')), {}, false))
+            (void)win::DeleteFileW(shortcut);
+    }
     if (run.settings_rewritten) {
         Status restored = [&]() -> Status {
             if (!run.settings_backup) return Error::msg("no backup of the settings was made");
@@ -265,11 +271,12 @@ bool put_previous_back(Run& run, bool fresh) {
     return rolled_back;
 }
 
-// The Start-menu folder is the user's own, and any process of the user, unelevated, may have put
-// a link on the way to it: the shortcut is written only while every folder on the way, from the
-// drive root down, is held, each opened itself.
+// The Start-menu folder is the user's own: any process of the user, unelevated, may have put a
+// link on the way to it, or named another folder of the machine as it. The shortcut is written
+// only in a folder inside the user's profile, while every folder on the way, from the drive root
+// down, is held, each opened itself.
 Status write_shortcut_held(const std::string& target, const std::string& shortcut) {
-    const auto held = TRY(pin_path(shortcut.substr(0, shortcut.find_last_of('\\')), false));
+    const auto held = TRY(pin_in_profile(shortcut.substr(0, shortcut.find_last_of('\\')), {}, false));
     return shell_link::write_shortcut(target, shortcut);
 }
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <vector>
 
 namespace ft::log {
@@ -21,18 +22,22 @@ namespace {
 std::atomic<bool> logging_on{true};
 std::once_flag old_logs_moved;
 
+constexpr std::string_view product_folder_name = "Ferntracker";
+
 struct Location {
     std::string folder;
     bool machine_wide = false;
+    // The user's own location: the local application-data folder its folder lies in.
+    std::string known;
 };
 
 std::vector<Location> locations() {
     std::vector<Location> out;
-    if (auto data = engine::data_folder_path()) out.push_back({fs::join(*data, "logs"), true});
+    if (auto data = engine::data_folder_path()) out.push_back({fs::join(*data, "logs"), true, {}});
     // The user's own folder as the system gives it: LOCALAPPDATA in the environment is whatever a
     // process of the same user set, and an elevated process would write where it points.
     if (auto local = win::SHGetKnownFolderPath(win::FOLDERID_LocalAppData))
-        out.push_back({fs::join(*local, "Ferntracker"), false});
+        out.push_back({fs::join(*local, product_folder_name), false, *local});
     return out;
 }
 
@@ -75,8 +80,10 @@ bool try_location(const Location& at, std::string_view message) {
         if (!pinned) return false;
     } else if (may_create_machine_folders()) {
         // The user's own folder, written by an elevated run: any process of the user may have put
-        // a link on the way, to a folder only the elevated run may write in.
-        auto held = engine::pin_path(at.folder, true);
+        // a link on the way, or named a folder outside his profile as his local one, to a folder
+        // only the elevated run may write in. Such a line is lost, as when no location takes it.
+        const std::string name(product_folder_name);
+        auto held = engine::pin_in_profile(at.known, std::span(&name, 1), true);
         if (!held) return false;
         pinned = std::move(*held);
     } else {

@@ -215,9 +215,11 @@ Result<win::FileHandle> open_folder_pinned(std::string_view path, std::uint32_t 
     return handle;
 }
 
-Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::string> names, bool create) {
-    PinnedPath out{std::string(root), {}};
-    out.held.push_back(TRY(open_folder_pinned(root)));
+namespace {
+
+// Pins each of `names` below the folder `out` holds last, in turn, making a missing one when
+// `create`.
+Status pin_below(PinnedPath& out, std::span<const std::string> names, bool create) {
     for (const auto& name : names) {
         out.path = fs::join(out.path, name);
         if (create) {
@@ -226,6 +228,21 @@ Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::strin
         }
         out.held.push_back(TRY(open_folder_pinned(out.path)));
     }
+    return success();
+}
+
+// Whether the final path `folder` names a folder below the final path `above`.
+bool lies_below(std::string_view folder, std::string_view above) {
+    if (folder.size() <= above.size() || !text::iequals_name(folder.substr(0, above.size()), above)) return false;
+    return above.ends_with('\\') || folder[above.size()] == '\\';
+}
+
+}  // namespace
+
+Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::string> names, bool create) {
+    PinnedPath out{std::string(root), {}};
+    out.held.push_back(TRY(open_folder_pinned(root)));
+    TRY_STATUS(pin_below(out, names, create));
     return out;
 }
 
@@ -238,6 +255,20 @@ Result<PinnedPath> pin_path(std::string_view folder, bool create) {
         from = slash + 1;
     }
     return pin_folders(folder.substr(0, 3), names, create);
+}
+
+Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::string> below, bool create) {
+    const std::string profile = TRY(win::GetUserProfileDirectoryW());
+    PinnedPath out = TRY(pin_path(known, false));
+    // What the handles name, each reached one name after the other: the known folder is held
+    // from the drive root down, and so is the profile folder when the one lies in the other.
+    auto profile_folder = TRY(open_folder_pinned(profile));
+    const std::string inside = TRY(win::GetFinalPathNameByHandleW(profile_folder));
+    const std::string opened = TRY(win::GetFinalPathNameByHandleW(out.held.back()));
+    if (!lies_below(opened, inside))
+        return Error::msg(std::string(known) + " is not inside the profile folder " + profile);
+    TRY_STATUS(pin_below(out, below, create));
+    return out;
 }
 
 namespace {

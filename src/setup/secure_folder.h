@@ -49,6 +49,17 @@ Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::strin
 // in, which any process of that user may change.
 Result<PinnedPath> pin_path(std::string_view folder, bool create);
 
+// A folder of the user's own that an elevated run writes in or deletes from (the Start-menu
+// folder, the per-user log's folder), as the known-folder call names it: the values that name
+// these folders are the user's, and any process of the user may point them at any folder of the
+// machine. `known` is pinned as pin_path pins it (never made), and taken only when the folder
+// opened lies inside the profile folder of the user the process runs as (the account's profile
+// path, which only administrators may change): both are compared on the paths their open handles
+// give (no "..", no short name), ignoring case as Windows compares names, and at a separator, so
+// C:\Users\bob2 is not inside C:\Users\bob. Then each of `below` is pinned in turn, made when
+// `create`. Else "<known> is not inside the profile folder <profile>".
+Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::string> below, bool create);
+
 // A file this run relies on, checked on its open handle: a file (not a link or folder) owned by
 // LocalSystem or Administrators with no other name, since a hard link shows the owner and list
 // of the file it names. Fails with "<path> belongs to <sid>", "<path> has other names" or

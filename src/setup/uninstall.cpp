@@ -109,10 +109,18 @@ void remove_run_values(std::string_view folder) {
     }
 }
 
-// The Start-menu shortcut goes only when it starts this installation's app.
+// The Start-menu shortcut goes only when it starts this installation's app, and only from the
+// user's own Start-menu folder: any process of the user may have named another folder of the
+// machine as it, or put a link on the way. It is read and deleted while that folder, inside the
+// user's profile, is held from the drive root down.
 void remove_shortcut(std::string_view folder) {
     auto path = shell_link::shortcut_path();
     if (!path) return;
+    const auto held = engine::pin_in_profile(path->substr(0, path->find_last_of('\\')), {}, false);
+    if (!held) {
+        log::write_line("shortcut not removed: " + held.error().text());
+        return;
+    }
     const auto target = shell_link::read_target(*path);
     if (target && same_path(*target, install_file(folder, ui_program))) (void)win::DeleteFileW(*path);
 }

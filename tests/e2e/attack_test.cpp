@@ -10,6 +10,7 @@
 #include "plat/registry.h"
 #include "plat/security.h"
 #include "setup/secure_folder.h"
+#include "setup/shell_link.h"
 
 #include <gmock/gmock.h>
 
@@ -499,6 +500,84 @@ TEST_F(Attack, LinksInTheAdministratorsOwnProfileLeadNoWriteIntoTheSystem) {
     EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk"));
     EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk.part"));
     EXPECT_FALSE(fs::exists(system32 + "\\setup.log"));
+}
+
+// A process of the administrator that is not elevated points his own "User Shell Folders" values
+// at folders outside his profile, both the administrators' own: his Start menu at the one of all
+// users, his local folder at the Windows folder. The elevated install and repair write nothing
+// there (the log says the shortcut was skipped) and the uninstall deletes nothing there; with the
+// values gone the shortcut is written in his profile again, and a link in the place of his Start
+// menu leads the uninstall nowhere either.
+TEST_F(Attack, KnownFoldersOutsideTheProfileAreNeitherWrittenNorEmptied) {
+    const std::string shell_folders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const std::string all_users = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::string windows = "C:\\Windows";
+    const std::string own = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::string outside = " is not inside the profile folder C:\\Users\\user";
+    run_as_user(false);
+    auto values = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, shell_folders, 0, win::KEY_ALL_ACCESS);
+    ASSERT_TRUE(values.ok());
+    ASSERT_TRUE(win::RegSetValueExW(values->key, "Programs", win::REG_EXPAND_SZ, win::reg_sz(all_users)).ok());
+    ASSERT_TRUE(win::RegSetValueExW(values->key, "Local AppData", win::REG_SZ, win::reg_sz(windows)).ok());
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("shortcut not written: " + all_users + outside));
+    // The repair's lines, which the machine's log cannot take, would go to the local folder.
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\logs\\setup.log"}, {"error", 5}}).ok());
+    EXPECT_EQ(install(), 0u);
+    clear_faults();
+    run_as_system();
+    EXPECT_FALSE(fs::exists(all_users + "\\Ferntracker.lnk"));
+    EXPECT_FALSE(fs::exists(windows + "\\Ferntracker"));
+    EXPECT_FALSE(fs::exists(own + "\\Ferntracker.lnk"));
+
+    // A shortcut of all users to the product's app, the administrators' own, stays.
+    ASSERT_TRUE(shell_link::write_shortcut(dir + "\\FerntrackerUI.exe", all_users + "\\Ferntracker.lnk").ok());
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("shortcut not removed: " + all_users + outside));
+    EXPECT_TRUE(fs::exists(all_users + "\\Ferntracker.lnk"));
+    EXPECT_FALSE(fs::exists(dir + "\\FerntrackerUI.exe"));
+
+    run_as_user(false);
+    ASSERT_TRUE(win::RegDeleteTreeW(win::HKEY_CURRENT_USER, shell_folders).ok());
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_EQ(shell_link::read_target(own + "\\Ferntracker.lnk"), std::optional(dir + "\\FerntrackerUI.exe"));
+    // Nor does a link in the place of his Start menu lead the uninstall there.
+    run_as_user(false);
+    ASSERT_TRUE(fs::remove_dir_all(own).ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW(own, all_users, true).ok());
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("shortcut not removed: " + own + " is a link"));
+    EXPECT_TRUE(fs::exists(all_users + "\\Ferntracker.lnk"));
+}
+
+// An install that fails at its last step takes back the shortcut it made, from the folder it made
+// it in: a link put meanwhile in the place of the administrator's Start menu leads that delete
+// to no other folder.
+TEST_F(Attack, AShortcutTakenBackAfterAFailureGoesOnlyFromTheProfile) {
+    const std::string all_users = "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::string own = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    run_as_system();
+    ASSERT_TRUE(shell_link::write_shortcut(dir + "\\FerntrackerUI.exe", all_users + "\\Ferntracker.lnk").ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "reg.create"},
+                                    {"match", "*\\Uninstall\\Ferntracker"},
+                                    {"pause", "entries"},
+                                    {"error", 5},
+                                    {"times", 1}})
+                    .ok());
+    auto setup = start_paused("/silent", "entries");
+    ASSERT_TRUE(fs::exists(own + "\\Ferntracker.lnk"));
+    run_as_user(false);
+    ASSERT_TRUE(win::MoveFileExW(own, own + " (mine)", 0).ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW(own, all_users, true).ok());
+    ASSERT_TRUE(machine::release_pause("entries").ok());
+    EXPECT_EQ(exit_code(setup), 1u);
+    run_as_system();
+    EXPECT_TRUE(fs::exists(all_users + "\\Ferntracker.lnk"));
 }
 
 // A record naming a folder of the user's choice: the LocalSystem task starts nothing from it.

@@ -2,6 +2,7 @@
 // which entries in the list of a folder on the way let someone else replace it, and paths it
 // refuses before it makes any folder.
 #include "setup/install_folder.h"
+#include "setup/secure_folder.h"
 
 #include "plat/fs.h"
 #include "plat/security.h"
@@ -114,6 +115,56 @@ TEST_F(FolderWalk, APathWithASlashIsRefusedBeforeAnythingIsMade) {
         EXPECT_EQ(why, FolderRefusal::slash);
         EXPECT_FALSE(fs::exists("C:\\Apps"));
     }
+}
+
+// A per-user folder an elevated run writes in is taken only inside the profile of the user it runs
+// as, compared on what the walk opened: case aside, at a separator, after "..".
+TEST_F(FolderWalk, AUsersFolderIsTakenOnlyInsideHisProfile) {
+    run_as_system();
+    for (const char* made : {"C:\\Users\\user2", "C:\\Tools\\x", "C:\\Users\\user\\AppData\\Local\\Elsewhere"})
+        ASSERT_TRUE(fs::create_dir_all(made).ok());
+    run_as_user(true);
+    const std::string refused = " is not inside the profile folder C:\\Users\\user";
+    struct Case {
+        std::string known;
+        std::string error;  // empty: taken
+    };
+    const std::vector<Case> cases = {
+        {"C:\\Users\\user\\AppData\\Local", ""},
+        {"c:\\USERS\\User\\appdata\\LOCAL", ""},
+        {"C:\\Users\\user\\Documents\\..\\AppData\\Local", ""},
+        {"C:\\Users\\user", "C:\\Users\\user" + refused},
+        {"C:\\Users\\user2", "C:\\Users\\user2" + refused},
+        {"C:\\Users\\user\\..\\Public", "C:\\Users\\user\\..\\Public" + refused},
+        {"C:\\Tools\\x", "C:\\Tools\\x" + refused},
+        {"C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs",
+         "C:\\ProgramData\\Microsoft\\Windows\\Start Menu\\Programs" + refused},
+    };
+    const std::vector<std::string> below = {"Ferntracker"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.known);
+        auto pinned = pin_in_profile(c.known, below, true);
+        if (c.error.empty()) {
+            ASSERT_TRUE(pinned.ok()) << pinned.error().text();
+            EXPECT_EQ(pinned->path, c.known + "\\Ferntracker");
+            EXPECT_TRUE(fs::exists(c.known + "\\Ferntracker"));
+            pinned->held.clear();
+            ASSERT_TRUE(win::RemoveDirectoryW(c.known + "\\Ferntracker").ok());
+        } else {
+            ASSERT_FALSE(pinned.ok());
+            EXPECT_EQ(pinned.error().text(), c.error);
+            EXPECT_FALSE(fs::exists(c.known + "\\Ferntracker")) << "made outside the profile";
+        }
+    }
+    // A link in the profile to a folder outside it is refused on the way.
+    run_as_user(false);
+    const std::string link = "C:\\Users\\user\\AppData\\Local\\Elsewhere\\Tools";
+    ASSERT_TRUE(win::CreateSymbolicLinkW(link, "C:\\Tools\\x", true).ok());
+    run_as_user(true);
+    auto through = pin_in_profile(link, below, true);
+    ASSERT_FALSE(through.ok());
+    EXPECT_EQ(through.error().text(), link + " is a link");
+    EXPECT_FALSE(fs::exists("C:\\Tools\\x\\Ferntracker"));
 }
 
 }  // namespace
