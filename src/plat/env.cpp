@@ -83,15 +83,13 @@ namespace {
 constexpr std::string_view user_shell_folders_key =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
 
-// The user's own value for a folder, from the "User Shell Folders" key of his hive, as the shell
-// reads it: REG_EXPAND_SZ expanded with his variables, REG_SZ as it stands. Nothing when the key
-// or value is missing, empty or of another type: the folder's default then stands.
-std::optional<std::string> user_shell_folder(std::string_view name,
+// The user's own value for a folder in his "User Shell Folders" key (when it opened), as the shell
+// reads it: REG_EXPAND_SZ expanded with his variables, REG_SZ as it stands. Nothing when the value
+// is missing, empty or of another type: the folder's default then stands.
+std::optional<std::string> user_shell_folder(const Result<RegKey>& key, std::string_view name,
                                              const std::vector<std::pair<std::string, std::string>>& variables) {
-    auto key = RegOpenKeyExW(HKEY_CURRENT_USER, user_shell_folders_key, 0, KEY_QUERY_VALUE);
     if (!key) return std::nullopt;
     auto value = RegQueryValueExW(*key, name);
-    (void)RegCloseKey(*key);
     if (!value || (value->type != REG_SZ && value->type != REG_EXPAND_SZ)) return std::nullopt;
     std::string path = reg_sz_text(value->data);
     if (value->type == REG_EXPAND_SZ) path = plat_internal::expand_variables(path, variables);
@@ -116,16 +114,25 @@ Result<std::string> SHGetKnownFolderPath(std::string_view folder_id) {
     auto variables = machine::user_environment(current_identity().sid);
     for (auto& [name, value] : variables)
         if (name == "USERPROFILE") value = *profile;
-    const auto roaming_folder = [&] {
-        return user_shell_folder("AppData", variables).value_or(*profile + "\\AppData\\Roaming");
-    };
-    if (local) return user_shell_folder("Local AppData", variables).value_or(*profile + "\\AppData\\Local");
-    if (roaming) return roaming_folder();
-    // Programs lies in the Start menu, and the Start menu in the roaming folder, unless the user's
-    // values name them.
-    if (auto own = user_shell_folder("Programs", variables)) return *own;
-    if (auto start_menu = user_shell_folder("Start Menu", variables)) return *start_menu + "\\Programs";
-    return roaming_folder() + "\\Microsoft\\Windows\\Start Menu\\Programs";
+    auto key = RegOpenKeyExW(HKEY_CURRENT_USER, user_shell_folders_key, 0, KEY_QUERY_VALUE);
+    const auto own = [&](std::string_view name) { return user_shell_folder(key, name, variables); };
+    const auto roaming_folder = [&] { return own("AppData").value_or(*profile + "\\AppData\\Roaming"); };
+    std::string found;
+    if (local) {
+        found = own("Local AppData").value_or(*profile + "\\AppData\\Local");
+    } else if (roaming) {
+        found = roaming_folder();
+    } else if (auto value = own("Programs")) {
+        found = *value;
+    } else if (auto start_menu = own("Start Menu")) {
+        // Programs lies in the Start menu, and the Start menu in the roaming folder, unless the
+        // user's values name them.
+        found = *start_menu + "\\Programs";
+    } else {
+        found = roaming_folder() + "\\Microsoft\\Windows\\Start Menu\\Programs";
+    }
+    if (key) (void)RegCloseKey(*key);
+    return found;
 }
 
 }  // namespace ft::win

@@ -31,14 +31,19 @@ struct Location {
     std::string known;
 };
 
-std::vector<Location> locations() {
-    std::vector<Location> out;
-    if (auto data = engine::data_folder_path()) out.push_back({fs::join(*data, "logs"), true, {}});
-    // The user's own folder as the system gives it: LOCALAPPDATA in the environment is whatever a
-    // process of the same user set, and an elevated process would write where it points.
-    if (auto local = win::SHGetKnownFolderPath(win::FOLDERID_LocalAppData))
-        out.push_back({fs::join(*local, product_folder_name), false, *local});
-    return out;
+std::optional<Location> machine_location() {
+    auto data = engine::data_folder_path();
+    if (!data) return std::nullopt;
+    return Location{fs::join(*data, "logs"), true, {}};
+}
+
+// The user's own folder as the system gives it: LOCALAPPDATA in the environment is whatever a
+// process of the same user set, and an elevated process would write where it points. Looked up
+// only for a line the machine's log did not take.
+std::optional<Location> user_location() {
+    auto local = win::SHGetKnownFolderPath(win::FOLDERID_LocalAppData);
+    if (!local) return std::nullopt;
+    return Location{fs::join(*local, product_folder_name), false, *local};
 }
 
 // A folder under %ProgramData% belongs to whoever made it, and the elevated worker and the
@@ -147,10 +152,10 @@ void write_line(std::string_view message) {
     std::call_once(old_logs_moved, [] {
         if (auto data = engine::data_folder_path()) move_old_logs(*data);
     });
-    const auto where = locations();
+    const auto machine_wide = machine_location();
     if (!logging_on.load()) return;
-    for (const auto& at : where)
-        if (try_location(at, message)) return;
+    if (machine_wide && try_location(*machine_wide, message)) return;
+    if (const auto user = user_location()) (void)try_location(*user, message);
 }
 
 }  // namespace ft::log
