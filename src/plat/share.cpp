@@ -4,6 +4,7 @@
 #include "plat/internal.h"
 #include "plat/machine.h"
 
+#include <algorithm>
 #include <random>
 #include <unistd.h>
 
@@ -137,6 +138,17 @@ std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const
         if (e.value("path", "").rfind(prefix, 0) == 0) return win::ERROR_ACCESS_DENIED;
     }
     return std::nullopt;
+}
+
+std::vector<Holder> holders(const FileKey& key) {
+    std::vector<Holder> out;
+    for (auto& e : live_entries()) {
+        if (!same(e, key)) continue;
+        const Holder h{e.value("pid", 0u), e.value("start", std::uint64_t{0})};
+        const bool known = std::any_of(out.begin(), out.end(), [&](const Holder& o) { return o.pid == h.pid; });
+        if (!known) out.push_back(h);
+    }
+    return out;
 }
 
 void renamed(const std::string& old_host, const std::string& new_host) {

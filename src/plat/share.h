@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ft::plat_internal::share {
 
@@ -28,6 +29,13 @@ std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::str
 // 5 when a file or folder below the folder is open without delete sharing (such a handle pins
 // every name on its way); running images share delete and pin nothing.
 std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const std::string& except = {});
+// A process that has the file open or runs it as its image.
+struct Holder {
+    std::uint32_t pid = 0;
+    std::uint64_t start_ticks = 0;
+};
+// The live processes holding the file, each once, in the table's order.
+std::vector<Holder> holders(const FileKey& key);
 // Follows a rename: entries of the file (or below the folder) take the new host path.
 void renamed(const std::string& old_host, const std::string& new_host);
 void clear();

@@ -7,6 +7,7 @@
 #include "plat/pipe.h"
 #include "plat/process.h"
 #include "plat/registry.h"
+#include "plat/restart_manager.h"
 #include "plat/service.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/window.h"
@@ -120,6 +121,53 @@ TEST_F(CrossProcess, RunningImageCannotBeDeletedOrReplacedButCanBeRenamed) {
     end(*ui);
     EXPECT_TRUE(DeleteFileW("C:\\F\\FerntrackerUI.exe.old").ok());
     EXPECT_TRUE(CreateToolhelp32Snapshot().value().empty());
+}
+
+// The Restart Manager's list: the programs that hold a registered file open or run it, each once
+// and by its own process, whatever share mode it opened the file with; a file no one holds, or that
+// does not exist, adds no one, and a session that ended answers no more.
+TEST_F(CrossProcess, TheRestartManagerListsWhoHoldsAFile) {
+    put_file("C:\\Work\\held.txt", "x");
+    put_file("C:\\Work\\free.txt", "x");
+    auto holder = start({"hold-file", "C:\\Work\\held.txt", "rwd", "C:\\Work\\ready"});
+    wait_ready("C:\\Work\\ready");
+    install_program(FT_PLAT_HELPER, "C:\\F\\runner.exe");
+    auto runner = CreateProcessW("C:\\F\\runner.exe", "\"C:\\F\\runner.exe\" sleep C:\\Work\\ran", 0);
+    ASSERT_TRUE(runner.ok());
+    wait_ready("C:\\Work\\ran");
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> files;
+        std::vector<std::pair<std::uint32_t, std::string>> holders;  // process id and app name
+    };
+    const std::vector<Case> cases = {
+        {"a file held open", {"C:\\Work\\held.txt"}, {{holder.pid(), "helper.exe"}}},
+        {"a running image", {"C:\\F\\runner.exe"}, {{runner->pid(), "runner.exe"}}},
+        {"the same file twice, in another case",
+         {"C:\\Work\\held.txt", "c:\\work\\HELD.TXT"},
+         {{holder.pid(), "helper.exe"}}},
+        {"a file no one holds, and one that does not exist", {"C:\\Work\\free.txt", "C:\\Work\\none.txt"}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint32_t session = RmStartSession().value();
+        ASSERT_TRUE(RmRegisterResources(session, c.files).ok());
+        const auto list = RmGetList(session);
+        ASSERT_TRUE(list.ok()) << list.error().text();
+        std::vector<std::pair<std::uint32_t, std::string>> found;
+        for (const auto& info : *list) found.emplace_back(info.Process.dwProcessId, info.strAppName);
+        EXPECT_EQ(found, c.holders);
+        ASSERT_TRUE(RmEndSession(session).ok());
+        EXPECT_EQ(code(RmGetList(session)), ERROR_INVALID_HANDLE);
+    }
+    end(holder);
+    end(*runner);
+    const std::uint32_t session = RmStartSession().value();
+    const std::vector<std::string> held = {"C:\\Work\\held.txt"};
+    ASSERT_TRUE(RmRegisterResources(session, held).ok());
+    EXPECT_TRUE(RmGetList(session).value().empty());
+    ASSERT_TRUE(RmEndSession(session).ok());
 }
 
 TEST_F(CrossProcess, SetupMutexOutlivesNoKilledHolderAndIsNotInherited) {
