@@ -76,7 +76,8 @@ bool restore_previous(const MoveSet& moves, bool fresh) {
     (void)service::stop_daemon(restore_stop_timeout_seconds);
     (void)undo_moves(moves);
     if (fresh) {
-        (void)service::delete_daemon();
+        // The backup step made sure of the data folder before any step that can fail here.
+        (void)service::delete_daemon(service::Notice::leave);
         (void)remove_shell_extension_keys();
         (void)remove_class_key();
         return true;

@@ -100,12 +100,7 @@ Status register_finish_task(const std::string& resume_folder, std::span<const st
     const std::string path = fs::join(folder, resume::task_document_file);
     Status registered = [&]() -> Status {
         auto pinned = TRY(open_folder_pinned(folder));
-        auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE | win::READ_CONTROL, 0, win::CREATE_NEW,
-                                         win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
-        TRY_STATUS(check_trusted_file(file, path));
-        const auto written = TRY(win::WriteFile(file, document));
-        if (written != document.size()) return Error::msg("failed to write whole buffer");
-        TRY_STATUS(win::CloseHandle(file));
+        TRY_STATUS(write_new_file(path, document));
         return resume::run_schtasks({"/Create", "/TN", std::string(resume::task_name), "/XML", path, "/F"});
     }();
     (void)win::DeleteFileW(path);

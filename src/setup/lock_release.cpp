@@ -9,11 +9,13 @@
 #include "setup/engine.h"
 #include "setup/json_depth.h"
 #include "setup/log.h"
+#include "setup/secure_folder.h"
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <cstring>
+#include <span>
 
 namespace ft::lock_release {
 namespace {
@@ -284,14 +286,12 @@ std::vector<std::string> settings_locks() {
     return outcome.config.tracking.locks;
 }
 
-// "locks.json" replaced by the emptied State through "locks.json.tmp"; failures are ignored.
+// "locks.json" replaced by the emptied State through "locks.json.tmp", made new as every file the
+// elevated run writes in the data folder; failures are ignored.
 void empty_lock_list(const std::string& file) {
     const std::string tmp = file + ".tmp";
-    auto handle = win::CreateFileW(tmp, win::GENERIC_WRITE, win::FILE_SHARE_READ, win::CREATE_ALWAYS);
-    if (!handle) return;
-    const bool written = win::WriteFile(*handle, emptied_state).ok();
-    const bool closed = win::CloseHandle(*handle).ok();
-    if (written && closed) (void)win::MoveFileExW(tmp, file, win::MOVEFILE_REPLACE_EXISTING);
+    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(emptied_state.data()), emptied_state.size());
+    if (engine::write_new_file(tmp, bytes)) (void)win::MoveFileExW(tmp, file, win::MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace

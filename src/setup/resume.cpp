@@ -23,21 +23,10 @@ std::string system32_path() { return win::GetSystemDirectoryW(); }
 
 Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes) {
     const std::string part = std::string(path) + ".part";
-    // Never written into a file that was there: one left by a cut run goes, and the name must then
-    // be free, so what is written is a new file of this run's own, not one someone else made
-    // (and could still change) or another name of a file elsewhere.
-    (void)win::DeleteFileW(part);
-    auto file = TRY(win::CreateFileW(part, win::GENERIC_WRITE | win::READ_CONTROL, 0, win::CREATE_NEW,
-                                     win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
-    TRY_STATUS(check_trusted_file(file, part));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const auto n = TRY(win::WriteFile(file, bytes.subspan(written)));
-        if (n == 0) return Error::msg("failed to write whole buffer");
-        written += n;
-    }
-    TRY_STATUS(win::FlushFileBuffers(file));
-    TRY_STATUS(win::CloseHandle(file));
+    // Never written into a file that was there: one left by a cut run goes, and what is written is
+    // a new file of this run's own, not one someone else made (and could still change) or another
+    // name of a file elsewhere.
+    TRY_STATUS(write_new_file(part, bytes));
     return win::MoveFileExW(part, path, win::MOVEFILE_REPLACE_EXISTING);
 }
 

@@ -1,7 +1,9 @@
 #include "setup/secure_folder.h"
 
 #include "plat/errors.h"
+#include "plat/process.h"
 #include "plat/random.h"
+#include "plat/restart_manager.h"
 #include "plat/text.h"
 #include "plat/token.h"
 #include "setup/engine.h"
@@ -10,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 namespace ft::engine {
 namespace {
@@ -146,6 +149,46 @@ Status take_back(win::FileHandle& folder, const std::string& path, const win::Se
     return success();
 }
 
+// Who holds a file, as "<image> (process <pid>)" for each program, joined by ", "; empty when no
+// running program has it open.
+std::string holders_of(const std::string& file) {
+    auto session = win::RmStartSession();
+    if (!session) return {};
+    std::vector<win::RM_PROCESS_INFO> found;
+    if (win::RmRegisterResources(*session, std::span(&file, 1))) found = win::RmGetList(*session).value_or(found);
+    (void)win::RmEndSession(*session);
+    std::string out;
+    for (const auto& info : found) {
+        const std::uint32_t pid = info.Process.dwProcessId;
+        std::string image = info.strAppName.empty() ? "a program" : info.strAppName;
+        if (auto process = win::OpenProcess(win::PROCESS_QUERY_LIMITED_INFORMATION, pid)) {
+            if (auto path = win::QueryFullProcessImageNameW(*process)) image = *path;
+            (void)win::CloseHandle(*process);
+        }
+        if (!out.empty()) out += ", ";
+        out += image + " (process " + std::to_string(pid) + ")";
+    }
+    return out;
+}
+
+// The first file below `folder` (links are not followed) that a program holds, with the programs
+// holding it: "<file> is open in <holders>".
+std::optional<std::string> held_file_below(const std::string& folder, const std::string& shown) {
+    auto entries = fs::list_directory(folder);
+    if (!entries) return std::nullopt;
+    for (const auto& entry : *entries) {
+        if (entry.is_reparse_point()) continue;
+        const std::string path = listed_entry(folder, entry.name);
+        const std::string named = fs::join(shown, entry.name);
+        if (entry.is_directory()) {
+            if (auto held = held_file_below(path, named)) return held;
+            continue;
+        }
+        if (const std::string holders = holders_of(path); !holders.empty()) return named + " is open in " + holders;
+    }
+    return std::nullopt;
+}
+
 // What could not be taken back goes aside, whole, under a name beside it that no one can foresee
 // ("<name>.untrusted.<16 random hexadecimal digits>"): names made there beforehand cannot stop the
 // move. It stays its owner's; nothing in it is opened or followed.
@@ -160,22 +203,14 @@ Result<std::string> move_aside(const std::string& path) {
         if (moved) return aside;
         if (moved.error().win32_code() != win::ERROR_ALREADY_EXISTS) break;
     }
-    return std::move(moved).context(path + " could not be taken back whole nor moved aside").error();
+    // A folder that cannot be moved has a file held open below it: the run stops, and says which
+    // file and which program, so that the administrator knows what to close.
+    Error failed = std::move(moved).error();
+    if (auto held = held_file_below(path, path)) failed = Error::msg(*held).context(failed.text());
+    return std::move(failed).context(path + " could not be taken back whole nor moved aside");
 }
 
 }  // namespace
-
-Status check_trusted_file(win::FileHandle& file, std::string_view path) {
-    const auto tag = TRY(win::GetFileAttributeTagInfo(file));
-    if (tag.attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))
-        return Error::msg(std::string(path) + " is not a file");
-    const auto sd = TRY(win::GetSecurityInfo(file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION));
-    const auto owner = owner_text(sd);
-    if (!is_trusted_owner(owner)) return Error::msg(std::string(path) + " belongs to " + owner);
-    const auto info = TRY(win::GetFileInformationByHandle(file));
-    if (info.nNumberOfLinks != 1) return Error::msg(std::string(path) + " has other names");
-    return success();
-}
 
 win::SecurityDescriptor protected_folder_descriptor() {
     win::SecurityDescriptor sd;
@@ -204,8 +239,6 @@ win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32
     sd.dacl = acl_of(aces);
     return sd;
 }
-
-bool is_trusted_owner(std::string_view sid) { return sid == win::LOCAL_SYSTEM_SID || sid == win::ADMINISTRATORS_SID; }
 
 Result<win::FileHandle> open_folder_pinned(std::string_view path, std::uint32_t access) {
     auto handle = TRY(open_itself(path, access));

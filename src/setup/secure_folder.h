@@ -7,6 +7,7 @@
 #include "plat/fs.h"
 #include "plat/result.h"
 #include "plat/security.h"
+#include "setup/trusted_file.h"
 
 #include <cstdint>
 #include <span>
@@ -24,9 +25,6 @@ win::SecurityDescriptor protected_folder_descriptor();
 // Administrators only: for the objects of a setup run that no one else may open. With
 // `users_rights`, every signed-in user (Authenticated Users) is also granted those rights.
 win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32_t users_rights = 0);
-
-// LocalSystem or Administrators: an owner only the system and the administrators can be.
-bool is_trusted_owner(std::string_view sid);
 
 // Opens a folder itself, never a link in its place, with READ_CONTROL and `access`, sharing
 // reading and writing but not deleting: while the handle is open no process can rename the
@@ -60,12 +58,6 @@ Result<PinnedPath> pin_path(std::string_view folder, bool create);
 // `create`. Else "<known> is not inside the profile folder <profile>".
 Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::string> below, bool create);
 
-// A file this run relies on, checked on its open handle: a file (not a link or folder) owned by
-// LocalSystem or Administrators with no other name, since a hard link shows the owner and list
-// of the file it names. Fails with "<path> belongs to <sid>", "<path> has other names" or
-// "<path> is not a file".
-Status check_trusted_file(win::FileHandle& file, std::string_view path);
-
 // Makes sure of a product folder an elevated run relies on. A missing folder is made with the
 // protected descriptor; a link or file in its place is removed and the folder made anew; an
 // existing folder owned by someone else or with another list is reset whole through handles:
@@ -76,7 +68,10 @@ Status check_trusted_file(win::FileHandle& file, std::string_view path);
 // blank too). A folder that cannot be taken back whole (a subfolder whose list shuts the
 // administrators out, a program of a user's running from it, say) is moved aside whole to
 // "<path>.untrusted.<random part>" and made anew; when it cannot be moved either, the error is
-// returned and nothing may be written there.
+// returned and nothing may be written there. That error ends with the first file below it that a
+// program holds (a file held open without delete sharing pins the folder), as the Restart Manager
+// finds the programs: "<file> is open in <image> (process <pid>)", so that the administrator knows
+// what to close.
 Status secure_folder(std::string_view path);
 
 // The product data folder, made sure of as secure_folder does.

@@ -6,8 +6,10 @@
 #include "plat/fs.h"
 #include "plat/registry.h"
 #include "setup/registry_entries.h"
+#include "setup/trusted_file.h"
 
 #include <array>
+#include <span>
 
 namespace ft::service {
 
@@ -73,7 +75,7 @@ Status wait_state(const win::ScHandle& service, std::uint32_t timeout_seconds) {
     }
 }
 
-Status delete_daemon() {
+Status delete_daemon(Notice notice) {
     (void)stop_daemon(30);
     auto manager = TRY(winapi(win::OpenSCManagerW(win::SC_MANAGER_CONNECT)));
     Closer close_manager{manager};
@@ -87,12 +89,16 @@ Status delete_daemon() {
     if (TRY(winapi(engine::key_present(event_source_key))))
         TRY_STATUS(winapi(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, event_source_key)));
 
+    if (notice == Notice::none) return success();
     auto program_data = win::SHGetKnownFolderPath(win::FOLDERID_ProgramData);
     if (!program_data) return Error::msg("ProgramData not set");
     const std::string data_folder = fs::join(*program_data, "Ferntracker");
     TRY_STATUS(fs::create_dir_all(data_folder));
-    TRY_STATUS(fs::write_file(fs::join(data_folder, notice_file_name), notice_text));
-    return success();
+    // A name there may have been another name of a file elsewhere, or a link: the notice is a new
+    // file of this run's own.
+    return engine::write_new_file(
+        fs::join(data_folder, notice_file_name),
+        std::span(reinterpret_cast<const std::uint8_t*>(notice_text.data()), notice_text.size()));
 }
 
 bool stop_error_accepted(const Error& error) {

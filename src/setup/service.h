@@ -36,9 +36,13 @@ Result<win::ScHandle> open_daemon(const win::ScHandle& manager, std::uint32_t ac
 Status stop_daemon(std::uint32_t timeout_seconds);
 // Polls every 300 ms until the service is stopped: "service did not reach Stopped within {N}s".
 Status wait_state(const win::ScHandle& service, std::uint32_t timeout_seconds);
-// Stops (30 s, error dropped) and deletes the service, removes its event-log source and leaves
-// the notice file in the product data folder.
-Status delete_daemon();
+// Whether a deletion leaves the notice in the product data folder: only in one the run made sure
+// of, never in one it left alone (a folder a user made, which may hold names of his in its place).
+enum class Notice { leave, none };
+
+// Stops (30 s, error dropped) and deletes the service, removes its event-log source and, with
+// Notice::leave, writes the notice file in the product data folder, made new.
+Status delete_daemon(Notice notice);
 
 // Whether a stop failure only says the service is not there to stop: by its Win32 code (1060 does
 // not exist, 1062 not started) when it has one, else by the text of the error.

@@ -189,13 +189,15 @@ void remove_data(bool purge) {
 std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     const auto failed = [](const Error& e) { return StepError{SetupStep::remove, e.text()}; };
 
-    // The data folder is made sure of before anything is written or deleted in it: a folder a user
-    // made, or links put in it, must not turn the notice, the deletes or what is handed to the
-    // restart onto other folders.
+    // The data folder is made sure of (made, when it is missing) before anything is written or
+    // deleted in it: a folder a user made, or links and other names put in it, must not turn the
+    // notice, the deletes or what is handed to the restart onto other files and folders. One that
+    // cannot be made sure of is left alone: nothing is written, read or deleted there.
     bool data_secure = true;
-    if (auto data = data_folder_path(); data && exists(*data)) {
+    if (auto data = data_folder_path()) {
         if (Status secured = secure_folder(*data); !secured) {
             log::write_line("data folder not made sure of: " + secured.error().text());
+            log::write_line("data folder left alone: no notice is written there");
             data_secure = false;
         }
     }
@@ -203,7 +205,9 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     // The lock list and the settings name folders whose lists the release changes: read only from
     // a data folder taken back whole, never from one whose files someone else may have put there.
     if (data_secure) lock_release::release_folder_locks();
-    if (Status deleted = service::delete_daemon().context("removing the service " + std::string(service::daemon_name));
+    const auto notice = data_secure ? service::Notice::leave : service::Notice::none;
+    if (Status deleted =
+            service::delete_daemon(notice).context("removing the service " + std::string(service::daemon_name));
         !deleted)
         return failed(deleted.error());
     if (data_secure) lock_release::release_folder_locks();

@@ -10,6 +10,7 @@
 #include "plat/registry.h"
 #include "plat/security.h"
 #include "setup/secure_folder.h"
+#include "setup/service.h"
 #include "setup/shell_link.h"
 
 #include <gmock/gmock.h>
@@ -1140,6 +1141,126 @@ TEST_F(Attack, ElevatedSetupsStillExcludeEachOtherAndTheWindowSeesThem) {
     EXPECT_EQ(install(), 0u);
     EXPECT_EQ(run("", user(false)), 2u);
     EXPECT_THAT(messages(user_log()), Not(Contains("wizard first page 10")));
+}
+
+// A data folder that the user makes before the run and keeps a file of open, without delete
+// sharing: the take-back cannot delete the file, nor can the folder be moved aside, so the run
+// cannot make sure of the folder while her program runs.
+class HeldDataFolder : public Attack {
+protected:
+    const std::string holder = "C:\\Tools\\holder.exe";
+    // Listed before every name the run writes there, so the take-back meets it first and stops.
+    const std::string held = data + "\\Cache.db";
+
+    void SetUp() override {
+        Attack::SetUp();
+        install_program(FT_SETUP_LOG_HELPER, holder);
+    }
+
+    // Her data folder with the held file, and her program holding it, stopped at its first log
+    // line until the test lets it end.
+    win::ProcessHandle hold_data_folder() {
+        as_mallory();
+        EXPECT_TRUE(fs::create_dir_all(data).ok());
+        EXPECT_TRUE(fs::write_file(held, "hers").ok());
+        EXPECT_TRUE(
+            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
+                .ok());
+        auto process = start(holder.c_str(), "hold \"" + held + "\"", {mallory, false});
+        EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never held the file";
+        return process;
+    }
+    void let_go(win::ProcessHandle& process) {
+        ASSERT_TRUE(machine::release_pause("held").ok());
+        EXPECT_EQ(exit_code(process), 0u);
+    }
+    // What names the held file and her program, at the end of the refusal.
+    std::string held_by(win::ProcessHandle& process) const {
+        return held + " is open in " + holder + " (process " + std::to_string(process.pid()) + ")";
+    }
+};
+
+// With Ferntracker not installed she also gives an administrators' file, which she may not write,
+// the name of the uninstall notice in her folder. An uninstall she starts and the administrator
+// approves leaves the folder alone and says so: no notice is written there, through her name or
+// otherwise. Once her program has ended the administrator's install takes the folder back, and
+// his uninstall leaves a notice of its own.
+TEST_F(HeldDataFolder, AnUninstallWritesNoNoticeIntoADataFolderItCouldNotMakeSureOf) {
+    const std::string secret = "C:\\Tools\\secret.txt";
+    const std::string notice = data + "\\NOTICE-uninstalled.txt";
+    run_as_system();
+    ASSERT_TRUE(fs::write_file(secret, "admins only").ok());
+    std::vector<std::uint8_t> acl(128);
+    ASSERT_TRUE(win::InitializeAcl(acl, 128, win::ACL_REVISION).ok());
+    for (const auto& sid : {std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)})
+        ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_ALL_ACCESS,
+                                               win::ConvertStringSidToSidW(sid).value())
+                        .ok());
+    // Her entry lets her give the file another name, as making a hard link needs; nothing more.
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0,
+                                           win::FILE_READ_ATTRIBUTES | win::FILE_WRITE_ATTRIBUTES,
+                                           win::ConvertStringSidToSidW(mallory).value())
+                    .ok());
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(secret, win::SE_FILE_OBJECT,
+                                           win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
+                                               win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value(),
+                                           std::span<const std::uint8_t>(acl))
+                    .ok());
+
+    auto hers = hold_data_folder();
+    as_mallory();
+    EXPECT_FALSE(fs::write_file(secret, "hers").ok());
+    ASSERT_TRUE(win::CreateHardLinkW(notice, secret).ok());
+
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall /dir \"" + dir + "\"", user(true)), 0u);
+    run_as_system();
+    EXPECT_EQ(fs::read_file(secret).value_or(""), "admins only");
+    const auto lines = messages(machine_log());
+    EXPECT_THAT(lines, Contains(StartsWith("data folder not made sure of: " + data)));
+    EXPECT_THAT(lines, Contains("data folder left alone: no notice is written there"));
+    EXPECT_EQ(lines.back(), "done");
+    let_go(hers);
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    ASSERT_EQ(run("/silent /uninstall", user(true)), 0u);
+    run_as_system();
+    EXPECT_EQ(fs::read_file(secret).value_or(""), "admins only");
+    EXPECT_EQ(fs::read_file(notice).value_or(""), service::notice_text);
+    EXPECT_EQ(owner_of(notice), "S-1-5-32-544");
+    EXPECT_FALSE(fs::exists(held));
+}
+
+// Before the first install her held file stops every install at the backup step while her
+// program runs. That refusal is right: taking her open file over would leave her a writable handle
+// inside a folder that LocalSystem reads. The log's last line, and the worker's closing line that
+// the window's error page shows, end with the held file and the program holding it, so that the
+// administrator knows what to close; once it is closed the install goes on.
+TEST_F(HeldDataFolder, AnInstallRefusesTheFolderNamingTheHeldFileAndItsHolder) {
+    auto hers = hold_data_folder();
+    const std::string refusal = data + " could not be taken back whole nor moved aside: ";
+
+    as_admin();
+    EXPECT_EQ(install(), 2u);
+    const std::string last = messages(machine_log()).back();
+    EXPECT_THAT(last, StartsWith("failed at setup.step.backup.label (rolled back: false): " + refusal));
+    EXPECT_THAT(last, ::testing::EndsWith(held_by(hers)));
+
+    auto [received, code] = run_worker("/dir \"" + dir + "\"", user(true));
+    EXPECT_EQ(code, 2u);
+    EXPECT_THAT(received, HasSubstr("\nFAIL 0 0 0 " + refusal));
+    EXPECT_THAT(received, ::testing::EndsWith(held_by(hers) + "\n"));
+    EXPECT_FALSE(registered_daemon().has_value());
+
+    let_go(hers);
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_FALSE(fs::exists(held));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
-// setup_log_helper lines <tag> <count> | off | panic <message>
+// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path>
 #include "plat/cmdline.h"
+#include "plat/fs.h"
 #include "plat/panic.h"
 #include "plat/process.h"
 #include "setup/log.h"
@@ -13,6 +14,15 @@ int main() {
     if (args[0] == "lines" && args.size() == 3) {
         const int count = std::stoi(args[2]);
         for (int i = 0; i < count; ++i) ft::log::write_line(args[1] + " " + std::to_string(i));
+        return 0;
+    }
+    // A user's program that keeps a file open without delete sharing, until its first log line
+    // (at which a test stops it) is written.
+    if (args[0] == "hold" && args.size() == 2) {
+        auto file = ft::win::CreateFileW(args[1], ft::win::GENERIC_READ | ft::win::GENERIC_WRITE,
+                                         ft::win::FILE_SHARE_READ, ft::win::OPEN_EXISTING);
+        if (!file) return 3;
+        ft::log::write_line("holding " + args[1]);
         return 0;
     }
     if (args[0] == "off") {

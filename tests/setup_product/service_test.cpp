@@ -95,7 +95,7 @@ TEST_F(DaemonService, UnknownStateIsAnError) {
 TEST_F(DaemonService, DeleteOfARunningServiceRemovesItItsSourceAndLeavesTheNotice) {
     install_and_start();
     ASSERT_TRUE(win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, kEventSource, 0, win::KEY_READ).ok());
-    auto deleted = service::delete_daemon();
+    auto deleted = service::delete_daemon(service::Notice::leave);
     ASSERT_TRUE(deleted.ok()) << deleted.error().text();
     auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT).value();
     EXPECT_EQ(service::open_daemon(manager, service::query_rights).error().win32_code(),
@@ -113,7 +113,7 @@ TEST_F(DaemonService, DeleteWithoutAServiceStillRemovesTheSourceAndWritesTheNoti
     ASSERT_TRUE(
         win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, std::string(kEventSource) + "\\Sub", 0, win::KEY_ALL_ACCESS)
             .ok());
-    ASSERT_TRUE(service::delete_daemon().ok());
+    ASSERT_TRUE(service::delete_daemon(service::Notice::leave).ok());
     EXPECT_FALSE(win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, kEventSource, 0, win::KEY_READ).ok());
     EXPECT_EQ(notice(), service::notice_text);
 }
@@ -121,7 +121,7 @@ TEST_F(DaemonService, DeleteWithoutAServiceStillRemovesTheSourceAndWritesTheNoti
 TEST_F(DaemonService, TheNoticeGoesToTheSystemsProgramDataWhateverTheEnvironmentSays) {
     ASSERT_TRUE(procs_run("install"));
     ASSERT_TRUE(win::SetEnvironmentVariableW("ProgramData", "C:\\Users\\user").ok());
-    ASSERT_TRUE(service::delete_daemon().ok());
+    ASSERT_TRUE(service::delete_daemon(service::Notice::leave).ok());
     EXPECT_EQ(notice(), service::notice_text);
     EXPECT_FALSE(fs::exists(std::string("C:\\Users\\user\\Ferntracker\\") + std::string(service::notice_file_name)));
 }

@@ -1,0 +1,36 @@
+#include "setup/trusted_file.h"
+
+#include "plat/security.h"
+
+namespace ft::engine {
+
+bool is_trusted_owner(std::string_view sid) { return sid == win::LOCAL_SYSTEM_SID || sid == win::ADMINISTRATORS_SID; }
+
+Status check_trusted_file(win::FileHandle& file, std::string_view path) {
+    const auto tag = TRY(win::GetFileAttributeTagInfo(file));
+    if (tag.attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY))
+        return Error::msg(std::string(path) + " is not a file");
+    const auto sd = TRY(win::GetSecurityInfo(file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION));
+    const auto owner = win::ConvertSidToStringSidW(sd.owner).value_or(std::string());
+    if (!is_trusted_owner(owner)) return Error::msg(std::string(path) + " belongs to " + owner);
+    const auto info = TRY(win::GetFileInformationByHandle(file));
+    if (info.nNumberOfLinks != 1) return Error::msg(std::string(path) + " has other names");
+    return success();
+}
+
+Status write_new_file(std::string_view path, std::span<const std::uint8_t> bytes) {
+    (void)win::DeleteFileW(path);
+    auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE | win::READ_CONTROL, 0, win::CREATE_NEW,
+                                     win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
+    TRY_STATUS(check_trusted_file(file, path));
+    std::size_t written = 0;
+    while (written < bytes.size()) {
+        const auto n = TRY(win::WriteFile(file, bytes.subspan(written)));
+        if (n == 0) return Error::msg("failed to write whole buffer");
+        written += n;
+    }
+    TRY_STATUS(win::FlushFileBuffers(file));
+    return win::CloseHandle(file);
+}
+
+}  // namespace ft::engine
