@@ -90,6 +90,23 @@ TEST_F(SettingsStore, TemporaryNameIsFixedWhateverTheTarget) {
     EXPECT_EQ(read(std::string(DATA) + "\\other.toml"), "x = 1\n");
 }
 
+// Another name of a file elsewhere, or a link, under the temporary name is never written through.
+TEST_F(SettingsStore, WhatStandsUnderTheTemporaryNameIsNotWrittenThrough) {
+    const std::string temp = std::string(DATA) + "\\config.toml.tmp." + std::to_string(win::GetCurrentProcessId());
+    const std::string other = "C:\\Other\\keep.txt";
+    put_file(other, "keep");
+    ASSERT_TRUE(fs::create_dir_all(DATA).ok());
+    for (const bool hard : {true, false}) {
+        SCOPED_TRACE(hard ? "a hard link" : "a link");
+        const Status made = hard ? win::CreateHardLinkW(temp, other) : win::CreateSymbolicLinkW(temp, other, false);
+        ASSERT_TRUE(made.ok()) << made.error().text();
+        ASSERT_TRUE(write_atomic(CONFIG, "a = 1\n").ok());
+        EXPECT_EQ(read(other), "keep");
+        EXPECT_EQ(read(CONFIG), "a = 1\n");
+        EXPECT_FALSE(fs::exists(temp));
+    }
+}
+
 TEST_F(SettingsStore, FailedMoveKeepsTheTargetAndRemovesTheTemporaryFile) {
     put_file(CONFIG, "old bytes\n");
     // An open handle without delete sharing keeps the target from being replaced.

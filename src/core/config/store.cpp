@@ -33,7 +33,13 @@ Error move_error(const Error& e) {
 }
 
 Status write_and_move(const std::string& temp, std::string_view target, std::string_view bytes) {
-    auto file = TRY(win::CreateFileW(temp, win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::CREATE_ALWAYS));
+    // A file left under the temporary name goes, and the file written is a new one of this
+    // writer's own: never a link in its place, nor another name of a file elsewhere, which an
+    // elevated writer would write through.
+    (void)win::DeleteFileW(temp);
+    auto file = TRY(win::CreateFileW(temp, win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::CREATE_NEW,
+                                     win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
+    if (TRY(win::GetFileInformationByHandle(file)).nNumberOfLinks != 1) return Error::msg(temp + " has other names");
     while (!bytes.empty()) {
         const std::uint32_t written = TRY(win::WriteFile(file, bytes));
         if (written == 0) return Error::msg("failed to write whole buffer");
