@@ -7,6 +7,7 @@
 //                  the time offset, the letters of mapped network drives ("network_drives")
 //   drives/c/...   volume C:            unc/<server>/<share>/...   network paths
 //   registry.json  HKLM and HKEY_USERS   pending.json  the restart list (MoveFileEx delay-until-reboot)
+//                                        (also the Session Manager's "PendingFileRenameOperations")
 //   procs.json     programs started      shares.json   open files and running images
 //   services.json  services              tasks.json    scheduled tasks
 //   acls.json      access lists, keyed by file identity so that they follow a renamed folder

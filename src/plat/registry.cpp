@@ -115,6 +115,71 @@ std::vector<std::string> sorted_names(const json& obj) {
     return names;
 }
 
+// The restart list (pending.json) is what Windows keeps in the value "PendingFileRenameOperations"
+// of this key: pairs of "\??\<path>" and the target ("!\??\<path>" for a rename that replaces
+// what is there, empty for a delete), read and set as a REG_MULTI_SZ value.
+constexpr std::string_view session_manager_key = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr std::string_view pending_value = "PendingFileRenameOperations";
+// The "\??\" prefix of a path, its question marks escaped so that no compiler reads a trigraph.
+constexpr std::string_view nt_prefix = "\\\?\?\\";
+
+bool is_pending_value(const Location& loc, std::string_view name) {
+    if (loc.root != "HKLM" || text::fold_name(name) != text::fold_name(pending_value)) return false;
+    const auto parts = components(session_manager_key);
+    if (loc.parts.size() != parts.size()) return false;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        if (text::fold_name(loc.parts[i]) != text::fold_name(parts[i])) return false;
+    return true;
+}
+
+Result<json> pending_list() {
+    auto list = TRY(machine::read_store("pending.json", json::array()));
+    return list.is_array() ? list : json::array();
+}
+
+std::vector<std::uint8_t> pending_data(const json& list) {
+    std::vector<std::string> items;
+    for (const auto& op : list) {
+        items.push_back(std::string(nt_prefix) + op.value("from", ""));
+        const auto to = op.find("to");
+        items.push_back(to != op.end() && to->is_string() ? "!" + std::string(nt_prefix) + to->get<std::string>() : "");
+    }
+    return reg_multi_sz(items);
+}
+
+// The pairs of a REG_MULTI_SZ value as restart-list entries; a last path without its target is a
+// delete.
+json pending_entries(std::span<const std::uint8_t> data) {
+    std::u16string w = text::from_utf16le(data);
+    if (w.size() >= 2 && w[w.size() - 1] == 0 && w[w.size() - 2] == 0) w.pop_back();  // the list's end
+    std::vector<std::string> items;
+    for (std::size_t at = 0; at < w.size();) {
+        std::size_t end = w.find(u'\0', at);
+        if (end == std::u16string::npos) end = w.size();
+        items.push_back(text::from_wide_lossy(std::u16string_view(w).substr(at, end - at)));
+        at = end + 1;
+    }
+    const auto plain = [](std::string_view item) {
+        if (item.starts_with('!')) item.remove_prefix(1);
+        if (item.starts_with(nt_prefix)) item.remove_prefix(nt_prefix.size());
+        return std::string(item);
+    };
+    json list = json::array();
+    for (std::size_t i = 0; i < items.size(); i += 2) {
+        const bool moves = i + 1 < items.size() && !items[i + 1].empty();
+        list.push_back({{"from", plain(items[i])}, {"to", moves ? json(plain(items[i + 1])) : json(nullptr)}});
+    }
+    return list;
+}
+
+Status set_pending_list(json list) {
+    machine::before_change();
+    return machine::update_store("pending.json", json::array(), [&](json& stored) {
+        stored = std::move(list);
+        return true;
+    });
+}
+
 }  // namespace
 
 Result<RegKey> RegOpenKeyExW(const RegKey& parent, std::string_view subkey, std::uint32_t, std::uint32_t access) {
@@ -174,6 +239,12 @@ Result<RegValue> RegQueryValueExW(const RegKey& key, std::string_view name) {
     auto reg = TRY(load());
     json* node = find(reg, loc);
     if (!node) return Error::win32(call, 1018);  // ERROR_KEY_DELETED
+    if (is_pending_value(loc, name)) {
+        const auto list = TRY(pending_list());
+        // Windows removes the value once the restart has carried the list out.
+        if (list.empty()) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+        return RegValue{REG_MULTI_SZ, pending_data(list)};
+    }
     auto& values = (*node)["values"];
     auto k = text::fold_name(name);
     if (!values.contains(k)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
@@ -189,6 +260,10 @@ Status RegSetValueExW(const RegKey& key, std::string_view name, std::uint32_t ty
     auto loc = locate(key, {});
     if (!(key.access & KEY_SET_VALUE) || !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
     TRY_STATUS(injected("reg.set", call, loc, name));
+    if (is_pending_value(loc, name)) {
+        if (type != REG_MULTI_SZ) return Error::win32(call, ERROR_INVALID_PARAMETER);
+        return set_pending_list(pending_entries(data));
+    }
     machine::before_change();
     bool gone = false;
     TRY_STATUS(change([&](json& reg) {
@@ -209,6 +284,10 @@ Status RegDeleteValueW(const RegKey& key, std::string_view name) {
     auto loc = locate(key, {});
     if (!(key.access & KEY_SET_VALUE) || !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
     TRY_STATUS(injected("reg.delete_value", call, loc, name));
+    if (is_pending_value(loc, name)) {
+        if (TRY(pending_list()).empty()) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+        return set_pending_list(json::array());
+    }
     bool found = false;
     machine::before_change();
     TRY_STATUS(change([&](json& reg) {
@@ -272,9 +351,16 @@ Result<std::vector<std::string>> reg_value_names(const RegKey& key) {
     constexpr std::string_view call = "RegEnumValueW";
     if (!(key.access & KEY_QUERY_VALUE)) return Error::win32(call, ERROR_ACCESS_DENIED);
     auto reg = TRY(load());
-    json* node = find(reg, locate(key, {}));
+    const auto loc = locate(key, {});
+    json* node = find(reg, loc);
     if (!node) return Error::win32(call, 1018);
-    return sorted_names((*node)["values"]);
+    auto names = sorted_names((*node)["values"]);
+    if (is_pending_value(loc, pending_value) && !TRY(pending_list()).empty()) {
+        names.emplace_back(pending_value);
+        std::sort(names.begin(), names.end(),
+                  [](const std::string& a, const std::string& b) { return text::fold_name(a) < text::fold_name(b); });
+    }
+    return names;
 }
 
 Status RegCloseKey(RegKey& key) {

@@ -1,4 +1,6 @@
 #include "plat/registry.h"
+#include "plat/fs.h"
+#include "plat/machine.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/text.h"
 
@@ -109,6 +111,57 @@ TEST_F(Registry, KeyNamesKeepTheirCase) {
     EXPECT_FALSE(RegCreateKeyExW(HKEY_LOCAL_MACHINE, "software\\MIXEDCASE\\child", 0, KEY_ALL_ACCESS).value().created);
     auto sw = RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SOFTWARE\\mixedcase", 0, KEY_READ).value();
     EXPECT_EQ(reg_subkeys(sw).value(), std::vector<std::string>{"Child"});
+}
+
+// The restart list is the Session Manager's "PendingFileRenameOperations", as on Windows: what
+// MoveFileExW hands to the restart reads back as pairs, and the value set by an elevated caller is
+// the list the restart carries out.
+TEST_F(Registry, TheRestartListIsTheSessionManagersValue) {
+    constexpr std::string_view session = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+    constexpr std::string_view name = "PendingFileRenameOperations";
+    run_as_user(true);
+    auto key = RegOpenKeyExW(HKEY_LOCAL_MACHINE, session, 0, KEY_QUERY_VALUE | KEY_SET_VALUE);
+    ASSERT_TRUE(key.ok()) << key.error().text();
+    EXPECT_EQ(RegQueryValueExW(*key, name).error().win32_code(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(reg_value_names(*key).value(), std::vector<std::string>{});
+
+    ASSERT_TRUE(fs::create_dir_all("C:\\Temp").ok());
+    for (const char* file : {"C:\\Temp\\a.txt", "C:\\Temp\\b.txt", "C:\\Temp\\c.txt"})
+        ASSERT_TRUE(fs::write_file(file, "x").ok());
+    ASSERT_TRUE(MoveFileExW("C:\\Temp\\a.txt", std::nullopt, MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+    ASSERT_TRUE(MoveFileExW("C:\\Temp\\b.txt", "C:\\Temp\\d.txt", MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+    auto value = RegQueryValueExW(*key, name);
+    ASSERT_TRUE(value.ok());
+    EXPECT_EQ(value->type, REG_MULTI_SZ);
+    EXPECT_EQ(value->data,
+              reg_multi_sz({"\\\?\?\\C:\\Temp\\a.txt", "", "\\\?\?\\C:\\Temp\\b.txt", "!\\\?\?\\C:\\Temp\\d.txt"}));
+    EXPECT_EQ(reg_value_names(*key).value(), std::vector<std::string>{std::string(name)});
+
+    // Read-only to everyone else.
+    run_as_user(false);
+    auto read = RegOpenKeyExW(HKEY_LOCAL_MACHINE, session, 0, KEY_READ);
+    ASSERT_TRUE(read.ok());
+    EXPECT_EQ(RegQueryValueExW(*read, name)->data, value->data);
+    EXPECT_EQ(RegSetValueExW(*read, name, REG_MULTI_SZ, reg_multi_sz({})).error().win32_code(), ERROR_ACCESS_DENIED);
+
+    // Set to the move and a delete of its own: the restart carries out exactly that.
+    run_as_user(true);
+    ASSERT_TRUE(RegSetValueExW(*key, name, REG_MULTI_SZ,
+                               reg_multi_sz({"\\\?\?\\C:\\Temp\\b.txt", "!\\\?\?\\C:\\Temp\\d.txt",
+                                             "\\\?\?\\C:\\Temp\\c.txt", ""}))
+                    .ok());
+    run_as_system();
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_TRUE(fs::exists("C:\\Temp\\a.txt"));
+    EXPECT_FALSE(fs::exists("C:\\Temp\\b.txt"));
+    EXPECT_TRUE(fs::exists("C:\\Temp\\d.txt"));
+    EXPECT_FALSE(fs::exists("C:\\Temp\\c.txt"));
+    EXPECT_EQ(RegQueryValueExW(*key, name).error().win32_code(), ERROR_FILE_NOT_FOUND);
+
+    // Deleting the value empties the list.
+    ASSERT_TRUE(MoveFileExW("C:\\Temp\\a.txt", std::nullopt, MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+    ASSERT_TRUE(RegDeleteValueW(*key, name).ok());
+    EXPECT_TRUE(machine::read_store("pending.json", nlohmann::json::array()).value().empty());
 }
 
 }  // namespace
