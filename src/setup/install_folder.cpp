@@ -175,6 +175,10 @@ Result<HeldInstallFolder> take_install_folder(std::string_view folder, bool hold
 
 Result<HeldInstallFolder> hold_existing_folder(std::string_view folder) {
     FolderRefusal why{};
+    return hold_existing_folder(folder, why);
+}
+
+Result<HeldInstallFolder> hold_existing_folder(std::string_view folder, FolderRefusal& why) {
     return walk_from_root(folder, false, false, why);
 }
 

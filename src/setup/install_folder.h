@@ -58,6 +58,8 @@ void give_back_made_folder(HeldInstallFolder& taken);
 // (not a link) and be safe from everyone but the system and the administrators, and the final
 // path must be the path asked for. Refused: the reason.
 Result<HeldInstallFolder> hold_existing_folder(std::string_view folder);
+// The same, with the kind of refusal in `why` (FolderRefusal::files also when a call failed).
+Result<HeldInstallFolder> hold_existing_folder(std::string_view folder, FolderRefusal& why);
 
 // Hands a path to Windows for deletion at the next restart, which runs as LocalSystem, only when
 // the folder that holds it passes hold_existing_folder, and while it is held: a folder on the way

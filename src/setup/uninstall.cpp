@@ -39,14 +39,17 @@ constexpr std::string_view tray_argument = "--tray";
 constexpr std::array<std::string_view, 2> product_trees = {uninstall_entry_key, active_setup_key};
 constexpr std::array<std::string_view, 1> last_tree = {product_key};
 
-// The folder the uninstall acts on, as found at the start. Only a folder that was there then is
-// acted on: nothing is deleted in one that appears later (a junction, say) or handed to the
-// restart for it.
+// The folder the uninstall acts on, as found at the start. Only a folder that was there then and
+// passed the walk from the drive root is acted on, held until the run ends: nothing is deleted in
+// one that appears later (a junction, say) or handed to the restart for it.
 struct Folder {
     std::string path;
     bool there = false;
-    // Held by the walk from the drive root when it was taken without the product key.
+    // Held by the walk from the drive root.
     std::optional<HeldInstallFolder> held;
+    // The walk over the registered folder could not look at it (a call failed): the remove step
+    // fails with this before it removes anything, so that the uninstall run again finishes.
+    std::optional<Error> unseen;
 };
 
 // A failed remove or finish step: the sequence stops and reports it after the notice wait.
@@ -76,6 +79,23 @@ Result<HeldInstallFolder> take_unregistered_folder(const std::string& folder) {
     if (!holds_own_uninstaller(folder)) return Error::msg(folder + " holds no uninstaller of this product");
     TRY_STATUS(check_install_folder_owners(folder));
     return held;
+}
+
+// The registered folder is acted on only when the walk from the drive root holds it: a link in
+// its place (a junction a user made where a cut uninstall had removed it), or a folder on the way
+// that others may replace, is refused with the walk's reason. A refusal that comes of a failed
+// call rather than of what the walk found is told apart by its kind.
+void take_registered_folder(Folder& folder, std::string& refused) {
+    FolderRefusal why{};
+    auto held = hold_existing_folder(folder.path, why);
+    if (held) {
+        folder.held = std::move(*held);
+        return;
+    }
+    folder.there = false;
+    // Gone meanwhile: not there, as if it had never been.
+    if (why == FolderRefusal::files && exists(folder.path)) folder.unseen = std::move(held).error();
+    else if (why != FolderRefusal::files) refused = held.error().text();
 }
 
 // The notice thread's outcome, logged once; the receiving end goes with `notice`.
@@ -188,6 +208,7 @@ void remove_data(bool purge) {
 // Actions of the remove step after the app was closed; the first failure ends them.
 std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     const auto failed = [](const Error& e) { return StepError{SetupStep::remove, e.text()}; };
+    if (folder.unseen) return failed(*folder.unseen);
 
     // The data folder is made sure of (made, when it is missing) before anything is written or
     // deleted in it: a folder a user made, or links and other names put in it, must not turn the
@@ -334,13 +355,16 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
                                            false, SetupStep::remove});
     // The product's file names are deleted in the folder and the folder is handed to the next
     // restart: only the registered install folder qualifies, or, once the product key is gone, a
-    // folder taken as what is left of an installation, held until the run ends. A folder that is
-    // not there is not acted on at all; what lies outside it (the service, the registry entries,
-    // the data) still goes, so that an uninstall run again goes over what an earlier one left.
+    // folder taken as what is left of an installation; either is held by the walk from the drive
+    // root until the run ends. A folder that is not there, or a registered one the walk refuses,
+    // is not acted on at all; what lies outside it (the service, the registry entries, the data)
+    // still goes, so that an uninstall run again goes over what an earlier one left.
     folder.there = exists(folder.path);
     std::string refused;
+    std::string registered_refused;
     if (registered) {
         if (!same_folder(*registered, folder.path)) refused = folder.path + " is not the registered install folder";
+        else if (folder.there) take_registered_folder(folder, registered_refused);
     } else if (folder.there) {
         if (auto taken = take_unregistered_folder(folder.path)) folder.held = std::move(*taken);
         else refused = taken.error().text();
@@ -359,7 +383,11 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     else if (!request.survey_answer) log::write_line("uninstall notice: not sent (no answer)");
     else notice.emplace(start_notice(request.survey_answer->reason, request.survey_answer->text));
 
-    if (!folder.there) log::write_line("the folder is not there, so nothing in it is removed: " + folder.path);
+    if (!registered_refused.empty())
+        log::write_line("the folder is refused, so nothing in it is removed (" + registered_refused +
+                        "): " + folder.path);
+    else if (!folder.there && !folder.unseen)
+        log::write_line("the folder is not there, so nothing in it is removed: " + folder.path);
 
     progress(SetupStep::close);
     (void)procs::close_app(folder.path);

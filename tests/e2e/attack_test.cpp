@@ -27,6 +27,7 @@
 namespace ft::e2e {
 namespace {
 
+using ::testing::AllOf;
 using ::testing::Contains;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -1071,6 +1072,45 @@ TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
     ASSERT_TRUE(machine::restart().ok());
     EXPECT_FALSE(fs::exists(custom));
     EXPECT_FALSE(version().has_value());
+}
+
+// An uninstall cut by a power loss after it removed the registered folder on the drive root, and
+// before it deleted the product key, leaves the folder registered and not there. The user makes
+// that name a junction to another product's folder of the administrators, which has its own
+// "uninstall.exe", and starts the uninstall from her window; the administrator approves. Nothing
+// of the other product is deleted, now or at the restart, and the rest of the uninstall goes on.
+TEST_F(Attack, ARegisteredFolderMadeAJunctionIsNeverActedOn) {
+    const std::string custom = "C:\\Ferntracker", other = "C:\\Program Files\\Other";
+    plant_other_product(other);
+    ASSERT_EQ(install(" /dir " + custom), 0u);
+    as_admin();
+    ASSERT_TRUE(machine::add_fault({{"op", "reg.delete_tree"},
+                                    {"match", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ferntracker"},
+                                    {"pause", "key"},
+                                    {"times", 1}})
+                    .ok());
+    auto cut = start_paused("/silent /uninstall", "key");
+    kill_elevated();
+    (void)exit_code(cut);
+    clear_faults();
+    ASSERT_TRUE(machine::restart().ok());
+    run_as_system();
+    ASSERT_FALSE(fs::exists(custom));
+    ASSERT_TRUE(version().has_value());
+
+    as_mallory();
+    ASSERT_TRUE(win::CreateSymbolicLinkW(custom, other, true).ok());
+    auto [received, code] = run_worker("/uninstall", user(true));
+    EXPECT_THAT(received, HasSubstr("DONE 0"));
+    EXPECT_EQ(code, 0u);
+    EXPECT_THAT(
+        messages(machine_log()),
+        Contains(AllOf(StartsWith("the folder is refused, so nothing in it is removed ("), HasSubstr("): " + custom))));
+    EXPECT_FALSE(version().has_value());
+    run_as_system();  // the restart's deletions are LocalSystem's
+    ASSERT_TRUE(machine::restart().ok());
+    for (const char* name : {"uninstall.exe", "Ferntracker.exe"}) EXPECT_TRUE(fs::exists(other + "\\" + name)) << name;
+    EXPECT_THAT(journal_of("restart-delete", "path"), Not(Contains(HasSubstr("Other"))));
 }
 
 // The setup mutex's name made first by the user, open to all or closed to all: neither turns an

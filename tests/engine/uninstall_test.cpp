@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <functional>
 #include <chrono>
 #include <future>
 #include <memory>
@@ -111,6 +112,14 @@ protected:
             ASSERT_TRUE(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, key, 0, win::KEY_ALL_ACCESS).ok());
         set_value(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", "InstallDir", dir);
         set_value(win::HKEY_CURRENT_USER, run_key, "FerntrackerUI", ui_value);
+    }
+
+    // The product's keys, registered with `folder`, and nothing laid out in it.
+    void lay_out_key_only(const std::string& folder) {
+        for (const char* key :
+             {"SOFTWARE\\Ferntracker", "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker"})
+            ASSERT_TRUE(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, key, 0, win::KEY_ALL_ACCESS).ok());
+        set_value(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker", "InstallDir", folder);
     }
 
     static void set_value(const win::RegKey& root, const std::string& key, std::string_view name,
@@ -298,6 +307,56 @@ TEST_F(Uninstall, AFileThatCannotBeDeletedTakesTheFirstFreeRemovedName) {
     // The renamed file, then the folder that still holds it, go at the next restart.
     EXPECT_THAT(restart_list(), ElementsAre(shell + ".removed.1", dir));
     EXPECT_THAT(sequence_lines(), Contains("done"));
+}
+
+// The registered folder is acted on only when the walk from the drive root holds it. In its place a
+// junction to another folder that holds the product's names, or below a folder a standard user
+// made (and may replace), nothing in it is removed or handed to the restart, with a line that
+// says why; what lies outside it still goes and the uninstall succeeds.
+TEST_F(Uninstall, ARegisteredFolderTheWalkRefusesIsNotActedOn) {
+    const std::string other = "C:\\Program Files\\Other", apps = "C:\\Apps", hers = "C:\\Apps\\Ferntracker";
+    struct Case {
+        const char* name;
+        std::string registered;
+        std::function<void()> arrange;
+        std::string kept;  // a file that must stay
+    };
+    const Case cases[] = {
+        {"a junction in its place", dir,
+         [&] {
+             ASSERT_TRUE(fs::remove_dir_all(dir).ok());
+             for (std::string_view name : product_files) put_file(install_file(other, name), "another product's");
+             put_file(install_file(other, "uninstall.exe"), "another product's");
+             ASSERT_TRUE(win::CreateSymbolicLinkW(dir, other, true).ok());
+         },
+         install_file(other, "uninstall.exe")},
+        {"below a folder a user made", hers,
+         [&] {
+             run_as("S-1-5-21-1000-1000-1000-1002", false);
+             ASSERT_TRUE(fs::create_dir_all(hers).ok());
+             ASSERT_TRUE(fs::write_file(install_file(hers, "uninstall.exe"), "hers").ok());
+             run_as_user(true);
+         },
+         install_file(hers, "uninstall.exe")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        c.arrange();
+        lay_out_key_only(c.registered);
+        main::JobRequest request;
+        request.uninstall = true;
+        const JobResult result = uninstall(request);
+        ASSERT_TRUE(result.ok()) << result.error->message;
+        EXPECT_TRUE(fs::exists(c.kept));
+        EXPECT_THAT(restart_list(), IsEmpty());
+        EXPECT_FALSE(key_exists("SOFTWARE\\Ferntracker"));
+        bool said = false;
+        for (const auto& line : log_lines())
+            said = said ||
+                (line.starts_with("the folder is refused, so nothing in it is removed (") &&
+                 line.ends_with("): " + c.registered));
+        EXPECT_TRUE(said);
+    }
 }
 
 // A registry tree that cannot be opened for another reason than its absence may still be there:
