@@ -1,6 +1,7 @@
 #include "setup/install_folder.h"
 
 #include "plat/errors.h"
+#include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/text.h"
 #include "plat/token.h"
@@ -194,6 +195,67 @@ Status delete_at_restart(std::string_view asked) {
     }
     // Handed over while `parent` holds the folders on the way, so that it names what was looked at.
     return win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
+}
+
+namespace {
+
+constexpr std::string_view session_manager_key = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";
+constexpr std::string_view pending_value = "PendingFileRenameOperations";
+
+// A path of the list without its "!" (replace what is there) and its "\??\" prefix, whose question
+// marks are escaped so that no compiler reads a trigraph in them.
+std::string_view listed_path(std::string_view item) {
+    constexpr std::string_view nt_prefix = "\\\?\?\\";
+    if (item.starts_with('!')) item.remove_prefix(1);
+    if (item.starts_with(nt_prefix)) item.remove_prefix(nt_prefix.size());
+    return item;
+}
+
+bool at_or_below(std::string_view path, std::string_view folder) {
+    if (path.size() < folder.size() || !text::iequals_ascii(path.substr(0, folder.size()), folder)) return false;
+    return path.size() == folder.size() || path[folder.size()] == '\\' || folder.ends_with('\\');
+}
+
+std::vector<std::string> multi_sz_items(std::span<const std::uint8_t> data) {
+    std::u16string w = text::from_utf16le(data);
+    if (w.size() >= 2 && w[w.size() - 1] == 0 && w[w.size() - 2] == 0) w.pop_back();
+    std::vector<std::string> items;
+    for (std::size_t at = 0; at < w.size();) {
+        std::size_t end = w.find(u'\0', at);
+        if (end == std::u16string::npos) end = w.size();
+        items.push_back(text::from_wide_lossy(std::u16string_view(w).substr(at, end - at)));
+        at = end + 1;
+    }
+    return items;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> take_restart_entries(std::string_view asked) {
+    const std::string folder = trimmed(asked);
+    auto key = TRY(
+        win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, session_manager_key, 0, win::KEY_QUERY_VALUE | win::KEY_SET_VALUE));
+    auto value = win::RegQueryValueExW(key, pending_value);
+    if (!value) {
+        if (value.error().win32_code() == win::ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
+        return std::move(value).error();
+    }
+    const auto items = multi_sz_items(value->data);
+    std::vector<std::string> kept, taken;
+    for (std::size_t i = 0; i < items.size(); i += 2) {
+        const std::string_view from = listed_path(items[i]);
+        const std::string_view to = i + 1 < items.size() ? listed_path(items[i + 1]) : std::string_view();
+        if (at_or_below(from, folder) || (!to.empty() && at_or_below(to, folder))) {
+            taken.emplace_back(from);
+            continue;
+        }
+        kept.push_back(items[i]);
+        kept.push_back(i + 1 < items.size() ? items[i + 1] : std::string());
+    }
+    if (taken.empty()) return taken;
+    if (kept.empty()) TRY_STATUS(win::RegDeleteValueW(key, pending_value));
+    else TRY_STATUS(win::RegSetValueExW(key, pending_value, win::REG_MULTI_SZ, win::reg_multi_sz(kept)));
+    return taken;
 }
 
 void give_back_made_folder(HeldInstallFolder& taken) {

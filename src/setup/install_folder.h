@@ -67,4 +67,11 @@ Result<HeldInstallFolder> hold_existing_folder(std::string_view folder, FolderRe
 // Refused: logged with "not deleted at restart (<reason>): <path>", and the reason given back.
 Status delete_at_restart(std::string_view path);
 
+// Takes the restart entries at or below `folder` (by the path they delete or move, or the path they
+// move to) off the restart list, and gives back the paths they named, in order: a run calls it
+// before it removes or moves the folder away, since no entry may outlive the folder it lies in (a
+// user who may make folders where it was could put a link in its place before the restart).
+// Fails when the list cannot be read or set; its entries may then still be there.
+Result<std::vector<std::string>> take_restart_entries(std::string_view folder);
+
 }  // namespace ft::engine

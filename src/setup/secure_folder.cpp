@@ -7,6 +7,7 @@
 #include "plat/text.h"
 #include "plat/token.h"
 #include "setup/engine.h"
+#include "setup/install_folder.h"
 #include "setup/log.h"
 #include "setup/token.h"
 
@@ -328,8 +329,11 @@ Status take_back_folder(std::string_view path, const win::SecurityDescriptor& wa
     if (!folder) return std::move(folder).error();
     const auto what = TRY(look(*folder, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
     if (what.is_link() || !what.is_folder()) {
-        // Whatever stands in the folder's place goes, and the folder is made as it should be.
+        // Whatever stands in the folder's place goes, and the folder is made as it should be. The
+        // restart entries of the folder that was there before go first: they would act on the new
+        // one.
         TRY_STATUS(win::CloseHandle(*folder));
+        TRY(take_restart_entries(path));
         TRY_STATUS(remove_name(std::string(path), what));
         return win::CreateDirectoryW(path, wanted);
     }
@@ -343,6 +347,8 @@ Status take_back_folder(std::string_view path, const win::SecurityDescriptor& wa
     if (auto whole = whole_below(std::string(path)); whole && *whole) return taken;
     log::write_line("not taken back: " + taken.error().text());
     TRY_STATUS(win::CloseHandle(*folder));
+    // Its restart entries would follow its name, not the folder: they go before it goes aside.
+    TRY(take_restart_entries(path));
     const std::string aside = TRY(move_aside(std::string(path)));
     auto made = win::CreateDirectoryW(path, wanted);
     log::write_line(std::string(path) + " moved to " + aside + " and made anew");

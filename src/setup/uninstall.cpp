@@ -20,6 +20,7 @@
 #include "setup/token.h"
 
 #include <array>
+#include <functional>
 #include <span>
 #include <vector>
 
@@ -185,20 +186,37 @@ Status remove_trees(std::span<const std::string_view> trees) {
     return success();
 }
 
+// Before a folder of the product is removed its restart entries come off the list: once it is
+// gone a user may make a folder or a link of that name where its parent lets users make folders,
+// and an entry left would delete through it at the restart. `remove` removes the folder; when it
+// is still there afterwards, the entries whose paths are still there go back on the list. When
+// the list cannot be taken back the folder is left as it is, entries and all. Gives the failure.
+Status remove_with_restart_entries(const std::string& folder, const std::function<Status()>& remove) {
+    auto taken = take_restart_entries(folder);
+    if (!taken) return std::move(taken).error().context("taking the restart entries of " + folder + " back");
+    Status removed = remove();
+    if (!removed && exists(folder))
+        for (const auto& path : *taken)
+            if (exists(path)) (void)delete_at_restart(path);
+    return removed;
+}
+
 // The data folder: the resume state always, the whole folder with "/purge". After a purge this
 // process writes no more log lines.
 void remove_data(bool purge) {
     if (auto data = data_folder_path()) {
         (void)win::DeleteFileW(fs::join(*data, process_chains_file));
         resume::delete_task();
-        (void)fs::remove_dir_all(fs::join(*data, resume_folder_name));
+        const std::string resume = fs::join(*data, resume_folder_name);
+        (void)remove_with_restart_entries(resume, [&] { return fs::remove_dir_all(resume); });
     }
     if (!purge) return;
     auto data = data_folder_path();
     if (!data) return;
-    if (Status removed = fs::remove_dir_all(*data); !removed && exists(*data)) {
-        // Said while the log can still take it; what is left, this line's log included, goes at the
-        // next restart.
+    // Said while the log can still take it; what is left, this line's log included, goes at the
+    // next restart.
+    if (Status removed = remove_with_restart_entries(*data, [&] { return fs::remove_dir_all(*data); });
+        !removed && exists(*data)) {
         log::write_line("data folder not removed: " + removed.error().text());
         hand_to_restart(*data);
     }
@@ -279,7 +297,7 @@ std::optional<StepError> finish(Folder& found) {
             !renamed)
             return failed(renamed.error());
         let_folder_go();
-        (void)win::RemoveDirectoryW(folder);
+        (void)remove_with_restart_entries(folder, [&] { return win::RemoveDirectoryW(folder); });
         (void)delete_at_restart(removed);
         (void)delete_at_restart(folder);
     } else {
@@ -288,7 +306,8 @@ std::optional<StepError> finish(Folder& found) {
                 return failed(deleted.error());
         }
         let_folder_go();
-        if (!win::RemoveDirectoryW(folder)) (void)delete_at_restart(folder);
+        if (!remove_with_restart_entries(folder, [&] { return win::RemoveDirectoryW(folder); }))
+            (void)delete_at_restart(folder);
     }
     if (Status removed = remove_trees(last_tree); !removed) return failed(removed.error());
     return std::nullopt;

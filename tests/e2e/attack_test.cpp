@@ -1113,6 +1113,40 @@ TEST_F(Attack, ARegisteredFolderMadeAJunctionIsNeverActedOn) {
     EXPECT_THAT(journal_of("restart-delete", "path"), Not(Contains(HasSubstr("Other"))));
 }
 
+// The user holds the setup log open for reading while the administrator's purging uninstall runs,
+// so what is left of the data folder is handed to the restart. Before the restart the
+// administrator installs and purges again, which removes the data folder; the user then makes its
+// name a junction to another product's folder with a "logs\setup.log" of its own. The restart,
+// which LocalSystem carries out, deletes nothing there.
+TEST_F(Attack, RestartEntriesGoWithTheDataFolderTheyLieIn) {
+    const std::string other = "C:\\Program Files\\Other";
+    run_as_system();
+    ASSERT_TRUE(fs::create_dir_all(other + "\\logs").ok());
+    ASSERT_TRUE(fs::write_file(other + "\\logs\\setup.log", "another product's log").ok());
+    ASSERT_EQ(install(), 0u);
+    as_mallory();
+    auto held = win::CreateFileW(machine_log(), win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                                 win::OPEN_EXISTING, 0);
+    ASSERT_TRUE(held.ok()) << held.error().text();
+    as_admin();
+    ASSERT_EQ(run("/silent /uninstall /purge", user(true)), 0u);
+    EXPECT_THAT(journal_of("restart-list", "from"), Contains(machine_log()));
+    as_mallory();
+    ASSERT_TRUE(win::CloseHandle(*held).ok());
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    ASSERT_EQ(run("/silent /uninstall /purge", user(true)), 0u);
+    run_as_system();
+    ASSERT_FALSE(fs::exists(data));
+    as_mallory();
+    ASSERT_TRUE(win::CreateSymbolicLinkW(data, other, true).ok());
+    run_as_system();  // the restart's deletions are LocalSystem's
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_EQ(fs::read_file(other + "\\logs\\setup.log").value_or(""), "another product's log");
+    EXPECT_THAT(journal_of("restart-delete", "path"), Not(Contains(StartsWith(data))));
+}
+
 // The setup mutex's name made first by the user, open to all or closed to all: neither turns an
 // elevated setup away, nor the administrator's window.
 TEST_F(Attack, TheSetupMutexNameMadeFirstTurnsNoSetupAway) {

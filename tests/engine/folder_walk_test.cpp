@@ -5,6 +5,8 @@
 #include "setup/secure_folder.h"
 
 #include "plat/fs.h"
+#include "plat/machine.h"
+#include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
 #include "plat/token.h"
@@ -18,6 +20,7 @@
 namespace ft::engine {
 namespace {
 
+using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
 class FolderWalk : public testing::SimMachine {
@@ -165,6 +168,51 @@ TEST_F(FolderWalk, AUsersFolderIsTakenOnlyInsideHisProfile) {
     ASSERT_FALSE(through.ok());
     EXPECT_EQ(through.error().text(), link + " is a link");
     EXPECT_FALSE(fs::exists("C:\\Tools\\x\\Ferntracker"));
+}
+
+// The restart entries a run takes off before it removes a folder: those of the folder itself and
+// of everything below it, the path a move lands on included, in any letter case; a folder whose
+// name merely begins the same and every other entry stay, in their order and with their targets.
+TEST_F(FolderWalk, RestartEntriesAtOrBelowAFolderAreTakenOff) {
+    const auto list = [] {
+        std::vector<std::string> out;
+        const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
+        for (const auto& op : pending)
+            out.push_back(op.value("from", "") + " -> " + (op["to"].is_null() ? "" : op["to"].get<std::string>()));
+        return out;
+    };
+    for (const char* folder : {"C:\\Apps\\Ferntracker\\logs", "C:\\Apps\\Ferntracker2", "C:\\Apps\\Other"})
+        ASSERT_TRUE(fs::create_dir_all(folder).ok());
+    const auto hand = [](const std::string& from, std::optional<std::string> to = std::nullopt) {
+        ASSERT_TRUE(win::MoveFileExW(from, to, win::MOVEFILE_DELAY_UNTIL_REBOOT).ok()) << from;
+    };
+    hand("C:\\Apps\\Ferntracker\\logs\\setup.log");
+    hand("C:\\Apps\\Other\\a.txt");
+    hand("C:\\Apps\\Ferntracker2\\b.txt");
+    hand("C:\\Apps\\Other\\c.txt", "C:\\Apps\\Ferntracker\\c.txt");
+    hand("C:\\Apps\\Ferntracker\\logs");
+    hand("C:\\Apps\\Other\\d.txt", "C:\\Apps\\Other\\e.txt");
+    hand("C:\\Apps\\Ferntracker");
+
+    auto taken = take_restart_entries("c:\\APPS\\ferntracker\\");
+    ASSERT_TRUE(taken.ok()) << taken.error().text();
+    EXPECT_THAT(*taken,
+                ElementsAre("C:\\Apps\\Ferntracker\\logs\\setup.log", "C:\\Apps\\Other\\c.txt",
+                            "C:\\Apps\\Ferntracker\\logs", "C:\\Apps\\Ferntracker"));
+    EXPECT_THAT(list(),
+                ElementsAre("C:\\Apps\\Other\\a.txt -> ", "C:\\Apps\\Ferntracker2\\b.txt -> ",
+                            "C:\\Apps\\Other\\d.txt -> C:\\Apps\\Other\\e.txt"));
+
+    // Nothing of it left: the list stays as it is; the last entries taken: the value goes.
+    EXPECT_THAT(take_restart_entries("C:\\Apps\\Ferntracker").value(), ElementsAre());
+    EXPECT_EQ(list().size(), 3u);
+    EXPECT_EQ(take_restart_entries("C:\\Apps").value().size(), 3u);
+    EXPECT_THAT(list(), ElementsAre());
+    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                                  win::KEY_READ);
+    ASSERT_TRUE(key.ok());
+    EXPECT_EQ(win::RegQueryValueExW(*key, "PendingFileRenameOperations").error().win32_code(),
+              win::ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace

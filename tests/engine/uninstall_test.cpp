@@ -359,6 +359,27 @@ TEST_F(Uninstall, ARegisteredFolderTheWalkRefusesIsNotActedOn) {
     }
 }
 
+// A folder the uninstall removes takes its restart entries along: one an earlier run handed over
+// (a leftover that was held then) would otherwise outlive it. A folder that stays keeps the
+// entries of what is still in it.
+TEST_F(Uninstall, TheFoldersItRemovesTakeTheirRestartEntriesAlong) {
+    const std::string leftover = install_file(dir, "FerntrackerUI.exe.old");
+    const std::string old_log = "C:\\ProgramData\\Ferntracker\\logs\\old.log";
+    put_file(leftover, "held at the last run");
+    put_file(old_log, "held at the last run");
+    put_file("C:\\Temp\\other.txt", "another program's");
+    for (const auto& path : {leftover, old_log, std::string("C:\\Temp\\other.txt")})
+        ASSERT_TRUE(win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+
+    main::JobRequest request;
+    request.uninstall = true;
+    request.purge = true;
+    ASSERT_TRUE(uninstall(request).ok());
+    EXPECT_FALSE(fs::exists(dir));
+    EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker"));
+    EXPECT_THAT(restart_list(), ElementsAre("C:\\Temp\\other.txt"));
+}
+
 // A registry tree that cannot be opened for another reason than its absence may still be there:
 // its step fails with that error instead of reporting the product gone. The product's own three
 // trees (the product key, which goes last, at the finish step), and alike a key of the Explorer
