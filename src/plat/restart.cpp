@@ -7,7 +7,10 @@
 #include "plat/text.h"
 #include "plat/token.h"
 
+#include <array>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <csignal>
 #include <ctime>
 #include <filesystem>
@@ -59,7 +62,34 @@ void forget_named_objects() {
         std::filesystem::remove(entry.path(), ec);
 }
 
+// The list is carried out early in the start, as LocalSystem, whoever asked for the restart: a
+// deletion a user could not make himself still happens, and one that leads into the system's own
+// folders is not stopped by the asker's lack of rights.
+class AsLocalSystem {
+public:
+    AsLocalSystem() {
+        for (auto& [name, value] : saved_) {
+            if (const char* now = std::getenv(name.c_str())) value = now;
+        }
+        ::setenv("FT_SID", std::string(win::LOCAL_SYSTEM_SID).c_str(), 1);
+        ::setenv("FT_ELEVATED", "1", 1);
+    }
+    ~AsLocalSystem() {
+        for (const auto& [name, value] : saved_) {
+            if (value) ::setenv(name.c_str(), value->c_str(), 1);
+            else ::unsetenv(name.c_str());
+        }
+    }
+    AsLocalSystem(const AsLocalSystem&) = delete;
+    AsLocalSystem& operator=(const AsLocalSystem&) = delete;
+
+private:
+    std::array<std::pair<std::string, std::optional<std::string>>, 2> saved_{
+        {{"FT_SID", std::nullopt}, {"FT_ELEVATED", std::nullopt}}};
+};
+
 void carry_out_restart_list() {
+    const AsLocalSystem system;
     auto list = read_store("pending.json", json::array());
     if (!list || !list->is_array()) return;
     for (auto& op : *list) {
