@@ -150,15 +150,7 @@ std::vector<std::uint8_t> pending_data(const json& list) {
 // The pairs of a REG_MULTI_SZ value as restart-list entries; a last path without its target is a
 // delete.
 json pending_entries(std::span<const std::uint8_t> data) {
-    std::u16string w = text::from_utf16le(data);
-    if (w.size() >= 2 && w[w.size() - 1] == 0 && w[w.size() - 2] == 0) w.pop_back();  // the list's end
-    std::vector<std::string> items;
-    for (std::size_t at = 0; at < w.size();) {
-        std::size_t end = w.find(u'\0', at);
-        if (end == std::u16string::npos) end = w.size();
-        items.push_back(text::from_wide_lossy(std::u16string_view(w).substr(at, end - at)));
-        at = end + 1;
-    }
+    const std::vector<std::string> items = reg_multi_sz_items(data);
     const auto plain = [](std::string_view item) {
         if (item.starts_with('!')) item.remove_prefix(1);
         if (item.starts_with(nt_prefix)) item.remove_prefix(nt_prefix.size());
@@ -398,6 +390,19 @@ std::vector<std::uint8_t> reg_multi_sz(const std::vector<std::string>& items) {
     for (auto& item : items) w += text::to_wide(item);  // each with its 0
     w += u'\0';
     return text::to_utf16le(w);
+}
+
+std::vector<std::string> reg_multi_sz_items(std::span<const std::uint8_t> data) {
+    std::u16string w = text::from_utf16le(data);
+    if (w.size() >= 2 && w[w.size() - 1] == 0 && w[w.size() - 2] == 0) w.pop_back();  // the list's end
+    std::vector<std::string> items;
+    for (std::size_t at = 0; at < w.size();) {
+        std::size_t end = w.find(u'\0', at);
+        if (end == std::u16string::npos) end = w.size();
+        items.push_back(text::from_wide_lossy(std::u16string_view(w).substr(at, end - at)));
+        at = end + 1;
+    }
+    return items;
 }
 
 }  // namespace ft::win

@@ -88,5 +88,7 @@ std::vector<std::uint8_t> reg_dword(std::uint32_t value);
 std::vector<std::uint8_t> reg_qword(std::uint64_t value);
 std::optional<std::uint32_t> reg_dword_value(std::span<const std::uint8_t> data);
 std::vector<std::uint8_t> reg_multi_sz(const std::vector<std::string>& items);
+// The items of REG_MULTI_SZ data, in order (an empty item inside the list kept; the list's closing 0 not).
+std::vector<std::string> reg_multi_sz_items(std::span<const std::uint8_t> data);
 
 }  // namespace ft::win

@@ -216,19 +216,6 @@ bool at_or_below(std::string_view path, std::string_view folder) {
     return path.size() == folder.size() || path[folder.size()] == '\\' || folder.ends_with('\\');
 }
 
-std::vector<std::string> multi_sz_items(std::span<const std::uint8_t> data) {
-    std::u16string w = text::from_utf16le(data);
-    if (w.size() >= 2 && w[w.size() - 1] == 0 && w[w.size() - 2] == 0) w.pop_back();
-    std::vector<std::string> items;
-    for (std::size_t at = 0; at < w.size();) {
-        std::size_t end = w.find(u'\0', at);
-        if (end == std::u16string::npos) end = w.size();
-        items.push_back(text::from_wide_lossy(std::u16string_view(w).substr(at, end - at)));
-        at = end + 1;
-    }
-    return items;
-}
-
 }  // namespace
 
 Result<std::vector<std::string>> take_restart_entries(std::string_view asked) {
@@ -240,7 +227,7 @@ Result<std::vector<std::string>> take_restart_entries(std::string_view asked) {
         if (value.error().win32_code() == win::ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
         return std::move(value).error();
     }
-    const auto items = multi_sz_items(value->data);
+    const auto items = win::reg_multi_sz_items(value->data);
     std::vector<std::string> kept, taken;
     for (std::size_t i = 0; i < items.size(); i += 2) {
         const std::string_view from = listed_path(items[i]);

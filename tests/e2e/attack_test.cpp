@@ -125,6 +125,29 @@ protected:
             ASSERT_TRUE(fs::remove_dir_all(folder).ok());
         }
     }
+    // An administrators' file, made as SYSTEM, that the user may not write: her one entry lets her
+    // read and change its attributes, which is what giving it another name (a hard link) needs.
+    void plant_admins_file(const std::string& path) {
+        run_as_system();
+        ASSERT_TRUE(fs::create_dir_all(path.substr(0, path.find_last_of('\\'))).ok());
+        ASSERT_TRUE(fs::write_file(path, "admins only").ok());
+        std::vector<std::uint8_t> acl(128);
+        ASSERT_TRUE(win::InitializeAcl(acl, 128, win::ACL_REVISION).ok());
+        for (const auto& sid : {std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)})
+            ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_ALL_ACCESS,
+                                                   win::ConvertStringSidToSidW(sid).value())
+                            .ok());
+        ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0,
+                                               win::FILE_READ_ATTRIBUTES | win::FILE_WRITE_ATTRIBUTES,
+                                               win::ConvertStringSidToSidW(mallory).value())
+                        .ok());
+        ASSERT_TRUE(win::SetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
+                                               win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
+                                                   win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                               win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value(),
+                                               std::span<const std::uint8_t>(acl))
+                        .ok());
+    }
     // Another product's folder, as SYSTEM: its own "uninstall.exe" and a file of one of the
     // product's names.
     void plant_other_product(const std::string& other) {
@@ -380,25 +403,7 @@ TEST_F(Attack, ARunningProgramWithTheAsideNamesTakenSendsTheDataFolderToARandomN
 // put in the resume folder as another name of an administrator's file is not acted on.
 TEST_F(Attack, AHardLinkToAnAdministratorsFileIsNeitherTakenOverNorTrusted) {
     const std::string secret = "C:\\Tools\\secret.txt";
-    run_as_system();
-    ASSERT_TRUE(fs::create_dir_all("C:\\Tools").ok());
-    ASSERT_TRUE(fs::write_file(secret, "admins only").ok());
-    std::vector<std::uint8_t> acl(128);
-    ASSERT_TRUE(win::InitializeAcl(acl, 128, win::ACL_REVISION).ok());
-    for (const auto& sid : {std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)})
-        ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_ALL_ACCESS,
-                                               win::ConvertStringSidToSidW(sid).value())
-                        .ok());
-    ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0,
-                                           win::FILE_READ_ATTRIBUTES | win::FILE_WRITE_ATTRIBUTES,
-                                           win::ConvertStringSidToSidW(mallory).value())
-                    .ok());
-    ASSERT_TRUE(win::SetNamedSecurityInfoW(secret, win::SE_FILE_OBJECT,
-                                           win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
-                                               win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                           win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value(),
-                                           std::span<const std::uint8_t>(acl))
-                    .ok());
+    plant_admins_file(secret);
     const auto secret_list = list_of(secret);
 
     as_mallory();
@@ -1262,25 +1267,7 @@ protected:
 TEST_F(HeldDataFolder, AnUninstallWritesNoNoticeIntoADataFolderItCouldNotMakeSureOf) {
     const std::string secret = "C:\\Tools\\secret.txt";
     const std::string notice = data + "\\NOTICE-uninstalled.txt";
-    run_as_system();
-    ASSERT_TRUE(fs::write_file(secret, "admins only").ok());
-    std::vector<std::uint8_t> acl(128);
-    ASSERT_TRUE(win::InitializeAcl(acl, 128, win::ACL_REVISION).ok());
-    for (const auto& sid : {std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)})
-        ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_ALL_ACCESS,
-                                               win::ConvertStringSidToSidW(sid).value())
-                        .ok());
-    // Her entry lets her give the file another name, as making a hard link needs; nothing more.
-    ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0,
-                                           win::FILE_READ_ATTRIBUTES | win::FILE_WRITE_ATTRIBUTES,
-                                           win::ConvertStringSidToSidW(mallory).value())
-                    .ok());
-    ASSERT_TRUE(win::SetNamedSecurityInfoW(secret, win::SE_FILE_OBJECT,
-                                           win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
-                                               win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                           win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID).value(),
-                                           std::span<const std::uint8_t>(acl))
-                    .ok());
+    plant_admins_file(secret);
 
     auto hers = hold_data_folder();
     as_mallory();
