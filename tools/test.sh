@@ -66,18 +66,34 @@ phases=${build}.phases.tsv
 mkdir -p "$(dirname "$build")"
 : >"$phases"
 
-# phase NAME COMMAND...: runs the command and appends "NAME<TAB>seconds<TAB>exit code<TAB>start<TAB>end"
-# (start and end in seconds since the epoch) to $phases; a failing command still ends the script
-# with its code.
+# children_cpu VAR: sets VAR to the processor time (user and system, in clock ticks) of the children
+# this shell has waited for so far. On two cores the run is bound by processor time rather than by
+# waits, so each phase's share of it says where time can be won.
+children_cpu() {
+  local stat var=$1
+  read -r stat </proc/$BASHPID/stat
+  stat=${stat##*) }
+  # shellcheck disable=SC2086
+  set -- $stat
+  printf -v "$var" '%d' $((${14} + ${15}))
+}
+ticks=$(getconf CLK_TCK)
+
+# phase NAME COMMAND...: runs the command and appends "NAME<TAB>seconds<TAB>exit code<TAB>start<TAB>end
+# <TAB>processor seconds" (start and end in seconds since the epoch) to $phases; a failing command
+# still ends the script with its code. A phase's processor time counts the processes it waited for.
 phase() {
-  local name=$1 start end rc=0
+  local name=$1 start end cpu cpu_end rc=0
   shift
   start=$(date +%s%N)
+  children_cpu cpu
   "$@" || rc=$?
   end=$(date +%s%N)
+  children_cpu cpu_end
+  cpu=$(((cpu_end - cpu) * 10 / ticks))
   local tenths=$(((end - start) / 100000000))
-  printf '%s\t%d.%d\t%d\t%d\t%d\n' "$name" $((tenths / 10)) $((tenths % 10)) "$rc" $((start / 1000000000)) \
-    $((end / 1000000000)) >>"$phases"
+  printf '%s\t%d.%d\t%d\t%d\t%d\t%d.%d\n' "$name" $((tenths / 10)) $((tenths % 10)) "$rc" $((start / 1000000000)) \
+    $((end / 1000000000)) $((cpu / 10)) $((cpu % 10)) >>"$phases"
   return "$rc"
 }
 

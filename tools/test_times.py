@@ -32,7 +32,8 @@ def phases(build):
         total += float(seconds)
         # Lines of newer runs carry the phase's start and end (epoch seconds).
         span = (int(fields[3]), int(fields[4])) if len(fields) >= 5 else None
-        rows.append((name, float(seconds), rc, span))
+        cpu = float(fields[5]) if len(fields) >= 6 else None
+        rows.append((name, float(seconds), rc, span, cpu))
     spans = [row[3] for row in rows if row[3]]
     if len(spans) == len(rows) and spans:
         # Phases may overlap (the sanitizer build runs beside the g++ suite): the total is the wall
@@ -40,12 +41,15 @@ def phases(build):
         rows.sort(key=lambda row: row[3][0])
         total = max(end for _, end in spans) - min(start for start, _ in spans)
     print(f"phases ({path}):")
-    for name, seconds, rc, span in rows:
-        beside = [other for other, _, _, o in rows
+    for name, seconds, rc, span, cpu in rows:
+        beside = [other for other, _, _, o, _ in rows
                   if other != name and span and o and o[0] < span[1] and span[0] < o[1]]
-        print(f"  {name:16} {minutes(seconds)}" + ("" if rc == "0" else f"  (exit {rc})")
-              + (f"  (beside {', '.join(beside)})" if beside else ""))
+        print(f"  {name:16} {minutes(seconds)}" + (f"  processor {minutes(cpu)}" if cpu is not None else "")
+              + ("" if rc == "0" else f"  (exit {rc})") + (f"  (beside {', '.join(beside)})" if beside else ""))
     print(f"  {'total (wall)':16} {minutes(total)}")
+    cpus = [row[4] for row in rows if row[4] is not None]
+    if cpus:
+        print(f"  {'processor':16} {minutes(sum(cpus))}")
 
 
 def area_of(output):
