@@ -941,9 +941,22 @@ Result<std::string> read_file(std::string_view path) {
     return out;
 }
 
+Status write_all(FileHandle& file, std::span<const std::uint8_t> bytes) {
+    while (!bytes.empty()) {
+        const std::uint32_t written = TRY(WriteFile(file, bytes));
+        if (written == 0) return Error::msg("failed to write whole buffer");
+        bytes = bytes.subspan(written);
+    }
+    return success();
+}
+
+Status write_all(FileHandle& file, std::string_view bytes) {
+    return write_all(file, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 Status write_file(std::string_view path, std::string_view bytes) {
     auto f = TRY(CreateFileW(path, GENERIC_WRITE, FILE_SHARE_ALL, CREATE_ALWAYS));
-    TRY(WriteFile(f, bytes));
+    TRY_STATUS(write_all(f, bytes));
     return CloseHandle(f);
 }
 

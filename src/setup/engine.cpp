@@ -180,12 +180,7 @@ Status check_in(std::string_view folder) {
     const std::string second = fs::join(folder, check_name_2);
     auto file = TRY(win::CreateFileW(first, win::GENERIC_WRITE | win::DELETE, win::FILE_SHARE_ALL, win::CREATE_NEW,
                                      win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_DELETE_ON_CLOSE));
-    std::size_t written = 0;
-    while (written < check_text.size()) {
-        const auto n = TRY(win::WriteFile(file, check_text.substr(written)));
-        if (n == 0) return Error::msg("failed to write whole buffer");
-        written += n;
-    }
+    TRY_STATUS(fs::write_all(file, check_text));
     TRY_STATUS(win::FlushFileBuffers(file));
     TRY_STATUS(win::MoveFileExW(first, second, win::MOVEFILE_REPLACE_EXISTING));
     return win::DeleteFileW(second);

@@ -185,12 +185,7 @@ std::optional<StepFailure> stop_step(Run& run) {
 
 Status write_staged(const std::string& path, const PayloadEntry& entry) {
     auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE, 0, win::CREATE_ALWAYS).context("creating " + path));
-    std::size_t written = 0;
-    while (written < entry.bytes.size()) {
-        const auto n = TRY(win::WriteFile(file, std::span(entry.bytes).subspan(written)).context("writing " + path));
-        if (n == 0) return Error::msg("failed to write whole buffer").context("writing " + path);
-        written += n;
-    }
+    TRY_STATUS(fs::write_all(file, entry.bytes).context("writing " + path));
     TRY_STATUS(win::FlushFileBuffers(file).context("writing " + path));
     return win::CloseHandle(file).context("writing " + path);
 }

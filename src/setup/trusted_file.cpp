@@ -23,12 +23,7 @@ Status write_new_file(std::string_view path, std::span<const std::uint8_t> bytes
     auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE | win::READ_CONTROL, 0, win::CREATE_NEW,
                                      win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
     TRY_STATUS(check_trusted_file(file, path));
-    std::size_t written = 0;
-    while (written < bytes.size()) {
-        const auto n = TRY(win::WriteFile(file, bytes.subspan(written)));
-        if (n == 0) return Error::msg("failed to write whole buffer");
-        written += n;
-    }
+    TRY_STATUS(fs::write_all(file, bytes));
     TRY_STATUS(win::FlushFileBuffers(file));
     return win::CloseHandle(file);
 }

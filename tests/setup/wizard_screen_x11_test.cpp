@@ -73,7 +73,39 @@ std::optional<win::RECT> shown_at(::Display* d, win::HWND window) {
     return win::RECT{x, y, x + a.width, y + a.height};
 }
 
-class WizardOnAScreen : public testing::WizardWindow {};
+class WizardOnAScreen : public testing::WizardWindow {
+protected:
+    // A private X server of the size given, with the monitors and the work area given, becomes the
+    // wizard's display; probe_ is the test's own connection to it.
+    void open_screen(const char* size, const std::vector<XMonitor>& monitors, std::optional<win::RECT> work) {
+        auto server = ft::testing::PrivateXServer::start(size);
+        ASSERT_TRUE(server.ok()) << server.error().text();
+        server_ = std::move(*server);
+        probe_ = XOpenDisplay(server_->display().c_str());
+        ASSERT_NE(probe_, nullptr);
+        arrange(probe_, monitors, work);
+        ::setenv("FT_DISPLAY", "x11", 1);  // the machine fixture puts it back
+    }
+
+    // Closes the window and the test's connection, ready for the next row's screen.
+    void close_screen() {
+        close_window();
+        window = 0;
+        result = {};
+        script_input();
+        if (probe_) XCloseDisplay(probe_);
+        probe_ = nullptr;
+        server_.reset();
+    }
+
+    void TearDown() override {
+        if (probe_) XCloseDisplay(probe_);
+        testing::WizardWindow::TearDown();
+    }
+
+    std::unique_ptr<ft::testing::PrivateXServer> server_;
+    ::Display* probe_ = nullptr;
+};
 
 TEST_F(WizardOnAScreen, CentredOnTheRealPrimaryMonitorAndKeptInsideIt) {
     struct Row {
@@ -93,12 +125,8 @@ TEST_F(WizardOnAScreen, CentredOnTheRealPrimaryMonitorAndKeptInsideIt) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto server = ft::testing::PrivateXServer::start(row.screen);
-        ASSERT_TRUE(server.ok()) << server.error().text();
-        ::Display* probe = XOpenDisplay((*server)->display().c_str());
-        ASSERT_NE(probe, nullptr);
-        arrange(probe, row.monitors, row.announced_work);
-        ::setenv("FT_DISPLAY", "x11", 1);  // the machine fixture puts it back
+        open_screen(row.screen, row.monitors, row.announced_work);
+        if (HasFatalFailure()) return;
         start(model_on(PageKind::install));
 
         win::MONITORINFO info{};
@@ -110,7 +138,7 @@ TEST_F(WizardOnAScreen, CentredOnTheRealPrimaryMonitorAndKeptInsideIt) {
         EXPECT_EQ(w, 560);
         EXPECT_EQ(r.left, row.work.left + (row.work.right - row.work.left - w) / 2);
         EXPECT_EQ(r.top, row.work.top + (row.work.bottom - row.work.top - h) / 2);
-        EXPECT_EQ(shown_at(probe, window), r) << "the X server shows it where it is";
+        EXPECT_EQ(shown_at(probe_, window), r) << "the X server shows it where it is";
 
         drive.settings([](win::DisplaySettings& s) { s.text_scale = 2.25; });
         for (int i = 0; i < 20000 && win::GetWindowRect(window)->right - win::GetWindowRect(window)->left != 1260; ++i)
@@ -123,16 +151,12 @@ TEST_F(WizardOnAScreen, CentredOnTheRealPrimaryMonitorAndKeptInsideIt) {
         EXPECT_GE(grown.top, row.work.top);
         EXPECT_LE(grown.right, row.work.right);
         EXPECT_LE(grown.bottom, row.work.bottom);
-        EXPECT_EQ(shown_at(probe, window), grown);
+        EXPECT_EQ(shown_at(probe_, window), grown);
 
         // The text scale's listeners hear it back at 1 before the next window opens.
         drive.settings([](win::DisplaySettings& s) { s.text_scale = 1; });
         drive.wait_idle();
-        close_window();
-        window = 0;
-        result = {};
-        script_input();
-        XCloseDisplay(probe);
+        close_screen();
     }
 }
 
@@ -156,14 +180,11 @@ TEST_F(WizardOnAScreen, LaidOutForThePrimaryMonitorNotTheOneAtTheOrigin) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        auto server = ft::testing::PrivateXServer::start(row.screen);
-        ASSERT_TRUE(server.ok()) << server.error().text();
-        ::Display* probe = XOpenDisplay((*server)->display().c_str());
-        ASSERT_NE(probe, nullptr);
         const win::RECT primary{row.origin_width, 0, row.origin_width + 1600, 1000};
-        arrange(probe, {{"origin", {0, 0, row.origin_width, 1000}, false, true}, {"primary", primary, true, false}},
-                std::nullopt);
-        ::setenv("FT_DISPLAY", "x11", 1);  // the machine fixture puts it back
+        open_screen(row.screen,
+                    {{"origin", {0, 0, row.origin_width, 1000}, false, true}, {"primary", primary, true, false}},
+                    std::nullopt);
+        if (HasFatalFailure()) return;
         drive.settings([&](win::DisplaySettings& s) {
             // The machine's DPIs go to the server's monitors in their order, the primary first.
             s.monitors = {win::MonitorSetting{}, win::MonitorSetting{}};
@@ -178,15 +199,11 @@ TEST_F(WizardOnAScreen, LaidOutForThePrimaryMonitorNotTheOneAtTheOrigin) {
         EXPECT_EQ(r.bottom - r.top, row.height);
         EXPECT_EQ(r.left, primary.left + (1600 - row.width) / 2);
         EXPECT_EQ(r.top, (1000 - row.height) / 2);
-        EXPECT_EQ(shown_at(probe, window), r) << "the X server shows it where it is";
+        EXPECT_EQ(shown_at(probe_, window), r) << "the X server shows it where it is";
 
         drive.settings([](win::DisplaySettings& s) { s = win::DisplaySettings{}; });
         drive.wait_idle();
-        close_window();
-        window = 0;
-        result = {};
-        script_input();
-        XCloseDisplay(probe);
+        close_screen();
     }
 }
 

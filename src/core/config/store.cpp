@@ -40,11 +40,7 @@ Status write_and_move(const std::string& temp, std::string_view target, std::str
     auto file = TRY(win::CreateFileW(temp, win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::CREATE_NEW,
                                      win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
     if (TRY(win::GetFileInformationByHandle(file)).nNumberOfLinks != 1) return Error::msg(temp + " has other names");
-    while (!bytes.empty()) {
-        const std::uint32_t written = TRY(win::WriteFile(file, bytes));
-        if (written == 0) return Error::msg("failed to write whole buffer");
-        bytes.remove_prefix(written);
-    }
+    TRY_STATUS(fs::write_all(file, bytes));
     TRY_STATUS(win::FlushFileBuffers(file));
     TRY_STATUS(win::CloseHandle(file));
     if (auto moved = win::MoveFileExW(temp, target, win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_WRITE_THROUGH);
