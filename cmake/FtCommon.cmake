@@ -15,9 +15,22 @@ endif()
 # relocated at every start, and the simulated machine's programs start many times a run.
 add_link_options(-Wl,--as-needed)
 
+# Each function and object in a section of its own, and the linker drops those that nothing
+# reaches: the programs link the project's static libraries a unit of several files at a time, so
+# without this every program carried the whole of each unit it touches. The setup program carries
+# the product's programs, and an install inflates and writes every byte of them.
+add_compile_options(-ffunction-sections -fdata-sections)
+add_link_options(-Wl,--gc-sections)
+
 if(FT_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
+  # The fake stacks that find a use of a stack variable after its function returned are off unless
+  # ASAN_OPTIONS asks for them, which no run of ours does; without their code in every function the
+  # build compiles faster and its programs are smaller.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    add_compile_options(-fsanitize-address-use-after-return=never)
+  endif()
 endif()
 
 # The libFuzzer targets share the sanitizer build with the test suite. Only the readers they drive
