@@ -211,12 +211,12 @@ std::string_view listed_path(std::string_view item) {
     return item;
 }
 
+}  // namespace
+
 bool at_or_below(std::string_view path, std::string_view folder) {
-    if (path.size() < folder.size() || !text::iequals_ascii(path.substr(0, folder.size()), folder)) return false;
+    if (path.size() < folder.size() || !text::iequals_name(path.substr(0, folder.size()), folder)) return false;
     return path.size() == folder.size() || path[folder.size()] == '\\' || folder.ends_with('\\');
 }
-
-}  // namespace
 
 Result<std::vector<std::string>> take_restart_entries(std::string_view asked) {
     const std::string folder = trimmed(asked);

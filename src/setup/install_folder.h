@@ -67,6 +67,10 @@ Result<HeldInstallFolder> hold_existing_folder(std::string_view folder, FolderRe
 // Refused: logged with "not deleted at restart (<reason>): <path>", and the reason given back.
 Status delete_at_restart(std::string_view path);
 
+// Whether `path` is `folder` or lies below it, ignoring case as the file system compares names, and
+// at a separator: C:\Users\bob2 is not below C:\Users\bob.
+bool at_or_below(std::string_view path, std::string_view folder);
+
 // Takes the restart entries at or below `folder` (by the path they delete or move, or the path they
 // move to) off the restart list, and gives back the paths they named, in order: a run calls it
 // before it removes or moves the folder away, since no entry may outlive the folder it lies in (a

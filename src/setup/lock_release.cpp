@@ -290,8 +290,7 @@ std::vector<std::string> settings_locks() {
 // elevated run writes in the data folder; failures are ignored.
 void empty_lock_list(const std::string& file) {
     const std::string tmp = file + ".tmp";
-    const auto bytes = std::span(reinterpret_cast<const std::uint8_t*>(emptied_state.data()), emptied_state.size());
-    if (engine::write_new_file(tmp, bytes)) (void)win::MoveFileExW(tmp, file, win::MOVEFILE_REPLACE_EXISTING);
+    if (engine::write_new_file(tmp, emptied_state)) (void)win::MoveFileExW(tmp, file, win::MOVEFILE_REPLACE_EXISTING);
 }
 
 }  // namespace

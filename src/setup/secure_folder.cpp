@@ -265,12 +265,6 @@ Status pin_below(PinnedPath& out, std::span<const std::string> names, bool creat
     return success();
 }
 
-// Whether the final path `folder` names a folder below the final path `above`.
-bool lies_below(std::string_view folder, std::string_view above) {
-    if (folder.size() <= above.size() || !text::iequals_name(folder.substr(0, above.size()), above)) return false;
-    return above.ends_with('\\') || folder[above.size()] == '\\';
-}
-
 }  // namespace
 
 Result<PinnedPath> pin_folders(std::string_view root, std::span<const std::string> names, bool create) {
@@ -299,7 +293,7 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
     auto profile_folder = TRY(open_folder_pinned(profile));
     const std::string inside = TRY(win::GetFinalPathNameByHandleW(profile_folder));
     const std::string opened = TRY(win::GetFinalPathNameByHandleW(out.held.back()));
-    if (!lies_below(opened, inside))
+    if (opened.size() <= inside.size() || !at_or_below(opened, inside))
         return Error::msg(std::string(known) + " is not inside the profile folder " + profile);
     TRY_STATUS(pin_below(out, below, create));
     return out;

@@ -9,7 +9,6 @@
 #include "setup/trusted_file.h"
 
 #include <array>
-#include <span>
 
 namespace ft::service {
 
@@ -96,9 +95,7 @@ Status delete_daemon(Notice notice) {
     TRY_STATUS(fs::create_dir_all(data_folder));
     // A name there may have been another name of a file elsewhere, or a link: the notice is a new
     // file of this run's own.
-    return engine::write_new_file(
-        fs::join(data_folder, notice_file_name),
-        std::span(reinterpret_cast<const std::uint8_t*>(notice_text.data()), notice_text.size()));
+    return engine::write_new_file(fs::join(data_folder, notice_file_name), notice_text);
 }
 
 bool stop_error_accepted(const Error& error) {

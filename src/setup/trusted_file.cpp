@@ -28,4 +28,8 @@ Status write_new_file(std::string_view path, std::span<const std::uint8_t> bytes
     return win::CloseHandle(file);
 }
 
+Status write_new_file(std::string_view path, std::string_view bytes) {
+    return write_new_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+
 }  // namespace ft::engine

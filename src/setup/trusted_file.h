@@ -27,5 +27,6 @@ Status check_trusted_file(win::FileHandle& file, std::string_view path);
 // that what is written is this run's own file and no other name of one elsewhere. Flushed and
 // closed; a failure leaves whatever part was written.
 Status write_new_file(std::string_view path, std::span<const std::uint8_t> bytes);
+Status write_new_file(std::string_view path, std::string_view bytes);
 
 }  // namespace ft::engine

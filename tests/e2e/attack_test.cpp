@@ -66,6 +66,13 @@ protected:
     void as_admin() { run_as_user(true); }
 
     std::uint32_t install(const std::string& extra = "") { return run("/silent" + extra, user(true)); }
+    // An install (or repair) whose lines the machine's log cannot take: they go to the user's own.
+    std::uint32_t install_without_machine_log() {
+        EXPECT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\logs\\setup.log"}, {"error", 5}}).ok());
+        const std::uint32_t code = install();
+        clear_faults();
+        return code;
+    }
 
     // Starts the setup as the administrator and waits until it stops at the pause rule `name`.
     win::ProcessHandle start_paused(const std::string& arguments, const std::string& name) {
@@ -466,9 +473,7 @@ TEST_F(Attack, TheUsersFoldersComeFromTheProfileNotTheEnvironment) {
     ASSERT_TRUE(win::SetEnvironmentVariableW("LOCALAPPDATA", planted).ok());
     ASSERT_TRUE(win::SetEnvironmentVariableW("APPDATA", planted).ok());
     // The machine-wide log cannot be opened, so lines go to the per-user one.
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\logs\\setup.log"}, {"error", 5}}).ok());
-    ASSERT_EQ(install(), 0u);
-    clear_faults();
+    ASSERT_EQ(install_without_machine_log(), 0u);
     run_as_system();
     EXPECT_FALSE(fs::exists(planted + "\\Ferntracker\\setup.log"));
     EXPECT_FALSE(fs::exists(planted + "\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk"));
@@ -500,9 +505,7 @@ TEST_F(Attack, LinksInTheAdministratorsOwnProfileLeadNoWriteIntoTheSystem) {
     ASSERT_EQ(install(), 0u);
     EXPECT_THAT(messages(machine_log()), Contains("shortcut not written: " + programs + " is a link"));
     // The machine's log cannot be opened for the repair's lines, which would go to the user's.
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\logs\\setup.log"}, {"error", 5}}).ok());
-    EXPECT_EQ(install(), 0u);
-    clear_faults();
+    EXPECT_EQ(install_without_machine_log(), 0u);
     run_as_system();
     EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk"));
     EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk.part"));
@@ -531,9 +534,7 @@ TEST_F(Attack, KnownFoldersOutsideTheProfileAreNeitherWrittenNorEmptied) {
     ASSERT_EQ(install(), 0u);
     EXPECT_THAT(messages(machine_log()), Contains("shortcut not written: " + all_users + outside));
     // The repair's lines, which the machine's log cannot take, would go to the local folder.
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\logs\\setup.log"}, {"error", 5}}).ok());
-    EXPECT_EQ(install(), 0u);
-    clear_faults();
+    EXPECT_EQ(install_without_machine_log(), 0u);
     run_as_system();
     EXPECT_FALSE(fs::exists(all_users + "\\Ferntracker.lnk"));
     EXPECT_FALSE(fs::exists(windows + "\\Ferntracker"));
