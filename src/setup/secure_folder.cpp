@@ -3,10 +3,10 @@
 #include "plat/errors.h"
 #include "plat/process.h"
 #include "plat/random.h"
-#include "plat/restart_manager.h"
 #include "plat/text.h"
 #include "plat/token.h"
 #include "setup/engine.h"
+#include "setup/held_file.h"
 #include "setup/install_folder.h"
 #include "setup/log.h"
 #include "setup/token.h"
@@ -148,28 +148,6 @@ Status take_back(win::FileHandle& folder, const std::string& path, const win::Se
     TRY_STATUS(reset_below(path));
     if (!TRY(whole_below(path))) return Error::msg(path + " keeps what it cannot take back");
     return success();
-}
-
-// Who holds a file, as "<image> (process <pid>)" for each program, joined by ", "; empty when no
-// running program has it open.
-std::string holders_of(const std::string& file) {
-    auto session = win::RmStartSession();
-    if (!session) return {};
-    std::vector<win::RM_PROCESS_INFO> found;
-    if (win::RmRegisterResources(*session, std::span(&file, 1))) found = win::RmGetList(*session).value_or(found);
-    (void)win::RmEndSession(*session);
-    std::string out;
-    for (const auto& info : found) {
-        const std::uint32_t pid = info.Process.dwProcessId;
-        std::string image = info.strAppName.empty() ? "a program" : info.strAppName;
-        if (auto process = win::OpenProcess(win::PROCESS_QUERY_LIMITED_INFORMATION, pid)) {
-            if (auto path = win::QueryFullProcessImageNameW(*process)) image = *path;
-            (void)win::CloseHandle(*process);
-        }
-        if (!out.empty()) out += ", ";
-        out += image + " (process " + std::to_string(pid) + ")";
-    }
-    return out;
 }
 
 // The first file below `folder` (links are not followed) that a program holds, with the programs
