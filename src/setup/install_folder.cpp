@@ -10,6 +10,7 @@
 #include "setup/secure_folder.h"
 #include "setup/uninstall.h"
 
+#include <algorithm>
 #include <optional>
 #include <span>
 
@@ -218,31 +219,51 @@ bool at_or_below(std::string_view path, std::string_view folder) {
     return path.size() == folder.size() || path[folder.size()] == '\\' || folder.ends_with('\\');
 }
 
-Result<std::vector<std::string>> take_restart_entries(std::string_view asked) {
+Result<std::vector<RestartEntry>> take_restart_entries(std::string_view asked) {
     const std::string folder = trimmed(asked);
     auto key = TRY(
         win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, session_manager_key, 0, win::KEY_QUERY_VALUE | win::KEY_SET_VALUE));
     auto value = win::RegQueryValueExW(key, pending_value);
     if (!value) {
-        if (value.error().win32_code() == win::ERROR_FILE_NOT_FOUND) return std::vector<std::string>{};
+        if (value.error().win32_code() == win::ERROR_FILE_NOT_FOUND) return std::vector<RestartEntry>{};
         return std::move(value).error();
     }
     const auto items = win::reg_multi_sz_items(value->data);
-    std::vector<std::string> kept, taken;
+    std::vector<std::string> kept;
+    std::vector<RestartEntry> taken;
     for (std::size_t i = 0; i < items.size(); i += 2) {
-        const std::string_view from = listed_path(items[i]);
-        const std::string_view to = i + 1 < items.size() ? listed_path(items[i + 1]) : std::string_view();
-        if (at_or_below(from, folder) || (!to.empty() && at_or_below(to, folder))) {
-            taken.emplace_back(from);
+        // A last path without its target is a delete.
+        RestartEntry entry{items[i], i + 1 < items.size() ? items[i + 1] : std::string(), i / 2};
+        const std::string_view to = listed_path(entry.to);
+        if (at_or_below(listed_path(entry.from), folder) || (!to.empty() && at_or_below(to, folder))) {
+            taken.push_back(std::move(entry));
             continue;
         }
-        kept.push_back(items[i]);
-        kept.push_back(i + 1 < items.size() ? items[i + 1] : std::string());
+        kept.push_back(std::move(entry.from));
+        kept.push_back(std::move(entry.to));
     }
     if (taken.empty()) return taken;
     if (kept.empty()) TRY_STATUS(win::RegDeleteValueW(key, pending_value));
     else TRY_STATUS(win::RegSetValueExW(key, pending_value, win::REG_MULTI_SZ, win::reg_multi_sz(kept)));
     return taken;
+}
+
+Status put_back_restart_entries(std::span<const RestartEntry> taken) {
+    if (taken.empty()) return success();
+    auto key = TRY(
+        win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, session_manager_key, 0, win::KEY_QUERY_VALUE | win::KEY_SET_VALUE));
+    std::vector<std::string> items;
+    if (auto value = win::RegQueryValueExW(key, pending_value)) items = win::reg_multi_sz_items(value->data);
+    else if (value.error().win32_code() != win::ERROR_FILE_NOT_FOUND) return std::move(value).error();
+    if (items.size() % 2) items.emplace_back();
+    // Taken in list order, each goes back in front of the pair that now stands at its place, so
+    // that a list no one has changed since reads as it did before: the order of the entries
+    // decides what the restart does when two of them name the same path.
+    for (const auto& entry : taken) {
+        const std::size_t at = std::min(entry.place * 2, items.size());
+        items.insert(items.begin() + static_cast<std::ptrdiff_t>(at), {entry.from, entry.to});
+    }
+    return win::RegSetValueExW(key, pending_value, win::REG_MULTI_SZ, win::reg_multi_sz(items));
 }
 
 void give_back_made_folder(HeldInstallFolder& taken) {

@@ -10,6 +10,8 @@
 #include "plat/security.h"
 #include "setup/folder_refusal.h"
 
+#include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,11 +73,26 @@ Status delete_at_restart(std::string_view path);
 // at a separator: C:\Users\bob2 is not below C:\Users\bob.
 bool at_or_below(std::string_view path, std::string_view folder);
 
+// One entry of the restart list as it stands there: both items of its pair exactly as listed
+// (their "\??\" and "!" included; the target empty for a delete), and how many pairs came
+// before it in the list it was taken from.
+struct RestartEntry {
+    std::string from;
+    std::string to;
+    std::size_t place = 0;
+};
+
 // Takes the restart entries at or below `folder` (by the path they delete or move, or the path they
-// move to) off the restart list, and gives back the paths they named, in order: a run calls it
-// before it removes or moves the folder away, since no entry may outlive the folder it lies in (a
-// user who may make folders where it was could put a link in its place before the restart).
-// Fails when the list cannot be read or set; its entries may then still be there.
-Result<std::vector<std::string>> take_restart_entries(std::string_view folder);
+// move to) off the restart list, and gives them back in list order: a run calls it before it
+// removes or moves the folder away, since no entry may outlive the folder it lies in (a user who
+// may make folders where it was could put a link in its place before the restart). The entries
+// may be other programs' (a rename of theirs into the folder). Fails when the list cannot be read
+// or set; its entries may then still be there.
+Result<std::vector<RestartEntry>> take_restart_entries(std::string_view folder);
+
+// Puts entries that take_restart_entries took off back on the restart list as they were, each at
+// its place among the pairs: for a folder that is still there after all, so that every program's
+// entry acts at the restart as it was asked to.
+Status put_back_restart_entries(std::span<const RestartEntry> taken);
 
 }  // namespace ft::engine

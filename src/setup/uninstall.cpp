@@ -189,15 +189,17 @@ Status remove_trees(std::span<const std::string_view> trees) {
 // Before a folder of the product is removed its restart entries come off the list: once it is
 // gone a user may make a folder or a link of that name where its parent lets users make folders,
 // and an entry left would delete through it at the restart. `remove` removes the folder; when it
-// is still there afterwards, the entries whose paths are still there go back on the list. When
-// the list cannot be taken back the folder is left as it is, entries and all. Gives the failure.
+// is still there afterwards, the entries go back on the list exactly as they were: some may be
+// other programs' renames into the folder, which must stay renames. When the list cannot be taken
+// back the folder is left as it is, entries and all. Gives the failure.
 Status remove_with_restart_entries(const std::string& folder, const std::function<Status()>& remove) {
     auto taken = take_restart_entries(folder);
     if (!taken) return std::move(taken).error().context("taking the restart entries of " + folder + " back");
     Status removed = remove();
-    if (!removed && exists(folder))
-        for (const auto& path : *taken)
-            if (exists(path)) (void)delete_at_restart(path);
+    if (!removed && exists(folder)) {
+        if (Status back = put_back_restart_entries(*taken); !back)
+            log::write_line("restart entries not put back: " + back.error().text());
+    }
     return removed;
 }
 

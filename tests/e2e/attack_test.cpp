@@ -1223,6 +1223,38 @@ TEST_F(Attack, ElevatedSetupsStillExcludeEachOtherAndTheWindowSeesThem) {
     EXPECT_THAT(messages(user_log()), Not(Contains("wizard first page 10")));
 }
 
+// Another program hands the restart a rename from its own folder into the install folder. The
+// uninstall takes the install folder's restart entries off the list before it removes the folder,
+// which cannot be removed this time: what it took goes back as it was, a rename, so that the
+// restart moves that program's file where it asked, and deletes nothing of it.
+TEST_F(Attack, ARestartRenameIntoAFolderThatStaysGoesBackAsItWas) {
+    const std::string other = "C:\\Program Files\\Other";
+    const std::string from = other + "\\plugin.dll.new";
+    const std::string to = dir + "\\plugin.dll";
+    ASSERT_EQ(install(), 0u);
+    run_as_system();  // the other program's updater
+    ASSERT_TRUE(fs::create_dir_all(other).ok());
+    ASSERT_TRUE(fs::write_file(from, "another product's plug-in").ok());
+    ASSERT_TRUE(win::MoveFileExW(from, to, win::MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "rmdir"}, {"match", dir}, {"error", 5}}).ok());
+
+    as_admin();
+    ASSERT_EQ(run("/silent /uninstall", user(true)), 0u);
+    clear_faults();
+    run_as_system();
+    std::vector<std::string> acting_on_it;
+    const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
+    for (const auto& op : pending)
+        if (op.value("from", "") == from) {
+            acting_on_it.push_back(op["to"].is_null() ? "" : op["to"].get<std::string>());
+        }
+    EXPECT_THAT(acting_on_it, ::testing::ElementsAre(to));
+
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_FALSE(fs::exists(from));
+    EXPECT_EQ(fs::read_file(to).value_or(""), "another product's plug-in");
+}
+
 // A data folder that the user makes before the run and keeps a file of open, without delete
 // sharing: the take-back cannot delete the file, nor can the folder be moved aside, so the run
 // cannot make sure of the folder while her program runs.

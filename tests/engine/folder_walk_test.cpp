@@ -171,9 +171,11 @@ TEST_F(FolderWalk, AUsersFolderIsTakenOnlyInsideHisProfile) {
 }
 
 // The restart entries a run takes off before it removes a folder: those of the folder itself and
-// of everything below it, the path a move lands on included, in any letter case; a folder whose
-// name merely begins the same and every other entry stay, in their order and with their targets.
-TEST_F(FolderWalk, RestartEntriesAtOrBelowAFolderAreTakenOff) {
+// of everything below it, the path a move lands on included, in any letter case, each pair as it
+// was listed; a folder whose name merely begins the same and every other entry stay, in their
+// order and with their targets. Put back, the entries taken take their places again, in front of
+// an entry handed to the restart meanwhile.
+TEST_F(FolderWalk, RestartEntriesAtOrBelowAFolderAreTakenOffAndPutBackAsTheyWere) {
     const auto list = [] {
         std::vector<std::string> out;
         const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
@@ -193,20 +195,33 @@ TEST_F(FolderWalk, RestartEntriesAtOrBelowAFolderAreTakenOff) {
     hand("C:\\Apps\\Ferntracker\\logs");
     hand("C:\\Apps\\Other\\d.txt", "C:\\Apps\\Other\\e.txt");
     hand("C:\\Apps\\Ferntracker");
+    const std::vector<std::string> before = list();
 
     auto taken = take_restart_entries("c:\\APPS\\ferntracker\\");
     ASSERT_TRUE(taken.ok()) << taken.error().text();
-    EXPECT_THAT(*taken,
-                ElementsAre("C:\\Apps\\Ferntracker\\logs\\setup.log", "C:\\Apps\\Other\\c.txt",
-                            "C:\\Apps\\Ferntracker\\logs", "C:\\Apps\\Ferntracker"));
+    std::vector<std::string> pairs;
+    for (const auto& entry : *taken)
+        pairs.push_back(entry.from + " | " + entry.to + " | " + std::to_string(entry.place));
+    // "\??\" spelt with its question marks escaped, so that no compiler reads a trigraph.
+    EXPECT_THAT(pairs,
+                ElementsAre("\\\?\?\\C:\\Apps\\Ferntracker\\logs\\setup.log |  | 0",
+                            "\\\?\?\\C:\\Apps\\Other\\c.txt | !\\\?\?\\C:\\Apps\\Ferntracker\\c.txt | 3",
+                            "\\\?\?\\C:\\Apps\\Ferntracker\\logs |  | 4", "\\\?\?\\C:\\Apps\\Ferntracker |  | 6"));
     EXPECT_THAT(list(),
                 ElementsAre("C:\\Apps\\Other\\a.txt -> ", "C:\\Apps\\Ferntracker2\\b.txt -> ",
                             "C:\\Apps\\Other\\d.txt -> C:\\Apps\\Other\\e.txt"));
 
+    hand("C:\\Apps\\Other\\f.txt");
+    ASSERT_TRUE(put_back_restart_entries(*taken).ok());
+    std::vector<std::string> expected = before;
+    expected.push_back("C:\\Apps\\Other\\f.txt -> ");
+    EXPECT_EQ(list(), expected);
+    EXPECT_EQ(take_restart_entries("C:\\Apps\\Ferntracker").value().size(), 4u);
+
     // Nothing of it left: the list stays as it is; the last entries taken: the value goes.
     EXPECT_THAT(take_restart_entries("C:\\Apps\\Ferntracker").value(), ElementsAre());
-    EXPECT_EQ(list().size(), 3u);
-    EXPECT_EQ(take_restart_entries("C:\\Apps").value().size(), 3u);
+    EXPECT_EQ(list().size(), 4u);
+    EXPECT_EQ(take_restart_entries("C:\\Apps").value().size(), 4u);
     EXPECT_THAT(list(), ElementsAre());
     auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
                                   win::KEY_READ);
