@@ -264,10 +264,14 @@ bool put_previous_back(Run& run, bool fresh) {
 // The Start-menu folder is the user's own: any process of the user, unelevated, may have put a
 // link on the way to it, or named another folder of the machine as it. The shortcut is written
 // only in a folder inside the user's profile, while every folder on the way, from the drive root
-// down, is held, each opened itself.
-Status write_shortcut_held(const std::string& target, const std::string& shortcut) {
-    const auto held = TRY(pin_in_profile(shortcut.substr(0, shortcut.find_last_of('\\')), {}, false));
-    return shell_link::write_shortcut(target, shortcut);
+// down, is held, each opened itself. Gives the path it was written at: the shortcut's name in the
+// folder that was held.
+Result<std::string> write_shortcut_held(const std::string& target, const std::string& shortcut) {
+    const std::size_t slash = shortcut.find_last_of('\\');
+    const auto held = TRY(pin_in_profile(shortcut.substr(0, slash), {}, false));
+    const std::string written = fs::join(held.path, shortcut.substr(slash + 1));
+    TRY_STATUS(shell_link::write_shortcut(target, written));
+    return written;
 }
 
 std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
@@ -291,16 +295,21 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
     const std::string ui = fs::join(run.folder, "FerntrackerUI.exe");
     if (auto registered = procs::run_and_wait(menu, "--register"); !registered)
         return failure(run, SetupStep::menu, registered.error().text(), put_previous_back(run, fresh));
+    // The shell hears only of a shortcut that was written, and where: a path refused (outside the
+    // profile, a link on the way) names a file of someone else's that nothing here changed.
     std::optional<std::string> shortcut;
     if (token::is_local_system()) {
         log::write_line("run as SYSTEM: the shortcut and Start with Windows wait for each person's sign-in");
     } else {
         auto path = shell_link::shortcut_path();
         const bool existed = path && win::GetFileAttributesW(*path).ok();
-        Status written = path ? write_shortcut_held(ui, *path) : Status(std::move(path).error());
-        if (path) shortcut = *path;
-        if (written && !existed) run.new_shortcut = shortcut;
-        if (!written) log::write_line("shortcut not written: " + written.error().text());
+        auto written = path ? write_shortcut_held(ui, *path) : Result<std::string>(std::move(path).error());
+        if (written) {
+            shortcut = *written;
+            if (!existed) run.new_shortcut = shortcut;
+        } else {
+            log::write_line("shortcut not written: " + written.error().text());
+        }
     }
     win::SHChangeNotify(win::SHCNE_UPDATEITEM, win::SHCNF_PATHW, ui);
     win::SHChangeNotify(win::SHCNE_UPDATEITEM, win::SHCNF_PATHW, menu);

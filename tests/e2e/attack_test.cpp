@@ -1255,6 +1255,45 @@ TEST_F(Attack, ARestartRenameIntoAFolderThatStaysGoesBackAsItWas) {
     EXPECT_EQ(fs::read_file(to).value_or(""), "another product's plug-in");
 }
 
+// A process of the administrator that is not elevated points his "Programs" folder at System32,
+// then puts a link to System32 in the place of that folder in his profile: no shortcut is written
+// through either, and the shell hears of none there. In his own folder again, the shortcut is
+// written and the shell told of it.
+TEST_F(Attack, TheShellHearsOnlyOfAShortcutThatWasWritten) {
+    const std::string shell_folders = "Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders";
+    const std::string system32 = "C:\\Windows\\System32";
+    const std::string own = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    const auto notified = [] { return journal_of("notify", "path"); };
+    run_as_user(false);
+    auto values = win::RegCreateKeyExW(win::HKEY_CURRENT_USER, shell_folders, 0, win::KEY_ALL_ACCESS);
+    ASSERT_TRUE(values.ok());
+    ASSERT_TRUE(win::RegSetValueExW(values->key, "Programs", win::REG_EXPAND_SZ, win::reg_sz(system32)).ok());
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_THAT(notified(), Contains(dir + "\\FerntrackerUI.exe"));
+    EXPECT_THAT(notified(), Not(Contains(system32 + "\\Ferntracker.lnk")));
+
+    run_as_user(false);
+    ASSERT_TRUE(win::RegDeleteTreeW(win::HKEY_CURRENT_USER, shell_folders).ok());
+    if (fs::exists(own)) {
+        ASSERT_TRUE(fs::remove_dir_all(own).ok());
+    }
+    ASSERT_TRUE(win::CreateSymbolicLinkW(own, system32, true).ok());
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_THAT(notified(), Not(Contains(own + "\\Ferntracker.lnk")));
+
+    run_as_user(false);
+    ASSERT_TRUE(win::RemoveDirectoryW(own).ok());
+    ASSERT_TRUE(fs::create_dir_all(own).ok());
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_EQ(shell_link::read_target(own + "\\Ferntracker.lnk"), std::optional(dir + "\\FerntrackerUI.exe"));
+    EXPECT_THAT(notified(), Contains(own + "\\Ferntracker.lnk"));
+    run_as_system();
+    EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk"));
+}
+
 // A data folder that the user makes before the run and keeps a file of open, without delete
 // sharing: the take-back cannot delete the file, nor can the folder be moved aside, so the run
 // cannot make sure of the folder while her program runs.
