@@ -231,9 +231,32 @@ int hex_value(std::string_view c) {
     return -1;
 }
 
-// The folder's id as text when it opens and tells it.
+// A path normalized as the settings' paths are, with each '/' read as the separator it is to
+// Windows (no name holds one).
+std::string listed_form(std::string_view path) {
+    std::string out = config::normalize_path_text(path);
+    std::replace(out.begin(), out.end(), '/', '\\');
+    return out;
+}
+
+// Opens the folder that `path` names, itself: a link or junction in its place is refused rather
+// than followed, and so is a folder that the name reaches by another way (a link on the way, a
+// short name, ".."), since the lock list names folders, not whatever their names lead to now.
+Result<win::FileHandle> open_listed_folder(std::string_view path, std::uint32_t access) {
+    auto handle = TRY(win::CreateFileW(path, access, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                       win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT));
+    const auto tag = TRY(win::GetFileAttributeTagInfo(handle));
+    if (tag.attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) return Error::msg(std::string(path) + " is a link");
+    if (!(tag.attributes & win::FILE_ATTRIBUTE_DIRECTORY)) return Error::msg(std::string(path) + " is not a folder");
+    const std::string final_path = config::strip_verbatim_prefix(TRY(win::GetFinalPathNameByHandleW(handle)));
+    if (!text::iequals_name(listed_form(final_path), listed_form(path)))
+        return Error::msg(std::string(path) + " leads to " + final_path);
+    return handle;
+}
+
+// The id of the folder at the path, as text, when the path names it itself and it tells it.
 std::optional<std::string> current_id(std::string_view path) {
-    auto handle = probe_path(path);
+    auto handle = open_listed_folder(path, win::FILE_READ_ATTRIBUTES);
     if (!handle) return std::nullopt;
     auto info = win::GetFileIdInfo(*handle);
     (void)win::CloseHandle(*handle);
@@ -245,8 +268,9 @@ std::optional<std::string> current_id(std::string_view path) {
 std::optional<std::string> find_by_id(std::string_view path, const std::array<std::uint8_t, 16>& id) {
     auto root = probe_path(volume_root_of(path));
     if (!root) return std::nullopt;
-    auto found =
-        win::OpenFileById(*root, id, win::FILE_READ_ATTRIBUTES, win::FILE_SHARE_ALL, win::FILE_FLAG_BACKUP_SEMANTICS);
+    // A link with that id is opened itself, so that its own name is found, never what it leads to.
+    auto found = win::OpenFileById(*root, id, win::FILE_READ_ATTRIBUTES, win::FILE_SHARE_ALL,
+                                   win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT);
     (void)win::CloseHandle(*root);
     if (!found) return std::nullopt;
     auto name = win::GetFinalPathNameByHandleW(*found);
@@ -410,11 +434,11 @@ bool is_folder_lock(std::span<const std::uint8_t> ace) {
 
 Outcome release_lock(std::string_view folder) {
     auto failed = [](const Error& e) { return Outcome{Outcome::Kind::failed, e.text()}; };
-    // The list is read and written through one handle on the folder: a name that is made to lead
-    // elsewhere between the two (a junction put in its place) cannot carry this folder's list onto
-    // another folder.
-    auto handle = win::CreateFileW(folder, win::READ_CONTROL | win::WRITE_DAC, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
-                                   win::FILE_FLAG_BACKUP_SEMANTICS);
+    // The list is read and written through one handle on the folder the path names itself: a
+    // junction in its place, or one on the way, would carry the release onto a folder that was
+    // never listed, and a name that is made to lead elsewhere between the check and the change
+    // cannot move what was checked.
+    auto handle = open_listed_folder(folder, win::READ_CONTROL | win::WRITE_DAC);
     if (!handle) return failed(handle.error());
     auto descriptor = win::GetSecurityInfo(*handle, win::SE_FILE_OBJECT, win::DACL_SECURITY_INFORMATION);
     if (!descriptor) return failed(descriptor.error());

@@ -59,8 +59,9 @@ std::string id_text(const std::array<std::uint8_t, 16>& id);
 std::optional<std::array<std::uint8_t, 16>> decode_id(std::string_view id);
 // Whether the path leads to an existing folder (links followed).
 bool is_existing_folder(std::string_view path);
-// The path an entry stands for now: its recorded path when the folder there has the recorded id,
-// else the folder found by that id on the path's volume, else the recorded path.
+// The path an entry stands for now: its recorded path when the folder that path names itself (no
+// link in its place or on the way) has the recorded id, else the folder found by that id on the
+// path's volume, else the recorded path.
 std::string resolve_entry(const Entry& entry);
 // The first component of a path followed by a backslash: "C:\" for C:\Data\Photos.
 std::string volume_root_of(std::string_view path);
@@ -77,6 +78,8 @@ struct Outcome {
     enum class Kind { removed, not_there, failed } kind = Kind::not_there;
     std::string error;
 };
+// Acts only on the folder that `folder` names itself, opened without following a link: a link
+// or junction in its place, or a final path other than `folder`, fails with the reason.
 Outcome release_lock(std::string_view folder);
 
 // Removes the lock of every recorded folder, logs one line per folder and empties locks.json.

@@ -9,6 +9,7 @@
 #include "plat/mutex.h"
 #include "plat/registry.h"
 #include "plat/security.h"
+#include "setup/lock_release.h"
 #include "setup/secure_folder.h"
 #include "setup/service.h"
 #include "setup/shell_link.h"
@@ -1292,6 +1293,70 @@ TEST_F(Attack, TheShellHearsOnlyOfAShortcutThatWasWritten) {
     EXPECT_THAT(notified(), Contains(own + "\\Ferntracker.lnk"));
     run_as_system();
     EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk"));
+}
+
+// The product locked a folder of the user's and one of the administrators' (its deny-delete entry
+// for everyone, recorded in its lock list), and bob locked a folder of his own the same way. The
+// user, as its owner, takes her folder's list back, removes the folder and puts a junction to
+// bob's folder in its place. The uninstall's release acts on no folder through the junction: bob's
+// folder keeps its lock, the log names the link, and the administrators' folder is unlocked.
+TEST_F(Attack, TheLockReleaseActsOnNoFolderThroughAJunction) {
+    const std::string hers = "C:\\Users\\mallory\\Tracked";
+    const std::string bobs = "C:\\Users\\bob\\Kept";
+    const std::string plain = "C:\\Data\\Tracked";
+    const std::string lock = "deny S-1-1-0 0x10040 flags 0x3";
+    // A protected list: the product's lock first, then full control for each of `sids`.
+    const std::string system(win::LOCAL_SYSTEM_SID), admins(win::ADMINISTRATORS_SID);
+    const auto set_list = [](const std::string& folder, bool locked, const std::vector<std::string>& sids) {
+        std::vector<std::uint8_t> acl(512);
+        ASSERT_TRUE(win::InitializeAcl(acl, 512, win::ACL_REVISION).ok());
+        constexpr std::uint8_t inherit = win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE;
+        if (locked) {
+            ASSERT_TRUE(win::AddAccessDeniedAceEx(acl, win::ACL_REVISION, inherit, win::DELETE | win::FILE_DELETE_CHILD,
+                                                  win::ConvertStringSidToSidW("S-1-1-0").value())
+                            .ok());
+        }
+        for (const auto& sid : sids) {
+            ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, inherit, win::FILE_ALL_ACCESS,
+                                                   win::ConvertStringSidToSidW(sid).value())
+                            .ok());
+        }
+        ASSERT_TRUE(
+            win::SetNamedSecurityInfoW(folder, win::SE_FILE_OBJECT,
+                                       win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                       std::nullopt, std::span<const std::uint8_t>(acl))
+                .ok())
+            << folder;
+    };
+    const auto id_of = [](const std::string& folder) {
+        auto handle = lock_release::probe_path(folder);
+        return handle ? lock_release::id_text(win::GetFileIdInfo(*handle).value().file_id) : std::string();
+    };
+    ASSERT_EQ(install(), 0u);
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(hers).ok());
+    run_as_system();  // the product's service, and bob's own lock
+    ASSERT_TRUE(fs::create_dir_all(bobs).ok());
+    ASSERT_TRUE(fs::create_dir_all(plain).ok());
+    set_list(hers, true, {mallory, system, admins});
+    set_list(bobs, true, {"S-1-5-21-1000-1000-1000-1003", system, admins});
+    set_list(plain, true, {system, admins});
+    lock_release::State recorded;
+    recorded.locks = {{hers, id_of(hers), true}, {plain, id_of(plain), true}};
+    ASSERT_TRUE(fs::write_file(data + "\\locks.json", lock_release::serialize_state(recorded)).ok());
+
+    as_mallory();
+    set_list(hers, false, {mallory});
+    ASSERT_TRUE(win::RemoveDirectoryW(hers).ok());
+    ASSERT_TRUE(win::CreateSymbolicLinkW(hers, bobs, true).ok());
+
+    as_admin();
+    ASSERT_EQ(run("/silent /uninstall", user(true)), 0u);
+    EXPECT_THAT(messages(machine_log()), Contains("lock 1 of 2: failed: " + hers + " is a link"));
+    EXPECT_THAT(messages(machine_log()), Contains("lock 2 of 2: removed"));
+    run_as_system();
+    EXPECT_EQ(list_of(bobs).at(1), lock);
+    EXPECT_THAT(list_of(plain), Not(Contains(lock)));
 }
 
 // A data folder that the user makes before the run and keeps a file of open, without delete

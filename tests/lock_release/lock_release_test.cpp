@@ -246,6 +246,41 @@ TEST_F(LockRelease, AnIdThatIsNot16BytesResolvesToTheRecordedPath) {
     EXPECT_EQ(list("C:\\Data\\Moved").front(), lock_entry);
 }
 
+// A listed folder is acted on only as the folder its path names itself. A junction in its place
+// (listed in the lock list, whose folder is gone, or in the settings), and a folder reached
+// through a junction on the way, lead to another folder with a lock: that folder keeps it and the
+// line names why. The plain listed folders lose their locks, and one that a junction on the way
+// reaches is found by its id at its own path.
+TEST_F(LockRelease, NoFolderIsUnlockedThroughALink) {
+    make_locked("C:\\Users\\bob\\Kept");
+    make_locked("C:\\Users\\bob\\Way\\Locked");
+    make_locked("C:\\Data\\Plain");
+    make_locked("C:\\Data\\Real\\Tracked");
+    make_locked("C:\\Data\\Gone");
+    const std::string gone_id = id_of("C:\\Data\\Gone");
+    ASSERT_TRUE(fs::remove_dir_all("C:\\Data\\Gone").ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Data\\Gone", "C:\\Users\\bob\\Kept", true).ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Data\\Named", "C:\\Users\\bob\\Kept", true).ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Data\\Way", "C:\\Users\\bob\\Way", true).ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Data\\Short", "C:\\Data\\Real", true).ok());
+    write_locks({{"C:\\Data\\Gone", gone_id},
+                 {"C:\\Data\\Plain", id_of("C:\\Data\\Plain")},
+                 {"C:\\Data\\Short\\Tracked", id_of("C:\\Data\\Real\\Tracked")}});
+    put_file(data + "\\config.toml",
+             "app_version = \"1.1.8\"\n[tracking]\nlocks = ['C:\\Data\\Named', 'C:\\Data\\Way\\Locked']\n");
+
+    release_folder_locks();
+
+    EXPECT_THAT(log_lines(),
+                ElementsAre("lock 1 of 5: failed: C:\\Data\\Gone is a link", "lock 2 of 5: removed",
+                            "lock 3 of 5: removed", "lock 4 of 5: failed: C:\\Data\\Named is a link",
+                            "lock 5 of 5: failed: C:\\Data\\Way\\Locked leads to C:\\Users\\bob\\Way\\Locked"));
+    EXPECT_EQ(list("C:\\Users\\bob\\Kept").front(), lock_entry);
+    EXPECT_EQ(list("C:\\Users\\bob\\Way\\Locked").front(), lock_entry);
+    EXPECT_EQ(list("C:\\Data\\Plain"), admin_list);
+    EXPECT_EQ(list("C:\\Data\\Real\\Tracked"), admin_list);
+}
+
 TEST(LockReader, AcceptsTheRecordFormsAndRefusesTheRest) {
     const std::vector<Entry> one = {{"C:\\A", "00ff", true}};
     auto nested = [](int levels) {
