@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <functional>
 #include <chrono>
 #include <future>
@@ -374,7 +375,10 @@ TEST_F(Uninstall, TheFoldersItRemovesTakeTheirRestartEntriesAlong) {
     main::JobRequest request;
     request.uninstall = true;
     request.purge = true;
-    ASSERT_TRUE(uninstall(request).ok());
+    // A purge switches the setup log off for the rest of its process: it runs in a process of its
+    // own (a fork, on this same machine), so that the tests after it still see their log lines.
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(std::_Exit(uninstall(request).ok() ? 0 : 1), ::testing::ExitedWithCode(0), "");
     EXPECT_FALSE(fs::exists(dir));
     EXPECT_FALSE(fs::exists("C:\\ProgramData\\Ferntracker"));
     EXPECT_THAT(restart_list(), ElementsAre("C:\\Temp\\other.txt"));
