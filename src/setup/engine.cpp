@@ -227,13 +227,21 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
     std::optional<resume::Record> earlier;
     if (auto folder = resume::ensure_dir()) {
         if (auto record = resume::load_record(*folder)) {
-            log::write_line("an earlier run was cut: its files go back");
-            resume::put_back_moved(record->dir, *record);
-            if (auto again = resume::ensure_dir()) (void)resume::save_record(*again, *record);
-            if (!request.resume) record->attempts = 0;
-            // Pairs that could not be put back stay with the new run, so that their old copies
-            // are neither dropped from the record nor taken by new aside names.
-            earlier = std::move(*record);
+            const auto live = resume::live_attempts();
+            if (!live) {
+                // A run that ended and could not delete its record: it is not carried out again.
+                log::write_line("an earlier run has ended: its record goes");
+                resume::clear(*folder);
+            } else {
+                log::write_line("an earlier run was cut: its files go back");
+                resume::put_back_moved(record->dir, *record);
+                if (auto again = resume::ensure_dir()) (void)resume::save_record(*again, *record);
+                // The resume role counted this run's attempt in the mark.
+                record->attempts = request.resume ? *live : 0;
+                // Pairs that could not be put back stay with the new run, so that their old copies
+                // are neither dropped from the record nor taken by new aside names.
+                earlier = std::move(*record);
+            }
         }
     }
 

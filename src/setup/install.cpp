@@ -13,6 +13,7 @@
 #include "plat/text.h"
 #include "setup/aside.h"
 #include "setup/autostart.h"
+#include "setup/install_folder.h"
 #include "setup/log.h"
 #include "setup/payload.h"
 #include "setup/procs.h"
@@ -117,6 +118,10 @@ Status set_up_resume(Run& run) {
         const std::string bytes = TRY(running_image_bytes());
         TRY_STATUS(write_atomic(copy, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
     }
+    // The run is live before its record is there, so that no record of it ever lacks the mark. A
+    // record an earlier run could only hand to the restart must not take this one with it.
+    TRY_STATUS(resume::mark_live(run.record.attempts));
+    (void)take_restart_entries(fs::join(run.resume_folder, resume::record_file));
     TRY_STATUS(resume::save_record(run.resume_folder, run.record));
     const std::uint64_t filetime = win::GetSystemTimePreciseAsFileTime();
     constexpr std::uint64_t unix_epoch_filetime = 116'444'736'000'000'000ull;
@@ -335,7 +340,9 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
     Run run{std::string(folder), downgrade, progress, {},          false, {}, false, {}, {},
             std::nullopt,        false,     0,        std::nullopt};
     const bool installed = installed_state().has_value();
-    const bool fresh = earlier ? earlier->fresh : !installed;
+    // An installed product is never a first install, whatever an earlier record says: a failure
+    // must start its service again, not leave it stopped.
+    const bool fresh = !installed && (!earlier || earlier->fresh);
     run.record = resume::Record{
         std::string(product_version_text), std::string(folder), fresh, downgrade, earlier ? earlier->attempts : 0u, {}};
     if (earlier) run.record.moved = earlier->moved;

@@ -291,17 +291,31 @@ ExitCode run_resume() {
         log::write_line("resume: another setup is running");
         return ExitCode::another_setup;
     }
-    if (!record || !fs::is_directory(record->dir)) {
+    const auto nothing_to_finish = [&] {
         log::write_line("resume: nothing to finish");
         resume::clear(*folder);
         return ExitCode::success;
+    };
+    if (!record) return nothing_to_finish();
+    // The count comes from the mark, which no one but the system and the administrators can keep
+    // from changing: a record file that someone holds open never makes the task run for ever.
+    const auto live = resume::live_attempts();
+    if (!live) {
+        log::write_line("resume: the run of this record has ended");
+        return nothing_to_finish();
     }
-    record->attempts += 1;
+    if (!fs::is_directory(record->dir)) return nothing_to_finish();
+    record->attempts = *live + 1;
     log::write_line("resume " + record->version + " (attempt " + std::to_string(record->attempts) + ")");
+    // An attempt that cannot be counted is the last one.
+    if (auto counted = resume::mark_live(record->attempts); !counted) {
+        log::write_line("resume: attempt not counted: " + counted.error().text());
+        record->attempts = resume::max_attempts;
+    }
     resume::put_back_moved(record->dir, *record);
     if (auto saved = resume::save_record(*folder, *record); !saved)
         log::write_line("resume record not saved: " + saved.error().text());
-    if (record->attempts < 4) {
+    if (record->attempts < resume::max_attempts) {
         JobRequest request;
         request.dir = record->dir;
         request.allow_downgrade = record->downgrade;

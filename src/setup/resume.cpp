@@ -4,6 +4,7 @@
 #include "plat/env.h"
 #include "plat/fs.h"
 #include "plat/process.h"
+#include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/text.h"
 #include "setup/aside.h"
@@ -247,12 +248,42 @@ void delete_task() {
     (void)run_schtasks({"/Delete", "/TN", std::string(task_folder), "/F"});
 }
 
+Status mark_live(std::uint32_t attempts) {
+    auto created = TRY(
+        win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, live_run_key, win::REG_OPTION_NON_VOLATILE, win::KEY_SET_VALUE));
+    Status set = win::RegSetValueExW(created.key, live_run_value, win::REG_DWORD, win::reg_dword(attempts));
+    (void)win::RegCloseKey(created.key);
+    return set;
+}
+
+std::optional<std::uint32_t> live_attempts() {
+    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, live_run_key, 0, win::KEY_QUERY_VALUE);
+    if (!key) return std::nullopt;
+    auto value = win::RegQueryValueExW(*key, live_run_value);
+    (void)win::RegCloseKey(*key);
+    if (!value || value->type != win::REG_DWORD) return std::nullopt;
+    return win::reg_dword_value(value->data);
+}
+
+Status end_live() {
+    auto deleted = win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, live_run_key);
+    if (!deleted && deleted.error().win32_code() == win::ERROR_FILE_NOT_FOUND) return success();
+    return deleted;
+}
+
 void clear(std::string_view folder) {
-    // The record goes before the task: a clean-up cut off in between leaves a task that finds
-    // nothing to finish and clears itself, never a record that no task will ever come for.
+    // The mark goes first: from then on the record is an ended run's, which no run carries out
+    // again, whoever keeps its file open. A clean-up cut off after it leaves a task that finds no
+    // live run and clears itself.
+    const bool ended = end_live().ok();
     const std::string record = fs::join(folder, record_file);
-    // A record that stays keeps its task, which comes for it at the next start and clears both.
-    if (!win::DeleteFileW(record) && win::GetFileAttributesW(record)) return;
+    // A program that keeps the record open without sharing it for deleting (a scanner, a backup)
+    // keeps it only until the next restart; the task goes all the same, so that nothing comes for
+    // the record again.
+    if (!win::DeleteFileW(record) && win::GetFileAttributesW(record)) (void)engine::delete_at_restart(record);
+    // A mark that stays keeps the task and the copy it runs: the next run finds no record, or an
+    // ended one, and clears again.
+    if (!ended) return;
     // A task that could not be deleted because the tool did not start keeps the copy it runs, so
     // that it can still start, find nothing to finish and delete itself.
     auto deleted = run_schtasks({"/Delete", "/TN", std::string(task_name), "/F"});

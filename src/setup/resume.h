@@ -36,6 +36,15 @@ inline constexpr std::string_view task_name = "Ferntracker\\Finish install";
 inline constexpr std::string_view task_folder = "\\Ferntracker";
 // Deeper JSON than this is no record of ours.
 inline constexpr std::size_t max_json_depth = 128;
+// The mark of the live run, under HKEY_LOCAL_MACHINE, which only the system and the administrators
+// may change and which no open handle keeps from changing: the value holds how many resume runs
+// the run has had. Written before the run's record and deleted first when the run ends, so that a
+// record without it is an ended run's, whoever keeps its file. The key is not the product key: it
+// never makes the product look installed.
+inline constexpr std::string_view live_run_key = "SOFTWARE\\Ferntracker Setup";
+inline constexpr std::string_view live_run_value = "ResumeAttempts";
+// The resume runs a run may have; the last one only starts what is in the install folder.
+inline constexpr std::uint32_t max_attempts = 4;
 
 // The data folder's "resume" folder, both made sure of as engine::secure_folder does (owned by
 // Administrators, protected grants, reset through handles when a user made or changed them).
@@ -60,7 +69,16 @@ Status save_record(std::string_view folder, const Record& record);
 // Puts the moved files of the record back in the install folder; keeps in the record only the
 // pairs that could not be put back.
 void put_back_moved(std::string_view install_folder, Record& record);
-// Removes the record, the task and the setup copy; the folder stays.
+// Marks a run as live with `attempts` resume runs made so far (the set-up, before its record is
+// saved, and each resume run as it begins).
+Status mark_live(std::uint32_t attempts);
+// The resume runs the live run has had, or nothing when no run is live.
+std::optional<std::uint32_t> live_attempts();
+// Deletes the mark of the live run; success also when there was none.
+Status end_live();
+// Ends the run: its mark first, then the record (one that is held open goes at the next restart),
+// the task and the setup copy; the folder stays. A mark that cannot be deleted keeps the task and
+// its copy, whose next run finds no record and clears again.
 void clear(std::string_view folder);
 // Deletes the finish task and its folder, ignoring failures.
 void delete_task();

@@ -33,11 +33,12 @@ constexpr std::string_view user_hive_prefix = "S-1-5-21-";
 constexpr std::string_view classes_hive_suffix = "_Classes";
 constexpr std::string_view tray_argument = "--tray";
 
-// The trees the remove step deletes itself, in this order; the Explorer keys, the class key and
-// the service's keys go with their own operations first. The product key goes last of all, after
-// the folder: an uninstall cut off before then (by a power loss, say) leaves it, and through it
-// the next uninstall finds the folder and finishes.
-constexpr std::array<std::string_view, 2> product_trees = {uninstall_entry_key, active_setup_key};
+// The trees the remove step deletes itself, in this order (the last is the mark of a run the
+// finish task would carry on); the Explorer keys, the class key and the service's keys go with
+// their own operations first. The product key goes last of all, after the folder: an uninstall
+// cut off before then (by a power loss, say) leaves it, and through it the next uninstall finds
+// the folder and finishes.
+constexpr std::array<std::string_view, 3> product_trees = {uninstall_entry_key, active_setup_key, resume::live_run_key};
 constexpr std::array<std::string_view, 1> last_tree = {product_key};
 
 // The folder the uninstall acts on, as found at the start. Only a folder that was there then and

@@ -4,6 +4,7 @@
 // attack fails, and the administrator's install, update, uninstall and finish task still work.
 #include "e2e_machine.h"
 
+#include "plat/clock.h"
 #include "plat/env.h"
 #include "plat/machine.h"
 #include "plat/mutex.h"
@@ -171,6 +172,26 @@ protected:
             for (const auto& entry : *entries)
                 if (entry.name.starts_with("Ferntracker.untrusted.")) out.push_back("C:\\ProgramData\\" + entry.name);
         return out;
+    }
+    // A record written by hand stands for a cut run's only with the mark that such a run leaves
+    // under HKEY_LOCAL_MACHINE, with the resume runs it has had.
+    static void mark_run_live(std::uint32_t attempts) {
+        auto key = win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, "SOFTWARE\\Ferntracker Setup", 0, win::KEY_ALL_ACCESS);
+        ASSERT_TRUE(key.ok());
+        ASSERT_TRUE(win::RegSetValueExW(key->key, "ResumeAttempts", win::REG_DWORD, win::reg_dword(attempts)).ok());
+    }
+    // The test's clock made the host's, as the programs' calendar time is, so that the finish
+    // task's start boundary means the same to the ticks of the test (put back after the test).
+    static void tick_on_the_hosts_clock() { clock::set(std::make_shared<clock::ScaledClock>(1.0)); }
+    // Moves the machine's time on by the finish task's interval `times` times; the task's runs.
+    static std::size_t task_runs_over(int times) {
+        std::size_t runs = 0;
+        for (int i = 0; i < times; ++i) {
+            auto ran = machine::advance_time(task_interval_ms);
+            EXPECT_TRUE(ran.ok());
+            if (ran) runs += ran->size();
+        }
+        return runs;
     }
     bool victim_intact() {
         run_as_system();
@@ -452,10 +473,12 @@ TEST_F(Attack, AHardLinkToAnAdministratorsFileIsNeitherTakenOverNorTrusted) {
         "\"downgrade\":false,\"attempts\":3,\"moved\":[]}";
     ASSERT_TRUE(fs::write_file("C:\\Tools\\record.json", forged).ok());
     ASSERT_TRUE(win::CreateHardLinkW(resume + "\\install.json", "C:\\Tools\\record.json").ok());
+    mark_run_live(3);
     EXPECT_EQ(run("/resume", system()), 0u);
     EXPECT_THAT(messages(machine_log()), Contains("resume: nothing to finish"));
     EXPECT_THAT(messages(machine_log()), Not(Contains("resume: attempts used up, starting what is in the folder")));
     // The same record as a file of its own is finished.
+    mark_run_live(3);
     ASSERT_TRUE(fs::write_file(resume + "\\install.json.new", forged).ok());
     ASSERT_TRUE(
         win::MoveFileExW(resume + "\\install.json.new", resume + "\\install.json", win::MOVEFILE_REPLACE_EXISTING)
@@ -604,6 +627,7 @@ TEST_F(Attack, TheFinishTaskActsOnlyOnTheRegisteredFolder) {
         "\"downgrade\":false,\"attempts\":3,\"moved\":[]}";
     run_as_system();
     ASSERT_TRUE(fs::write_file(resume + "\\install.json", forged).ok());
+    mark_run_live(3);
     EXPECT_EQ(run("/resume", system()), 0u);
     EXPECT_THAT(journal_of("start", "image"), Not(Contains(evil + "\\FerntrackerDaemon.exe")));
     EXPECT_THAT(messages(machine_log()), Contains("resume: nothing to finish"));
@@ -613,6 +637,7 @@ TEST_F(Attack, TheFinishTaskActsOnlyOnTheRegisteredFolder) {
     own.replace(own.find("C:\\\\Users\\\\mallory\\\\evil"), std::string("C:\\\\Users\\\\mallory\\\\evil").size(),
                 "c:\\\\program files\\\\FERNTRACKER");
     ASSERT_TRUE(fs::write_file(resume + "\\install.json", own).ok());
+    mark_run_live(3);
     EXPECT_EQ(run("/resume", system()), 0u);
     EXPECT_THAT(messages(machine_log()), Contains("resume: attempts used up, starting what is in the folder"));
 }
@@ -743,6 +768,7 @@ TEST_F(Attack, TheSetupMutexOpensOnlyToAdministratorsAndTheSystem) {
                                "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
                                "\"downgrade\":false,\"attempts\":0,\"moved\":[]}")
                     .ok());
+    mark_run_live(0);
     auto held = hold_elevated_lock();
     auto task = start(setup_exe, "/resume", system());
     const auto waiting = [&] {
@@ -1188,6 +1214,7 @@ TEST_F(Attack, TheSetupMutexNameMadeFirstTurnsNoSetupAway) {
                            "{\"version\":\"1.1.8\",\"dir\":\"C:\\\\Program Files\\\\Ferntracker\",\"fresh\":false,"
                            "\"downgrade\":false,\"attempts\":0,\"moved\":[]}")
                 .ok());
+        mark_run_live(0);
         EXPECT_EQ(run("/resume", system()), 0u);
         EXPECT_THAT(messages(machine_log()), Contains("resume 1.1.8 (attempt 1)"));
         EXPECT_THAT(messages(machine_log()), Not(Contains("resume: another setup is running")));
@@ -1357,6 +1384,92 @@ TEST_F(Attack, TheLockReleaseActsOnNoFolderThroughAJunction) {
     run_as_system();
     EXPECT_EQ(list_of(bobs).at(1), lock);
     EXPECT_THAT(list_of(plain), Not(Contains(lock)));
+}
+
+// A program (a scanner, a backup) keeps the resume record open without delete sharing while the
+// administrator's first install ends, so that its clean-up cannot delete the record, and mallory
+// holds one of the product's files. The run has ended: however long the record is held and however
+// often the finish task's time comes, LocalSystem installs nothing again and the product's service
+// keeps running; the record goes at the next restart. A first install cut once the product was
+// registered leaves a live record that says "fresh": the task finishes it as the update it now is,
+// and when the copy step fails on her file the service is started again. A live record held open
+// while the runs of a failed update keep failing never makes the task run for ever.
+TEST_F(Attack, ARecordThatOutlivesItsRunIsNeverCarriedOutAgain) {
+    tick_on_the_hosts_clock();
+    const std::string record = resume + "\\install.json";
+    const auto hold = [](const std::string& path) {
+        return win::CreateFileW(path, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+    };
+    const auto resume_runs = [&] {
+        const auto lines = messages(machine_log());
+        return std::count_if(lines.begin(), lines.end(),
+                             [](const std::string& l) { return l.starts_with("resume 1.1.8 (attempt "); });
+    };
+    // The holder opens the record once the set-up has written it, as the run installs the service.
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "exec"}, {"match", dir + "\\FerntrackerDaemon.exe"}, {"pause", "held"}, {"times", 1}})
+                    .ok());
+    auto setup = start_paused("/silent", "held");
+    run_as_system();
+    auto holder = hold(record);
+    ASSERT_TRUE(holder.ok()) << holder.error().text();
+    ASSERT_TRUE(machine::release_pause("held").ok());
+    ASSERT_EQ(exit_code(setup), 0u);
+    as_mallory();
+    auto hers = hold(dir + "\\FerntrackerUI.exe");
+    ASSERT_TRUE(hers.ok()) << hers.error().text();
+
+    EXPECT_EQ(task_runs_over(6), 0u);
+    EXPECT_EQ(resume_runs(), 0);
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_FALSE(task_registered());
+    holder = win::FileHandle();
+    hers = win::FileHandle();
+    ASSERT_TRUE(machine::restart().ok());
+    run_as_system();
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+
+    // A first install cut after it registered the product, with her file held again.
+    remove_everything();
+    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"},
+                                    {"match", "*\\Uninstall\\Ferntracker\\HelpLink"},
+                                    {"pause", "registered"},
+                                    {"times", 1}})
+                    .ok());
+    auto cut = start_paused("/silent", "registered");
+    kill_elevated();
+    (void)exit_code(cut);
+    clear_faults();
+    ASSERT_TRUE(task_registered());
+    ASSERT_EQ(service_state(), win::SERVICE_RUNNING);
+    as_mallory();
+    hers = hold(dir + "\\FerntrackerUI.exe");
+    ASSERT_TRUE(hers.ok()) << hers.error().text();
+    EXPECT_EQ(task_runs_over(1), 1u);
+    EXPECT_THAT(messages(machine_log()), Contains(StartsWith("failed at setup.step.copy.label (rolled back: true): ")));
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_FALSE(task_registered());
+    hers = win::FileHandle();
+
+    // An update whose new service never starts, nor the old one when it is put back: the task is
+    // left to finish it, and a program holds the record from then on.
+    run_as_system();
+    set_version("1.0.9");
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "exec"}, {"match", "*\\FerntrackerDaemon.exe"}, {"args", "* start"}, {"exit", 1}})
+            .ok());
+    EXPECT_EQ(install(), 2u);
+    ASSERT_TRUE(task_registered());
+    run_as_system();
+    holder = hold(record);
+    ASSERT_TRUE(holder.ok()) << holder.error().text();
+    const auto before = resume_runs();
+    EXPECT_LE(task_runs_over(8), 4u);
+    EXPECT_LE(resume_runs() - before, 4);
+    EXPECT_FALSE(task_registered());
+    holder = win::FileHandle();
+    clear_faults();
 }
 
 // A data folder that the user makes before the run and keeps a file of open, without delete

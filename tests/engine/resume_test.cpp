@@ -378,6 +378,55 @@ TEST_F(Resume, TaskIsKeptInTheMachineAndClearRemovesEverything) {
     EXPECT_FALSE(fs::exists(fs::join(folder, "Ferntracker-Setup.exe")));
     EXPECT_TRUE(fs::is_directory(folder));
 }
+
+// The run ends with its mark, whatever keeps its record: a record held open without delete sharing
+// (a scanner, a backup) loses its task at once and goes at the next restart, so that nothing comes
+// for it again. A mark that cannot be deleted keeps the task and the copy it runs, whose next run
+// finds no record and clears again.
+TEST_F(Resume, ClearEndsTheRunWhateverKeepsTheRecord) {
+    ASSERT_TRUE(ensure_dir().ok());
+    const std::string record = fs::join(folder, "install.json");
+    const std::string copy = fs::join(folder, "Ferntracker-Setup.exe");
+    const auto live_run = [&] {
+        const auto bytes = task_document_bytes("2027-01-01T00:03:30Z", copy);
+        put_file(fs::join(folder, "finish-install.xml"), std::string(bytes.begin(), bytes.end()));
+        ASSERT_TRUE(run_schtasks({"/Create", "/TN", "Ferntracker\\Finish install", "/XML",
+                                  fs::join(folder, "finish-install.xml"), "/F"})
+                        .ok());
+        put_file(copy, "copy");
+        ASSERT_TRUE(mark_live(2).ok());
+        ASSERT_TRUE(save_record(folder, Record{"1.1.8", dir, true, false, 2, {}}).ok());
+        ASSERT_EQ(live_attempts(), std::optional<std::uint32_t>(2u));
+    };
+    const auto task_registered = [] { return !machine::read_store("tasks.json")->empty(); };
+
+    live_run();
+    auto held = win::CreateFileW(record, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+    ASSERT_TRUE(held.ok());
+    clear(folder);
+    EXPECT_FALSE(live_attempts().has_value());
+    EXPECT_FALSE(task_registered());
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(fs::exists(record));
+    held = win::FileHandle();
+    ASSERT_TRUE(machine::restart().ok());
+    EXPECT_FALSE(fs::exists(record));
+
+    live_run();
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "reg.delete_tree"}, {"match", "*\\Ferntracker Setup"}, {"error", 5}, {"times", 1}})
+            .ok());
+    clear(folder);
+    EXPECT_EQ(live_attempts(), std::optional<std::uint32_t>(2u));
+    EXPECT_FALSE(fs::exists(record));
+    EXPECT_TRUE(task_registered());
+    EXPECT_TRUE(fs::exists(copy));
+    clear(folder);
+    EXPECT_FALSE(live_attempts().has_value());
+    EXPECT_FALSE(task_registered());
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_TRUE(end_live().ok());  // nothing to end is no failure
+}
 #endif
 
 }  // namespace
