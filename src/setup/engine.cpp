@@ -232,6 +232,11 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
                 // A run that ended and could not delete its record: it is not carried out again.
                 log::write_line("an earlier run has ended: its record goes");
                 resume::clear(*folder);
+            } else if (auto held = hold_existing_folder(record->dir); !held) {
+                // Nothing in the record's folder is looked at or put back before the walk from the
+                // drive root holds it: a link in its place would lead all of it elsewhere.
+                log::write_line("an earlier run's folder is refused (" + held.error().text() + "): " + record->dir);
+                resume::clear(*folder);
             } else {
                 log::write_line("an earlier run was cut: its files go back");
                 resume::put_back_moved(record->dir, *record);
@@ -268,7 +273,7 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
         installed || (earlier && same_folder(earlier->dir, folder)) || (registered && same_folder(*registered, folder));
     // Held until the run ends, so that no folder on the way can be renamed meanwhile.
     FolderRefusal why = FolderRefusal::files;
-    const auto taken = folder_test(folder, holds_product, why);
+    auto taken = folder_test(folder, holds_product, why);
     if (!taken) {
         log::write_line("folder refused: " + std::string(folder_refusal_text(why).log_reason));
         JobError error = refused(main::ExitCode::folder_refused, "folder_refused");
@@ -282,6 +287,9 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
         log::write_line("done");
         return JobResult::success(result.app_closed);
     }
+    // A first install that failed leaves no empty folder of its own, which a user could replace
+    // by a link to his own folder where the product's folder was.
+    if (taken->made) give_back_made_folder(*taken);
     const auto& f = *result.failure;
     log::write_line("failed at " + std::string(step_label_key(f.step)) +
                     " (rolled back: " + (f.rolled_back ? "true" : "false") + "): " + f.message);

@@ -12,6 +12,7 @@
 #include "plat/text.h"
 #include "plat/token.h"
 #include "setup/engine.h"
+#include "setup/install_folder.h"
 #include "setup/log.h"
 #include "setup/payload.h"
 #include "setup/procs.h"
@@ -304,7 +305,13 @@ ExitCode run_resume() {
         log::write_line("resume: the run of this record has ended");
         return nothing_to_finish();
     }
-    if (!fs::is_directory(record->dir)) return nothing_to_finish();
+    // Nothing is looked at or done in the record's folder before it is held from the drive root
+    // down: a link put in its place, or on the way to it, would lead all of it elsewhere.
+    auto held = engine::hold_existing_folder(record->dir);
+    if (!held) {
+        log::write_line("resume: folder refused (" + held.error().text() + "): " + record->dir);
+        return nothing_to_finish();
+    }
     record->attempts = *live + 1;
     log::write_line("resume " + record->version + " (attempt " + std::to_string(record->attempts) + ")");
     // An attempt that cannot be counted is the last one.
@@ -316,6 +323,8 @@ ExitCode run_resume() {
     if (auto saved = resume::save_record(*folder, *record); !saved)
         log::write_line("resume record not saved: " + saved.error().text());
     if (record->attempts < resume::max_attempts) {
+        // The job walks to the folder and holds it again itself.
+        held->held.clear();
         JobRequest request;
         request.dir = record->dir;
         request.allow_downgrade = record->downgrade;

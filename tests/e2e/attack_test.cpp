@@ -1472,6 +1472,99 @@ TEST_F(Attack, ARecordThatOutlivesItsRunIsNeverCarriedOutAgain) {
     clear_faults();
 }
 
+// The administrator's first install into C:\Ferntracker fails at its start step and is rolled back
+// while its record cannot be deleted, so that the record outlives the run; no empty folder of the
+// run's is left there (the administrator removes it where it stays). Mallory, who may make folders
+// on C:\, makes C:\Ferntracker a junction to a folder of hers holding her program under the
+// product's names and a staging folder of her own. However often the finish task's time comes,
+// LocalSystem starts nothing through the junction and renames or deletes nothing there, and the
+// record and task go. A record that is live, left by a first install cut off there, is refused in
+// the same way by the task and by the administrator's next install, before anything acts in it.
+TEST_F(Attack, TheFinishTaskNeverActsInAFolderItDidNotWalk) {
+    const std::string custom = "C:\\Ferntracker", hers = "C:\\Users\\mallory\\evil";
+    const std::string kept = hers + "\\.new\\keep.txt";
+    tick_on_the_hosts_clock();
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(hers + "\\.new").ok());
+    ASSERT_TRUE(fs::write_file(kept, "hers").ok());
+    as_admin();
+    for (const char* name : {"FerntrackerDaemon.exe", "Ferntracker.exe"})
+        install_program(FT_SETUP_LOG_HELPER, hers + "\\" + name);
+    std::size_t junction_made = 0;  // the journal's lines when the junction was made
+    const auto as_she_left_it = [&] {
+        run_as_system();
+        std::set<std::string> names;
+        if (auto entries = fs::list_directory(hers))
+            for (const auto& entry : *entries) names.insert(entry.name);
+        EXPECT_EQ(names, (std::set<std::string>{".new", "Ferntracker.exe", "FerntrackerDaemon.exe"}));
+        EXPECT_EQ(fs::read_file(kept).value_or(""), "hers");
+        const auto journal = machine::read_journal().value_or(std::vector<nlohmann::json>{});
+        for (std::size_t i = junction_made; i < journal.size(); ++i) {
+            if (journal[i].value("kind", "") != "start") continue;
+            const std::string image = journal[i].value("image", "");
+            EXPECT_FALSE(image.starts_with(custom + "\\") || image.starts_with(hers + "\\")) << image;
+        }
+    };
+    const auto make_junction = [&] {
+        run_as_system();
+        if (fs::exists(custom)) {
+            ASSERT_TRUE(fs::remove_dir_all(custom).ok());  // the administrator removes it
+        }
+        as_mallory();
+        ASSERT_TRUE(win::CreateSymbolicLinkW(custom, hers, true).ok());
+        junction_made = machine::read_journal().value_or(std::vector<nlohmann::json>{}).size();
+    };
+
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "exec"}, {"match", "*\\FerntrackerDaemon.exe"}, {"args", "* start"}, {"exit", 1}})
+            .ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "delete"}, {"match", "*\\resume\\install.json"}, {"error", 32}}).ok());
+    EXPECT_EQ(install(" /dir " + custom), 1u);
+    clear_faults();
+    run_as_system();
+    EXPECT_FALSE(fs::exists(custom)) << "the rolled-back first install left the folder it made";
+    make_junction();
+    ASSERT_TRUE(machine::restart().ok());
+    task_runs_over(4);
+    as_she_left_it();
+    EXPECT_FALSE(fs::exists(resume + "\\install.json"));
+    EXPECT_FALSE(task_registered());
+
+    // A first install cut off there while it copies, whose record is live. Each cut stops at a
+    // pause of its own name: a killed run leaves its pause behind.
+    const auto cut_first_install = [&](const std::string& pause) {
+        run_as_system();
+        if (fs::exists(custom)) {
+            ASSERT_TRUE(win::RemoveDirectoryW(custom).ok());
+        }
+        ASSERT_TRUE(
+            machine::add_fault(
+                {{"op", "create"}, {"match", custom + "\\.new\\FerntrackerUI.exe"}, {"pause", pause}, {"times", 1}})
+                .ok());
+        auto cut = start_paused("/silent /dir " + custom, pause);
+        kill_elevated();
+        (void)exit_code(cut);
+        clear_faults();
+        ASSERT_TRUE(task_registered());
+        make_junction();
+    };
+    cut_first_install("cut for the task");
+    EXPECT_EQ(task_runs_over(4), 1u);
+    EXPECT_THAT(messages(machine_log()),
+                Contains(AllOf(StartsWith("resume: folder refused ("), HasSubstr("): " + custom))));
+    as_she_left_it();
+    EXPECT_FALSE(fs::exists(resume + "\\install.json"));
+    EXPECT_FALSE(task_registered());
+
+    cut_first_install("cut for the next install");
+    EXPECT_EQ(install(), 0u);
+    EXPECT_THAT(messages(machine_log()),
+                Contains(AllOf(StartsWith("an earlier run's folder is refused ("), HasSubstr("): " + custom))));
+    as_she_left_it();
+    EXPECT_FALSE(task_registered());
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+}
+
 // A data folder that the user makes before the run and keeps a file of open, without delete
 // sharing: the take-back cannot delete the file, nor can the folder be moved aside, so the run
 // cannot make sure of the folder while her program runs.

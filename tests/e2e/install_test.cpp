@@ -200,8 +200,10 @@ TEST_P(InstallFailure, ExitCodeLogLineAndWhatStays) {
         EXPECT_EQ(product_value("Version"), "1.0.9");
         EXPECT_TRUE(service_running());
     } else {
-        // Nothing of the product but the empty folder and the notice of the deleted service.
-        EXPECT_EQ(files_in("C:\\Apps\\Fern"), std::set<std::string>{});
+        // Nothing of the product but the notice of the deleted service: the folder the run made
+        // goes too (the one it made above it stays).
+        EXPECT_FALSE(fs::exists("C:\\Apps\\Fern"));
+        EXPECT_TRUE(fs::exists("C:\\Apps"));
         EXPECT_FALSE(service_state().has_value());
         EXPECT_FALSE(key_exists("SOFTWARE\\Ferntracker"));
         EXPECT_FALSE(key_exists("SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker"));
