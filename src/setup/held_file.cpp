@@ -1,14 +1,17 @@
 #include "setup/held_file.h"
 
+#include "plat/clock.h"
 #include "plat/process.h"
 #include "plat/restart_manager.h"
-
-#include <span>
-#include <vector>
+#include "plat/text.h"
+#include "setup/aside.h"
 
 namespace ft::engine {
+namespace {
 
-std::string holders_of(const std::string& file) {
+// The programs holding `file`; with `running_it` false, those that run the file itself are left
+// out (a running image shares delete, and the steps stop the product's own programs themselves).
+std::string holders(const std::string& file, bool running_it) {
     auto session = win::RmStartSession();
     if (!session) return {};
     std::vector<win::RM_PROCESS_INFO> found;
@@ -22,10 +25,41 @@ std::string holders_of(const std::string& file) {
             if (auto path = win::QueryFullProcessImageNameW(*process)) image = *path;
             (void)win::CloseHandle(*process);
         }
+        if (!running_it && image.size() == file.size() && text::iequals_ascii(image, file)) continue;
         if (!out.empty()) out += ", ";
         out += image + " (process " + std::to_string(pid) + ")";
     }
     return out;
+}
+
+}  // namespace
+
+std::string holders_of(const std::string& file) { return holders(file, true); }
+
+Result<HeldFiles> hold_for_delete(std::string_view folder, std::span<const std::string> names, std::string_view what) {
+    HeldFiles held;
+    for (const auto& name : names) {
+        const std::string path = fs::join(folder, name);
+        if (!win::GetFileAttributesW(path)) continue;
+        const std::uint64_t start = win::GetTickCount64();
+        for (;;) {
+            auto opened = win::CreateFileW(path, win::DELETE, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                           win::FILE_FLAG_OPEN_REPARSE_POINT);
+            if (opened) {
+                held.push_back(std::move(*opened));
+                break;
+            }
+            if (opened.error().win32_code() != win::ERROR_SHARING_VIOLATION) break;
+            if (win::GetTickCount64() - start >= rename_deadline_ms) {
+                const std::string others = holders(path, false);
+                Error refusal = others.empty() ? std::move(opened).error().context(path)
+                                               : Error::msg(path + " is open in " + others);
+                return std::move(refusal).context(std::string(what));
+            }
+            win::Sleep(rename_retry_sleep_ms);
+        }
+    }
+    return held;
 }
 
 }  // namespace ft::engine

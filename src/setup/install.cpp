@@ -13,6 +13,7 @@
 #include "plat/text.h"
 #include "setup/aside.h"
 #include "setup/autostart.h"
+#include "setup/held_file.h"
 #include "setup/install_folder.h"
 #include "setup/log.h"
 #include "setup/payload.h"
@@ -51,6 +52,8 @@ struct Run {
     std::uint64_t payload_total = 0;
     // The shortcut the menu step made where there was none, which the previous state does not have.
     std::optional<std::string> new_shortcut;
+    // The installed files the copy step moves aside, held from step 0 until the run ends.
+    HeldFiles held_files;
 };
 
 StepFailure failure(const Run& run, SetupStep step, std::string message, bool rolled_back) {
@@ -136,6 +139,12 @@ Status set_up_resume(Run& run) {
 // Step 0: everything up to the resume set-up; a failure here changed nothing.
 std::optional<StepFailure> backup_step(Run& run) {
     run.progress(SetupStep::backup);
+    // A file another program holds without delete sharing could be neither moved aside nor put
+    // back: the run stops before anything is changed, and says which program to close.
+    auto held = hold_for_delete(run.folder, run.payload_names,
+                                "Ferntracker's files cannot be replaced while another program holds one open");
+    if (!held) return failure(run, SetupStep::backup, held.error().text(), false);
+    run.held_files = std::move(*held);
     // Made sure of before anything is written below it: a folder a user made or a link put there
     // must not receive the settings backups.
     auto data = secure_data_folder();
@@ -337,8 +346,8 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
 
 StepsResult install_steps(std::string_view folder, bool downgrade, const std::optional<resume::Record>& earlier,
                           const Progress& progress) {
-    Run run{std::string(folder), downgrade, progress, {},          false, {}, false, {}, {},
-            std::nullopt,        false,     0,        std::nullopt};
+    Run run{std::string(folder), downgrade, progress, {},           false, {}, false, {}, {},
+            std::nullopt,        false,     0,        std::nullopt, {}};
     const bool installed = installed_state().has_value();
     // An installed product is never a first install, whatever an earlier record says: a failure
     // must start its service again, not leave it stopped.

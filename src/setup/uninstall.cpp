@@ -7,6 +7,7 @@
 #include "plat/text.h"
 #include "setup/aside.h"
 #include "setup/autostart.h"
+#include "setup/held_file.h"
 #include "setup/install.h"
 #include "setup/install_folder.h"
 #include "setup/lock_release.h"
@@ -52,6 +53,9 @@ struct Folder {
     // The walk over the registered folder could not look at it (a call failed): the remove step
     // fails with this before it removes anything, so that the uninstall run again finishes.
     std::optional<Error> unseen;
+    // The files the uninstall deletes in it, held from before the close step until the folder is
+    // let go.
+    HeldFiles files;
 };
 
 // A failed remove or finish step: the sequence stops and reports it after the notice wait.
@@ -273,6 +277,21 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     return std::nullopt;
 }
 
+// A file that another program holds without delete sharing could be neither deleted nor renamed:
+// before anything is changed, the files the uninstall deletes in the folder it acts on are held
+// for delete, or the run stops with the remove step, saying which program to close, and leaves
+// the service, the files and the product key as they are.
+std::optional<StepError> hold_files(Folder& folder) {
+    if (!folder.held) return std::nullopt;
+    std::vector<std::string> names(product_files.begin(), product_files.end());
+    names.emplace_back(uninstaller_file);
+    auto held = hold_for_delete(folder.path, names,
+                                "Ferntracker's files cannot be removed while another program holds one open");
+    if (!held) return StepError{SetupStep::remove, held.error().text()};
+    folder.files = std::move(*held);
+    return std::nullopt;
+}
+
 // The uninstaller: when it is the running program it can only be renamed now, and it and the
 // folder go at the next restart; otherwise it is deleted and the folder removed when empty. The
 // folder itself is let go before it is removed (the folders above it stay held), and then the
@@ -280,6 +299,7 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
 std::optional<StepError> finish(Folder& found) {
     const auto failed = [](const Error& e) { return StepError{SetupStep::finish, e.text()}; };
     const auto let_folder_go = [&] {
+        found.files.clear();
         if (found.held && !found.held->held.empty()) found.held->held.pop_back();
     };
     const std::string& folder = found.path;
@@ -411,11 +431,14 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     else if (!folder.there && !folder.unseen)
         log::write_line("the folder is not there, so nothing in it is removed: " + folder.path);
 
-    progress(SetupStep::close);
-    (void)procs::close_app(folder.path);
+    std::optional<StepError> failure = hold_files(folder);
+    if (!failure) {
+        progress(SetupStep::close);
+        (void)procs::close_app(folder.path);
 
-    progress(SetupStep::remove);
-    std::optional<StepError> failure = remove_product(folder, request.purge);
+        progress(SetupStep::remove);
+        failure = remove_product(folder, request.purge);
+    }
     if (!failure) {
         progress(SetupStep::finish);
         failure = finish(folder);

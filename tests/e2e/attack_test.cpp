@@ -23,6 +23,7 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <thread>
 
@@ -1080,7 +1081,7 @@ TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
     // An update cut off while it copies: the finish task completes it at the next boot.
     set_version("1.0.9");
     ASSERT_TRUE(machine::add_fault(
-                    {{"op", "create"}, {"match", custom + "\\*FerntrackerUI.exe*"}, {"pause", "cut"}, {"times", 1}})
+                    {{"op", "create"}, {"match", custom + "\\.new\\FerntrackerUI.exe"}, {"pause", "cut"}, {"times", 1}})
                     .ok());
     auto setup = start_paused("/silent", "cut");
     kill_elevated();
@@ -1665,6 +1666,182 @@ TEST_F(HeldDataFolder, AnInstallRefusesTheFolderNamingTheHeldFileAndItsHolder) {
     EXPECT_EQ(owner_of(data), "S-1-5-32-544");
     EXPECT_EQ(list_of(data), protected_list());
     EXPECT_FALSE(fs::exists(held));
+}
+
+// A product file that she opens for reading without delete sharing, as any user may: the file
+// can then be neither renamed nor deleted. The administrator's repair, update or uninstall stops
+// before it changes anything, naming the file and her program, and goes through once she lets go.
+enum class HeldJob { repair, update, uninstall };
+struct HeldFileCase {
+    const char* name;
+    HeldJob job;
+    const char* file;
+};
+void PrintTo(const HeldFileCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldProductFile : public Attack, public ::testing::WithParamInterface<HeldFileCase> {
+protected:
+    const std::string holder = "C:\\Tools\\holder.exe";
+
+    // What a failed run must leave as it was: the product's files, its registration, its service
+    // (with the same process: one stopped and started again has another) and no finish task.
+    struct Product {
+        std::map<std::string, std::size_t> files;
+        std::optional<std::string> version;
+        bool uninstall_entry = false;
+        std::optional<std::string> daemon;
+        std::optional<std::uint32_t> service;
+        bool task = false;
+        bool operator==(const Product&) const = default;
+    };
+    Product product() {
+        run_as_system();
+        Product p;
+        if (auto entries = fs::list_directory(dir))
+            for (const auto& entry : *entries)
+                p.files[entry.name] = std::hash<std::string>{}(fs::read_file(fs::join(dir, entry.name)).value_or("?"));
+        p.version = version();
+        p.uninstall_entry =
+            win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE,
+                               "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Ferntracker", 0, win::KEY_READ)
+                .ok();
+        p.daemon = registered_daemon();
+        p.service = service_state();
+        p.task = task_registered();
+        return p;
+    }
+    static void expect_same(const Product& before, const Product& after) {
+        EXPECT_EQ(after.files, before.files) << "the install folder changed";
+        EXPECT_EQ(after.version, before.version);
+        EXPECT_EQ(after.uninstall_entry, before.uninstall_entry);
+        EXPECT_EQ(after.daemon, before.daemon) << "the service's registration changed";
+        EXPECT_EQ(after.service, before.service);
+        EXPECT_EQ(after.task, before.task);
+    }
+
+    // Her program holding the file, stopped at its first log line until the test lets it end.
+    win::ProcessHandle hold(const std::string& file) {
+        run_as_system();
+        install_program(FT_SETUP_LOG_HELPER, holder);
+        as_mallory();
+        EXPECT_TRUE(
+            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
+                .ok());
+        auto process = start(holder.c_str(), "hold \"" + file + "\" read", {mallory, false});
+        EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never held the file";
+        return process;
+    }
+    void let_go(win::ProcessHandle& process) {
+        ASSERT_TRUE(machine::release_pause("held").ok());
+        EXPECT_EQ(exit_code(process), 0u);
+    }
+};
+
+TEST_P(HeldProductFile, TheJobChangesNothingNamesTheFileAndItsHolderAndGoesThroughOnceLetGo) {
+    const HeldFileCase& c = GetParam();
+    const bool uninstall = c.job == HeldJob::uninstall;
+    const std::string file = fs::join(dir, c.file);
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    if (c.job == HeldJob::update) {
+        set_version("1.0.9");
+        put_file(file, "the older version's");
+    }
+    const Product before = product();
+    ASSERT_TRUE(before.service == win::SERVICE_RUNNING);
+
+    auto hers = hold(file);
+    const std::string held_by = file + " is open in " + holder + " (process " + std::to_string(hers.pid()) + ")";
+    const std::string refusal = std::string("Ferntracker's files cannot be ") + (uninstall ? "removed" : "replaced") +
+        " while another program holds one open: " + held_by;
+    const std::string arguments = uninstall ? "/silent /uninstall" : "/silent";
+    as_admin();
+    EXPECT_EQ(run(arguments, user(true)), 2u);
+    EXPECT_EQ(messages(machine_log()).back(),
+              (uninstall ? "failed at setup.step.remove.label: "
+                         : "failed at setup.step.backup.label (rolled back: false): ") +
+                  refusal);
+    expect_same(before, product());
+
+    // The worker's closing line, which the window's error page shows.
+    as_admin();
+    auto [received, code] = run_worker(uninstall ? "/uninstall" : "/dir \"" + dir + "\"", user(true));
+    EXPECT_EQ(code, 2u);
+    // The install stops in its first step; the uninstall before its first.
+    EXPECT_EQ(received, (uninstall ? "FAIL 7 0 0 " : "STEP 0\nFAIL 0 0 0 ") + refusal + "\n");
+    expect_same(before, product());
+
+    let_go(hers);
+    as_admin();
+    EXPECT_EQ(run(arguments, user(true)), 0u);
+    EXPECT_EQ(messages(machine_log()).back(), "done");
+    const Product after = product();
+    if (uninstall) {
+        EXPECT_FALSE(after.version.has_value());
+        EXPECT_FALSE(after.daemon.has_value());
+        EXPECT_TRUE(after.files.empty());
+    } else {
+        EXPECT_EQ(after.version, "1.1.8");
+        EXPECT_EQ(after.service, win::SERVICE_RUNNING);
+        EXPECT_NE(fs::read_file(file).value_or("the older version's"), "the older version's");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HeldProductFile,
+    ::testing::Values(HeldFileCase{"RepairWithTheAppHeld", HeldJob::repair, "FerntrackerUI.exe"},
+                      HeldFileCase{"UpdateWithTheNoticesHeld", HeldJob::update, "THIRD-PARTY-NOTICES.txt"},
+                      HeldFileCase{"RepairWithTheUninstallerHeld", HeldJob::repair, "uninstall.exe"},
+                      // The first file the remove step deletes, right after the service.
+                      HeldFileCase{"UninstallWithTheServiceProgramHeld", HeldJob::uninstall, "FerntrackerDaemon.exe"},
+                      // The last of the product files that the remove step deletes.
+                      HeldFileCase{"UninstallWithTheLastFileHeld", HeldJob::uninstall, "THIRD-PARTY-NOTICES.txt"},
+                      // The finish step's, deleted when all but the product key is gone.
+                      HeldFileCase{"UninstallWithTheUninstallerHeld", HeldJob::uninstall, "uninstall.exe"}),
+    [](const ::testing::TestParamInfo<HeldFileCase>& info) { return std::string(info.param.name); });
+
+// What the run holds it keeps until it has acted: a program that opens a product file without
+// delete sharing after the run began is turned away (she may still read it, sharing delete), so
+// nothing can stop a repair or an uninstall half-way.
+TEST_F(Attack, NoProductFileCanBeHeldAgainstTheRunOnceItHasBegun) {
+    const struct {
+        const char* arguments;
+        // Where the run stops while she tries: the copy step writing its new files, and the
+        // remove step removing the service.
+        nlohmann::json pause;
+        const char* file;
+    } cases[] = {
+        {"/silent", {{"op", "create"}, {"match", "*\\.new\\FerntrackerUI.exe"}}, "FerntrackerUI.exe"},
+        {"/silent /uninstall", {{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}}, "THIRD-PARTY-NOTICES.txt"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments);
+        as_admin();
+        ASSERT_EQ(install(), 0u);
+        auto pause = c.pause;
+        pause["pause"] = "acting";
+        pause["times"] = 1;
+        ASSERT_TRUE(machine::add_fault(pause).ok());
+        auto setup = start_paused(c.arguments, "acting");
+
+        as_mallory();
+        const std::string file = fs::join(dir, c.file);
+        auto held = win::CreateFileW(file, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+        EXPECT_FALSE(held.ok());
+        if (!held) {
+            EXPECT_EQ(held.error().win32_code(), win::ERROR_SHARING_VIOLATION);
+        }
+        auto shared = win::CreateFileW(file, win::GENERIC_READ, win::FILE_SHARE_ALL, win::OPEN_EXISTING);
+        EXPECT_TRUE(shared.ok());
+        shared = win::FileHandle();
+
+        ASSERT_TRUE(machine::release_pause("acting").ok());
+        EXPECT_EQ(exit_code(setup), 0u);
+        held = win::FileHandle();
+        run_as_system();
+        EXPECT_EQ(messages(machine_log()).back(), "done");
+    }
+    EXPECT_FALSE(fs::exists(dir));
 }
 
 }  // namespace

@@ -245,14 +245,16 @@ INSTANTIATE_TEST_SUITE_P(
                     true}),
     [](const ::testing::TestParamInfo<FailureCase>& info) { return std::string(info.param.name); });
 
-TEST_F(Install, UpdateWithAFileHeldPastTheLimitFailsAtCopyAndPutsEverythingBack) {
+// Something that refuses to let an old file be moved aside, past the retries (a held file is
+// refused before the run changes anything; this is what is left when the move fails all the same).
+TEST_F(Install, UpdateWhoseFileCannotBeMovedAsidePastTheLimitFailsAtCopyAndPutsEverythingBack) {
     ASSERT_EQ(run("/silent", user(true)), 0u);
     put_file(fs::join(dir, "FerntrackerShell.dll"), "old shell");
     set_version("1.0.9");
-    auto held = hold_for_reading(fs::join(dir, "FerntrackerUI.exe"));
-    ASSERT_TRUE(held.ok());
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "rename"}, {"match", fs::join(dir, "FerntrackerUI.exe")}, {"error", 32}}).ok());
     EXPECT_EQ(run("/silent", user(true)), 1u);
-    held = win::FileHandle();
+    clear_faults();
     EXPECT_THAT(messages(machine_log()), Contains(HasSubstr("failed at setup.step.copy.label (rolled back: true): ")));
     EXPECT_EQ(contents(fs::join(dir, "FerntrackerShell.dll")), "old shell");
     EXPECT_EQ(files_in(dir), seven);
@@ -269,12 +271,13 @@ TEST_F(Install, UpdateWithTheAppFileHeldForThreeSecondsSucceedsAfterRetries) {
     auto held = hold_for_reading(fs::join(dir, "FerntrackerUI.exe"));
     ASSERT_TRUE(held.ok());
 
-    // The hold ends 3 s after the engine first tries to move the held file aside. The engine is
-    // stopped for a moment at that call, so the test knows the moment without reading files the
-    // engine is writing (a reader holding the resume record open makes its replacement fail).
-    ASSERT_TRUE(
-        machine::add_fault({{"op", "rename"}, {"match", "*\\FerntrackerUI.exe"}, {"pause", "aside"}, {"times", 1}})
-            .ok());
+    // The hold ends 3 s after the engine first tries to take the held file, before it changes
+    // anything. The engine is stopped for a moment at that call, so the test knows the moment
+    // without reading files the engine is writing (a reader holding the resume record open makes
+    // its replacement fail).
+    ASSERT_TRUE(machine::add_fault(
+                    {{"op", "create"}, {"match", fs::join(dir, "FerntrackerUI.exe")}, {"pause", "aside"}, {"times", 1}})
+                    .ok());
     bool engine_came_to_the_held_file = false;
     std::thread holder([&] {
         engine_came_to_the_held_file = machine::wait_for_pause("aside", 60'000).ok();

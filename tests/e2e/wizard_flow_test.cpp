@@ -376,14 +376,13 @@ TEST_F(WizardFlow, AFailingStepShowsTheErrorPageAndCopiesItsDetails) {
     EXPECT_EQ(finished(), main::ExitCode::success);
 }
 
-// An update whose old file another program holds open: the message says which file could not be
-// moved aside, and the previous version, put back, is spoken of.
-TEST_F(WizardFlow, AFileInUseIsNamedAndTheUpdateIsPutBack) {
+// An update whose old file cannot be moved aside (something refuses the rename, past the retries):
+// the message says which file, and the previous version, put back, is spoken of.
+TEST_F(WizardFlow, AFileThatCannotBeMovedAsideIsNamedAndTheUpdateIsPutBack) {
     install_silently();
     registered_version("1.0.0");
     const std::string ui = std::string(install_dir) + "\\FerntrackerUI.exe";
-    auto held = win::CreateFileW(ui, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
-    ASSERT_TRUE(held.ok()) << held.error().text();
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", ui}, {"error", 32}}).ok());
     open();
     ASSERT_EQ(page(), PageKind::update);
     click("btn-update");
@@ -400,10 +399,69 @@ TEST_F(WizardFlow, AFileInUseIsNamedAndTheUpdateIsPutBack) {
               "Setup stopped at: Copying files\r\n" + expected +
                   "\r\nYour previous version was put back.\r\nFerntracker Setup 1.1.8");
     EXPECT_EQ(logged("failed at "), "failed at setup.step.copy.label (rolled back: true): " + expected);
-    ASSERT_TRUE(win::CloseHandle(*held).ok());
     click("btn-err-close");
     EXPECT_EQ(finished(), main::ExitCode::success);
 }
+
+// A program of the user's holds a product file open without delete sharing: the update, or the
+// uninstall, stops before it changes anything, and its error page names the file and the program
+// to close.
+struct HeldFileCase {
+    const char* name;
+    bool uninstall;
+    const char* button;
+    const char* stopped_at;
+    const char* what;
+};
+void PrintTo(const HeldFileCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldFileFlow : public WizardFlow, public ::testing::WithParamInterface<HeldFileCase> {};
+
+TEST_P(HeldFileFlow, TheErrorPageNamesTheFileAndTheProgramHoldingIt) {
+    const HeldFileCase& c = GetParam();
+    const std::string ui = std::string(install_dir) + "\\FerntrackerUI.exe";
+    install_silently();
+    registered_version("1.0.0");
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", user_log()}, {"pause", "held"}, {"times", 1}}).ok());
+    auto holder = start(helper_exe, "hold \"" + ui + "\" read", user(false));
+    ASSERT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "the program never held the file";
+
+    main::JobRequest request;
+    request.uninstall = c.uninstall;
+    open(request);
+    if (c.uninstall) {
+        ASSERT_EQ(page(), PageKind::survey);
+        click("btn-sv-skip");
+        ASSERT_EQ(page(), PageKind::uninstall_confirm);
+    } else {
+        ASSERT_EQ(page(), PageKind::update);
+    }
+    click(c.button);
+    wait_for(PageKind::error);
+    const auto [step, message, put_back] = error_page();
+    const std::string expected = std::string("Ferntracker's files cannot be ") + c.what +
+        " while another program holds one open: " + ui + " is open in " + helper_exe + " (process " +
+        std::to_string(holder.pid()) + ")";
+    EXPECT_EQ(step, c.uninstall ? SetupStep::remove : SetupStep::backup);
+    EXPECT_EQ(message, expected);
+    EXPECT_FALSE(put_back);
+    click("btn-err-copy");
+    EXPECT_EQ(clipboard_text(),
+              std::string("Setup stopped at: ") + c.stopped_at + "\r\n" + expected + "\r\nFerntracker Setup 1.1.8");
+    click("btn-err-close");
+    EXPECT_EQ(finished(), main::ExitCode::success);
+
+    ASSERT_TRUE(machine::release_pause("held").ok());
+    EXPECT_EQ(exit_code(holder), 0u);
+    EXPECT_EQ(version(), "1.0.0");
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Jobs, HeldFileFlow,
+    ::testing::Values(HeldFileCase{"Update", false, "btn-update", "Backing up your settings", "replaced"},
+                      HeldFileCase{"Uninstall", true, "btn-remove", "Removing Ferntracker", "removed"}),
+    [](const ::testing::TestParamInfo<HeldFileCase>& info) { return std::string(info.param.name); });
 
 // A fresh install that fails after its files were in place: the engine takes them out again and
 // counts that as put back, but there was no previous version, so neither the page nor its details
