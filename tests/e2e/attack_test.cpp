@@ -1393,8 +1393,9 @@ TEST_F(Attack, TheLockReleaseActsOnNoFolderThroughAJunction) {
 // often the finish task's time comes, LocalSystem installs nothing again and the product's service
 // keeps running; the record goes at the next restart. A first install cut once the product was
 // registered leaves a live record that says "fresh": the task finishes it as the update it now is,
-// and when the copy step fails on her file the service is started again. A live record held open
-// while the runs of a failed update keep failing never makes the task run for ever.
+// and while she holds a file it changes nothing; when its copy step fails the service is started
+// again. A live record held open while the runs of a failed update keep failing never makes the
+// task run for ever.
 TEST_F(Attack, ARecordThatOutlivesItsRunIsNeverCarriedOutAgain) {
     tick_on_the_hosts_clock();
     const std::string record = resume + "\\install.json";
@@ -1444,14 +1445,25 @@ TEST_F(Attack, ARecordThatOutlivesItsRunIsNeverCarriedOutAgain) {
     clear_faults();
     ASSERT_TRUE(task_registered());
     ASSERT_EQ(service_state(), win::SERVICE_RUNNING);
+    // While she holds the file the task's run changes nothing and leaves the run to the next one.
     as_mallory();
     hers = hold(dir + "\\FerntrackerUI.exe");
     ASSERT_TRUE(hers.ok()) << hers.error().text();
     EXPECT_EQ(task_runs_over(1), 1u);
+    EXPECT_THAT(messages(machine_log()),
+                Contains(StartsWith("failed at setup.step.backup.label (rolled back: false): ")));
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_TRUE(task_registered());
+    hers = win::FileHandle();
+    // A copy step that fails all the same (its file cannot be moved aside): the run is the update
+    // the record's folder now holds, so the old service is started again.
+    run_as_system();
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", dir + "\\FerntrackerUI.exe"}, {"error", 32}}).ok());
+    EXPECT_EQ(task_runs_over(1), 1u);
+    clear_faults();
     EXPECT_THAT(messages(machine_log()), Contains(StartsWith("failed at setup.step.copy.label (rolled back: true): ")));
     EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
     EXPECT_FALSE(task_registered());
-    hers = win::FileHandle();
 
     // An update whose new service never starts, nor the old one when it is put back: the task is
     // left to finish it, and a program holds the record from then on.
