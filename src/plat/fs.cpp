@@ -383,13 +383,33 @@ Status CloseHandle(FileHandle& file) {
     return result;  // the state goes now, closing its descriptors
 }
 
+namespace {
+
+// The name the object an open handle names has now: another process may have renamed or moved it
+// since the handle was opened. ERROR_FILE_NOT_FOUND when it has none (it was deleted).
+Result<HostPath> name_now(std::string_view call, const FileHandle::State& s) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(s.fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    struct stat opened, now;
+    if (n <= 0 || ::fstat(s.fd, &opened) != 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    const std::string host(buf, static_cast<std::size_t>(n));
+    if (::lstat(host.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev)
+        return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    const auto windows = machine::windows_path(host);
+    if (!windows) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    return resolve(call, *windows);
+}
+
+}  // namespace
+
 Status SetFileRenameInfo(FileHandle& file, std::string_view new_path, bool replace_if_exists) {
     constexpr std::string_view call = "SetFileInformationByHandle";
     auto* s = file.state();
     if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
     if (!(s->access & (DELETE | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
-    TRY_STATUS(injected("rename", call, s->windows));
-    auto src = TRY(resolve(call, s->windows));
+    auto src = TRY(name_now(call, *s));
+    TRY_STATUS(injected("rename", call, src.windows));
     auto dst = rename_target(src, TRY(resolve(call, new_path)));
     TRY_STATUS(check_rename(call, src, dst, replace_if_exists, s->share_id));
     TRY_STATUS(do_rename(call, src, dst, false));
@@ -463,6 +483,47 @@ Result<BY_HANDLE_FILE_INFORMATION> GetFileInformationByHandle(FileHandle& file) 
     info.nNumberOfLinks = S_ISDIR(st.st_mode) ? 1u : static_cast<std::uint32_t>(st.st_nlink);
     info.nFileIndex = static_cast<std::uint64_t>(st.st_ino);
     return info;
+}
+
+Result<std::vector<FILE_ID_BOTH_DIR_INFO>> GetFileIdBothDirectoryInfo(FileHandle& folder, bool restart,
+                                                                      std::size_t max_entries) {
+    constexpr std::string_view call = "GetFileInformationByHandleEx";
+    auto* s = folder.state();
+    if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (s->kind != FileHandle::State::Kind::folder || s->reparse) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    if (!(s->access & (FILE_LIST_DIRECTORY | GENERIC_READ | GENERIC_ALL)))
+        return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (max_entries == 0) return Error::win32(call, ERROR_MORE_DATA);
+    if (restart || !s->listing_started) {
+        std::vector<std::string> names;
+        DIR* d = ::fdopendir(::dup(s->fd));
+        if (!d) return errno_error(call, errno);
+        ::rewinddir(d);
+        while (dirent* e = ::readdir(d)) {
+            std::string_view n(e->d_name);
+            if (n != "." && n != "..") names.emplace_back(n);
+        }
+        ::closedir(d);
+        std::sort(names.begin(), names.end());
+        names.insert(names.begin(), {".", ".."});
+        s->listing = std::move(names);
+        s->listed = 0;
+        s->listing_started = true;
+    }
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(s->fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    const std::string here = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host;
+    std::vector<FILE_ID_BOTH_DIR_INFO> out;
+    while (s->listed < s->listing.size() && out.size() < max_entries) {
+        const std::string& name = s->listing[s->listed++];
+        struct stat st;
+        if (::fstatat(s->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        const auto a = attributes_of(here + "/" + name, st);
+        out.push_back({static_cast<std::uint64_t>(st.st_ino), a.attributes, a.size, a.reparse_tag, name});
+    }
+    if (out.empty()) return Error::win32(call, ERROR_NO_MORE_FILES);
+    return out;
 }
 
 namespace {

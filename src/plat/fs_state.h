@@ -25,6 +25,11 @@ struct FileHandle::State {
     bool delete_on_close = false;
     bool reparse = false;  // a link or junction opened itself (FILE_FLAG_OPEN_REPARSE_POINT)
     std::uint32_t peer_pid = 0;
+    // A folder listed through the handle (GetFileIdBothDirectoryInfo): the names taken when the
+    // listing (re)started, and how many of them were given.
+    bool listing_started = false;
+    std::vector<std::string> listing;
+    std::size_t listed = 0;
     // A file or folder of the machine (not a pipe end or a standard stream).
     bool names_object() const { return kind == Kind::file || kind == Kind::folder; }
     ~State();

@@ -150,6 +150,62 @@ TEST_F(Files, RecursiveRemoveNeverFollowsLinks) {
     EXPECT_EQ(fs::read_file("C:\\Keep\\precious.txt").value_or(""), "p");
 }
 
+// A folder listed through its handle: what the handle names, wherever it went since it was opened,
+// in batches as a caller's buffer takes them, each entry as it is itself (a link not followed).
+TEST_F(Files, AFolderIsListedThroughItsHandleWhereverItIs) {
+    put_file("C:\\Data\\Listed\\b.txt", "bb");
+    put_file("C:\\Data\\Other\\secret.txt", "s");
+    ASSERT_TRUE(CreateDirectoryW("C:\\Data\\Listed\\a").ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Data\\Listed\\link", "C:\\Data\\Other", true).ok());
+    auto folder =
+        CreateFileW("C:\\Data\\Listed", FILE_LIST_DIRECTORY, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    // Its name now leads elsewhere.
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Listed", "C:\\Data\\Moved", 0).ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Data\\Listed", "C:\\Data\\Other", true).ok());
+
+    std::vector<FILE_ID_BOTH_DIR_INFO> all;
+    std::vector<std::size_t> batches;
+    for (bool first = true;; first = false) {
+        auto batch = GetFileIdBothDirectoryInfo(*folder, first, 2);
+        if (!batch) {
+            EXPECT_EQ(code(batch), ERROR_NO_MORE_FILES);
+            break;
+        }
+        batches.push_back(batch->size());
+        all.insert(all.end(), batch->begin(), batch->end());
+    }
+    EXPECT_EQ(batches, (std::vector<std::size_t>{2, 2, 1}));
+    std::vector<std::string> names;
+    for (const auto& entry : all) names.push_back(entry.FileName);
+    ASSERT_EQ(names, (std::vector<std::string>{".", "..", "a", "b.txt", "link"}));
+    EXPECT_EQ(all[2].FileAttributes & FILE_ATTRIBUTE_DIRECTORY, FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(all[3].EndOfFile, 2u);
+    EXPECT_EQ(all[4].FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY),
+              FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(all[4].EaSize, IO_REPARSE_TAG_SYMLINK);
+    auto sub = CreateFileW("C:\\Data\\Moved\\a", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING,
+                           FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(sub.ok());
+    EXPECT_EQ(all[2].FileId, GetFileInformationByHandle(*sub)->nFileIndex);
+    // Done until it starts again.
+    EXPECT_EQ(code(GetFileIdBothDirectoryInfo(*folder, false)), ERROR_NO_MORE_FILES);
+    EXPECT_EQ(GetFileIdBothDirectoryInfo(*folder, true)->size(), 5u);
+
+    // A handle without the right to list, a file's, and a link's opened itself are no folder to list.
+    auto attributes_only =
+        CreateFileW("C:\\Data\\Moved", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(attributes_only.ok());
+    EXPECT_EQ(code(GetFileIdBothDirectoryInfo(*attributes_only, true)), ERROR_ACCESS_DENIED);
+    auto file = CreateFileW("C:\\Data\\Moved\\b.txt", GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+    ASSERT_TRUE(file.ok());
+    EXPECT_EQ(code(GetFileIdBothDirectoryInfo(*file, true)), ERROR_INVALID_PARAMETER);
+    auto link = CreateFileW("C:\\Data\\Listed", FILE_LIST_DIRECTORY, FILE_SHARE_ALL, OPEN_EXISTING,
+                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_TRUE(link.ok());
+    EXPECT_EQ(code(GetFileIdBothDirectoryInfo(*link, true)), ERROR_INVALID_PARAMETER);
+}
+
 TEST_F(Files, VolumeSizeComesFromTheMachine) {
     auto space = GetDiskFreeSpaceExW("C:\\ProgramData");
     ASSERT_TRUE(space.ok());

@@ -412,6 +412,55 @@ TEST_F(Security, AHandleKeepsNamingItsFolderWhateverItsNameLeadsToLater) {
               ERROR_ACCESS_DENIED);
 }
 
+// A handle keeps the rights it was opened with, as on Windows: an owner or list given later takes
+// none of them back. Each right acts on the object the handle names, wherever it is by then.
+TEST_F(Security, AHandleKeepsTheRightsItWasOpenedWithWhateverTheListBecomes) {
+    run_as_user(false);
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Hers").ok());
+    ASSERT_TRUE(fs::write_file("C:\\Data\\Hers\\notes.txt", "one").ok());
+    auto folder = CreateFileW("C:\\Data\\Hers", READ_CONTROL | WRITE_DAC | DELETE, FILE_SHARE_ALL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(folder.ok()) << folder.error().text();
+    auto notes = CreateFileW("C:\\Data\\Hers\\notes.txt", GENERIC_WRITE, FILE_SHARE_ALL, OPEN_EXISTING);
+    ASSERT_TRUE(notes.ok()) << notes.error().text();
+
+    // The administrators take both over: their owner, and a list that leaves her out.
+    run_as_user(true);
+    const auto admins = sid("S-1-5-32-544");
+    const std::vector<Entry> system_and_admins = {admin_only[0], admin_only[1]};
+    const auto theirs = acl_of(system_and_admins);
+    for (const char* path : {"C:\\Data\\Hers", "C:\\Data\\Hers\\notes.txt"})
+        ASSERT_TRUE(SetNamedSecurityInfoW(
+                        path, SE_FILE_OBJECT,
+                        OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
+                        std::span<const std::uint8_t>(admins), std::span<const std::uint8_t>(theirs))
+                        .ok());
+    run_as_user(false);
+    EXPECT_EQ(code(CreateFileW("C:\\Data\\Hers", READ_CONTROL | WRITE_DAC, FILE_SHARE_ALL, OPEN_EXISTING,
+                               FILE_FLAG_BACKUP_SEMANTICS)),
+              ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(fs::write_file("C:\\Data\\Hers\\notes.txt", "two")), ERROR_ACCESS_DENIED);
+    // Through what she opened before, she writes the file and gives herself the folder back.
+    EXPECT_EQ(WriteFile(*notes, "two").value_or(0), 3u);
+    const auto mine = acl_of({admin_only[0], admin_only[1], {ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, user}});
+    ASSERT_TRUE(SetSecurityInfo(*folder, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION, std::nullopt,
+                                std::span<const std::uint8_t>(mine))
+                    .ok());
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Hers\\more.txt", "mine").ok());
+
+    // Moved away, and a new folder of theirs in its place: her handle renames hers, where it is.
+    run_as_user(true);
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Hers", "C:\\Data\\Aside", 0).ok());
+    ASSERT_TRUE(CreateDirectoryW("C:\\Data\\Hers").ok());
+    run_as_user(false);
+    ASSERT_TRUE(SetFileRenameInfo(*folder, "C:\\Data\\Renamed", false).ok());
+    EXPECT_EQ(GetFinalPathNameByHandleW(*folder).value_or(""), "\\\\?\\C:\\Data\\Renamed");
+    run_as_user(true);
+    EXPECT_EQ(fs::read_file("C:\\Data\\Renamed\\notes.txt").value_or(""), "two");
+    EXPECT_FALSE(fs::exists("C:\\Data\\Aside"));
+    EXPECT_TRUE(fs::list_directory("C:\\Data\\Hers")->empty());
+}
+
 TEST_F(Security, InheritanceReachesFilesAndFoldersUnlessProtected) {
     ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Parent\\Child").ok());
     put_file("C:\\Data\\Parent\\file.txt", "x");
