@@ -132,7 +132,7 @@ Result<std::string> ensure_dir() {
     // record and the program it runs.
     const std::string data = TRY(engine::secure_data_folder());
     const std::string folder = fs::join(data, "resume");
-    TRY_STATUS(engine::secure_folder(folder));
+    TRY_STATUS(engine::secure_folder(folder, engine::resume_folder_descriptor()));
     return folder;
 }
 

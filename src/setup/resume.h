@@ -47,7 +47,8 @@ inline constexpr std::string_view live_run_value = "ResumeAttempts";
 inline constexpr std::uint32_t max_attempts = 4;
 
 // The data folder's "resume" folder, both made sure of as engine::secure_folder does (owned by
-// Administrators, protected grants, reset through handles when a user made or changed them).
+// Administrators, protected grants, never taken over in place from a user): the data folder with
+// the protected descriptor, the resume folder with the resume folder's, which lets no user in.
 Result<std::string> ensure_dir();
 // "install.json" of the folder, or nothing when missing, unreadable or not a record this program
 // may act on: a file (not a link) owned by LocalSystem or Administrators; every moved name one of

@@ -20,6 +20,15 @@ namespace {
 
 constexpr std::uint32_t read_execute = 0x001200A9u;
 constexpr std::uint8_t inherit_all = win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE;
+// How often the folder is made anew when someone makes its name again in between.
+constexpr int make_attempts = 4;
+// How many folders deep the look-up for a held file goes below the folder.
+constexpr int held_file_depth = 16;
+
+// The rights a handle keeps over an object whatever owner or list it is given later: to change its
+// list or owner and to rename or delete it, and for a file to write the very bytes the run keeps.
+constexpr std::uint32_t kept_folder_rights = win::DELETE | win::WRITE_DAC | win::WRITE_OWNER;
+constexpr std::uint32_t kept_file_rights = kept_folder_rights | win::FILE_WRITE_DATA | win::FILE_APPEND_DATA;
 
 std::vector<std::uint8_t> sid_of(std::string_view text) {
     auto sid = win::ConvertStringSidToSidW(text);
@@ -55,6 +64,54 @@ Result<Looked> look(win::FileHandle& handle, std::uint32_t information) {
     return out;
 }
 
+// The rights a list entry grants, its generic rights counted as the specific ones they stand for.
+std::uint32_t granted_rights(std::uint32_t mask) {
+    if (mask & win::GENERIC_ALL) mask |= win::FILE_ALL_ACCESS;
+    if (mask & win::GENERIC_WRITE) mask |= win::FILE_GENERIC_WRITE;
+    if (mask & win::GENERIC_READ) mask |= win::FILE_GENERIC_READ;
+    if (mask & win::GENERIC_EXECUTE) mask |= win::FILE_GENERIC_EXECUTE;
+    return mask;
+}
+
+// Every kind of allowed entry grants (a callback entry's condition may hold for anyone).
+bool grants(std::uint8_t type) {
+    return type == win::ACCESS_ALLOWED_ACE_TYPE || type == win::ACCESS_ALLOWED_OBJECT_ACE_TYPE ||
+        type == win::ACCESS_ALLOWED_CALLBACK_ACE_TYPE || type == win::ACCESS_ALLOWED_CALLBACK_OBJECT_ACE_TYPE;
+}
+
+// Why someone other than the system and the administrators could have opened the object with a
+// right a handle keeps: it is someone else's, or its list grants someone else such a right. Empty
+// when no one could: only then may its owner and list be set in place, since no change of either
+// takes back a handle already open.
+std::string open_to_others(const Looked& what) {
+    const std::string owner = owner_text(what.sd);
+    if (!is_trusted_owner(owner)) return "it belongs to " + owner;
+    if (!what.sd.dacl) return "it has no list: everyone may change it";
+    const std::uint32_t kept = what.is_folder() ? kept_folder_rights : kept_file_rights;
+    win::ACL_SIZE_INFORMATION size{};
+    if (!win::GetAclInformation(*what.sd.dacl, &size, sizeof size, win::AclSizeInformation))
+        return "its list is damaged";
+    for (std::uint32_t i = 0; i < size.AceCount; ++i) {
+        const auto ace = win::GetAce(*what.sd.dacl, i);
+        if (!ace) return "its list is damaged";
+        const auto header = win::read_ace_header(*ace);
+        // Denied entries only take rights away; inherit-only ones apply below, where each object
+        // is looked at in its turn.
+        if (!grants(header.AceType) || (header.AceFlags & win::INHERIT_ONLY_ACE)) continue;
+        const std::string sid = win::ConvertSidToStringSidW(win::read_ace_sid(*ace)).value_or("?");
+        if ((granted_rights(win::read_ace_mask(*ace)) & kept) && !is_trusted_owner(sid))
+            return "its list lets " + sid + " change it";
+    }
+    return {};
+}
+
+// A protected list the product gives a folder of its own: the data folder's or the resume folder's.
+bool has_product_list(const Looked& what) {
+    static const std::array lists = {*protected_folder_descriptor().dacl, *resume_folder_descriptor().dacl};
+    return what.is_folder() && (what.sd.control & win::SE_DACL_PROTECTED) && what.sd.dacl &&
+        std::find(lists.begin(), lists.end(), *what.sd.dacl) != lists.end();
+}
+
 // The path of an entry as its folder lists it. A plain path would lose the dots and blanks that
 // end a name (Windows trims them) and lead to another entry or to none: every listed name is
 // reached through a verbatim path, which Windows takes exactly as written.
@@ -86,25 +143,28 @@ Result<bool> has_other_names(win::FileHandle& handle, const Looked& what) {
     return info.nNumberOfLinks != 1;
 }
 
-// Below a folder just given the protected list: links, files with other names and what someone
-// else owns go, the rest is owned by Administrators and takes the entries the folder passes on.
+// Below a folder just given its list: links, files with other names and whatever anyone else
+// could have opened with a right a handle keeps go by their names; the rest is owned by
+// Administrators and takes what the folder passes on (a folder with a product list of its own
+// keeps it).
 Status reset_below(const std::string& folder) {
     const auto inherit_only = acl_of({});
     const auto admins = sid_of(win::ADMINISTRATORS_SID);
     for (const auto& entry : TRY(fs::list_directory(folder))) {
         const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, win::WRITE_DAC | win::WRITE_OWNER));
-        const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION));
-        if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what))) {
+        const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+        if (what.is_link() || TRY(has_other_names(handle, what)) || !open_to_others(what).empty()) {
             TRY_STATUS(win::CloseHandle(handle));
             TRY_STATUS(remove_name(path, what));
             continue;
         }
-        TRY_STATUS(win::SetSecurityInfo(handle, win::SE_FILE_OBJECT,
-                                        win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
-                                            win::UNPROTECTED_DACL_SECURITY_INFORMATION,
-                                        std::span<const std::uint8_t>(admins),
-                                        std::span<const std::uint8_t>(inherit_only)));
+        if (!has_product_list(what))
+            TRY_STATUS(win::SetSecurityInfo(handle, win::SE_FILE_OBJECT,
+                                            win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
+                                                win::UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                            std::span<const std::uint8_t>(admins),
+                                            std::span<const std::uint8_t>(inherit_only)));
         // Held while its content is looked at, so that it stays where it is.
         if (what.is_folder()) TRY_STATUS(reset_below(path));
     }
@@ -113,7 +173,8 @@ Status reset_below(const std::string& folder) {
 
 // Whether everything below `folder` is as a take-back leaves it: no link, every folder and file
 // owned by LocalSystem or Administrators with no entries of its own in its list (so it has only
-// what the folder passes on), and every file with this one name.
+// what the folder passes on, which grants no one else a right a handle keeps), or a folder with a
+// product list of its own, and every file with this one name.
 Result<bool> whole_below(const std::string& folder) {
     for (const auto& entry : TRY(fs::list_directory(folder))) {
         const std::string path = listed_entry(folder, entry.name);
@@ -122,10 +183,7 @@ Result<bool> whole_below(const std::string& folder) {
         if (what.is_link() || !is_trusted_owner(owner_text(what.sd)) || TRY(has_other_names(handle, what)))
             return false;
         if (!what.sd.dacl) return false;
-        // A product folder made sure of on its own (the resume folder) keeps its protected list.
-        const bool own_protected = what.is_folder() && (what.sd.control & win::SE_DACL_PROTECTED) &&
-            what.sd.dacl == protected_folder_descriptor().dacl;
-        if (!own_protected) {
+        if (!has_product_list(what)) {
             if (what.sd.control & win::SE_DACL_PROTECTED) return false;
             win::ACL_SIZE_INFORMATION size{};
             TRY_STATUS(win::GetAclInformation(*what.sd.dacl, &size, sizeof size, win::AclSizeInformation));
@@ -138,7 +196,7 @@ Result<bool> whole_below(const std::string& folder) {
     return true;
 }
 
-// Takes the folder back through its handle: owner and protected list on it, then everything
+// Takes the product's own folder back through its handle: owner and list on it, then everything
 // below reset; success only when all below is then as it should be.
 Status take_back(win::FileHandle& folder, const std::string& path, const win::SecurityDescriptor& wanted) {
     TRY_STATUS(win::SetSecurityInfo(
@@ -150,28 +208,70 @@ Status take_back(win::FileHandle& folder, const std::string& path, const win::Se
     return success();
 }
 
-// The first file below `folder` (links are not followed) that a program holds, with the programs
-// holding it: "<file> is open in <holders>".
-std::optional<std::string> held_file_below(const std::string& folder, const std::string& shown) {
-    auto entries = fs::list_directory(folder);
-    if (!entries) return std::nullopt;
-    for (const auto& entry : *entries) {
-        if (entry.is_reparse_point()) continue;
-        const std::string path = listed_entry(folder, entry.name);
-        const std::string named = fs::join(shown, entry.name);
-        if (entry.is_directory()) {
-            if (auto held = held_file_below(path, named)) return held;
+// Opens a folder itself to list it, sharing reading and writing but not deleting, so that it
+// stays where it is while it is held; a link or a file in its place is not opened.
+std::optional<win::FileHandle> open_to_list(const std::string& path) {
+    auto handle =
+        win::CreateFileW(path, win::FILE_LIST_DIRECTORY, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                         win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT);
+    if (!handle) return std::nullopt;
+    const auto tag = win::GetFileAttributeTagInfo(*handle);
+    if (!tag || (tag->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) ||
+        !(tag->attributes & win::FILE_ATTRIBUTE_DIRECTORY))
+        return std::nullopt;
+    return std::move(*handle);
+}
+
+// The first file in the folder `held` holds (at `path`, named `shown` in the text) or below it,
+// at most `depth_left` folders down, that a program holds: "<file> is open in <holders>". Each
+// folder is listed through its own handle; a subfolder is opened by the name its parent listed
+// while the parent is held, and looked into only when what opened is a folder itself (no link)
+// with the file id listed.
+std::optional<std::string> held_file_in(win::FileHandle& held, const std::string& path, const std::string& shown,
+                                        int depth_left) {
+    std::vector<win::FILE_ID_BOTH_DIR_INFO> entries;
+    for (bool first = true;; first = false) {
+        auto batch = win::GetFileIdBothDirectoryInfo(held, first);
+        if (!batch) break;
+        entries.insert(entries.end(), batch->begin(), batch->end());
+    }
+    for (const auto& entry : entries) {
+        if (entry.FileName == "." || entry.FileName == ".." ||
+            (entry.FileAttributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
+            continue;
+        const std::string child = listed_entry(path, entry.FileName);
+        const std::string named = fs::join(shown, entry.FileName);
+        if (!(entry.FileAttributes & win::FILE_ATTRIBUTE_DIRECTORY)) {
+            if (const std::string holders = holders_of(child); !holders.empty())
+                return named + " is open in " + holders;
             continue;
         }
-        if (const std::string holders = holders_of(path); !holders.empty()) return named + " is open in " + holders;
+        if (depth_left == 0) continue;
+        auto folder = open_to_list(child);
+        if (!folder) continue;
+        const auto info = win::GetFileInformationByHandle(*folder);
+        if (!info || info->nFileIndex != entry.FileId) continue;
+        if (auto found = held_file_in(*folder, child, named, depth_left - 1)) return found;
     }
     return std::nullopt;
+}
+
+// The first file below `folder` that a program holds, with the programs holding it, looked for
+// with no more rights than the administrators' lists give: the take-back's privileges would list
+// folders no administrator may list, and what is found is named in the error text. Nothing when
+// none is found, or the privileges cannot be dropped.
+std::optional<std::string> held_file_below(const std::string& folder, const std::string& shown) {
+    const auto dropped = token::disable_take_back_privileges();
+    if (!dropped) return std::nullopt;
+    auto held = open_to_list(folder);
+    if (!held) return std::nullopt;
+    return held_file_in(*held, folder, shown, held_file_depth);
 }
 
 // What could not be taken back goes aside, whole, under a name beside it that no one can foresee
 // ("<name>.untrusted.<16 random hexadecimal digits>"): names made there beforehand cannot stop the
 // move. It stays its owner's; nothing in it is opened or followed.
-Result<std::string> move_aside(const std::string& path) {
+Result<std::string> move_aside(const std::string& path, bool folder) {
     Status moved = Error::msg("no free name");
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::array<std::uint8_t, 8> random{};
@@ -182,11 +282,25 @@ Result<std::string> move_aside(const std::string& path) {
         if (moved) return aside;
         if (moved.error().win32_code() != win::ERROR_ALREADY_EXISTS) break;
     }
-    // A folder that cannot be moved has a file held open below it: the run stops, and says which
-    // file and which program, so that the administrator knows what to close.
+    // What cannot be moved is held open without delete sharing (a folder: something below it):
+    // the run stops, and says which file and which program, so that the administrator knows what
+    // to close.
     Error failed = std::move(moved).error();
-    if (auto held = held_file_below(path, path)) failed = Error::msg(*held).context(failed.text());
+    std::optional<std::string> held = folder ? held_file_below(path, path) : std::nullopt;
+    if (const std::string holders = folder ? std::string() : holders_of(path); !holders.empty())
+        held = path + " is open in " + holders;
+    if (held) failed = Error::msg(*held).context(failed.text());
     return std::move(failed).context(path + " could not be taken back whole nor moved aside");
+}
+
+// What stands in the folder's place and may not be kept goes, whole: a link itself (nothing it
+// leads to is touched), anything else aside, so that no handle on it reaches the folder made
+// anew. Gives where it went (nothing for a link removed).
+Result<std::optional<std::string>> clear_place(const std::string& path, const Looked& what) {
+    // Its restart entries would follow its name, not what goes: they go before it.
+    TRY(take_restart_entries(path));
+    if (what.is_link() && remove_name(path, what)) return std::optional<std::string>();
+    return std::optional<std::string>(TRY(move_aside(path, what.is_folder())));
 }
 
 }  // namespace
@@ -201,6 +315,19 @@ win::SecurityDescriptor protected_folder_descriptor() {
         win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
                              sid_of(win::ADMINISTRATORS_SID)),
         win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, read_execute, sid_of(win::USERS_SID)),
+    });
+    return sd;
+}
+
+win::SecurityDescriptor resume_folder_descriptor() {
+    win::SecurityDescriptor sd;
+    sd.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
+    sd.owner = sid_of(win::ADMINISTRATORS_SID);
+    sd.dacl = acl_of({
+        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
+                             sid_of(win::LOCAL_SYSTEM_SID)),
+        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
+                             sid_of(win::ADMINISTRATORS_SID)),
     });
     return sd;
 }
@@ -280,8 +407,8 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 namespace {
 
 // Whether the folder is as an earlier run left it, which the administrators may see to through
-// its list alone: owned by LocalSystem or Administrators, with the protected list, and all below
-// it whole. Any error (a list that leaves the administrators out) reads as not.
+// its list alone: owned by LocalSystem or Administrators, with the wanted list, and all below it
+// whole. Any error (a list that leaves the administrators out) reads as not.
 bool already_secured(std::string_view path, const win::SecurityDescriptor& wanted) {
     auto folder = open_itself(path, win::WRITE_DAC | win::WRITE_OWNER);
     if (!folder) return false;
@@ -294,53 +421,99 @@ bool already_secured(std::string_view path, const win::SecurityDescriptor& wante
     return as_wanted && whole_below(std::string(path)).value_or(false);
 }
 
-// Takes an existing folder back, with the privileges enabled: what a user made there may have a
-// list that leaves the administrators out.
-Status take_back_folder(std::string_view path, const win::SecurityDescriptor& wanted) {
-    auto folder = open_itself(path, win::WRITE_DAC | win::WRITE_OWNER);
-    if (!folder) return std::move(folder).error();
-    const auto what = TRY(look(*folder, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
-    if (what.is_link() || !what.is_folder()) {
-        // Whatever stands in the folder's place goes, and the folder is made as it should be. The
-        // restart entries of the folder that was there before go first: they would act on the new
-        // one.
-        TRY_STATUS(win::CloseHandle(*folder));
-        TRY(take_restart_entries(path));
-        TRY_STATUS(remove_name(std::string(path), what));
-        return win::CreateDirectoryW(path, wanted);
+// What stands at `path`, opened itself to be looked at. Held without delete sharing, so that it
+// stays there while it is taken back; when a handle that may delete it is open, it is opened
+// sharing that too, only to be looked at, and `unpinned` says why it could not be held. Only the
+// system and the administrators could hold such a handle on a folder of the product's own, which
+// is then left as it is (and the run stops); anything else goes aside, open or not.
+struct Place {
+    win::FileHandle handle;
+    std::optional<Error> unpinned;
+};
+
+Result<Place> open_place(const std::string& path) {
+    auto held = open_itself(path, win::WRITE_DAC | win::WRITE_OWNER);
+    if (held) return Place{std::move(*held), std::nullopt};
+    if (held.error().win32_code() != win::ERROR_SHARING_VIOLATION) return std::move(held).error();
+    auto looked_at = TRY(win::CreateFileW(path, win::READ_CONTROL, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                          win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT));
+    return Place{std::move(looked_at), std::move(held).error()};
+}
+
+// Makes sure of what exists at `path`, with the privileges enabled: what a user made there may
+// have a list that leaves the administrators out. The product's own folder is taken back in
+// place; anything else goes (where it was moved to is added to `moved`) and the folder is made
+// anew. False when the name was made again by someone else before the folder could be made.
+Result<bool> take_over_existing(const std::string& path, const win::SecurityDescriptor& wanted,
+                                std::vector<std::string>& moved) {
+    auto [place, unpinned] = TRY(open_place(path));
+    const auto what = TRY(look(place, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+    if (what.is_folder() && !what.is_link()) {
+        const std::string others = open_to_others(what);
+        if (others.empty() && unpinned) return std::move(*unpinned);
+        if (others.empty()) {
+            Status taken = take_back(place, path, wanted);
+            if (taken) return true;
+            // Only a folder whose content is all the system's and the administrators' stops the
+            // run when a call fails, since only they could have made it fail. Any other failure
+            // may be a user's doing (a name, a running program, something removed meanwhile), and
+            // must not stop every later run: a folder that cannot be taken back whole is no folder
+            // to write in, so it goes aside and the folder is made anew, or the run stops here
+            // before anything is written there.
+            if (auto whole = whole_below(path); whole && *whole) return std::move(taken).error();
+            log::write_line("not taken back: " + taken.error().text());
+        } else {
+            log::write_line("not taken over in place (" + others + "): " + path);
+        }
     }
-    Status taken = take_back(*folder, std::string(path), wanted);
-    if (taken) return taken;
-    // Only a folder whose content is all the system's and the administrators' stops the run when
-    // a call fails, since only they could have made it fail. Any other failure may be a user's
-    // doing (a name, a running program, something removed meanwhile), and must not stop every
-    // later run: a folder that cannot be taken back whole is no folder to write in, so it goes
-    // aside and the folder is made anew, or the run stops here before anything is written there.
-    if (auto whole = whole_below(std::string(path)); whole && *whole) return taken;
-    log::write_line("not taken back: " + taken.error().text());
-    TRY_STATUS(win::CloseHandle(*folder));
-    // Its restart entries would follow its name, not the folder: they go before it goes aside.
-    TRY(take_restart_entries(path));
-    const std::string aside = TRY(move_aside(std::string(path)));
+    TRY_STATUS(win::CloseHandle(place));
+    if (auto aside = TRY(clear_place(path, what))) moved.push_back(std::move(*aside));
+    // Nothing is logged from here until the folder is made: a line would make the logs folder,
+    // and so the name, itself.
     auto made = win::CreateDirectoryW(path, wanted);
-    log::write_line(std::string(path) + " moved to " + aside + " and made anew");
-    // The log's own line may have made it meanwhile, as it should be.
-    if (!made && made.error().win32_code() == win::ERROR_ALREADY_EXISTS) return secure_folder(path);
-    return made;
+    // Made again by someone else meanwhile: looked at again by the caller.
+    if (!made && made.error().win32_code() != win::ERROR_ALREADY_EXISTS) return std::move(made).error();
+    return made.ok();
+}
+
+// One look at the folder's place: true once the folder is as wanted, false when its name was made
+// again by someone else between its clearing and its making.
+Result<bool> make_sure_once(const std::string& path, const win::SecurityDescriptor& wanted,
+                            std::vector<std::string>& moved) {
+    if (!win::GetFileAttributesExW(path)) {
+        auto made = win::CreateDirectoryW(path, wanted);
+        // Made by someone else meanwhile: looked at below as anything existing.
+        if (made) return true;
+        if (made.error().win32_code() != win::ERROR_ALREADY_EXISTS) return std::move(made).error();
+    }
+    if (already_secured(path, wanted)) return true;
+    const auto privileges = TRY(token::enable_take_back_privileges().context("taking back " + path));
+    return take_over_existing(path, wanted, moved);
 }
 
 }  // namespace
 
-Status secure_folder(std::string_view path) {
-    const auto wanted = protected_folder_descriptor();
-    if (!win::GetFileAttributesExW(path)) {
-        auto made = win::CreateDirectoryW(path, wanted);
-        // Made by someone else meanwhile: checked below as any existing folder.
-        if (made || made.error().win32_code() != win::ERROR_ALREADY_EXISTS) return made;
+Status secure_folder(std::string_view path) { return secure_folder(path, protected_folder_descriptor()); }
+
+Status secure_folder(std::string_view path, const win::SecurityDescriptor& wanted) {
+    const std::string folder(path);
+    std::vector<std::string> moved;
+    Status secured = Error::msg(folder + " was made again by someone else each time it was made anew");
+    for (int attempt = 0; attempt < make_attempts; ++attempt) {
+        auto done = make_sure_once(folder, wanted, moved);
+        if (!done) {
+            secured = std::move(done).error();
+            break;
+        }
+        if (*done) {
+            secured = success();
+            break;
+        }
     }
-    if (already_secured(path, wanted)) return success();
-    const auto privileges = TRY(token::enable_take_back_privileges().context("taking back " + std::string(path)));
-    return take_back_folder(path, wanted);
+    // Where what stood in its place went, so that its owner can be told.
+    for (std::size_t i = 0; i < moved.size(); ++i)
+        log::write_line(folder + " moved to " + moved[i] + (secured && i + 1 == moved.size() ? " and made anew" : ""));
+    return secured;
 }
 
 Result<std::string> secure_data_folder() {

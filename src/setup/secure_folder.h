@@ -21,6 +21,12 @@ namespace ft::engine {
 // Users read and execute, each inherited by every folder and file below.
 win::SecurityDescriptor protected_folder_descriptor();
 
+// The resume folder's: owner Administrators; a protected list giving LocalSystem and
+// Administrators full control, inherited by every folder and file below, and no one else
+// anything. No unelevated program reads the record or the setup copy the finish task runs, and a
+// user who could open them could hold them open past the run's clean-up.
+win::SecurityDescriptor resume_folder_descriptor();
+
 // No owner given (the creator's), and a protected list granting `rights` to LocalSystem and
 // Administrators only: for the objects of a setup run that no one else may open. With
 // `users_rights`, every signed-in user (Authenticated Users) is also granted those rights.
@@ -58,21 +64,32 @@ Result<PinnedPath> pin_path(std::string_view folder, bool create);
 // `create`. Else "<known> is not inside the profile folder <profile>".
 Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::string> below, bool create);
 
-// Makes sure of a product folder an elevated run relies on. A missing folder is made with the
-// protected descriptor; a link or file in its place is removed and the folder made anew; an
-// existing folder owned by someone else or with another list is reset whole through handles:
-// owner and protected list on it, and below it every link and everything owned by neither
-// LocalSystem nor Administrators removed (and every file with another name), the rest owned by
-// Administrators and left with the entries it inherits. Every call checks the whole tree, not
-// only the folder. Names below it are reached exactly as listed (a name ending in a dot or a
-// blank too). A folder that cannot be taken back whole (a subfolder whose list shuts the
-// administrators out, a program of a user's running from it, say) is moved aside whole to
-// "<path>.untrusted.<random part>" and made anew; when it cannot be moved either, the error is
-// returned and nothing may be written there. That error ends with the first file below it that a
-// program holds (a file held open without delete sharing pins the folder), as the Restart Manager
-// finds the programs: "<file> is open in <image> (process <pid>)", so that the administrator knows
-// what to close.
+// Makes sure of a product folder an elevated run relies on, to be owned by Administrators with
+// the list of `wanted` (the protected descriptor when not given), and all below it the product's.
+// A handle keeps the rights it was opened with whatever owner or list the object is given later,
+// so nothing that anyone but the system and the administrators could have opened with a right a
+// handle keeps (to change its list or owner or to delete it, and for a file to write it) is taken
+// over in place: not one owned by someone else, nor one whose list grants such a right, or a
+// generic right that holds one, to anyone else. A missing folder is made with the descriptor. An
+// existing folder whose own owner and list are already the product's is set in place (owner and
+// list) and what lies below it reset through handles by the same rule: what is not the product's
+// (a link, a file with another name, anything someone else owns or may change so) is removed by
+// its name, never followed, and the rest is owned by Administrators and left with what it
+// inherits (a folder with a product list of its own, the resume folder, keeps it). Every call
+// checks the whole tree, not only the folder; names below it are reached exactly as listed (a
+// name ending in a dot or a blank too). Anything else in the folder's place (a link, a file, a
+// folder that may not be taken over in place, or one whose content cannot all be made the
+// product's) goes whole, a link removed itself and the rest moved aside to
+// "<path>.untrusted.<random part>", and the folder is made anew with its descriptor, so no handle
+// opened before reaches it; made again by someone else meanwhile, the name is looked at again, a
+// bounded number of times. When it cannot be moved, the error is returned and nothing may be
+// written there. That error ends with the first file below it that a program holds (a file held
+// open without delete sharing pins the folder), as the Restart Manager finds the programs: "<file>
+// is open in <image> (process <pid>)", so that the administrator knows what to close; the look-up
+// lists only what the administrators' own rights let it list, each folder through its own handle,
+// never through a link, and no deeper than a bound.
 Status secure_folder(std::string_view path);
+Status secure_folder(std::string_view path, const win::SecurityDescriptor& wanted);
 
 // The product data folder, made sure of as secure_folder does.
 Result<std::string> secure_data_folder();

@@ -13,16 +13,16 @@ bool is_elevated();
 // The token's user is LocalSystem (IsWellKnownSid WinLocalSystemSid); any failure gives false.
 bool is_local_system();
 
-// Privileges this process enabled, disabled again (as they were) when this is dropped.
-class EnabledPrivileges {
+// Privileges this process enabled or disabled, set back as they were when this is dropped.
+class AdjustedPrivileges {
 public:
-    EnabledPrivileges() = default;
-    explicit EnabledPrivileges(std::vector<win::LUID_AND_ATTRIBUTES> previous) : previous_(std::move(previous)) {}
-    EnabledPrivileges(EnabledPrivileges&& other) noexcept : previous_(std::move(other.previous_)) {
+    AdjustedPrivileges() = default;
+    explicit AdjustedPrivileges(std::vector<win::LUID_AND_ATTRIBUTES> previous) : previous_(std::move(previous)) {}
+    AdjustedPrivileges(AdjustedPrivileges&& other) noexcept : previous_(std::move(other.previous_)) {
         other.previous_.clear();
     }
-    EnabledPrivileges& operator=(EnabledPrivileges&&) = delete;
-    ~EnabledPrivileges();
+    AdjustedPrivileges& operator=(AdjustedPrivileges&&) = delete;
+    ~AdjustedPrivileges();
 
 private:
     std::vector<win::LUID_AND_ATTRIBUTES> previous_;
@@ -33,6 +33,10 @@ private:
 // (to change any list and owner) and backup (to read any list) for that work only. A token that
 // does not hold them all fails with ERROR_NOT_ALL_ASSIGNED (none stays enabled), as does any
 // failure of the call with its own code.
-Result<EnabledPrivileges> enable_take_back_privileges();
+Result<AdjustedPrivileges> enable_take_back_privileges();
+// The same privileges disabled until the result is dropped, for work inside a take-back that
+// must have no more rights than the administrators' lists give them (looking through what a user
+// made for what to name). Fails as the call fails.
+Result<AdjustedPrivileges> disable_take_back_privileges();
 
 }  // namespace ft::token

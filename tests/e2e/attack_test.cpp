@@ -111,6 +111,10 @@ protected:
         return {"protected", "allow S-1-5-18 0x1f01ff flags 0x3", "allow S-1-5-32-544 0x1f01ff flags 0x3",
                 "allow S-1-5-32-545 0x1200a9 flags 0x3"};
     }
+    // The resume folder's: the system and the administrators only.
+    static std::vector<std::string> resume_list() {
+        return {"protected", "allow S-1-5-18 0x1f01ff flags 0x3", "allow S-1-5-32-544 0x1f01ff flags 0x3"};
+    }
     static std::vector<std::string> journal_of(std::string_view kind, std::string_view field) {
         std::vector<std::string> out;
         if (auto lines = machine::read_journal())
@@ -202,8 +206,10 @@ protected:
     }
 };
 
-// A folder the user made before the first install, with files the finish task would trust.
-TEST_F(Attack, APreMadeDataFolderIsTakenBackWhole) {
+// A folder the user made before the first install, with files the finish task would trust: it
+// goes aside whole, still hers, and the data folder is made anew, so nothing of hers is trusted,
+// run or taken over; the repair, update and uninstall that follow all succeed.
+TEST_F(Attack, APreMadeDataFolderIsMovedAsideAndMadeAnew) {
     as_mallory();
     ASSERT_TRUE(fs::create_dir_all(resume).ok());
     ASSERT_TRUE(fs::write_file(resume + "\\install.json",
@@ -216,22 +222,39 @@ TEST_F(Attack, APreMadeDataFolderIsTakenBackWhole) {
 
     as_admin();
     ASSERT_EQ(install(), 0u);
-    for (const auto& folder : {data, resume}) {
+    run_as_system();
+    ASSERT_EQ(asides().size(), 1u);
+    const std::string aside = asides()[0];
+    EXPECT_THAT(messages(machine_log()), Contains(data + " moved to " + aside + " and made anew"));
+    EXPECT_EQ(owner_of(aside), mallory);
+    EXPECT_EQ(owner_of(aside + "\\resume\\install.json"), mallory);
+    EXPECT_EQ(fs::read_file(aside + "\\config.toml").value_or(""), "planted");
+    for (const auto& [folder, list] : {std::pair{data, protected_list()}, std::pair{resume, resume_list()}}) {
         EXPECT_EQ(owner_of(folder), "S-1-5-32-544") << folder;
-        EXPECT_EQ(list_of(folder), protected_list()) << folder;
+        EXPECT_EQ(list_of(folder), list) << folder;
     }
-    // What she planted is gone; nothing left below is hers.
+    // Nothing of hers is in the new folder, and nothing of hers ran.
     EXPECT_FALSE(fs::exists(data + "\\config.toml"));
     EXPECT_FALSE(fs::exists(resume + "\\install.json"));
     EXPECT_FALSE(fs::exists(resume + "\\Ferntracker-Setup.exe"));
+    EXPECT_THAT(journal_of("start", "image"), Not(Contains(HasSubstr(".untrusted."))));
     // She can neither write there nor make the folder hers again.
     as_mallory();
     EXPECT_FALSE(fs::write_file(resume + "\\install.json", "{}").ok());
+    EXPECT_FALSE(fs::write_file(data + "\\config.toml", "planted").ok());
     EXPECT_FALSE(
         win::CreateFileW(data, win::WRITE_DAC, win::FILE_SHARE_ALL, win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS)
             .ok());
+
+    // The administrator's jobs over the new folder.
     as_admin();
-    EXPECT_EQ(install(), 0u);  // a repair over the taken-back folder
+    EXPECT_EQ(install(), 0u);  // a repair
+    set_version("1.0.9");
+    EXPECT_EQ(install(), 0u);  // an update
+    EXPECT_EQ(version(), std::optional<std::string>("1.1.8"));
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+    EXPECT_FALSE(fs::exists(dir + "\\FerntrackerDaemon.exe"));
+    EXPECT_EQ(asides().size(), 1u);
 }
 
 // Before the first install the user makes the data folder with a subfolder that shuts the
@@ -314,10 +337,10 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
 
 // Before the first install the user makes the data folder with a list that shuts out everyone
 // but her, and puts a folder and files of hers in it, which inherit that list. The administrator's
-// token gives no rights over any of it until the run enables its privileges: the run takes the
-// folder over with them and empties it, and a run that cannot enable them stops before it acts
-// on the folder.
-TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsTakenBackWithThePrivileges) {
+// token gives no rights over any of it until the run enables its privileges: the run moves the
+// folder aside whole with them, untouched and still hers, and makes it anew; a run that cannot
+// enable them stops before it acts on the folder.
+TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsMovedAsideWithThePrivileges) {
     as_mallory();
     ASSERT_TRUE(fs::create_dir_all(data + "\\hers").ok());
     ASSERT_TRUE(fs::write_file(data + "\\hers\\notes.txt", "hers").ok());
@@ -351,32 +374,41 @@ TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsTakenBackWithThePrivile
     EXPECT_EQ(owner_of(data), mallory);
     EXPECT_EQ(owner_of(data + "\\hers"), mallory);
     EXPECT_TRUE(fs::exists(data + "\\config.toml"));
+    EXPECT_TRUE(asides().empty());
 
     as_admin();
     ASSERT_EQ(install(), 0u);
     run_as_system();
+    enable_privileges();
     EXPECT_EQ(owner_of(data), "S-1-5-32-544");
     EXPECT_EQ(list_of(data), protected_list());
-    // Taken back whole: nothing of hers is left, and nothing had to go aside.
+    // Nothing of hers is left in it; all of it went aside as it was, her list included.
     EXPECT_FALSE(fs::exists(data + "\\hers"));
     EXPECT_FALSE(fs::exists(data + "\\config.toml"));
-    EXPECT_TRUE(asides().empty());
+    ASSERT_EQ(asides().size(), 1u);
+    EXPECT_EQ(owner_of(asides()[0] + "\\hers"), mallory);
+    EXPECT_EQ(owner_of(asides()[0]), mallory);
     as_mallory();
     EXPECT_FALSE(fs::write_file(data + "\\config.toml", "planted").ok());
+    EXPECT_EQ(fs::read_file(asides()[0] + "\\hers\\notes.txt").value_or(""), "hers");
 }
 
-// Before the first install the user makes the data folder with entries whose names end in a dot
-// or a blank, made through verbatim paths: a plain path does not reach them, since Windows trims
-// such names. The take-back reaches each by its name as listed: the folder is taken back whole,
-// nothing goes aside, and the install goes on.
+// Before the first install an administrator's program makes the data folder without a list of its
+// own, so that, as ProgramData lets them, users may add to it; the user puts entries whose names
+// end in a dot or a blank in it, made through verbatim paths: a plain path does not reach them,
+// since Windows trims such names. The folder is the administrators' own and is taken back in place;
+// the take-back reaches each of her entries by its name as listed: they go, nothing goes aside,
+// and the install goes on.
 TEST_F(Attack, NamesEndingInADotOrABlankAreTakenBackWithTheFolder) {
     const std::string verbatim = "\\\\?\\" + data;
+    as_admin();
+    ASSERT_TRUE(win::CreateDirectoryW(data).ok());
     as_mallory();
-    ASSERT_TRUE(fs::create_dir_all(data).ok());
     ASSERT_TRUE(fs::write_file(verbatim + "\\notes.", "hers").ok());
     ASSERT_TRUE(win::CreateDirectoryW(verbatim + "\\cache ").ok());
     ASSERT_TRUE(fs::write_file(verbatim + "\\cache \\entry.", "hers").ok());
     ASSERT_FALSE(fs::exists(data + "\\notes."));
+    ASSERT_EQ(owner_of(verbatim + "\\notes."), mallory);
 
     as_admin();
     ASSERT_EQ(install(), 0u);
@@ -699,23 +731,28 @@ TEST_F(Attack, AnInstallFolderOnTheDriveRootGetsItsOwnList) {
     EXPECT_EQ(install(), 0u);
 }
 
-// The user swaps the data folder for a link to another user's folder while the elevated run is
-// about to set its list: the list goes to the folder the run opened, and the swap itself fails.
-TEST_F(Attack, ASwapInTheMiddleOfSettingTheListChangesNothingElse) {
+// The user swaps her data folder for a link to another user's folder just as the elevated run
+// moves it aside: what goes aside is the link itself, never what it leads to, her folder stays
+// hers where she put it, and the data folder is made anew.
+TEST_F(Attack, ASwapAsTheDataFolderGoesAsideChangesNothingElse) {
+    const std::string mine = "C:\\ProgramData\\Mine";
     as_mallory();
     ASSERT_TRUE(fs::create_dir_all(data).ok());
-    ASSERT_TRUE(machine::add_fault(
-                    {{"op", "acl.set"}, {"match", "*\\ProgramData\\Ferntracker"}, {"pause", "acl"}, {"times", 1}})
-                    .ok());
-    auto setup = start_paused("/silent", "acl");
+    ASSERT_TRUE(fs::write_file(data + "\\notes.txt", "hers").ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", data}, {"pause", "aside"}, {"times", 1}}).ok());
+    auto setup = start_paused("/silent", "aside");
     as_mallory();
-    const auto moved = win::MoveFileExW(data, "C:\\ProgramData\\Mine", 0);
-    EXPECT_FALSE(moved.ok());
-    if (moved) (void)win::CreateSymbolicLinkW(data, victim, true);
-    ASSERT_TRUE(machine::release_pause("acl").ok());
+    EXPECT_TRUE(win::MoveFileExW(data, mine, 0).ok());
+    EXPECT_TRUE(win::CreateSymbolicLinkW(data, victim, true).ok());
+    ASSERT_TRUE(machine::release_pause("aside").ok());
     EXPECT_EQ(exit_code(setup), 0u);
     EXPECT_TRUE(victim_intact());
     EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_FALSE(win::GetFileAttributesExW(data)->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(fs::read_file(mine + "\\notes.txt").value_or(""), "hers");
+    EXPECT_EQ(owner_of(mine), mallory);
+    ASSERT_EQ(asides().size(), 1u);
+    EXPECT_TRUE(win::GetFileAttributesExW(asides()[0])->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
 // Links planted under the data folder: the log, the settings backups and the purge never follow
@@ -1854,6 +1891,284 @@ TEST_F(Attack, NoProductFileCanBeHeldAgainstTheRunOnceItHasBegun) {
         EXPECT_EQ(messages(machine_log()).back(), "done");
     }
     EXPECT_FALSE(fs::exists(dir));
+}
+
+// Before the first install the user makes the data folder, and her program opens it itself for
+// changing its list, sharing everything, and keeps that handle: a handle keeps the rights it was
+// opened with, whatever owner or list the folder is given later. Whenever the folder her handle
+// names is no longer hers, her program gives her full control of it again through the handle.
+// Once the finish task is registered she tries to put a resume folder of her own in place, with
+// her program as the setup copy and a record she holds open so that the clean-up cannot delete
+// it. The run takes nothing of hers over in place: her folder goes aside whole and the data folder
+// is made anew, so her handle reaches only the folder aside, and LocalSystem never runs her
+// program, however long the machine runs on.
+TEST_F(Attack, AHandleKeptOnAPreMadeDataFolderReachesOnlyTheFolderAside) {
+    const std::string her_program = "C:\\Users\\mallory\\tool.exe";
+    install_program(FT_SETUP_LOG_HELPER, her_program);
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(data).ok());
+    auto kept = win::CreateFileW(data, win::READ_CONTROL | win::WRITE_DAC, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                 win::FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(kept.ok()) << kept.error().text();
+    // Full control for her beside the system and the administrators, on the folder and below,
+    // so that the run itself goes on unhindered.
+    std::vector<std::uint8_t> hers(128);
+    ASSERT_TRUE(win::InitializeAcl(hers, 128, win::ACL_REVISION).ok());
+    for (const auto& sid : {std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID), mallory})
+        ASSERT_TRUE(win::AddAccessAllowedAceEx(hers, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS,
+                                               win::ConvertStringSidToSidW(sid).value())
+                        .ok());
+    int lists_set = 0;
+    const auto her_program_looks = [&] {
+        as_mallory();
+        auto sd = win::GetSecurityInfo(*kept, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
+        ASSERT_TRUE(sd.ok()) << sd.error().text();
+        if (win::ConvertSidToStringSidW(sd->owner).value_or("") == mallory) return;
+        if (win::SetSecurityInfo(*kept, win::SE_FILE_OBJECT, win::DACL_SECURITY_INFORMATION, std::nullopt,
+                                 std::span<const std::uint8_t>(hers)))
+            ++lists_set;
+    };
+
+    ASSERT_TRUE(machine::add_fault({{"op", "mkdir"}, {"match", resume}, {"pause", "resume made"}, {"times", 1}}).ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "create"},
+                                    {"match", dir + "\\.new\\FerntrackerDaemon.exe"},
+                                    {"pause", "task registered"},
+                                    {"times", 1}})
+                    .ok());
+    auto setup = start_paused("/silent", "resume made");
+    her_program_looks();
+    ASSERT_TRUE(machine::release_pause("resume made").ok());
+    ASSERT_TRUE(machine::wait_for_pause("task registered", 60'000).ok());
+    ASSERT_TRUE(task_registered());
+    her_program_looks();
+    // Her own resume folder in the place of the run's, if the data folder lets her.
+    as_mallory();
+    std::optional<win::FileHandle> held_record;
+    if (win::MoveFileExW(resume, data + "\\resume.old", 0) && win::CreateDirectoryW(resume)) {
+        EXPECT_TRUE(win::CopyFileW(her_program, resume + "\\Ferntracker-Setup.exe", false).ok());
+        EXPECT_TRUE(fs::write_file(resume + "\\install.json", "hers").ok());
+        if (auto record = win::CreateFileW(resume + "\\install.json", win::GENERIC_READ, win::FILE_SHARE_READ,
+                                           win::OPEN_EXISTING))
+            held_record = std::move(*record);
+    }
+    ASSERT_TRUE(machine::release_pause("task registered").ok());
+    EXPECT_EQ(exit_code(setup), 0u);
+
+    // The machine runs on, past the finish task's time trigger and through a restart.
+    for (int tick = 0; tick < 3; ++tick) ASSERT_TRUE(machine::advance_time(task_interval_ms).ok());
+    ASSERT_TRUE(machine::restart().ok());
+    ASSERT_TRUE(machine::advance_time(task_interval_ms).ok());
+    std::vector<std::string> run_by_system;
+    for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
+        if (line.value("kind", "") == "start" && line.value("sid", "") == win::LOCAL_SYSTEM_SID)
+            run_by_system.push_back(text::ascii_lower(line.value("image", "")));
+    EXPECT_THAT(run_by_system, ::testing::Each(Not(StartsWith(text::ascii_lower(data)))));
+    EXPECT_FALSE(task_registered());
+
+    // Her handle names her folder, aside, and her program's list lands there.
+    run_as_system();
+    ASSERT_EQ(asides().size(), 1u);
+    const std::string aside = asides()[0];
+    EXPECT_THAT(messages(machine_log()), Contains(data + " moved to " + aside + " and made anew"));
+    EXPECT_EQ(win::GetFinalPathNameByHandleW(*kept).value_or(""), "\\\\?\\" + aside);
+    her_program_looks();
+    EXPECT_EQ(lists_set, 0);
+    run_as_system();
+    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
+    EXPECT_EQ(list_of(data), protected_list());
+    // Nothing in the data folder may be added or renamed by her.
+    as_mallory();
+    EXPECT_FALSE(win::CreateDirectoryW(data + "\\hers").ok());
+    EXPECT_FALSE(fs::write_file(data + "\\hers.txt", "hers").ok());
+    EXPECT_FALSE(win::MoveFileExW(data + "\\logs", data + "\\logs.old", 0).ok());
+    EXPECT_FALSE(win::MoveFileExW(resume, data + "\\resume.old", 0).ok());
+    held_record.reset();
+    ASSERT_TRUE(win::CloseHandle(*kept).ok());
+}
+
+// While an install runs, the resume folder, its record and the setup copy the finish task runs
+// are the system's and the administrators' alone: a user cannot even open the record for reading
+// (and so cannot hold it open past the run's clean-up). The data folder still lets users read.
+// A resume folder an earlier version left with the users' read access is given the new list.
+TEST_F(Attack, UsersCannotOpenTheResumeFolderOrItsRecord) {
+    ASSERT_TRUE(
+        machine::add_fault(
+            {{"op", "create"}, {"match", dir + "\\.new\\FerntrackerDaemon.exe"}, {"pause", "running"}, {"times", 1}})
+            .ok());
+    auto setup = start_paused("/silent", "running");
+    run_as_system();
+    ASSERT_TRUE(fs::exists(resume + "\\install.json"));
+    as_mallory();
+    for (const char* name : {"\\install.json", "\\Ferntracker-Setup.exe"}) {
+        auto opened = win::CreateFileW(resume + name, win::GENERIC_READ, win::FILE_SHARE_READ, win::OPEN_EXISTING);
+        EXPECT_EQ(opened ? 0u : opened.error().win32_code(), win::ERROR_ACCESS_DENIED) << name;
+    }
+    ASSERT_TRUE(machine::release_pause("running").ok());
+    EXPECT_EQ(exit_code(setup), 0u);
+    run_as_system();
+    EXPECT_EQ(owner_of(resume), "S-1-5-32-544");
+    EXPECT_EQ(list_of(resume), resume_list());
+    EXPECT_EQ(list_of(data), protected_list());
+
+    // The list an earlier version gave the resume folder, users reading, is replaced by a repair.
+    std::vector<std::uint8_t> old_list = *engine::protected_folder_descriptor().dacl;
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(resume, win::SE_FILE_OBJECT,
+                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           std::nullopt, std::span<const std::uint8_t>(old_list))
+                    .ok());
+    ASSERT_EQ(list_of(resume), protected_list());
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_EQ(list_of(resume), resume_list());
+    EXPECT_TRUE(asides().empty());
+}
+
+// A file stands where the data folder should be. Each time the run has cleared the name and is
+// about to make the folder, the user makes the name again: first as a junction to another user's
+// folder, then as a folder of her own. The run looks at what is there again each time, a bounded
+// number of times, and ends done with the product's folder; nothing is written through the
+// junction, and what she made is aside, hers.
+TEST_F(Attack, ANameMadeAgainBeforeTheFolderIsMadeIsClearedAgain) {
+    as_mallory();
+    ASSERT_TRUE(fs::write_file(data, "hers").ok());
+    for (const char* pause : {"made again 1", "made again 2"})
+        ASSERT_TRUE(machine::add_fault({{"op", "mkdir"}, {"match", data}, {"pause", pause}, {"times", 1}}).ok());
+    auto setup = start_paused("/silent", "made again 1");
+    as_mallory();
+    ASSERT_TRUE(win::CreateSymbolicLinkW(data, victim, true).ok());
+    ASSERT_TRUE(machine::release_pause("made again 1").ok());
+    ASSERT_TRUE(machine::wait_for_pause("made again 2", 60'000).ok());
+    as_mallory();
+    ASSERT_TRUE(win::CreateDirectoryW(data).ok());
+    ASSERT_TRUE(fs::write_file(data + "\\notes.txt", "hers").ok());
+    ASSERT_TRUE(machine::release_pause("made again 2").ok());
+    EXPECT_EQ(exit_code(setup), 0u);
+
+    run_as_system();
+    EXPECT_FALSE(win::GetFileAttributesExW(data)->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_TRUE(victim_intact());
+    EXPECT_FALSE(fs::exists(victim + "\\logs"));
+    std::set<std::string> kept;
+    for (const auto& aside : asides()) {
+        EXPECT_EQ(owner_of(aside), mallory) << aside;
+        if (fs::is_directory(aside)) kept.insert(fs::read_file(aside + "\\notes.txt").value_or("?"));
+        else kept.insert(fs::read_file(aside).value_or("?"));
+    }
+    EXPECT_EQ(kept, (std::set<std::string>{"hers"}));
+    EXPECT_EQ(asides().size(), 2u);
+    EXPECT_EQ(messages(machine_log()).back(), "done");
+}
+
+// The refusal's look-up of the held file to name in her data folder, with more of hers listed
+// before that file: a folder the administrators may not list, a chain of folders deeper than the
+// look-up goes, and a folder she swaps for a junction to another user's documents as the look-up
+// opens it. Each holds a file a program holds open, which the look-up would name. It lists only
+// what the administrators' own rights let it (the take-back's privileges dropped), each folder
+// through its own handle, never through a link, and no deeper than its bound: no name from there
+// reaches the error, which still ends with her held file and her program.
+TEST_F(HeldDataFolder, TheHeldFileLookUpReachesNothingTheAdministratorsMayNotListNorThroughALink) {
+    const std::string bob = "S-1-5-21-1000-1000-1000-1003";
+    // A program of `sid` holding `file` open without delete sharing, stopped at its first log line
+    // (which goes to that user's own log) until the pause `name` is released.
+    const auto hold = [&](const std::string& sid, const std::string& file, const std::string& name) {
+        const std::string profile = sid == bob ? "bob" : "mallory";
+        EXPECT_TRUE(
+            machine::add_fault(
+                {{"op", "create"}, {"match", "C:\\Users\\" + profile + "\\AppData\\*"}, {"pause", name}, {"times", 1}})
+                .ok());
+        auto process = start(holder.c_str(), "hold \"" + file + "\"", {sid, false});
+        EXPECT_TRUE(machine::wait_for_pause(name, 60'000).ok()) << "the program never held " << file;
+        return process;
+    };
+    struct Case {
+        const char* name;
+        std::string hidden;  // the name of the held file that must not reach the error
+        std::function<win::ProcessHandle()> plant;  // what lies before her held file; its holder
+        bool swapped = false;  // "A-sub" becomes a junction as the look-up opens it
+    };
+    const std::string locked = data + "\\A-locked", deep = data + "\\A-deep", sub = data + "\\A-sub";
+    const std::vector<Case> cases = {
+        {"a folder of hers that shuts the administrators out", "locked.txt",
+         [&] {
+             as_mallory();
+             EXPECT_TRUE(fs::create_dir_all(locked).ok());
+             EXPECT_TRUE(fs::write_file(locked + "\\locked.txt", "hers").ok());
+             std::vector<std::uint8_t> only_me(64);
+             EXPECT_TRUE(win::InitializeAcl(only_me, 64, win::ACL_REVISION).ok());
+             EXPECT_TRUE(win::AddAccessAllowedAceEx(only_me, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS,
+                                                    win::ConvertStringSidToSidW(mallory).value())
+                             .ok());
+             EXPECT_TRUE(
+                 win::SetNamedSecurityInfoW(locked, win::SE_FILE_OBJECT,
+                                            win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                            std::nullopt, std::span<const std::uint8_t>(only_me))
+                     .ok());
+             return hold(mallory, locked + "\\locked.txt", "second");
+         }},
+        {"twenty folders down", "deep.txt",
+         [&] {
+             as_mallory();
+             std::string at = deep;
+             for (int level = 0; level < 20; ++level) at += "\\d";
+             EXPECT_TRUE(fs::create_dir_all(at).ok());
+             EXPECT_TRUE(fs::write_file(at + "\\deep.txt", "hers").ok());
+             return hold(mallory, at + "\\deep.txt", "second");
+         }},
+        {"a folder swapped for a junction to another user's documents", "salary.txt",
+         [&] {
+             as_mallory();
+             EXPECT_TRUE(fs::create_dir_all(sub).ok());
+             run_as(bob, false);
+             EXPECT_TRUE(fs::write_file(victim + "\\salary.txt", "bob's").ok());
+             return hold(bob, victim + "\\salary.txt", "second");
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto hers = hold_data_folder();
+        auto other = c.plant();
+        as_admin();
+        std::uint32_t code = 0;
+        if (c.swapped) {
+            // The run looks twice (for an earlier run's record, then at its backup step); the
+            // second look's error is the one reported.
+            for (const char* pause : {"look 1", "look 2"})
+                ASSERT_TRUE(
+                    machine::add_fault({{"op", "create"}, {"match", "*\\A-sub"}, {"pause", pause}, {"times", 1}}).ok());
+            auto setup = start(setup_exe, "/silent", user(true));
+            ASSERT_TRUE(machine::wait_for_pause("look 1", 30'000).ok()) << "the look-up never opened A-sub";
+            ASSERT_TRUE(machine::release_pause("look 1").ok());
+            ASSERT_TRUE(machine::wait_for_pause("look 2", 30'000).ok());
+            as_mallory();
+            EXPECT_TRUE(win::RemoveDirectoryW(sub).ok());
+            EXPECT_TRUE(win::CreateSymbolicLinkW(sub, victim, true).ok());
+            ASSERT_TRUE(machine::release_pause("look 2").ok());
+            code = exit_code(setup);
+        } else {
+            code = install();
+        }
+        EXPECT_EQ(code, 2u);
+        const auto lines = messages(machine_log());
+        ASSERT_FALSE(lines.empty());
+        EXPECT_THAT(lines.back(), StartsWith("failed at setup.step.backup.label (rolled back: false): " + data));
+        EXPECT_THAT(lines.back(), ::testing::EndsWith(held_by(hers)));
+        EXPECT_THAT(lines, ::testing::Each(Not(HasSubstr(c.hidden))));
+
+        ASSERT_TRUE(machine::release_pause("second").ok());
+        EXPECT_EQ(exit_code(other), 0u);
+        let_go(hers);
+        clear_faults();
+        as_admin();
+        ASSERT_EQ(install(), 0u);
+        ASSERT_EQ(run("/silent /uninstall /purge", user(true)), 0u);
+        EXPECT_TRUE(victim_intact());
+        run_as_system();
+        ASSERT_FALSE(fs::exists(data));
+    }
 }
 
 }  // namespace

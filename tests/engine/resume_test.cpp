@@ -137,22 +137,15 @@ TEST_F(Resume, LoadRecordTrustsOnlyAnElevatedWriterAndTheRegisteredFolder) {
     }
 }
 
-// A data folder whose list a user could change, holding the product's settings (written by an
-// elevated run), a file of the user's and a link of hers: made sure of, the settings stay, hers go,
-// and what the link pointed at is untouched.
+// A data folder an administrator's program made without a list of its own, so that users may add
+// to it as ProgramData lets them, holding the product's settings (written by an elevated run), a
+// file of the user's and a link of hers: it is the administrators' own, so it is made sure of in
+// place; the settings stay, hers go, and what the link pointed at is untouched.
 TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
     ASSERT_TRUE(fs::create_dir_all(data + "\\history").ok());
     ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
     ASSERT_TRUE(fs::write_file(data + "\\history\\h.json", "[]").ok());
-    const auto everyone = win::ConvertStringSidToSidW("S-1-1-0").value();
-    std::vector<std::uint8_t> open_acl(64);
-    ASSERT_TRUE(win::InitializeAcl(open_acl, 64, win::ACL_REVISION).ok());
-    ASSERT_TRUE(win::AddAccessAllowedAceEx(open_acl, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS, everyone).ok());
-    ASSERT_TRUE(win::SetNamedSecurityInfoW(data, win::SE_FILE_OBJECT,
-                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                           std::nullopt, std::span<const std::uint8_t>(open_acl))
-                    .ok());
     run_as_user(false);
     ASSERT_TRUE(fs::write_file(data + "\\history\\planted.dll", "hers").ok());
     ASSERT_TRUE(fs::write_file("C:\\Users\\user\\mine.txt", "mine").ok());
@@ -183,11 +176,33 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     std::vector<std::string> handed;
     for (const auto& op : *pending) handed.push_back(op.value("from", ""));
     EXPECT_THAT(handed, ::testing::ElementsAre(data + "\\history\\h.json"));
+
+    // A list that lets everyone change it, whoever made the folder, may have let anyone open it to
+    // change its list or delete it, and that handle outlives any new list: the folder goes aside
+    // whole, what is in it too, and is made anew.
+    const auto everyone = win::ConvertStringSidToSidW("S-1-1-0").value();
+    std::vector<std::uint8_t> open_acl(64);
+    ASSERT_TRUE(win::InitializeAcl(open_acl, 64, win::ACL_REVISION).ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(open_acl, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS, everyone).ok());
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(data, win::SE_FILE_OBJECT,
+                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           std::nullopt, std::span<const std::uint8_t>(open_acl))
+                    .ok());
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    EXPECT_TRUE(is_protected_list(data));
+    EXPECT_FALSE(fs::exists(data + "\\config.toml"));
+    const auto entries = fs::list_directory("C:\\ProgramData");
+    ASSERT_TRUE(entries.ok());
+    std::vector<std::string> asides;
+    for (const auto& entry : *entries)
+        if (entry.name.starts_with("Ferntracker.untrusted.")) asides.push_back("C:\\ProgramData\\" + entry.name);
+    ASSERT_EQ(asides.size(), 1u);
+    EXPECT_EQ(fs::read_file(asides[0] + "\\config.toml").value_or(""), "settings");
 }
 
 // A data folder its user shut to everyone but herself: a run whose token does not hold the
-// privileges fails before it changes anything, naming what it lacks; LocalSystem takes it back
-// with them, and they are off again once it is done.
+// privileges fails before it changes anything, naming what it lacks; LocalSystem moves it aside
+// with them and makes it anew, and they are off again once it is done.
 TEST_F(Resume, TakingBackAFolderThatShutsTheAdministratorsOutNeedsThePrivileges) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
     const std::string locked = "C:\\ProgramData\\Locked";
@@ -224,14 +239,15 @@ TEST_F(Resume, TakingBackAFolderThatShutsTheAdministratorsOutNeedsThePrivileges)
 }
 
 // A take-back that fails on what a user put in the folder, whatever the failure, must not stop
-// every later run: the folder goes aside to a name with a random part and is made anew.
+// every later run: the folder goes aside to a name with a random part and is made anew. The folder
+// is an administrator's, made without a list of its own, so users may add to it.
 TEST_F(Resume, AFolderWhoseTakeBackFailsOnAUsersEntryGoesAside) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
-    run_as_user(false);
     ASSERT_TRUE(fs::create_dir_all(data).ok());
+    run_as_user(false);
     ASSERT_TRUE(fs::write_file(data + "\\hers.txt", "hers").ok());
     run_as_user(true);
-    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\hers.txt"}, {"error", 32}}).ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "delete"}, {"match", "*\\hers.txt"}, {"error", 32}}).ok());
 
     auto secured = engine::secure_folder(data);
     ASSERT_TRUE(secured.ok()) << secured.error().text();
@@ -316,7 +332,12 @@ TEST_F(Resume, EnsureDirProtectsBothFoldersAndReplacesLinks) {
     auto made = ensure_dir();
     ASSERT_TRUE(made.ok()) << made.error().text();
     EXPECT_EQ(*made, folder);
-    for (const auto& path : {"C:\\ProgramData\\Ferntracker", "C:\\ProgramData\\Ferntracker\\resume"}) {
+    // The data folder lets users read and run what is in it; the resume folder lets them in at all.
+    const std::vector<std::pair<std::string, std::vector<std::string>>> lists = {
+        {"C:\\ProgramData\\Ferntracker", {"S-1-5-18", "S-1-5-32-544", "S-1-5-32-545"}},
+        {folder, {"S-1-5-18", "S-1-5-32-544"}},
+    };
+    for (const auto& [path, sids] : lists) {
         auto sd = win::GetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
                                              win::DACL_SECURITY_INFORMATION | win::OWNER_SECURITY_INFORMATION);
         ASSERT_TRUE(sd.ok()) << path;
@@ -324,19 +345,23 @@ TEST_F(Resume, EnsureDirProtectsBothFoldersAndReplacesLinks) {
         ASSERT_TRUE(sd->dacl.has_value());
         win::ACL_SIZE_INFORMATION size{};
         ASSERT_TRUE(win::GetAclInformation(*sd->dacl, &size, sizeof size, win::AclSizeInformation).ok());
-        ASSERT_EQ(size.AceCount, 3u) << path;
-        const auto users = win::GetAce(*sd->dacl, 2).value();
-        EXPECT_EQ(win::ConvertSidToStringSidW(users.subspan(win::ACCESS_ACE_SID_OFFSET)).value_or(""), "S-1-5-32-545");
-        EXPECT_EQ(win::read_ace_mask(users), 0x001200A9u);  // RX
+        ASSERT_EQ(size.AceCount, sids.size()) << path;
+        for (std::uint32_t i = 0; i < size.AceCount; ++i) {
+            const auto ace = win::GetAce(*sd->dacl, i).value();
+            EXPECT_EQ(win::ConvertSidToStringSidW(ace.subspan(win::ACCESS_ACE_SID_OFFSET)).value_or(""), sids[i]);
+            EXPECT_EQ(win::read_ace_mask(ace), sids[i] == "S-1-5-32-545" ? 0x001200A9u : win::FILE_ALL_ACCESS);
+        }
         EXPECT_EQ(win::ConvertSidToStringSidW(sd->owner).value_or(""), "S-1-5-32-544") << path;
     }
-    // Users read the record but cannot change what the elevated run trusts.
+    // Users can neither read the record nor change what the elevated run trusts.
     ASSERT_TRUE(save_record(folder, Record{"1.1.8", dir, true, false, 0, {}}).ok());
     run_as_user(false);
     EXPECT_EQ(win::DeleteFileW(fs::join(folder, "install.json")).error().win32_code(), win::ERROR_ACCESS_DENIED);
     EXPECT_EQ(fs::write_file(fs::join(folder, "install.json"), "{}").error().win32_code(), win::ERROR_ACCESS_DENIED);
-    EXPECT_TRUE(load_record(folder, names).has_value());
+    EXPECT_EQ(fs::read_file(fs::join(folder, "install.json")).error().win32_code(), win::ERROR_ACCESS_DENIED);
+    EXPECT_FALSE(load_record(folder, names).has_value());
     run_as_user(true);
+    EXPECT_TRUE(load_record(folder, names).has_value());
 
     // A link in the resume folder's place goes, never followed, and the folder is made anew.
     ASSERT_TRUE(fs::remove_dir_all(folder).ok());
