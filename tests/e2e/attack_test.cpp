@@ -2062,6 +2062,35 @@ TEST_F(Attack, ANameMadeAgainBeforeTheFolderIsMadeIsClearedAgain) {
     EXPECT_EQ(messages(machine_log()).back(), "done");
 }
 
+// The data folder the product made is its own: the install, repair, update and uninstall that
+// follow each make sure of it in place, so its settings, their backups and the log stay, and
+// nothing goes aside.
+TEST_F(Attack, TheDataFolderTheProductMadeKeepsItsSettingsBackupsAndLog) {
+    ASSERT_EQ(install(), 0u);
+    const std::string settings = "[tray]\nautostart_at_login = true\n";
+    run_as_system();  // as the product's service writes them
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", settings).ok());
+    as_admin();
+    EXPECT_EQ(install(), 0u);  // a repair, which backs the settings up
+    set_version("1.0.9");
+    EXPECT_EQ(install(), 0u);  // an update
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+
+    run_as_system();
+    EXPECT_TRUE(asides().empty());
+    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), settings);
+    const auto backups = fs::list_directory(data + "\\config-backups");
+    ASSERT_TRUE(backups.ok());
+    ASSERT_EQ(backups->size(), 1u);
+    EXPECT_EQ(fs::read_file(data + "\\config-backups\\" + backups->front().name).value_or(""), settings);
+    const auto lines = messages(machine_log());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "done"), 4);
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("moved to"))));
+    EXPECT_THAT(lines, Not(Contains(HasSubstr("not taken"))));
+}
+
 // The refusal's look-up of the held file to name in her data folder, with more of hers listed
 // before that file: a folder the administrators may not list, a chain of folders deeper than the
 // look-up goes, and a folder she swaps for a junction to another user's documents as the look-up
