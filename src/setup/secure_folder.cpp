@@ -305,32 +305,32 @@ Result<std::optional<std::string>> clear_place(const std::string& path, const Lo
 
 }  // namespace
 
-win::SecurityDescriptor protected_folder_descriptor() {
+namespace {
+
+// Owner Administrators and a protected list giving LocalSystem and Administrators full control
+// and, when `users_read`, Users read and execute, each inherited by everything below.
+win::SecurityDescriptor product_folder_descriptor(bool users_read) {
     win::SecurityDescriptor sd;
     sd.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
     sd.owner = sid_of(win::ADMINISTRATORS_SID);
-    sd.dacl = acl_of({
+    std::vector<std::vector<std::uint8_t>> aces{
         win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
                              sid_of(win::LOCAL_SYSTEM_SID)),
         win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
                              sid_of(win::ADMINISTRATORS_SID)),
-        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, read_execute, sid_of(win::USERS_SID)),
-    });
+    };
+    if (users_read)
+        aces.push_back(
+            win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, read_execute, sid_of(win::USERS_SID)));
+    sd.dacl = acl_of(aces);
     return sd;
 }
 
-win::SecurityDescriptor resume_folder_descriptor() {
-    win::SecurityDescriptor sd;
-    sd.control = win::SE_SELF_RELATIVE | win::SE_DACL_PRESENT | win::SE_DACL_PROTECTED;
-    sd.owner = sid_of(win::ADMINISTRATORS_SID);
-    sd.dacl = acl_of({
-        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
-                             sid_of(win::LOCAL_SYSTEM_SID)),
-        win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, inherit_all, win::FILE_ALL_ACCESS,
-                             sid_of(win::ADMINISTRATORS_SID)),
-    });
-    return sd;
-}
+}  // namespace
+
+win::SecurityDescriptor protected_folder_descriptor() { return product_folder_descriptor(true); }
+
+win::SecurityDescriptor resume_folder_descriptor() { return product_folder_descriptor(false); }
 
 win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32_t users_rights) {
     win::SecurityDescriptor sd;
