@@ -139,6 +139,23 @@ protected:
             ASSERT_TRUE(fs::remove_dir_all(folder).ok());
         }
     }
+    // A list giving full control, inherited by everything below, to each of `sids` and no one else.
+    static std::vector<std::uint8_t> full_control_for(const std::vector<std::string>& sids) {
+        std::vector<std::uint8_t> acl(win::ACL_HEADER_SIZE + 64 * sids.size());
+        EXPECT_TRUE(win::InitializeAcl(acl, static_cast<std::uint32_t>(acl.size()), win::ACL_REVISION).ok());
+        for (const auto& sid : sids)
+            EXPECT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS,
+                                                   win::ConvertStringSidToSidW(sid).value())
+                            .ok());
+        return acl;
+    }
+    // Sets `acl` on `path` as its protected list, as its owner may.
+    static bool set_protected_list(const std::string& path, std::span<const std::uint8_t> acl) {
+        return win::SetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
+                                          win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                          std::nullopt, acl)
+            .ok();
+    }
     // An administrators' file, made as SYSTEM, that the user may not write: her one entry lets her
     // read and change its attributes, which is what giving it another name (a hard link) needs.
     void plant_admins_file(const std::string& path) {
@@ -267,14 +284,7 @@ TEST_F(Attack, ADataFolderThatCannotBeTakenBackWholeIsMovedAsideAndMadeAnew) {
     const std::string locked = data + "\\a-locked";
     ASSERT_TRUE(fs::create_dir_all(locked).ok());
     ASSERT_TRUE(fs::write_file(locked + "\\hers.txt", "hers").ok());
-    const auto mine = win::ConvertStringSidToSidW(mallory).value();
-    std::vector<std::uint8_t> only_me(64);
-    ASSERT_TRUE(win::InitializeAcl(only_me, 64, win::ACL_REVISION).ok());
-    ASSERT_TRUE(win::AddAccessAllowedAceEx(only_me, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS, mine).ok());
-    ASSERT_TRUE(win::SetNamedSecurityInfoW(locked, win::SE_FILE_OBJECT,
-                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                           std::nullopt, std::span<const std::uint8_t>(only_me))
-                    .ok());
+    ASSERT_TRUE(set_protected_list(locked, full_control_for({mallory})));
     ASSERT_TRUE(fs::create_dir_all(data + "\\config-backups").ok());
     ASSERT_TRUE(win::CreateSymbolicLinkW(data + "\\config-backups\\into-bob", victim, true).ok());
     ASSERT_TRUE(fs::create_dir_all(resume).ok());
@@ -345,15 +355,7 @@ TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsMovedAsideWithThePrivil
     ASSERT_TRUE(fs::create_dir_all(data + "\\hers").ok());
     ASSERT_TRUE(fs::write_file(data + "\\hers\\notes.txt", "hers").ok());
     ASSERT_TRUE(fs::write_file(data + "\\config.toml", "planted").ok());
-    std::vector<std::uint8_t> only_me(64);
-    ASSERT_TRUE(win::InitializeAcl(only_me, 64, win::ACL_REVISION).ok());
-    ASSERT_TRUE(win::AddAccessAllowedAceEx(only_me, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS,
-                                           win::ConvertStringSidToSidW(mallory).value())
-                    .ok());
-    ASSERT_TRUE(win::SetNamedSecurityInfoW(data, win::SE_FILE_OBJECT,
-                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                           std::nullopt, std::span<const std::uint8_t>(only_me))
-                    .ok());
+    ASSERT_TRUE(set_protected_list(data, full_control_for({mallory})));
 
     // Elevated, but with its privileges off, the administrator may neither read nor change it.
     as_admin();
@@ -1912,12 +1914,8 @@ TEST_F(Attack, AHandleKeptOnAPreMadeDataFolderReachesOnlyTheFolderAside) {
     ASSERT_TRUE(kept.ok()) << kept.error().text();
     // Full control for her beside the system and the administrators, on the folder and below,
     // so that the run itself goes on unhindered.
-    std::vector<std::uint8_t> hers(128);
-    ASSERT_TRUE(win::InitializeAcl(hers, 128, win::ACL_REVISION).ok());
-    for (const auto& sid : {std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID), mallory})
-        ASSERT_TRUE(win::AddAccessAllowedAceEx(hers, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS,
-                                               win::ConvertStringSidToSidW(sid).value())
-                        .ok());
+    const auto hers =
+        full_control_for({std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID), mallory});
     int lists_set = 0;
     const auto her_program_looks = [&] {
         as_mallory();
@@ -2125,16 +2123,7 @@ TEST_F(HeldDataFolder, TheHeldFileLookUpReachesNothingTheAdministratorsMayNotLis
              as_mallory();
              EXPECT_TRUE(fs::create_dir_all(locked).ok());
              EXPECT_TRUE(fs::write_file(locked + "\\locked.txt", "hers").ok());
-             std::vector<std::uint8_t> only_me(64);
-             EXPECT_TRUE(win::InitializeAcl(only_me, 64, win::ACL_REVISION).ok());
-             EXPECT_TRUE(win::AddAccessAllowedAceEx(only_me, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS,
-                                                    win::ConvertStringSidToSidW(mallory).value())
-                             .ok());
-             EXPECT_TRUE(
-                 win::SetNamedSecurityInfoW(locked, win::SE_FILE_OBJECT,
-                                            win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                            std::nullopt, std::span<const std::uint8_t>(only_me))
-                     .ok());
+             EXPECT_TRUE(set_protected_list(locked, full_control_for({mallory})));
              return hold(mallory, locked + "\\locked.txt", "second");
          }},
         {"twenty folders down", "deep.txt",
