@@ -17,10 +17,22 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+namespace ft::plat_internal {
+
+std::string host_path_of(int fd) {
+    char buf[4096];
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+}  // namespace ft::plat_internal
+
 namespace ft::win {
 
 namespace security = plat_internal::access;
 using plat_internal::errno_error;
+using plat_internal::host_path_of;
 using plat_internal::HostPath;
 using plat_internal::resolve;
 namespace share = plat_internal::share;
@@ -368,10 +380,8 @@ Status CloseHandle(FileHandle& file) {
     Status result;
     if (s->delete_on_close) {
         // Deleted under the name it has now, which a rename through the handle may have changed.
-        char buf[4096];
-        std::string link = "/proc/self/fd/" + std::to_string(s->fd);
-        ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-        std::string current = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host;
+        const std::string now = host_path_of(s->fd);
+        const std::string current = now.empty() ? s->host : now;
         machine::before_change();
         struct stat st;
         const bool known = ::fstat(s->fd, &st) == 0;
@@ -388,12 +398,9 @@ namespace {
 // The name the object an open handle names has now: another process may have renamed or moved it
 // since the handle was opened. ERROR_FILE_NOT_FOUND when it has none (it was deleted).
 Result<HostPath> name_now(std::string_view call, const FileHandle::State& s) {
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(s.fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    const std::string host = host_path_of(s.fd);
     struct stat opened, now;
-    if (n <= 0 || ::fstat(s.fd, &opened) != 0) return Error::win32(call, ERROR_INVALID_HANDLE);
-    const std::string host(buf, static_cast<std::size_t>(n));
+    if (host.empty() || ::fstat(s.fd, &opened) != 0) return Error::win32(call, ERROR_INVALID_HANDLE);
     if (::lstat(host.c_str(), &now) != 0 || now.st_ino != opened.st_ino || now.st_dev != opened.st_dev)
         return Error::win32(call, ERROR_FILE_NOT_FOUND);
     const auto windows = machine::windows_path(host);
@@ -455,10 +462,8 @@ Result<FileAttributeTagInfo> GetFileAttributeTagInfo(FileHandle& file) {
     if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
     struct stat st;
     if (::fstat(s->fd, &st) != 0) return errno_error(call, errno);
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(s->fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-    const auto a = attributes_of(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host, st);
+    const std::string now = host_path_of(s->fd);
+    const auto a = attributes_of(now.empty() ? s->host : now, st);
     return FileAttributeTagInfo{a.attributes, a.reparse_tag};
 }
 
@@ -470,10 +475,8 @@ Result<BY_HANDLE_FILE_INFORMATION> GetFileInformationByHandle(FileHandle& file) 
         return Error::win32(call, ERROR_INVALID_HANDLE);
     struct stat st;
     if (::fstat(s->fd, &st) != 0) return errno_error(call, errno);
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(s->fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-    const auto a = attributes_of(n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host, st);
+    const std::string now = host_path_of(s->fd);
+    const auto a = attributes_of(now.empty() ? s->host : now, st);
     BY_HANDLE_FILE_INFORMATION info;
     info.dwFileAttributes = a.attributes;
     info.ftLastWriteTime = a.last_write_time;
@@ -510,10 +513,8 @@ Result<std::vector<FILE_ID_BOTH_DIR_INFO>> GetFileIdBothDirectoryInfo(FileHandle
         s->listed = 0;
         s->listing_started = true;
     }
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(s->fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-    const std::string here = n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : s->host;
+    const std::string now = host_path_of(s->fd);
+    const std::string& here = now.empty() ? s->host : now;
     std::vector<FILE_ID_BOTH_DIR_INFO> out;
     while (s->listed < s->listing.size() && out.size() < max_entries) {
         const std::string& name = s->listing[s->listed++];
@@ -583,11 +584,9 @@ Result<std::string> GetFinalPathNameByHandleW(FileHandle& file) {
     constexpr std::string_view call = "GetFinalPathNameByHandleW";
     auto* s = file.state();
     if (!s || s->fd < 0) return Error::win32(call, ERROR_INVALID_HANDLE);
-    char buf[4096];
-    std::string link = "/proc/self/fd/" + std::to_string(s->fd);
-    ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-    if (n <= 0) return errno_error(call, errno);
-    auto win = machine::windows_path(std::string(buf, static_cast<std::size_t>(n)));
+    const std::string now = host_path_of(s->fd);
+    if (now.empty()) return errno_error(call, errno);
+    auto win = machine::windows_path(now);
     if (!win) return Error::win32(call, ERROR_PATH_NOT_FOUND);
     return "\\\\?\\" + *win;
 }
@@ -899,19 +898,11 @@ Status create_dir_all(std::string_view path) {
 
 namespace {
 
-// The host path an open folder has now (its name may have changed since it was opened).
-std::string host_of(int fd) {
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
-}
-
 // Deletes the entry `name` of the open folder `dir` with the checks of DeleteFileW or
 // RemoveDirectoryW; a folder is emptied first through its own handle. Nothing is looked up by
 // a path from the volume root again, so a folder swapped for a link meanwhile is never entered.
 Status remove_entry_at(int dir, const std::string& name) {
-    const std::string folder_host = host_of(dir);
+    const std::string folder_host = host_path_of(dir);
     const std::string host = folder_host + "/" + name;
     const auto windows = machine::windows_path(host).value_or(host);
     struct stat st;

@@ -27,6 +27,9 @@ struct HostPath {
     bool parent_exists = false;
 };
 Result<HostPath> resolve(std::string_view call, std::string_view windows_path);
+// The host path an open descriptor names now (another process may have renamed or moved it since
+// it was opened); empty when it cannot be told.
+std::string host_path_of(int fd);
 
 // An exclusive (or shared) flock on a file of the machine; released when destroyed.
 class FileLock {

@@ -1087,13 +1087,11 @@ Result<Located> locate_handle(std::string_view call, FileHandle& handle, std::ui
     if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
     if (!(s->access & (needed_access | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
     if (auto code = machine::fault_error(fault_op, s->windows, call)) return Error::win32(call, *code);
-    char buf[4096];
-    const std::string link = "/proc/self/fd/" + std::to_string(s->fd);
-    const ssize_t n = ::readlink(link.c_str(), buf, sizeof buf - 1);
+    const std::string host = plat_internal::host_path_of(s->fd);
     struct stat st;
-    if (n <= 0 || ::fstat(s->fd, &st) != 0) return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (host.empty() || ::fstat(s->fd, &st) != 0) return Error::win32(call, ERROR_INVALID_HANDLE);
     Located out{{}, current_store()};
-    auto nodes = chain_to(std::string(buf, static_cast<std::size_t>(n)), false, *out.store);
+    auto nodes = chain_to(host, false, *out.store);
     // A name that no longer leads to the object (it went away) leaves nothing to describe.
     if (!nodes || nodes->back().key != object_key_of(st)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     out.nodes = std::move(*nodes);
