@@ -99,12 +99,13 @@ bool wait_for_worker(LaunchLink& link, win::FileHandle& pipe) {
             end_unheard(link, pipe, "worker pipe end without DONE, started false");
             return false;
         }
-        log::write_line("worker pipe client " + (client ? std::to_string(*client) : std::string("unknown")) +
-                        " is not the worker, disconnected");
         if (auto disconnected = win::DisconnectNamedPipe(pipe); !disconnected) {
             end_unheard(link, pipe, "worker pipe connect failed " + disconnected.error().text());
             return false;
         }
+        // Said once it is so: the pipe takes the next client from here on.
+        log::write_line("worker pipe client " + (client ? std::to_string(*client) : std::string("unknown")) +
+                        " is not the worker, disconnected");
     }
 }
 
