@@ -540,15 +540,18 @@ protected:
     static constexpr auto unit = 150ms;
 
     // Starts the notice against the local server and notes when the thread began; the post tells
-    // `posted` when it is over, so that the test can outlive a late one.
-    NoticeStart to_server(SteadyClock::duration budget) {
+    // `posted` when it is over, so that the test can outlive a late one. With `hold` the post
+    // waits for it first, so that its answer comes after whatever the test does before opening it,
+    // however slowly a loaded machine runs the uninstall.
+    NoticeStart to_server(SteadyClock::duration budget, std::shared_future<void> hold = {}) {
         const http::detail::Endpoint endpoint{"127.0.0.1", server.port(), 10'000ms, test::TestPki::get().ca_pem};
-        return [this, endpoint, budget](std::uint8_t reason, std::optional<std::string> text) {
+        return [this, endpoint, budget, hold](std::uint8_t reason, std::optional<std::string> text) {
             started = SteadyClock::now();
             auto done = posted;
             return survey::start_notice(
                 reason, std::move(text),
-                [endpoint, done](std::string_view path, std::string_view body) {
+                [endpoint, done, hold](std::string_view path, std::string_view body) {
+                    if (hold.valid()) hold.wait();
                     auto result = http::detail::post_json_at(endpoint, path, body);
                     done->set_value();
                     return result;
@@ -575,11 +578,14 @@ TEST_F(UninstallNotice, AnAnswerWithinTheWaitIsSentAndEndsTheWaitAtOnce) {
     EXPECT_EQ(received[0].body, R"({"reason":"other","text":"It kept\ncrashing","version":"1.1.8"})");
 }
 
-TEST_F(UninstallNotice, AnAnswerAfterEightWhileTheUninstallTakesTwoIsNoAnswerAfterFive) {
-    server.script(test::Reply().after(8 * unit));
+// The answer comes only once the uninstall has returned: a value already there when the deadline
+// has passed is taken, so an answer merely timed to come late could beat a slow uninstall.
+TEST_F(UninstallNotice, AnAnswerAfterTheWaitWhileTheUninstallTakesTwoIsNoAnswerAfterFive) {
+    std::promise<void> answer;
     step_one_takes = 2 * unit;
-    const JobResult result = uninstall(with_answer(1), to_server(5 * unit));
+    const JobResult result = uninstall(with_answer(1), to_server(5 * unit, answer.get_future().share()));
     const auto waited = SteadyClock::now() - started;
+    answer.set_value();
     ASSERT_TRUE(result.ok());
     EXPECT_GE(waited, 5 * unit);
     EXPECT_THAT(sequence_lines(), ElementsAre("uninstall 1.1.8", "uninstall notice: no answer in 5 s", "done"));
