@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -192,9 +193,19 @@ TEST(NoticeThreadUnreachable, ReportsNoConnection) {
 constexpr auto unit = 100ms;
 
 TEST_F(NoticeToService, AnAnswerAfterTheDeadlineIsNoAnswer) {
-    server_.script(Reply().after(8 * unit));
-    const survey::PendingNotice pending = survey::start_notice(1, std::nullopt, poster_for(server_.port()), 5 * unit);
+    // The post starts only once the first wait is over: an answer merely timed to come late could
+    // still be there before a slow machine's wait looks, and a value already there is taken.
+    std::promise<void> first_wait_over;
+    const survey::Poster post = [hold = first_wait_over.get_future().share(), inner = poster_for(server_.port())](
+                                    std::string_view path, std::string_view body) {
+        hold.wait();
+        return inner(path, body);
+    };
+    const auto started = Clock::now();
+    const survey::PendingNotice pending = survey::start_notice(1, std::nullopt, post, 5 * unit);
     EXPECT_EQ(pending.wait().log_text(), "no answer in 5 s");
+    EXPECT_GE(Clock::now() - started, 5 * unit);
+    first_wait_over.set_value();
     // The thread still finishes on its own and its late outcome is only readable by a new wait.
     EXPECT_EQ(pending.receiver.wait_until(Clock::now() + 1h).log_text(), "sent");
 }
