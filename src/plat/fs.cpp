@@ -4,6 +4,7 @@
 #include "plat/std_handle.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
+#include "plat/process.h"
 #include "plat/share.h"
 #include "plat/text.h"
 #include "plat/token.h"
@@ -99,10 +100,11 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
     const bool same_name = text::iequals_name(src.windows, dst.windows);
     if (!same_name) TRY(security::check_create(call, dst.host, S_ISDIR(sst.st_mode)));
     if (S_ISDIR(sst.st_mode)) {
-        if (auto code = share::folder_in_use(src.host, except)) return Error::win32(call, *code);
-        // A handle on the folder itself that does not share delete pins its name.
+        // The folder is opened for delete first (a handle on it that reads, writes or deletes
+        // without sharing delete refuses that), then any open below it refuses the rename.
         if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except))
             return Error::win32(call, *code);
+        if (auto code = share::folder_in_use(src.host, except)) return Error::win32(call, *code);
         // A folder cannot be moved into itself.
         if (dst.host.rfind(src.host + "/", 0) == 0) return Error::win32(call, ERROR_SHARING_VIOLATION);
     } else if (!S_ISLNK(sst.st_mode)) {
@@ -173,6 +175,12 @@ FileHandle::~FileHandle() {
     if (state_) (void)CloseHandle(*this);
 }
 
+namespace {
+// CreateFileW on a file or folder of the machine, past its checks of the arguments and its faults.
+Result<FileHandle> open_object(std::string_view call, std::string_view path, std::uint32_t access,
+                               std::uint32_t share_mode, std::uint32_t disposition, std::uint32_t flags);
+}  // namespace
+
 Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std::uint32_t share_mode,
                                std::uint32_t disposition, std::uint32_t flags) {
     constexpr std::string_view call = "CreateFileW";
@@ -188,12 +196,22 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
     if ((flags & FILE_FLAG_DELETE_ON_CLOSE) && !(access & (DELETE | GENERIC_ALL)))
         return Error::win32(call, ERROR_INVALID_PARAMETER);
     TRY_STATUS(injected("create", call, path));
+    return open_object(call, path, access, share_mode, disposition, flags);
+}
+
+namespace {
+
+Result<FileHandle> open_object(std::string_view call, std::string_view path, std::uint32_t access,
+                               std::uint32_t share_mode, std::uint32_t disposition, std::uint32_t flags) {
     auto p = TRY(resolve(call, path));
     if (!p.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
 
     struct stat st;
     const bool follow = !(flags & FILE_FLAG_OPEN_REPARSE_POINT);
     bool exists = (follow ? ::stat(p.host.c_str(), &st) : ::lstat(p.host.c_str(), &st)) == 0;
+    // An opener who may not add files to the object's folder shares reading whatever he asks.
+    if (exists && !(share_mode & FILE_SHARE_READ) && !security::parent_grants(p.host, FILE_ADD_FILE))
+        share_mode |= FILE_SHARE_READ;
     const bool want_write = access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_ALL);
 
     auto state = std::make_unique<FileHandle::State>();
@@ -263,7 +281,7 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
         state->fd = ::open(p.host.c_str(), oflags | O_CREAT | O_EXCL, 0666);
         // Another process made the file since it was looked at: open it as the one that exists.
         if (state->fd < 0 && errno == EEXIST && (disposition == OPEN_ALWAYS || disposition == CREATE_ALWAYS))
-            return CreateFileW(path, access, share_mode, disposition, flags);
+            return open_object(call, path, access, share_mode, disposition, flags);
         if (state->fd < 0) return errno_error(call, errno);
         security::created(p.host, creation);
         struct stat nst;
@@ -277,6 +295,8 @@ Result<FileHandle> CreateFileW(std::string_view path, std::uint32_t access, std:
     }
     return FileHandle(std::move(state));
 }
+
+}  // namespace
 
 Result<std::uint32_t> WriteFile(FileHandle& file, std::span<const std::uint8_t> bytes) {
     constexpr std::string_view call = "WriteFile";
@@ -826,27 +846,55 @@ namespace ft::fs {
 
 using namespace ft::win;
 
-Result<std::vector<FindData>> list_directory(std::string_view folder) {
-    constexpr std::string_view call = "FindFirstFileW";
-    auto p = TRY(plat_internal::resolve(call, folder));
-    DIR* d = ::opendir(p.host.c_str());
-    if (!d) {
-        struct stat st;
-        if (::stat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_DIRECTORY);
-        return Error::win32(call, ERROR_PATH_NOT_FOUND);
-    }
+namespace {
+
+// The entries of the open folder `fd` (at host path `here`), in name order.
+std::vector<FindData> entries_of(int fd, const std::string& here) {
     std::vector<FindData> out;
+    DIR* d = ::fdopendir(::dup(fd));
+    if (!d) return out;
+    ::rewinddir(d);
     while (dirent* e = ::readdir(d)) {
         std::string_view n(e->d_name);
         if (n == "." || n == "..") continue;
-        std::string host = p.host + "/" + std::string(n);
         struct stat st;
-        if (::lstat(host.c_str(), &st) != 0) continue;
-        auto a = attributes_of(host, st);
+        if (::fstatat(fd, e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+        auto a = attributes_of(here + "/" + std::string(n), st);
         out.push_back({std::string(n), a.attributes, a.size, a.reparse_tag});
     }
     ::closedir(d);
     std::sort(out.begin(), out.end(), [](const FindData& a, const FindData& b) { return a.name < b.name; });
+    return out;
+}
+
+}  // namespace
+
+Result<std::vector<FindData>> list_directory(std::string_view folder) {
+    constexpr std::string_view call = "FindFirstFileW";
+    auto p = TRY(plat_internal::resolve(call, folder));
+    struct stat st;
+    if (::stat(p.host.c_str(), &st) != 0) return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    if (!S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_DIRECTORY);
+    // Windows opens the folder for listing (with backup intent), sharing everything: the list must
+    // grant listing, and an open of the folder that does not share reading refuses it.
+    auto opened = open_object(call, folder, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_ALL, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS);
+    if (!opened) return std::move(opened).error();
+    const std::string now = host_path_of(opened->state()->fd);
+    return entries_of(opened->state()->fd, now.empty() ? p.host : now);
+}
+
+Result<std::vector<FindData>> machine_listing(std::string_view folder) {
+    constexpr std::string_view call = "FindFirstFileW";
+    auto p = TRY(plat_internal::resolve(call, folder));
+    const int fd = ::open(p.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        struct stat st;
+        if (::stat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_DIRECTORY);
+        return Error::win32(call, ERROR_PATH_NOT_FOUND);
+    }
+    auto out = entries_of(fd, p.host);
+    ::close(fd);
     return out;
 }
 
@@ -898,6 +946,17 @@ Status create_dir_all(std::string_view path) {
 
 namespace {
 
+// A folder is listed as FindFirstFileW lists it: its list must grant listing, and an open of it
+// that does not share reading refuses the listing's open.
+Status listing_allowed(const std::string& host, const struct stat& folder) {
+    constexpr std::string_view call = "FindFirstFileW";
+    TRY_STATUS(security::check_read(call, host, FILE_LIST_DIRECTORY));
+    auto listing = TRY(share::open(key_of(folder), host, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_ALL)
+                           .context(std::string(call)));
+    share::close(listing);
+    return success();
+}
+
 // Deletes the entry `name` of the open folder `dir` with the checks of DeleteFileW or
 // RemoveDirectoryW; a folder is emptied first through its own handle. Nothing is looked up by
 // a path from the volume root again, so a folder swapped for a link meanwhile is never entered.
@@ -918,7 +977,7 @@ Status remove_entry_at(int dir, const std::string& name) {
         Status emptied;
         if (::fstat(child, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
             emptied = Error::win32(call, ERROR_SHARING_VIOLATION);
-        } else {
+        } else if (emptied = listing_allowed(host, opened); emptied) {
             std::vector<std::string> names;
             if (DIR* d = ::fdopendir(::dup(child))) {
                 while (dirent* e = ::readdir(d)) {

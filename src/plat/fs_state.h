@@ -55,6 +55,10 @@ Status check_write(std::string_view call, const std::string& host, std::uint32_t
 // The rights in `access` that read an existing file or folder: its data (or a folder's listing)
 // and its security descriptor.
 Status check_read(std::string_view call, const std::string& host, std::uint32_t access, bool follow = true);
+// Whether the list of the folder that holds `host` (a volume root's own list for the root) grants
+// the caller `desired`, by its entries alone (no privilege counts): an opener whom it does not
+// grant FILE_WRITE_DATA (FILE_ADD_FILE) shares reading whatever he asks, as Windows forces it.
+bool parent_grants(const std::string& host, std::uint32_t desired);
 // Deleting (or renaming away) an existing object: DELETE on it or FILE_DELETE_CHILD on its folder.
 Status check_delete(std::string_view call, const std::string& host);
 

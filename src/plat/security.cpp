@@ -800,6 +800,16 @@ Status check_read(std::string_view call, const std::string& host, std::uint32_t 
     return success();
 }
 
+bool parent_grants(const std::string& host, std::uint32_t desired) {
+    const auto store = current_store();
+    if (store->empty()) return true;
+    const auto root = machine::root();
+    const auto volume = root ? volume_root(*root, host) : std::nullopt;
+    auto nodes = chain_to(volume && *volume == host ? host : parent_of(host), true, *store);
+    if (!nodes || !any_entry(*nodes)) return true;
+    return check(effective_of(*nodes), caller(), desired, 0) == Verdict::granted;
+}
+
 Status check_delete(std::string_view call, const std::string& host) {
     const auto store = current_store();
     if (store->empty()) return success();

@@ -3,6 +3,7 @@
 #include "plat/fs.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
+#include "plat/security.h"
 
 #include <algorithm>
 #include <random>
@@ -13,11 +14,22 @@ namespace {
 
 using nlohmann::json;
 
-bool reads(std::uint32_t a) { return a & (win::GENERIC_READ | win::FILE_READ_DATA | win::GENERIC_ALL); }
-bool writes(std::uint32_t a) {
-    return a & (win::GENERIC_WRITE | win::FILE_WRITE_DATA | win::FILE_APPEND_DATA | win::GENERIC_ALL);
+// The specific rights a mask stands for, its generic rights mapped as a file's.
+std::uint32_t mapped(std::uint32_t a) {
+    std::uint32_t out = a & ~(win::GENERIC_READ | win::GENERIC_WRITE | win::GENERIC_EXECUTE | win::GENERIC_ALL);
+    if (a & win::GENERIC_READ) out |= win::FILE_GENERIC_READ;
+    if (a & win::GENERIC_WRITE) out |= win::FILE_GENERIC_WRITE;
+    if (a & win::GENERIC_EXECUTE) out |= win::FILE_GENERIC_EXECUTE;
+    if (a & win::GENERIC_ALL) out |= win::FILE_ALL_ACCESS;
+    return out;
 }
-bool deletes(std::uint32_t a) { return a & (win::DELETE | win::GENERIC_ALL); }
+// Execute counts as read for sharing.
+bool reads(std::uint32_t a) { return mapped(a) & (win::FILE_READ_DATA | win::FILE_EXECUTE); }
+bool writes(std::uint32_t a) { return mapped(a) & (win::FILE_WRITE_DATA | win::FILE_APPEND_DATA); }
+bool deletes(std::uint32_t a) { return mapped(a) & win::DELETE; }
+// An open with none of these rights (only the list, attributes or synchronize, say) neither meets
+// nor causes a sharing violation.
+bool takes_part(std::uint32_t a) { return reads(a) || writes(a) || deletes(a); }
 
 bool live(const json& e) { return process_alive(e.value("pid", 0u), e.value("start", std::uint64_t{0})); }
 
@@ -42,6 +54,14 @@ json live_entries() {
 
 }  // namespace
 
+bool share_conflict(std::uint32_t ea, std::uint32_t es, std::uint32_t access, std::uint32_t share_mode) {
+    if (!takes_part(access) || !takes_part(ea)) return false;
+    return (reads(access) && !(es & win::FILE_SHARE_READ)) || (writes(access) && !(es & win::FILE_SHARE_WRITE)) ||
+        (deletes(access) && !(es & win::FILE_SHARE_DELETE)) || (reads(ea) && !(share_mode & win::FILE_SHARE_READ)) ||
+        (writes(ea) && !(share_mode & win::FILE_SHARE_WRITE)) ||
+        (deletes(ea) && !(share_mode & win::FILE_SHARE_DELETE));
+}
+
 Result<std::string> open(const FileKey& key, const std::string& host, std::uint32_t access, std::uint32_t share_mode) {
     std::string id = new_id();
     bool conflict = false;
@@ -57,13 +77,7 @@ Result<std::string> open(const FileKey& key, const std::string& host, std::uint3
                 if (writes(access)) conflict = true;
                 continue;
             }
-            std::uint32_t ea = e.value("access", 0u), es = e.value("share", 0u);
-            if ((reads(access) && !(es & win::FILE_SHARE_READ)) || (writes(access) && !(es & win::FILE_SHARE_WRITE)) ||
-                (deletes(access) && !(es & win::FILE_SHARE_DELETE)) ||
-                (reads(ea) && !(share_mode & win::FILE_SHARE_READ)) ||
-                (writes(ea) && !(share_mode & win::FILE_SHARE_WRITE)) ||
-                (deletes(ea) && !(share_mode & win::FILE_SHARE_DELETE)))
-                conflict = true;
+            if (share_conflict(e.value("access", 0u), e.value("share", 0u), access, share_mode)) conflict = true;
         }
         if (!conflict) {
             kept.push_back({{"id", id},
@@ -122,6 +136,9 @@ std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::str
             continue;
         }
         std::uint32_t es = e.value("share", 0u);
+        // Deleting, renaming and writing open the file for delete or write access: an open that
+        // reads, writes or deletes nothing does not stand in their way.
+        if (use != Use::replace_target && !takes_part(e.value("access", 0u))) continue;
         if (use == Use::write ? !(es & win::FILE_SHARE_WRITE) : !(es & win::FILE_SHARE_DELETE))
             out = win::ERROR_SHARING_VIOLATION;
     }
@@ -132,9 +149,9 @@ std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const
     std::string prefix = host_folder + "/";
     for (auto& e : live_entries()) {
         if (!except.empty() && e.value("id", "") == except) continue;
-        // Only a handle that does not share delete pins the names above it; a running program's
-        // image (and a loaded library's) shares delete, so the folders above it may be renamed.
-        if (e.value("kind", "") == "image" || (e.value("share", 0u) & win::FILE_SHARE_DELETE)) continue;
+        // Any open handle below a folder pins it, whatever its sharing; a running program's image
+        // (and a loaded library's) is no open handle, so the folders above it may be renamed.
+        if (e.value("kind", "") == "image") continue;
         if (e.value("path", "").rfind(prefix, 0) == 0) return win::ERROR_ACCESS_DENIED;
     }
     return std::nullopt;

@@ -16,6 +16,12 @@ struct FileKey {
     std::uint64_t ino = 0;
 };
 
+// Whether an open asking `access` with sharing `share` meets a sharing violation with an open
+// already there that was granted `existing_access` with sharing `existing_share`, as Windows
+// checks it: generic rights count as the specific ones they stand for, execute counts as read,
+// and only opens that read, execute, write, append or delete meet (or cause) a violation at all.
+bool share_conflict(std::uint32_t existing_access, std::uint32_t existing_share, std::uint32_t access,
+                    std::uint32_t share);
 // Adds an open handle unless it conflicts with one already there (ERROR_SHARING_VIOLATION).
 Result<std::string> open(const FileKey& key, const std::string& host, std::uint32_t access, std::uint32_t share);
 void close(const std::string& id);
@@ -26,8 +32,8 @@ enum class Use { delete_file, rename_source, replace_target, write };
 // The error code (5 or 32) when another handle or a running image forbids the use; `except` is
 // the handle doing it.
 std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::string& except = {});
-// 5 when a file or folder below the folder is open without delete sharing (such a handle pins
-// every name on its way); running images share delete and pin nothing.
+// 5 when a file or folder below the folder is open at all, whatever its sharing (any handle pins
+// every name on its way); running images are no open handles and pin nothing.
 std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const std::string& except = {});
 // A process that has the file open or runs it as its image.
 struct Holder {

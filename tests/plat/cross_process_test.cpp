@@ -71,9 +71,9 @@ TEST_F(CrossProcess, FileHeldWithoutShareDeleteCannotBeRenamedUntilItsHolderEnds
     EXPECT_TRUE(MoveFileExW("C:\\Work\\config.toml", "C:\\Work\\config.old", 0).ok());
 }
 
-// A folder above an open file: pinned by a handle that does not share delete, never by one that
-// does, nor by a running program's image (which shares delete), as on NTFS.
-TEST_F(CrossProcess, FolderAboveAFileIsPinnedOnlyByAHandleThatDoesNotShareDelete) {
+// A folder above an open file: pinned by any open handle below it, whatever its sharing (MS-FSA
+// 2.1.4.2), never by a running program's image (no open), as on NTFS.
+TEST_F(CrossProcess, FolderAboveAFileIsPinnedByAnyHandleBelowItButNotByARunningImage) {
     put_file("C:\\Work\\Deep\\config.toml", "x");
     auto holder = start({"hold-file", "C:\\Work\\Deep\\config.toml", "rw", "C:\\held.ready"});
     wait_ready("C:\\held.ready");
@@ -82,8 +82,9 @@ TEST_F(CrossProcess, FolderAboveAFileIsPinnedOnlyByAHandleThatDoesNotShareDelete
     end(holder);
     auto shared = CreateFileW("C:\\Work\\Deep\\config.toml", GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
     ASSERT_TRUE(shared.ok());
-    ASSERT_TRUE(MoveFileExW("C:\\Work", "C:\\Moved", 0).ok());
+    EXPECT_EQ(code(MoveFileExW("C:\\Work", "C:\\Moved", 0)), ERROR_ACCESS_DENIED);
     ASSERT_TRUE(CloseHandle(*shared).ok());
+    ASSERT_TRUE(MoveFileExW("C:\\Work", "C:\\Moved", 0).ok());
 
     install_program(FT_PLAT_HELPER, "C:\\Tools\\App\\FerntrackerDaemon.exe");
     auto daemon = CreateProcessW("C:\\Tools\\App\\FerntrackerDaemon.exe",

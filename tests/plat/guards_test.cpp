@@ -95,15 +95,25 @@ TEST_F(Guards, ALinkOpenedItselfIsNeverFollowed) {
     EXPECT_FALSE(GetFileAttributeTagInfo(*followed)->attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
+// Held traversing (which takes part in sharing as reading does) without delete sharing, a folder
+// keeps its name and its parents' names. Held for its list alone it takes no part in sharing
+// (MS-FSA 2.1.5.1.2.2): its own name may change, never its parents' while it is open below them
+// (MS-FSA 2.1.4.2).
 TEST_F(Guards, AFolderHeldWithoutDeleteSharingKeepsItsNameAndItsParentsNames) {
     ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Inner").ok());
-    auto held = CreateFileW("C:\\Data\\Inner", READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
-                            FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    auto held = CreateFileW("C:\\Data\\Inner", READ_CONTROL | FILE_TRAVERSE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                            OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
     ASSERT_TRUE(held.ok());
     EXPECT_EQ(code(MoveFileExW("C:\\Data\\Inner", "C:\\Data\\Moved", 0)), ERROR_SHARING_VIOLATION);
     EXPECT_EQ(code(MoveFileExW("C:\\Data", "C:\\Moved", 0)), ERROR_ACCESS_DENIED);
     ASSERT_TRUE(CloseHandle(*held).ok());
     EXPECT_TRUE(MoveFileExW("C:\\Data\\Inner", "C:\\Data\\Moved", 0).ok());
+
+    auto looked_at = CreateFileW("C:\\Data\\Moved", READ_CONTROL, FILE_SHARE_READ | FILE_SHARE_WRITE, OPEN_EXISTING,
+                                 FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+    ASSERT_TRUE(looked_at.ok());
+    EXPECT_TRUE(MoveFileExW("C:\\Data\\Moved", "C:\\Data\\Inner", 0).ok());
+    EXPECT_EQ(code(MoveFileExW("C:\\Data", "C:\\Moved", 0)), ERROR_ACCESS_DENIED);
 }
 
 TEST_F(Guards, AFolderMadeWithADescriptorHasItFromTheStart) {

@@ -17,7 +17,7 @@ namespace {
 using nlohmann::json;
 
 void walk(const std::string& folder, json& out) {
-    auto list = fs::list_directory(folder);
+    auto list = fs::machine_listing(folder);
     if (!list) return;
     for (auto& e : *list) {
         std::string path = fs::join(folder, e.name);
