@@ -25,6 +25,13 @@ constexpr int make_attempts = 4;
 // How many folders deep the look-up for a held file goes below the folder.
 constexpr int held_file_depth = 16;
 
+// What a handle that keeps its folder in place asks besides: only an open that reads, executes,
+// writes or deletes takes part in sharing, so an open for the list or attributes alone, however
+// unshared, lets anyone rename the folder. Traversing counts as reading: held without delete
+// sharing, it refuses every open for delete of the folder, and other programs' listings (which
+// share everything) still pass, since reading is shared.
+constexpr std::uint32_t pin_access = win::FILE_TRAVERSE;
+
 // The rights a handle keeps over an object whatever owner or list it is given later: to change its
 // list or owner and to rename or delete it, and for a file to write the very bytes the run keeps.
 constexpr std::uint32_t kept_folder_rights = win::DELETE | win::WRITE_DAC | win::WRITE_OWNER;
@@ -165,7 +172,11 @@ Status reset_below(const std::string& folder) {
                                                 win::UNPROTECTED_DACL_SECURITY_INFORMATION,
                                             std::span<const std::uint8_t>(admins),
                                             std::span<const std::uint8_t>(inherit_only)));
-        // Held while its content is looked at, so that it stays where it is.
+        // Its content is reset while its handle is open. That handle asks nothing that takes part
+        // in sharing, so it is not what keeps the folder where it is: its list is. Renaming it
+        // needs delete on it or delete-child on its folder, and from here on both lists grant
+        // those to the system and the administrators alone (anything whose list let anyone else
+        // have them went by its name above). The handle keeps the folders above it in place.
         if (what.is_folder()) TRY_STATUS(reset_below(path));
     }
     return success();
@@ -246,6 +257,8 @@ std::optional<std::string> held_file_in(win::FileHandle& held, const std::string
                 return named + " is open in " + holders;
             continue;
         }
+        // A folder open below pins the folder as a file does.
+        if (const std::string holders = holders_of(child); !holders.empty()) return named + " is open in " + holders;
         if (depth_left == 0) continue;
         auto folder = open_to_list(child);
         if (!folder) continue;
@@ -282,13 +295,13 @@ Result<std::string> move_aside(const std::string& path, bool folder) {
         if (moved) return aside;
         if (moved.error().win32_code() != win::ERROR_ALREADY_EXISTS) break;
     }
-    // What cannot be moved is held open without delete sharing (a folder: something below it):
-    // the run stops, and says which file and which program, so that the administrator knows what
-    // to close.
+    // What cannot be moved is held open: a file or folder itself without delete sharing, or a
+    // folder by any open below it, whatever its sharing. The run stops, and says what is open and
+    // which program holds it, so that the administrator knows what to close.
     Error failed = std::move(moved).error();
-    std::optional<std::string> held = folder ? held_file_below(path, path) : std::nullopt;
-    if (const std::string holders = folder ? std::string() : holders_of(path); !holders.empty())
-        held = path + " is open in " + holders;
+    std::optional<std::string> held;
+    if (const std::string holders = holders_of(path); !holders.empty()) held = path + " is open in " + holders;
+    else if (folder) held = held_file_below(path, path);
     if (held) failed = Error::msg(*held).context(failed.text());
     return std::move(failed).context(path + " could not be taken back whole nor moved aside");
 }
@@ -347,7 +360,7 @@ win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32
 }
 
 Result<win::FileHandle> open_folder_pinned(std::string_view path, std::uint32_t access) {
-    auto handle = TRY(open_itself(path, access));
+    auto handle = TRY(open_itself(path, pin_access | access));
     const auto tag = TRY(win::GetFileAttributeTagInfo(handle));
     if (tag.attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) return Error::msg(std::string(path) + " is a link");
     if (!(tag.attributes & win::FILE_ATTRIBUTE_DIRECTORY)) return Error::msg(std::string(path) + " is not a folder");
@@ -432,7 +445,7 @@ struct Place {
 };
 
 Result<Place> open_place(const std::string& path) {
-    auto held = open_itself(path, win::WRITE_DAC | win::WRITE_OWNER);
+    auto held = open_itself(path, pin_access | win::WRITE_DAC | win::WRITE_OWNER);
     if (held) return Place{std::move(*held), std::nullopt};
     if (held.error().win32_code() != win::ERROR_SHARING_VIOLATION) return std::move(held).error();
     auto looked_at = TRY(win::CreateFileW(path, win::READ_CONTROL, win::FILE_SHARE_ALL, win::OPEN_EXISTING,

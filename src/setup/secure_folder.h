@@ -32,9 +32,10 @@ win::SecurityDescriptor resume_folder_descriptor();
 // `users_rights`, every signed-in user (Authenticated Users) is also granted those rights.
 win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32_t users_rights = 0);
 
-// Opens a folder itself, never a link in its place, with READ_CONTROL and `access`, sharing
-// reading and writing but not deleting: while the handle is open no process can rename the
-// folder or any folder above it, so its path keeps leading to it. A link, a junction or a file
+// Opens a folder itself, never a link in its place, with READ_CONTROL, FILE_TRAVERSE and
+// `access`, sharing reading and writing but not deleting: while the handle is open no process can
+// open the folder for delete (traversing takes part in sharing as reading does), and no folder
+// above it can be renamed (an open below refuses that), so its path keeps leading to it. A link, a junction or a file
 // is refused with "<path> is a link" or "<path> is not a folder".
 Result<win::FileHandle> open_folder_pinned(std::string_view path, std::uint32_t access = 0);
 
@@ -83,9 +84,10 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // "<path>.untrusted.<random part>", and the folder is made anew with its descriptor, so no handle
 // opened before reaches it; made again by someone else meanwhile, the name is looked at again, a
 // bounded number of times. When it cannot be moved, the error is returned and nothing may be
-// written there. That error ends with the first file below it that a program holds (a file held
-// open without delete sharing pins the folder), as the Restart Manager finds the programs: "<file>
-// is open in <image> (process <pid>)", so that the administrator knows what to close; the look-up
+// written there. That error ends with what a program holds open there, the folder itself or else
+// the first file or folder below it (any open below a folder pins it, whatever its sharing), as
+// the Restart Manager finds the programs: "<file> is open in <image> (process <pid>)", so that the
+// administrator knows what to close; the look-up
 // lists only what the administrators' own rights let it list, each folder through its own handle,
 // never through a link, and no deeper than a bound.
 Status secure_folder(std::string_view path);

@@ -1631,16 +1631,18 @@ protected:
         install_program(FT_SETUP_LOG_HELPER, holder);
     }
 
-    // Her data folder with the held file, and her program holding it, stopped at its first log
-    // line until the test lets it end.
-    win::ProcessHandle hold_data_folder() {
+    // Her data folder with the held file, and her program holding it (with `how` as the helper
+    // takes it: "" read and write without delete sharing, "shared" read sharing everything),
+    // stopped at its first log line until the test lets it end.
+    win::ProcessHandle hold_data_folder(const std::string& how = "") {
         as_mallory();
         EXPECT_TRUE(fs::create_dir_all(data).ok());
         EXPECT_TRUE(fs::write_file(held, "hers").ok());
         EXPECT_TRUE(
             machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
                 .ok());
-        auto process = start(holder.c_str(), "hold \"" + held + "\"", {mallory, false});
+        auto process =
+            start(holder.c_str(), "hold \"" + held + "\"" + (how.empty() ? "" : " " + how), {mallory, false});
         EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never held the file";
         return process;
     }
@@ -1653,6 +1655,33 @@ protected:
         return held + " is open in " + holder + " (process " + std::to_string(process.pid()) + ")";
     }
 };
+
+// Her program reads the file sharing everything, delete included: any open below a folder keeps
+// the folder from being renamed, whatever its sharing, so her folder (hers, never taken over in
+// place) cannot be moved aside either. The install stops at the backup step before it writes
+// anything there, and names her file and her program, not a missing delete sharing; once her
+// program has ended the folder goes aside and the install goes on.
+TEST_F(HeldDataFolder, AFileReadSharingEverythingKeepsHerFolderInPlaceAndIsNamed) {
+    auto hers = hold_data_folder("shared");
+    as_admin();
+    EXPECT_EQ(install(), 2u);
+    const std::string last = messages(machine_log()).back();
+    EXPECT_THAT(last,
+                StartsWith("failed at setup.step.backup.label (rolled back: false): " + data +
+                           " could not be taken back whole nor moved aside: "));
+    EXPECT_THAT(last, ::testing::EndsWith(held_by(hers)));
+    EXPECT_FALSE(registered_daemon().has_value());
+    run_as_system();
+    EXPECT_EQ(fs::read_file(held).value_or(""), "hers");
+
+    let_go(hers);
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_FALSE(fs::exists(held));
+}
 
 // With Ferntracker not installed she also gives an administrators' file, which she may not write,
 // the name of the uninstall notice in her folder. An uninstall she starts and the administrator

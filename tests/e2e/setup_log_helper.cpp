@@ -1,4 +1,4 @@
-// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path> [read]
+// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path> [read|shared]
 #include "plat/cmdline.h"
 #include "plat/fs.h"
 #include "plat/panic.h"
@@ -18,11 +18,13 @@ int main() {
     }
     // A user's program that keeps a file open without delete sharing, until its first log line
     // (at which a test stops it) is written; with "read" open for reading only, as a user may open
-    // a file he may not change.
-    if (args[0] == "hold" && (args.size() == 2 || (args.size() == 3 && args[2] == "read"))) {
+    // a file he may not change; with "shared" for reading, sharing everything.
+    if (args[0] == "hold" && (args.size() == 2 || (args.size() == 3 && (args[2] == "read" || args[2] == "shared")))) {
         const std::uint32_t access =
             args.size() == 3 ? ft::win::GENERIC_READ : ft::win::GENERIC_READ | ft::win::GENERIC_WRITE;
-        auto file = ft::win::CreateFileW(args[1], access, ft::win::FILE_SHARE_READ, ft::win::OPEN_EXISTING);
+        const std::uint32_t share =
+            args.size() == 3 && args[2] == "shared" ? ft::win::FILE_SHARE_ALL : ft::win::FILE_SHARE_READ;
+        auto file = ft::win::CreateFileW(args[1], access, share, ft::win::OPEN_EXISTING);
         if (!file) return 3;
         ft::log::write_line("holding " + args[1]);
         return 0;

@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,49 @@ TEST_F(FolderWalk, AUsersFolderIsTakenOnlyInsideHisProfile) {
     ASSERT_FALSE(through.ok());
     EXPECT_EQ(through.error().text(), link + " is a link");
     EXPECT_FALSE(fs::exists("C:\\Tools\\x\\Ferntracker"));
+}
+
+// What the walks hold stays where it is while they hold it, as Windows decides it: each folder on
+// the way by its own handle, which traverses without sharing delete and so refuses every open of
+// the folder for delete (a sharing violation); an open for its list alone would refuse nothing.
+// The user here may rename his own folders, and the administrator's other programs may rename
+// the install folder; once the holds are let go, both may.
+TEST_F(FolderWalk, AHeldFolderCannotBeRenamedUntilItIsLetGo) {
+    const std::string local = "C:\\Users\\user\\AppData\\Local";
+    const std::vector<std::string> below = {"Ferntracker"};
+    struct Case {
+        const char* why;
+        std::string renamed;
+        bool by_user;
+        std::optional<std::uint32_t> held;
+    };
+    const std::vector<Case> cases = {
+        {"his folder held last", local + "\\Ferntracker", true, win::ERROR_SHARING_VIOLATION},
+        {"his folder above it", local, true, win::ERROR_SHARING_VIOLATION},
+        {"the install folder held last", "C:\\Program Files\\Ferntracker", false, win::ERROR_SHARING_VIOLATION},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        run_as_user(true);
+        std::vector<win::FileHandle> held;
+        if (c.by_user) {
+            auto pinned = pin_in_profile(local, below, true);
+            ASSERT_TRUE(pinned.ok()) << pinned.error().text();
+            held = std::move(pinned->held);
+        } else {
+            FolderRefusal why = FolderRefusal::files;
+            auto taken = take_install_folder("C:\\Program Files\\Ferntracker", false, why);
+            ASSERT_TRUE(taken.ok()) << taken.error().text();
+            held = std::move(taken->held);
+        }
+        run_as_user(!c.by_user);
+        const auto moved = win::MoveFileExW(c.renamed, c.renamed + ".moved", 0);
+        ASSERT_FALSE(moved.ok()) << "renamed while held";
+        EXPECT_EQ(moved.error().win32_code(), c.held);
+        held.clear();
+        ASSERT_TRUE(win::MoveFileExW(c.renamed, c.renamed + ".moved", 0).ok());
+        ASSERT_TRUE(win::MoveFileExW(c.renamed + ".moved", c.renamed, 0).ok());
+    }
 }
 
 // The restart entries a run takes off before it removes a folder: those of the folder itself and
