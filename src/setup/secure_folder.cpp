@@ -128,6 +128,14 @@ std::string listed_entry(const std::string& folder, std::string_view name) {
     return fs::join("\\\\?\\" + folder, name);
 }
 
+// An open refused by another program's open: the refusal says which programs hold `path`.
+Error naming_holders(Error refused, const std::string& path) {
+    if (refused.win32_code() != win::ERROR_SHARING_VIOLATION) return refused;
+    const std::string holders = holders_of(path);
+    if (holders.empty()) return refused;
+    return std::move(refused).context(path + " is open in " + holders);
+}
+
 Result<win::FileHandle> open_itself(std::string_view path, std::uint32_t access) {
     return win::CreateFileW(path, win::READ_CONTROL | access, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
                             win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT);
@@ -360,7 +368,9 @@ win::SecurityDescriptor admins_only_descriptor(std::uint32_t rights, std::uint32
 }
 
 Result<win::FileHandle> open_folder_pinned(std::string_view path, std::uint32_t access) {
-    auto handle = TRY(open_itself(path, pin_access | access));
+    auto opened = open_itself(path, pin_access | access);
+    if (!opened) return naming_holders(std::move(opened).error(), std::string(path));
+    auto handle = std::move(*opened);
     const auto tag = TRY(win::GetFileAttributeTagInfo(handle));
     if (tag.attributes & win::FILE_ATTRIBUTE_REPARSE_POINT) return Error::msg(std::string(path) + " is a link");
     if (!(tag.attributes & win::FILE_ATTRIBUTE_DIRECTORY)) return Error::msg(std::string(path) + " is not a folder");
@@ -434,11 +444,13 @@ bool already_secured(std::string_view path, const win::SecurityDescriptor& wante
     return as_wanted && whole_below(std::string(path)).value_or(false);
 }
 
-// What stands at `path`, opened itself to be looked at. Held without delete sharing, so that it
-// stays there while it is taken back; when a handle that may delete it is open, it is opened
-// sharing that too, only to be looked at, and `unpinned` says why it could not be held. Only the
-// system and the administrators could hold such a handle on a folder of the product's own, which
-// is then left as it is (and the run stops); anything else goes aside, open or not.
+// What stands at `path`, opened itself to be looked at. Held traversing without delete sharing,
+// so that it stays there while it is taken back; when a handle that may delete it is open, or one
+// that reads it without sharing reading (a user may hold the data folder so, since its folder lets
+// users add files), it is opened only to be looked at, with nothing that takes part in sharing,
+// and `unpinned` says why it could not be held and who holds it. A folder of the product's own is
+// then left as it is (and the run stops, naming the holder); anything else goes aside, open or
+// not.
 struct Place {
     win::FileHandle handle;
     std::optional<Error> unpinned;
@@ -450,7 +462,7 @@ Result<Place> open_place(const std::string& path) {
     if (held.error().win32_code() != win::ERROR_SHARING_VIOLATION) return std::move(held).error();
     auto looked_at = TRY(win::CreateFileW(path, win::READ_CONTROL, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
                                           win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT));
-    return Place{std::move(looked_at), std::move(held).error()};
+    return Place{std::move(looked_at), naming_holders(std::move(held).error(), path)};
 }
 
 // Makes sure of what exists at `path`, with the privileges enabled: what a user made there may

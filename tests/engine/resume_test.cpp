@@ -263,6 +263,34 @@ TEST_F(Resume, AFolderWhoseTakeBackFailsOnAUsersEntryGoesAside) {
     EXPECT_TRUE(fs::exists("C:\\ProgramData\\" + asides[0] + "\\hers.txt"));
 }
 
+// ProgramData lets users add files, so Windows forces no read sharing on a user who opens the data
+// folder: she may hold it for listing without sharing reading, which refuses every listing of it
+// and the take-back's own hold. The run stops before it changes anything, naming who holds the
+// folder; once she lets go, the folder is made sure of.
+TEST_F(Resume, AUserHoldingTheDataFolderUnsharedStopsItsTakeBackNamingTheHolder) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
+    run_as_user(false);
+    auto hers =
+        win::CreateFileW(data, win::FILE_LIST_DIRECTORY, 0, win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(hers.ok()) << hers.error().text();
+
+    run_as_user(true);
+    const auto refused = engine::secure_folder(data);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error().text(), HasSubstr(data + " is open in "));
+    EXPECT_TRUE(is_protected_list(data));
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
+    ASSERT_TRUE(win::CloseHandle(*hers).ok());
+    const auto entries = fs::list_directory("C:\\ProgramData");
+    ASSERT_TRUE(entries.ok());
+    for (const auto& entry : *entries) EXPECT_FALSE(entry.name.starts_with("Ferntracker.")) << entry.name;
+
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
+}
+
 TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {
     put_file(at("A.exe"), "new A");
     put_file(at("A.exe.old"), "old A");

@@ -449,6 +449,8 @@ TEST_F(Security, AHandleKeepsTheRightsItWasOpenedWithWhateverTheListBecomes) {
     EXPECT_TRUE(fs::write_file("C:\\Data\\Hers\\more.txt", "mine").ok());
 
     // Moved away, and a new folder of theirs in its place: her handle renames hers, where it is.
+    // (Her file is closed first: any open below a folder keeps it from being renamed.)
+    ASSERT_TRUE(CloseHandle(*notes).ok());
     run_as_user(true);
     ASSERT_TRUE(MoveFileExW("C:\\Data\\Hers", "C:\\Data\\Aside", 0).ok());
     ASSERT_TRUE(CreateDirectoryW("C:\\Data\\Hers").ok());
