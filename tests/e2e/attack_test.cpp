@@ -1650,6 +1650,16 @@ protected:
         ASSERT_TRUE(machine::release_pause("held").ok());
         EXPECT_EQ(exit_code(process), 0u);
     }
+    // Once her program has ended, an install takes the data folder back: hers went aside whole.
+    void let_go_then_install(win::ProcessHandle& process) {
+        let_go(process);
+        as_admin();
+        ASSERT_EQ(install(), 0u);
+        run_as_system();
+        EXPECT_EQ(owner_of(data), "S-1-5-32-544");
+        EXPECT_EQ(list_of(data), protected_list());
+        EXPECT_FALSE(fs::exists(held));
+    }
     // What names the held file and her program, at the end of the refusal.
     std::string held_by(win::ProcessHandle& process) const {
         return held + " is open in " + holder + " (process " + std::to_string(process.pid()) + ")";
@@ -1674,13 +1684,7 @@ TEST_F(HeldDataFolder, AFileReadSharingEverythingKeepsHerFolderInPlaceAndIsNamed
     run_as_system();
     EXPECT_EQ(fs::read_file(held).value_or(""), "hers");
 
-    let_go(hers);
-    as_admin();
-    ASSERT_EQ(install(), 0u);
-    run_as_system();
-    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
-    EXPECT_EQ(list_of(data), protected_list());
-    EXPECT_FALSE(fs::exists(held));
+    let_go_then_install(hers);
 }
 
 // With Ferntracker not installed she also gives an administrators' file, which she may not write,
@@ -1739,13 +1743,7 @@ TEST_F(HeldDataFolder, AnInstallRefusesTheFolderNamingTheHeldFileAndItsHolder) {
     EXPECT_THAT(received, ::testing::EndsWith(held_by(hers) + "\n"));
     EXPECT_FALSE(registered_daemon().has_value());
 
-    let_go(hers);
-    as_admin();
-    ASSERT_EQ(install(), 0u);
-    run_as_system();
-    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
-    EXPECT_EQ(list_of(data), protected_list());
-    EXPECT_FALSE(fs::exists(held));
+    let_go_then_install(hers);
 }
 
 // A product file that she opens for reading without delete sharing, as any user may: the file
