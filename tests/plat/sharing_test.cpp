@@ -30,6 +30,13 @@ protected:
 
 constexpr std::optional<std::uint32_t> opens = std::nullopt;
 
+// An open already there, and what a later call meets.
+struct HeldCase {
+    const char* why;
+    std::uint32_t held_access, held_share;
+    std::optional<std::uint32_t> expected;
+};
+
 // MS-FSA 2.1.5.1.2.2 (sharing check on an existing stream or directory): only opens whose access
 // holds FILE_READ_DATA, FILE_EXECUTE, FILE_WRITE_DATA, FILE_APPEND_DATA or DELETE (generic rights
 // mapped first) are checked, against existing opens granted one of those; FILE_EXECUTE counts as
@@ -75,12 +82,7 @@ TEST_F(Sharing, OnlyOpensThatReadExecuteWriteOrDeleteMeetOrCauseAViolation) {
 // MS-FSA 2.1.5.1.2.2 as DeleteFileW and MoveFileExW meet it (both open the file for delete): an
 // unshared open that reads, writes or deletes nothing does not stop them.
 TEST_F(Sharing, DeletingAndRenamingPassAnOpenThatTakesNoPart) {
-    struct Case {
-        const char* why;
-        std::uint32_t held_access, held_share;
-        std::optional<std::uint32_t> expected;
-    };
-    const Case cases[] = {
+    const HeldCase cases[] = {
         {"the list alone", READ_CONTROL, 0, opens},
         {"attributes and synchronize", FILE_READ_ATTRIBUTES | SYNCHRONIZE, 0, opens},
         {"reading, delete not shared", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
@@ -135,12 +137,7 @@ TEST_F(Sharing, AnOpenerWhoMayNotAddFilesToTheFolderSharesReading) {
 // without sharing reading, not by one that asks nothing that takes part in sharing nor by one that
 // shares reading. It needs the list right on the folder by its list (MS-FSA 2.1.5.1.2.1).
 TEST_F(Sharing, AFolderListingIsAnOpenOfTheFolder) {
-    struct Case {
-        const char* why;
-        std::uint32_t held_access, held_share;
-        std::optional<std::uint32_t> expected;
-    };
-    const Case cases[] = {
+    const HeldCase cases[] = {
         {"listed, reading not shared", FILE_LIST_DIRECTORY, FILE_SHARE_WRITE | FILE_SHARE_DELETE,
          ERROR_SHARING_VIOLATION},
         {"traversed, reading not shared", FILE_TRAVERSE, 0, ERROR_SHARING_VIOLATION},
