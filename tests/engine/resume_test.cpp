@@ -162,6 +162,11 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     EXPECT_FALSE(is_protected_list(data + "\\history"));
     run_as_user(false);
     EXPECT_FALSE(fs::write_file(data + "\\history\\planted.dll", "again").ok());
+    // The take-back's handles on what it resets below ask nothing that takes part in sharing: the
+    // lists it sets first keep each folder in place, so no user renames one, held or not.
+    const auto moved = win::MoveFileExW(data + "\\history", data + "\\moved", 0);
+    ASSERT_FALSE(moved.ok());
+    EXPECT_EQ(moved.error().win32_code(), std::optional<std::uint32_t>(win::ERROR_ACCESS_DENIED));
 
     // What is handed to the restart later is looked at as it is handed over: a path through a
     // link is not, nor one in a folder its user may replace before the restart, whatever case a
