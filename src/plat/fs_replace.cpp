@@ -48,7 +48,10 @@ Status replace_file(std::string_view from, std::string_view to, std::uint32_t fl
 Status retire_file(std::string_view path) {
     if (!win::GetFileAttributesW(path)) return success();
     auto aside = TRY(rename_aside(path, 0));
-    return win::DeleteFileW(aside).context("deleting " + std::string(path) + " (now " + aside + ")");
+    Status deleted = win::DeleteFileW(aside);
+    // One that cannot be deleted (read-only, a running image) goes back: nothing changed.
+    if (!deleted) (void)win::MoveFileExW(aside, path, 0);
+    return deleted;
 }
 
 }  // namespace ft::fs
