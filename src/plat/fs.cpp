@@ -67,6 +67,37 @@ FileAttributeData attributes_of(const std::string& host, const struct stat& lst)
     return d;
 }
 
+// Whether DeleteFileW and RemoveDirectoryW free a name at once while other handles still have
+// its object open (POSIX delete semantics, from build 18362 on); before that the name stays,
+// delete-pending, until the last handle closes.
+bool deletes_name_at_once() {
+    auto s = machine::settings();
+    return !s || s->value("build", 19045u) >= 18362u;
+}
+
+// The errno of a removal done under the share table's lock (0 when it went).
+int removal(int rc) { return rc == 0 ? 0 : errno; }
+
+// Whether a folder has no entries, a delete-pending one counting: only an empty folder is
+// deleted or marked for deleting (MS-FSA 2.1.5.15.3: STATUS_DIRECTORY_NOT_EMPTY). A pending
+// delete whose holders all ended is completed first.
+bool folder_empty(const std::string& host, bool settled = false) {
+    DIR* d = ::opendir(host.c_str());
+    if (!d) return true;
+    bool empty = true;
+    while (dirent* e = ::readdir(d)) {
+        const std::string_view n(e->d_name);
+        if (n != "." && n != "..") {
+            empty = false;
+            break;
+        }
+    }
+    ::closedir(d);
+    if (empty || settled) return empty;
+    share::settle_now();
+    return folder_empty(host, true);
+}
+
 Error missing(std::string_view call, const HostPath& p) {
     return Error::win32(call, p.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
 }
@@ -107,7 +138,8 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
         if (auto code = share::folder_in_use(src.host, except)) return Error::win32(call, *code);
         // A folder cannot be moved into itself.
         if (dst.host.rfind(src.host + "/", 0) == 0) return Error::win32(call, ERROR_SHARING_VIOLATION);
-    } else if (!S_ISLNK(sst.st_mode)) {
+    } else {
+        // A link opened itself meets sharing like any object.
         if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except))
             return Error::win32(call, *code);
     }
@@ -212,6 +244,13 @@ Result<FileHandle> open_object(std::string_view call, std::string_view path, std
     // An opener who may not add files to the object's folder shares reading whatever he asks.
     if (exists && !(share_mode & FILE_SHARE_READ) && !security::parent_grants(p.host, FILE_ADD_FILE))
         share_mode |= FILE_SHARE_READ;
+    // A delete-pending name is taken by no new file (MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING); the
+    // open of an existing one is refused by the share table the same way.
+    if (exists && disposition == CREATE_NEW) {
+        if (share::pending(key_of(st))) return Error::win32(call, ERROR_ACCESS_DENIED);
+        // A pending delete whose holders ended has just been completed.
+        exists = (follow ? ::stat(p.host.c_str(), &st) : ::lstat(p.host.c_str(), &st)) == 0;
+    }
     const bool want_write = access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_ALL);
 
     auto state = std::make_unique<FileHandle::State>();
@@ -398,15 +437,21 @@ Status CloseHandle(FileHandle& file) {
     auto* s = owned.get();
     if (!s) return Error::win32("CloseHandle", ERROR_INVALID_HANDLE);
     Status result;
-    if (s->delete_on_close) {
-        // Deleted under the name it has now, which a rename through the handle may have changed.
+    struct stat st;
+    if (s->delete_on_close && s->names_object() && ::fstat(s->fd, &st) == 0) {
+        // Deleted under the name it has now, which a rename through the handle may have changed;
+        // while other handles have it open the name stays, delete-pending, on every build (this
+        // delete is not a POSIX one), and goes with the last of them.
         const std::string now = host_path_of(s->fd);
         const std::string current = now.empty() ? s->host : now;
+        const bool folder = s->kind == FileHandle::State::Kind::folder;
         machine::before_change();
-        struct stat st;
-        const bool known = ::fstat(s->fd, &st) == 0;
-        if (::unlink(current.c_str()) != 0 && errno != ENOENT) result = errno_error("CloseHandle", errno);
-        else if (known) security::removed(st);
+        auto gone = share::delete_name("CloseHandle", key_of(st), current, false, s->share_id, [&] {
+            const int rc = folder ? ::rmdir(current.c_str()) : ::unlink(current.c_str());
+            return rc != 0 && errno == ENOENT ? 0 : removal(rc);
+        });
+        if (!gone) result = gone.error();
+        else if (*gone) security::removed(st);
     }
     if (s->kind == FileHandle::State::Kind::pipe_server && !s->host.empty()) ::unlink(s->host.c_str());
     share::close(s->share_id);
@@ -457,7 +502,11 @@ Status SetFileDispositionInfo(FileHandle& file, bool delete_file) {
                 code && *code == ERROR_ACCESS_DENIED)
                 return Error::win32(call, *code);
         }
+        if (s->kind == FileHandle::State::Kind::folder && !s->reparse && !folder_empty(host_path_of(s->fd)))
+            return Error::win32(call, ERROR_DIR_NOT_EMPTY);
     }
+    // The name is delete-pending from now on: no one opens it any more (MS-FSA 2.1.5.15.3).
+    share::dispose(s->share_id, delete_file);
     s->delete_on_close = delete_file;
     return success();
 }
@@ -653,12 +702,12 @@ Status DeleteFileW(std::string_view path) {
     if (S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
     if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
     TRY_STATUS(security::check_delete(call, p.host));
-    if (!S_ISLNK(st.st_mode)) {
-        if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
-    }
+    // A link opened itself is deleted only as its opens share delete, like any object.
+    if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
     machine::before_change();
-    if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);
-    security::removed(st);
+    const bool gone = TRY(share::delete_name(call, key_of(st), p.host, deletes_name_at_once(), {},
+                                             [&] { return removal(::unlink(p.host.c_str())); }));
+    if (gone) security::removed(st);
     return success();
 }
 
@@ -669,7 +718,7 @@ Status CopyFileExW(std::string_view from, std::string_view to) {
     auto dst = TRY(resolve(call, to));
     struct stat sst, dstst;
     if (::stat(src.host.c_str(), &sst) != 0) return missing(call, src);
-    if (S_ISDIR(sst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (S_ISDIR(sst.st_mode) || share::pending(key_of(sst))) return Error::win32(call, ERROR_ACCESS_DENIED);
     TRY_STATUS(security::check_read(call, src.host, FILE_READ_DATA));
     if (!dst.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
     security::Creation creation;
@@ -704,7 +753,10 @@ Status CreateDirectoryW(std::string_view path) {
     TRY_STATUS(injected("mkdir", call, path));
     auto p = TRY(resolve(call, path));
     struct stat st;
-    if (::lstat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
+    if (::lstat(p.host.c_str(), &st) == 0) {
+        if (share::pending(key_of(st))) return Error::win32(call, ERROR_ACCESS_DENIED);
+        if (::lstat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
+    }
     if (!p.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
     const auto creation = TRY(security::check_create(call, p.host, true));
     machine::before_change();
@@ -723,18 +775,18 @@ Status RemoveDirectoryW(std::string_view path) {
         struct stat target;
         if (::stat(p.host.c_str(), &target) != 0 || !S_ISDIR(target.st_mode))
             return Error::win32(call, ERROR_DIRECTORY);
-        TRY_STATUS(security::check_delete(call, p.host));
-        machine::before_change();
-        if (::unlink(p.host.c_str()) != 0) return errno_error(call, errno);
-        security::removed(st);
-        return success();
+    } else if (!S_ISDIR(st.st_mode)) {
+        return Error::win32(call, ERROR_DIRECTORY);
     }
-    if (!S_ISDIR(st.st_mode)) return Error::win32(call, ERROR_DIRECTORY);
     TRY_STATUS(security::check_delete(call, p.host));
     if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+    const bool link = S_ISLNK(st.st_mode);
+    if (!link && !folder_empty(p.host)) return Error::win32(call, ERROR_DIR_NOT_EMPTY);
     machine::before_change();
-    if (::rmdir(p.host.c_str()) != 0) return errno_error(call, errno);
-    security::removed(st);
+    const bool gone = TRY(share::delete_name(call, key_of(st), p.host, deletes_name_at_once(), {}, [&] {
+        return removal(link ? ::unlink(p.host.c_str()) : ::rmdir(p.host.c_str()));
+    }));
+    if (gone) security::removed(st);
     return success();
 }
 
@@ -1001,23 +1053,23 @@ Status remove_entry_at(int dir, const std::string& name) {
             return Error::win32(call, ERROR_SHARING_VIOLATION);
         TRY_STATUS(security::check_delete(call, host));
         if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+        if (!folder_empty(host)) return Error::win32(call, ERROR_DIR_NOT_EMPTY);
         machine::before_change();
-        if (::unlinkat(dir, name.c_str(), AT_REMOVEDIR) != 0) {
-            if (errno == ENOTEMPTY) return Error::win32(call, ERROR_DIR_NOT_EMPTY);
-            return errno_error(call, errno);
-        }
+        const bool gone = TRY(share::delete_name(call, key_of(st), host, deletes_name_at_once(), {},
+                                                 [&] { return removal(::unlinkat(dir, name.c_str(), AT_REMOVEDIR)); }));
+        if (gone) security::removed(st);
     } else {
         constexpr std::string_view call = "DeleteFileW";
         TRY_STATUS(injected("delete", call, windows));
         if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
         TRY_STATUS(security::check_delete(call, host));
-        if (!S_ISLNK(st.st_mode)) {
-            if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
-        }
+        // A link opened itself is deleted only as its opens share delete, like any object.
+        if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
         machine::before_change();
-        if (::unlinkat(dir, name.c_str(), 0) != 0) return errno_error(call, errno);
+        const bool gone = TRY(share::delete_name(call, key_of(st), host, deletes_name_at_once(), {},
+                                                 [&] { return removal(::unlinkat(dir, name.c_str(), 0)); }));
+        if (gone) security::removed(st);
     }
-    security::removed(st);
     return success();
 }
 

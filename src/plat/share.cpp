@@ -1,12 +1,15 @@
 #include "plat/share.h"
 
 #include "plat/fs.h"
+#include "plat/fs_state.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
 #include "plat/security.h"
 
 #include <algorithm>
+#include <functional>
 #include <random>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace ft::plat_internal::share {
@@ -31,7 +34,13 @@ bool deletes(std::uint32_t a) { return mapped(a) & win::DELETE; }
 // nor causes a sharing violation.
 bool takes_part(std::uint32_t a) { return reads(a) || writes(a) || deletes(a); }
 
-bool live(const json& e) { return process_alive(e.value("pid", 0u), e.value("start", std::uint64_t{0})); }
+// A name deleted while others had its object open: it stays, delete-pending, until the last of
+// their handles is gone. It is no handle of its own and belongs to no process.
+bool is_pending(const json& e) { return e.value("kind", "") == "pending"; }
+
+bool live(const json& e) {
+    return is_pending(e) || process_alive(e.value("pid", 0u), e.value("start", std::uint64_t{0}));
+}
 
 bool same(const json& e, const FileKey& k) {
     return e.value("dev", std::uint64_t{0}) == k.dev && e.value("ino", std::uint64_t{0}) == k.ino;
@@ -42,14 +51,90 @@ std::string new_id() {
     return std::to_string(rng());
 }
 
-// Reads the table, dropping the entries of ended processes.
+// Whether an entry other than the pending mark itself (a handle or an image) names the key.
+bool opened(const json& t, const json& mark) {
+    const FileKey key{mark.value("dev", std::uint64_t{0}), mark.value("ino", std::uint64_t{0})};
+    return std::any_of(t.begin(), t.end(), [&](const json& e) { return !is_pending(e) && same(e, key); });
+}
+
+// Removes the name a pending mark keeps, when it still names that object.
+void delete_pending_name(const json& mark) {
+    const std::string path = mark.value("path", "");
+    struct stat st;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return;
+    if (static_cast<std::uint64_t>(st.st_dev) != mark.value("dev", std::uint64_t{0}) ||
+        static_cast<std::uint64_t>(st.st_ino) != mark.value("ino", std::uint64_t{0}))
+        return;
+    if (S_ISDIR(st.st_mode)) ::rmdir(path.c_str());
+    else ::unlink(path.c_str());
+}
+
+// Drops the entries of ended processes, then completes each pending delete whose object no
+// handle holds any longer (its last holder closed it or ended without closing it). The objects
+// deleted are added to `gone`. True when the table changed.
+bool settle(json& t, std::vector<FileKey>& gone) {
+    if (!t.is_array()) t = json::array();
+    json kept = json::array();
+    for (auto& e : t)
+        if (live(e)) kept.push_back(e);
+    json out = json::array();
+    for (auto& e : kept) {
+        if (is_pending(e) && !opened(kept, e)) {
+            delete_pending_name(e);
+            gone.push_back({e.value("dev", std::uint64_t{0}), e.value("ino", std::uint64_t{0})});
+            continue;
+        }
+        out.push_back(e);
+    }
+    const bool changed = out.size() != t.size();
+    t = std::move(out);
+    return changed;
+}
+
+// The access lists of objects deleted by a settled table go too (after the table's lock is let go).
+void forget(const std::vector<FileKey>& gone) {
+    for (const auto& k : gone) access::removed(k.dev, k.ino);
+}
+
+Status update(const std::function<bool(json&)>& change) {
+    std::vector<FileKey> gone;
+    Status s = machine::update_store("shares.json", json::array(), [&](json& t) {
+        // Settled before the change (so it sees only live entries) and after it (a handle it
+        // removed may have been a pending delete's last).
+        bool changed = settle(t, gone);
+        changed = change(t) || changed;
+        return settle(t, gone) || changed;
+    });
+    forget(gone);
+    return s;
+}
+
+// Reads the table, dropping the entries of ended processes; a pending delete left behind by
+// them is completed first.
 json live_entries() {
     auto t = machine::read_store("shares.json", json::array());
     json out = json::array();
     if (!t || !t->is_array()) return out;
     for (auto& e : *t)
         if (live(e)) out.push_back(e);
-    return out;
+    const bool stale =
+        std::any_of(out.begin(), out.end(), [&](const json& e) { return is_pending(e) && !opened(out, e); });
+    if (!stale) return out;
+    json settled = json::array();
+    (void)update([&](json& now) {
+        settled = now;
+        return false;
+    });
+    return settled;
+}
+
+// Whether the object's name is delete-pending: marked so, or a handle of it (other than
+// `except`) has its disposition set.
+bool delete_pending(const json& t, const FileKey& key, const std::string& except = {}) {
+    return std::any_of(t.begin(), t.end(), [&](const json& e) {
+        return same(e, key) &&
+            (is_pending(e) || (e.value("dispose", false) && (except.empty() || e.value("id", "") != except)));
+    });
 }
 
 }  // namespace
@@ -64,13 +149,12 @@ bool share_conflict(std::uint32_t ea, std::uint32_t es, std::uint32_t access, st
 
 Result<std::string> open(const FileKey& key, const std::string& host, std::uint32_t access, std::uint32_t share_mode) {
     std::string id = new_id();
-    bool conflict = false;
+    bool conflict = false, pending = false;
     const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
-    TRY_STATUS(machine::update_store("shares.json", json::array(), [&](json& t) {
-        if (!t.is_array()) t = json::array();
-        json kept = json::array();
-        for (auto& e : t)
-            if (live(e)) kept.push_back(e);
+    TRY_STATUS(update([&](json& kept) {
+        // An object whose name is delete-pending opens for no one (STATUS_DELETE_PENDING).
+        pending = delete_pending(kept, key);
+        if (pending) return false;
         for (auto& e : kept) {
             if (!same(e, key)) continue;
             if (e.value("kind", "") == "image") {
@@ -90,28 +174,28 @@ Result<std::string> open(const FileKey& key, const std::string& host, std::uint3
                             {"access", access},
                             {"share", share_mode}});
         }
-        t = std::move(kept);
-        return true;
+        return !conflict;
     }));
+    if (pending) return Error::win32("CreateFileW", win::ERROR_ACCESS_DENIED);
     if (conflict) return Error::win32("CreateFileW", win::ERROR_SHARING_VIOLATION);
     return id;
 }
 
 void close(const std::string& id) {
     if (id.empty()) return;
-    (void)machine::update_store("shares.json", json::array(), [&](json& t) {
-        if (!t.is_array()) return false;
+    // The last handle of a delete-pending object takes its name with it.
+    (void)update([&](json& t) {
         json kept = json::array();
         for (auto& e : t)
-            if (e.value("id", "") != id && live(e)) kept.push_back(e);
+            if (e.value("id", "") != id) kept.push_back(e);
+        const bool changed = kept.size() != t.size();
         t = std::move(kept);
-        return true;
+        return changed;
     });
 }
 
 void add_image(const FileKey& key, const std::string& host, std::uint32_t pid, std::uint64_t start_ticks) {
-    (void)machine::update_store("shares.json", json::array(), [&](json& t) {
-        if (!t.is_array()) t = json::array();
+    (void)update([&](json& t) {
         t.push_back({{"id", new_id()},
                      {"kind", "image"},
                      {"pid", pid},
@@ -129,10 +213,18 @@ std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::str
     std::optional<std::uint32_t> out;
     for (auto& e : live_entries()) {
         if (!same(e, key) || (!except.empty() && e.value("id", "") == except)) continue;
+        // A delete-pending object opens for nothing (MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING).
+        if (is_pending(e) || e.value("dispose", false)) return win::ERROR_ACCESS_DENIED;
         if (e.value("kind", "") == "image") {
             // A running program's image may be renamed, but not deleted, replaced or written.
             if (use == Use::delete_file || use == Use::replace_target) return win::ERROR_ACCESS_DENIED;
             if (use == Use::write) out = win::ERROR_SHARING_VIOLATION;
+            continue;
+        }
+        // A rename does not replace a file that is open at all, whatever the open shares
+        // (MS-FSCC 2.4.42: the target file was open and ReplaceIfExists is nonzero).
+        if (use == Use::replace_target) {
+            out = win::ERROR_ACCESS_DENIED;
             continue;
         }
         std::uint32_t es = e.value("share", 0u);
@@ -148,7 +240,7 @@ std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::str
 std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const std::string& except) {
     std::string prefix = host_folder + "/";
     for (auto& e : live_entries()) {
-        if (!except.empty() && e.value("id", "") == except) continue;
+        if (is_pending(e) || (!except.empty() && e.value("id", "") == except)) continue;
         // Any open handle below a folder pins it, whatever its sharing; a running program's image
         // (and a loaded library's) is no open handle, so the folders above it may be renamed.
         if (e.value("kind", "") == "image") continue;
@@ -160,7 +252,7 @@ std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const
 std::vector<Holder> holders(const FileKey& key) {
     std::vector<Holder> out;
     for (auto& e : live_entries()) {
-        if (!same(e, key)) continue;
+        if (is_pending(e) || !same(e, key)) continue;
         const Holder h{e.value("pid", 0u), e.value("start", std::uint64_t{0})};
         const bool known = std::any_of(out.begin(), out.end(), [&](const Holder& o) { return o.pid == h.pid; });
         if (!known) out.push_back(h);
@@ -186,9 +278,53 @@ void renamed(const std::string& old_host, const std::string& new_host) {
     });
 }
 
+Result<bool> delete_name(std::string_view call, const FileKey& key, const std::string& host, bool at_once,
+                         const std::string& except, const std::function<int()>& remove) {
+    bool pending = false, gone = false;
+    int error = 0;
+    TRY_STATUS(update([&](json& t) {
+        pending = delete_pending(t, key, except);
+        if (pending) return false;
+        const bool others = std::any_of(t.begin(), t.end(), [&](const json& e) {
+            return same(e, key) && (except.empty() || e.value("id", "") != except);
+        });
+        if (others && !at_once) {
+            t.push_back({{"id", new_id()}, {"kind", "pending"}, {"dev", key.dev}, {"ino", key.ino}, {"path", host}});
+            return true;
+        }
+        error = remove();
+        gone = error == 0;
+        return false;
+    }));
+    if (pending) return Error::win32(call, win::ERROR_ACCESS_DENIED);
+    if (error != 0) return errno_error(call, error);
+    return gone;
+}
+
+void dispose(const std::string& id, bool delete_pending_now) {
+    if (id.empty()) return;
+    (void)update([&](json& t) {
+        bool changed = false;
+        for (auto& e : t)
+            if (e.value("id", "") == id && e.value("dispose", false) != delete_pending_now) {
+                e["dispose"] = delete_pending_now;
+                changed = true;
+            }
+        return changed;
+    });
+}
+
+bool pending(const FileKey& key) { return delete_pending(live_entries(), key); }
+
+void settle_now() { (void)live_entries(); }
+
 void clear() {
-    (void)machine::update_store("shares.json", json::array(), [](json& t) {
-        t = json::array();
+    // Every program ended: the delete-pending names go with their last handles.
+    (void)update([](json& t) {
+        json kept = json::array();
+        for (auto& e : t)
+            if (is_pending(e)) kept.push_back(e);
+        t = std::move(kept);
         return true;
     });
 }

@@ -5,6 +5,7 @@
 #include "plat/result.h"
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,7 +23,8 @@ struct FileKey {
 // and only opens that read, execute, write, append or delete meet (or cause) a violation at all.
 bool share_conflict(std::uint32_t existing_access, std::uint32_t existing_share, std::uint32_t access,
                     std::uint32_t share);
-// Adds an open handle unless it conflicts with one already there (ERROR_SHARING_VIOLATION).
+// Adds an open handle unless it conflicts with one already there (ERROR_SHARING_VIOLATION) or
+// the object's name is delete-pending (ERROR_ACCESS_DENIED).
 Result<std::string> open(const FileKey& key, const std::string& host, std::uint32_t access, std::uint32_t share);
 void close(const std::string& id);
 // Adds the image of a started program.
@@ -30,7 +32,7 @@ void add_image(const FileKey& key, const std::string& host, std::uint32_t pid, s
 
 enum class Use { delete_file, rename_source, replace_target, write };
 // The error code (5 or 32) when another handle or a running image forbids the use; `except` is
-// the handle doing it.
+// the handle doing it. A file open at all is not replaced, and a delete-pending one is not used.
 std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::string& except = {});
 // 5 when a file or folder below the folder is open at all, whatever its sharing (any handle pins
 // every name on its way); running images are no open handles and pin nothing.
@@ -44,6 +46,20 @@ struct Holder {
 std::vector<Holder> holders(const FileKey& key);
 // Follows a rename: entries of the file (or below the folder) take the new host path.
 void renamed(const std::string& old_host, const std::string& new_host);
+// Removes the name of an object whose delete the checks allowed, by `remove` (0 or an errno),
+// unless other handles than `except` have it open and not `at_once`: then the name stays,
+// delete-pending, and goes when the last of them closes or its process ends. True when it went
+// now; ERROR_ACCESS_DENIED when it is delete-pending already.
+Result<bool> delete_name(std::string_view call, const FileKey& key, const std::string& host, bool at_once,
+                         const std::string& except, const std::function<int()>& remove);
+// A handle's disposition: while set, its object's name is delete-pending.
+void dispose(const std::string& id, bool delete_pending_now);
+// Whether the object's name is delete-pending. A pending delete whose holders all ended goes
+// first (so does it on every read or change of the table).
+bool pending(const FileKey& key);
+// Completes the pending deletes whose holders all ended without closing.
+void settle_now();
+// The machine restarts: every handle goes, and with them the delete-pending names.
 void clear();
 
 }  // namespace ft::plat_internal::share

@@ -42,8 +42,9 @@ std::string free_old_name(std::string_view path, std::span<const std::string> in
         if (used) continue;
         if (!win::GetFileAttributesW(candidate)) return candidate;
         // An aside copy of an earlier run that is not needed any more gives its name up, unless
-        // something still holds it (or it is a folder).
-        if (win::DeleteFileW(candidate)) return candidate;
+        // something holds it without sharing delete (or it is a folder); one held sharing delete
+        // goes aside first, since a deleted name stays while it is open on builds before 18362.
+        if (fs::retire_file(candidate) && !win::GetFileAttributesW(candidate)) return candidate;
     }
     return old_name(path, 1000);
 }
@@ -62,8 +63,10 @@ Status undo_moves(const MoveSet& moves) {
     const std::size_t count = std::min(moves.names.size(), moves.asides.size());
     for (std::size_t i = 0; i < count; ++i) {
         const std::string target = fs::join(moves.folder, moves.names[i]);
-        (void)win::DeleteFileW(target);
-        if (moves.asides[i]) (void)win::MoveFileExW(*moves.asides[i], target, win::MOVEFILE_REPLACE_EXISTING);
+        // The new file goes aside before it is deleted: open (sharing delete) it would keep its
+        // name on builds before 18362, and no rename replaces an open file.
+        (void)fs::retire_file(target);
+        if (moves.asides[i]) (void)fs::replace_file(*moves.asides[i], target);
     }
     const std::string staging = fs::join(moves.folder, staging_folder_name);
     if (!fs::exists(staging)) return success();

@@ -206,8 +206,8 @@ std::optional<HeldInstallFolder> folder_test(std::string_view folder, bool holds
         }
     }
     why = FolderRefusal::files;
-    (void)win::DeleteFileW(fs::join(folder, check_name));
-    (void)win::DeleteFileW(fs::join(folder, check_name_2));
+    (void)fs::retire_file(fs::join(folder, check_name));
+    (void)fs::retire_file(fs::join(folder, check_name_2));
     if (!check_in(folder)) {
         give_back_made_folder(*taken);
         return std::nullopt;

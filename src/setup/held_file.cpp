@@ -36,6 +36,12 @@ std::string holders(const std::string& file, bool running_it) {
 
 std::string holders_of(const std::string& file) { return holders(file, true); }
 
+Error naming_holders(Error failed, const std::string& file) {
+    const std::string others = holders_of(file);
+    if (others.empty()) return failed;
+    return Error::msg(file + " is open in " + others).context(failed.text());
+}
+
 Result<HeldFiles> hold_for_delete(std::string_view folder, std::span<const std::string> names, std::string_view what) {
     HeldFiles held;
     for (const auto& name : names) {

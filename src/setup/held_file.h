@@ -15,6 +15,10 @@ namespace ft::engine {
 // The programs that hold `file`, as "<image> (process <pid>)" each, joined by ", "; empty when no
 // running program has it open (or the look-up failed).
 std::string holders_of(const std::string& file);
+// `failed` followed by "<file> is open in <holders>" when running programs have the file open
+// (what stops a rename, replace or delete of it), so that the administrator knows what to close;
+// `failed` as it is otherwise.
+Error naming_holders(Error failed, const std::string& file);
 
 // Product files this run holds open for delete access, sharing read, write and delete: while the
 // handles are open no program can open one of the files without sharing delete, so none can stop

@@ -117,7 +117,7 @@ Status set_up_resume(Run& run) {
     const std::string self = TRY(win::GetModuleFileNameW());
     const std::string copy = fs::join(run.resume_folder, resume::copy_file);
     if (!(self.size() == copy.size() && text::iequals_ascii(self, copy))) {
-        (void)win::DeleteFileW(fs::join(run.resume_folder, resume::removed_copy_file));
+        (void)fs::retire_file(fs::join(run.resume_folder, resume::removed_copy_file));
         const std::string bytes = TRY(running_image_bytes());
         TRY_STATUS(write_atomic(copy, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size())));
     }
@@ -267,7 +267,9 @@ bool put_previous_back(Run& run, bool fresh) {
             if (!run.settings_backup) return Error::msg("no backup of the settings was made");
             const std::string settings = TRY(config::config_path());
             const std::string bytes = TRY(fs::read_file(*run.settings_backup));
-            return config::write_atomic(settings, bytes);
+            Status written = config::write_atomic(settings, bytes);
+            if (!written) return naming_holders(std::move(written).error(), settings);
+            return written;
         }();
         log::write_line(restored ? "config restored from the backup"
                                  : "config not restored: " + restored.error().text());

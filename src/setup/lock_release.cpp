@@ -7,6 +7,7 @@
 #include "plat/security.h"
 #include "plat/text.h"
 #include "setup/engine.h"
+#include "setup/held_file.h"
 #include "setup/json_depth.h"
 #include "setup/log.h"
 #include "setup/secure_folder.h"
@@ -311,10 +312,15 @@ std::vector<std::string> settings_locks() {
 }
 
 // "locks.json" replaced by the emptied State through "locks.json.tmp", made new as every file the
-// elevated run writes in the data folder; failures are ignored.
-void empty_lock_list(const std::string& file) {
+// elevated run writes in the data folder. A list a program reads (sharing delete) goes aside
+// first; one held without delete sharing stays as it was, and the error names who holds it.
+Status empty_lock_list(const std::string& file) {
     const std::string tmp = file + ".tmp";
-    if (engine::write_new_file(tmp, emptied_state)) (void)win::MoveFileExW(tmp, file, win::MOVEFILE_REPLACE_EXISTING);
+    TRY_STATUS(engine::write_new_file(tmp, emptied_state).context("writing " + tmp));
+    Status replaced = fs::replace_file(tmp, file);
+    if (replaced) return replaced;
+    (void)win::DeleteFileW(tmp);
+    return engine::naming_holders(std::move(replaced).error(), file);
 }
 
 }  // namespace
@@ -510,7 +516,12 @@ void release_folder_locks() {
     // The lines follow only once every folder is done.
     for (const auto& line : lines) log::write_line(line);
 
-    if (fs::exists(file)) empty_lock_list(file);
+    // Left as it is, the list names folders whose locks are gone; a later release finds them
+    // "not there", so the uninstall goes on, but the failure is said.
+    if (fs::exists(file)) {
+        if (Status emptied = empty_lock_list(file); !emptied)
+            log::write_line("lock list not emptied: " + emptied.error().text());
+    }
 }
 
 }  // namespace ft::lock_release

@@ -83,7 +83,8 @@ struct Outcome {
 Outcome release_lock(std::string_view folder);
 
 // Removes the lock of every recorded folder, logs one line per folder and empties locks.json.
-// It never fails: every problem is logged or ignored.
+// It never fails: a folder's problem is logged on its line, and a list that cannot be emptied
+// (held open by a program, named in the line) is logged as "lock list not emptied: ...".
 void release_folder_locks();
 
 }  // namespace ft::lock_release

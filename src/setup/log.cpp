@@ -95,8 +95,10 @@ bool try_location(const Location& at, std::string_view message) {
         (void)fs::create_dir_all(at.folder);
     }
     const std::string file = fs::join(at.folder, "setup.log");
+    // A log too large goes aside and is deleted there, so that its name is free for the new one
+    // even while a program reads it (a deleted name stays until then on builds before 18362).
     if (auto attrs = win::GetFileAttributesExW(file); attrs && attrs->size >= too_large_bytes)
-        (void)win::DeleteFileW(file);
+        (void)fs::retire_file(file);
     // The file itself is opened, never a link in its place.
     auto handle =
         win::CreateFileW(file, win::FILE_APPEND_DATA, win::FILE_SHARE_ALL,

@@ -28,7 +28,8 @@ Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes) 
     // a new file of this run's own, not one someone else made (and could still change) or another
     // name of a file elsewhere.
     TRY_STATUS(write_new_file(part, bytes));
-    return win::MoveFileExW(part, path, win::MOVEFILE_REPLACE_EXISTING);
+    // One a program has open (sharing delete) goes aside first: no rename replaces an open file.
+    return fs::replace_file(part, path);
 }
 
 Status run_icacls(std::string_view path, const std::vector<std::string>& arguments) {
@@ -298,7 +299,8 @@ void clear(std::string_view folder) {
     if (win::DeleteFileW(copy)) return;
     // The copy is the program running now: it goes aside and at the next restart.
     const std::string removed = fs::join(folder, removed_copy_file);
-    (void)win::DeleteFileW(removed);
+    // An earlier copy still open there keeps its name until it is closed, unless it goes aside.
+    (void)fs::retire_file(removed);
     if (win::MoveFileExW(copy, removed, 0)) (void)engine::delete_at_restart(removed);
 }
 

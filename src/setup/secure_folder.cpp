@@ -320,7 +320,13 @@ Result<std::string> move_aside(const std::string& path, bool folder) {
 Result<std::optional<std::string>> clear_place(const std::string& path, const Looked& what) {
     // Its restart entries would follow its name, not what goes: they go before it.
     TRY(take_restart_entries(path));
-    if (what.is_link() && remove_name(path, what)) return std::optional<std::string>();
+    if (what.is_link()) {
+        // Aside first and deleted there: a link a program has open itself (sharing delete) keeps
+        // its name until it is closed on builds before 18362, and the folder is made at that name.
+        const std::string aside = TRY(move_aside(path, false));
+        if (remove_name(aside, what)) return std::optional<std::string>();
+        return std::optional<std::string>(aside);
+    }
     return std::optional<std::string>(TRY(move_aside(path, what.is_folder())));
 }
 

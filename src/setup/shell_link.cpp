@@ -30,14 +30,15 @@ Status write_shortcut(std::string_view target, std::string_view shortcut) {
     // place of the file that is saved. The part file is made here and held, not shared for
     // deleting, while the save writes through its name, so that it is what is written.
     const std::string part = std::string(shortcut) + ".part";
-    if (win::GetFileAttributesExW(part)) (void)win::DeleteFileW(part);
+    (void)fs::retire_file(part);
     auto made = TRY(win::CreateFileW(part, win::GENERIC_WRITE, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
                                      win::CREATE_NEW, win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
     // Saved beside it and then put in its place: a save that fails half-way leaves the shortcut
     // that was there, never a broken one.
     Status saved = link.Save(part, true);
     (void)win::CloseHandle(made);
-    if (saved) saved = win::MoveFileExW(part, shortcut, win::MOVEFILE_REPLACE_EXISTING);
+    // A shortcut the shell or a user's program has open goes aside first.
+    if (saved) saved = fs::replace_file(part, shortcut);
     if (!saved) (void)win::DeleteFileW(part);
     return saved;
 }

@@ -19,7 +19,9 @@ Status check_trusted_file(win::FileHandle& file, std::string_view path) {
 }
 
 Status write_new_file(std::string_view path, std::span<const std::uint8_t> bytes) {
-    (void)win::DeleteFileW(path);
+    // A file left there goes aside before it is deleted, so that its name is free also while a
+    // program still has it open (a deleted name stays until then on builds before 18362).
+    (void)fs::retire_file(path);
     auto file = TRY(win::CreateFileW(path, win::GENERIC_WRITE | win::READ_CONTROL, 0, win::CREATE_NEW,
                                      win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
     TRY_STATUS(check_trusted_file(file, path));

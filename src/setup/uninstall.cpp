@@ -159,7 +159,7 @@ Status remove_product_file(const std::string& path) {
     if (deleted) return success();
     for (std::uint32_t n = 0; n < removed_name_count; ++n) {
         const std::string candidate = path + ".removed." + std::to_string(n);
-        if (exists(candidate) && !win::DeleteFileW(candidate)) continue;
+        if (exists(candidate) && (!fs::retire_file(candidate) || exists(candidate))) continue;
         TRY_STATUS(win::MoveFileExW(path, candidate, 0).context("renaming " + path + " to " + candidate));
         (void)delete_at_restart(candidate);
         return success();
@@ -312,10 +312,10 @@ std::optional<StepError> finish(Folder& found) {
         // Nothing of the folder is left to remove.
     } else if (same_path(*running, uninstaller)) {
         const std::string removed = install_file(folder, removed_uninstaller_file);
-        if (exists(removed)) {
-            if (Status deleted = win::DeleteFileW(removed).context("deleting " + removed); !deleted)
-                return failed(deleted.error());
-        }
+        // Renamed aside before it is deleted: a program that has it open (sharing delete) would
+        // keep its name until it closes it on builds before 18362.
+        if (Status retired = fs::retire_file(removed); !retired)
+            return failed(engine::naming_holders(std::move(retired).error().context("deleting " + removed), removed));
         if (Status renamed = win::MoveFileExW(*running, removed, 0).context("renaming " + *running + " to " + removed);
             !renamed)
             return failed(renamed.error());

@@ -97,6 +97,33 @@ TEST_F(CrossProcess, FolderAboveAFileIsPinnedByAnyHandleBelowItButNotByARunningI
     end(*daemon);
 }
 
+// Build 17134 deletes without POSIX semantics: a name deleted while another program has it open
+// stays, delete-pending, until that program's last handle goes, also when the program ends
+// without closing it (MS-FSA 2.1.5.15.3 and 2.1.5.1.2: STATUS_DELETE_PENDING, as access denied).
+class CrossProcessOnBuild17134 : public CrossProcess {
+protected:
+    machine::MachineSpec spec() const override {
+        machine::MachineSpec s;
+        s.build = 17134;
+        return s;
+    }
+};
+
+TEST_F(CrossProcessOnBuild17134, ADeletedNameGoesWhenItsHolderEndsWithoutClosingIt) {
+    put_file("C:\\Work\\Logs\\setup.log", "x");
+    auto holder = start({"hold-file", "C:\\Work\\Logs\\setup.log", "rwd", "C:\\Work\\ready"});
+    wait_ready("C:\\Work\\ready");
+    ASSERT_TRUE(DeleteFileW("C:\\Work\\Logs\\setup.log").ok());
+    EXPECT_EQ(code(CreateFileW("C:\\Work\\Logs\\setup.log", GENERIC_WRITE, 0, CREATE_NEW)), ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code(RemoveDirectoryW("C:\\Work\\Logs")), ERROR_DIR_NOT_EMPTY);
+    end(holder);
+    auto made = CreateFileW("C:\\Work\\Logs\\setup.log", GENERIC_WRITE, 0, CREATE_NEW);
+    ASSERT_TRUE(made.ok()) << made.error().text();
+    ASSERT_TRUE(CloseHandle(*made).ok());
+    ASSERT_TRUE(DeleteFileW("C:\\Work\\Logs\\setup.log").ok());
+    EXPECT_TRUE(RemoveDirectoryW("C:\\Work\\Logs").ok());
+}
+
 TEST_F(CrossProcess, RunningImageCannotBeDeletedOrReplacedButCanBeRenamed) {
     install_program(FT_PLAT_HELPER, "C:\\F\\FerntrackerUI.exe");
     put_file("C:\\F\\FerntrackerUI.exe.new", "new");

@@ -88,8 +88,9 @@ TEST_F(Files, SharingIsEnforcedBetweenHandles) {
         EXPECT_EQ(code(MoveFileExW("C:\\d\\held.txt", "C:\\d\\moved.txt", 0)), ERROR_SHARING_VIOLATION);
         EXPECT_EQ(code(DeleteFileW("C:\\d\\held.txt")), ERROR_SHARING_VIOLATION);
         put_file("C:\\d\\src.txt", "s");
+        // A file open at all is not replaced (MS-FSCC 2.4.42), whatever its opens share.
         EXPECT_EQ(code(MoveFileExW("C:\\d\\src.txt", "C:\\d\\held.txt", MOVEFILE_REPLACE_EXISTING)),
-                  ERROR_SHARING_VIOLATION);
+                  ERROR_ACCESS_DENIED);
         // Reading and writing are shared; an open that shares nothing is refused.
         EXPECT_TRUE(CreateFileW("C:\\d\\held.txt", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_ALL, OPEN_EXISTING).ok());
         EXPECT_EQ(code(CreateFileW("C:\\d\\held.txt", GENERIC_READ, 0, OPEN_EXISTING)), ERROR_SHARING_VIOLATION);

@@ -43,8 +43,9 @@ Status write_and_move(const std::string& temp, std::string_view target, std::str
     TRY_STATUS(fs::write_all(file, bytes));
     TRY_STATUS(win::FlushFileBuffers(file));
     TRY_STATUS(win::CloseHandle(file));
-    if (auto moved = win::MoveFileExW(temp, target, win::MOVEFILE_REPLACE_EXISTING | win::MOVEFILE_WRITE_THROUGH);
-        !moved) {
+    // A settings file that a program has open (for reading, sharing delete, as the product's
+    // programs do) is no rename's target: it goes aside first.
+    if (auto moved = fs::replace_file(temp, target, win::MOVEFILE_WRITE_THROUGH); !moved) {
         return move_error(moved.error());
     }
     return {};

@@ -1,0 +1,253 @@
+// Replacing a file that is open, and names deleted while others still have them open, on a machine
+// of the default build and on one of build 17134 (before POSIX delete semantics).
+#include "plat/fs.h"
+#include "plat/machine.h"
+#include "plat/testing/sim_machine.h"
+
+#include <gtest/gtest.h>
+
+#include "outcome_checks.h"
+
+#include <optional>
+#include <string>
+
+namespace ft {
+namespace replace_delete {
+namespace {
+
+using namespace win;
+using namespace plat_checks;
+
+constexpr std::uint32_t kDefaultBuild = 19045;
+constexpr std::uint32_t kOldBuild = 17134;
+
+class OnBuild : public testing::SimMachine {
+protected:
+    virtual std::uint32_t build() const = 0;
+    machine::MachineSpec spec() const override {
+        machine::MachineSpec s;
+        s.build = build();
+        return s;
+    }
+    bool old_build() const { return build() < 18362; }
+    // Acts as the opener of a case: a standard user's program, or an elevated one.
+    void act_as(bool elevated) { run_as_user(elevated); }
+    void replace_table();
+    void delete_table();
+    void link_table();
+};
+
+class DefaultBuild : public OnBuild {
+    std::uint32_t build() const override { return kDefaultBuild; }
+};
+class Build17134 : public OnBuild {
+    std::uint32_t build() const override { return kOldBuild; }
+};
+
+// A rename that would replace a file open at all is refused, whatever the open asked or shared
+// (MS-FSCC 2.4.42 FileRenameInformation: STATUS_ACCESS_DENIED when "the target file was open and
+// ReplaceIfExists is nonzero"; MS-FSA 2.1.5.14.11). Alike on every build.
+void OnBuild::replace_table() {
+    struct Case {
+        const char* what;
+        bool opener_elevated;
+        std::uint32_t access;
+        std::uint32_t share;
+        std::optional<std::uint32_t> through_path;  // MoveFileExW
+        std::optional<std::uint32_t> through_handle;  // SetFileInformationByHandle(FileRenameInfo)
+    };
+    const Case cases[] = {
+        {"a user reading, sharing everything", false, GENERIC_READ, FILE_SHARE_ALL, ERROR_ACCESS_DENIED,
+         ERROR_ACCESS_DENIED},
+        {"a user asking only attributes", false, FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, ERROR_ACCESS_DENIED,
+         ERROR_ACCESS_DENIED},
+        {"a user reading without delete sharing", false, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"an administrator's program writing, sharing everything", true, GENERIC_WRITE, FILE_SHARE_ALL,
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"an open for delete, sharing everything", true, DELETE, FILE_SHARE_ALL, ERROR_ACCESS_DENIED,
+         ERROR_ACCESS_DENIED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        act_as(false);
+        put_file("C:\\Work\\config.toml", "old");
+        put_file("C:\\Work\\config.toml.new", "new");
+        act_as(c.opener_elevated);
+        auto held = CreateFileW("C:\\Work\\config.toml", c.access, c.share, OPEN_EXISTING);
+        ASSERT_TRUE(held.ok()) << held.error().text();
+        act_as(true);
+        EXPECT_EQ(code(MoveFileExW("C:\\Work\\config.toml.new", "C:\\Work\\config.toml", MOVEFILE_REPLACE_EXISTING)),
+                  c.through_path);
+        {
+            auto source = CreateFileW("C:\\Work\\config.toml.new", DELETE, FILE_SHARE_ALL, OPEN_EXISTING);
+            ASSERT_TRUE(source.ok()) << source.error().text();
+            EXPECT_EQ(code(SetFileRenameInfo(*source, "C:\\Work\\config.toml", true)), c.through_handle);
+        }
+        EXPECT_EQ(fs::read_file("C:\\Work\\config.toml").value_or(""), "old");
+        // Once the last open is gone, the same replace goes through.
+        ASSERT_TRUE(CloseHandle(*held).ok());
+        EXPECT_TRUE(MoveFileExW("C:\\Work\\config.toml.new", "C:\\Work\\config.toml", MOVEFILE_REPLACE_EXISTING).ok());
+        EXPECT_EQ(fs::read_file("C:\\Work\\config.toml").value_or(""), "new");
+    }
+}
+
+TEST_F(DefaultBuild, ReplacingAFileThatIsOpenAtAllIsRefused) { replace_table(); }
+TEST_F(Build17134, ReplacingAFileThatIsOpenAtAllIsRefused) { replace_table(); }
+
+// What a delete leaves while others have the object open.
+//   MS-FSA 2.1.5.15.3 FileDispositionInformation: a delete marks the link deleted; the name goes
+//   when the last open of it is closed (MS-FSCC 2.4.11), and until then an open of it fails with
+//   STATUS_DELETE_PENDING (MS-FSA 2.1.5.1.2), which Win32 gives as ERROR_ACCESS_DENIED; the folder
+//   it is in is not empty. From build 18362 DeleteFileW and RemoveDirectoryW delete with
+//   FILE_DISPOSITION_POSIX_SEMANTICS (FILE_DISPOSITION_INFORMATION_EX): the name goes at once and
+//   the opens still there keep the object. A disposition set through a handle, or
+//   FILE_FLAG_DELETE_ON_CLOSE, is no POSIX delete on any build.
+enum class How { delete_file, remove_folder, disposition, delete_on_close };
+
+struct Left {
+    bool name_there;  // the name still listed
+    std::optional<std::uint32_t> open;  // opening the name again
+    std::optional<std::uint32_t> create_new;  // a new file or folder taking the name
+    std::optional<std::uint32_t> remove_parent;  // removing the folder it was in
+};
+
+constexpr Left pending{true, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_DIR_NOT_EMPTY};
+constexpr Left gone{false, ERROR_FILE_NOT_FOUND, std::nullopt, std::nullopt};
+
+void OnBuild::delete_table() {
+    struct Case {
+        const char* what;
+        How how;
+        bool folder;
+        bool opener_elevated;
+        std::uint32_t access;
+        Left on_default;
+        Left on_17134;
+    };
+    const Case cases[] = {
+        {"DeleteFileW while a user reads it", How::delete_file, false, false, GENERIC_READ, gone, pending},
+        {"DeleteFileW while an administrator's program reads it", How::delete_file, false, true, GENERIC_READ, gone,
+         pending},
+        {"DeleteFileW while it is open only for its attributes", How::delete_file, false, false, FILE_READ_ATTRIBUTES,
+         gone, pending},
+        {"RemoveDirectoryW while a user has the folder open", How::remove_folder, true, false, FILE_LIST_DIRECTORY,
+         gone, pending},
+        {"a disposition set, then closed, while a user reads it", How::disposition, false, false, GENERIC_READ, pending,
+         pending},
+        {"a delete-on-close handle closed while a user reads it", How::delete_on_close, false, false, GENERIC_READ,
+         pending, pending},
+    };
+    const std::string parent = "C:\\Work\\Sub";
+    const std::string name = parent + "\\data.bin";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        act_as(true);
+        ASSERT_TRUE(fs::create_dir_all(parent).ok());
+        if (c.folder) ASSERT_TRUE(CreateDirectoryW(name).ok());
+        else put_file(name, "data");
+        act_as(c.opener_elevated);
+        auto held = CreateFileW(name, c.access, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(held.ok()) << held.error().text();
+        act_as(true);
+        switch (c.how) {
+        case How::delete_file: ASSERT_TRUE(DeleteFileW(name).ok()); break;
+        case How::remove_folder: ASSERT_TRUE(RemoveDirectoryW(name).ok()); break;
+        case How::disposition: {
+            auto own = CreateFileW(name, DELETE, FILE_SHARE_ALL, OPEN_EXISTING);
+            ASSERT_TRUE(own.ok()) << own.error().text();
+            auto set = SetFileDispositionInfo(*own, true);
+            ASSERT_TRUE(set.ok()) << set.error().text();
+            // Delete-pending from the moment it is set, before the handle closes.
+            EXPECT_EQ(code(CreateFileW(name, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING)), ERROR_ACCESS_DENIED);
+            ASSERT_TRUE(CloseHandle(*own).ok());
+            break;
+        }
+        case How::delete_on_close: {
+            auto own = CreateFileW(name, DELETE, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+            ASSERT_TRUE(own.ok()) << own.error().text();
+            ASSERT_TRUE(CloseHandle(*own).ok());
+            break;
+        }
+        }
+        const Left& want = old_build() ? c.on_17134 : c.on_default;
+        EXPECT_EQ(fs::exists(name), want.name_there);
+        EXPECT_EQ(code(CreateFileW(name, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)),
+                  want.open);
+        EXPECT_EQ(code(DeleteFileW(name)),
+                  want.name_there ? std::optional(ERROR_ACCESS_DENIED) : std::optional(ERROR_FILE_NOT_FOUND));
+        EXPECT_EQ(code(MoveFileExW(name, parent + "\\moved.bin", 0)),
+                  want.name_there ? std::optional(ERROR_ACCESS_DENIED) : std::optional(ERROR_FILE_NOT_FOUND));
+        if (want.name_there) {
+            EXPECT_EQ(code(RemoveDirectoryW(parent)), want.remove_parent);
+            EXPECT_EQ(code(CreateFileW(name, GENERIC_WRITE, 0, CREATE_NEW)), want.create_new);
+            EXPECT_EQ(code(CreateDirectoryW(name)), want.create_new);
+            put_file(parent + "\\new.bin", "n");
+            EXPECT_EQ(code(MoveFileExW(parent + "\\new.bin", name, MOVEFILE_REPLACE_EXISTING)), ERROR_ACCESS_DENIED);
+            ASSERT_TRUE(DeleteFileW(parent + "\\new.bin").ok());
+        } else {
+            // The name is free at once, and the handle still there keeps the object.
+            auto made = CreateFileW(name, GENERIC_WRITE, 0, CREATE_NEW);
+            EXPECT_EQ(code(made), want.create_new);
+            if (made) {
+                ASSERT_TRUE(CloseHandle(*made).ok());
+            }
+            ASSERT_TRUE(DeleteFileW(name).ok());
+            EXPECT_EQ(code(RemoveDirectoryW(parent)), want.remove_parent);
+        }
+        // The last open closed: the delete-pending name goes with it, and the folder can go.
+        ASSERT_TRUE(CloseHandle(*held).ok());
+        EXPECT_FALSE(fs::exists(name));
+        if (fs::exists(parent)) {
+            EXPECT_TRUE(RemoveDirectoryW(parent).ok());
+        }
+    }
+}
+
+TEST_F(DefaultBuild, ADeletedNameStillOpenIsFreedAtOnceUnlessTheDeleteIsNoPosixOne) { delete_table(); }
+TEST_F(Build17134, ADeletedNameStillOpenStaysDeletePendingUntilItsLastHandleCloses) { delete_table(); }
+
+// A link opened itself is deleted only as its opens share delete, like any object (MS-FSA
+// 2.1.5.1.2.2 sharing: an open without FILE_SHARE_DELETE refuses an open for DELETE).
+void OnBuild::link_table() {
+    struct Case {
+        const char* what;
+        bool folder_link;
+        std::uint32_t share;
+        std::optional<std::uint32_t> removed;
+    };
+    const Case cases[] = {
+        {"a file link held without delete sharing", false, FILE_SHARE_READ | FILE_SHARE_WRITE, ERROR_SHARING_VIOLATION},
+        {"a folder link held without delete sharing", true, FILE_SHARE_READ | FILE_SHARE_WRITE,
+         ERROR_SHARING_VIOLATION},
+        {"a file link held sharing delete", false, FILE_SHARE_ALL, std::nullopt},
+        {"a folder link held sharing delete", true, FILE_SHARE_ALL, std::nullopt},
+    };
+    put_file("C:\\Work\\Target\\file.txt", "t");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string link = c.folder_link ? "C:\\Work\\folder-link" : "C:\\Work\\file-link";
+        const std::string target = c.folder_link ? "C:\\Work\\Target" : "C:\\Work\\Target\\file.txt";
+        ASSERT_TRUE(CreateSymbolicLinkW(link, target, c.folder_link).ok());
+        auto held = CreateFileW(link, FILE_READ_ATTRIBUTES, c.share, OPEN_EXISTING,
+                                FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(held.ok()) << held.error().text();
+        EXPECT_EQ(code(c.folder_link ? RemoveDirectoryW(link) : DeleteFileW(link)), c.removed);
+        // Deleted or not, the link's target is never touched; on build 17134 a deleted link still
+        // open stays, delete-pending, until its handle closes.
+        EXPECT_TRUE(fs::exists("C:\\Work\\Target\\file.txt"));
+        EXPECT_EQ(fs::exists(link), c.removed.has_value() || old_build());
+        ASSERT_TRUE(CloseHandle(*held).ok());
+        if (c.removed) {
+            ASSERT_TRUE((c.folder_link ? RemoveDirectoryW(link) : DeleteFileW(link)).ok());
+        }
+        EXPECT_FALSE(fs::exists(link));
+    }
+}
+
+TEST_F(DefaultBuild, ALinkIsDeletedOnlyAsItsSharingAllows) { link_table(); }
+TEST_F(Build17134, ALinkIsDeletedOnlyAsItsSharingAllows) { link_table(); }
+
+}  // namespace
+}  // namespace replace_delete
+}  // namespace ft
