@@ -158,6 +158,8 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
 }
 
 Status do_rename(std::string_view call, const HostPath& src, const HostPath& dst, bool write_through) {
+    // What it inherited goes with it.
+    TRY_STATUS(security::keep_list_on_move(src.host, dst.host));
     machine::before_change();
     // A replaced target is gone, and its security with it.
     struct stat sst, dstst;
@@ -252,6 +254,8 @@ Result<FileHandle> open_object(std::string_view call, std::string_view path, std
         exists = (follow ? ::stat(p.host.c_str(), &st) : ::lstat(p.host.c_str(), &st)) == 0;
     }
     const bool want_write = access & (GENERIC_WRITE | FILE_WRITE_DATA | FILE_APPEND_DATA | GENERIC_ALL);
+    // The backup and restore privileges count only for an open that asks for them.
+    const bool backup_intent = flags & FILE_FLAG_BACKUP_SEMANTICS;
 
     auto state = std::make_unique<FileHandle::State>();
     state->host = p.host;
@@ -263,9 +267,7 @@ Result<FileHandle> open_object(std::string_view call, std::string_view path, std
         // The link itself: it can be looked at, secured, renamed or deleted, but holds no data.
         if (disposition == CREATE_NEW) return Error::win32(call, ERROR_FILE_EXISTS);
         if (disposition != OPEN_EXISTING && disposition != OPEN_ALWAYS) return Error::win32(call, ERROR_ACCESS_DENIED);
-        TRY_STATUS(security::check_read(call, p.host, access, false));
-        TRY_STATUS(security::check_write(call, p.host, access, false));
-        if (access & (DELETE | GENERIC_ALL) || state->delete_on_close) TRY_STATUS(security::check_delete(call, p.host));
+        TRY_STATUS(security::check_open(call, p.host, access, false, backup_intent, state->delete_on_close));
         state->reparse = true;
         state->fd = ::open(p.host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
         if (state->fd < 0) return errno_error(call, errno);
@@ -276,9 +278,7 @@ Result<FileHandle> open_object(std::string_view call, std::string_view path, std
         if (!(flags & FILE_FLAG_BACKUP_SEMANTICS) || disposition == CREATE_NEW || disposition == CREATE_ALWAYS ||
             disposition == TRUNCATE_EXISTING)
             return Error::win32(call, disposition == CREATE_NEW ? ERROR_FILE_EXISTS : ERROR_ACCESS_DENIED);
-        TRY_STATUS(security::check_read(call, p.host, access));
-        TRY_STATUS(security::check_write(call, p.host, access));
-        if (access & (DELETE | GENERIC_ALL) || state->delete_on_close) TRY_STATUS(security::check_delete(call, p.host));
+        TRY_STATUS(security::check_open(call, p.host, access, true, backup_intent, state->delete_on_close));
         state->kind = FileHandle::State::Kind::folder;
         // Not following: the name may have become a link since it was looked at.
         state->fd = ::open(p.host.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW));
@@ -294,11 +294,10 @@ Result<FileHandle> open_object(std::string_view call, std::string_view path, std
         return Error::win32(call, ERROR_ACCESS_DENIED);
     security::Creation creation;
     if (exists) {
-        TRY_STATUS(security::check_read(call, p.host, access));
-        TRY_STATUS(security::check_write(call, p.host, access | (truncate ? FILE_WRITE_DATA : 0)));
-        if (access & (DELETE | GENERIC_ALL) || state->delete_on_close) TRY_STATUS(security::check_delete(call, p.host));
+        TRY_STATUS(security::check_open(call, p.host, access | (truncate ? FILE_WRITE_DATA : 0), true, backup_intent,
+                                        state->delete_on_close));
     } else {
-        creation = TRY(security::check_create(call, p.host, false));
+        creation = TRY(security::check_create(call, p.host, false, backup_intent));
     }
 
     int oflags = O_CLOEXEC | (want_write || truncate ? O_RDWR : O_RDONLY) | (follow ? 0 : O_NOFOLLOW);

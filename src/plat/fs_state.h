@@ -61,20 +61,31 @@ Status check_read(std::string_view call, const std::string& host, std::uint32_t 
 bool parent_grants(const std::string& host, std::uint32_t desired);
 // Deleting (or renaming away) an existing object: DELETE on it or FILE_DELETE_CHILD on its folder.
 Status check_delete(std::string_view call, const std::string& host);
+// Opening an existing object (CreateFileW): every right in `access` (generic rights mapped) from
+// its list, FILE_READ_ATTRIBUTES also from FILE_LIST_DIRECTORY on its folder, DELETE (asked, or
+// `for_delete` for a delete-on-close open) also from FILE_DELETE_CHILD there. With
+// `backup_intent` (FILE_FLAG_BACKUP_SEMANTICS) the backup and restore privileges count.
+Status check_open(std::string_view call, const std::string& host, std::uint32_t access, bool follow, bool backup_intent,
+                  bool for_delete);
 
 // What a creation leaves to record: the creator as the new object's owner, when a CREATOR OWNER
 // entry reaches it and its owner would otherwise show as someone else.
 struct Creation {
     std::string owner;
 };
-// Making the file or folder `host` in its (existing) folder.
-Result<Creation> check_create(std::string_view call, const std::string& host, bool folder);
+// Making the file or folder `host` in its (existing) folder; with `backup_intent` the restore
+// privilege gives the right to add it.
+Result<Creation> check_create(std::string_view call, const std::string& host, bool folder, bool backup_intent = false);
 // After the object was made.
 void created(const std::string& host, const Creation& creation);
 // An object is gone (deleted, or replaced by a rename): its store entry goes too.
 void removed(std::uint64_t dev, std::uint64_t ino);
 // A name is gone (stat taken before): the object with it only when that was its last name.
 void removed(const struct stat& before);
+// Before the object at `from` moves to `to`, another folder on the same volume: Windows keeps
+// its inherited entries (and its owner) with it, so when its new folder would give it others they
+// are recorded as its own now (invisibly: they are what it has where it is).
+Status keep_list_on_move(const std::string& from, const std::string& to);
 // A file about to get a second name keeps the list it has now as its own, inherited entries
 // included, since Windows stores them with the file rather than taking them from a folder.
 Status keep_list_with_file(const std::string& host);

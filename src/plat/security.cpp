@@ -5,6 +5,7 @@
 #include "plat/fs_state.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
+#include "plat/process.h"
 #include "plat/token.h"
 
 #include <nlohmann/json.hpp>
@@ -18,6 +19,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -340,6 +342,7 @@ struct Ace {
     std::string sid;
     std::vector<std::uint8_t> extra;
     bool is_access() const { return type == ACCESS_ALLOWED_ACE_TYPE || type == ACCESS_DENIED_ACE_TYPE; }
+    bool operator==(const Ace&) const = default;
 };
 
 // What the store keeps of one object: its owner when it was set or recorded, and its own list
@@ -350,9 +353,14 @@ struct Entry {
     bool has_dacl = false;
     bool null_dacl = false;
     std::vector<Ace> aces;
-    // A file with more than one name keeps its inherited entries in `aces`: it inherits from no
-    // folder, whichever name it is reached by.
+    // Inherited entries are the object's own on Windows, written on it when it is made or its
+    // folder's list is set, and kept when it moves. They are worked out from its folder until
+    // something would make the two differ (a move to another folder, an owner change where a
+    // CREATOR OWNER entry reaches it, a second name), and then kept in `aces`, frozen, beside its
+    // own entries, until its folder's list is set again.
     bool frozen = false;
+    // Whether its list no longer depends on its folder's.
+    bool keeps_list() const { return has_dacl && (is_protected || frozen); }
 };
 
 using Store = std::unordered_map<std::string, Entry>;
@@ -512,13 +520,17 @@ Status update_entries(const std::function<bool(json&)>& change) {
     });
 }
 
+// What the backup and restore privileges give an open with backup intent ("Privilege Constants").
+constexpr std::uint32_t backup_rights = READ_CONTROL | ACCESS_SYSTEM_SECURITY | FILE_GENERIC_READ | FILE_TRAVERSE;
+constexpr std::uint32_t restore_rights = WRITE_DAC | WRITE_OWNER | ACCESS_SYSTEM_SECURITY | FILE_GENERIC_WRITE |
+    FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | DELETE;
+
 // The SIDs of the caller's token and what its enabled privileges give it.
 struct Token {
     std::vector<std::string> sids;
     std::string default_owner;
-    // Rights on any file or folder, and on any other object, whatever its list says.
-    std::uint32_t file_rights = 0;
-    std::uint32_t object_rights = 0;
+    // The privileges the process enabled (holding them is not enough).
+    bool take_ownership = false, backup = false, restore = false;
     // Restore lets any SID become an object's owner.
     bool any_owner = false;
     bool has(std::string_view sid) const { return std::find(sids.begin(), sids.end(), sid) != sids.end(); }
@@ -527,6 +539,18 @@ struct Token {
     bool may_own(std::string_view sid) const {
         return any_owner || (!sids.empty() && sid == sids.front()) || (sid == ADMINISTRATORS_SID && has(sid));
     }
+    // The rights its privileges give on any file or folder, whatever the list says ("Privilege
+    // Constants"): taking ownership gives WRITE_OWNER on every open; backup and restore act only
+    // on an open with backup intent (CreateFileW's FILE_FLAG_BACKUP_SEMANTICS), backup with all
+    // read access, restore with all write access, list and owner changes and delete included.
+    std::uint32_t file_rights(bool backup_intent) const {
+        std::uint32_t rights = take_ownership ? WRITE_OWNER : 0;
+        if (backup_intent && backup) rights |= backup_rights;
+        if (backup_intent && restore) rights |= restore_rights;
+        return rights;
+    }
+    // On other objects (named mutexes) only taking ownership counts.
+    std::uint32_t object_rights() const { return take_ownership ? WRITE_OWNER : 0; }
 };
 
 Token caller() {
@@ -538,16 +562,11 @@ Token caller() {
     if (id.elevated && !is_local_system_sid(id.sid)) t.sids.emplace_back(ADMINISTRATORS_SID);
     // Objects made by an elevated caller belong to Administrators, as on Windows.
     t.default_owner = id.elevated ? std::string(ADMINISTRATORS_SID) : id.sid;
-    // Only privileges the process enabled count; holding them is not enough.
-    if (privilege_enabled(SE_TAKE_OWNERSHIP_NAME)) {
-        t.file_rights |= WRITE_OWNER;
-        t.object_rights |= WRITE_OWNER;
-    }
-    if (privilege_enabled(SE_RESTORE_NAME)) {
-        t.file_rights |= WRITE_DAC | WRITE_OWNER;
-        t.any_owner = true;
-    }
-    if (privilege_enabled(SE_BACKUP_NAME)) t.file_rights |= READ_CONTROL;
+    t.take_ownership = privilege_enabled(SE_TAKE_OWNERSHIP_NAME);
+    t.backup = privilege_enabled(SE_BACKUP_NAME);
+    t.restore = privilege_enabled(SE_RESTORE_NAME);
+    // The owner a restore may set is checked whatever the open (SetNamedSecurityInfoW's psidOwner).
+    t.any_owner = t.restore;
     return t;
 }
 
@@ -770,33 +789,74 @@ std::string parent_of(const std::string& host) { return host.substr(0, host.rfin
 
 Error denied(std::string_view call) { return Error::win32(call, ERROR_ACCESS_DENIED); }
 
-// The rights a file operation asks of an existing object that change it.
-constexpr std::uint32_t write_rights =
-    FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | WRITE_DAC | WRITE_OWNER;
+// The rights an open asks of an existing object that its list decides (DELETE aside, which its
+// folder's FILE_DELETE_CHILD may give instead): every one is checked, execute (a folder's
+// traverse), attributes, extended attributes and synchronize among them. Traverse is checked only
+// when asked of the object itself: the folders on the way are not, as Windows skips that check
+// for every token holding the change-notify privilege, which all do by default ("File Access
+// Rights Constants", FILE_TRAVERSE).
+constexpr std::uint32_t read_rights =
+    FILE_READ_DATA | FILE_READ_EA | FILE_EXECUTE | FILE_READ_ATTRIBUTES | READ_CONTROL | SYNCHRONIZE;
+constexpr std::uint32_t write_rights = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_DELETE_CHILD |
+    FILE_WRITE_ATTRIBUTES | WRITE_DAC | WRITE_OWNER;
+
+// Whether the last object of the chain grants `desired` (mapped, DELETE aside). As on Windows,
+// FILE_READ_ATTRIBUTES is granted also by FILE_LIST_DIRECTORY on the folder it is in, as
+// FILE_DELETE_CHILD there gives DELETE: a listing shows the attributes anyway.
+bool grants(const std::vector<Node>& nodes, const Token& token, std::uint32_t desired, std::uint32_t privileged) {
+    const Effective eff = effective_of(nodes);
+    if (check(eff, token, desired, privileged) == Verdict::granted) return true;
+    if (!(desired & FILE_READ_ATTRIBUTES) || nodes.size() < 2) return false;
+    if (check(eff, token, desired & ~FILE_READ_ATTRIBUTES, privileged) != Verdict::granted) return false;
+    const std::vector<Node> folder(nodes.begin(), nodes.end() - 1);
+    return check(effective_of(folder), token, FILE_LIST_DIRECTORY, 0) == Verdict::granted;
+}
+
+// DELETE on the object, or FILE_DELETE_CHILD on its folder: as on Windows the folder's right
+// overrides the object's own list, so a locked folder can still be moved by whoever may change
+// its parent, but nothing inside it can go, since the lock denies both rights to everyone below it.
+bool grants_delete(std::vector<Node> nodes, const Token& token, std::uint32_t privileged) {
+    if (check(effective_of(nodes), token, DELETE, privileged) == Verdict::granted) return true;
+    if (nodes.size() < 2) return false;
+    nodes.pop_back();
+    return check(effective_of(nodes), token, FILE_DELETE_CHILD, 0) == Verdict::granted;
+}
+
+Status check_rights(std::string_view call, const std::string& host, std::uint32_t desired, bool follow,
+                    bool backup_intent) {
+    if (desired == 0) return success();
+    const auto store = current_store();
+    if (store->empty()) return success();
+    auto nodes = chain_to(host, follow, *store);
+    if (!nodes || !any_entry(*nodes)) return success();
+    const Token token = caller();
+    if (!grants(*nodes, token, desired, token.file_rights(backup_intent))) return denied(call);
+    return success();
+}
 
 }  // namespace
 
 Status check_write(std::string_view call, const std::string& host, std::uint32_t access, bool follow) {
-    const Token token = caller();
-    const std::uint32_t desired = map_generic(access) & write_rights;
-    if (desired == 0) return success();
-    const auto store = current_store();
-    if (store->empty()) return success();
-    auto nodes = chain_to(host, follow, *store);
-    if (!nodes || !any_entry(*nodes)) return success();
-    if (check(effective_of(*nodes), token, desired, token.file_rights) != Verdict::granted) return denied(call);
-    return success();
+    return check_rights(call, host, map_generic(access) & write_rights, follow, false);
 }
 
 Status check_read(std::string_view call, const std::string& host, std::uint32_t access, bool follow) {
-    const Token token = caller();
-    const std::uint32_t desired = map_generic(access) & (FILE_READ_DATA | READ_CONTROL);
-    if (desired == 0) return success();
+    return check_rights(call, host, map_generic(access) & read_rights, follow, false);
+}
+
+Status check_open(std::string_view call, const std::string& host, std::uint32_t access, bool follow, bool backup_intent,
+                  bool for_delete) {
+    const std::uint32_t desired = map_generic(access) & (read_rights | write_rights);
+    for_delete = for_delete || (map_generic(access) & DELETE);
+    if (desired == 0 && !for_delete) return success();
     const auto store = current_store();
     if (store->empty()) return success();
     auto nodes = chain_to(host, follow, *store);
     if (!nodes || !any_entry(*nodes)) return success();
-    if (check(effective_of(*nodes), token, desired, token.file_rights) != Verdict::granted) return denied(call);
+    const Token token = caller();
+    const std::uint32_t privileged = token.file_rights(backup_intent);
+    if (desired != 0 && !grants(*nodes, token, desired, privileged)) return denied(call);
+    if (for_delete && !grants_delete(std::move(*nodes), token, privileged)) return denied(call);
     return success();
 }
 
@@ -815,18 +875,11 @@ Status check_delete(std::string_view call, const std::string& host) {
     if (store->empty()) return success();
     auto nodes = chain_to(host, false, *store);
     if (!nodes || !any_entry(*nodes)) return success();
-    const Token token = caller();
-    // As on Windows, FILE_DELETE_CHILD on the folder overrides the object's own list: a locked
-    // folder can still be moved by whoever may change its parent, but nothing inside it can go,
-    // since the lock denies both rights to everyone below it.
-    if (check(effective_of(*nodes), token, DELETE, 0) == Verdict::granted) return success();
-    if (nodes->size() < 2) return denied(call);
-    nodes->pop_back();
-    if (check(effective_of(*nodes), token, FILE_DELETE_CHILD, 0) != Verdict::granted) return denied(call);
+    if (!grants_delete(std::move(*nodes), caller(), 0)) return denied(call);
     return success();
 }
 
-Result<Creation> check_create(std::string_view call, const std::string& host, bool folder) {
+Result<Creation> check_create(std::string_view call, const std::string& host, bool folder, bool backup_intent) {
     Creation creation;
     const auto store = current_store();
     if (store->empty()) return creation;
@@ -835,7 +888,8 @@ Result<Creation> check_create(std::string_view call, const std::string& host, bo
     const Token token = caller();
     const Effective parent = effective_of(*nodes);
     if (any_entry(*nodes) &&
-        check(parent, token, folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE, 0) != Verdict::granted)
+        check(parent, token, folder ? FILE_ADD_SUBDIRECTORY : FILE_ADD_FILE, token.file_rights(backup_intent)) !=
+            Verdict::granted)
         return denied(call);
     // Its creator owns a new object (an elevated creator: Administrators), whatever happens to its
     // folder's owner later; recorded unless it is Administrators in a folder Administrators own,
@@ -865,21 +919,94 @@ void removed(const struct stat& before) {
     removed(static_cast<std::uint64_t>(before.st_dev), static_cast<std::uint64_t>(before.st_ino));
 }
 
+namespace {
+
+bool same_list(const Effective& a, const Effective& b) {
+    return a.owner == b.owner && a.null_dacl == b.null_dacl && a.is_protected == b.is_protected && a.aces == b.aces;
+}
+
+// What the store keeps of an object whose effective list is `eff` so that it stays that, whatever
+// folder it is in: a protected list as it is, anything else frozen; the owner recorded either way.
+Entry kept_entry(const Effective& eff, const Entry* entry) {
+    Entry kept = entry && entry->keeps_list() ? *entry : Entry{eff.owner, false, true, eff.null_dacl, eff.aces, true};
+    kept.owner = eff.owner;
+    return kept;
+}
+
+Status keep(const Node& node, const Entry& entry) {
+    return update_entries([&](json& doc) {
+        doc[node.key] = entry_json(entry);
+        return true;
+    });
+}
+
+// The entries below the folder `node` whose lists were kept from an earlier folder, re-inherited
+// now that the folder's list becomes `entry`: their inherited entries come from it again (a file
+// with other names keeps the new ones as its own). A protected list below ends the walk there, as
+// it ends inheritance. Nothing is walked while no list is kept anywhere on the volume.
+std::vector<std::pair<std::string, Entry>> reinherited_below(const Store& store, const Node& node, const Entry& entry) {
+    std::vector<std::pair<std::string, Entry>> out;
+    const std::string volume = node.key.substr(0, node.key.find(':') + 1);
+    if (std::none_of(store.begin(), store.end(),
+                     [&](const auto& kv) { return kv.second.frozen && kv.first.starts_with(volume); }))
+        return out;
+    Store changed = store;
+    changed[node.key] = entry;
+    std::function<void(const std::string&)> walk = [&](const std::string& folder) {
+        DIR* dir = ::opendir(folder.c_str());
+        if (!dir) return;
+        std::vector<std::string> names;
+        while (const dirent* d = ::readdir(dir))
+            if (std::strcmp(d->d_name, ".") != 0 && std::strcmp(d->d_name, "..") != 0) names.emplace_back(d->d_name);
+        ::closedir(dir);
+        for (const auto& name : names) {
+            const std::string host = folder + "/" + name;
+            struct stat st;
+            if (::lstat(host.c_str(), &st) != 0) continue;
+            auto it = changed.find(object_key_of(st));
+            if (it != changed.end() && it->second.has_dacl && it->second.is_protected) continue;
+            if (it != changed.end() && it->second.frozen) {
+                Entry& kept = it->second;
+                kept.frozen = false;
+                std::erase_if(kept.aces, [](const Ace& ace) { return ace.flags & INHERITED_ACE; });
+                if (!S_ISDIR(st.st_mode) && st.st_nlink > 1)
+                    if (auto nodes = chain_to(host, false, changed)) kept = kept_entry(effective_of(*nodes), nullptr);
+                out.emplace_back(it->first, kept);
+            }
+            if (S_ISDIR(st.st_mode)) walk(host);
+        }
+    };
+    walk(node.host);
+    return out;
+}
+
+}  // namespace
+
 Status keep_list_with_file(const std::string& host) {
     const auto store = current_store();
     auto nodes = chain_to(host, true, *store);
     if (!nodes || !any_entry(*nodes)) return success();
     const Node& node = nodes->back();
     // An owner not recorded is the folder's, like inherited entries: both are recorded now.
-    const bool keeps_list = node.entry && node.entry->has_dacl && (node.entry->is_protected || node.entry->frozen);
-    if (keeps_list && !node.entry->owner.empty()) return success();
-    const Effective eff = effective_of(*nodes);
-    Entry entry = keeps_list ? *node.entry : Entry{eff.owner, false, true, eff.null_dacl, eff.aces, true};
-    entry.owner = eff.owner;
-    return update_entries([&](json& doc) {
-        doc[node.key] = entry_json(entry);
-        return true;
-    });
+    if (node.entry && node.entry->keeps_list() && !node.entry->owner.empty()) return success();
+    return keep(node, kept_entry(effective_of(*nodes), node.entry));
+}
+
+Status keep_list_on_move(const std::string& from, const std::string& to) {
+    if (parent_of(from) == parent_of(to)) return success();
+    const auto store = current_store();
+    if (store->empty()) return success();
+    auto here = chain_to(from, false, *store);
+    if (!here || !any_entry(*here)) return success();
+    const Node& node = here->back();
+    if (node.entry && node.entry->keeps_list() && !node.entry->owner.empty()) return success();
+    // What it would show in its new folder if nothing were kept: recorded only when that differs.
+    auto there = chain_to(parent_of(to), true, *store);
+    if (!there) return success();
+    there->push_back(Node{to, node.key, node.is_folder, node.entry});
+    const Effective now = effective_of(*here);
+    if (same_list(now, effective_of(*there))) return success();
+    return keep(node, kept_entry(now, node.entry));
 }
 
 void removed(std::uint64_t dev, std::uint64_t ino) {
@@ -1058,6 +1185,17 @@ Status store(const Located& at, std::string_view what, std::uint32_t security_in
              std::optional<std::span<const std::uint8_t>> dacl) {
     const Node& node = at.nodes.back();
     Entry entry = node.entry ? *node.entry : Entry{};
+    if ((security_information & OWNER_SECURITY_INFORMATION) && !(security_information & DACL_SECURITY_INFORMATION) &&
+        !entry.keeps_list()) {
+        // A CREATOR OWNER entry was resolved when the object was made: its creator keeps that
+        // entry whoever owns it later. Its list is kept as it is when the new owner would change it.
+        const Effective before = effective_of(at.nodes);
+        Entry after = entry;
+        after.owner = owner;
+        std::vector<Node> nodes = at.nodes;
+        nodes.back().entry = &after;
+        if (before.aces != effective_of(nodes).aces) entry = kept_entry(before, node.entry);
+    }
     if (security_information & OWNER_SECURITY_INFORMATION) entry.owner = owner;
     if (security_information & DACL_SECURITY_INFORMATION) {
         const bool was_protected = entry.has_dacl && entry.is_protected;
@@ -1080,9 +1218,15 @@ Status store(const Located& at, std::string_view what, std::uint32_t security_in
             }
         }
     }
+    // Setting a folder's list re-inherits what below it inherits from it, as SetNamedSecurityInfoW
+    // and SetSecurityInfo do ("Automatic Propagation of Inheritable ACEs").
+    const auto below = security_information & DACL_SECURITY_INFORMATION && node.is_folder
+        ? reinherited_below(*at.store, node, entry)
+        : std::vector<std::pair<std::string, Entry>>{};
     machine::before_change();
     TRY_STATUS(update_entries([&](nlohmann::json& doc) {
         doc[node.key] = entry_json(entry);
+        for (const auto& [key, kept] : below) doc[key] = entry_json(kept);
         return true;
     }));
     machine::journal("set-security", {{"path", std::string(what)}, {"information", security_information}});
@@ -1118,7 +1262,7 @@ Result<SecurityDescriptor> GetNamedSecurityInfoW(std::string_view path, std::uin
     // The descriptor is read through an object opened for READ_CONTROL, as on Windows.
     if (any_entry(at.nodes)) {
         const Token token = caller();
-        if (check(effective_of(at.nodes), token, READ_CONTROL, token.file_rights) != Verdict::granted)
+        if (check(effective_of(at.nodes), token, READ_CONTROL, token.file_rights(false)) != Verdict::granted)
             return Error::win32(call, ERROR_ACCESS_DENIED);
     }
     return describe(at, security_information);
@@ -1133,7 +1277,8 @@ Status SetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type, s
     const Token token = caller();
     const std::uint32_t desired = (security_information & DACL_SECURITY_INFORMATION ? WRITE_DAC : 0) |
         (security_information & OWNER_SECURITY_INFORMATION ? WRITE_OWNER : 0);
-    if (any_entry(at.nodes) && check(effective_of(at.nodes), token, desired, token.file_rights) != Verdict::granted)
+    if (any_entry(at.nodes) &&
+        check(effective_of(at.nodes), token, desired, token.file_rights(false)) != Verdict::granted)
         return Error::win32(call, ERROR_ACCESS_DENIED);
     return store(at, path, security_information, owner_text, dacl);
 }
@@ -1236,7 +1381,7 @@ bool kernel_access(const std::string& descriptor, std::uint32_t desired) {
     eff.is_protected = true;
     eff.aces = entry.aces;
     const Token token = caller();
-    return check(eff, token, desired, token.object_rights) == Verdict::granted;
+    return check(eff, token, desired, token.object_rights()) == Verdict::granted;
 }
 
 }  // namespace ft::plat_internal::access

@@ -10,11 +10,19 @@
 // when it is renamed or moved on the same volume. An object without a list of its own inherits
 // the inheritable entries of its parent (as inherited entries) unless its list is protected.
 // The file operations of the layer (plat/fs.h) check the effective list of the folder or file
-// they change and fail with ERROR_ACCESS_DENIED as Windows does. The owner of an object may always
-// read and change its list (READ_CONTROL, WRITE_DAC); beyond that, reading a list, changing it and
-// changing the owner need READ_CONTROL, WRITE_DAC and WRITE_OWNER from the list, or a privilege
-// the caller enabled (plat/token.h): being an elevated administrator or LocalSystem gives none of
-// them by itself.
+// they change and fail with ERROR_ACCESS_DENIED as Windows does: an open is checked for every
+// right it asks (execute, attributes, extended attributes and synchronize too; FILE_READ_ATTRIBUTES
+// is also granted by FILE_LIST_DIRECTORY on the folder, DELETE by FILE_DELETE_CHILD there; the
+// folders on the way are not checked for traverse, as Windows skips that by default). The owner
+// of an object may always read and change its list (READ_CONTROL, WRITE_DAC); beyond that,
+// reading a list, changing it and changing the owner need READ_CONTROL, WRITE_DAC and WRITE_OWNER
+// from the list, or a privilege the caller enabled (plat/token.h; backup and restore only through
+// a handle opened with backup intent): being an elevated administrator or LocalSystem gives none
+// of them by itself.
+//
+// Inherited entries are the object's own, as on Windows: a move to another folder keeps them (and
+// its owner), an owner change keeps the CREATOR OWNER entries resolved for its creator, and
+// setting a folder's list re-inherits what below it inherits.
 #pragma once
 
 #include "plat/fs.h"
@@ -74,11 +82,13 @@ inline constexpr std::uint32_t FILE_ADD_FILE = 0x0002;  // folder: FILE_WRITE_DA
 inline constexpr std::uint32_t FILE_ADD_SUBDIRECTORY = 0x0004;  // folder: FILE_APPEND_DATA
 inline constexpr std::uint32_t FILE_READ_EA = 0x0008;
 inline constexpr std::uint32_t FILE_WRITE_EA = 0x0010;
-inline constexpr std::uint32_t FILE_EXECUTE = 0x0020;  // folder: FILE_TRAVERSE
+inline constexpr std::uint32_t FILE_EXECUTE = 0x0020;
+inline constexpr std::uint32_t FILE_TRAVERSE = 0x0020;  // a folder's FILE_EXECUTE
 inline constexpr std::uint32_t FILE_DELETE_CHILD = 0x0040;
 inline constexpr std::uint32_t READ_CONTROL = 0x00020000u;
 inline constexpr std::uint32_t WRITE_DAC = 0x00040000u;
 inline constexpr std::uint32_t WRITE_OWNER = 0x00080000u;
+inline constexpr std::uint32_t ACCESS_SYSTEM_SECURITY = 0x01000000u;
 inline constexpr std::uint32_t GENERIC_EXECUTE = 0x20000000u;
 inline constexpr std::uint32_t FILE_ALL_ACCESS = 0x001F01FFu;
 inline constexpr std::uint32_t FILE_GENERIC_READ = 0x00120089u;
@@ -202,8 +212,8 @@ struct SecurityDescriptorControl {
 // GetNamedSecurityInfoW for SE_FILE_OBJECT with OWNER_ and/or DACL_SECURITY_INFORMATION: the
 // object's owner and its effective list (its own entries first, then the inherited ones).
 // ERROR_INVALID_PARAMETER for another object type or nothing asked; ERROR_ACCESS_DENIED when the
-// caller has no READ_CONTROL on it (from its list, as its owner, or by the backup privilege);
-// the path's own errors.
+// caller has no READ_CONTROL on it (from its list or as its owner: the call asks no backup
+// intent, so the backup privilege does not count); the path's own errors.
 Result<SecurityDescriptor> GetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type,
                                                  std::uint32_t security_information);
 Result<SecurityDescriptorControl> GetSecurityDescriptorControl(const SecurityDescriptor& descriptor);
@@ -214,8 +224,9 @@ Result<SecurityDescriptorControl> GetSecurityDescriptorControl(const SecurityDes
 // with UNPROTECTED_DACL_SECURITY_INFORMATION inherited entries in it are dropped and the parent's
 // inheritable entries apply again; with neither the protection stays as it was. With
 // OWNER_SECURITY_INFORMATION `owner` becomes the owner. The caller needs WRITE_DAC (or to be the
-// owner) for the list and WRITE_OWNER for the owner, from the object's list or from an enabled
-// privilege (take-ownership: WRITE_OWNER; restore: both); otherwise ERROR_ACCESS_DENIED. The new
+// owner) for the list and WRITE_OWNER for the owner, from the object's list or, for the owner,
+// the take-ownership privilege (the call asks no backup intent: restore gives neither here);
+// otherwise ERROR_ACCESS_DENIED. A folder's new list reaches what below it inherits. The new
 // owner must be the caller's user or Administrators when the caller's token holds that group
 // (elevated, or LocalSystem), unless restore is enabled: otherwise ERROR_INVALID_OWNER.
 Status SetNamedSecurityInfoW(std::string_view path, std::uint32_t object_type, std::uint32_t security_information,

@@ -46,13 +46,18 @@ Result<std::string> GetUserProfileDirectoryW();
 // --- Privileges of the current process's token.
 //
 // An elevated administrator's token and LocalSystem's hold the privileges below, all disabled:
-// until the process enables one, it has only what the lists of objects give it. Taking
-// ownership gives WRITE_OWNER on any file or folder (the new owner still has to be the caller's
-// user or a group it may make owner, such as Administrators for an elevated administrator);
-// restore gives WRITE_DAC and WRITE_OWNER and lets any SID become owner; backup gives
-// READ_CONTROL. A standard user's token holds none of them. What a process enabled belongs to it
-// (and to the identity it runs as): a program it starts, or a new identity, starts with all of
-// them disabled again.
+// until the process enables one, it has only what the lists of objects give it. What they give on
+// files and folders follows "Privilege Constants": taking ownership gives WRITE_OWNER on every
+// open (the new owner still has to be the caller's user or a group it may make owner, such as
+// Administrators for an elevated administrator); backup and restore act only on an open with
+// backup intent (CreateFileW with FILE_FLAG_BACKUP_SEMANTICS, then Get/SetSecurityInfo through
+// the handle), backup giving all read access (READ_CONTROL, ACCESS_SYSTEM_SECURITY,
+// FILE_GENERIC_READ, FILE_TRAVERSE), restore all write access (WRITE_DAC, WRITE_OWNER,
+// ACCESS_SYSTEM_SECURITY, FILE_GENERIC_WRITE, FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, DELETE).
+// GetNamedSecurityInfoW and SetNamedSecurityInfoW ask no backup intent: there only taking
+// ownership counts, and restore only in letting any SID become owner. A standard user's token
+// holds none of them. What a process enabled belongs to it (and to the identity it runs as): a
+// program it starts, or a new identity, starts with all of them disabled again.
 inline constexpr std::string_view SE_SECURITY_NAME = "SeSecurityPrivilege";
 inline constexpr std::string_view SE_TAKE_OWNERSHIP_NAME = "SeTakeOwnershipPrivilege";
 inline constexpr std::string_view SE_BACKUP_NAME = "SeBackupPrivilege";

@@ -85,14 +85,22 @@ protected:
         return process;
     }
 
+    // The descriptor read through a handle opened with backup intent, so that the backup
+    // privilege, when the test enabled it, lets it be read, as on Windows (the named call asks
+    // no backup intent).
+    static Result<win::SecurityDescriptor> descriptor_of(const std::string& path, std::uint32_t information) {
+        auto handle = TRY(win::CreateFileW(path, win::READ_CONTROL, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                           win::FILE_FLAG_BACKUP_SEMANTICS));
+        return win::GetSecurityInfo(handle, win::SE_FILE_OBJECT, information);
+    }
     static std::string owner_of(const std::string& path) {
-        auto sd = win::GetNamedSecurityInfoW(path, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
+        auto sd = descriptor_of(path, win::OWNER_SECURITY_INFORMATION);
         return sd ? win::ConvertSidToStringSidW(sd->owner).value_or("?") : "(" + sd.error().text() + ")";
     }
     // The list as the machine records it: "protected" or "inherits", then each entry.
     static std::vector<std::string> list_of(const std::string& path) {
         std::vector<std::string> out;
-        auto sd = win::GetNamedSecurityInfoW(path, win::SE_FILE_OBJECT, win::DACL_SECURITY_INFORMATION);
+        auto sd = descriptor_of(path, win::DACL_SECURITY_INFORMATION);
         if (!sd || !sd->dacl) return {"(none)"};
         out.push_back(sd->control & win::SE_DACL_PROTECTED ? "protected" : "inherits");
         win::ACL_SIZE_INFORMATION size{};

@@ -243,6 +243,40 @@ TEST_F(Resume, TakingBackAFolderThatShutsTheAdministratorsOutNeedsThePrivileges)
                      .ok());
 }
 
+// The data folder is the product's, but what is below it shuts the administrators out: a folder
+// and a file of LocalSystem's that only LocalSystem may open. The take-back reaches them only
+// through opens with backup intent, which alone let the backup and restore privileges act
+// ("Privilege Constants"): it resets them in place, and nothing goes aside.
+TEST_F(Resume, ATakeBackReachesWhatShutsTheAdministratorsOutThroughOpensWithBackupIntent) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    run_as_system();
+    const auto system = win::ConvertStringSidToSidW("S-1-5-18").value();
+    std::vector<std::uint8_t> system_only(64);
+    ASSERT_TRUE(win::InitializeAcl(system_only, 64, win::ACL_REVISION).ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(system_only, win::ACL_REVISION, 3, win::FILE_ALL_ACCESS, system).ok());
+    ASSERT_TRUE(fs::create_dir_all(data + "\\history").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\history\\h.json", "[]").ok());
+    for (const auto& path : {data + "\\history\\h.json", data + "\\history"})
+        ASSERT_TRUE(win::SetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
+                                               win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION |
+                                                   win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                               std::span<const std::uint8_t>(system),
+                                               std::span<const std::uint8_t>(system_only))
+                        .ok());
+    run_as_user(true);
+    ASSERT_FALSE(fs::read_file(data + "\\history\\h.json").ok());
+
+    const auto secured = engine::secure_folder(data);
+    ASSERT_TRUE(secured.ok()) << secured.error().text();
+    EXPECT_EQ(fs::read_file(data + "\\history\\h.json").value_or(""), "[]");
+    EXPECT_FALSE(is_protected_list(data + "\\history"));
+    EXPECT_FALSE(is_protected_list(data + "\\history\\h.json"));
+    const auto entries = fs::list_directory("C:\\ProgramData");
+    ASSERT_TRUE(entries.ok());
+    for (const auto& entry : *entries) EXPECT_FALSE(entry.name.starts_with("Ferntracker.untrusted.")) << entry.name;
+}
+
 // A take-back that fails on what a user put in the folder, whatever the failure, must not stop
 // every later run: the folder goes aside to a name with a random part and is made anew. The folder
 // is an administrator's, made without a list of its own, so users may add to it.

@@ -528,6 +528,156 @@ TEST_F(Security, OwnerChangesAndTheNullList) {
     EXPECT_EQ(code(GetNamedSecurityInfoW("C:\\Data\\Open", 2, DACL_SECURITY_INFORMATION)), ERROR_INVALID_PARAMETER);
 }
 
+// An open is checked for every right it asks, against the object's list (AccessCheck over the
+// whole desired mask; "File Access Rights Constants" lists execute, attributes, extended
+// attributes and synchronize as rights like the others). FILE_READ_ATTRIBUTES is granted also by
+// FILE_LIST_DIRECTORY on the folder, as DELETE is by FILE_DELETE_CHILD there. The folders on the
+// way are not checked for traverse: every token holds the change-notify privilege by default
+// ("File Access Rights Constants", FILE_TRAVERSE). Each row: a folder and a file in it, each
+// with a protected list of its own, opened by a standard user.
+TEST_F(Security, EveryRightAnOpenAsksIsChecked) {
+    const Entry system{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-18"};
+    const Entry admins{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-32-544"};
+    const auto users = [](std::uint32_t mask, std::uint8_t type = ACCESS_ALLOWED_ACE_TYPE) {
+        return Entry{type, both, mask, "S-1-5-32-545"};
+    };
+    const std::vector<Entry> admins_only = {system, admins};
+    const std::vector<Entry> users_list = {system, admins, users(FILE_LIST_DIRECTORY)};
+    const std::vector<Entry> users_read = {system, admins, users(read_execute)};
+    struct Row {
+        const char* why;
+        std::vector<Entry> folder, file;
+        bool open_folder;  // the folder itself, not the file
+        std::uint32_t access;
+        std::optional<std::uint32_t> expected;
+    };
+    const std::optional<std::uint32_t> ok, denied = ERROR_ACCESS_DENIED;
+    const Row rows[] = {
+        {"execute an administrators-only file", admins_only, admins_only, false, FILE_EXECUTE, denied},
+        {"read its extended attributes", admins_only, admins_only, false, FILE_READ_EA, denied},
+        {"synchronize with it", admins_only, admins_only, false, SYNCHRONIZE, denied},
+        {"read its attributes where the folder may not be listed", admins_only, admins_only, false,
+         FILE_READ_ATTRIBUTES, denied},
+        {"read its attributes where the folder may be listed", users_list, admins_only, false, FILE_READ_ATTRIBUTES,
+         ok},
+        {"the folder's listing gives attributes even against the file's own denial",
+         users_list,
+         {{ACCESS_DENIED_ACE_TYPE, 0, FILE_READ_ATTRIBUTES, "S-1-5-32-545"}, system, admins},
+         false,
+         FILE_READ_ATTRIBUTES,
+         ok},
+        {"...and attributes only: the other rights asked stay the file's", users_list, admins_only, false,
+         FILE_READ_ATTRIBUTES | SYNCHRONIZE, denied},
+        {"asking nothing is always allowed", admins_only, admins_only, false, 0, ok},
+        {"a read grant without synchronize does not give GENERIC_READ",
+         users_read,
+         {system, admins, users(FILE_READ_DATA)},
+         false,
+         GENERIC_READ,
+         denied},
+        {"...but gives the one right it names",
+         users_read,
+         {system, admins, users(FILE_READ_DATA)},
+         false,
+         FILE_READ_DATA,
+         ok},
+        {"read and execute a file the users may read", users_read, users_read, false, GENERIC_READ | FILE_EXECUTE, ok},
+        {"no traverse is asked of the folders on the way", admins_only, users_read, false, GENERIC_READ, ok},
+        {"traverse asked of the folder itself", admins_only, admins_only, true, FILE_TRAVERSE, denied},
+        {"delete-child asked of the folder itself", users_read, users_read, true, FILE_DELETE_CHILD, denied},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        run_as_user(true);
+        const std::string folder = "C:\\Data\\Rights" + std::to_string(n++);
+        put_file(folder + "\\file.txt", "x");
+        set_list(folder + "\\file.txt", row.file, true);
+        set_list(folder, row.folder, true);
+        run_as_user(false);
+        const std::string path = row.open_folder ? folder : folder + "\\file.txt";
+        EXPECT_EQ(code(CreateFileW(path, row.access, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)),
+                  row.expected);
+    }
+}
+
+// A user's program could once open an administrators-only file for execute without sharing and
+// so stop the administrators' delete of it; the open is refused now, and the delete goes on.
+TEST_F(Security, AUserCannotPinAnAdministratorsOnlyFileByExecutingIt) {
+    put_file("C:\\Data\\Theirs\\tool.exe", "x");
+    set_list("C:\\Data\\Theirs", admin_only, true);
+    set_list("C:\\Data\\Theirs\\tool.exe", {admin_only[0], admin_only[1]}, true);
+    run_as_user(false);
+    EXPECT_EQ(code(CreateFileW("C:\\Data\\Theirs\\tool.exe", FILE_EXECUTE, 0, OPEN_EXISTING)), ERROR_ACCESS_DENIED);
+    auto attributes = CreateFileW("C:\\Data\\Theirs\\tool.exe", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING);
+    ASSERT_TRUE(attributes.ok()) << "the folder's list lets users list it";
+    run_as_user(true);
+    EXPECT_TRUE(DeleteFileW("C:\\Data\\Theirs\\tool.exe").ok());
+}
+
+// Inherited entries belong to the object, as Windows writes them on it: a move on the volume keeps
+// them ("Moving and copying files keeps the security descriptor on the same volume"), an owner
+// change leaves the CREATOR OWNER entry resolved for its creator (CreatePrivateObjectSecurityEx
+// resolves it when the object is made), and setting a folder's list re-inherits what below it
+// inherits ("Automatic Propagation of Inheritable ACEs"), stopping at a protected list.
+TEST_F(Security, InheritedEntriesAreTheObjectsOwn) {
+    const Entry users_change{ACCESS_ALLOWED_ACE_TYPE, both, FILE_GENERIC_WRITE | read_execute, "S-1-5-32-545"};
+    const std::vector<Entry> open_list = {admin_only[0], admin_only[1], users_change};
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Open\\Sub").ok());
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Closed\\Guarded").ok());
+    put_file("C:\\Data\\Open\\file.txt", "x");
+    put_file("C:\\Data\\Open\\Sub\\deep.txt", "x");
+    put_file("C:\\Data\\Open\\staying.txt", "x");
+    set_list("C:\\Data\\Open", open_list, true);
+    set_list("C:\\Data\\Closed", admin_only, true);
+    set_list("C:\\Data\\Closed\\Guarded", {admin_only[0], admin_only[1], users_change}, true);
+    const Entry inherited_change{ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, users_change.mask, "S-1-5-32-545"};
+
+    // Moved into a folder that lets users only read, the file and the folder keep their grant.
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Open\\file.txt", "C:\\Data\\Closed\\file.txt", 0).ok());
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Open\\Sub", "C:\\Data\\Closed\\Sub", 0).ok());
+    EXPECT_EQ(list("C:\\Data\\Closed\\file.txt")[2], inherited_change);
+    run_as_user(false);
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Closed\\file.txt", "changed").ok());
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Closed\\Sub\\deep.txt", "changed").ok());
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Closed\\Sub\\new.txt", "new").ok());
+    // A rename in its own folder keeps following that folder.
+    run_as_user(true);
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Open\\staying.txt", "C:\\Data\\Open\\renamed.txt", 0).ok());
+    set_list("C:\\Data\\Open", admin_only, true);
+    run_as_user(false);
+    EXPECT_EQ(code(fs::write_file("C:\\Data\\Open\\renamed.txt", "x")), ERROR_ACCESS_DENIED);
+
+    // Its folder's list set again: what it kept gives way to what the folder passes on, down to
+    // a protected list, which keeps its own.
+    run_as_user(true);
+    ASSERT_TRUE(MoveFileExW("C:\\Data\\Closed\\Sub", "C:\\Data\\Closed\\Guarded\\Sub", 0).ok());
+    set_list("C:\\Data\\Closed", admin_only, true);
+    run_as_user(false);
+    EXPECT_EQ(code(fs::write_file("C:\\Data\\Closed\\file.txt", "x")), ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(fs::write_file("C:\\Data\\Closed\\Guarded\\Sub\\deep.txt", "still").ok());
+    run_as_user(true);
+    set_list("C:\\Data\\Closed\\Guarded", admin_only, true);
+    run_as_user(false);
+    EXPECT_EQ(code(fs::write_file("C:\\Data\\Closed\\Guarded\\Sub\\deep.txt", "x")), ERROR_ACCESS_DENIED);
+
+    // A folder a user made in ProgramData gets the CREATOR OWNER entry as hers: the owner given
+    // to the administrators leaves it hers.
+    ASSERT_TRUE(CreateDirectoryW("C:\\ProgramData\\Hers").ok());
+    const auto mine = list("C:\\ProgramData\\Hers");
+    const Entry hers{ACCESS_ALLOWED_ACE_TYPE, INHERITED_ACE, FILE_ALL_ACCESS, user};
+    ASSERT_NE(std::find(mine.begin(), mine.end(), hers), mine.end());
+    run_as_user(true);
+    const auto admins = sid("S-1-5-32-544");
+    ASSERT_TRUE(SetNamedSecurityInfoW("C:\\ProgramData\\Hers", SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                      std::span<const std::uint8_t>(admins), std::nullopt)
+                    .ok());
+    EXPECT_EQ(list("C:\\ProgramData\\Hers"), mine);
+    // No longer its owner, she still changes its list by that entry.
+    run_as_user(false);
+    set_list("C:\\ProgramData\\Hers", {{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, user}}, true);
+}
+
 // An elevated administrator (and LocalSystem) holds the privileges that override an object's
 // list, but they are off until the process enables them: a folder a user owns whose list leaves
 // the administrators out is closed to them until then, as on Windows.
@@ -559,12 +709,24 @@ protected:
                                                SE_SECURITY_NAME};
 };
 
-TEST_F(Privileges, OverrideTheListOnlyOnceEnabled) {
-    enum class Act { read, set_list, set_owner, open_write_dac };
+// What each privilege gives, on a file another user shut to all but himself, in a folder of his
+// that is shut likewise. "Privilege Constants": taking ownership gives WRITE_OWNER on every open;
+// backup gives all read access (READ_CONTROL, ACCESS_SYSTEM_SECURITY, FILE_GENERIC_READ,
+// FILE_TRAVERSE) and restore all write access (WRITE_DAC, WRITE_OWNER, ACCESS_SYSTEM_SECURITY,
+// FILE_GENERIC_WRITE, FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, DELETE), both only to an open with
+// backup intent (CreateFileW: FILE_FLAG_BACKUP_SEMANTICS). SetNamedSecurityInfoW needs WRITE_DAC
+// (or ownership) for the list and WRITE_OWNER or the take-ownership privilege for the owner, and
+// the owner must be one the token may set unless restore is enabled; GetNamedSecurityInfoW needs
+// READ_CONTROL or ownership: neither names backup intent, so backup and restore give them no
+// access.
+TEST_F(Privileges, GiveWhatWindowsDocumentsOnlyOnceEnabled) {
+    enum class Act { named_read, named_list, named_owner, open, create, handle_owner };
     struct Step {
         Act act;
-        std::string owner;  // for set_owner
-        std::optional<std::uint32_t> expected;
+        std::uint32_t access = 0;  // for open
+        bool backup_intent = false;  // for open, create and handle_owner
+        std::string owner = {};  // for named_owner and handle_owner
+        std::optional<std::uint32_t> expected = {};
     };
     struct Row {
         const char* name;
@@ -576,82 +738,129 @@ TEST_F(Privileges, OverrideTheListOnlyOnceEnabled) {
     };
     const std::string admins = "S-1-5-32-544", users = "S-1-5-32-545";
     const std::optional<std::uint32_t> ok, denied = ERROR_ACCESS_DENIED, bad_owner = ERROR_INVALID_OWNER;
+    const bool intent = true;
     const Row rows[] = {
         {"an elevated administrator without privileges is shut out like anyone else",
          user_sid(),
          true,
          {},
          0,
-         {{Act::read, "", denied},
-          {Act::set_list, "", denied},
-          {Act::set_owner, admins, denied},
-          {Act::open_write_dac, "", denied}}},
-        {"take-ownership: Administrators may become owner, and the owner may change the list",
+         {{Act::named_read, 0, false, "", denied},
+          {Act::named_list, 0, false, "", denied},
+          {Act::named_owner, 0, false, admins, denied},
+          {Act::open, READ_CONTROL | WRITE_DAC, intent, "", denied},
+          {Act::open, FILE_READ_ATTRIBUTES, intent, "", denied},
+          {Act::create, 0, intent, "", denied}}},
+        {"take-ownership: WRITE_OWNER on every open, Administrators may become owner, and the owner may "
+         "change the list",
          user_sid(),
          true,
          {SE_TAKE_OWNERSHIP_NAME},
          0,
-         {{Act::set_list, "", denied},
-          {Act::set_owner, other_user, bad_owner},
-          {Act::set_owner, admins, ok},
-          {Act::set_list, "", ok},
-          {Act::read, "", ok}}},
-        {"restore: any owner, and the list",
-         user_sid(),
-         true,
-         {SE_RESTORE_NAME},
-         0,
-         {{Act::set_owner, other_user, ok}, {Act::set_list, "", ok}, {Act::open_write_dac, "", ok}}},
-        {"backup: the list may be read, not changed",
+         {{Act::open, WRITE_OWNER, false, "", ok},
+          {Act::open, WRITE_OWNER | READ_CONTROL, intent, "", denied},
+          {Act::named_list, 0, false, "", denied},
+          {Act::named_owner, 0, false, other_user, bad_owner},
+          {Act::named_owner, 0, false, admins, ok},
+          {Act::named_list, 0, false, "", ok},
+          {Act::named_read, 0, false, "", ok}}},
+        {"backup: all read access with backup intent, none without it, no write",
          user_sid(),
          true,
          {SE_BACKUP_NAME},
          0,
-         {{Act::read, "", ok}, {Act::set_list, "", denied}, {Act::set_owner, admins, denied}}},
-        {"LocalSystem holds them too",
-         "S-1-5-18",
+         {{Act::open, GENERIC_READ | FILE_EXECUTE | SYNCHRONIZE, intent, "", ok},
+          {Act::open, READ_CONTROL, false, "", denied},
+          {Act::open, FILE_WRITE_DATA, intent, "", denied},
+          {Act::open, DELETE, intent, "", denied},
+          {Act::named_read, 0, false, "", denied},
+          {Act::create, 0, intent, "", denied}}},
+        {"restore: all write access with backup intent, any owner, no read and nothing without it",
+         user_sid(),
          true,
          {SE_RESTORE_NAME},
          0,
-         {{Act::set_owner, users, ok}, {Act::set_list, "", ok}}},
+         {{Act::open, GENERIC_WRITE | WRITE_DAC | WRITE_OWNER | DELETE, intent, "", ok},
+          {Act::open, WRITE_DAC, false, "", denied},
+          {Act::open, FILE_READ_DATA, intent, "", denied},
+          {Act::named_list, 0, false, "", denied},
+          {Act::named_owner, 0, false, admins, denied},
+          {Act::create, 0, intent, "", ok},
+          {Act::create, 0, false, "", denied},
+          {Act::handle_owner, 0, intent, other_user, ok},
+          {Act::handle_owner, 0, intent, users, ok},
+          {Act::handle_owner, 0, false, admins, denied}}},
+        {"take-ownership and restore: any owner through the named call",
+         user_sid(),
+         true,
+         {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME},
+         0,
+         {{Act::named_owner, 0, false, "S-1-5-18", ok}, {Act::named_list, 0, false, "", denied}}},
+        {"LocalSystem holds them too",
+         "S-1-5-18",
+         true,
+         {SE_RESTORE_NAME, SE_BACKUP_NAME},
+         0,
+         {{Act::open, GENERIC_READ | GENERIC_WRITE | WRITE_DAC | WRITE_OWNER, intent, "", ok},
+          {Act::handle_owner, 0, intent, users, ok}}},
         {"a standard user holds none: not all assigned, and still shut out",
          user_sid(),
          false,
          {SE_TAKE_OWNERSHIP_NAME, SE_RESTORE_NAME, SE_BACKUP_NAME},
          ERROR_NOT_ALL_ASSIGNED,
-         {{Act::read, "", denied}, {Act::set_owner, user_sid(), denied}, {Act::set_list, "", denied}}},
+         {{Act::named_read, 0, false, "", denied},
+          {Act::named_owner, 0, false, user_sid(), denied},
+          {Act::named_list, 0, false, "", denied},
+          {Act::open, GENERIC_READ, intent, "", denied},
+          {Act::open, WRITE_OWNER, intent, "", denied}}},
     };
     int n = 0;
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string path = users_own_folder("Hers" + std::to_string(n++));
+        const std::string folder = users_own_folder("Hers" + std::to_string(n++));
+        const std::string path = folder + "\\hers.txt";
+        ASSERT_TRUE(fs::write_file(path, "hers").ok());
         run_as(row.sid, row.elevated);
         if (!row.enable.empty()) {
             EXPECT_EQ(adjust(row.enable), row.adjusted);
         }
+        int made = 0;
         for (const auto& step : row.steps) {
+            const std::uint32_t flags = step.backup_intent ? FILE_FLAG_BACKUP_SEMANTICS : 0;
             std::optional<std::uint32_t> got;
             switch (step.act) {
-            case Act::read: got = code(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION)); break;
-            case Act::set_list: {
+            case Act::named_read:
+                got = code(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, DACL_SECURITY_INFORMATION));
+                break;
+            case Act::named_list: {
                 const auto acl = acl_of(admin_only);
                 got = code(SetNamedSecurityInfoW(path, SE_FILE_OBJECT,
                                                  DACL_SECURITY_INFORMATION | PROTECTED_DACL_SECURITY_INFORMATION,
                                                  std::nullopt, std::span<const std::uint8_t>(acl)));
                 break;
             }
-            case Act::set_owner: {
+            case Act::named_owner: {
                 const auto owner = sid(step.owner);
                 got = code(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
                                                  std::span<const std::uint8_t>(owner), std::nullopt));
                 break;
             }
-            case Act::open_write_dac:
-                got = code(CreateFileW(path, READ_CONTROL | WRITE_DAC, FILE_SHARE_ALL, OPEN_EXISTING,
-                                       FILE_FLAG_BACKUP_SEMANTICS));
+            case Act::open: got = code(CreateFileW(path, step.access, FILE_SHARE_ALL, OPEN_EXISTING, flags)); break;
+            case Act::create:
+                got = code(CreateFileW(folder + "\\new" + std::to_string(made++) + ".txt", GENERIC_WRITE,
+                                       FILE_SHARE_ALL, CREATE_NEW, flags));
+                break;
+            case Act::handle_owner: {
+                auto handle = CreateFileW(path, WRITE_OWNER, FILE_SHARE_ALL, OPEN_EXISTING, flags);
+                const auto owner = sid(step.owner);
+                got = handle ? code(SetSecurityInfo(*handle, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
+                                                    std::span<const std::uint8_t>(owner), std::nullopt))
+                             : code(handle);
                 break;
             }
-            EXPECT_EQ(got, step.expected) << "step " << int(step.act) << " " << step.owner;
+            }
+            EXPECT_EQ(got, step.expected) << "step " << int(step.act) << " access 0x" << std::hex << step.access
+                                          << std::dec << " intent " << step.backup_intent << " " << step.owner;
         }
         // Off again for the next row.
         EXPECT_EQ(adjust(std::vector<std::string_view>(std::begin(all), std::end(all)), false),
@@ -659,13 +868,16 @@ TEST_F(Privileges, OverrideTheListOnlyOnceEnabled) {
     }
 }
 
+// The take-ownership privilege is used here because it acts on the named calls, as the one
+// privilege that does without backup intent ("Privilege Constants").
 TEST_F(Privileges, AreThoseOfTheProcessAndItsIdentity) {
     install_program(FT_PLAT_HELPER, plat_test::kHelper);
     const std::string path = users_own_folder("Hers");
     run_as_user(true);
-    ASSERT_EQ(adjust({SE_RESTORE_NAME}), 0u);
+    ASSERT_EQ(adjust({SE_TAKE_OWNERSHIP_NAME}), 0u);
     // What it was before: off.
-    std::vector<LUID_AND_ATTRIBUTES> again{{LookupPrivilegeValueW(SE_RESTORE_NAME).value(), SE_PRIVILEGE_ENABLED}};
+    std::vector<LUID_AND_ATTRIBUTES> again{
+        {LookupPrivilegeValueW(SE_TAKE_OWNERSHIP_NAME).value(), SE_PRIVILEGE_ENABLED}};
     auto unchanged = AdjustTokenPrivileges(again);
     ASSERT_TRUE(unchanged.ok());
     EXPECT_TRUE(unchanged->previous_state.empty());
@@ -677,28 +889,28 @@ TEST_F(Privileges, AreThoseOfTheProcessAndItsIdentity) {
     ASSERT_EQ(WaitForSingleObject(*child, INFINITE).value_or(WAIT_FAILED), WAIT_OBJECT_0);
     EXPECT_EQ(GetExitCodeProcess(*child).value_or(0), ERROR_ACCESS_DENIED);
     // Nor does another identity this process takes on inherit them.
-    run_as_system();
-    EXPECT_EQ(code(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION)), ERROR_ACCESS_DENIED);
-    run_as_user(true);
-    EXPECT_EQ(code(GetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION)), ERROR_ACCESS_DENIED);
-    // Here, enabled, restore lets it in.
-    ASSERT_EQ(adjust({SE_RESTORE_NAME}), 0u);
     const auto admins = sid("S-1-5-32-544");
-    EXPECT_TRUE(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                      std::span<const std::uint8_t>(admins), std::nullopt)
-                    .ok());
+    auto set_owner = [&](std::span<const std::uint8_t> owner) {
+        return SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION, owner, std::nullopt);
+    };
+    run_as_system();
+    EXPECT_EQ(code(set_owner(admins)), ERROR_ACCESS_DENIED);
+    run_as_user(true);
+    EXPECT_EQ(code(set_owner(admins)), ERROR_ACCESS_DENIED);
+    // Here, enabled, taking ownership lets it in.
+    ASSERT_EQ(adjust({SE_TAKE_OWNERSHIP_NAME}), 0u);
+    EXPECT_TRUE(set_owner(admins).ok());
     EXPECT_EQ(code(LookupPrivilegeValueW("SeNoSuchPrivilege")), ERROR_NO_SUCH_PRIVILEGE);
     // A failing call changes nothing (and an unknown LUID fails it whole).
     std::vector<LUID_AND_ATTRIBUTES> unknown{{LUID{999, 0}, SE_PRIVILEGE_ENABLED}};
     EXPECT_EQ(code(AdjustTokenPrivileges(unknown)), ERROR_NO_SUCH_PRIVILEGE);
     ASSERT_TRUE(
-        machine::add_fault({{"op", "token"}, {"match", "SeRestorePrivilege"}, {"error", 5}, {"times", 1}}).ok());
-    std::vector<LUID_AND_ATTRIBUTES> off{{LookupPrivilegeValueW(SE_RESTORE_NAME).value(), 0}};
+        machine::add_fault({{"op", "token"}, {"match", "SeTakeOwnershipPrivilege"}, {"error", 5}, {"times", 1}}).ok());
+    std::vector<LUID_AND_ATTRIBUTES> off{{LookupPrivilegeValueW(SE_TAKE_OWNERSHIP_NAME).value(), 0}};
     EXPECT_EQ(code(AdjustTokenPrivileges(off)), ERROR_ACCESS_DENIED);
-    const auto users = sid("S-1-5-32-545");
-    EXPECT_TRUE(SetNamedSecurityInfoW(path, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION,
-                                      std::span<const std::uint8_t>(users), std::nullopt)
-                    .ok());
+    // Owning the folder gives the administrators no WRITE_OWNER: only the privilege, still enabled,
+    // lets the owner change again.
+    EXPECT_TRUE(set_owner(sid(user_sid())).ok());
 }
 
 }  // namespace
