@@ -50,13 +50,15 @@ Result<std::string> GetUserProfileDirectoryW();
 // ownership gives WRITE_OWNER on any file or folder (the new owner still has to be the caller's
 // user or a group it may make owner, such as Administrators for an elevated administrator);
 // restore gives WRITE_DAC and WRITE_OWNER and lets any SID become owner; backup gives
-// READ_CONTROL. A standard user's token holds none of them. What a process enabled belongs to it
+// READ_CONTROL; debugging opens any process with whatever rights are asked, whatever its list
+// (OpenProcess). A standard user's token holds none of them. What a process enabled belongs to it
 // (and to the identity it runs as): a program it starts, or a new identity, starts with all of
 // them disabled again.
 inline constexpr std::string_view SE_SECURITY_NAME = "SeSecurityPrivilege";
 inline constexpr std::string_view SE_TAKE_OWNERSHIP_NAME = "SeTakeOwnershipPrivilege";
 inline constexpr std::string_view SE_BACKUP_NAME = "SeBackupPrivilege";
 inline constexpr std::string_view SE_RESTORE_NAME = "SeRestorePrivilege";
+inline constexpr std::string_view SE_DEBUG_NAME = "SeDebugPrivilege";
 
 inline constexpr std::uint32_t SE_PRIVILEGE_ENABLED = 0x2;
 inline constexpr std::uint32_t ERROR_NOT_ALL_ASSIGNED = 1300;
