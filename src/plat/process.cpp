@@ -5,6 +5,7 @@
 #include "plat/fs.h"
 #include "plat/internal.h"
 #include "plat/machine.h"
+#include "plat/security.h"
 #include "plat/share.h"
 #include "plat/text.h"
 #include "plat/window.h"
@@ -37,6 +38,7 @@ struct ProcessHandle::State {
     bool child = false;  // started by this process: its end is collected with waitpid
     bool ended = false;
     std::uint32_t exit_code = STILL_ACTIVE;
+    std::uint32_t access = PROCESS_ALL_ACCESS;
     std::string image;
     std::string out_path, err_path;
 };
@@ -142,6 +144,46 @@ void set_var(std::vector<std::string>& env, std::string_view name, std::string_v
         }
     }
     env.push_back(std::string(name) + "=" + std::string(value));
+}
+
+// What a process's generic read and execute rights stand for (its type's generic mapping).
+constexpr std::uint32_t process_read = READ_CONTROL | PROCESS_VM_READ | PROCESS_QUERY_INFORMATION;
+constexpr std::uint32_t process_execute = READ_CONTROL | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION;
+// What the mandatory label of a process keeps from a caller of a lower integrity level: every
+// right that writes to it and those that read its memory or full information.
+constexpr std::uint32_t above_caller =
+    PROCESS_ALL_ACCESS & ~(READ_CONTROL | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION);
+
+// Integrity levels: medium for a standard user's programs, high for elevated ones, system.
+int integrity_of(const Identity& id) { return is_local_system_sid(id.sid) ? 3 : id.elevated ? 2 : 1; }
+
+// The rights the process list gives a caller, the list being the default one of the token that
+// made the process (user or administrators, LocalSystem, and the logon's read and execute).
+std::uint32_t granted_by_list(const Identity& caller, const Identity& target) {
+    const bool caller_admin = caller.elevated;  // LocalSystem's token has the administrators too
+    std::uint32_t granted = 0;
+    if (is_local_system_sid(caller.sid)) granted |= PROCESS_ALL_ACCESS;
+    if (is_local_system_sid(target.sid)) {
+        if (caller_admin) granted |= process_read | process_execute;
+    } else if (target.elevated) {
+        if (caller_admin) granted |= PROCESS_ALL_ACCESS;
+        if (caller.sid == target.sid) granted |= process_read | process_execute;
+    } else if (caller.sid == target.sid) {
+        granted |= PROCESS_ALL_ACCESS;
+    }
+    if (integrity_of(caller) < integrity_of(target)) granted &= ~above_caller;
+    // Full information includes the limited one.
+    if (granted & PROCESS_QUERY_INFORMATION) granted |= PROCESS_QUERY_LIMITED_INFORMATION;
+    return granted;
+}
+
+Status need(std::string_view call, const ProcessHandle::State& s, std::uint32_t rights) {
+    if ((s.access & rights) == 0) return Error::win32(call, ERROR_ACCESS_DENIED);
+    return success();
+}
+
+Status need_query(std::string_view call, const ProcessHandle::State& s) {
+    return need(call, s, PROCESS_QUERY_LIMITED_INFORMATION | PROCESS_QUERY_INFORMATION);
 }
 
 }  // namespace
@@ -283,12 +325,16 @@ Result<ProcessHandle> ShellExecuteExW(std::string_view verb, std::string_view fi
         auto code = r.error().win32_code();
         return code ? Error::win32(call, *code) : std::move(r).error();
     }
+    // The elevated program is made by the elevation service, not by the caller: the handle it
+    // hands back carries what the caller's own token may open that program for.
+    if (options.identity) r->state()->access = granted_by_list(current_identity(), *options.identity);
     return r;
 }
 
 Result<std::uint32_t> WaitForSingleObject(ProcessHandle& process, std::uint32_t timeout_ms) {
     auto* s = process.state();
     if (!s) return Error::win32("WaitForSingleObject", ERROR_INVALID_HANDLE);
+    TRY_STATUS(need("WaitForSingleObject", *s, SYNCHRONIZE));
     if (s->ended) return WAIT_OBJECT_0;
     if (timeout_ms == INFINITE && s->child) {
         int status = 0;
@@ -318,6 +364,7 @@ Result<std::uint32_t> WaitForSingleObject(ProcessHandle& process, std::uint32_t 
 Result<std::uint32_t> GetExitCodeProcess(ProcessHandle& process) {
     auto* s = process.state();
     if (!s) return Error::win32("GetExitCodeProcess", ERROR_INVALID_HANDLE);
+    TRY_STATUS(need_query("GetExitCodeProcess", *s));
     poll_end(*s);
     return s->ended ? s->exit_code : STILL_ACTIVE;
 }
@@ -326,11 +373,8 @@ Status TerminateProcess(ProcessHandle& process, std::uint32_t exit_code) {
     constexpr std::string_view call = "TerminateProcess";
     auto* s = process.state();
     if (!s) return Error::win32(call, ERROR_INVALID_HANDLE);
+    TRY_STATUS(need(call, *s, PROCESS_TERMINATE));
     if (poll_end(*s)) return Error::win32(call, ERROR_ACCESS_DENIED);
-    auto r = record_of(s->pid, s->start);
-    const Identity me = current_identity();
-    if (r && !me.elevated && (r->value("elevated", false) || r->value("sid", "") != me.sid))
-        return Error::win32(call, ERROR_ACCESS_DENIED);
     machine::before_change();
     update_record(s->pid, [&](json& rec) { rec["exit_override"] = exit_code; });
     machine::journal("terminate", {{"target", s->pid}, {"image", s->image}, {"exit_code", exit_code}});
@@ -340,10 +384,11 @@ Status TerminateProcess(ProcessHandle& process, std::uint32_t exit_code) {
 
 Result<ProcessHandle> OpenProcess(std::uint32_t access, std::uint32_t pid) {
     constexpr std::string_view call = "OpenProcess";
-    (void)access;
     auto state = std::make_unique<ProcessHandle::State>();
     state->pid = pid;
+    state->access = access;
     if (pid == static_cast<std::uint32_t>(::getpid())) {
+        // Its own list grants the process's token everything.
         state->image = GetModuleFileNameW().value_or("");
         state->start = plat_internal::process_start_ticks(pid);
         return ProcessHandle(std::move(state));
@@ -352,6 +397,10 @@ Result<ProcessHandle> OpenProcess(std::uint32_t access, std::uint32_t pid) {
     if (!r || r->value("ended", false)) return Error::win32(call, ERROR_INVALID_PARAMETER);
     state->start = r->value("start", std::uint64_t{0});
     if (!plat_internal::process_alive(pid, state->start)) return Error::win32(call, ERROR_INVALID_PARAMETER);
+    const Identity target{r->value("sid", ""), r->value("elevated", false)};
+    if (!plat_internal::privilege_enabled(SE_DEBUG_NAME) &&
+        (granted_by_list(current_identity(), target) & access) != access)
+        return Error::win32(call, ERROR_ACCESS_DENIED);
     state->image = r->value("image", "");
     return ProcessHandle(std::move(state));
 }
@@ -359,6 +408,7 @@ Result<ProcessHandle> OpenProcess(std::uint32_t access, std::uint32_t pid) {
 Result<std::string> QueryFullProcessImageNameW(ProcessHandle& process) {
     auto* s = process.state();
     if (!s) return Error::win32("QueryFullProcessImageNameW", ERROR_INVALID_HANDLE);
+    TRY_STATUS(need_query("QueryFullProcessImageNameW", *s));
     if (s->image.empty()) return Error::win32("QueryFullProcessImageNameW", ERROR_ACCESS_DENIED);
     return s->image;
 }

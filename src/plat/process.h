@@ -21,8 +21,16 @@ namespace ft::win {
 inline constexpr std::uint32_t CREATE_NO_WINDOW = 0x08000000u;
 inline constexpr std::uint32_t STILL_ACTIVE = 259;
 inline constexpr std::uint32_t PROCESS_TERMINATE = 0x0001u;
+inline constexpr std::uint32_t PROCESS_CREATE_THREAD = 0x0002u;
+inline constexpr std::uint32_t PROCESS_VM_OPERATION = 0x0008u;
+inline constexpr std::uint32_t PROCESS_VM_READ = 0x0010u;
+inline constexpr std::uint32_t PROCESS_VM_WRITE = 0x0020u;
+inline constexpr std::uint32_t PROCESS_DUP_HANDLE = 0x0040u;
+inline constexpr std::uint32_t PROCESS_SET_INFORMATION = 0x0200u;
+inline constexpr std::uint32_t PROCESS_QUERY_INFORMATION = 0x0400u;
 inline constexpr std::uint32_t PROCESS_QUERY_LIMITED_INFORMATION = 0x1000u;
 inline constexpr std::uint32_t SYNCHRONIZE = 0x00100000u;
+inline constexpr std::uint32_t PROCESS_ALL_ACCESS = 0x001FFFFFu;
 // How a program that crashed ends (an access violation) and one ended by an outside signal.
 inline constexpr std::uint32_t STATUS_ACCESS_VIOLATION = 0xC0000005u;
 inline constexpr std::uint32_t STATUS_CONTROL_C_EXIT = 0xC000013Au;
@@ -71,10 +79,24 @@ Result<ProcessHandle> CreateProcessW(std::string_view application, std::string_v
 // empty verb starts it with the caller's rights.
 Result<ProcessHandle> ShellExecuteExW(std::string_view verb, std::string_view file, std::string_view parameters);
 
+// A handle keeps the rights it was opened with: waiting needs SYNCHRONIZE, the exit code and the
+// image's path PROCESS_QUERY_LIMITED_INFORMATION (or PROCESS_QUERY_INFORMATION), ending it
+// PROCESS_TERMINATE; a handle without them fails with ERROR_ACCESS_DENIED. CreateProcessW gives
+// its caller every right; ShellExecuteExW's "runas" from an unelevated caller hands back only what
+// that caller may open the elevated program for (waiting and querying, not ending it).
 Result<std::uint32_t> WaitForSingleObject(ProcessHandle& process, std::uint32_t timeout_ms);
 // STILL_ACTIVE while it runs.
 Result<std::uint32_t> GetExitCodeProcess(ProcessHandle& process);
 Status TerminateProcess(ProcessHandle& process, std::uint32_t exit_code);
+// Checks the rights asked against the process's list, which comes from its maker's token: a
+// standard user's program grants its user and LocalSystem every right; an elevated program's
+// grants the administrators and LocalSystem; LocalSystem's (a service, a task) grants LocalSystem
+// every right and the administrators only to read and wait. Programs of one user's logon (elevated
+// or not) may read and wait on each other, but a lower integrity level (a standard user's
+// program below an elevated one, an elevated one below LocalSystem's) reads nothing of a higher
+// one's and writes nothing (no-read-up, no-write-up). An enabled SeDebugPrivilege grants what is
+// asked whatever the list. ERROR_ACCESS_DENIED when a right is not granted; ERROR_INVALID_PARAMETER
+// when no such program runs.
 Result<ProcessHandle> OpenProcess(std::uint32_t access, std::uint32_t pid);
 // The Windows path of the process's image.
 Result<std::string> QueryFullProcessImageNameW(ProcessHandle& process);

@@ -1031,14 +1031,22 @@ Status write_defaults(const std::string& machine_folder,
         doc[object_key_of(st)] = entry_json(Entry{owner, true, true, false, std::move(aces), false});
         return success();
     };
-    // The drive root: users may make folders (and, more leniently than Windows, files) in it and
-    // may change what is below it, so a folder made there without a list of its own lets every
-    // user change its content; they may not remove or rename what is in the root itself.
-    const std::string authenticated(AUTHENTICATED_USERS_SID);
-    TRY_STATUS(put(c, admins,
-                   {allow(system, FILE_ALL_ACCESS, both), allow(admins, FILE_ALL_ACCESS, both),
-                    allow(users, read_execute, both), allow(authenticated, FILE_WRITE_DATA | FILE_APPEND_DATA, 0),
-                    allow(authenticated, 0x001301BFu, both | INHERIT_ONLY_ACE)}));
+    // The lists below take the shape of a fresh Windows 10's (as the Windows 10 STIG's checks of
+    // the default permissions of C:\, Program Files and C:\Windows list them, and icacls shows
+    // them): users read and run what is there; only LocalSystem, TrustedInstaller and the
+    // administrators change Windows' own folders.
+    const std::string authenticated(AUTHENTICATED_USERS_SID), everyone(EVERYONE_SID);
+    const std::string trusted_installer(TRUSTED_INSTALLER_SID), creator_owner(CREATOR_OWNER_SID);
+    constexpr std::uint32_t modify = 0x001301BFu;  // icacls' (M): everything but the list, owner and delete-child
+    constexpr std::uint32_t synchronize = 0x00100000u;
+    constexpr std::uint8_t below = both | INHERIT_ONLY_ACE;
+    // The drive root: users may make folders in it (not files) and change what is below it, so a
+    // folder made there without a list of its own lets every user change its content; they may
+    // not remove or rename what is in the root itself.
+    TRY_STATUS(put(
+        c, admins,
+        {allow(system, FILE_ALL_ACCESS, both), allow(admins, FILE_ALL_ACCESS, both), allow(users, read_execute, both),
+         allow(authenticated, synchronize | FILE_ADD_SUBDIRECTORY, 0), allow(authenticated, modify, below)}));
     // Program Files: everyone reads and runs, only Administrators and LocalSystem change it.
     for (const char* name : {"/Program Files", "/Program Files (x86)"})
         TRY_STATUS(put(c + name, admins,
@@ -1047,10 +1055,41 @@ Status write_defaults(const std::string& machine_folder,
     // ProgramData: users read, may make folders and files, and fully control what they made.
     TRY_STATUS(put(c + "/ProgramData", admins,
                    {allow(system, FILE_ALL_ACCESS, both), allow(admins, FILE_ALL_ACCESS, both),
-                    allow(std::string(CREATOR_OWNER_SID), FILE_ALL_ACCESS, both | INHERIT_ONLY_ACE),
-                    allow(users, read_execute, both),
+                    allow(creator_owner, FILE_ALL_ACCESS, below), allow(users, read_execute, both),
                     allow(users, FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES,
                           CONTAINER_INHERIT_ACE)}));
+    // C:\Windows and System32 (each with a list of its own), and all below them: TrustedInstaller
+    // owns them; the system and the administrators may modify the folder itself and fully control
+    // what is made below it, users read and run. So no user can put a program of his in the place
+    // of one the elevated run starts from System32 (icacls.exe, schtasks.exe).
+    for (const char* name : {"/Windows", "/Windows/System32"})
+        TRY_STATUS(
+            put(c + name, trusted_installer,
+                {allow(trusted_installer, FILE_ALL_ACCESS, 0),
+                 allow(trusted_installer, GENERIC_ALL, CONTAINER_INHERIT_ACE | INHERIT_ONLY_ACE),
+                 allow(system, modify, 0), allow(system, GENERIC_ALL, below), allow(admins, modify, 0),
+                 allow(admins, GENERIC_ALL, below), allow(users, read_execute, 0),
+                 allow(users, GENERIC_READ | GENERIC_EXECUTE, below), allow(creator_owner, GENERIC_ALL, below)}));
+    // The machine's temporary folder: users may put files and folders in it but not list it, and
+    // control only what they made.
+    TRY_STATUS(
+        put(c + "/Windows/Temp", system,
+            {allow(admins, FILE_ALL_ACCESS, 0), allow(admins, GENERIC_ALL, below), allow(system, FILE_ALL_ACCESS, 0),
+             allow(system, GENERIC_ALL, below), allow(creator_owner, GENERIC_ALL, below),
+             allow(users, synchronize | FILE_ADD_FILE | FILE_ADD_SUBDIRECTORY | FILE_EXECUTE, CONTAINER_INHERIT_ACE)}));
+    // The registry's folder and LocalSystem's profile (its AppData, its temporary folder) are the
+    // system's and the administrators' alone: users may not even read them.
+    for (const char* name : {"/Windows/System32/config", "/Windows/System32/config/systemprofile"})
+        TRY_STATUS(put(c + name, system, {allow(system, FILE_ALL_ACCESS, both), allow(admins, FILE_ALL_ACCESS, both)}));
+    // C:\Users: everyone reads it; only the system and the administrators make or rename what is
+    // in it. The Public profile reads to users and changes only by the system and the administrators.
+    TRY_STATUS(put(c + "/Users", system,
+                   {allow(system, FILE_ALL_ACCESS, both), allow(admins, FILE_ALL_ACCESS, both),
+                    allow(users, read_execute, 0), allow(users, GENERIC_READ | GENERIC_EXECUTE, below),
+                    allow(everyone, read_execute, 0), allow(everyone, GENERIC_READ | GENERIC_EXECUTE, below)}));
+    TRY_STATUS(put(c + "/Users/Public", system,
+                   {allow(system, FILE_ALL_ACCESS, both), allow(admins, FILE_ALL_ACCESS, both),
+                    allow(users, read_execute, both)}));
     // A profile belongs to its user.
     for (const auto& [folder, sid] : profiles)
         TRY_STATUS(put(c + "/Users/" + folder, sid,

@@ -51,6 +51,9 @@ inline constexpr std::uint32_t ERROR_ALLOTTED_SPACE_EXCEEDED = 1344;
 // Well-known SIDs as text.
 inline constexpr std::string_view CREATOR_OWNER_SID = "S-1-3-0";
 inline constexpr std::string_view AUTHENTICATED_USERS_SID = "S-1-5-11";
+// NT SERVICE\TrustedInstaller, the owner of Windows' own files.
+inline constexpr std::string_view TRUSTED_INSTALLER_SID =
+    "S-1-5-80-956008885-3418522649-1831038044-1853292631-2271478464";
 
 // ACL revisions.
 inline constexpr std::uint32_t ACL_REVISION = 2;

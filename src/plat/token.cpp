@@ -60,11 +60,12 @@ struct Privilege {
     std::string_view name;
     std::uint32_t luid;
 };
-constexpr std::array<Privilege, 4> known_privileges{{
+constexpr std::array<Privilege, 5> known_privileges{{
     {SE_SECURITY_NAME, 8},
     {SE_TAKE_OWNERSHIP_NAME, 9},
     {SE_BACKUP_NAME, 17},
     {SE_RESTORE_NAME, 18},
+    {SE_DEBUG_NAME, 20},
 }};
 
 const Privilege* privilege_of(const LUID& luid) {

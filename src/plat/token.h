@@ -56,12 +56,14 @@ Result<std::string> GetUserProfileDirectoryW();
 // ACCESS_SYSTEM_SECURITY, FILE_GENERIC_WRITE, FILE_ADD_FILE, FILE_ADD_SUBDIRECTORY, DELETE).
 // GetNamedSecurityInfoW and SetNamedSecurityInfoW ask no backup intent: there only taking
 // ownership counts, and restore only in letting any SID become owner. A standard user's token
-// holds none of them. What a process enabled belongs to it (and to the identity it runs as): a
+// holds none of them. Debugging opens any process with whatever rights are asked, whatever its
+// list (OpenProcess). What a process enabled belongs to it (and to the identity it runs as): a
 // program it starts, or a new identity, starts with all of them disabled again.
 inline constexpr std::string_view SE_SECURITY_NAME = "SeSecurityPrivilege";
 inline constexpr std::string_view SE_TAKE_OWNERSHIP_NAME = "SeTakeOwnershipPrivilege";
 inline constexpr std::string_view SE_BACKUP_NAME = "SeBackupPrivilege";
 inline constexpr std::string_view SE_RESTORE_NAME = "SeRestorePrivilege";
+inline constexpr std::string_view SE_DEBUG_NAME = "SeDebugPrivilege";
 
 inline constexpr std::uint32_t SE_PRIVILEGE_ENABLED = 0x2;
 inline constexpr std::uint32_t ERROR_NOT_ALL_ASSIGNED = 1300;

@@ -5,6 +5,9 @@
 #include "plat/restart_manager.h"
 #include "plat/text.h"
 #include "setup/aside.h"
+#include "setup/log.h"
+#include "setup/procs.h"
+#include "setup/token.h"
 
 namespace ft::engine {
 namespace {
@@ -17,6 +20,9 @@ std::string holders(const std::string& file, bool running_it) {
     std::vector<win::RM_PROCESS_INFO> found;
     if (win::RmRegisterResources(*session, std::span(&file, 1))) found = win::RmGetList(*session).value_or(found);
     (void)win::RmEndSession(*session);
+    // Another user's program opens to an elevated run only with the debug privilege; without it
+    // the program is named as the Restart Manager names it.
+    auto debug = token::enable_debug_privilege();
     std::string out;
     for (const auto& info : found) {
         const std::uint32_t pid = info.Process.dwProcessId;
@@ -40,6 +46,12 @@ Error naming_holders(Error failed, const std::string& file) {
     const std::string others = holders_of(file);
     if (others.empty()) return failed;
     return Error::msg(file + " is open in " + others).context(failed.text());
+}
+
+bool close_running_app(std::string_view folder) {
+    auto debug = token::enable_debug_privilege();
+    if (!debug) log::write_line("closing the app with no more rights than the lists give: " + debug.error().text());
+    return procs::close_app(folder);
 }
 
 Result<HeldFiles> hold_for_delete(std::string_view folder, std::span<const std::string> names, std::string_view what) {

@@ -20,6 +20,13 @@ std::string holders_of(const std::string& file);
 // `failed` as it is otherwise.
 Error naming_holders(Error failed, const std::string& file);
 
+// Closes the product's programs running from `folder` (procs::close_app) with the debug privilege
+// enabled: other users' programs open only to them and LocalSystem, so without it an elevated run
+// could neither see nor end them. A run that cannot enable it logs so and closes what it may
+// open; what still runs is then moved aside with the rest of the old files. True when the close
+// request was posted.
+bool close_running_app(std::string_view folder);
+
 // Product files this run holds open for delete access, sharing read, write and delete: while the
 // handles are open no program can open one of the files without sharing delete, so none can stop
 // the run from moving or deleting it. Running programs and loaded libraries share delete and keep

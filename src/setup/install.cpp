@@ -369,7 +369,7 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
 
     std::optional<StepFailure> failed;
     run.progress(SetupStep::close);
-    run.app_closed = procs::close_app(folder);
+    run.app_closed = close_running_app(folder);
     failed = stop_step(run);
     if (!failed) failed = copy_step(run, fresh);
     if (!failed) failed = steps_after_copy(run, fresh);

@@ -40,6 +40,18 @@ Result<AdjustedPrivileges> disable_take_back_privileges() {
     return AdjustedPrivileges(std::move(adjusted.previous_state));
 }
 
+Result<AdjustedPrivileges> enable_debug_privilege() {
+    const win::LUID_AND_ATTRIBUTES wanted{TRY(win::LookupPrivilegeValueW(win::SE_DEBUG_NAME)),
+                                          win::SE_PRIVILEGE_ENABLED};
+    auto adjusted =
+        TRY(win::AdjustTokenPrivileges(std::span(&wanted, 1)).context("enabling the privilege to open other programs"));
+    AdjustedPrivileges enabled(std::move(adjusted.previous_state));
+    if (adjusted.last_error != 0)
+        return Error::win32("AdjustTokenPrivileges", adjusted.last_error)
+            .context("the run does not hold the privilege to open other programs");
+    return enabled;
+}
+
 Result<AdjustedPrivileges> enable_take_back_privileges() {
     const auto wanted = TRY(take_back_privileges(win::SE_PRIVILEGE_ENABLED));
     auto adjusted = TRY(win::AdjustTokenPrivileges(wanted).context("enabling the privileges to take back folders"));

@@ -38,5 +38,11 @@ Result<AdjustedPrivileges> enable_take_back_privileges();
 // must have no more rights than the administrators' lists give them (looking through what a user
 // made for what to name). Fails as the call fails.
 Result<AdjustedPrivileges> disable_take_back_privileges();
+// The debug privilege enabled until the result is dropped: another user's program lets only him
+// and LocalSystem open it, so an elevated run needs the privilege to find the product's programs
+// other users run from the install folder, end them, and name what holds a file. A token that
+// does not hold it fails with ERROR_NOT_ALL_ASSIGNED, as does any failure of the call with its own
+// code.
+Result<AdjustedPrivileges> enable_debug_privilege();
 
 }  // namespace ft::token

@@ -12,7 +12,6 @@
 #include "setup/install_folder.h"
 #include "setup/lock_release.h"
 #include "setup/log.h"
-#include "setup/procs.h"
 #include "setup/registry_entries.h"
 #include "setup/resume.h"
 #include "setup/secure_folder.h"
@@ -434,7 +433,7 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     std::optional<StepError> failure = hold_files(folder);
     if (!failure) {
         progress(SetupStep::close);
-        (void)procs::close_app(folder.path);
+        (void)close_running_app(folder.path);
 
         progress(SetupStep::remove);
         failure = remove_product(folder, request.purge);

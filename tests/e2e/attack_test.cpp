@@ -123,6 +123,16 @@ protected:
     static std::vector<std::string> resume_list() {
         return {"protected", "allow S-1-5-18 0x1f01ff flags 0x3", "allow S-1-5-32-544 0x1f01ff flags 0x3"};
     }
+    // The Win32 code of a call's failure, 0 when it succeeded.
+    static std::uint32_t code_of(const Status& done) { return done ? 0u : done.error().win32_code().value_or(0u); }
+    // The process ids a kind of journal line names in `field`.
+    static std::vector<std::uint32_t> journal_pids(std::string_view kind, std::string_view field) {
+        std::vector<std::uint32_t> out;
+        if (auto lines = machine::read_journal())
+            for (const auto& line : *lines)
+                if (line.value("kind", "") == kind) out.push_back(line.value(std::string(field), 0u));
+        return out;
+    }
     static std::vector<std::string> journal_of(std::string_view kind, std::string_view field) {
         std::vector<std::string> out;
         if (auto lines = machine::read_journal())
@@ -854,6 +864,49 @@ TEST_F(Attack, TheSystemFoldersAreTheSystemsOwn) {
     EXPECT_TRUE(fs::exists(machine_log()));
     EXPECT_FALSE(fs::exists(fake + "\\Ferntracker"));
     for (const auto& image : journal_of("start", "image")) EXPECT_THAT(image, Not(HasSubstr("fake"))) << image;
+}
+
+// The programs the elevated run starts from System32 are Windows' own: a standard user can
+// neither write over them, replace them, rename them aside nor put another System32 in place
+// (C:\Windows and System32 let users only read and run), so the run starts the real ones.
+TEST_F(Attack, AUserCannotSwapTheSystemProgramsTheElevatedRunStarts) {
+    const std::string sys32 = "C:\\Windows\\System32";
+    const std::string fake = "C:\\Users\\mallory\\tool.exe";
+    install_program(FT_SETUP_LOG_HELPER, fake);
+    std::map<std::string, std::string> real;
+    for (const char* name : {"icacls.exe", "schtasks.exe"}) real[name] = fs::read_file(sys32 + "\\" + name).value();
+    as_mallory();
+    for (const auto& [name, bytes] : real) {
+        const std::string program = sys32 + "\\" + name;
+        EXPECT_EQ(code_of(win::MoveFileExW(fake, program, win::MOVEFILE_REPLACE_EXISTING)), win::ERROR_ACCESS_DENIED)
+            << name;
+        EXPECT_EQ(code_of(win::CopyFileExW(fake, program)), win::ERROR_ACCESS_DENIED) << name;
+        EXPECT_EQ(code_of(win::MoveFileExW(program, program + ".old", 0)), win::ERROR_ACCESS_DENIED) << name;
+        EXPECT_EQ(code_of(win::DeleteFileW(program)), win::ERROR_ACCESS_DENIED) << name;
+    }
+    EXPECT_EQ(code_of(win::MoveFileExW(sys32, "C:\\Windows\\System32.old", 0)), win::ERROR_ACCESS_DENIED);
+    EXPECT_EQ(code_of(win::MoveFileExW("C:\\Windows", "C:\\Windows.old", 0)), win::ERROR_ACCESS_DENIED);
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    for (const auto& [name, bytes] : real) EXPECT_EQ(fs::read_file(sys32 + "\\" + name).value_or(""), bytes) << name;
+    EXPECT_THAT(journal_of("start", "image"), Contains(sys32 + "\\schtasks.exe"));
+}
+
+// Another standard user's app runs from the install folder and does not answer the close request:
+// its list lets only him and LocalSystem open it, so the elevated run enables the debug privilege,
+// as Windows needs, to find and end it; a repair and an uninstall then go through.
+TEST_F(Attack, AnotherUsersAppThatStaysOpenIsEndedWithTheDebugPrivilege) {
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    ASSERT_TRUE(machine::update_settings([](nlohmann::json& s) { s["products"]["ui"]["on_quit"] = "ignore"; }).ok());
+    const std::string app = dir + "\\FerntrackerUI.exe";
+    for (const std::string job : {"/silent", "/silent /uninstall"}) {
+        auto hers = start(app.c_str(), "", {mallory, false});
+        ASSERT_EQ(run(job, user(true)), 0u) << job;
+        EXPECT_EQ(exit_code(hers), 1u) << job << ": ended as the close step ends what stays";
+        EXPECT_THAT(journal_pids("terminate", "target"), Contains(hers.pid())) << job;
+    }
+    EXPECT_FALSE(fs::exists(app));
 }
 
 // An uninstall told to act on another folder leaves it alone.

@@ -75,8 +75,8 @@ TEST_F(CrossProcess, FileHeldWithoutShareDeleteCannotBeRenamedUntilItsHolderEnds
 // 2.1.4.2), never by a running program's image (no open), as on NTFS.
 TEST_F(CrossProcess, FolderAboveAFileIsPinnedByAnyHandleBelowItButNotByARunningImage) {
     put_file("C:\\Work\\Deep\\config.toml", "x");
-    auto holder = start({"hold-file", "C:\\Work\\Deep\\config.toml", "rw", "C:\\held.ready"});
-    wait_ready("C:\\held.ready");
+    auto holder = start({"hold-file", "C:\\Work\\Deep\\config.toml", "rw", "C:\\Work\\held.ready"});
+    wait_ready("C:\\Work\\held.ready");
     EXPECT_EQ(code(MoveFileExW("C:\\Work", "C:\\Moved", 0)), ERROR_ACCESS_DENIED);
     EXPECT_EQ(code(MoveFileExW("C:\\Work\\Deep", "C:\\Work\\Moved", 0)), ERROR_ACCESS_DENIED);
     end(holder);
@@ -88,9 +88,9 @@ TEST_F(CrossProcess, FolderAboveAFileIsPinnedByAnyHandleBelowItButNotByARunningI
 
     install_program(FT_PLAT_HELPER, "C:\\Tools\\App\\FerntrackerDaemon.exe");
     auto daemon = CreateProcessW("C:\\Tools\\App\\FerntrackerDaemon.exe",
-                                 "\"C:\\Tools\\App\\FerntrackerDaemon.exe\" sleep C:\\ran.ready", 0);
+                                 "\"C:\\Tools\\App\\FerntrackerDaemon.exe\" sleep C:\\Moved\\ran.ready", 0);
     ASSERT_TRUE(daemon.ok());
-    wait_ready("C:\\ran.ready");
+    wait_ready("C:\\Moved\\ran.ready");
     EXPECT_TRUE(MoveFileExW("C:\\Tools", "C:\\Tools.old", 0).ok());
     // The image went with its folder: it still cannot be deleted under its new name.
     EXPECT_EQ(code(DeleteFileW("C:\\Tools.old\\App\\FerntrackerDaemon.exe")), ERROR_ACCESS_DENIED);

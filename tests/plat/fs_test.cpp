@@ -215,21 +215,21 @@ TEST_F(Files, VolumeSizeComesFromTheMachine) {
 }
 
 TEST_F(Files, AppendOnlyHandleAppends) {
-    put_file("C:\\log.txt", "one\n");
-    auto f = CreateFileW("C:\\log.txt", FILE_APPEND_DATA, FILE_SHARE_ALL, OPEN_ALWAYS);
+    put_file("C:\\Work\\log.txt", "one\n");
+    auto f = CreateFileW("C:\\Work\\log.txt", FILE_APPEND_DATA, FILE_SHARE_ALL, OPEN_ALWAYS);
     ASSERT_TRUE(f.ok());
     ASSERT_TRUE(WriteFile(*f, "two\n").ok());
     ASSERT_TRUE(CloseHandle(*f).ok());
-    EXPECT_EQ(fs::read_file("C:\\log.txt").value_or(""), "one\ntwo\n");
+    EXPECT_EQ(fs::read_file("C:\\Work\\log.txt").value_or(""), "one\ntwo\n");
 }
 
 TEST_F(Files, CopyReplacesAndKeepsTheSource) {
-    put_file("C:\\a.txt", "A");
-    put_file("C:\\b.txt", "B");
-    ASSERT_TRUE(CopyFileExW("C:\\a.txt", "C:\\b.txt").ok());
-    EXPECT_EQ(fs::read_file("C:\\b.txt").value_or(""), "A");
-    EXPECT_EQ(code(CopyFileW("C:\\a.txt", "C:\\b.txt", true)), ERROR_FILE_EXISTS);
-    EXPECT_EQ(code(CopyFileExW("C:\\none.txt", "C:\\c.txt")), ERROR_FILE_NOT_FOUND);
+    put_file("C:\\Work\\a.txt", "A");
+    put_file("C:\\Work\\b.txt", "B");
+    ASSERT_TRUE(CopyFileExW("C:\\Work\\a.txt", "C:\\Work\\b.txt").ok());
+    EXPECT_EQ(fs::read_file("C:\\Work\\b.txt").value_or(""), "A");
+    EXPECT_EQ(code(CopyFileW("C:\\Work\\a.txt", "C:\\Work\\b.txt", true)), ERROR_FILE_EXISTS);
+    EXPECT_EQ(code(CopyFileExW("C:\\Work\\none.txt", "C:\\Work\\c.txt")), ERROR_FILE_NOT_FOUND);
 }
 
 TEST_F(Files, DriveTypesOfRootsVolumesSharesAndMappedDrives) {

@@ -71,7 +71,7 @@ TEST_F(Guards, ALinkOpenedItselfIsNeverFollowed) {
     ASSERT_TRUE(fs::create_dir_all("C:\\Target").ok());
     ASSERT_TRUE(fs::write_file("C:\\Target\\file.txt", "target").ok());
     ASSERT_TRUE(CreateSymbolicLinkW("C:\\Link", "C:\\Target", true).ok());
-    ASSERT_TRUE(CreateSymbolicLinkW("C:\\FileLink", "C:\\Target\\file.txt", false).ok());
+    ASSERT_TRUE(CreateSymbolicLinkW("C:\\Target\\FileLink", "C:\\Target\\file.txt", false).ok());
 
     auto folder = CreateFileW("C:\\Link", READ_CONTROL, FILE_SHARE_ALL, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
@@ -82,7 +82,7 @@ TEST_F(Guards, ALinkOpenedItselfIsNeverFollowed) {
     EXPECT_TRUE(tag->attributes & FILE_ATTRIBUTE_DIRECTORY);
     EXPECT_EQ(tag->reparse_tag, IO_REPARSE_TAG_SYMLINK);
 
-    auto file = CreateFileW("C:\\FileLink", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_ALL, OPEN_EXISTING,
+    auto file = CreateFileW("C:\\Target\\FileLink", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_ALL, OPEN_EXISTING,
                             FILE_FLAG_OPEN_REPARSE_POINT);
     ASSERT_TRUE(file.ok());
     std::uint8_t buffer[16];

@@ -137,9 +137,10 @@ TEST_F(Machine, JournalKeepsShellNotices) {
 }
 
 TEST_F(Machine, CountsItsChanges) {
+    ASSERT_TRUE(fs::create_dir_all("C:\\Work").ok());
     const auto before = machine::change_count();
-    put_file("C:\\a.txt", "a");  // create and write
-    ASSERT_TRUE(DeleteFileW("C:\\a.txt").ok());
+    put_file("C:\\Work\\a.txt", "a");  // create and write
+    ASSERT_TRUE(DeleteFileW("C:\\Work\\a.txt").ok());
     EXPECT_EQ(machine::change_count() - before, 3u);
 }
 

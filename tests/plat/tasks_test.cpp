@@ -131,7 +131,7 @@ TEST_F(Tasks, ATaskWhosePreviousRunIsAliveIsSkipped) {
     EXPECT_TRUE(journaled);
 
     run_as_system();  // its run is LocalSystem's to end
-    auto running = win::OpenProcess(win::PROCESS_TERMINATE, pid);
+    auto running = win::OpenProcess(win::PROCESS_TERMINATE | win::SYNCHRONIZE, pid);
     ASSERT_TRUE(running.ok());
     ASSERT_TRUE(win::TerminateProcess(*running, 1).ok());
     ASSERT_EQ(win::WaitForSingleObject(*running, win::INFINITE).value_or(win::WAIT_FAILED), win::WAIT_OBJECT_0);

@@ -25,6 +25,7 @@
 #include <iostream>
 #include <limits>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -335,6 +336,14 @@ int cmd_tick(const std::vector<std::string>& args) {
 
 int cmd_kill(const std::vector<std::string>& args) {
     if (args.empty()) return usage_error("kill takes a process id");
+    // The machine's own tool, like a debugger run as LocalSystem: it may end any program,
+    // whatever user or level it runs at.
+    (void)win::SetEnvironmentVariableW("FT_SID", std::string(win::LOCAL_SYSTEM_SID));
+    (void)win::SetEnvironmentVariableW("FT_ELEVATED", "1");
+    const win::LUID_AND_ATTRIBUTES debug{win::LookupPrivilegeValueW(win::SE_DEBUG_NAME).value_or(win::LUID{}),
+                                         win::SE_PRIVILEGE_ENABLED};
+    if (auto enabled = win::AdjustTokenPrivileges(std::span(&debug, 1)); !enabled || enabled->last_error != 0)
+        return failed(enabled ? Error::win32("AdjustTokenPrivileges", enabled->last_error) : enabled.error());
     auto p = win::OpenProcess(win::PROCESS_TERMINATE, static_cast<std::uint32_t>(std::stoul(args[0])));
     if (!p) return failed(p.error());
     const std::uint32_t code = args.size() > 1 ? static_cast<std::uint32_t>(std::stoul(args[1], nullptr, 0)) : 1;
