@@ -86,7 +86,6 @@ inline constexpr std::uint32_t FILE_ADD_SUBDIRECTORY = 0x0004;  // folder: FILE_
 inline constexpr std::uint32_t FILE_READ_EA = 0x0008;
 inline constexpr std::uint32_t FILE_WRITE_EA = 0x0010;
 inline constexpr std::uint32_t FILE_EXECUTE = 0x0020;
-inline constexpr std::uint32_t FILE_TRAVERSE = 0x0020;  // a folder's FILE_EXECUTE
 inline constexpr std::uint32_t FILE_DELETE_CHILD = 0x0040;
 inline constexpr std::uint32_t READ_CONTROL = 0x00020000u;
 inline constexpr std::uint32_t WRITE_DAC = 0x00040000u;

@@ -128,14 +128,6 @@ std::string listed_entry(const std::string& folder, std::string_view name) {
     return fs::join("\\\\?\\" + folder, name);
 }
 
-// An open refused by another program's open: the refusal says which programs hold `path`.
-Error naming_holders(Error refused, const std::string& path) {
-    if (refused.win32_code() != win::ERROR_SHARING_VIOLATION) return refused;
-    const std::string holders = holders_of(path);
-    if (holders.empty()) return refused;
-    return std::move(refused).context(path + " is open in " + holders);
-}
-
 Result<win::FileHandle> open_itself(std::string_view path, std::uint32_t access) {
     return win::CreateFileW(path, win::READ_CONTROL | access, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
                             win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT);
