@@ -71,6 +71,9 @@ void created(const std::string& host, const Creation& creation);
 void removed(std::uint64_t dev, std::uint64_t ino);
 // A name is gone (stat taken before): the object with it only when that was its last name.
 void removed(const struct stat& before);
+// The object that had the identity `before` now stands at `host` under another identity of the
+// host's (a folder made a junction): its entry goes with it.
+void same_object(const struct stat& before, const std::string& host);
 // A file about to get a second name keeps the list it has now as its own, inherited entries
 // included, since Windows stores them with the file rather than taking them from a folder.
 Status keep_list_with_file(const std::string& host);
