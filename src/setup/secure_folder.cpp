@@ -298,9 +298,14 @@ Result<std::string> move_aside(const std::string& path, bool folder) {
 // anew. Gives where it went (nothing for a link removed).
 Result<std::optional<std::string>> clear_place(const std::string& path, const Looked& what) {
     // Its restart entries would follow its name, not what goes: they go before it.
-    TRY(take_restart_entries(path));
+    const auto taken = TRY(take_restart_entries(path));
     if (what.is_link() && remove_name(path, what)) return std::optional<std::string>();
-    return std::optional<std::string>(TRY(move_aside(path, what.is_folder())));
+    auto aside = move_aside(path, what.is_folder());
+    if (aside) return std::optional<std::string>(std::move(*aside));
+    // Still where it was: every entry acts at the restart as it was asked to.
+    if (Status back = put_back_restart_entries(taken); !back)
+        return std::move(aside).error().context("its restart entries not put back (" + back.error().text() + ")");
+    return std::move(aside).error();
 }
 
 }  // namespace

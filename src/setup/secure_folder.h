@@ -82,7 +82,8 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // product's) goes whole, a link removed itself and the rest moved aside to
 // "<path>.untrusted.<random part>", and the folder is made anew with its descriptor, so no handle
 // opened before reaches it; made again by someone else meanwhile, the name is looked at again, a
-// bounded number of times. When it cannot be moved, the error is returned and nothing may be
+// bounded number of times. When it cannot be moved, its restart entries, taken off the list
+// before the move, are put back as they were, the error is returned and nothing may be
 // written there. That error ends with the first file below it that a program holds (a file held
 // open without delete sharing pins the folder), as the Restart Manager finds the programs: "<file>
 // is open in <image> (process <pid>)", so that the administrator knows what to close; the look-up

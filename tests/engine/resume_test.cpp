@@ -263,6 +263,37 @@ TEST_F(Resume, AFolderWhoseTakeBackFailsOnAUsersEntryGoesAside) {
     EXPECT_TRUE(fs::exists("C:\\ProgramData\\" + asides[0] + "\\hers.txt"));
 }
 
+// A folder that must go aside and cannot (the move refused): its restart entries, taken off the
+// list before the move, are back as they were listed, in their places among other programs'.
+TEST_F(Resume, AFolderThatCannotGoAsideKeepsItsRestartEntriesAsListed) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    const auto listed = [] {
+        std::vector<std::string> out;
+        const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
+        for (const auto& op : pending)
+            out.push_back(op.value("from", "") + " -> " + (op["to"].is_null() ? "" : op["to"].get<std::string>()));
+        return out;
+    };
+    run_as_user(false);  // a folder of the user's: it goes aside whole
+    ASSERT_TRUE(fs::create_dir_all(data + "\\logs").ok());
+    run_as_user(true);
+    ASSERT_TRUE(fs::create_dir_all("C:\\ProgramData\\Other").ok());
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {data + "\\logs\\setup.log", std::nullopt},
+             {"C:\\ProgramData\\Other\\a.txt", std::nullopt},
+             {"C:\\ProgramData\\Other\\b.txt", data + "\\b.txt"},
+             {data + "\\logs", std::nullopt}})
+        ASSERT_TRUE(win::MoveFileExW(from, to, win::MOVEFILE_DELAY_UNTIL_REBOOT).ok()) << from;
+    const auto before = listed();
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", data}, {"error", 5}}).ok());
+
+    const auto secured = engine::secure_folder(data);
+    ASSERT_FALSE(secured.ok());
+    EXPECT_THAT(secured.error().text(), HasSubstr(data + " could not be taken back whole nor moved aside"));
+    EXPECT_EQ(listed(), before);
+    EXPECT_TRUE(fs::exists(data + "\\logs"));
+}
+
 TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {
     put_file(at("A.exe"), "new A");
     put_file(at("A.exe.old"), "old A");
