@@ -25,10 +25,15 @@ constexpr int make_attempts = 4;
 // How many folders deep the look-up for a held file goes below the folder.
 constexpr int held_file_depth = 16;
 
-// The rights a handle keeps over an object whatever owner or list it is given later: to change its
-// list or owner and to rename or delete it, and for a file to write the very bytes the run keeps.
-constexpr std::uint32_t kept_folder_rights = win::DELETE | win::WRITE_DAC | win::WRITE_OWNER;
-constexpr std::uint32_t kept_file_rights = kept_folder_rights | win::FILE_WRITE_DATA | win::FILE_APPEND_DATA;
+// The rights a handle keeps over an object whatever owner or list it is given later, each of which
+// changes the object itself: to change its list or owner, to rename or delete it, to write its
+// attributes or extended attributes (either right lets the handle turn an empty folder into a
+// junction), and for a folder to add files and folders to it, for a file to write the very bytes
+// the run keeps.
+constexpr std::uint32_t kept_rights =
+    win::DELETE | win::WRITE_DAC | win::WRITE_OWNER | win::FILE_WRITE_ATTRIBUTES | win::FILE_WRITE_EA;
+constexpr std::uint32_t kept_folder_rights = kept_rights | win::FILE_ADD_FILE | win::FILE_ADD_SUBDIRECTORY;
+constexpr std::uint32_t kept_file_rights = kept_rights | win::FILE_WRITE_DATA | win::FILE_APPEND_DATA;
 
 std::vector<std::uint8_t> sid_of(std::string_view text) {
     auto sid = win::ConvertStringSidToSidW(text);

@@ -68,8 +68,9 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // the list of `wanted` (the protected descriptor when not given), and all below it the product's.
 // A handle keeps the rights it was opened with whatever owner or list the object is given later,
 // so nothing that anyone but the system and the administrators could have opened with a right a
-// handle keeps (to change its list or owner or to delete it, and for a file to write it) is taken
-// over in place: not one owned by someone else, nor one whose list grants such a right, or a
+// handle keeps (any right that changes the object itself: its list, owner, name, attributes or
+// extended attributes, and for a folder adding to it, for a file writing it) is taken over in
+// place: not one owned by someone else, nor one whose list grants such a right, or a
 // generic right that holds one, to anyone else. A missing folder is made with the descriptor. An
 // existing folder whose own owner and list are already the product's is set in place (owner and
 // list) and what lies below it reset through handles by the same rule: what is not the product's

@@ -398,9 +398,10 @@ TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsMovedAsideWithThePrivil
 // Before the first install an administrator's program makes the data folder without a list of its
 // own, so that, as ProgramData lets them, users may add to it; the user puts entries whose names
 // end in a dot or a blank in it, made through verbatim paths: a plain path does not reach them,
-// since Windows trims such names. The folder is the administrators' own and is taken back in place;
-// the take-back reaches each of her entries by its name as listed: they go, nothing goes aside,
-// and the install goes on.
+// since Windows trims such names. An earlier version then gave the folder the product's list and
+// left what was below it: the folder is the administrators' own and no one else may change it any
+// more, so it is taken back in place; the take-back reaches each of her entries by its name as
+// listed: they go, nothing goes aside, and the install goes on.
 TEST_F(Attack, NamesEndingInADotOrABlankAreTakenBackWithTheFolder) {
     const std::string verbatim = "\\\\?\\" + data;
     as_admin();
@@ -411,8 +412,9 @@ TEST_F(Attack, NamesEndingInADotOrABlankAreTakenBackWithTheFolder) {
     ASSERT_TRUE(fs::write_file(verbatim + "\\cache \\entry.", "hers").ok());
     ASSERT_FALSE(fs::exists(data + "\\notes."));
     ASSERT_EQ(owner_of(verbatim + "\\notes."), mallory);
-
     as_admin();
+    ASSERT_TRUE(set_protected_list(data, *engine::protected_folder_descriptor().dacl));
+
     ASSERT_EQ(install(), 0u);
     run_as_system();
     EXPECT_EQ(list_of(data), protected_list());
@@ -2187,6 +2189,45 @@ TEST_F(HeldDataFolder, TheHeldFileLookUpReachesNothingTheAdministratorsMayNotLis
         run_as_system();
         ASSERT_FALSE(fs::exists(data));
     }
+}
+
+// An administrator copied the data folder back from another machine before the first install, to
+// drop the settings in: made plainly under ProgramData, it and its empty resume folder carry
+// ProgramData's list, which lets every user add to them and write their attributes. A standard
+// user opens the resume folder with write-attributes and keeps the handle: a handle keeps its
+// rights whatever list the folder is given later, and write-attributes is all that setting a
+// mount point on an empty folder asks of it. Nothing of that is taken over in place: the data
+// folder goes aside whole, settings and all, and is made anew, so that when she sets the mount
+// point after the run it lands on the folder aside, and the run's resume folder, where the finish
+// task's copy of the setup program is written, never becomes a junction.
+TEST_F(Attack, AHandleWithWriteAttributesNeverMakesTheRunsFolderAJunction) {
+    const std::string settings = "[tray]\nautostart_at_login = true\n";
+    const std::string hers = "C:\\Users\\mallory\\resume";
+    as_admin();
+    ASSERT_TRUE(fs::create_dir_all(resume).ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", settings).ok());
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(hers).ok());
+    auto kept = win::CreateFileW(resume, win::FILE_WRITE_ATTRIBUTES, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                 win::FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(kept.ok()) << kept.error().text();
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    as_mallory();
+    (void)win::DeviceIoControl(*kept, win::FSCTL_SET_REPARSE_POINT,
+                               win::mount_point_reparse_buffer("\\??\\" + hers, hers), {});
+
+    run_as_system();
+    const auto place = win::GetFileAttributesExW(resume);
+    ASSERT_TRUE(place.ok()) << place.error().text();
+    EXPECT_FALSE(place->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(list_of(resume), resume_list());
+    EXPECT_EQ(list_of(data), protected_list());
+    ASSERT_EQ(asides().size(), 1u);
+    EXPECT_THAT(messages(machine_log()), Contains(data + " moved to " + asides()[0] + " and made anew"));
+    EXPECT_EQ(fs::read_file(asides()[0] + "\\config.toml").value_or(""), settings);
+    EXPECT_EQ(win::GetFinalPathNameByHandleW(*kept).value_or(""), "\\\\?\\" + asides()[0] + "\\resume");
 }
 
 }  // namespace
