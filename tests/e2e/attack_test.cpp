@@ -644,9 +644,15 @@ TEST_F(Attack, AShortcutTakenBackAfterAFailureGoesOnlyFromTheProfile) {
     ASSERT_TRUE(win::MoveFileExW(own, own + " (mine)", 0).ok());
     ASSERT_TRUE(win::CreateSymbolicLinkW(own, all_users, true).ok());
     ASSERT_TRUE(machine::release_pause("entries").ok());
-    EXPECT_EQ(exit_code(setup), 1u);
+    // The shortcut it made stays where it was moved with her folder: not all is put back.
+    EXPECT_EQ(exit_code(setup), 2u);
+    EXPECT_THAT(messages(machine_log()),
+                Contains(AllOf(
+                    StartsWith("the rollback did not complete: removing the shortcut " + own + "\\Ferntracker.lnk: "),
+                    HasSubstr(own + " is a link"))));
     run_as_system();
     EXPECT_TRUE(fs::exists(all_users + "\\Ferntracker.lnk"));
+    EXPECT_TRUE(fs::exists(own + " (mine)\\Ferntracker.lnk"));
 }
 
 // A record naming a folder of the user's choice: the LocalSystem task starts nothing from it.
@@ -2189,6 +2195,51 @@ TEST_F(HeldDataFolder, TheHeldFileLookUpReachesNothingTheAdministratorsMayNotLis
         run_as_system();
         ASSERT_FALSE(fs::exists(data));
     }
+}
+
+// The administrator's first install into C:\Ferntracker, where every user may make folders, fails
+// after its service (LocalSystem, automatic start) was registered there, and the service control
+// manager refuses to delete it. The rollback says so, in the log and by the exit code, and the
+// folder it made stays, empty and the administrators' own, while the service names it: the user
+// cannot put her program where the service looks, and LocalSystem runs nothing of hers, not even
+// after a restart. Once the manager lets go, the next install into the folder goes through.
+TEST_F(Attack, ARollbackThatCannotDeleteTheServiceKeepsTheFolderItNames) {
+    const std::string folder = "C:\\Ferntracker";
+    const std::string her_program = "C:\\Users\\mallory\\tool.exe";
+    install_program(FT_SETUP_LOG_HELPER, her_program);
+    ASSERT_TRUE(
+        machine::add_fault(
+            {{"op", "exec"}, {"match", "*\\FerntrackerDaemon.exe"}, {"args", "* start"}, {"exit", 1}, {"times", 1}})
+            .ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
+    EXPECT_EQ(install(" /dir " + folder), 2u);
+    const auto lines = messages(machine_log());
+    EXPECT_THAT(lines, Contains(StartsWith("the rollback did not complete: deleting the service FerntrackerDaemon: ")));
+    EXPECT_THAT(lines, Contains(folder + " stays: what the run registered there could not all be removed"));
+    EXPECT_THAT(lines.back(), StartsWith("failed at setup.step.start.label (rolled back: false): "));
+    ASSERT_TRUE(registered_daemon().has_value());
+    EXPECT_THAT(*registered_daemon(), HasSubstr("C:\\\\Ferntracker\\\\FerntrackerDaemon.exe"));
+    run_as_system();
+    EXPECT_TRUE(empty_folder(folder));
+    EXPECT_EQ(owner_of(folder), "S-1-5-32-544");
+    EXPECT_EQ(list_of(folder), protected_list());
+
+    // She puts her program where the service looks, making the folder if it is not there.
+    as_mallory();
+    if (!fs::exists(folder)) (void)win::CreateDirectoryW(folder);
+    EXPECT_FALSE(win::CopyFileW(her_program, folder + "\\FerntrackerDaemon.exe", false).ok());
+    run_as_system();
+    ASSERT_TRUE(machine::restart().ok());
+    std::vector<std::string> run_by_system;
+    for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
+        if (line.value("kind", "") == "start" && line.value("sid", "") == win::LOCAL_SYSTEM_SID)
+            run_by_system.push_back(text::ascii_lower(line.value("image", "")));
+    EXPECT_THAT(run_by_system, ::testing::Each(Not(StartsWith("c:\\ferntracker\\"))));
+
+    clear_faults();
+    as_admin();
+    EXPECT_EQ(install(" /dir " + folder), 0u);
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
 }
 
 // An administrator copied the data folder back from another machine before the first install, to
