@@ -197,7 +197,7 @@ meaning() {
     2) if [ "$how" = window ]; then
          echo "the setup window could not be shown or failed"
        else
-         echo "the job failed and nothing was put back"
+         echo "the job failed and nothing, or not all, was put back (the log says what stays)"
        fi ;;
     3) echo 'a newer version is installed and "/allow-downgrade" was not given' ;;
     4) echo "another setup is running" ;;

@@ -5,6 +5,7 @@
 
 namespace ft::win {
 
+inline constexpr std::uint32_t ERROR_INVALID_FUNCTION = 1;
 inline constexpr std::uint32_t ERROR_FILE_NOT_FOUND = 2;
 inline constexpr std::uint32_t ERROR_PATH_NOT_FOUND = 3;
 inline constexpr std::uint32_t ERROR_ACCESS_DENIED = 5;
@@ -37,6 +38,8 @@ inline constexpr std::uint32_t ERROR_SERVICE_DOES_NOT_EXIST = 1060;
 inline constexpr std::uint32_t ERROR_SERVICE_NOT_ACTIVE = 1062;
 inline constexpr std::uint32_t ERROR_SERVICE_MARKED_FOR_DELETE = 1072;
 inline constexpr std::uint32_t ERROR_CANCELLED = 1223;
+inline constexpr std::uint32_t ERROR_INVALID_REPARSE_DATA = 4392;
+inline constexpr std::uint32_t ERROR_REPARSE_TAG_MISMATCH = 4394;
 
 // The HRESULT of an argument a COM-style call refuses.
 inline constexpr std::uint32_t E_INVALIDARG = 0x80070057u;

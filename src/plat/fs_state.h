@@ -86,6 +86,9 @@ void removed(const struct stat& before);
 // its inherited entries (and its owner) with it, so when its new folder would give it others they
 // are recorded as its own now (invisibly: they are what it has where it is).
 Status keep_list_on_move(const std::string& from, const std::string& to);
+// The object that had the identity `before` now stands at `host` under another identity of the
+// host's (a folder made a junction): its entry goes with it.
+void same_object(const struct stat& before, const std::string& host);
 // A file about to get a second name keeps the list it has now as its own, inherited entries
 // included, since Windows stores them with the file rather than taking them from a folder.
 Status keep_list_with_file(const std::string& host);

@@ -131,6 +131,9 @@ std::string system_message(std::uint32_t code) {
     case 1450: return "Insufficient system resources exist to complete the requested service.";
     case 1460: return "This operation returned because the timeout period expired.";
     case 4319: return "The device is not ready.";
+    case 4392: return "The data present in the reparse point buffer is invalid.";
+    case 4394:
+        return "There is a mismatch between the tag specified in the request and the tag present in the reparse point.";
     default: return "Unknown error " + std::to_string(code) + ".";
     }
 }

@@ -1009,6 +1009,19 @@ Status keep_list_on_move(const std::string& from, const std::string& to) {
     return keep(node, kept_entry(now, node.entry));
 }
 
+void same_object(const struct stat& before, const std::string& host) {
+    struct stat now;
+    if (::lstat(host.c_str(), &now) != 0) return;
+    const std::string from = object_key_of(before), to = object_key_of(now);
+    if (from == to || current_store()->count(from) == 0) return;
+    (void)update_entries([&](json& doc) {
+        if (!doc.contains(from)) return false;
+        doc[to] = doc[from];
+        doc.erase(from);
+        return true;
+    });
+}
+
 void removed(std::uint64_t dev, std::uint64_t ino) {
     const std::string key = std::to_string(dev) + ":" + std::to_string(ino);
     if (current_store()->count(key) == 0) return;

@@ -73,22 +73,30 @@ Status undo_moves(const MoveSet& moves) {
     return fs::remove_dir_all(staging);
 }
 
-bool restore_previous(const MoveSet& moves, bool fresh) {
+Status restore_previous(const MoveSet& moves, bool fresh) {
     // The new service runs from the files that go back: a running image can be neither deleted
     // nor replaced, and would stay new among the old files.
     (void)service::stop_daemon(restore_stop_timeout_seconds);
     (void)undo_moves(moves);
     if (fresh) {
+        // Each of these names the folder, which LocalSystem or every user's Explorer would run
+        // from: one that stays keeps the folder from going, so every removal is tried and the
+        // first failure is what the caller hears.
+        Status deleted = service::delete_daemon(service::Notice::none)
+                             .context("deleting the service " + std::string(service::daemon_name));
         // The backup step made sure of the data folder before any step that can fail here.
-        (void)service::delete_daemon(service::Notice::leave);
-        (void)remove_shell_extension_keys();
-        (void)remove_class_key();
-        return true;
+        if (deleted) (void)service::leave_notice();
+        Status extension = remove_shell_extension_keys().context("removing the Explorer extension");
+        Status class_key = remove_class_key().context("removing the class key");
+        for (Status* removed : {&extension, &class_key})
+            if (deleted && !*removed) deleted = std::move(*removed);
+        return deleted;
     }
     const std::string daemon = fs::join(moves.folder, "FerntrackerDaemon.exe");
     const std::string menu = fs::join(moves.folder, "Ferntracker.exe");
-    return procs::run_and_wait(daemon, "install").ok() && procs::run_and_wait(daemon, "start").ok() &&
-        procs::run_and_wait(menu, "--register").ok();
+    TRY_STATUS(procs::run_and_wait(daemon, "install"));
+    TRY_STATUS(procs::run_and_wait(daemon, "start"));
+    return procs::run_and_wait(menu, "--register");
 }
 
 bool is_leftover(std::string_view file_name, std::span<const std::string> payload_names) {

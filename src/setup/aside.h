@@ -35,9 +35,11 @@ std::string free_old_name(std::string_view path, std::span<const std::string> in
 Status rename_retrying(std::string_view from, std::string_view to);
 // Puts back what the copy step moved (each action tried once) and removes the staging folder.
 Status undo_moves(const MoveSet& moves);
-// Undoes the moves, then removes what a fresh install registered, or brings the previous
-// version's service and menu back; true when the previous state is back.
-bool restore_previous(const MoveSet& moves, bool fresh);
+// Undoes the moves, then removes what a fresh install registered (every removal tried), or brings
+// the previous version's service and menu back. Success only when the previous state is back: for
+// a fresh install, when nothing it registered names the folder any more (the service, the
+// Explorer extension, the class key); else the first failure, naming what stays.
+Status restore_previous(const MoveSet& moves, bool fresh);
 // Whether `file_name` is an aside copy of one of `payload_names`: the name followed by ".old" or
 // by ".old." and decimal digits (ASCII case ignored).
 bool is_leftover(std::string_view file_name, std::span<const std::string> payload_names);

@@ -287,10 +287,13 @@ JobResult run_job(const main::JobRequest& request, const Progress& progress) {
         log::write_line("done");
         return JobResult::success(result.app_closed);
     }
-    // A first install that failed leaves no empty folder of its own, which a user could replace
-    // by a link to his own folder where the product's folder was.
-    if (taken->made) give_back_made_folder(*taken);
     const auto& f = *result.failure;
+    // A first install that failed leaves no empty folder of its own, which a user could replace
+    // by a link to his own folder where the product's folder was; but while anything the run
+    // registered still names the folder (the service, which LocalSystem starts from it), the
+    // folder stays, the administrators' own, so that no one else can make it and fill it.
+    if (taken->made && !f.registrations_left) give_back_made_folder(*taken);
+    else if (taken->made) log::write_line(folder + " stays: what the run registered there could not all be removed");
     log::write_line("failed at " + std::string(step_label_key(f.step)) +
                     " (rolled back: " + (f.rolled_back ? "true" : "false") + "): " + f.message);
     const main::ExitCode code = f.rolled_back ? main::ExitCode::rolled_back : main::ExitCode::failed;

@@ -251,16 +251,20 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
     return failure(run, SetupStep::copy, copied.error().text(), rolled_back);
 }
 
-// After a failure at the start, menu or finish step: the previous files and services, and the settings the
-// downgrade rewrote.
-bool put_previous_back(Run& run, bool fresh) {
-    const bool rolled_back = restore_previous(run.moves, fresh);
+// After a failure at the start, menu or finish step: the previous files and services, the
+// shortcut the run made, and the settings the downgrade rewrote. Success only when all of it is
+// back; else the first of what is not.
+Status put_previous_back(Run& run, bool fresh) {
+    Status back = restore_previous(run.moves, fresh);
     if (run.new_shortcut) {
         // From the folder it was written in, held again as for the write: the folders on the way
         // were free to change since.
         const auto& shortcut = *run.new_shortcut;
-        if (auto held = pin_in_profile(shortcut.substr(0, shortcut.find_last_of('\\')), {}, false))
-            (void)win::DeleteFileW(shortcut);
+        Status removed = [&]() -> Status {
+            auto held = TRY(pin_in_profile(shortcut.substr(0, shortcut.find_last_of('\\')), {}, false));
+            return win::DeleteFileW(shortcut);
+        }();
+        if (back && !removed) back = std::move(removed).context("removing the shortcut " + shortcut);
     }
     if (run.settings_rewritten) {
         Status restored = [&]() -> Status {
@@ -273,8 +277,23 @@ bool put_previous_back(Run& run, bool fresh) {
         }();
         log::write_line(restored ? "config restored from the backup"
                                  : "config not restored: " + restored.error().text());
+        if (back && !restored) back = std::move(restored).context("restoring the settings");
     }
-    return rolled_back;
+    return back;
+}
+
+// The failure of a step after the copy, once the previous state was put back as far as it could
+// be (`restored`: what the step itself put back first). "Rolled back" only when all of it is back;
+// else the log says what stays, and a first install keeps its folder, which that names.
+StepFailure failed_after_copy(Run& run, bool fresh, SetupStep step, std::string message, Status restored = success()) {
+    Status back = put_previous_back(run, fresh);
+    if (!restored) back = std::move(restored);
+    StepFailure failed = failure(run, step, std::move(message), back.ok());
+    if (!back) {
+        log::write_line("the rollback did not complete: " + back.error().text());
+        failed.registrations_left = true;
+    }
+    return failed;
 }
 
 // The Start-menu folder is the user's own: any process of the user, unelevated, may have put a
@@ -304,13 +323,13 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
 
     run.progress(SetupStep::start);
     if (auto started = start_service(run.folder); !started)
-        return failure(run, SetupStep::start, started.error().text(), put_previous_back(run, fresh));
+        return failed_after_copy(run, fresh, SetupStep::start, started.error().text());
 
     run.progress(SetupStep::menu);
     const std::string menu = fs::join(run.folder, "Ferntracker.exe");
     const std::string ui = fs::join(run.folder, "FerntrackerUI.exe");
     if (auto registered = procs::run_and_wait(menu, "--register"); !registered)
-        return failure(run, SetupStep::menu, registered.error().text(), put_previous_back(run, fresh));
+        return failed_after_copy(run, fresh, SetupStep::menu, registered.error().text());
     // The shell hears only of a shortcut that was written, and where: a path refused (outside the
     // profile, a link on the way) names a file of someone else's that nothing here changed.
     std::optional<std::string> shortcut;
@@ -339,7 +358,8 @@ std::optional<StepFailure> steps_after_copy(Run& run, bool fresh) {
         !written) {
         Status restored = restore_registry_entries(previous_entries);
         if (!restored) log::write_line("registry entries not restored: " + restored.error().text());
-        return failure(run, SetupStep::finish, written.error().text(), put_previous_back(run, fresh) && restored.ok());
+        return failed_after_copy(run, fresh, SetupStep::finish, written.error().text(),
+                                 std::move(restored).context("restoring the registry entries"));
     }
     return std::nullopt;
 }

@@ -17,6 +17,9 @@ struct StepFailure {
     bool rolled_back = false;
     bool app_closed = false;
     SetupStep step = SetupStep::backup;
+    // The put-back left something the run registered or wrote (a service, Explorer keys, registry
+    // entries, a shortcut) that may name the install folder: a folder the run made must stay.
+    bool registrations_left = false;
 };
 
 struct StepsResult {

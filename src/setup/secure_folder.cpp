@@ -32,10 +32,15 @@ constexpr int held_file_depth = 16;
 // share everything) still pass, since reading is shared.
 constexpr std::uint32_t pin_access = win::FILE_TRAVERSE;
 
-// The rights a handle keeps over an object whatever owner or list it is given later: to change its
-// list or owner and to rename or delete it, and for a file to write the very bytes the run keeps.
-constexpr std::uint32_t kept_folder_rights = win::DELETE | win::WRITE_DAC | win::WRITE_OWNER;
-constexpr std::uint32_t kept_file_rights = kept_folder_rights | win::FILE_WRITE_DATA | win::FILE_APPEND_DATA;
+// The rights a handle keeps over an object whatever owner or list it is given later, each of which
+// changes the object itself: to change its list or owner, to rename or delete it, to write its
+// attributes or extended attributes (either right lets the handle turn an empty folder into a
+// junction), and for a folder to add files and folders to it, for a file to write the very bytes
+// the run keeps.
+constexpr std::uint32_t kept_rights =
+    win::DELETE | win::WRITE_DAC | win::WRITE_OWNER | win::FILE_WRITE_ATTRIBUTES | win::FILE_WRITE_EA;
+constexpr std::uint32_t kept_folder_rights = kept_rights | win::FILE_ADD_FILE | win::FILE_ADD_SUBDIRECTORY;
+constexpr std::uint32_t kept_file_rights = kept_rights | win::FILE_WRITE_DATA | win::FILE_APPEND_DATA;
 
 std::vector<std::uint8_t> sid_of(std::string_view text) {
     auto sid = win::ConvertStringSidToSidW(text);
@@ -311,15 +316,20 @@ Result<std::string> move_aside(const std::string& path, bool folder) {
 // anew. Gives where it went (nothing for a link removed).
 Result<std::optional<std::string>> clear_place(const std::string& path, const Looked& what) {
     // Its restart entries would follow its name, not what goes: they go before it.
-    TRY(take_restart_entries(path));
-    if (what.is_link()) {
-        // Aside first and deleted there: a link a program has open itself (sharing delete) keeps
-        // its name until it is closed on builds before 18362, and the folder is made at that name.
-        const std::string aside = TRY(move_aside(path, false));
-        if (remove_name(aside, what)) return std::optional<std::string>();
-        return std::optional<std::string>(aside);
+    const auto taken = TRY(take_restart_entries(path));
+    // A link goes aside first and is deleted there: a link a program has open itself (sharing
+    // delete) keeps its name until it is closed on builds before 18362, and the folder is made at
+    // that name.
+    auto aside = move_aside(path, what.is_folder() && !what.is_link());
+    if (aside && what.is_link()) {
+        if (remove_name(*aside, what)) return std::optional<std::string>();
+        return std::optional<std::string>(std::move(*aside));
     }
-    return std::optional<std::string>(TRY(move_aside(path, what.is_folder())));
+    if (aside) return std::optional<std::string>(std::move(*aside));
+    // Still where it was: every entry acts at the restart as it was asked to.
+    if (Status back = put_back_restart_entries(taken); !back)
+        return std::move(aside).error().context("its restart entries not put back (" + back.error().text() + ")");
+    return std::move(aside).error();
 }
 
 }  // namespace

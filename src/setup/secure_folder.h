@@ -69,8 +69,9 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // the list of `wanted` (the protected descriptor when not given), and all below it the product's.
 // A handle keeps the rights it was opened with whatever owner or list the object is given later,
 // so nothing that anyone but the system and the administrators could have opened with a right a
-// handle keeps (to change its list or owner or to delete it, and for a file to write it) is taken
-// over in place: not one owned by someone else, nor one whose list grants such a right, or a
+// handle keeps (any right that changes the object itself: its list, owner, name, attributes or
+// extended attributes, and for a folder adding to it, for a file writing it) is taken over in
+// place: not one owned by someone else, nor one whose list grants such a right, or a
 // generic right that holds one, to anyone else. A missing folder is made with the descriptor. An
 // existing folder whose own owner and list are already the product's is set in place (owner and
 // list) and what lies below it reset through handles by the same rule: what is not the product's
@@ -84,7 +85,8 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // "<path>.untrusted.<random part>", and the folder is made anew with its descriptor, so no handle
 // opened before reaches it; made again by someone else meanwhile, the name is looked at again, a
 // bounded number of times. When it cannot be moved, the error is returned and nothing may be
-// written there. That error ends with what a program holds open there, the folder itself or else
+// written there, its restart entries, taken off the list before the move, put back as they were.
+// That error ends with what a program holds open there, the folder itself or else
 // the first file or folder below it (any open below a folder pins it, whatever its sharing), as
 // the Restart Manager finds the programs: "<file> is open in <image> (process <pid>)", so that the
 // administrator knows what to close; the look-up

@@ -89,6 +89,10 @@ Status delete_daemon(Notice notice) {
         TRY_STATUS(winapi(win::RegDeleteTreeW(win::HKEY_LOCAL_MACHINE, event_source_key)));
 
     if (notice == Notice::none) return success();
+    return leave_notice();
+}
+
+Status leave_notice() {
     auto program_data = win::SHGetKnownFolderPath(win::FOLDERID_ProgramData);
     if (!program_data) return Error::msg("ProgramData not set");
     const std::string data_folder = fs::join(*program_data, "Ferntracker");

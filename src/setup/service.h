@@ -43,6 +43,8 @@ enum class Notice { leave, none };
 // Stops (30 s, error dropped) and deletes the service, removes its event-log source and, with
 // Notice::leave, writes the notice file in the product data folder, made new.
 Status delete_daemon(Notice notice);
+// Writes the notice file in the product data folder, made new (what Notice::leave adds).
+Status leave_notice();
 
 // Whether a stop failure only says the service is not there to stop: by its Win32 code (1060 does
 // not exist, 1062 not started) when it has one, else by the text of the error.

@@ -416,9 +416,10 @@ TEST_F(Attack, ADataFolderThatShutsTheAdministratorsOutIsMovedAsideWithThePrivil
 // Before the first install an administrator's program makes the data folder without a list of its
 // own, so that, as ProgramData lets them, users may add to it; the user puts entries whose names
 // end in a dot or a blank in it, made through verbatim paths: a plain path does not reach them,
-// since Windows trims such names. The folder is the administrators' own and is taken back in place;
-// the take-back reaches each of her entries by its name as listed: they go, nothing goes aside,
-// and the install goes on.
+// since Windows trims such names. An earlier version then gave the folder the product's list and
+// left what was below it: the folder is the administrators' own and no one else may change it any
+// more, so it is taken back in place; the take-back reaches each of her entries by its name as
+// listed: they go, nothing goes aside, and the install goes on.
 TEST_F(Attack, NamesEndingInADotOrABlankAreTakenBackWithTheFolder) {
     const std::string verbatim = "\\\\?\\" + data;
     as_admin();
@@ -429,8 +430,9 @@ TEST_F(Attack, NamesEndingInADotOrABlankAreTakenBackWithTheFolder) {
     ASSERT_TRUE(fs::write_file(verbatim + "\\cache \\entry.", "hers").ok());
     ASSERT_FALSE(fs::exists(data + "\\notes."));
     ASSERT_EQ(owner_of(verbatim + "\\notes."), mallory);
-
     as_admin();
+    ASSERT_TRUE(set_protected_list(data, *engine::protected_folder_descriptor().dacl));
+
     ASSERT_EQ(install(), 0u);
     run_as_system();
     EXPECT_EQ(list_of(data), protected_list());
@@ -660,9 +662,15 @@ TEST_F(Attack, AShortcutTakenBackAfterAFailureGoesOnlyFromTheProfile) {
     ASSERT_TRUE(win::MoveFileExW(own, own + " (mine)", 0).ok());
     ASSERT_TRUE(win::CreateSymbolicLinkW(own, all_users, true).ok());
     ASSERT_TRUE(machine::release_pause("entries").ok());
-    EXPECT_EQ(exit_code(setup), 1u);
+    // The shortcut it made stays where it was moved with her folder: not all is put back.
+    EXPECT_EQ(exit_code(setup), 2u);
+    EXPECT_THAT(messages(machine_log()),
+                Contains(AllOf(
+                    StartsWith("the rollback did not complete: removing the shortcut " + own + "\\Ferntracker.lnk: "),
+                    HasSubstr(own + " is a link"))));
     run_as_system();
     EXPECT_TRUE(fs::exists(all_users + "\\Ferntracker.lnk"));
+    EXPECT_TRUE(fs::exists(own + " (mine)\\Ferntracker.lnk"));
 }
 
 // A record naming a folder of the user's choice: the LocalSystem task starts nothing from it.
@@ -2275,6 +2283,90 @@ TEST_F(HeldDataFolder, TheHeldFileLookUpReachesNothingTheAdministratorsMayNotLis
         run_as_system();
         ASSERT_FALSE(fs::exists(data));
     }
+}
+
+// The administrator's first install into C:\Ferntracker, where every user may make folders, fails
+// after its service (LocalSystem, automatic start) was registered there, and the service control
+// manager refuses to delete it. The rollback says so, in the log and by the exit code, and the
+// folder it made stays, empty and the administrators' own, while the service names it: the user
+// cannot put her program where the service looks, and LocalSystem runs nothing of hers, not even
+// after a restart. Once the manager lets go, the next install into the folder goes through.
+TEST_F(Attack, ARollbackThatCannotDeleteTheServiceKeepsTheFolderItNames) {
+    const std::string folder = "C:\\Ferntracker";
+    const std::string her_program = "C:\\Users\\mallory\\tool.exe";
+    install_program(FT_SETUP_LOG_HELPER, her_program);
+    ASSERT_TRUE(
+        machine::add_fault(
+            {{"op", "exec"}, {"match", "*\\FerntrackerDaemon.exe"}, {"args", "* start"}, {"exit", 1}, {"times", 1}})
+            .ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "scm.delete"}, {"match", "FerntrackerDaemon"}, {"error", 5}}).ok());
+    EXPECT_EQ(install(" /dir " + folder), 2u);
+    const auto lines = messages(machine_log());
+    EXPECT_THAT(lines, Contains(StartsWith("the rollback did not complete: deleting the service FerntrackerDaemon: ")));
+    EXPECT_THAT(lines, Contains(folder + " stays: what the run registered there could not all be removed"));
+    EXPECT_THAT(lines.back(), StartsWith("failed at setup.step.start.label (rolled back: false): "));
+    ASSERT_TRUE(registered_daemon().has_value());
+    EXPECT_THAT(*registered_daemon(), HasSubstr("C:\\\\Ferntracker\\\\FerntrackerDaemon.exe"));
+    run_as_system();
+    EXPECT_TRUE(empty_folder(folder));
+    EXPECT_EQ(owner_of(folder), "S-1-5-32-544");
+    EXPECT_EQ(list_of(folder), protected_list());
+
+    // She puts her program where the service looks, making the folder if it is not there.
+    as_mallory();
+    if (!fs::exists(folder)) (void)win::CreateDirectoryW(folder);
+    EXPECT_FALSE(win::CopyFileW(her_program, folder + "\\FerntrackerDaemon.exe", false).ok());
+    run_as_system();
+    ASSERT_TRUE(machine::restart().ok());
+    std::vector<std::string> run_by_system;
+    for (const auto& line : machine::read_journal().value_or(std::vector<nlohmann::json>{}))
+        if (line.value("kind", "") == "start" && line.value("sid", "") == win::LOCAL_SYSTEM_SID)
+            run_by_system.push_back(text::ascii_lower(line.value("image", "")));
+    EXPECT_THAT(run_by_system, ::testing::Each(Not(StartsWith("c:\\ferntracker\\"))));
+
+    clear_faults();
+    as_admin();
+    EXPECT_EQ(install(" /dir " + folder), 0u);
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+}
+
+// An administrator copied the data folder back from another machine before the first install, to
+// drop the settings in: made plainly under ProgramData, it and its empty resume folder carry
+// ProgramData's list, which lets every user add to them and write their attributes. A standard
+// user opens the resume folder with write-attributes and keeps the handle: a handle keeps its
+// rights whatever list the folder is given later, and write-attributes is all that setting a
+// mount point on an empty folder asks of it. Nothing of that is taken over in place: the data
+// folder goes aside whole, settings and all, and is made anew, so that when she sets the mount
+// point after the run it lands on the folder aside, and the run's resume folder, where the finish
+// task's copy of the setup program is written, never becomes a junction.
+TEST_F(Attack, AHandleWithWriteAttributesNeverMakesTheRunsFolderAJunction) {
+    const std::string settings = "[tray]\nautostart_at_login = true\n";
+    const std::string hers = "C:\\Users\\mallory\\resume";
+    as_admin();
+    ASSERT_TRUE(fs::create_dir_all(resume).ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", settings).ok());
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(hers).ok());
+    auto kept = win::CreateFileW(resume, win::FILE_WRITE_ATTRIBUTES, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                 win::FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(kept.ok()) << kept.error().text();
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    as_mallory();
+    (void)win::DeviceIoControl(*kept, win::FSCTL_SET_REPARSE_POINT,
+                               win::mount_point_reparse_buffer("\\??\\" + hers, hers), {});
+
+    run_as_system();
+    const auto place = win::GetFileAttributesExW(resume);
+    ASSERT_TRUE(place.ok()) << place.error().text();
+    EXPECT_FALSE(place->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(list_of(resume), resume_list());
+    EXPECT_EQ(list_of(data), protected_list());
+    ASSERT_EQ(asides().size(), 1u);
+    EXPECT_THAT(messages(machine_log()), Contains(data + " moved to " + asides()[0] + " and made anew"));
+    EXPECT_EQ(fs::read_file(asides()[0] + "\\config.toml").value_or(""), settings);
+    EXPECT_EQ(win::GetFinalPathNameByHandleW(*kept).value_or(""), "\\\\?\\" + asides()[0] + "\\resume");
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "e2e_machine.h"
 
 #include "plat/env.h"
+#include "setup/secure_folder.h"
 
 #include <filesystem>
 #include <fstream>
@@ -31,6 +32,7 @@ constexpr bool sampled = true;
 constexpr bool sampled = false;
 #endif
 constexpr const char* run_image = "*Downloads\\Ferntracker-Setup.exe";
+constexpr const char* product_data = "C:\\ProgramData\\Ferntracker";
 constexpr const char* settings = "C:\\ProgramData\\Ferntracker\\config.toml";
 constexpr const char* resume_dir = "C:\\ProgramData\\Ferntracker\\resume";
 constexpr const char* shortcut =
@@ -157,6 +159,12 @@ protected:
             }
         } else if (!installed_whole() && !left_as_before(job)) {
             install_whole();
+        }
+        // The settings file in the data folder as the product's runs make it, the administrators'
+        // own with the product's list (a folder made plainly under ProgramData goes aside, since
+        // users may change it).
+        if (!fs::exists(product_data)) {
+            ASSERT_TRUE(win::CreateDirectoryW(product_data, engine::protected_folder_descriptor()).ok());
         }
         if (!fs::exists(settings)) put_file(settings, settings_text);
         // Each run backs the settings up and keeps only the newest backups, and the log is started

@@ -137,10 +137,12 @@ TEST_F(Resume, LoadRecordTrustsOnlyAnElevatedWriterAndTheRegisteredFolder) {
     }
 }
 
-// A data folder an administrator's program made without a list of its own, so that users may add
-// to it as ProgramData lets them, holding the product's settings (written by an elevated run), a
-// file of the user's and a link of hers: it is the administrators' own, so it is made sure of in
-// place; the settings stay, hers go, and what the link pointed at is untouched.
+// A data folder an administrator's program made without a list of its own, so that users could
+// add to it as ProgramData lets them, then given the product's list by an earlier version, which
+// left what was below it as it was: the product's settings (written by an elevated run), a file of
+// the user's and a link of hers. The folder itself is the administrators' own and no one else may
+// change it any more, so it is made sure of in place; the settings stay, hers go, and what the
+// link pointed at is untouched.
 TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
     ASSERT_TRUE(fs::create_dir_all(data + "\\history").ok());
@@ -151,6 +153,11 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     ASSERT_TRUE(fs::write_file("C:\\Users\\user\\mine.txt", "mine").ok());
     ASSERT_TRUE(win::CreateSymbolicLinkW(data + "\\logs", "C:\\Users\\user", true).ok());
     run_as_user(true);
+    const auto product = engine::protected_folder_descriptor();
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(data, win::SE_FILE_OBJECT,
+                                           win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                           std::nullopt, std::span<const std::uint8_t>(*product.dacl))
+                    .ok());
 
     ASSERT_TRUE(engine::secure_folder(data).ok());
     EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
@@ -328,6 +335,103 @@ TEST_F(Resume, AUserHoldingTheDataFolderUnsharedStopsItsTakeBackNamingTheHolder)
 
     ASSERT_TRUE(engine::secure_folder(data).ok());
     EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
+}
+
+// An administrators' folder whose list grants Users one right: whatever a handle opened with that
+// right could still do once the list is the product's decides whether the folder is taken over in
+// place or goes aside whole and is made anew; below the product's folder, a file granting it goes
+// from its name. A handle keeps every right that changes the object itself (MS-FSA 2.1.5.10.37:
+// write-attributes or add-file is all that turning an empty folder into a junction asks of it).
+TEST_F(Resume, EveryRightAHandleKeepsThatChangesTheObjectSendsItAway) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    struct Case {
+        const char* name;
+        std::uint32_t users;  // what the entry for Users grants
+        bool kept;  // a handle with it could change the object after the take-over
+    };
+    const Case cases[] = {
+        {"write attributes", win::FILE_WRITE_ATTRIBUTES, true},
+        {"write extended attributes", win::FILE_WRITE_EA, true},
+        {"add a file, or write a file's data", win::FILE_ADD_FILE, true},
+        {"add a folder, or append to a file", win::FILE_ADD_SUBDIRECTORY, true},
+        {"generic write, mapped", win::GENERIC_WRITE, true},
+        {"change the list", win::WRITE_DAC, true},
+        {"read and run, as the product's own list grants", 0x001200A9u, false},
+        {"read the attributes and the list", win::FILE_READ_ATTRIBUTES | win::FILE_READ_EA | win::READ_CONTROL, false},
+        // Deleting what is in a folder is checked against its list when the child is opened.
+        {"delete what is in it", win::FILE_DELETE_CHILD, false},
+    };
+    const auto product = engine::protected_folder_descriptor();
+    const auto users = win::ConvertStringSidToSidW(win::USERS_SID).value();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto entry = win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, 0, c.users, users);
+        // The product's list and the one entry after it.
+        std::vector<std::uint8_t> acl(512);
+        ASSERT_TRUE(win::InitializeAcl(acl, 512, win::ACL_REVISION).ok());
+        for (std::uint32_t i = 0; i < 3; ++i)
+            ASSERT_TRUE(win::AddAce(acl, win::ACL_REVISION, win::MAXDWORD, win::GetAce(*product.dacl, i).value()).ok());
+        ASSERT_TRUE(win::AddAce(acl, win::ACL_REVISION, win::MAXDWORD, entry).ok());
+        const auto set_list = [&](const std::string& path, bool protect) {
+            ASSERT_TRUE(win::SetNamedSecurityInfoW(path, win::SE_FILE_OBJECT,
+                                                   win::DACL_SECURITY_INFORMATION |
+                                                       (protect ? win::PROTECTED_DACL_SECURITY_INFORMATION
+                                                                : win::UNPROTECTED_DACL_SECURITY_INFORMATION),
+                                                   std::nullopt, std::span<const std::uint8_t>(acl))
+                            .ok());
+        };
+        // The folder itself.
+        ASSERT_TRUE(win::CreateDirectoryW(data).ok());
+        ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
+        set_list(data, true);
+        ASSERT_TRUE(engine::secure_folder(data).ok());
+        std::vector<std::string> asides;
+        const auto listed = fs::list_directory("C:\\ProgramData").value();
+        for (const auto& e : listed)
+            if (e.name.starts_with("Ferntracker.untrusted.")) asides.push_back("C:\\ProgramData\\" + e.name);
+        EXPECT_EQ(asides.size(), c.kept ? 1u : 0u);
+        EXPECT_EQ(fs::exists(data + "\\config.toml"), !c.kept);
+        EXPECT_TRUE(is_protected_list(data));
+        for (const auto& aside : asides) ASSERT_TRUE(fs::remove_dir_all(aside).ok());
+
+        // A file below the product's folder.
+        ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
+        set_list(data + "\\config.toml", false);
+        ASSERT_TRUE(engine::secure_folder(data).ok());
+        EXPECT_EQ(fs::exists(data + "\\config.toml"), !c.kept);
+        ASSERT_TRUE(fs::remove_dir_all(data).ok());
+    }
+}
+
+// A folder that must go aside and cannot (the move refused): its restart entries, taken off the
+// list before the move, are back as they were listed, in their places among other programs'.
+TEST_F(Resume, AFolderThatCannotGoAsideKeepsItsRestartEntriesAsListed) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    const auto listed = [] {
+        std::vector<std::string> out;
+        const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
+        for (const auto& op : pending)
+            out.push_back(op.value("from", "") + " -> " + (op["to"].is_null() ? "" : op["to"].get<std::string>()));
+        return out;
+    };
+    run_as_user(false);  // a folder of the user's: it goes aside whole
+    ASSERT_TRUE(fs::create_dir_all(data + "\\logs").ok());
+    run_as_user(true);
+    ASSERT_TRUE(fs::create_dir_all("C:\\ProgramData\\Other").ok());
+    for (const auto& [from, to] : std::vector<std::pair<std::string, std::optional<std::string>>>{
+             {data + "\\logs\\setup.log", std::nullopt},
+             {"C:\\ProgramData\\Other\\a.txt", std::nullopt},
+             {"C:\\ProgramData\\Other\\b.txt", data + "\\b.txt"},
+             {data + "\\logs", std::nullopt}})
+        ASSERT_TRUE(win::MoveFileExW(from, to, win::MOVEFILE_DELAY_UNTIL_REBOOT).ok()) << from;
+    const auto before = listed();
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", data}, {"error", 5}}).ok());
+
+    const auto secured = engine::secure_folder(data);
+    ASSERT_FALSE(secured.ok());
+    EXPECT_THAT(secured.error().text(), HasSubstr(data + " could not be taken back whole nor moved aside"));
+    EXPECT_EQ(listed(), before);
+    EXPECT_TRUE(fs::exists(data + "\\logs"));
 }
 
 TEST_F(Resume, PutBackGoesNewestFirstAndKeepsAsideNamesApart) {

@@ -13,6 +13,7 @@
 #include "plat/service.h"
 #include "plat/testing/sim_machine.h"
 #include "setup/registry_entries.h"
+#include "setup/secure_folder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -86,6 +87,7 @@ class Uninstall : public testing::SimMachine {
 protected:
     static constexpr const char* setup_exe = "C:\\Users\\user\\Downloads\\Ferntracker-Setup.exe";
     const std::string log_path = "C:\\ProgramData\\Ferntracker\\logs\\setup.log";
+    const std::string data_folder = "C:\\ProgramData\\Ferntracker";
 
     machine::MachineSpec spec() const override {
         machine::MachineSpec s;
@@ -105,6 +107,11 @@ protected:
     }
 
     void lay_out() {
+        // The data folder as the product's runs make it: the administrators' own, with the
+        // product's list (one made plainly under ProgramData would go aside, as users may change it).
+        if (!fs::exists(data_folder)) {
+            ASSERT_TRUE(win::CreateDirectoryW(data_folder, engine::protected_folder_descriptor()).ok());
+        }
         for (std::string_view name : product_files) put_file(install_file(dir, name), std::string(name));
         put_file(install_file(dir, "uninstall.exe"), "uninstaller");
         for (const char* key :
