@@ -911,6 +911,8 @@ TEST_F(Attack, AnotherUsersAppThatStaysOpenIsEndedWithTheDebugPrivilege) {
     for (const std::string job : {"/silent", "/silent /uninstall"}) {
         auto hers = start(app.c_str(), "", {mallory, false});
         ASSERT_EQ(run(job, user(true)), 0u) << job;
+        // Ended by then (a wait on the test's clock, which runs ahead, stops one that never ends).
+        ASSERT_EQ(win::WaitForSingleObject(hers, 60'000).value_or(win::WAIT_FAILED), win::WAIT_OBJECT_0) << job;
         EXPECT_EQ(exit_code(hers), 1u) << job << ": ended as the close step ends what stays";
         EXPECT_THAT(journal_pids("terminate", "target"), Contains(hers.pid())) << job;
     }
