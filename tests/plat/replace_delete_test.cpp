@@ -229,7 +229,8 @@ void OnBuild::link_table() {
         const std::string link = c.folder_link ? "C:\\Work\\folder-link" : "C:\\Work\\file-link";
         const std::string target = c.folder_link ? "C:\\Work\\Target" : "C:\\Work\\Target\\file.txt";
         ASSERT_TRUE(CreateSymbolicLinkW(link, target, c.folder_link).ok());
-        auto held = CreateFileW(link, FILE_READ_ATTRIBUTES, c.share, OPEN_EXISTING,
+        // Read, as an open for attributes alone takes no part in sharing (MS-FSA 2.1.5.1.2.2).
+        auto held = CreateFileW(link, FILE_READ_DATA | FILE_READ_ATTRIBUTES, c.share, OPEN_EXISTING,
                                 FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS);
         ASSERT_TRUE(held.ok()) << held.error().text();
         EXPECT_EQ(code(c.folder_link ? RemoveDirectoryW(link) : DeleteFileW(link)), c.removed);
