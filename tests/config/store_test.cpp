@@ -130,11 +130,7 @@ TEST_F(SettingsStore, FailedMoveKeepsTheTargetAndRemovesTheTemporaryFile) {
 // delete-pending, until the reader closes it) as on the default one.
 class SettingsStoreOnBuild : public SettingsStore, public ::testing::WithParamInterface<std::uint32_t> {
 protected:
-    machine::MachineSpec spec() const override {
-        machine::MachineSpec s;
-        s.build = GetParam();
-        return s;
-    }
+    machine::MachineSpec spec() const override { return on_build(GetParam()); }
 };
 
 TEST_P(SettingsStoreOnBuild, ASettingsFileAUserReadsIsReplaced) {

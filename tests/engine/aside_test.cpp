@@ -137,11 +137,7 @@ TEST_F(Aside, RemoveOldLeftoversKeepsForeignFilesAndHandsHeldOnesToTheRestart) {
 // 2.4.42). Both work on build 17134 and on the default one.
 class AsideOnBuild : public Aside, public ::testing::WithParamInterface<std::uint32_t> {
 protected:
-    machine::MachineSpec spec() const override {
-        machine::MachineSpec s;
-        s.build = GetParam();
-        return s;
-    }
+    machine::MachineSpec spec() const override { return on_build(GetParam()); }
     // A standard user's program reading the file, sharing everything.
     win::FileHandle read_as_user(std::string_view name) {
         run_as_user(false);

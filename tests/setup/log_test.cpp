@@ -59,11 +59,7 @@ TEST_F(SetupLog, SizeRule) {
 // deleted name stays, delete-pending, until such a reader closes it (MS-FSA 2.1.5.15.3).
 class SetupLogOn17134 : public SetupLog {
 protected:
-    machine::MachineSpec spec() const override {
-        machine::MachineSpec s;
-        s.build = 17134;
-        return s;
-    }
+    machine::MachineSpec spec() const override { return on_build(17134); }
 };
 
 TEST_F(SetupLogOn17134, ALogTooLargeIsStartedAgainWhileAReaderHasItOpen) {
