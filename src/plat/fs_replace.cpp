@@ -11,8 +11,7 @@ namespace {
 // A name beside `path` that no earlier call of this process took: "<name>.replaced.<pid>.<n>".
 std::string aside_name(std::string_view path) {
     static std::atomic<std::uint64_t> next{0};
-    return std::string(path) + ".replaced." + std::to_string(win::GetCurrentProcessId()) + "." +
-        std::to_string(next++);
+    return std::string(path) + ".replaced." + std::to_string(win::GetCurrentProcessId()) + "." + std::to_string(next++);
 }
 
 // Renames `path` to a free name beside it; gives that name.

@@ -13,6 +13,7 @@
 #include "plat/cmdline.h"
 #include "plat/env.h"
 #include "plat/fs.h"
+#include "plat/machine.h"
 #include "plat/process.h"
 #include "plat/text.h"
 #include "plat/testing/sim_machine.h"
@@ -122,6 +123,33 @@ TEST_F(SettingsStore, FailedMoveKeepsTheTargetAndRemovesTheTemporaryFile) {
     // The mutex was released on the failure path.
     EXPECT_TRUE(write_atomic(CONFIG, "new bytes\n").ok());
 }
+
+// A user's program reading the settings, sharing delete as the product's programs do, keeps what
+// it opened, and the new settings take the name: the open file goes aside first (no rename
+// replaces a file open at all, MS-FSCC 2.4.42), on build 17134 (where the aside name stays,
+// delete-pending, until the reader closes it) as on the default one.
+class SettingsStoreOnBuild : public SettingsStore, public ::testing::WithParamInterface<std::uint32_t> {
+protected:
+    machine::MachineSpec spec() const override { return on_build(GetParam()); }
+};
+
+TEST_P(SettingsStoreOnBuild, ASettingsFileAUserReadsIsReplaced) {
+    run_as_user(true);
+    put_file(CONFIG, "old bytes\n");
+    run_as_user(false);
+    auto reader = win::CreateFileW(CONFIG, win::GENERIC_READ, win::FILE_SHARE_ALL, win::OPEN_EXISTING);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    run_as_user(true);
+    ASSERT_TRUE(write_atomic(CONFIG, "new bytes\n").ok());
+    EXPECT_EQ(read(CONFIG), "new bytes\n");
+    std::uint8_t buf[64];
+    const auto n = win::ReadFile(*reader, buf).value_or(0);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), n), "old bytes\n");
+    ASSERT_TRUE(win::CloseHandle(*reader).ok());
+    EXPECT_EQ(names_in(DATA), std::vector<std::string>{"config.toml"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, SettingsStoreOnBuild, ::testing::Values(17134u, 19045u));
 
 TEST_F(SettingsStore, MutexHeldByAnotherProcessTimesOutThenAKilledHolderFreesIt) {
     put_file(CONFIG, "old bytes\n");

@@ -1,6 +1,7 @@
 #include "setup/aside.h"
 
 #include "plat/fs.h"
+#include "plat/machine.h"
 #include "plat/testing/sim_machine.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +130,48 @@ TEST_F(Aside, RemoveOldLeftoversKeepsForeignFilesAndHandsHeldOnesToTheRestart) {
     EXPECT_EQ((*pending)[0].value("from", ""), at("Ferntracker.exe.old.2"));
     EXPECT_FALSE(remove_old_leftovers("C:\\no such folder", names).ok());
 }
+
+// The update's aside names and their undo while a reader has the files open, sharing delete as
+// a scanner or an indexer does: a deleted name stays, delete-pending, until such a reader closes
+// it on build 17134 (MS-FSA 2.1.5.15.3), and no rename replaces a file open at all (MS-FSCC
+// 2.4.42). Both work on build 17134 and on the default one.
+class AsideOnBuild : public Aside, public ::testing::WithParamInterface<std::uint32_t> {
+protected:
+    machine::MachineSpec spec() const override { return on_build(GetParam()); }
+    // A standard user's program reading the file, sharing everything.
+    win::FileHandle read_as_user(std::string_view name) {
+        run_as_user(false);
+        auto h = win::CreateFileW(at(name), win::GENERIC_READ, win::FILE_SHARE_ALL, win::OPEN_EXISTING);
+        run_as_user(true);
+        EXPECT_TRUE(h.ok()) << h.error().text();
+        return h.ok() ? std::move(*h) : win::FileHandle();
+    }
+};
+
+TEST_P(AsideOnBuild, AStaleOldCopyAReaderHasOpenGivesItsNameUp) {
+    put_file(at("a.exe"), "new");
+    put_file(at("a.exe.old"), "stale");
+    auto reader = read_as_user("a.exe.old");
+    EXPECT_EQ(free_old_name(at("a.exe"), {}), at("a.exe.old"));
+    EXPECT_FALSE(fs::exists(at("a.exe.old")));
+    EXPECT_TRUE(win::MoveFileExW(at("a.exe"), at("a.exe.old"), 0).ok());
+}
+
+TEST_P(AsideOnBuild, UndoPutsTheOldFileBackWhileAReaderHasTheNewOneOpen) {
+    put_file(at("ui.exe"), "new");
+    put_file(at("ui.exe.old"), "old");
+    auto reader = read_as_user("ui.exe");
+    const MoveSet moves{dir, {"ui.exe"}, {at("ui.exe.old")}};
+    ASSERT_TRUE(undo_moves(moves).ok());
+    EXPECT_EQ(fs::read_file(at("ui.exe")).value_or(""), "old");
+    EXPECT_FALSE(fs::exists(at("ui.exe.old")));
+    ASSERT_TRUE(win::CloseHandle(reader).ok());
+    const auto left = fs::list_directory(dir).value();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].name, "ui.exe");
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, AsideOnBuild, ::testing::Values(17134u, 19045u));
 
 }  // namespace
 }  // namespace ft::engine

@@ -543,6 +543,45 @@ TEST_F(Resume, EnsureDirProtectsBothFoldersAndReplacesLinks) {
     EXPECT_FALSE(is_protected_list("C:\\Users\\user\\elsewhere"));
 }
 
+// A user's link in the data folder's place that his program keeps open itself, sharing delete:
+// on build 17134 a deleted name stays, delete-pending, until that handle closes (MS-FSA
+// 2.1.5.15.3), so the link goes aside before it is deleted and the folder is made at its name.
+// Held without delete sharing it cannot go (MS-FSA 2.1.5.1.2.2): the run stops there.
+class ResumeOn17134 : public Resume {
+protected:
+    machine::MachineSpec spec() const override { return on_build(17134); }
+};
+
+TEST_F(ResumeOn17134, ALinkAUserKeepsOpenInTheDataFoldersPlaceGoesOrStopsTheRun) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    for (const bool shares_delete : {true, false}) {
+        SCOPED_TRACE(shares_delete ? "sharing delete" : "not sharing delete");
+        run_as_user(false);
+        ASSERT_TRUE(fs::create_dir_all("C:\\Users\\user\\elsewhere").ok());
+        ASSERT_TRUE(win::CreateSymbolicLinkW(data, "C:\\Users\\user\\elsewhere", true).ok());
+        auto link =
+            win::CreateFileW(data, win::FILE_READ_ATTRIBUTES,
+                             shares_delete ? win::FILE_SHARE_ALL : win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
+                             win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT | win::FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(link.ok()) << link.error().text();
+        run_as_user(true);
+        auto secured = engine::secure_data_folder();
+        if (shares_delete) {
+            ASSERT_TRUE(secured.ok()) << secured.error().text();
+            EXPECT_FALSE(win::GetFileAttributesExW(data)->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+            EXPECT_FALSE(is_protected_list("C:\\Users\\user\\elsewhere"));
+            ASSERT_TRUE(win::CloseHandle(*link).ok());
+            ASSERT_TRUE(fs::remove_dir_all(data).ok());
+        } else {
+            ASSERT_FALSE(secured.ok());
+            // Stopped before anything changed, with the sharing violation that stopped it.
+            EXPECT_EQ(secured.error().win32_code(), win::ERROR_SHARING_VIOLATION) << secured.error().text();
+            EXPECT_TRUE(win::GetFileAttributesExW(data)->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
+            ASSERT_TRUE(win::CloseHandle(*link).ok());
+        }
+    }
+}
+
 TEST_F(Resume, TaskIsKeptInTheMachineAndClearRemovesEverything) {
     auto made = ensure_dir();
     ASSERT_TRUE(made.ok()) << made.error().text();

@@ -2,6 +2,7 @@
 
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/process.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
 
@@ -346,6 +347,53 @@ TEST(LockIds, DecodingAndTheVolumeRoot) {
     EXPECT_EQ(volume_root_of("C:\\Data\\Photos"), "C:\\");
     EXPECT_EQ(volume_root_of("\\\\server\\share\\x"), "\\\\server\\share\\");
     EXPECT_EQ(volume_root_of("\\\\?\\D:\\x"), "\\\\?\\D:\\");
+}
+
+// The list a user's program reads, sharing delete, is replaced all the same (the old one goes
+// aside first: no rename replaces a file open at all, MS-FSCC 2.4.42); one held without delete
+// sharing stays, and the failure is logged naming the program that holds it, never dropped.
+TEST_F(LockRelease, TheListAUserHasOpenIsEmptiedOrTheFailureNamesItsHolder) {
+    struct Case {
+        const char* what;
+        std::uint32_t share;
+        bool emptied;
+    };
+    const Case cases[] = {
+        {"read sharing delete", FILE_SHARE_ALL, true},
+        {"read without delete sharing", FILE_SHARE_READ | FILE_SHARE_WRITE, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)DeleteFileW(data + "\\logs\\setup.log");
+        make_locked("C:\\Data\\Photos");
+        write_locks({{"C:\\Data\\Photos", id_of("C:\\Data\\Photos")}});
+        const std::string before = fs::read_file(locks_file).value_or("");
+        run_as_user(false);
+        auto reader = CreateFileW(locks_file, GENERIC_READ, c.share, OPEN_EXISTING);
+        run_as_user(true);
+        ASSERT_TRUE(reader.ok()) << reader.error().text();
+
+        release_folder_locks();
+
+        EXPECT_EQ(list("C:\\Data\\Photos"), admin_list);
+        const auto lines = log_lines();
+        if (c.emptied) {
+            EXPECT_THAT(lines, ElementsAre("lock 1 of 1: removed"));
+            EXPECT_EQ(fs::read_file(locks_file).value_or(""), "{\n  \"locks\": []\n}");
+        } else {
+            ASSERT_EQ(lines.size(), 2u);
+            EXPECT_EQ(lines[0], "lock 1 of 1: removed");
+            EXPECT_TRUE(lines[1].starts_with("lock list not emptied: ")) << lines[1];
+            EXPECT_NE(lines[1].find(locks_file + " is open in "), std::string::npos) << lines[1];
+            EXPECT_NE(lines[1].find("(process " + std::to_string(GetCurrentProcessId()) + ")"), std::string::npos)
+                << lines[1];
+            EXPECT_EQ(fs::read_file(locks_file).value_or(""), before);
+        }
+        ASSERT_TRUE(CloseHandle(*reader).ok());
+        // Nothing of the replacement is left beside the list.
+        const auto names = fs::list_directory(data).value();
+        for (const auto& e : names) EXPECT_EQ(e.name.find("locks.json."), std::string::npos) << e.name;
+    }
 }
 
 }  // namespace

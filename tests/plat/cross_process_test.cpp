@@ -102,11 +102,7 @@ TEST_F(CrossProcess, FolderAboveAFileIsPinnedByAnyHandleBelowItButNotByARunningI
 // without closing it (MS-FSA 2.1.5.15.3 and 2.1.5.1.2: STATUS_DELETE_PENDING, as access denied).
 class CrossProcessOnBuild17134 : public CrossProcess {
 protected:
-    machine::MachineSpec spec() const override {
-        machine::MachineSpec s;
-        s.build = 17134;
-        return s;
-    }
+    machine::MachineSpec spec() const override { return on_build(17134); }
 };
 
 TEST_F(CrossProcessOnBuild17134, ADeletedNameGoesWhenItsHolderEndsWithoutClosingIt) {

@@ -24,11 +24,7 @@ constexpr std::uint32_t kOldBuild = 17134;
 class OnBuild : public testing::SimMachine {
 protected:
     virtual std::uint32_t build() const = 0;
-    machine::MachineSpec spec() const override {
-        machine::MachineSpec s;
-        s.build = build();
-        return s;
-    }
+    machine::MachineSpec spec() const override { return on_build(build()); }
     bool old_build() const { return build() < 18362; }
     // Acts as the opener of a case: a standard user's program, or an elevated one.
     void act_as(bool elevated) { run_as_user(elevated); }

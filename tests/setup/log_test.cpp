@@ -4,6 +4,7 @@
 #include "plat/clock.h"
 #include "plat/env.h"
 #include "plat/fs.h"
+#include "plat/machine.h"
 #include "plat/testing/sim_machine.h"
 
 #include <gtest/gtest.h>
@@ -52,6 +53,28 @@ TEST_F(SetupLog, SizeRule) {
     put_file(machine_log(), std::string(1'048'577, 'a'));
     write_line("next");
     EXPECT_EQ(read(machine_log()), line);
+}
+
+// A log too large goes while a program reads it, sharing delete, on build 17134 too, where a
+// deleted name stays, delete-pending, until such a reader closes it (MS-FSA 2.1.5.15.3).
+class SetupLogOn17134 : public SetupLog {
+protected:
+    machine::MachineSpec spec() const override { return on_build(17134); }
+};
+
+TEST_F(SetupLogOn17134, ALogTooLargeIsStartedAgainWhileAReaderHasItOpen) {
+    run_as_user(true);
+    put_file(machine_log(), std::string(1'048'577, 'a'));
+    run_as_user(false);
+    auto reader = win::CreateFileW(machine_log(), win::GENERIC_READ, win::FILE_SHARE_ALL, win::OPEN_EXISTING);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    run_as_user(true);
+    write_line("next");
+    EXPECT_EQ(read(machine_log()), "20270103-090507 next\n");
+    ASSERT_TRUE(win::CloseHandle(*reader).ok());
+    const auto left = fs::list_directory(data() + "\\logs").value();
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].name, "setup.log");
 }
 
 TEST_F(SetupLog, UnelevatedProcessNeverCreatesTheMachineFolder) {

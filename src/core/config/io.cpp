@@ -19,7 +19,7 @@ Result<std::string> config_path() {
 }
 
 LoadOutcome load(std::string_view path, std::optional<std::uint64_t> disk_total_bytes) {
-    auto bytes = fs::read_file(path);
+    auto bytes = read_settings(path);
     if (!bytes || !unicode::is_utf8(*bytes)) return LoadOutcome{};
     return load_text(*bytes, disk_total_bytes);
 }
@@ -27,7 +27,7 @@ LoadOutcome load(std::string_view path, std::optional<std::uint64_t> disk_total_
 Status write(std::string_view path, const Config& config) { return write_atomic(path, canonical_text(config)); }
 
 Result<bool> rewrite_for_version(std::string_view path) {
-    auto bytes = fs::read_file(path);
+    auto bytes = read_settings(path);
     if (!bytes) {
         const auto code = bytes.error().win32_code();
         if (code == win::ERROR_FILE_NOT_FOUND || code == win::ERROR_PATH_NOT_FOUND) return false;

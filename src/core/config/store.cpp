@@ -74,9 +74,8 @@ std::string local_stamp() {
     return buf;
 }
 
-}  // namespace
-
-Status write_atomic(std::string_view path, std::string_view bytes) {
+// Takes the settings mutex, waiting for it as long as a writer may hold it.
+Result<win::MutexHandle> take_mutex() {
     auto created = win::CreateMutexW(MUTEX_NAME, false);
     if (!created) return timed_out();
     win::MutexHandle handle = std::move(created).value();
@@ -85,7 +84,24 @@ Status write_atomic(std::string_view path, std::string_view bytes) {
         (void)win::CloseHandle(handle);
         return timed_out();
     }
-    MutexOwner owner(std::move(handle));
+    return handle;
+}
+
+}  // namespace
+
+Result<std::string> read_settings(std::string_view path) {
+    auto bytes = fs::read_file(path);
+    if (bytes || bytes.error().win32_code() != win::ERROR_FILE_NOT_FOUND) return bytes;
+    // A writer replacing a file someone has open moves it aside first: for that moment, under
+    // the settings mutex, the name is free. Once the mutex is had the file is back.
+    auto handle = take_mutex();
+    if (!handle) return bytes;
+    MutexOwner owner(std::move(*handle));
+    return fs::read_file(path);
+}
+
+Status write_atomic(std::string_view path, std::string_view bytes) {
+    MutexOwner owner(TRY(take_mutex()));
 
     const std::string folder = parent_folder(path);
     TRY_STATUS(fs::create_dir_all(folder));

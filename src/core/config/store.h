@@ -19,6 +19,10 @@ inline constexpr std::size_t BACKUPS_KEPT = 30;
 // "config.toml.tmp.<process id>" beside it, are flushed and moved over the target with replace and
 // write-through. A reader sees the whole old file or the whole new one.
 Status write_atomic(std::string_view path, std::string_view bytes);
+// Reads the settings file. A writer that replaces a file a program has open moves the open one
+// aside first, so the name is briefly free under the settings mutex: a file not found is looked
+// for again once that mutex is had.
+Result<std::string> read_settings(std::string_view path);
 
 // Copies `source` into `folder` as "config-<stamp>.toml" (or "-2", "-3", ... within one second)
 // unless the newest backup already holds the same bytes; keeps the last BACKUPS_KEPT by name.

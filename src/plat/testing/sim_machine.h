@@ -29,6 +29,13 @@ protected:
 
     // The spec the machine is made with; override to change users, consent or build.
     virtual machine::MachineSpec spec() const { return {}; }
+    // The default spec with another Windows build (17134, the oldest the setup accepts, deletes
+    // without POSIX semantics).
+    static machine::MachineSpec on_build(std::uint32_t build) {
+        machine::MachineSpec s;
+        s.build = build;
+        return s;
+    }
 
     // The machine's folder and the host path of a Windows path in it.
     const std::string& machine_folder() const { return folder_; }
