@@ -2338,9 +2338,10 @@ TEST_F(Attack, ARollbackThatCannotDeleteTheServiceKeepsTheFolderItNames) {
 // user opens the resume folder with write-attributes and keeps the handle: a handle keeps its
 // rights whatever list the folder is given later, and write-attributes is all that setting a
 // mount point on an empty folder asks of it. Nothing of that is taken over in place: the data
-// folder goes aside whole, settings and all, and is made anew, so that when she sets the mount
-// point after the run it lands on the folder aside, and the run's resume folder, where the finish
-// task's copy of the setup program is written, never becomes a junction.
+// folder must go aside whole, which her open below it refuses (any open below a folder pins it on
+// Windows), so every run stops before it writes there, also once she has turned the resume folder
+// into a junction to a folder of hers; once she lets go, the folder goes aside, settings and all,
+// junction inside, and is made anew, and nothing was ever written through the junction.
 TEST_F(Attack, AHandleWithWriteAttributesNeverMakesTheRunsFolderAJunction) {
     const std::string settings = "[tray]\nautostart_at_login = true\n";
     const std::string hers = "C:\\Users\\mallory\\resume";
@@ -2353,12 +2354,29 @@ TEST_F(Attack, AHandleWithWriteAttributesNeverMakesTheRunsFolderAJunction) {
                                  win::FILE_FLAG_BACKUP_SEMANTICS);
     ASSERT_TRUE(kept.ok()) << kept.error().text();
 
+    const auto nothing_taken_over = [&] {
+        EXPECT_TRUE(asides().empty());
+        EXPECT_NE(list_of(data), protected_list());
+        EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), settings);
+        const auto in_hers = fs::list_directory(hers);
+        ASSERT_TRUE(in_hers.ok());
+        EXPECT_TRUE(in_hers->empty());
+    };
+    as_admin();
+    EXPECT_EQ(install(), 2u);
+    nothing_taken_over();
+
+    as_mallory();
+    ASSERT_TRUE(win::DeviceIoControl(*kept, win::FSCTL_SET_REPARSE_POINT,
+                                     win::mount_point_reparse_buffer("\\??\\" + hers, hers), {})
+                    .ok());
+    as_admin();
+    EXPECT_EQ(install(), 2u);
+    nothing_taken_over();
+
+    ASSERT_TRUE(win::CloseHandle(*kept).ok());
     as_admin();
     ASSERT_EQ(install(), 0u);
-    as_mallory();
-    (void)win::DeviceIoControl(*kept, win::FSCTL_SET_REPARSE_POINT,
-                               win::mount_point_reparse_buffer("\\??\\" + hers, hers), {});
-
     run_as_system();
     const auto place = win::GetFileAttributesExW(resume);
     ASSERT_TRUE(place.ok()) << place.error().text();
@@ -2368,7 +2386,9 @@ TEST_F(Attack, AHandleWithWriteAttributesNeverMakesTheRunsFolderAJunction) {
     ASSERT_EQ(asides().size(), 1u);
     EXPECT_THAT(messages(machine_log()), Contains(data + " moved to " + asides()[0] + " and made anew"));
     EXPECT_EQ(fs::read_file(asides()[0] + "\\config.toml").value_or(""), settings);
-    EXPECT_EQ(win::GetFinalPathNameByHandleW(*kept).value_or(""), "\\\\?\\" + asides()[0] + "\\resume");
+    const auto in_hers = fs::list_directory(hers);
+    ASSERT_TRUE(in_hers.ok());
+    EXPECT_TRUE(in_hers->empty());
 }
 
 }  // namespace
