@@ -310,9 +310,12 @@ Result<FileHandle> open_object(std::string_view call, std::string_view path, std
         }
         state->fd = ::open(p.host.c_str(), oflags);
         if (state->fd < 0) {
+            // Taken before the share table's own file work can change it: a name renamed away
+            // since it was looked at is not found.
+            const int err = errno;
             share::close(state->share_id);
             state->share_id.clear();
-            return errno_error(call, errno);
+            return errno_error(call, err);
         }
     } else {
         machine::before_change();

@@ -185,6 +185,11 @@ TEST_F(SettingsStore, MutexHeldByAnotherProcessTimesOutThenAKilledHolderFreesIt)
 
 TEST_F(SettingsStore, ConcurrentWritersNeverShowAReaderAPartialFile) {
     ASSERT_TRUE(write(CONFIG, Config{}).ok());
+    // The reader waits for the settings mutex in real time, as the writers hold it: a writer that
+    // replaces the file while the reader has it open moves it aside first, and a reader that finds
+    // the name free in that moment reads again once it has the mutex. On the test's virtual
+    // clock that wait would be over before any writer let go.
+    clock::set(std::make_shared<clock::ScaledClock>(1.0));
     std::vector<win::ProcessHandle> writers;
     for (int id = 1; id <= 4; ++id) {
         auto started = start_helper({"write", std::string(CONFIG), "50", std::to_string(id)});
