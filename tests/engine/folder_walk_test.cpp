@@ -14,6 +14,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "restart_list.h"
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -220,13 +222,7 @@ TEST_F(FolderWalk, AHeldFolderCannotBeRenamedUntilItIsLetGo) {
 // order and with their targets. Put back, the entries taken take their places again, in front of
 // an entry handed to the restart meanwhile.
 TEST_F(FolderWalk, RestartEntriesAtOrBelowAFolderAreTakenOffAndPutBackAsTheyWere) {
-    const auto list = [] {
-        std::vector<std::string> out;
-        const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
-        for (const auto& op : pending)
-            out.push_back(op.value("from", "") + " -> " + (op["to"].is_null() ? "" : op["to"].get<std::string>()));
-        return out;
-    };
+    const auto list = engine_testing::restart_list;
     for (const char* folder : {"C:\\Apps\\Ferntracker\\logs", "C:\\Apps\\Ferntracker2", "C:\\Apps\\Other"})
         ASSERT_TRUE(fs::create_dir_all(folder).ok());
     const auto hand = [](const std::string& from, std::optional<std::string> to = std::nullopt) {

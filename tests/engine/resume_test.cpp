@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "restart_list.h"
+
 #include <string>
 #include <vector>
 
@@ -407,13 +409,7 @@ TEST_F(Resume, EveryRightAHandleKeepsThatChangesTheObjectSendsItAway) {
 // list before the move, are back as they were listed, in their places among other programs'.
 TEST_F(Resume, AFolderThatCannotGoAsideKeepsItsRestartEntriesAsListed) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
-    const auto listed = [] {
-        std::vector<std::string> out;
-        const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
-        for (const auto& op : pending)
-            out.push_back(op.value("from", "") + " -> " + (op["to"].is_null() ? "" : op["to"].get<std::string>()));
-        return out;
-    };
+    const auto listed = engine_testing::restart_list;
     run_as_user(false);  // a folder of the user's: it goes aside whole
     ASSERT_TRUE(fs::create_dir_all(data + "\\logs").ok());
     run_as_user(true);
