@@ -559,8 +559,9 @@ TEST_F(ResumeOn17134, ALinkAUserKeepsOpenInTheDataFoldersPlaceGoesOrStopsTheRun)
         run_as_user(false);
         ASSERT_TRUE(fs::create_dir_all("C:\\Users\\user\\elsewhere").ok());
         ASSERT_TRUE(win::CreateSymbolicLinkW(data, "C:\\Users\\user\\elsewhere", true).ok());
+        // Read, as an open for attributes alone takes no part in sharing (MS-FSA 2.1.5.1.2.2).
         auto link =
-            win::CreateFileW(data, win::FILE_READ_ATTRIBUTES,
+            win::CreateFileW(data, win::FILE_READ_DATA | win::FILE_READ_ATTRIBUTES,
                              shares_delete ? win::FILE_SHARE_ALL : win::FILE_SHARE_READ | win::FILE_SHARE_WRITE,
                              win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT | win::FILE_FLAG_BACKUP_SEMANTICS);
         ASSERT_TRUE(link.ok()) << link.error().text();
