@@ -146,8 +146,18 @@ void remove_shortcut(std::string_view folder) {
         log::write_line("shortcut not removed: " + held.error().text());
         return;
     }
+    // The folder is the user's, so Windows forces no read sharing on his programs there: one may
+    // hold the shortcut unshared, or without delete sharing, and it stays. The log says so, and who.
     const auto target = shell_link::read_target(*path);
-    if (target && same_path(*target, install_file(folder, ui_program))) (void)win::DeleteFileW(*path);
+    if (!target) {
+        if (exists(*path))
+            log::write_line("shortcut not removed: " +
+                            naming_holders(Error::msg(*path + " could not be read"), *path).text());
+        return;
+    }
+    if (!same_path(*target, install_file(folder, ui_program))) return;
+    if (Status deleted = win::DeleteFileW(*path); !deleted)
+        log::write_line("shortcut not removed: " + naming_holders(std::move(deleted).error(), *path).text());
 }
 
 // A file that cannot be deleted now (a library loaded by a running program) is renamed out of the

@@ -8,6 +8,7 @@
 #include "plat/env.h"
 #include "plat/machine.h"
 #include "plat/mutex.h"
+#include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/security.h"
 #include "setup/lock_release.h"
@@ -589,6 +590,29 @@ TEST_F(Attack, LinksInTheAdministratorsOwnProfileLeadNoWriteIntoTheSystem) {
     EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk"));
     EXPECT_FALSE(fs::exists(system32 + "\\Ferntracker.lnk.part"));
     EXPECT_FALSE(fs::exists(system32 + "\\setup.log"));
+}
+
+// His own Start-menu folder lets the administrator add files, so Windows forces no read sharing on
+// a program of his there (MS-FSA 2.1.5.1.2.2): one that is not elevated holds the folder listed
+// unshared, which the elevated install's pin of it meets as a sharing violation. The install goes
+// on without the shortcut, its log naming the folder and the program; nothing is written there.
+TEST_F(Attack, AStartMenuFolderItsUserHoldsUnsharedGetsNoShortcutAndTheHolderIsNamed) {
+    const std::string programs = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    run_as_user(false);
+    auto his =
+        win::CreateFileW(programs, win::FILE_LIST_DIRECTORY, 0, win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(his.ok()) << his.error().text();
+
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_THAT(messages(machine_log()),
+                Contains(AllOf(StartsWith("shortcut not written: "), HasSubstr(programs + " is open in "),
+                               ::testing::EndsWith(" (process " + std::to_string(win::GetCurrentProcessId()) + ")"))));
+    ASSERT_TRUE(win::CloseHandle(*his).ok());
+    run_as_system();
+    EXPECT_FALSE(fs::exists(programs + "\\Ferntracker.lnk"));
+    EXPECT_FALSE(fs::exists(programs + "\\Ferntracker.lnk.part"));
+    EXPECT_TRUE(fs::exists(dir + "\\FerntrackerUI.exe"));
 }
 
 // A process of the administrator that is not elevated points his own "User Shell Folders" values

@@ -2,10 +2,13 @@
 // which entries in the list of a folder on the way let someone else replace it, and paths it
 // refuses before it makes any folder.
 #include "setup/install_folder.h"
+#include "setup/log.h"
 #include "setup/secure_folder.h"
 
+#include "plat/env.h"
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
@@ -214,6 +217,155 @@ TEST_F(FolderWalk, AHeldFolderCannotBeRenamedUntilItIsLetGo) {
         ASSERT_TRUE(win::MoveFileExW(c.renamed, c.renamed + ".moved", 0).ok());
         ASSERT_TRUE(win::MoveFileExW(c.renamed + ".moved", c.renamed, 0).ok());
     }
+}
+
+// A standard user may add files in his own profile, so Windows forces no read sharing on him there
+// (MS-FSA 2.1.5.1.2.2: FILE_SHARE_READ is forced only on an opener the parent's list does not grant
+// FILE_ADD_FILE): his program may hold one of his own folders that the elevated run pins for
+// listing without sharing reading, or for delete. The pin (traverse, counting as read, without
+// delete sharing) then meets a sharing violation: it holds nothing and makes nothing, and names the
+// holder. C:\Users lets him add nothing, so his hold of the profile folder itself shares reading
+// whatever he asks; opens for attributes alone, and those sharing reading and deleting, take no
+// part. The folders are those of the per-user log and of the Start-menu shortcut.
+TEST_F(FolderWalk, AUsersUnsharedHoldOfHisOwnFolderStopsThePinNamingHim) {
+    const std::string image = "C:\\Users\\user\\Downloads\\holder.exe";
+    ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", image).ok());
+    const std::string profile = "C:\\Users\\user";
+    const std::string local = profile + "\\AppData\\Local";
+    const std::string programs = profile + "\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::uint32_t shared_read_delete = win::FILE_SHARE_READ | win::FILE_SHARE_DELETE;
+    struct Case {
+        const char* why;
+        std::string known;
+        std::vector<std::string> below;  // pinned below `known` and made when missing
+        std::string held;
+        std::uint32_t access;
+        std::uint32_t sharing;
+        bool pinned;
+    };
+    const std::vector<Case> cases = {
+        {"the log's folder, listed unshared",
+         local,
+         {"Ferntracker", "new"},
+         local + "\\Ferntracker",
+         win::FILE_LIST_DIRECTORY,
+         0,
+         false},
+        {"the local folder above it, listed unshared",
+         local,
+         {"Ferntracker", "new"},
+         local,
+         win::FILE_LIST_DIRECTORY,
+         0,
+         false},
+        {"the Start-menu folder, listed unshared", programs, {}, programs, win::FILE_LIST_DIRECTORY, 0, false},
+        {"the Start-menu folder, open for delete", programs, {}, programs, win::DELETE, win::FILE_SHARE_READ, false},
+        {"the profile folder, open for delete", programs, {}, profile, win::DELETE, win::FILE_SHARE_READ, false},
+        {"the profile folder, listed unshared: reading is shared all the same",
+         programs,
+         {},
+         profile,
+         win::FILE_LIST_DIRECTORY,
+         0,
+         true},
+        {"the log's folder, open for its attributes alone",
+         local,
+         {"Ferntracker", "new"},
+         local + "\\Ferntracker",
+         win::FILE_READ_ATTRIBUTES,
+         0,
+         true},
+        {"the Start-menu folder, listed sharing reading and deleting",
+         programs,
+         {},
+         programs,
+         win::FILE_LIST_DIRECTORY,
+         shared_read_delete,
+         true},
+    };
+    run_as_user(false);
+    ASSERT_TRUE(fs::create_dir_all(local + "\\Ferntracker").ok());
+    ASSERT_TRUE(fs::create_dir_all(programs).ok());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        run_as_user(false);
+        auto his = win::CreateFileW(c.held, c.access, c.sharing, win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(his.ok()) << his.error().text();
+
+        run_as_user(true);
+        auto pin = pin_in_profile(c.known, c.below, true);
+        const std::string made = c.below.empty() ? "" : fs::join(c.known, c.below[0]) + "\\new";
+        if (c.pinned) {
+            ASSERT_TRUE(pin.ok()) << pin.error().text();
+            pin->held.clear();
+        } else {
+            ASSERT_FALSE(pin.ok());
+            EXPECT_THAT(pin.error().text(),
+                        HasSubstr(c.held + " is open in " + image + " (process " +
+                                  std::to_string(win::GetCurrentProcessId()) + ")"));
+            EXPECT_FALSE(!made.empty() && fs::exists(made)) << "made under a folder it could not hold";
+        }
+        ASSERT_TRUE(win::CloseHandle(*his).ok());
+        if (!made.empty() && fs::exists(made)) {
+            ASSERT_TRUE(win::RemoveDirectoryW(made).ok());
+        }
+        // Once he lets go, the pin holds.
+        auto again = pin_in_profile(c.known, c.below, true);
+        ASSERT_TRUE(again.ok()) << again.error().text();
+        again->held.clear();
+        if (!made.empty()) {
+            ASSERT_TRUE(win::RemoveDirectoryW(made).ok());
+        }
+    }
+}
+
+// The elevated run's line goes to the machine's log, or when that folder cannot be held (a user may
+// hold the data folder unshared, as ProgramData lets users add files) to the per-user log; a line
+// neither folder can be held for is lost, as logging never fails its caller, and nothing is
+// written through a folder it could not hold, nor anything made there.
+TEST_F(FolderWalk, ALogLineGoesOnlyThroughAFolderTheRunHolds) {
+    const std::string data = "C:\\ProgramData\\Ferntracker";
+    const std::string machine_log = data + "\\logs\\setup.log";
+    const std::string users = "C:\\Users\\user\\AppData\\Local\\Ferntracker";
+    const std::string user_log = users + "\\setup.log";
+    ASSERT_TRUE(win::CreateDirectoryW(data, protected_folder_descriptor()).ok());
+    run_as_user(false);
+    ASSERT_TRUE(fs::create_dir_all(users).ok());
+    ASSERT_TRUE(fs::write_file(user_log, "his\n").ok());
+    struct Case {
+        const char* line;
+        std::vector<std::string> held;
+        bool in_machine_log;
+        bool in_user_log;
+    };
+    const std::vector<Case> cases = {
+        {"held: nothing", {}, true, false},
+        {"held: his own log folder", {users}, true, false},
+        {"held: the data folder", {data}, false, true},
+        {"held: both", {data, users}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        run_as_user(false);
+        std::vector<win::FileHandle> his;
+        for (const auto& folder : c.held) {
+            auto held = win::CreateFileW(folder, win::FILE_LIST_DIRECTORY, 0, win::OPEN_EXISTING,
+                                         win::FILE_FLAG_BACKUP_SEMANTICS);
+            ASSERT_TRUE(held.ok()) << folder << ": " << held.error().text();
+            his.push_back(std::move(*held));
+        }
+        run_as_user(true);
+        log::write_line(c.line);
+        for (auto& held : his) ASSERT_TRUE(win::CloseHandle(held).ok());
+        EXPECT_EQ(fs::read_file(machine_log).value_or("").find(c.line) != std::string::npos, c.in_machine_log);
+        const std::string users_lines = fs::read_file(user_log).value_or("");
+        EXPECT_EQ(users_lines.find(c.line) != std::string::npos, c.in_user_log);
+        EXPECT_TRUE(users_lines.starts_with("his\n")) << users_lines;
+    }
+    const auto entries = fs::list_directory(users);
+    ASSERT_TRUE(entries.ok());
+    ASSERT_EQ(entries->size(), 1u);
+    EXPECT_EQ(entries->front().name, "setup.log");
 }
 
 // The restart entries a run takes off before it removes a folder: those of the folder itself and

@@ -9,15 +9,18 @@
 #include "plat/env.h"
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/service.h"
 #include "plat/testing/sim_machine.h"
 #include "setup/registry_entries.h"
 #include "setup/secure_folder.h"
+#include "setup/shell_link.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <functional>
@@ -315,6 +318,67 @@ TEST_F(Uninstall, AFileThatCannotBeDeletedTakesTheFirstFreeRemovedName) {
     // The renamed file, then the folder that still holds it, go at the next restart.
     EXPECT_THAT(restart_list(), ElementsAre(shell + ".removed.1", dir));
     EXPECT_THAT(sequence_lines(), Contains("done"));
+}
+
+// His own Start-menu folder lets the user add files, so Windows forces no read sharing on his
+// program there (MS-FSA 2.1.5.1.2.2): it may hold the folder listed unshared, which the run's pin
+// of it meets as a sharing violation, or the shortcut itself, unshared or without delete sharing.
+// The shortcut then stays, the uninstall goes on, and its log names the holder; once he lets go it
+// is removed.
+TEST_F(Uninstall, AShortcutItsUserHoldsStaysWithALineNamingTheHolder) {
+    const std::string programs = "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs";
+    const std::string shortcut = programs + "\\Ferntracker.lnk";
+    const std::string holder =
+        std::string(" is open in ") + setup_exe + " (process " + std::to_string(win::GetCurrentProcessId()) + ")";
+    struct Case {
+        const char* why;
+        std::string held;
+        std::uint32_t access;
+        std::uint32_t sharing;
+        bool removed;
+    };
+    const std::vector<Case> cases = {
+        {"the folder listed unshared", programs, win::FILE_LIST_DIRECTORY, 0, false},
+        {"the shortcut read unshared", shortcut, win::FILE_READ_DATA, 0, false},
+        {"the shortcut read sharing reading", shortcut, win::FILE_READ_DATA, win::FILE_SHARE_READ, false},
+        {"the shortcut read sharing deleting", shortcut, win::FILE_READ_DATA,
+         win::FILE_SHARE_READ | win::FILE_SHARE_DELETE, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        lay_out();
+        run_as_user(false);
+        ASSERT_TRUE(shell_link::write_shortcut(install_file(dir, "FerntrackerUI.exe"), shortcut).ok());
+        auto his = win::CreateFileW(c.held, c.access, c.sharing, win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(his.ok()) << his.error().text();
+        run_as_user(true);
+        if (fs::exists(log_path)) {
+            ASSERT_TRUE(win::DeleteFileW(log_path).ok());
+        }
+
+        main::JobRequest request;
+        request.uninstall = true;
+        const JobResult result = uninstall(request);
+        ASSERT_TRUE(result.ok()) << result.error->message;
+        EXPECT_THAT(sequence_lines(), Contains("done"));
+        EXPECT_FALSE(fs::exists(install_file(dir, "FerntrackerUI.exe")));
+        ASSERT_TRUE(win::CloseHandle(*his).ok());
+        const auto lines = log_lines();
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [](const std::string& l) { return l.starts_with("shortcut not removed: "); });
+        if (c.removed) {
+            EXPECT_FALSE(fs::exists(shortcut));
+            EXPECT_EQ(line, lines.end()) << *line;
+        } else {
+            EXPECT_TRUE(fs::exists(shortcut));
+            ASSERT_NE(line, lines.end()) << "the shortcut stayed without a word";
+            EXPECT_THAT(*line, ::testing::HasSubstr(c.held + holder));
+            // Let go, it goes with the next uninstall.
+            lay_out();
+            ASSERT_TRUE(uninstall(request).ok());
+            EXPECT_FALSE(fs::exists(shortcut));
+        }
+    }
 }
 
 // The registered folder is acted on only when the walk from the drive root holds it. In its place a
