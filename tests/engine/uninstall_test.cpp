@@ -626,6 +626,30 @@ const HeldName held_names[] = {
 
 INSTANTIATE_TEST_SUITE_P(Names, UninstallOn17134, ::testing::ValuesIn(held_names), case_name<HeldName>);
 
+// The same reader sharing no delete keeps the running uninstaller's earlier copy where it is
+// (MS-FSA 2.1.5.1.2.2): the uninstall stops before it removes anything, naming the reader.
+TEST_F(Uninstall, AReaderOfTheUninstallersEarlierCopyNotSharingDeleteStopsItBeforeAnyChange) {
+    ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", install_file(dir, "uninstall.exe")).ok());
+    const std::string removed = install_file(dir, "uninstall.removed");
+    put_file(removed, "an earlier one");
+    run_as_user(false);
+    auto reader =
+        win::CreateFileW(removed, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    run_as_user(true);
+
+    main::JobRequest request;
+    request.uninstall = true;
+    const JobResult result = uninstall(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->step, SetupStep::remove);
+    EXPECT_THAT(result.error->message, ::testing::HasSubstr(removed + " is open in "));
+    EXPECT_THAT(steps, IsEmpty());
+    for (std::string_view name : product_files) EXPECT_TRUE(fs::exists(install_file(dir, name))) << name;
+    EXPECT_EQ(fs::read_file(install_file(dir, "uninstall.exe")).value_or(""), "uninstaller");
+    EXPECT_TRUE(key_exists("SOFTWARE\\Ferntracker"));
+}
+
 // Notices posted to a local HTTPS server: one time unit here stands for one second of the product.
 class UninstallNotice : public Uninstall {
 protected:
