@@ -289,11 +289,15 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
 // A file that another program holds without delete sharing could be neither deleted nor renamed:
 // before anything is changed, the files the uninstall deletes in the folder it acts on are held
 // for delete, or the run stops with the remove step, saying which program to close, and leaves
-// the service, the files and the product key as they are.
+// the service, the files and the product key as they are. The running uninstaller takes its removed
+// name at the finish: an earlier one left there is held too, as it must go first.
 std::optional<StepError> hold_files(Folder& folder) {
     if (!folder.held) return std::nullopt;
     std::vector<std::string> names(product_files.begin(), product_files.end());
     names.emplace_back(uninstaller_file);
+    if (auto running = win::GetModuleFileNameW();
+        running && same_path(*running, install_file(folder.path, uninstaller_file)))
+        names.emplace_back(removed_uninstaller_file);
     auto held = hold_for_delete(folder.path, names,
                                 "Ferntracker's files cannot be removed while another program holds one open");
     if (!held) return StepError{SetupStep::remove, held.error().text()};
@@ -322,9 +326,10 @@ std::optional<StepError> finish(Folder& found) {
     } else if (same_path(*running, uninstaller)) {
         const std::string removed = install_file(folder, removed_uninstaller_file);
         // Renamed aside before it is deleted: a program that has it open (sharing delete) would
-        // keep its name until it closes it on builds before 18362.
-        if (Status retired = fs::retire_file(removed); !retired)
-            return failed(engine::naming_holders(std::move(retired).error().context("deleting " + removed), removed));
+        // keep its name until it closes it on builds before 18362. Held since before the close
+        // step, so that none keeps it without delete sharing: a failure here is no one's hold.
+        if (Status retired = fs::retire_file(removed).context("deleting " + removed); !retired)
+            return failed(retired.error());
         if (Status renamed = win::MoveFileExW(*running, removed, 0).context("renaming " + *running + " to " + removed);
             !renamed)
             return failed(renamed.error());

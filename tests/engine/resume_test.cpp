@@ -659,6 +659,42 @@ TEST_F(Resume, ClearEndsTheRunWhateverKeepsTheRecord) {
     EXPECT_FALSE(fs::exists(copy));
     EXPECT_TRUE(end_live().ok());  // nothing to end is no failure
 }
+// The setup copy that is the program running now cannot be deleted: it takes its removed name and
+// goes at the next restart. On build 17134 an earlier removed copy deleted while a program has it
+// open keeps its name, delete-pending, until that program lets go, and no file can take the name
+// meanwhile (MS-FSA 2.1.5.4, a disposition without POSIX semantics): it is renamed aside first.
+// The resume folder is the system's and the administrators' alone, so a standard user cannot open
+// the copy at all; the reader is a scanner running as the system, sharing everything as readers do.
+TEST_F(ResumeOn17134, ClearPutsTheRunningCopyAsideWhileAnEarlierOneIsRead) {
+    ASSERT_TRUE(ensure_dir().ok());
+    const std::string copy = fs::join(folder, "Ferntracker-Setup.exe");
+    const std::string removed = fs::join(folder, "Ferntracker-Setup.removed");
+    put_file(copy, "copy");
+    // Like the running image: it can be renamed, not deleted.
+    ASSERT_TRUE(win::SetFileAttributesW(copy, win::FILE_ATTRIBUTE_READONLY).ok());
+    put_file(removed, "an earlier copy");
+    run_as_user(false);
+    EXPECT_EQ(
+        win::CreateFileW(removed, win::GENERIC_READ, win::FILE_SHARE_ALL, win::OPEN_EXISTING).error().win32_code(),
+        win::ERROR_ACCESS_DENIED);
+    run_as_system();
+    auto reader = win::CreateFileW(removed, win::GENERIC_READ, win::FILE_SHARE_ALL, win::OPEN_EXISTING);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    run_as_user(true);
+
+    clear(folder);
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(fs::read_file(removed).value_or(""), "copy");
+    const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending[0].value("from", ""), removed);
+    ASSERT_TRUE(win::CloseHandle(*reader).ok());
+    std::vector<std::string> left;
+    const auto entries = fs::list_directory(folder).value();
+    for (const auto& entry : entries) left.push_back(entry.name);
+    EXPECT_EQ(left, std::vector<std::string>{"Ferntracker-Setup.removed"});
+}
+
 #endif
 
 }  // namespace

@@ -566,7 +566,8 @@ const FailureCase failure_cases[] = {
 void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.what; }
 
 // "the service cannot be deleted" -> "TheServiceCannotBeDeleted".
-std::string case_name(const ::testing::TestParamInfo<FailureCase>& info) {
+template <class Case>
+std::string case_name(const ::testing::TestParamInfo<Case>& info) {
     std::string name;
     bool upper = true;
     for (const char* c = info.param.what; *c; ++c) {
@@ -603,7 +604,115 @@ TEST_P(UninstallFailure, StopsTheSequenceButStillAwaitsTheNotice) {
     EXPECT_EQ(fs::exists("C:\\ProgramData\\Ferntracker\\process-chains.json"), c.step == SetupStep::remove);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, UninstallFailure, ::testing::ValuesIn(failure_cases), case_name);
+INSTANTIATE_TEST_SUITE_P(Cases, UninstallFailure, ::testing::ValuesIn(failure_cases), case_name<FailureCase>);
+
+// On build 17134 a name deleted while a program has it open stays, delete-pending, until that
+// program closes it: opens of it and a new file at its name are refused with access denied
+// (MS-FSA 2.1.5.4, a disposition without POSIX semantics; MS-FSA 2.1.5.1.2.1). A standard user's
+// reader, sharing read, write and delete as readers do, has open a name the uninstall deletes or
+// wants again: the name is renamed aside before it is deleted, and the uninstall ends whole.
+struct HeldName {
+    const char* what;
+    const char* running;  // the running program in the install folder, or none: the downloaded one
+    const char* cannot_delete;  // a product file that only renames, like a loaded library
+    const char* held;  // what the reader has open, left by an earlier run where not a product file
+    const char* renamed_to;  // the name the undeletable file or the running uninstaller takes
+    std::vector<std::string> restart;  // the names handed to the restart, install folder last
+};
+
+void PrintTo(const HeldName& c, std::ostream* out) { *out << c.what; }
+
+class UninstallOn17134 : public Uninstall, public ::testing::WithParamInterface<HeldName> {
+protected:
+    machine::MachineSpec spec() const override {
+        machine::MachineSpec s = Uninstall::spec();
+        s.build = 17134;
+        return s;
+    }
+};
+
+TEST_P(UninstallOn17134, AReaderOfANameItDeletesStopsNothing) {
+    const HeldName& c = GetParam();
+    if (c.running) {
+        ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", install_file(dir, c.running)).ok());
+    }
+    if (c.cannot_delete) make_read_only(install_file(dir, c.cannot_delete));
+    const std::string held = install_file(dir, c.held);
+    if (!fs::exists(held)) put_file(held, "an earlier one");
+    run_as_user(false);
+    auto reader = win::CreateFileW(held, win::GENERIC_READ, win::FILE_SHARE_ALL, win::OPEN_EXISTING);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    run_as_user(true);
+
+    main::JobRequest request;
+    request.uninstall = true;
+    const JobResult result = uninstall(request);
+    ASSERT_TRUE(result.ok()) << result.error->message;
+    EXPECT_THAT(sequence_lines(), Contains("done"));
+    std::vector<std::string> restart;
+    for (const std::string& name : c.restart) restart.push_back(install_file(dir, name));
+    restart.push_back(dir);
+    EXPECT_EQ(restart_list(), restart);
+    if (c.renamed_to) {
+        const std::string moved = c.running ? "uninstaller" : c.cannot_delete;
+        EXPECT_EQ(fs::read_file(install_file(dir, c.renamed_to)).value_or(""), moved);
+    }
+    // Once the reader lets go, only what the restart takes is left.
+    ASSERT_TRUE(win::CloseHandle(*reader).ok());
+    std::vector<std::string> left;
+    const auto entries = fs::list_directory(dir).value();
+    for (const auto& entry : entries) left.push_back(install_file(dir, entry.name));
+    restart.pop_back();
+    EXPECT_EQ(left, restart);
+}
+
+const HeldName held_names[] = {
+    {"the running uninstaller's earlier copy",
+     "uninstall.exe",
+     nullptr,
+     "uninstall.removed",
+     "uninstall.removed",
+     {"uninstall.removed"}},
+    {"the running uninstaller itself",
+     "uninstall.exe",
+     nullptr,
+     "uninstall.exe",
+     "uninstall.removed",
+     {"uninstall.removed"}},
+    {"the uninstaller when another program uninstalls", nullptr, nullptr, "uninstall.exe", nullptr, {}},
+    {"an earlier removed name of a file that cannot be deleted",
+     nullptr,
+     "FerntrackerShell.dll",
+     "FerntrackerShell.dll.removed.0",
+     "FerntrackerShell.dll.removed.0",
+     {"FerntrackerShell.dll.removed.0"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Names, UninstallOn17134, ::testing::ValuesIn(held_names), case_name<HeldName>);
+
+// The same reader sharing no delete keeps the running uninstaller's earlier copy where it is
+// (MS-FSA 2.1.5.1.2.2): the uninstall stops before it removes anything, naming the reader.
+TEST_F(Uninstall, AReaderOfTheUninstallersEarlierCopyNotSharingDeleteStopsItBeforeAnyChange) {
+    ASSERT_TRUE(win::SetEnvironmentVariableW("FT_IMAGE", install_file(dir, "uninstall.exe")).ok());
+    const std::string removed = install_file(dir, "uninstall.removed");
+    put_file(removed, "an earlier one");
+    run_as_user(false);
+    auto reader =
+        win::CreateFileW(removed, win::GENERIC_READ, win::FILE_SHARE_READ | win::FILE_SHARE_WRITE, win::OPEN_EXISTING);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    run_as_user(true);
+
+    main::JobRequest request;
+    request.uninstall = true;
+    const JobResult result = uninstall(request);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error->step, SetupStep::remove);
+    EXPECT_THAT(result.error->message, ::testing::HasSubstr(removed + " is open in "));
+    EXPECT_THAT(steps, IsEmpty());
+    for (std::string_view name : product_files) EXPECT_TRUE(fs::exists(install_file(dir, name))) << name;
+    EXPECT_EQ(fs::read_file(install_file(dir, "uninstall.exe")).value_or(""), "uninstaller");
+    EXPECT_TRUE(key_exists("SOFTWARE\\Ferntracker"));
+}
 
 // Notices posted to a local HTTPS server: one time unit here stands for one second of the product.
 class UninstallNotice : public Uninstall {

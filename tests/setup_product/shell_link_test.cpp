@@ -71,6 +71,38 @@ TEST_F(Shortcut, FailuresAreErrorsOrNothing) {
     EXPECT_FALSE(shell_link::read_target("C:\\Users\\user\\Desktop\\not-a-link.lnk").has_value());
 }
 
+// The shortcut is replaced while a program of the user has the old one open, reading and sharing
+// read, write and delete as readers do. No rename replaces a file that is open (MS-FSCC 2.4.42,
+// FileRenameInformation: access denied while the target is open), so the old one goes aside and
+// is deleted; on build 17134 its aside name stays, delete-pending, until the reader lets go
+// (MS-FSA 2.1.5.4).
+class ShortcutOnBuild : public Shortcut, public ::testing::WithParamInterface<std::uint32_t> {
+protected:
+    machine::MachineSpec spec() const override { return on_build(GetParam()); }
+};
+
+TEST_P(ShortcutOnBuild, ReplacedWhileAReaderHasTheOldOneOpen) {
+    run_as_user(true);
+    const std::string path = shell_link::shortcut_path().value();
+    ASSERT_TRUE(shell_link::write_shortcut("C:\\Old\\FerntrackerUI.exe", path).ok());
+    run_as_user(false);
+    auto reader = CreateFileW(path, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+    ASSERT_TRUE(reader.ok()) << reader.error().text();
+    run_as_user(true);
+    const Status written = shell_link::write_shortcut(kUi, path);
+    ASSERT_TRUE(written.ok()) << written.error().text();
+    EXPECT_EQ(shell_link::read_target(path), std::optional<std::string>(kUi));
+    ASSERT_TRUE(CloseHandle(*reader).ok());
+    // Nothing is left beside it once the reader lets go.
+    std::vector<std::string> ours;
+    const auto entries = fs::list_directory(path.substr(0, path.find_last_of('\\'))).value();
+    for (const auto& entry : entries)
+        if (entry.name.starts_with("Ferntracker")) ours.push_back(entry.name);
+    EXPECT_EQ(ours, std::vector<std::string>{"Ferntracker.lnk"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Builds, ShortcutOnBuild, ::testing::Values(17134u, machine::MachineSpec{}.build));
+
 class Autostart : public testing::SimMachine {
 protected:
     std::optional<std::string> value() {
