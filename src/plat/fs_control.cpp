@@ -39,13 +39,6 @@ void store32(std::vector<std::uint8_t>& b, std::size_t at, std::uint32_t v) {
     store16(b, at + 2, v >> 16);
 }
 
-// The rights a handle was granted, its generic rights mapped as a file's are.
-std::uint32_t granted_rights(std::uint32_t access) {
-    if (access & GENERIC_ALL) access |= FILE_ALL_ACCESS;
-    if (access & GENERIC_WRITE) access |= FILE_GENERIC_WRITE;
-    return access;
-}
-
 // The substitute name of a mount point buffer whose size was checked, or nothing when a name does
 // not lie inside the path buffer.
 std::optional<std::string> substitute_name(std::span<const std::uint8_t> buffer) {
@@ -100,7 +93,7 @@ Status folder_to_link(std::string_view call, const std::string& host, const std:
 Status set_mount_point(FileHandle::State& s, std::span<const std::uint8_t> in, std::span<std::uint8_t> out) {
     constexpr std::string_view call = "DeviceIoControl";
     if (!out.empty()) return Error::win32(call, ERROR_INVALID_PARAMETER);
-    if (!(granted_rights(s.access) & (FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES)))
+    if (!(plat_internal::access::map_generic(s.access) & (FILE_WRITE_DATA | FILE_WRITE_ATTRIBUTES)))
         return Error::win32(call, ERROR_ACCESS_DENIED);
     if (in.size() < reparse_header_size || in.size() > MAXIMUM_REPARSE_DATA_BUFFER_SIZE)
         return Error::win32(call, ERROR_INVALID_REPARSE_DATA);

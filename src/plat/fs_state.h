@@ -49,6 +49,9 @@ Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t ac
 // ERROR_ACCESS_DENIED.
 namespace ft::plat_internal::access {
 
+// The specific rights a mask stands for, its generic rights mapped as a file's are.
+std::uint32_t map_generic(std::uint32_t mask);
+
 // The rights in `access` that change an existing file or folder (links followed unless not
 // `follow`).
 Status check_write(std::string_view call, const std::string& host, std::uint32_t access, bool follow = true);

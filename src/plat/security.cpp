@@ -570,6 +570,8 @@ Token caller() {
     return t;
 }
 
+}  // namespace
+
 std::uint32_t map_generic(std::uint32_t mask) {
     std::uint32_t out = mask & ~(GENERIC_READ | GENERIC_WRITE | GENERIC_EXECUTE | GENERIC_ALL);
     if (mask & GENERIC_READ) out |= FILE_GENERIC_READ;
@@ -578,6 +580,8 @@ std::uint32_t map_generic(std::uint32_t mask) {
     if (mask & GENERIC_ALL) out |= FILE_ALL_ACCESS;
     return out;
 }
+
+namespace {
 
 // The effective list of one object.
 struct Effective {

@@ -17,19 +17,12 @@ namespace {
 
 using nlohmann::json;
 
-// The specific rights a mask stands for, its generic rights mapped as a file's.
-std::uint32_t mapped(std::uint32_t a) {
-    std::uint32_t out = a & ~(win::GENERIC_READ | win::GENERIC_WRITE | win::GENERIC_EXECUTE | win::GENERIC_ALL);
-    if (a & win::GENERIC_READ) out |= win::FILE_GENERIC_READ;
-    if (a & win::GENERIC_WRITE) out |= win::FILE_GENERIC_WRITE;
-    if (a & win::GENERIC_EXECUTE) out |= win::FILE_GENERIC_EXECUTE;
-    if (a & win::GENERIC_ALL) out |= win::FILE_ALL_ACCESS;
-    return out;
-}
+using access::map_generic;
+
 // Execute counts as read for sharing.
-bool reads(std::uint32_t a) { return mapped(a) & (win::FILE_READ_DATA | win::FILE_EXECUTE); }
-bool writes(std::uint32_t a) { return mapped(a) & (win::FILE_WRITE_DATA | win::FILE_APPEND_DATA); }
-bool deletes(std::uint32_t a) { return mapped(a) & win::DELETE; }
+bool reads(std::uint32_t a) { return map_generic(a) & (win::FILE_READ_DATA | win::FILE_EXECUTE); }
+bool writes(std::uint32_t a) { return map_generic(a) & (win::FILE_WRITE_DATA | win::FILE_APPEND_DATA); }
+bool deletes(std::uint32_t a) { return map_generic(a) & win::DELETE; }
 // An open with none of these rights (only the list, attributes or synchronize, say) neither meets
 // nor causes a sharing violation.
 bool takes_part(std::uint32_t a) { return reads(a) || writes(a) || deletes(a); }
