@@ -1,6 +1,7 @@
 #include "setup/lock_release.h"
 
 #include "core/config/load.h"
+#include "core/config/store.h"
 #include "core/config/unicode.h"
 #include "core/config/validate.h"
 #include "plat/errors.h"
@@ -303,10 +304,13 @@ std::optional<std::uint64_t> data_volume_size() {
     }
 }
 
-std::vector<std::string> settings_locks() {
-    auto path = config::config_path();
-    if (!path) return {};
-    auto outcome = config::load(*path, data_volume_size());
+constexpr std::string_view lock_list_file = "locks.json";
+constexpr std::string_view settings_file = "config.toml";
+
+// The folders the settings' text names to lock.
+std::vector<std::string> settings_locks(const std::optional<std::string>& text) {
+    if (!text || !config::unicode::is_utf8(*text)) return {};
+    auto outcome = config::load_text(*text, data_volume_size());
     if (outcome.kind != config::LoadOutcome::Loaded) return {};
     return outcome.config.tracking.locks;
 }
@@ -486,19 +490,20 @@ Outcome release_lock(std::string_view folder) {
     return {Outcome::Kind::removed, {}};
 }
 
-void release_folder_locks() {
-    auto data = engine::data_folder_path();
-    if (!data) return;
-    const std::string file = fs::join(*data, "locks.json");
+namespace {
 
+// Releases every folder the lock list's text (`list`) and the settings' text name, one log line
+// each, then empties the list at `file` when `empty`.
+void release_named(const std::string& file, const std::optional<std::string>& list,
+                   const std::optional<std::string>& settings, bool empty) {
     std::vector<Entry> entries;
-    if (auto bytes = fs::read_file(file); bytes && config::unicode::is_utf8(*bytes))
-        if (auto state = parse_state(*bytes)) entries = std::move(state->locks);
+    if (list && config::unicode::is_utf8(*list))
+        if (auto state = parse_state(*list)) entries = std::move(state->locks);
 
     std::vector<std::string> resolved;
     for (const auto& entry : entries) resolved.push_back(resolve_entry(entry));
     std::vector<std::string> targets;
-    for (auto& target : build_targets(resolved, settings_locks()))
+    for (auto& target : build_targets(resolved, settings_locks(settings)))
         if (is_existing_folder(target)) targets.push_back(std::move(target));
 
     std::vector<std::string> lines;
@@ -518,10 +523,35 @@ void release_folder_locks() {
 
     // Left as it is, the list names folders whose locks are gone; a later release finds them
     // "not there", so the uninstall goes on, but the failure is said.
-    if (fs::exists(file)) {
+    if (empty && fs::exists(file)) {
         if (Status emptied = empty_lock_list(file); !emptied)
             log::write_line("lock list not emptied: " + emptied.error().text());
     }
+}
+
+}  // namespace
+
+void release_folder_locks() {
+    auto data = engine::data_folder_path();
+    if (!data) return;
+    const std::string file = fs::join(*data, lock_list_file);
+    std::optional<std::string> list, settings;
+    if (auto bytes = fs::read_file(file)) list = std::move(*bytes);
+    if (auto path = config::config_path())
+        if (auto bytes = config::read_settings(*path)) settings = std::move(*bytes);
+    release_named(file, list, settings, true);
+}
+
+Status release_folder_locks_in_place() {
+    auto data = engine::data_folder_path();
+    if (!data) return success();
+    const std::string file = fs::join(*data, lock_list_file);
+    auto list = TRY(engine::read_in_own_folder(*data, lock_list_file).context("reading the lock list where it is"));
+    auto settings =
+        TRY(engine::read_in_own_folder(*data, settings_file).context("reading the settings where they are"));
+    // Emptied where it was read: a folder of the administrators' own, where only they add files.
+    release_named(file, list, settings, list.has_value());
+    return success();
 }
 
 }  // namespace ft::lock_release

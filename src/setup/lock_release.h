@@ -87,4 +87,11 @@ Outcome release_lock(std::string_view folder);
 // (held open by a program, named in the line) is logged as "lock list not emptied: ...".
 void release_folder_locks();
 
+// The same for an uninstall that could not make sure of the data folder (someone refuses its
+// listing): the list and the settings are read where they are, only from the administrators' own
+// folder and only as files check_trusted_file accepts (engine::read_in_own_folder), and the list
+// is emptied there. Fails, having released nothing, when either is there and cannot be read so;
+// in a folder that is not the administrators' own there is no list of the product's to read.
+Status release_folder_locks_in_place();
+
 }  // namespace ft::lock_release

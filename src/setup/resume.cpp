@@ -103,26 +103,9 @@ const std::vector<std::string>& builtin_payload_names() {
 // Administrators, read through the handle its owner was checked on. Anything else was not
 // written by a run of this program and is not acted on.
 std::optional<std::string> read_trusted_record(const std::string& path) {
-    auto file = win::CreateFileW(path, win::GENERIC_READ | win::READ_CONTROL, win::FILE_SHARE_READ, win::OPEN_EXISTING,
-                                 win::FILE_FLAG_OPEN_REPARSE_POINT);
-    if (!file) return std::nullopt;
-    auto tag = win::GetFileAttributeTagInfo(*file);
-    if (!tag || (tag->attributes & (win::FILE_ATTRIBUTE_REPARSE_POINT | win::FILE_ATTRIBUTE_DIRECTORY)))
-        return std::nullopt;
-    auto sd = win::GetSecurityInfo(*file, win::SE_FILE_OBJECT, win::OWNER_SECURITY_INFORMATION);
-    if (!sd || !engine::is_trusted_owner(win::ConvertSidToStringSidW(sd->owner).value_or(""))) return std::nullopt;
-    // A second name of a file elsewhere shows that file's owner, whoever put the name here.
-    auto info = win::GetFileInformationByHandle(*file);
-    if (!info || info->nNumberOfLinks != 1) return std::nullopt;
-    std::string bytes;
-    std::uint8_t buffer[4096];
-    for (;;) {
-        auto n = win::ReadFile(*file, buffer);
-        if (!n) return std::nullopt;
-        if (*n == 0) break;
-        bytes.append(reinterpret_cast<const char*>(buffer), *n);
-    }
-    return bytes;
+    auto bytes = engine::read_trusted_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 }  // namespace

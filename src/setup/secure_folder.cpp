@@ -147,6 +147,18 @@ Status remove_name(const std::string& path, const Looked& what) {
     return win::DeleteFileW(path);
 }
 
+// What a run moved aside below a product folder: "<name>.untrusted.<16 hexadecimal digits>". It
+// stays there for its owner or an administrator to look at; no run writes to, reads or follows
+// such a name, so the walks below leave it as it is.
+bool is_aside_name(std::string_view name) {
+    constexpr std::string_view mark = ".untrusted.";
+    constexpr std::size_t digits = 16;
+    if (name.size() < mark.size() + digits + 1) return false;
+    const std::string_view tail = name.substr(name.size() - digits);
+    return name.substr(name.size() - digits - mark.size(), mark.size()) == mark &&
+        std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
 // A file with another name elsewhere shows that file's owner and shares its list: it is not
 // one this run can trust or take over.
 Result<bool> has_other_names(win::FileHandle& handle, const Looked& what) {
@@ -155,20 +167,34 @@ Result<bool> has_other_names(win::FileHandle& handle, const Looked& what) {
     return info.nNumberOfLinks != 1;
 }
 
-// Below a folder just given its list: links, files with other names and whatever anyone else
-// could have opened with a right a handle keeps go by their names; the rest is owned by
-// Administrators and takes what the folder passes on (a folder with a product list of its own
-// keeps it).
-Status reset_below(const std::string& folder) {
+Result<std::string> move_aside(const std::string& path, bool folder, const std::string& shown);
+
+// Where something went aside, as the log tells it: from, to.
+using Moves = std::vector<std::pair<std::string, std::string>>;
+
+// Below a folder just given its list: a link goes itself; a file with other names and whatever
+// anyone else could have opened with a right a handle keeps go aside beside themselves, kept for
+// whoever made them (settings an administrator let a user change are not lost), and are added to
+// `moved` by their names under `shown`; the rest is owned by Administrators and takes what the
+// folder passes on (a folder with a product list of its own keeps it).
+Status reset_below(const std::string& folder, const std::string& shown, Moves& moved) {
     const auto inherit_only = acl_of({});
     const auto admins = sid_of(win::ADMINISTRATORS_SID);
     for (const auto& entry : TRY(fs::list_directory(folder))) {
+        if (is_aside_name(entry.name)) continue;
         const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, win::WRITE_DAC | win::WRITE_OWNER));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
-        if (what.is_link() || TRY(has_other_names(handle, what)) || !open_to_others(what).empty()) {
+        if (what.is_link()) {
             TRY_STATUS(win::CloseHandle(handle));
             TRY_STATUS(remove_name(path, what));
+            continue;
+        }
+        if (TRY(has_other_names(handle, what)) || !open_to_others(what).empty()) {
+            TRY_STATUS(win::CloseHandle(handle));
+            const std::string named = fs::join(shown, entry.name);
+            const std::string aside = TRY(move_aside(path, what.is_folder(), named));
+            moved.emplace_back(named, named + aside.substr(path.size()));
             continue;
         }
         if (!has_product_list(what))
@@ -181,8 +207,8 @@ Status reset_below(const std::string& folder) {
         // in sharing, so it is not what keeps the folder where it is: its list is. Renaming it
         // needs delete on it or delete-child on its folder, and from here on both lists grant
         // those to the system and the administrators alone (anything whose list let anyone else
-        // have them went by its name above). The handle keeps the folders above it in place.
-        if (what.is_folder()) TRY_STATUS(reset_below(path));
+        // have them went aside above). The handle keeps the folders above it in place.
+        if (what.is_folder()) TRY_STATUS(reset_below(path, fs::join(shown, entry.name), moved));
     }
     return success();
 }
@@ -193,6 +219,7 @@ Status reset_below(const std::string& folder) {
 // product list of its own, and every file with this one name.
 Result<bool> whole_below(const std::string& folder) {
     for (const auto& entry : TRY(fs::list_directory(folder))) {
+        if (is_aside_name(entry.name)) continue;
         const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, 0));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
@@ -214,12 +241,13 @@ Result<bool> whole_below(const std::string& folder) {
 
 // Takes the product's own folder back through its handle: owner and list on it, then everything
 // below reset; success only when all below is then as it should be.
-Status take_back(win::FileHandle& folder, const std::string& path, const win::SecurityDescriptor& wanted) {
+Status take_back(win::FileHandle& folder, const std::string& path, const win::SecurityDescriptor& wanted,
+                 Moves& moved) {
     TRY_STATUS(win::SetSecurityInfo(
         folder, win::SE_FILE_OBJECT,
         win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
         std::span<const std::uint8_t>(wanted.owner), std::span<const std::uint8_t>(*wanted.dacl)));
-    TRY_STATUS(reset_below(path));
+    TRY_STATUS(reset_below(path, path, moved));
     if (!TRY(whole_below(path))) return Error::msg(path + " keeps what it cannot take back");
     return success();
 }
@@ -288,8 +316,9 @@ std::optional<std::string> held_file_below(const std::string& folder, const std:
 
 // What could not be taken back goes aside, whole, under a name beside it that no one can foresee
 // ("<name>.untrusted.<16 random hexadecimal digits>"): names made there beforehand cannot stop the
-// move. It stays its owner's; nothing in it is opened or followed.
-Result<std::string> move_aside(const std::string& path, bool folder) {
+// move. It stays its owner's; nothing in it is opened or followed. `shown` is its name in the
+// error text.
+Result<std::string> move_aside(const std::string& path, bool folder, const std::string& shown) {
     Status moved = Error::msg("no free name");
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::array<std::uint8_t, 8> random{};
@@ -305,10 +334,10 @@ Result<std::string> move_aside(const std::string& path, bool folder) {
     // which program holds it, so that the administrator knows what to close.
     Error failed = std::move(moved).error();
     std::optional<std::string> held;
-    if (const std::string holders = holders_of(path); !holders.empty()) held = path + " is open in " + holders;
-    else if (folder) held = held_file_below(path, path);
+    if (const std::string holders = holders_of(path); !holders.empty()) held = shown + " is open in " + holders;
+    else if (folder) held = held_file_below(path, shown);
     if (held) failed = Error::msg(*held).context(failed.text());
-    return std::move(failed).context(path + " could not be taken back whole nor moved aside");
+    return std::move(failed).context(shown + " could not be taken back whole nor moved aside");
 }
 
 // What stands in the folder's place and may not be kept goes, whole: a link itself (nothing it
@@ -320,7 +349,7 @@ Result<std::optional<std::string>> clear_place(const std::string& path, const Lo
     // A link goes aside first and is deleted there: a link a program has open itself (sharing
     // delete) keeps its name until it is closed on builds before 18362, and the folder is made at
     // that name.
-    auto aside = move_aside(path, what.is_folder() && !what.is_link());
+    auto aside = move_aside(path, what.is_folder() && !what.is_link(), path);
     if (aside && what.is_link()) {
         if (remove_name(*aside, what)) return std::optional<std::string>();
         return std::optional<std::string>(std::move(*aside));
@@ -468,39 +497,37 @@ Result<Place> open_place(const std::string& path) {
     auto held = open_itself(path, pin_access | win::WRITE_DAC | win::WRITE_OWNER);
     if (held) return Place{std::move(*held), std::nullopt};
     if (held.error().win32_code() != win::ERROR_SHARING_VIOLATION) return std::move(held).error();
+    // Named before this run opens it itself.
+    Error unpinned = naming_holders(std::move(held).error(), path);
     auto looked_at = TRY(win::CreateFileW(path, win::READ_CONTROL, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
                                           win::FILE_FLAG_BACKUP_SEMANTICS | win::FILE_FLAG_OPEN_REPARSE_POINT));
-    return Place{std::move(looked_at), naming_holders(std::move(held).error(), path)};
+    return Place{std::move(looked_at), std::move(unpinned)};
 }
 
 // Makes sure of what exists at `path`, with the privileges enabled: what a user made there may
 // have a list that leaves the administrators out. The product's own folder is taken back in
 // place; anything else goes (where it was moved to is added to `moved`) and the folder is made
 // anew. False when the name was made again by someone else before the folder could be made.
-Result<bool> take_over_existing(const std::string& path, const win::SecurityDescriptor& wanted,
-                                std::vector<std::string>& moved) {
+Result<bool> take_over_existing(const std::string& path, const win::SecurityDescriptor& wanted, Moves& moved) {
     auto [place, unpinned] = TRY(open_place(path));
     const auto what = TRY(look(place, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
     if (what.is_folder() && !what.is_link()) {
         const std::string others = open_to_others(what);
+        // The administrators' own folder (the product's settings, backups, lock list and log are
+        // in it) is taken back in place or not at all: a call that fails, a listing someone
+        // refuses or a file someone holds, proves nothing foreign about it, and moving it aside
+        // for that would put all of it out of the product's reach. What below it is seen to be
+        // foreign goes aside by itself as the take-back meets it; when that cannot be done, the
+        // run stops before it writes there, naming what holds it.
         if (others.empty() && unpinned) return std::move(*unpinned);
         if (others.empty()) {
-            Status taken = take_back(place, path, wanted);
-            if (taken) return true;
-            // Only a folder whose content is all the system's and the administrators' stops the
-            // run when a call fails, since only they could have made it fail. Any other failure
-            // may be a user's doing (a name, a running program, something removed meanwhile), and
-            // must not stop every later run: a folder that cannot be taken back whole is no folder
-            // to write in, so it goes aside and the folder is made anew, or the run stops here
-            // before anything is written there.
-            if (auto whole = whole_below(path); whole && *whole) return std::move(taken).error();
-            log::write_line("not taken back: " + taken.error().text());
-        } else {
-            log::write_line("not taken over in place (" + others + "): " + path);
+            TRY_STATUS(take_back(place, path, wanted, moved));
+            return true;
         }
+        log::write_line("not taken over in place (" + others + "): " + path);
     }
     TRY_STATUS(win::CloseHandle(place));
-    if (auto aside = TRY(clear_place(path, what))) moved.push_back(std::move(*aside));
+    if (auto aside = TRY(clear_place(path, what))) moved.emplace_back(path, std::move(*aside));
     // Nothing is logged from here until the folder is made: a line would make the logs folder,
     // and so the name, itself.
     auto made = win::CreateDirectoryW(path, wanted);
@@ -511,8 +538,7 @@ Result<bool> take_over_existing(const std::string& path, const win::SecurityDesc
 
 // One look at the folder's place: true once the folder is as wanted, false when its name was made
 // again by someone else between its clearing and its making.
-Result<bool> make_sure_once(const std::string& path, const win::SecurityDescriptor& wanted,
-                            std::vector<std::string>& moved) {
+Result<bool> make_sure_once(const std::string& path, const win::SecurityDescriptor& wanted, Moves& moved) {
     if (!win::GetFileAttributesExW(path)) {
         auto made = win::CreateDirectoryW(path, wanted);
         // Made by someone else meanwhile: looked at below as anything existing.
@@ -530,7 +556,7 @@ Status secure_folder(std::string_view path) { return secure_folder(path, protect
 
 Status secure_folder(std::string_view path, const win::SecurityDescriptor& wanted) {
     const std::string folder(path);
-    std::vector<std::string> moved;
+    Moves moved;
     Status secured = Error::msg(folder + " was made again by someone else each time it was made anew");
     for (int attempt = 0; attempt < make_attempts; ++attempt) {
         auto done = make_sure_once(folder, wanted, moved);
@@ -543,10 +569,32 @@ Status secure_folder(std::string_view path, const win::SecurityDescriptor& wante
             break;
         }
     }
-    // Where what stood in its place went, so that its owner can be told.
-    for (std::size_t i = 0; i < moved.size(); ++i)
-        log::write_line(folder + " moved to " + moved[i] + (secured && i + 1 == moved.size() ? " and made anew" : ""));
+    // Where what stood in its place, or below it, went, so that its owner can be told.
+    for (std::size_t i = 0; i < moved.size(); ++i) {
+        const bool made_anew = moved[i].first == folder && secured && i + 1 == moved.size();
+        log::write_line(moved[i].first + " moved to " + moved[i].second + (made_anew ? " and made anew" : ""));
+    }
     return secured;
+}
+
+Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, std::string_view name) {
+    const auto missing = [](const Error& e) {
+        return e.win32_code() == win::ERROR_FILE_NOT_FOUND || e.win32_code() == win::ERROR_PATH_NOT_FOUND;
+    };
+    auto opened = open_itself(folder, 0);
+    if (!opened && missing(opened.error())) return std::optional<std::string>();
+    auto handle = TRY(std::move(opened));
+    const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+    if (!what.is_folder() || what.is_link() || !open_to_others(what).empty()) return std::optional<std::string>();
+    // Reached by its own name from the drive root: no link on the way leads the read elsewhere.
+    const std::string final_path = TRY(win::GetFinalPathNameByHandleW(handle));
+    if (!text::iequals_name(final_path, "\\\\?\\" + std::string(folder)))
+        return Error::msg(std::string(folder) + " leads to " + final_path);
+    const std::string path = fs::join(folder, name);
+    auto bytes = read_trusted_file(path);
+    if (!bytes && missing(bytes.error())) return std::optional<std::string>();
+    if (!bytes) return naming_holders(std::move(bytes).error(), path);
+    return std::optional<std::string>(std::move(*bytes));
 }
 
 Result<std::string> secure_data_folder() {

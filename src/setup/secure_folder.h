@@ -10,6 +10,7 @@
 #include "setup/trusted_file.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -74,14 +75,17 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // place: not one owned by someone else, nor one whose list grants such a right, or a
 // generic right that holds one, to anyone else. A missing folder is made with the descriptor. An
 // existing folder whose own owner and list are already the product's is set in place (owner and
-// list) and what lies below it reset through handles by the same rule: what is not the product's
-// (a link, a file with another name, anything someone else owns or may change so) is removed by
-// its name, never followed, and the rest is owned by Administrators and left with what it
-// inherits (a folder with a product list of its own, the resume folder, keeps it). Every call
-// checks the whole tree, not only the folder; names below it are reached exactly as listed (a
-// name ending in a dot or a blank too). Anything else in the folder's place (a link, a file, a
-// folder that may not be taken over in place, or one whose content cannot all be made the
-// product's) goes whole, a link removed itself and the rest moved aside to
+// list) and what lies below it reset through handles by the same rule: a link is removed itself,
+// never followed; what else is not the product's (a file with another name, anything someone
+// else owns or may change so) goes aside beside itself to "<name>.untrusted.<random part>", kept
+// for whoever made it and said in the log ("<name> moved to <aside>"), and left alone by every
+// later run; the rest is owned by Administrators and left with what it inherits (a folder with a
+// product list of its own, the resume folder, keeps it). Every call checks the whole tree, not
+// only the folder; names below it are reached exactly as listed (a name ending in a dot or a
+// blank too). Such a folder of the administrators' own never goes aside because a call failed
+// (someone refusing its listing, a file held below it): the error is returned, and nothing may be
+// written there. Anything else in the folder's place (a link, a file, a folder that may not be
+// taken over in place) goes whole, a link removed itself and the rest moved aside to
 // "<path>.untrusted.<random part>", and the folder is made anew with its descriptor, so no handle
 // opened before reaches it; made again by someone else meanwhile, the name is looked at again, a
 // bounded number of times. When it cannot be moved, the error is returned and nothing may be
@@ -94,6 +98,16 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // never through a link, and no deeper than a bound.
 Status secure_folder(std::string_view path);
 Status secure_folder(std::string_view path, const win::SecurityDescriptor& wanted);
+
+// A file of a product folder that a run could not make sure of (someone refuses its listing, or
+// holds what below it would go aside), read where it is: only from a folder that is the
+// administrators' own as secure_folder sees it (opened itself, no link, owned by the system or
+// the administrators, its list granting no one else a right a handle keeps) and reached by its own
+// name, and only a file that check_trusted_file accepts. Nothing when the folder or the file is
+// not there or the folder is not the administrators' own (no file of the product's lies in a
+// folder someone else may change); an error, naming any program that holds the file, when the
+// file is there and cannot be read so.
+Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, std::string_view name);
 
 // The product data folder, made sure of as secure_folder does.
 Result<std::string> secure_data_folder();

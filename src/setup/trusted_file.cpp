@@ -18,6 +18,20 @@ Status check_trusted_file(win::FileHandle& file, std::string_view path) {
     return success();
 }
 
+Result<std::string> read_trusted_file(std::string_view path) {
+    auto file = TRY(win::CreateFileW(path, win::GENERIC_READ | win::READ_CONTROL, win::FILE_SHARE_READ,
+                                     win::OPEN_EXISTING, win::FILE_FLAG_OPEN_REPARSE_POINT));
+    TRY_STATUS(check_trusted_file(file, path));
+    std::string bytes;
+    std::uint8_t buffer[4096];
+    for (;;) {
+        const std::uint32_t n = TRY(win::ReadFile(file, buffer));
+        if (n == 0) break;
+        bytes.append(reinterpret_cast<const char*>(buffer), n);
+    }
+    return bytes;
+}
+
 Status write_new_file(std::string_view path, std::span<const std::uint8_t> bytes) {
     // A file left there goes aside before it is deleted, so that its name is free also while a
     // program still has it open (a deleted name stays until then on builds before 18362).

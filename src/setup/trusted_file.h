@@ -21,6 +21,10 @@ bool is_trusted_owner(std::string_view sid);
 // "<path> is not a file".
 Status check_trusted_file(win::FileHandle& file, std::string_view path);
 
+// The content of a file this run relies on, read through the handle check_trusted_file checked:
+// the file itself, opened sharing reading only, so that no one writes it while it is read.
+Result<std::string> read_trusted_file(std::string_view path);
+
 // Writes a file of this run into the data folder or another folder a user may have touched, made
 // new: the name is deleted first and the file created with "create new" (the file itself, never a
 // link in its place), checked by check_trusted_file on its handle before a byte is written, so

@@ -247,25 +247,41 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     // The data folder is made sure of (made, when it is missing) before anything is written or
     // deleted in it: a folder a user made, or links and other names put in it, must not turn the
     // notice, the deletes or what is handed to the restart onto other files and folders. One that
-    // cannot be made sure of is left alone: nothing is written, read or deleted there.
+    // cannot be made sure of is left alone but for its lock list (below): nothing else is written,
+    // read or deleted there.
     bool data_secure = true;
+    std::string unsecured;
     if (auto data = data_folder_path()) {
         if (Status secured = secure_folder(*data); !secured) {
-            log::write_line("data folder not made sure of: " + secured.error().text());
+            unsecured = secured.error().text();
+            log::write_line("data folder not made sure of: " + unsecured);
             log::write_line("data folder left alone: no notice is written there");
             data_secure = false;
         }
     }
 
-    // The lock list and the settings name folders whose lists the release changes: read only from
-    // a data folder taken back whole, never from one whose files someone else may have put there.
-    if (data_secure) lock_release::release_folder_locks();
+    // The lock list and the settings name folders whose lists the release changes: read from a
+    // data folder taken back whole, or else where they are, only from the administrators' own
+    // folder and only as files of theirs. The product must not go while a lock its list names
+    // stays: the folder's owner could never delete it. A list that cannot be read ends the run
+    // here, before anything is removed, naming what holds the folder.
+    const auto release = [&]() -> std::optional<StepError> {
+        if (data_secure) {
+            lock_release::release_folder_locks();
+            return std::nullopt;
+        }
+        if (Status released = lock_release::release_folder_locks_in_place(); !released)
+            return failed(
+                Error::msg("the folder locks cannot be released (" + released.error().text() + "): " + unsecured));
+        return std::nullopt;
+    };
+    if (auto refused = release()) return refused;
     const auto notice = data_secure ? service::Notice::leave : service::Notice::none;
     if (Status deleted =
             service::delete_daemon(notice).context("removing the service " + std::string(service::daemon_name));
         !deleted)
         return failed(deleted.error());
-    if (data_secure) lock_release::release_folder_locks();
+    if (auto refused = release()) return refused;
     if (Status removed = remove_shell_extension_keys(); !removed) return failed(removed.error());
     if (Status removed = remove_class_key(); !removed) return failed(removed.error());
 

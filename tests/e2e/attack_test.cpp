@@ -70,9 +70,10 @@ protected:
     void as_admin() { run_as_user(true); }
 
     std::uint32_t install(const std::string& extra = "") { return run("/silent" + extra, user(true)); }
-    // An install (or repair) whose lines the machine's log cannot take: they go to the user's own.
+    // An install (or repair) whose lines the machine's log cannot take (its disk is full as each line
+    // is written): they go to the user's own.
     std::uint32_t install_without_machine_log() {
-        EXPECT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\logs\\setup.log"}, {"error", 5}}).ok());
+        EXPECT_TRUE(machine::add_fault({{"op", "write"}, {"match", "*\\logs\\setup.log"}, {"error", 112}}).ok());
         const std::uint32_t code = install();
         clear_faults();
         return code;
@@ -115,6 +116,35 @@ protected:
             out.push_back(line.str());
         }
         return out;
+    }
+    // The product's lock on a folder, as list_of shows it.
+    static constexpr const char* lock = "deny S-1-1-0 0x10040 flags 0x3";
+    // A protected list: the product's lock first when `locked`, then full control for each of `sids`.
+    static void set_list(const std::string& folder, bool locked, const std::vector<std::string>& sids) {
+        std::vector<std::uint8_t> acl(512);
+        ASSERT_TRUE(win::InitializeAcl(acl, 512, win::ACL_REVISION).ok());
+        constexpr std::uint8_t inherit = win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE;
+        if (locked) {
+            ASSERT_TRUE(win::AddAccessDeniedAceEx(acl, win::ACL_REVISION, inherit, win::DELETE | win::FILE_DELETE_CHILD,
+                                                  win::ConvertStringSidToSidW("S-1-1-0").value())
+                            .ok());
+        }
+        for (const auto& sid : sids) {
+            ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, inherit, win::FILE_ALL_ACCESS,
+                                                   win::ConvertStringSidToSidW(sid).value())
+                            .ok());
+        }
+        ASSERT_TRUE(
+            win::SetNamedSecurityInfoW(folder, win::SE_FILE_OBJECT,
+                                       win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
+                                       std::nullopt, std::span<const std::uint8_t>(acl))
+                .ok())
+            << folder;
+    }
+    // The folder's id as the lock list records it.
+    static std::string id_of(const std::string& folder) {
+        auto handle = lock_release::probe_path(folder);
+        return handle ? lock_release::id_text(win::GetFileIdInfo(*handle).value().file_id) : std::string();
     }
     static std::vector<std::string> protected_list() {
         return {"protected", "allow S-1-5-18 0x1f01ff flags 0x3", "allow S-1-5-32-544 0x1f01ff flags 0x3",
@@ -1466,34 +1496,7 @@ TEST_F(Attack, TheLockReleaseActsOnNoFolderThroughAJunction) {
     const std::string hers = "C:\\Users\\mallory\\Tracked";
     const std::string bobs = "C:\\Users\\bob\\Kept";
     const std::string plain = "C:\\Data\\Tracked";
-    const std::string lock = "deny S-1-1-0 0x10040 flags 0x3";
-    // A protected list: the product's lock first, then full control for each of `sids`.
     const std::string system(win::LOCAL_SYSTEM_SID), admins(win::ADMINISTRATORS_SID);
-    const auto set_list = [](const std::string& folder, bool locked, const std::vector<std::string>& sids) {
-        std::vector<std::uint8_t> acl(512);
-        ASSERT_TRUE(win::InitializeAcl(acl, 512, win::ACL_REVISION).ok());
-        constexpr std::uint8_t inherit = win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE;
-        if (locked) {
-            ASSERT_TRUE(win::AddAccessDeniedAceEx(acl, win::ACL_REVISION, inherit, win::DELETE | win::FILE_DELETE_CHILD,
-                                                  win::ConvertStringSidToSidW("S-1-1-0").value())
-                            .ok());
-        }
-        for (const auto& sid : sids) {
-            ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, inherit, win::FILE_ALL_ACCESS,
-                                                   win::ConvertStringSidToSidW(sid).value())
-                            .ok());
-        }
-        ASSERT_TRUE(
-            win::SetNamedSecurityInfoW(folder, win::SE_FILE_OBJECT,
-                                       win::DACL_SECURITY_INFORMATION | win::PROTECTED_DACL_SECURITY_INFORMATION,
-                                       std::nullopt, std::span<const std::uint8_t>(acl))
-                .ok())
-            << folder;
-    };
-    const auto id_of = [](const std::string& folder) {
-        auto handle = lock_release::probe_path(folder);
-        return handle ? lock_release::id_text(win::GetFileIdInfo(*handle).value().file_id) : std::string();
-    };
     ASSERT_EQ(install(), 0u);
     as_mallory();
     ASSERT_TRUE(fs::create_dir_all(hers).ok());
@@ -1740,6 +1743,23 @@ protected:
             start(holder.c_str(), "hold \"" + held + "\"" + (how.empty() ? "" : " " + how), {mallory, false});
         EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never held the file";
         return process;
+    }
+    // Her program holding the product's data folder open for listing, sharing only delete: any
+    // user may, since ProgramData lets users add files, so Windows forces no read sharing on her.
+    // Every other listing of the folder, and every open of it that reads, is refused meanwhile.
+    win::ProcessHandle list_data_folder() {
+        as_mallory();
+        EXPECT_TRUE(
+            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
+                .ok());
+        auto process = start(holder.c_str(), "list \"" + data + "\"", {mallory, false});
+        EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never opened the folder";
+        EXPECT_FALSE(fs::list_directory(data).ok());
+        return process;
+    }
+    // What names her program as the holder of the data folder, at the end of a refusal.
+    std::string listed_by(win::ProcessHandle& process) const {
+        return data + " is open in " + holder + " (process " + std::to_string(process.pid()) + ")";
     }
     void let_go(win::ProcessHandle& process) {
         ASSERT_TRUE(machine::release_pause("held").ok());
@@ -2309,6 +2329,127 @@ TEST_F(HeldDataFolder, TheHeldFileLookUpReachesNothingTheAdministratorsMayNotLis
         run_as_system();
         ASSERT_FALSE(fs::exists(data));
     }
+}
+
+// She holds the product's own data folder open for listing without sharing reading, so that the
+// repair cannot look below it. The folder is the administrators' own: a refusal proves nothing
+// foreign about it, and it never goes aside for one. The repair stops at its backup step before it
+// changes anything, naming her program; the settings, their backups and the log stay where the
+// product looks. Once her program has ended, the repair goes through with all of them in place.
+TEST_F(HeldDataFolder, AListingSheHoldsUnsharedNeverSendsTheProductsFolderAside) {
+    ASSERT_EQ(install(), 0u);
+    const std::string settings = "[tray]\nautostart_at_login = true\n";
+    run_as_system();
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", settings).ok());
+    as_admin();
+    ASSERT_EQ(install(), 0u);  // a repair, which backs the settings up
+
+    auto hers = list_data_folder();
+    as_admin();
+    EXPECT_EQ(install(), 2u);
+    // Its log folder cannot be held while she holds the data folder: the lines go to the
+    // administrator's own log.
+    const std::string last = messages(user_log()).back();
+    EXPECT_THAT(last, StartsWith("failed at setup.step.backup.label (rolled back: false): "));
+    EXPECT_THAT(last, ::testing::EndsWith(listed_by(hers)));
+    let_go(hers);
+
+    as_admin();
+    EXPECT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_TRUE(asides().empty());
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), settings);
+    const auto backups = fs::list_directory(data + "\\config-backups");
+    ASSERT_TRUE(backups.ok());
+    EXPECT_EQ(backups->size(), 1u);
+    EXPECT_THAT(messages(machine_log()), Not(Contains(HasSubstr(" moved to "))));
+}
+
+// The product's service has locked a folder of bob's, and its lock list names it. While she holds
+// the data folder open for listing, the uninstall cannot make sure of the folder; it reads the list
+// where it is (the administrators' own file, one name, no link), releases bob's lock and ends done,
+// the settings left where they were. A list it cannot read there ends the uninstall before it
+// removes anything, naming her program: the service, the product and the lock all stay.
+TEST_F(HeldDataFolder, AnUninstallReleasesTheLocksItsListNamesWhileSheHoldsTheListing) {
+    const std::string bobs = "C:\\Users\\bob\\Kept";
+    const std::string settings = "[tray]\nautostart_at_login = true\n";
+    ASSERT_EQ(install(), 0u);
+    run_as_system();  // the product's service, locking bob's folder
+    ASSERT_TRUE(fs::create_dir_all(bobs).ok());
+    set_list(
+        bobs, true,
+        {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
+    lock_release::State recorded;
+    recorded.locks = {{bobs, id_of(bobs), true}};
+    ASSERT_TRUE(fs::write_file(data + "\\locks.json", lock_release::serialize_state(recorded)).ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", settings).ok());
+
+    auto hers = list_data_folder();
+    // The list unreadable where it is.
+    ASSERT_TRUE(machine::add_fault({{"op", "create"}, {"match", "*\\locks.json"}, {"error", 32}}).ok());
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
+    clear_faults();
+    const std::string last = messages(user_log()).back();
+    EXPECT_THAT(last, HasSubstr("the folder locks cannot be released ("));
+    EXPECT_THAT(last, ::testing::EndsWith(listed_by(hers)));
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_TRUE(fs::exists(dir + "\\FerntrackerDaemon.exe"));
+    run_as_system();
+    EXPECT_EQ(list_of(bobs).at(1), lock);
+
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+    const auto lines = messages(user_log());
+    EXPECT_THAT(lines, Contains(AllOf(StartsWith("data folder not made sure of: "), HasSubstr(listed_by(hers)))));
+    EXPECT_THAT(lines, Contains("lock 1 of 1: removed"));
+    EXPECT_EQ(lines.back(), "done");
+    EXPECT_FALSE(registered_daemon().has_value());
+    let_go(hers);
+    run_as_system();
+    EXPECT_THAT(list_of(bobs), Not(Contains(lock)));
+    EXPECT_TRUE(asides().empty());
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), settings);
+    const auto list = lock_release::parse_state(fs::read_file(data + "\\locks.json").value_or(""));
+    ASSERT_TRUE(list.ok());
+    EXPECT_TRUE(list->locks.empty());
+}
+
+// A first install cut off once the product was registered leaves the finish task its record. She
+// holds the data folder open for listing as the task's time comes: the task cannot make sure of
+// the folder, changes nothing and keeps its record and its place, and once her program has ended
+// its next run finishes the install.
+TEST_F(HeldDataFolder, TheFinishTaskMeetingHerListingKeepsItsRecordAndTriesAgain) {
+    tick_on_the_hosts_clock();
+    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"},
+                                    {"match", "*\\Uninstall\\Ferntracker\\HelpLink"},
+                                    {"pause", "registered"},
+                                    {"times", 1}})
+                    .ok());
+    auto cut = start_paused("/silent", "registered");
+    kill_elevated();
+    (void)exit_code(cut);
+    clear_faults();
+    ASSERT_TRUE(task_registered());
+
+    auto hers = list_data_folder();
+    EXPECT_EQ(task_runs_over(1), 1u);
+    // LocalSystem's own log takes the lines the machine's cannot.
+    run_as_system();
+    const auto lines = messages("C:\\Windows\\System32\\config\\systemprofile\\AppData\\Local\\Ferntracker\\setup.log");
+    EXPECT_THAT(lines, Contains(AllOf(StartsWith("resume: no folder: "), HasSubstr(listed_by(hers)))));
+    EXPECT_THAT(lines, Not(Contains("resume: nothing to finish")));
+    EXPECT_TRUE(task_registered());
+    EXPECT_TRUE(fs::exists(resume + "\\install.json"));
+    let_go(hers);
+
+    EXPECT_EQ(task_runs_over(1), 1u);
+    EXPECT_FALSE(task_registered());
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_EQ(version(), std::optional<std::string>("1.1.8"));
+    run_as_system();
+    EXPECT_TRUE(asides().empty());
 }
 
 // The administrator's first install into C:\Ferntracker, where every user may make folders, fails

@@ -1,4 +1,4 @@
-// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path> [read|shared]
+// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path> [read|shared] | list <folder>
 #include "plat/cmdline.h"
 #include "plat/fs.h"
 #include "plat/panic.h"
@@ -27,6 +27,15 @@ int main() {
         auto file = ft::win::CreateFileW(args[1], access, share, ft::win::OPEN_EXISTING);
         if (!file) return 3;
         ft::log::write_line("holding " + args[1]);
+        return 0;
+    }
+    // A user's program that keeps a folder open for listing only, sharing nothing but delete, as
+    // any user may where the folder's parent lets users add files.
+    if (args[0] == "list" && args.size() == 2) {
+        auto folder = ft::win::CreateFileW(args[1], ft::win::FILE_LIST_DIRECTORY, ft::win::FILE_SHARE_DELETE,
+                                           ft::win::OPEN_EXISTING, ft::win::FILE_FLAG_BACKUP_SEMANTICS);
+        if (!folder) return 3;
+        ft::log::write_line("listing " + args[1]);
         return 0;
     }
     if (args[0] == "off") {

@@ -139,12 +139,23 @@ TEST_F(Resume, LoadRecordTrustsOnlyAnElevatedWriterAndTheRegisteredFolder) {
     }
 }
 
+// The names of what went aside in `folder`: "<name>.untrusted.<16 hexadecimal digits>".
+std::vector<std::string> asides_in(const std::string& folder, const std::string& name) {
+    std::vector<std::string> out;
+    const auto entries = fs::list_directory(folder);
+    if (!entries) return {"(" + entries.error().text() + ")"};
+    for (const auto& entry : *entries)
+        if (entry.name.starts_with(name + ".untrusted.")) out.push_back(folder + "\\" + entry.name);
+    return out;
+}
+
 // A data folder an administrator's program made without a list of its own, so that users could
 // add to it as ProgramData lets them, then given the product's list by an earlier version, which
 // left what was below it as it was: the product's settings (written by an elevated run), a file of
 // the user's and a link of hers. The folder itself is the administrators' own and no one else may
 // change it any more, so it is made sure of in place; the settings stay, hers go, and what the
-// link pointed at is untouched.
+// link pointed at is untouched. Her file goes aside beside itself, kept, and the link goes itself
+// (the log line saying where her file went then makes the logs folder anew, a folder of its own).
 TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
     ASSERT_TRUE(fs::create_dir_all(data + "\\history").ok());
@@ -165,7 +176,11 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
     EXPECT_EQ(fs::read_file(data + "\\history\\h.json").value_or(""), "[]");
     EXPECT_FALSE(fs::exists(data + "\\history\\planted.dll"));
-    EXPECT_FALSE(fs::exists(data + "\\logs"));
+    const auto planted = asides_in(data + "\\history", "planted.dll");
+    ASSERT_EQ(planted.size(), 1u);
+    EXPECT_EQ(fs::read_file(planted[0]).value_or(""), "hers");
+    const auto logs = win::GetFileAttributesW(data + "\\logs");
+    EXPECT_FALSE(logs && (*logs & win::FILE_ATTRIBUTE_REPARSE_POINT));
     EXPECT_EQ(fs::read_file("C:\\Users\\user\\mine.txt").value_or(""), "mine");
     EXPECT_TRUE(is_protected_list(data));
     EXPECT_FALSE(is_protected_list(data + "\\history"));
@@ -286,29 +301,43 @@ TEST_F(Resume, ATakeBackReachesWhatShutsTheAdministratorsOutThroughOpensWithBack
     for (const auto& entry : *entries) EXPECT_FALSE(entry.name.starts_with("Ferntracker.untrusted.")) << entry.name;
 }
 
-// A take-back that fails on what a user put in the folder, whatever the failure, must not stop
-// every later run: the folder goes aside to a name with a random part and is made anew. The folder
-// is an administrator's, made without a list of its own, so users may add to it.
-TEST_F(Resume, AFolderWhoseTakeBackFailsOnAUsersEntryGoesAside) {
+// The product's own folder, with a file below it that an administrator let Users change, which
+// must not stay under its name. A call that fails on it (its move aside refused, as a program
+// holding it would make it) proves nothing foreign about the folder: the folder stays where it is
+// with the settings in it, and the run fails naming the file. Once the move goes through, the file
+// goes aside beside itself, kept with its content, and later runs leave it there.
+TEST_F(Resume, TheProductsOwnFolderNeverGoesAsideForAFailedCall) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
-    ASSERT_TRUE(fs::create_dir_all(data).ok());
-    run_as_user(false);
-    ASSERT_TRUE(fs::write_file(data + "\\hers.txt", "hers").ok());
-    run_as_user(true);
-    ASSERT_TRUE(machine::add_fault({{"op", "delete"}, {"match", "*\\hers.txt"}, {"error", 32}}).ok());
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
+    ASSERT_TRUE(fs::write_file(data + "\\shared.txt", "shared").ok());
+    std::vector<std::uint8_t> acl(256);
+    ASSERT_TRUE(win::InitializeAcl(acl, 256, win::ACL_REVISION).ok());
+    ASSERT_TRUE(win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, 0, win::FILE_GENERIC_READ | win::FILE_GENERIC_WRITE,
+                                           win::ConvertStringSidToSidW(win::USERS_SID).value())
+                    .ok());
+    ASSERT_TRUE(win::SetNamedSecurityInfoW(data + "\\shared.txt", win::SE_FILE_OBJECT,
+                                           win::DACL_SECURITY_INFORMATION | win::UNPROTECTED_DACL_SECURITY_INFORMATION,
+                                           std::nullopt, std::span<const std::uint8_t>(acl))
+                    .ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", "*\\shared.txt"}, {"error", 32}, {"times", 1}}).ok());
 
-    auto secured = engine::secure_folder(data);
-    ASSERT_TRUE(secured.ok()) << secured.error().text();
+    const auto refused = engine::secure_folder(data);
+    ASSERT_FALSE(refused.ok());
+    EXPECT_THAT(refused.error().text(), HasSubstr(data + "\\shared.txt could not be taken back whole nor moved aside"));
+    EXPECT_TRUE(asides_in("C:\\ProgramData", "Ferntracker").empty());
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
     EXPECT_TRUE(is_protected_list(data));
-    EXPECT_FALSE(fs::exists(data + "\\hers.txt"));
-    std::vector<std::string> asides;
-    const auto entries = fs::list_directory("C:\\ProgramData");
-    ASSERT_TRUE(entries.ok());
-    for (const auto& entry : *entries)
-        if (entry.name.starts_with("Ferntracker.")) asides.push_back(entry.name);
-    ASSERT_EQ(asides.size(), 1u);
-    EXPECT_THAT(asides[0], ::testing::MatchesRegex("Ferntracker\\.untrusted\\.[0-9a-f]{16}"));
-    EXPECT_TRUE(fs::exists("C:\\ProgramData\\" + asides[0] + "\\hers.txt"));
+
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    ASSERT_TRUE(engine::secure_folder(data).ok());
+    EXPECT_TRUE(asides_in("C:\\ProgramData", "Ferntracker").empty());
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
+    EXPECT_FALSE(fs::exists(data + "\\shared.txt"));
+    const auto aside = asides_in(data, "shared.txt");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_THAT(aside[0], ::testing::MatchesRegex(".*\\\\shared\\.txt\\.untrusted\\.[0-9a-f]{16}"));
+    EXPECT_EQ(fs::read_file(aside[0]).value_or(""), "shared");
 }
 
 // ProgramData lets users add files, so Windows forces no read sharing on a user who opens the data
@@ -396,11 +425,16 @@ TEST_F(Resume, EveryRightAHandleKeepsThatChangesTheObjectSendsItAway) {
         EXPECT_TRUE(is_protected_list(data));
         for (const auto& aside : asides) ASSERT_TRUE(fs::remove_dir_all(aside).ok());
 
-        // A file below the product's folder.
+        // A file below the product's folder: one that must not stay goes aside beside itself.
         ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
         set_list(data + "\\config.toml", false);
         ASSERT_TRUE(engine::secure_folder(data).ok());
         EXPECT_EQ(fs::exists(data + "\\config.toml"), !c.kept);
+        const auto below = asides_in(data, "config.toml");
+        ASSERT_EQ(below.size(), c.kept ? 1u : 0u);
+        if (c.kept) {
+            EXPECT_EQ(fs::read_file(below[0]).value_or(""), "settings");
+        }
         ASSERT_TRUE(fs::remove_dir_all(data).ok());
     }
 }
