@@ -1005,9 +1005,10 @@ namespace {
 Status listing_allowed(const std::string& host, const struct stat& folder) {
     constexpr std::string_view call = "FindFirstFileW";
     TRY_STATUS(security::check_read(call, host, FILE_LIST_DIRECTORY));
-    auto listing = TRY(share::open(key_of(folder), host, FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_ALL)
-                           .context(std::string(call)));
-    share::close(listing);
+    // The listing's open lasts only as long as this call: it is checked against the opens there,
+    // not added to them.
+    if (auto refused = share::would_refuse(key_of(folder), FILE_LIST_DIRECTORY | SYNCHRONIZE, FILE_SHARE_ALL))
+        return Error::win32(call, *refused);
     return success();
 }
 

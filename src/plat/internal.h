@@ -48,6 +48,8 @@ private:
 // `start_ticks` (its start time in clock ticks since boot, 0 = not checked).
 bool process_alive(std::uint32_t pid, std::uint64_t start_ticks = 0);
 std::uint64_t process_start_ticks(std::uint32_t pid);
+// This process's id, asked of the host once (again after a fork).
+std::uint32_t own_pid();
 
 // The machine's fault rules (faults.json, an array) as last read, or null when it has none. The
 // rules change rarely while every fallible call of every program asks after them, so they are

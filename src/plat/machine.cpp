@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace ft::plat_internal {
@@ -106,17 +107,32 @@ std::optional<HostProcessStat> read_process_stat(std::uint32_t pid) {
 
 }  // namespace
 
+std::uint32_t own_pid() {
+    // Asked for at every entry of every table a change goes through: a call each time would be
+    // most of the machine's system calls. A fork makes a new process under the same code, so the
+    // child forgets the parent's.
+    static std::atomic<std::uint32_t> cached{0};
+    static std::once_flag hooked;
+    std::call_once(hooked, [] { ::pthread_atfork(nullptr, nullptr, [] { cached.store(0); }); });
+    std::uint32_t pid = cached.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = static_cast<std::uint32_t>(::getpid());
+        cached.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 std::uint64_t process_start_ticks(std::uint32_t pid) {
     // A process's own start time never changes: asked for at every handle it opens, it is read
     // once (again after a fork, which makes a new process under the same code).
-    static std::atomic<std::uint64_t> own_pid{0}, own_start{0};
-    const auto self = static_cast<std::uint32_t>(::getpid());
-    if (pid == self && own_pid.load() == self) return own_start.load();
+    static std::atomic<std::uint64_t> own_pid_seen{0}, own_start{0};
+    const auto self = own_pid();
+    if (pid == self && own_pid_seen.load() == self) return own_start.load();
     auto stat = read_process_stat(pid);
     const std::uint64_t start = stat ? stat->start_ticks : 0;
     if (pid == self && start != 0) {
         own_start.store(start);
-        own_pid.store(self);
+        own_pid_seen.store(self);
     }
     return start;
 }
@@ -124,8 +140,7 @@ std::uint64_t process_start_ticks(std::uint32_t pid) {
 bool process_alive(std::uint32_t pid, std::uint64_t start_ticks) {
     if (pid == 0) return false;
     // The caller itself is running: most entries of the tables it changes are its own.
-    if (pid == static_cast<std::uint32_t>(::getpid()))
-        return start_ticks == 0 || start_ticks == process_start_ticks(pid);
+    if (pid == own_pid()) return start_ticks == 0 || start_ticks == process_start_ticks(pid);
     auto stat = read_process_stat(pid);
     if (!stat) return false;
     if (stat->state == 'Z' || stat->state == 'X' || stat->state == 'x') return false;

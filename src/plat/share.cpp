@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,10 +31,6 @@ bool takes_part(std::uint32_t a) { return reads(a) || writes(a) || deletes(a); }
 // A name deleted while others had its object open: it stays, delete-pending, until the last of
 // their handles is gone. It is no handle of its own and belongs to no process.
 bool is_pending(const json& e) { return e.value("kind", "") == "pending"; }
-
-bool live(const json& e) {
-    return is_pending(e) || process_alive(e.value("pid", 0u), e.value("start", std::uint64_t{0}));
-}
 
 bool same(const json& e, const FileKey& k) {
     return e.value("dev", std::uint64_t{0}) == k.dev && e.value("ino", std::uint64_t{0}) == k.ino;
@@ -62,17 +59,31 @@ void delete_pending_name(const json& mark) {
     else ::unlink(path.c_str());
 }
 
-// Drops the entries of ended processes, then completes each pending delete whose object no
-// handle holds any longer (its last holder closed it or ended without closing it). The objects
-// deleted are added to `gone`. True when the table changed.
-bool settle(json& t, std::vector<FileKey>& gone) {
-    if (!t.is_array()) t = json::array();
+// The table's entries whose processes still run. A process holds many entries (its handles, its
+// image, the libraries it loaded): each is asked after once.
+json live_only(json& t) {
+    std::map<std::pair<std::uint32_t, std::uint64_t>, bool> seen;
     json kept = json::array();
-    for (auto& e : t)
-        if (live(e)) kept.push_back(e);
+    for (auto& e : t) {
+        if (!is_pending(e)) {
+            const std::pair key{e.value("pid", 0u), e.value("start", std::uint64_t{0})};
+            auto it = seen.find(key);
+            if (it == seen.end()) it = seen.emplace(key, process_alive(key.first, key.second)).first;
+            if (!it->second) continue;
+        }
+        kept.push_back(std::move(e));
+    }
+    return kept;
+}
+
+// Completes each pending delete whose object no handle holds any longer (its last holder closed
+// it or ended without closing it); the objects deleted are added to `gone`. True when the table
+// changed.
+bool complete_pending(json& t, std::vector<FileKey>& gone) {
+    if (std::none_of(t.begin(), t.end(), [](const json& e) { return is_pending(e); })) return false;
     json out = json::array();
-    for (auto& e : kept) {
-        if (is_pending(e) && !opened(kept, e)) {
+    for (auto& e : t) {
+        if (is_pending(e) && !opened(t, e)) {
             delete_pending_name(e);
             gone.push_back({e.value("dev", std::uint64_t{0}), e.value("ino", std::uint64_t{0})});
             continue;
@@ -84,6 +95,15 @@ bool settle(json& t, std::vector<FileKey>& gone) {
     return changed;
 }
 
+// Drops the entries of ended processes, then completes the pending deletes they leave unheld.
+bool settle(json& t, std::vector<FileKey>& gone) {
+    if (!t.is_array()) t = json::array();
+    const std::size_t before = t.size();
+    t = live_only(t);
+    const bool dropped = t.size() != before;
+    return complete_pending(t, gone) || dropped;
+}
+
 // The access lists of objects deleted by a settled table go too (after the table's lock is let go).
 void forget(const std::vector<FileKey>& gone) {
     for (const auto& k : gone) access::removed(k.dev, k.ino);
@@ -92,11 +112,12 @@ void forget(const std::vector<FileKey>& gone) {
 Status update(const std::function<bool(json&)>& change) {
     std::vector<FileKey> gone;
     Status s = machine::update_store("shares.json", json::array(), [&](json& t) {
-        // Settled before the change (so it sees only live entries) and after it (a handle it
-        // removed may have been a pending delete's last).
+        // Settled before the change (so it sees only live entries); after it only the pending
+        // deletes are looked at again (a handle it removed may have been one's last), since what
+        // it added is this process's own.
         bool changed = settle(t, gone);
         changed = change(t) || changed;
-        return settle(t, gone) || changed;
+        return complete_pending(t, gone) || changed;
     });
     forget(gone);
     return s;
@@ -106,10 +127,8 @@ Status update(const std::function<bool(json&)>& change) {
 // them is completed first.
 json live_entries() {
     auto t = machine::read_store("shares.json", json::array());
-    json out = json::array();
-    if (!t || !t->is_array()) return out;
-    for (auto& e : *t)
-        if (live(e)) out.push_back(e);
+    if (!t || !t->is_array()) return json::array();
+    json out = live_only(*t);
     const bool stale =
         std::any_of(out.begin(), out.end(), [&](const json& e) { return is_pending(e) && !opened(out, e); });
     if (!stale) return out;
@@ -140,22 +159,40 @@ bool share_conflict(std::uint32_t ea, std::uint32_t es, std::uint32_t access, st
         (deletes(ea) && !(share_mode & win::FILE_SHARE_DELETE));
 }
 
+namespace {
+
+// Whether an open asking `access` with sharing `share_mode` meets a sharing violation with what
+// the table holds of the object.
+bool conflicts(const json& t, const FileKey& key, std::uint32_t access, std::uint32_t share_mode) {
+    for (const auto& e : t) {
+        if (!same(e, key)) continue;
+        if (e.value("kind", "") == "image") {
+            if (writes(access)) return true;
+            continue;
+        }
+        if (share_conflict(e.value("access", 0u), e.value("share", 0u), access, share_mode)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+std::optional<std::uint32_t> would_refuse(const FileKey& key, std::uint32_t access, std::uint32_t share_mode) {
+    const json t = live_entries();
+    if (delete_pending(t, key)) return win::ERROR_ACCESS_DENIED;
+    if (conflicts(t, key, access, share_mode)) return win::ERROR_SHARING_VIOLATION;
+    return std::nullopt;
+}
+
 Result<std::string> open(const FileKey& key, const std::string& host, std::uint32_t access, std::uint32_t share_mode) {
     std::string id = new_id();
     bool conflict = false, pending = false;
-    const std::uint32_t self = static_cast<std::uint32_t>(::getpid());
+    const std::uint32_t self = own_pid();
     TRY_STATUS(update([&](json& kept) {
         // An object whose name is delete-pending opens for no one (STATUS_DELETE_PENDING).
         pending = delete_pending(kept, key);
         if (pending) return false;
-        for (auto& e : kept) {
-            if (!same(e, key)) continue;
-            if (e.value("kind", "") == "image") {
-                if (writes(access)) conflict = true;
-                continue;
-            }
-            if (share_conflict(e.value("access", 0u), e.value("share", 0u), access, share_mode)) conflict = true;
-        }
+        conflict = conflicts(kept, key, access, share_mode);
         if (!conflict) {
             kept.push_back({{"id", id},
                             {"kind", "handle"},

@@ -27,6 +27,10 @@ bool share_conflict(std::uint32_t existing_access, std::uint32_t existing_share,
 // the object's name is delete-pending (ERROR_ACCESS_DENIED).
 Result<std::string> open(const FileKey& key, const std::string& host, std::uint32_t access, std::uint32_t share);
 void close(const std::string& id);
+// The error an open asking `access` with sharing `share` would meet now, as `open` decides it,
+// with nothing added: for an open that lasts only as long as the call that makes it (a folder's
+// listing), which no other open can meet meanwhile.
+std::optional<std::uint32_t> would_refuse(const FileKey& key, std::uint32_t access, std::uint32_t share);
 // Adds the image of a started program.
 void add_image(const FileKey& key, const std::string& host, std::uint32_t pid, std::uint64_t start_ticks);
 
