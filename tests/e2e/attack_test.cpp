@@ -87,6 +87,21 @@ protected:
         return process;
     }
 
+    // The administrator's first install, cut off as soon as it has registered the product: the
+    // finish task and its live record are left to finish it.
+    void cut_once_registered() {
+        ASSERT_TRUE(machine::add_fault({{"op", "reg.set"},
+                                        {"match", "*\\Uninstall\\Ferntracker\\HelpLink"},
+                                        {"pause", "registered"},
+                                        {"times", 1}})
+                        .ok());
+        auto cut = start_paused("/silent", "registered");
+        kill_elevated();
+        (void)exit_code(cut);
+        clear_faults();
+        ASSERT_TRUE(task_registered());
+    }
+
     // The descriptor read through a handle opened with backup intent, so that the backup
     // privilege, when the test enabled it, lets it be read, as on Windows (the named call asks
     // no backup intent).
@@ -1571,16 +1586,7 @@ TEST_F(Attack, ARecordThatOutlivesItsRunIsNeverCarriedOutAgain) {
 
     // A first install cut after it registered the product, with her file held again.
     remove_everything();
-    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"},
-                                    {"match", "*\\Uninstall\\Ferntracker\\HelpLink"},
-                                    {"pause", "registered"},
-                                    {"times", 1}})
-                    .ok());
-    auto cut = start_paused("/silent", "registered");
-    kill_elevated();
-    (void)exit_code(cut);
-    clear_faults();
-    ASSERT_TRUE(task_registered());
+    cut_once_registered();
     ASSERT_EQ(service_state(), win::SERVICE_RUNNING);
     // While she holds the file the task's run changes nothing and leaves the run to the next one.
     as_mallory();
@@ -2422,16 +2428,7 @@ TEST_F(HeldDataFolder, AnUninstallReleasesTheLocksItsListNamesWhileSheHoldsTheLi
 // its next run finishes the install.
 TEST_F(HeldDataFolder, TheFinishTaskMeetingHerListingKeepsItsRecordAndTriesAgain) {
     tick_on_the_hosts_clock();
-    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"},
-                                    {"match", "*\\Uninstall\\Ferntracker\\HelpLink"},
-                                    {"pause", "registered"},
-                                    {"times", 1}})
-                    .ok());
-    auto cut = start_paused("/silent", "registered");
-    kill_elevated();
-    (void)exit_code(cut);
-    clear_faults();
-    ASSERT_TRUE(task_registered());
+    cut_once_registered();
 
     auto hers = list_data_folder();
     EXPECT_EQ(task_runs_over(1), 1u);
