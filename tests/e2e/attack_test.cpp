@@ -87,18 +87,33 @@ protected:
         return process;
     }
 
-    // The administrator's first install, cut off as soon as it has registered the product: the
-    // finish task and its live record are left to finish it.
-    void cut_once_registered() {
-        ASSERT_TRUE(machine::add_fault({{"op", "reg.set"},
-                                        {"match", "*\\Uninstall\\Ferntracker\\HelpLink"},
-                                        {"pause", "registered"},
-                                        {"times", 1}})
-                        .ok());
-        auto cut = start_paused("/silent", "registered");
+    // Her program started with `arguments`, stopped at its first log line (once it holds what it
+    // was told to) until the test releases the pause "held"; the test acts as her from then on.
+    win::ProcessHandle start_hers_held(const std::string& program, const std::string& arguments) {
+        as_mallory();
+        EXPECT_TRUE(
+            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
+                .ok());
+        auto process = start(program.c_str(), arguments, {mallory, false});
+        EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never got to hold anything";
+        return process;
+    }
+    // The administrator's run with `arguments`, cut off (as by a power cut) where it makes the call
+    // that `rule` pauses at; the rule is used once and gone afterwards.
+    void cut_at(nlohmann::json rule, const std::string& arguments) {
+        rule["times"] = 1;
+        const std::string pause = rule["pause"];
+        ASSERT_TRUE(machine::add_fault(std::move(rule)).ok());
+        auto cut = start_paused(arguments, pause);
         kill_elevated();
         (void)exit_code(cut);
         clear_faults();
+    }
+    // The administrator's first install, cut off as soon as it has registered the product: the
+    // finish task and its live record are left to finish it.
+    void cut_once_registered() {
+        cut_at({{"op", "reg.set"}, {"match", "*\\Uninstall\\Ferntracker\\HelpLink"}, {"pause", "registered"}},
+               "/silent");
         ASSERT_TRUE(task_registered());
     }
 
@@ -1259,12 +1274,7 @@ TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
 
     // An update cut off while it copies: the finish task completes it at the next boot.
     set_version("1.0.9");
-    ASSERT_TRUE(machine::add_fault(
-                    {{"op", "create"}, {"match", custom + "\\.new\\FerntrackerUI.exe"}, {"pause", "cut"}, {"times", 1}})
-                    .ok());
-    auto setup = start_paused("/silent", "cut");
-    kill_elevated();
-    (void)exit_code(setup);
+    cut_at({{"op", "create"}, {"match", custom + "\\.new\\FerntrackerUI.exe"}, {"pause", "cut"}}, "/silent");
     restart_and_finish("custom folder");
     EXPECT_FALSE(task_registered());
     EXPECT_EQ(version().value_or(""), current);
@@ -1274,12 +1284,7 @@ TEST_F(Attack, ACustomFolderMadeFreshServesEveryJob) {
     // An uninstall cut off after its last file, as it removes the folder: the product key is still
     // there, so the next uninstall finds the folder without being told and finishes it.
     as_admin();
-    ASSERT_TRUE(
-        machine::add_fault({{"op", "rmdir"}, {"match", custom}, {"pause", "uninstall cut"}, {"times", 1}}).ok());
-    auto uninstall = start_paused("/silent /uninstall", "uninstall cut");
-    kill_elevated();
-    (void)exit_code(uninstall);
-    clear_faults();
+    cut_at({{"op", "rmdir"}, {"match", custom}, {"pause", "uninstall cut"}}, "/silent /uninstall");
     ASSERT_TRUE(machine::restart().ok());
     EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
     ASSERT_TRUE(machine::restart().ok());
@@ -1297,15 +1302,8 @@ TEST_F(Attack, ARegisteredFolderMadeAJunctionIsNeverActedOn) {
     plant_other_product(other);
     ASSERT_EQ(install(" /dir " + custom), 0u);
     as_admin();
-    ASSERT_TRUE(machine::add_fault({{"op", "reg.delete_tree"},
-                                    {"match", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ferntracker"},
-                                    {"pause", "key"},
-                                    {"times", 1}})
-                    .ok());
-    auto cut = start_paused("/silent /uninstall", "key");
-    kill_elevated();
-    (void)exit_code(cut);
-    clear_faults();
+    cut_at({{"op", "reg.delete_tree"}, {"match", "HKEY_LOCAL_MACHINE\\SOFTWARE\\Ferntracker"}, {"pause", "key"}},
+           "/silent /uninstall");
     ASSERT_TRUE(machine::restart().ok());
     run_as_system();
     ASSERT_FALSE(fs::exists(custom));
@@ -1693,14 +1691,8 @@ TEST_F(Attack, TheFinishTaskNeverActsInAFolderItDidNotWalk) {
         if (fs::exists(custom)) {
             ASSERT_TRUE(win::RemoveDirectoryW(custom).ok());
         }
-        ASSERT_TRUE(
-            machine::add_fault(
-                {{"op", "create"}, {"match", custom + "\\.new\\FerntrackerUI.exe"}, {"pause", pause}, {"times", 1}})
-                .ok());
-        auto cut = start_paused("/silent /dir " + custom, pause);
-        kill_elevated();
-        (void)exit_code(cut);
-        clear_faults();
+        cut_at({{"op", "create"}, {"match", custom + "\\.new\\FerntrackerUI.exe"}, {"pause", pause}},
+               "/silent /dir " + custom);
         ASSERT_TRUE(task_registered());
         make_junction();
     };
@@ -1742,24 +1734,13 @@ protected:
         as_mallory();
         EXPECT_TRUE(fs::create_dir_all(data).ok());
         EXPECT_TRUE(fs::write_file(held, "hers").ok());
-        EXPECT_TRUE(
-            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
-                .ok());
-        auto process =
-            start(holder.c_str(), "hold \"" + held + "\"" + (how.empty() ? "" : " " + how), {mallory, false});
-        EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never held the file";
-        return process;
+        return start_hers_held(holder, "hold \"" + held + "\"" + (how.empty() ? "" : " " + how));
     }
     // Her program holding the product's data folder open for listing, sharing only delete: any
     // user may, since ProgramData lets users add files, so Windows forces no read sharing on her.
     // Every other listing of the folder, and every open of it that reads, is refused meanwhile.
     win::ProcessHandle list_data_folder() {
-        as_mallory();
-        EXPECT_TRUE(
-            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
-                .ok());
-        auto process = start(holder.c_str(), "list \"" + data + "\"", {mallory, false});
-        EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never opened the folder";
+        auto process = start_hers_held(holder, "list \"" + data + "\"");
         EXPECT_FALSE(fs::list_directory(data).ok());
         return process;
     }
@@ -1922,13 +1903,7 @@ protected:
     win::ProcessHandle hold(const std::string& file) {
         run_as_system();
         install_program(FT_SETUP_LOG_HELPER, holder);
-        as_mallory();
-        EXPECT_TRUE(
-            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
-                .ok());
-        auto process = start(holder.c_str(), "hold \"" + file + "\" read", {mallory, false});
-        EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never held the file";
-        return process;
+        return start_hers_held(holder, "hold \"" + file + "\" read");
     }
     void let_go(win::ProcessHandle& process) {
         ASSERT_TRUE(machine::release_pause("held").ok());
