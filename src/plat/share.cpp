@@ -61,7 +61,7 @@ void delete_pending_name(const json& mark) {
 
 // The table's entries whose processes still run. A process holds many entries (its handles, its
 // image, the libraries it loaded): each is asked after once.
-json live_only(json& t) {
+json live_only(json t) {
     std::map<std::pair<std::uint32_t, std::uint64_t>, bool> seen;
     json kept = json::array();
     for (auto& e : t) {
@@ -99,7 +99,7 @@ bool complete_pending(json& t, std::vector<FileKey>& gone) {
 bool settle(json& t, std::vector<FileKey>& gone) {
     if (!t.is_array()) t = json::array();
     const std::size_t before = t.size();
-    t = live_only(t);
+    t = live_only(std::move(t));
     const bool dropped = t.size() != before;
     return complete_pending(t, gone) || dropped;
 }
@@ -114,7 +114,7 @@ Status update(const std::function<bool(json&)>& change) {
     Status s = machine::update_store("shares.json", json::array(), [&](json& t) {
         // Settled before the change (so it sees only live entries); after it only the pending
         // deletes are looked at again (a handle it removed may have been one's last), since what
-        // it added is this process's own.
+        // it added belongs to running processes (this one, or a program it just started).
         bool changed = settle(t, gone);
         changed = change(t) || changed;
         return complete_pending(t, gone) || changed;
@@ -128,7 +128,7 @@ Status update(const std::function<bool(json&)>& change) {
 json live_entries() {
     auto t = machine::read_store("shares.json", json::array());
     if (!t || !t->is_array()) return json::array();
-    json out = live_only(*t);
+    json out = live_only(std::move(*t));
     const bool stale =
         std::any_of(out.begin(), out.end(), [&](const json& e) { return is_pending(e) && !opened(out, e); });
     if (!stale) return out;
