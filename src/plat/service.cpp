@@ -213,4 +213,10 @@ Status CloseServiceHandle(ScHandle& handle) {
     return success();
 }
 
+Result<json> registered_services() {
+    auto all = TRY(machine::read_store("services.json", json::object()));
+    sweep(all);
+    return all;
+}
+
 }  // namespace ft::win

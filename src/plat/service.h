@@ -6,6 +6,8 @@
 #include "plat/errors.h"
 #include "plat/result.h"
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -56,5 +58,10 @@ Result<ServiceStatus> QueryServiceStatusEx(const ScHandle& service);
 // when it already is marked).
 Status DeleteService(const ScHandle& service);
 Status CloseServiceHandle(ScHandle& handle);
+
+// The services the manager knows now, by name, as the machine stores them, for those who look at
+// the machine from outside (the machine tool, tests). A service marked for deletion is gone once
+// its process has ended, as every call above sees it, though the store may still hold it.
+Result<nlohmann::json> registered_services();
 
 }  // namespace ft::win

@@ -203,7 +203,7 @@ protected:
     }
     // The image path the service of the product is registered with, if there is one.
     static std::optional<std::string> registered_daemon() {
-        auto services = machine::read_store("services.json", nlohmann::json::object());
+        auto services = win::registered_services();
         if (!services || !services->contains("FerntrackerDaemon")) return std::nullopt;
         return (*services)["FerntrackerDaemon"].dump();
     }

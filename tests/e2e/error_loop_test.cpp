@@ -235,7 +235,7 @@ protected:
             else s.files[path] = host_bytes(it->path());
         }
         s.registry = machine::read_store("registry.json")->dump();
-        auto services = *machine::read_store("services.json");
+        auto services = *win::registered_services();
         for (auto& [name, service] : services.items())
             for (const char* field : {"pid", "start_ticks", "stop_requested"}) service.erase(field);
         s.services = services.dump() + (service_state() == win::SERVICE_RUNNING ? " running" : "");

@@ -427,6 +427,7 @@ TEST_F(CrossProcess, ServiceRunsAsSystemStopsAndIsDeleted) {
     // Marked for deletion, it goes once it has stopped.
     ASSERT_TRUE(DeleteService(*svc).ok());
     EXPECT_EQ(DeleteService(*svc).error().win32_code(), ERROR_SERVICE_MARKED_FOR_DELETE);
+    EXPECT_TRUE(registered_services().value().contains("FerntrackerDaemon")) << "it still runs";
     ASSERT_TRUE(ControlService(*svc, SERVICE_CONTROL_STOP).ok());
     auto gone = OpenServiceW(scm, "FerntrackerDaemon", SERVICE_QUERY_STATUS);
     for (int i = 0; i < 10'000 && gone; ++i) {
@@ -435,6 +436,9 @@ TEST_F(CrossProcess, ServiceRunsAsSystemStopsAndIsDeleted) {
     }
     ASSERT_FALSE(gone.ok());
     EXPECT_EQ(gone.error().win32_code(), ERROR_SERVICE_DOES_NOT_EXIST);
+    // Whoever looks from outside (the machine tool, a test) sees it gone as well, though no call
+    // has changed the store since its process ended.
+    EXPECT_FALSE(registered_services().value().contains("FerntrackerDaemon"));
 }
 
 // A restart ends every program and so every named object. The process carrying out the restart

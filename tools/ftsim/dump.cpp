@@ -7,6 +7,7 @@
 #include "plat/machine.h"
 #include "plat/process.h"
 #include "plat/registry.h"
+#include "plat/service.h"
 #include "plat/text.h"
 
 #include <cstdio>
@@ -153,7 +154,7 @@ Result<json> journal() {
 Result<json> dump(std::string_view part) {
     if (part == "files") return files();
     if (part == "registry") return registry();
-    if (part == "services") return machine::read_store("services.json");
+    if (part == "services") return win::registered_services();
     if (part == "tasks") return machine::read_store("tasks.json");
     if (part == "restart-list") return machine::read_store("pending.json", json::array());
     if (part == "processes") return processes();
