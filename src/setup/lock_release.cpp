@@ -305,7 +305,6 @@ std::optional<std::uint64_t> data_volume_size() {
 }
 
 constexpr std::string_view lock_list_file = "locks.json";
-constexpr std::string_view settings_file = "config.toml";
 
 // The folders the settings' text names to lock.
 std::vector<std::string> settings_locks(const std::optional<std::string>& text) {
@@ -547,8 +546,8 @@ Status release_folder_locks_in_place() {
     if (!data) return success();
     const std::string file = fs::join(*data, lock_list_file);
     auto list = TRY(engine::read_in_own_folder(*data, lock_list_file).context("reading the lock list where it is"));
-    auto settings =
-        TRY(engine::read_in_own_folder(*data, settings_file).context("reading the settings where they are"));
+    auto settings = TRY(
+        engine::read_in_own_folder(*data, config::settings_file_name).context("reading the settings where they are"));
     // Emptied where it was read: a folder of the administrators' own, where only they add files.
     release_named(file, list, settings, list.has_value());
     return success();

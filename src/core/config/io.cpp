@@ -15,7 +15,7 @@ Result<std::string> config_path() {
     // environment of the caller may point it elsewhere.
     auto data = win::SHGetKnownFolderPath(win::FOLDERID_ProgramData);
     if (!data) return Error::msg("ProgramData not set");
-    return fs::join(fs::join(*data, "Ferntracker"), "config.toml");
+    return fs::join(fs::join(*data, "Ferntracker"), settings_file_name);
 }
 
 LoadOutcome load(std::string_view path, std::optional<std::uint64_t> disk_total_bytes) {

@@ -40,6 +40,9 @@ struct LoadOutcome {
     std::string text;
 };
 
+// The settings file's name in the product's data folder.
+inline constexpr std::string_view settings_file_name = "config.toml";
+
 // %ProgramData%\Ferntracker\config.toml; fails with "ProgramData not set".
 Result<std::string> config_path();
 
