@@ -26,10 +26,11 @@ Result<std::string> rename_aside(std::string_view path, std::uint32_t flags) {
 
 }  // namespace
 
-Status replace_file(std::string_view from, std::string_view to, std::uint32_t flags) {
+Result<Replaced> replace_file(std::string_view from, std::string_view to, std::uint32_t flags) {
     Status replaced = win::MoveFileExW(from, to, flags | win::MOVEFILE_REPLACE_EXISTING);
-    if (replaced || replaced.error().win32_code() != win::ERROR_ACCESS_DENIED || !win::GetFileAttributesW(to))
-        return replaced;
+    if (replaced) return Replaced{};
+    if (replaced.error().win32_code() != win::ERROR_ACCESS_DENIED || !win::GetFileAttributesW(to))
+        return std::move(replaced).error();
     // The target is open (or refused for another reason, which the rename aside meets too).
     auto aside = rename_aside(to, flags);
     if (!aside) return std::move(aside).error().context("moving " + std::string(to) + " aside to replace it");
@@ -38,10 +39,12 @@ Status replace_file(std::string_view from, std::string_view to, std::uint32_t fl
         if (Status back = win::MoveFileExW(*aside, to, flags); !back)
             return std::move(moved).error().context("putting " + *aside + " back as " + std::string(to) + " failed (" +
                                                     back.error().text() + ")");
-        return moved;
+        return std::move(moved).error();
     }
-    // The old file's openers keep it; its name goes with the last of them at the latest.
-    return win::DeleteFileW(*aside).context("deleting the replaced " + std::string(to) + " (now " + *aside + ")");
+    // The old file's openers keep it; its name goes with the last of them at the latest. One that
+    // cannot be deleted at all (a running image) takes nothing back: the new file is in place.
+    if (!win::DeleteFileW(*aside)) return Replaced{std::move(*aside)};
+    return Replaced{};
 }
 
 Status retire_file(std::string_view path) {

@@ -198,6 +198,15 @@ Status delete_at_restart(std::string_view asked) {
     return win::MoveFileExW(path, std::nullopt, win::MOVEFILE_DELAY_UNTIL_REBOOT);
 }
 
+Status replace_file(std::string_view from, std::string_view to, std::uint32_t flags) {
+    const auto replaced = TRY(fs::replace_file(from, to, flags));
+    if (replaced.kept)
+        if (Status handed = delete_at_restart(*replaced.kept); !handed)
+            log::write_line("the replaced " + std::string(to) + " stays as " + *replaced.kept + ": " +
+                            handed.error().text());
+    return success();
+}
+
 namespace {
 
 constexpr std::string_view session_manager_key = "SYSTEM\\CurrentControlSet\\Control\\Session Manager";

@@ -68,6 +68,10 @@ Result<HeldInstallFolder> hold_existing_folder(std::string_view folder, FolderRe
 // that a user could replace by a link before the restart would let the deletion land elsewhere.
 // Refused: logged with "not deleted at restart (<reason>): <path>", and the reason given back.
 Status delete_at_restart(std::string_view path);
+// fs::replace_file, with the replaced file that could not be deleted (a running image) handed to
+// the restart by delete_at_restart: the replace took place, so it is success whatever the hand-over
+// gives, and a hand-over refused or failed is logged, naming the copy that stays.
+Status replace_file(std::string_view from, std::string_view to, std::uint32_t flags = 0);
 
 // Whether `path` is `folder` or lies below it, ignoring case as the file system compares names, and
 // at a separator: C:\Users\bob2 is not below C:\Users\bob.

@@ -9,6 +9,7 @@
 #include "plat/text.h"
 #include "setup/engine.h"
 #include "setup/held_file.h"
+#include "setup/install_folder.h"
 #include "setup/json_depth.h"
 #include "setup/log.h"
 #include "setup/secure_folder.h"
@@ -320,7 +321,7 @@ std::vector<std::string> settings_locks(const std::optional<std::string>& text) 
 Status empty_lock_list(const std::string& file) {
     const std::string tmp = file + ".tmp";
     TRY_STATUS(engine::write_new_file(tmp, emptied_state).context("writing " + tmp));
-    Status replaced = fs::replace_file(tmp, file);
+    Status replaced = engine::replace_file(tmp, file);
     if (replaced) return replaced;
     (void)win::DeleteFileW(tmp);
     return engine::naming_holders(std::move(replaced).error(), file);

@@ -29,7 +29,8 @@ Status write_atomic(std::string_view path, std::span<const std::uint8_t> bytes) 
     // name of a file elsewhere.
     TRY_STATUS(write_new_file(part, bytes));
     // One a program has open (sharing delete) goes aside first: no rename replaces an open file.
-    return fs::replace_file(part, path);
+    // One that cannot be deleted then (a running image) goes at the next restart.
+    return replace_file(part, path);
 }
 
 Status run_icacls(std::string_view path, const std::vector<std::string>& arguments) {

@@ -37,8 +37,11 @@ Status write_shortcut(std::string_view target, std::string_view shortcut) {
     // that was there, never a broken one.
     Status saved = link.Save(part, true);
     (void)win::CloseHandle(made);
-    // A shortcut the shell or a user's program has open goes aside first.
-    if (saved) saved = fs::replace_file(part, shortcut);
+    // A shortcut the shell or a user's program has open goes aside first. One that cannot then be
+    // deleted (the user made it read-only) stays beside it, his to delete: his folder is no place
+    // for what the restart deletes as LocalSystem.
+    if (saved)
+        if (auto replaced = fs::replace_file(part, shortcut); !replaced) saved = std::move(replaced).error();
     if (!saved) (void)win::DeleteFileW(part);
     return saved;
 }

@@ -147,6 +147,35 @@ TEST_F(CrossProcess, RunningImageCannotBeDeletedOrReplacedButCanBeRenamed) {
     EXPECT_TRUE(CreateToolhelp32Snapshot().value().empty());
 }
 
+// A replace over a file that can be renamed but not deleted (a running image, a read-only file)
+// takes place: the new file is in its place and the old one stays under its aside name, which the
+// replace names for the caller to hand on, as the only name it has left.
+TEST_F(CrossProcess, AReplaceOverAFileThatCannotBeDeletedIsDoneAndNamesWhatStays) {
+    install_program(FT_PLAT_HELPER, "C:\\F\\runner.exe");
+    auto runner = CreateProcessW("C:\\F\\runner.exe", "\"C:\\F\\runner.exe\" sleep C:\\Work\\ran", 0);
+    ASSERT_TRUE(runner.ok());
+    wait_ready("C:\\Work\\ran");
+    put_file("C:\\F\\notes.txt", "old");
+    ASSERT_TRUE(SetFileAttributesW("C:\\F\\notes.txt", FILE_ATTRIBUTE_READONLY).ok());
+    for (const std::string file : {"C:\\F\\runner.exe", "C:\\F\\notes.txt"}) {
+        SCOPED_TRACE(file);
+        put_file(file + ".new", "new");
+        auto replaced = fs::replace_file(file + ".new", file);
+        ASSERT_TRUE(replaced.ok()) << replaced.error().text();
+        EXPECT_EQ(fs::read_file(file).value_or(""), "new");
+        EXPECT_FALSE(fs::exists(file + ".new"));
+        ASSERT_TRUE(replaced->kept.has_value());
+        EXPECT_TRUE(replaced->kept->starts_with(file + ".replaced.")) << *replaced->kept;
+        EXPECT_TRUE(fs::exists(*replaced->kept));
+    }
+    // A replace whose old file goes leaves nothing to hand on.
+    put_file("C:\\F\\notes.txt.new", "newer");
+    auto replaced = fs::replace_file("C:\\F\\notes.txt.new", "C:\\F\\notes.txt");
+    ASSERT_TRUE(replaced.ok()) << replaced.error().text();
+    EXPECT_FALSE(replaced->kept.has_value());
+    end(*runner);
+}
+
 // The Restart Manager's list: the programs that hold a registered file open or run it, each once
 // and by its own process, whatever share mode it opened the file with; a file no one holds, or that
 // does not exist, adds no one, and a session that ended answers no more.

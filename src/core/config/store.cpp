@@ -44,7 +44,9 @@ Status write_and_move(const std::string& temp, std::string_view target, std::str
     TRY_STATUS(win::FlushFileBuffers(file));
     TRY_STATUS(win::CloseHandle(file));
     // A settings file that a program has open (for reading, sharing delete, as the product's
-    // programs do) is no rename's target: it goes aside first.
+    // programs do) is no rename's target: it goes aside first. One that could not be deleted then
+    // (made read-only) stays beside it: the settings are written, and the product's programs,
+    // which share this writer, hand nothing to the restart.
     if (auto moved = fs::replace_file(temp, target, win::MOVEFILE_WRITE_THROUGH); !moved) {
         return move_error(moved.error());
     }
