@@ -3,6 +3,7 @@
 #include "plat/clock.h"
 #include "plat/fs.h"
 #include "plat/text.h"
+#include "setup/held_file.h"
 #include "setup/install_folder.h"
 #include "setup/procs.h"
 #include "setup/registry_entries.h"
@@ -61,37 +62,54 @@ Status rename_retrying(std::string_view from, std::string_view to) {
 
 Status undo_moves(const MoveSet& moves) {
     const std::size_t count = std::min(moves.names.size(), moves.asides.size());
+    std::vector<std::string> not_back;
     for (std::size_t i = 0; i < count; ++i) {
         const std::string target = fs::join(moves.folder, moves.names[i]);
         // The new file goes aside before it is deleted: open (sharing delete) it would keep its
-        // name on builds before 18362, and no rename replaces an open file.
-        (void)fs::retire_file(target);
-        if (moves.asides[i]) (void)fs::replace_file(*moves.asides[i], target);
+        // name on builds before 18362, and no rename replaces an open file. One that cannot go
+        // (held without delete sharing) keeps the previous one from its name as well.
+        Status retired = fs::retire_file(target);
+        Status back = moves.asides[i] ? replace_file(*moves.asides[i], target)
+                                      : std::move(retired).context("removing the new " + moves.names[i]);
+        if (!back) {
+            Error failed = std::move(back).error();
+            if (moves.asides[i])
+                failed = std::move(failed).context("putting " + *moves.asides[i] + " back as " + moves.names[i]);
+            not_back.push_back(naming_holders(std::move(failed), target).text());
+        }
     }
+    // The staging folder holds nothing of the previous state: one that stays is removed by the
+    // next copy step, the finish task or the clean-up of a successful run.
     const std::string staging = fs::join(moves.folder, staging_folder_name);
-    if (!fs::exists(staging)) return success();
-    return fs::remove_dir_all(staging);
+    if (fs::exists(staging)) (void)fs::remove_dir_all(staging);
+    if (not_back.empty()) return success();
+    std::string text;
+    for (const auto& one : not_back) text += (text.empty() ? "" : "; ") + one;
+    return Error::msg(std::move(text));
 }
 
 Status restore_previous(const MoveSet& moves, bool fresh) {
     // The new service runs from the files that go back: a running image can be neither deleted
     // nor replaced, and would stay new among the old files.
     (void)service::stop_daemon(restore_stop_timeout_seconds);
-    (void)undo_moves(moves);
+    Status undone = undo_moves(moves).context("the files are not all back");
     if (fresh) {
         // Each of these names the folder, which LocalSystem or every user's Explorer would run
         // from: one that stays keeps the folder from going, so every removal is tried and the
-        // first failure is what the caller hears.
+        // first failure is what the caller hears, a file not removed first.
         Status deleted = service::delete_daemon(service::Notice::none)
                              .context("deleting the service " + std::string(service::daemon_name));
         // The backup step made sure of the data folder before any step that can fail here.
         if (deleted) (void)service::leave_notice();
         Status extension = remove_shell_extension_keys().context("removing the Explorer extension");
         Status class_key = remove_class_key().context("removing the class key");
-        for (Status* removed : {&extension, &class_key})
-            if (deleted && !*removed) deleted = std::move(*removed);
-        return deleted;
+        for (Status* removed : {&deleted, &extension, &class_key})
+            if (undone && !*removed) undone = std::move(*removed);
+        return undone;
     }
+    // A folder that mixes the two versions starts nothing: the previous service among new files (or
+    // the new one among the previous) is neither version. The finish task puts the rest back.
+    TRY_STATUS(std::move(undone));
     const std::string daemon = fs::join(moves.folder, "FerntrackerDaemon.exe");
     const std::string menu = fs::join(moves.folder, "Ferntracker.exe");
     TRY_STATUS(procs::run_and_wait(daemon, "install"));

@@ -33,12 +33,17 @@ std::string free_old_name(std::string_view path, std::span<const std::string> in
 // Renames (replacing the target), retrying sharing violations and access denials every 250 ms
 // for up to 10 seconds from the first try.
 Status rename_retrying(std::string_view from, std::string_view to);
-// Puts back what the copy step moved (each action tried once) and removes the staging folder.
+// Puts back what the copy step moved (each action tried once; a replaced file that cannot be
+// deleted, a running image, goes at the next restart) and removes the staging folder. Success only
+// when every moved file is back as it was; else every file that is not, each with the programs that
+// hold it ("<file> is open in <image> (process <pid>)"). The staging folder's removal is no part
+// of the result.
 Status undo_moves(const MoveSet& moves);
-// Undoes the moves, then removes what a fresh install registered (every removal tried), or brings
-// the previous version's service and menu back. Success only when the previous state is back: for
-// a fresh install, when nothing it registered names the folder any more (the service, the
-// Explorer extension, the class key); else the first failure, naming what stays.
+// Undoes the moves, then removes what a fresh install registered (every removal tried), or, when
+// every file is back, brings the previous version's service and menu back (nothing is started from
+// a folder that mixes versions). Success only when the previous state is back: every file, and for
+// a fresh install nothing it registered naming the folder any more (the service, the Explorer
+// extension, the class key); else the first failure, naming what stays.
 Status restore_previous(const MoveSet& moves, bool fresh);
 // Whether `file_name` is an aside copy of one of `payload_names`: the name followed by ".old" or
 // by ".old." and decimal digits (ASCII case ignored).

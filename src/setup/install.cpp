@@ -225,7 +225,10 @@ Status move_in(Run& run, const std::vector<PayloadEntry>& entries, const std::st
         run.moves.names.push_back(entry.name);
         run.moves.asides.push_back(aside);
         const std::string staged = fs::join(staging, entry.name);
-        TRY_STATUS(rename_retrying(staged, target).context("moving " + staged + " into " + run.folder));
+        // The staged file is not held by the run (the installed ones are, from the backup step on):
+        // a program that holds it is named.
+        if (Status moved = rename_retrying(staged, target); !moved)
+            return naming_holders(std::move(moved).error(), staged).context("moving " + staged + " into " + run.folder);
     }
     return success();
 }
@@ -233,6 +236,7 @@ Status move_in(Run& run, const std::vector<PayloadEntry>& entries, const std::st
 std::optional<StepFailure> copy_step(Run& run, bool fresh) {
     run.progress(SetupStep::copy);
     const std::string staging = fs::join(run.folder, staging_folder_name);
+    Status undone = success();
     Status copied = [&]() -> Status {
         auto entries = TRY(payload::read_entries().context("reading the product files in the setup program"));
         // The estimated size of the finish step comes from the same read: the payload cannot change between.
@@ -243,12 +247,16 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
         for (const auto& entry : entries) TRY_STATUS(write_staged(fs::join(staging, entry.name), entry));
         run.moves.folder = run.folder;
         Status moved = move_in(run, entries, staging);
-        if (!moved) (void)undo_moves(run.moves);
+        if (!moved) undone = undo_moves(run.moves).context("the files are not all back");
         return moved;
     }();
     if (copied) return std::nullopt;
-    const bool rolled_back = !fresh && start_service(run.folder).ok();
-    return failure(run, SetupStep::copy, copied.error().text(), rolled_back);
+    // A folder that mixes the versions starts nothing: the record and the finish task stay, and the
+    // task puts the files still aside back once nothing holds them.
+    Status back = std::move(undone);
+    if (back && !fresh) back = start_service(run.folder).context("starting the previous service again");
+    if (!back) log::write_line("the rollback did not complete: " + back.error().text());
+    return failure(run, SetupStep::copy, copied.error().text(), !fresh && back.ok());
 }
 
 // After a failure at the start, menu or finish step: the previous files and services, the

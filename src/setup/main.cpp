@@ -11,6 +11,7 @@
 #include "plat/shell.h"
 #include "plat/text.h"
 #include "plat/token.h"
+#include "setup/aside.h"
 #include "setup/engine.h"
 #include "setup/install_folder.h"
 #include "setup/log.h"
@@ -332,11 +333,23 @@ ExitCode run_resume() {
         request.resume = true;
         return code_of(engine::run_job(request, [](SetupStep step) { engine::log_step(nullptr, step); }));
     }
+    // Files still aside leave a folder that mixes versions, from which nothing is started: the
+    // record and the task stay, and each later run puts back what it can until all is back.
+    if (!record->moved.empty()) {
+        std::string aside;
+        for (const auto& pair : record->moved) aside += (aside.empty() ? "" : ", ") + pair.first;
+        log::write_line("resume: attempts used up, files still aside (" + aside +
+                        "): nothing is started until they are back");
+        return ExitCode::failed;
+    }
     log::write_line("resume: attempts used up, starting what is in the folder");
     const std::string daemon = fs::join(record->dir, engine::daemon_program);
     const std::string app = fs::join(record->dir, "Ferntracker.exe");
     for (auto [program, argument] : {std::pair{daemon, "install"}, {daemon, "start"}, {app, "--register"}})
         if (!procs::run_and_wait(program, argument)) log::write_line(std::string("repair: ") + argument + " failed");
+    // The files the put-back moved out of the way are no one's any more.
+    if (auto removed = engine::remove_old_leftovers(record->dir, resume::payload_names()); !removed)
+        log::write_line("resume: leftovers not removed: " + removed.error().text());
     resume::clear(*folder);
     return ExitCode::success;
 }

@@ -89,14 +89,15 @@ protected:
     }
 
     // Her program started with `arguments`, stopped at its first log line (once it holds what it
-    // was told to) until the test releases the pause "held"; the test acts as her from then on.
-    win::ProcessHandle start_hers_held(const std::string& program, const std::string& arguments) {
+    // was told to) until the test releases the pause `pause`; the test acts as her from then on.
+    win::ProcessHandle start_hers_held(const std::string& program, const std::string& arguments,
+                                       const std::string& pause = "held") {
         as_mallory();
         EXPECT_TRUE(
-            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", "held"}, {"times", 1}})
+            machine::add_fault({{"op", "create"}, {"match", "C:\\Users\\mallory\\*"}, {"pause", pause}, {"times", 1}})
                 .ok());
         auto process = start(program.c_str(), arguments, {mallory, false});
-        EXPECT_TRUE(machine::wait_for_pause("held", 60'000).ok()) << "her program never got to hold anything";
+        EXPECT_TRUE(machine::wait_for_pause(pause, 60'000).ok()) << "her program never got to hold anything";
         return process;
     }
     // The administrator's run with `arguments`, cut off (as by a power cut) where it makes the call

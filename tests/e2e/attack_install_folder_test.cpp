@@ -357,18 +357,9 @@ TEST_F(Attack, ARegisteredFolderMadeAJunctionIsNeverActedOn) {
     EXPECT_THAT(journal_of("restart-delete", "path"), Not(Contains(HasSubstr("Other"))));
 }
 
-// A product file that she opens for reading without delete sharing, as any user may: the file
-// can then be neither renamed nor deleted. The administrator's repair, update or uninstall stops
-// before it changes anything, naming the file and her program, and goes through once she lets go.
-enum class HeldJob { repair, update, uninstall };
-struct HeldFileCase {
-    const char* name;
-    HeldJob job;
-    const char* file;
-};
-void PrintTo(const HeldFileCase& c, std::ostream* out) { *out << c.name; }
-
-class HeldProductFile : public Attack, public ::testing::WithParamInterface<HeldFileCase> {
+// Product files that she opens for reading without delete sharing, as any user may: such a file
+// can then be neither renamed nor deleted.
+class ProductHeld : public Attack {
 protected:
     const std::string holder = "C:\\Tools\\holder.exe";
 
@@ -408,17 +399,114 @@ protected:
         EXPECT_EQ(after.task, before.task);
     }
 
-    // Her program holding the file, stopped at its first log line until the test lets it end.
-    win::ProcessHandle hold(const std::string& file) {
+    // Her program holding the file, stopped at its first log line until the test lets it end (the
+    // pause `pause`, one for each of her programs that hold a file at the same time).
+    win::ProcessHandle hold(const std::string& file, const std::string& pause = "held") {
         run_as_system();
-        install_program(FT_SETUP_LOG_HELPER, holder);
-        return start_hers_held(holder, "hold \"" + file + "\" read");
+        if (!fs::exists(holder)) install_program(FT_SETUP_LOG_HELPER, holder);
+        return start_hers_held(holder, "hold \"" + file + "\" read", pause);
     }
-    void let_go(win::ProcessHandle& process) {
-        ASSERT_TRUE(machine::release_pause("held").ok());
+    void let_go(win::ProcessHandle& process, const std::string& pause = "held") {
+        ASSERT_TRUE(machine::release_pause(pause).ok());
         EXPECT_EQ(exit_code(process), 0u);
     }
+    std::string open_in(const std::string& file, const win::ProcessHandle& process) const {
+        return file + " is open in " + holder + " (process " + std::to_string(process.pid()) + ")";
+    }
+    // Each file of the install folder by its identity, which follows it through renames: the same
+    // map before and after tells that every file is the very one that was there.
+    std::map<std::string, std::string> file_ids() {
+        run_as_system();
+        std::map<std::string, std::string> ids;
+        if (auto entries = fs::list_directory(dir))
+            for (const auto& entry : *entries) {
+                auto file = win::CreateFileW(fs::join(dir, entry.name), win::FILE_READ_ATTRIBUTES, win::FILE_SHARE_ALL,
+                                             win::OPEN_EXISTING, win::FILE_FLAG_BACKUP_SEMANTICS);
+                ids[entry.name] = file ? lock_release::id_text(win::GetFileIdInfo(*file).value().file_id) : "?";
+            }
+        return ids;
+    }
 };
+
+// During a repair she holds the staged uninstaller, the last file the copy step moves in, so that
+// its move fails, and in that window the service program just moved in, so that the undo can
+// neither move it away nor put the previous one back. The run says that the rollback did not
+// complete, naming the file and her program, ends with exit code 2 and keeps its record and finish
+// task; it starts nothing from the folder that mixes versions, nor does the task while she holds on,
+// its last attempt included. Once she lets go, the task puts every file back and starts the
+// previous service: the product is as it was before the repair, file by file.
+TEST_F(ProductHeld, AnUndoThatHerHoldsStopIsNoRollbackAndTheFinishTaskPutsEveryFileBack) {
+    tick_on_the_hosts_clock();
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    const Product before = product();
+    const auto ids = file_ids();
+    ASSERT_TRUE(before.service == win::SERVICE_RUNNING);
+    const std::string staged = dir + "\\.new\\uninstall.exe", daemon = dir + "\\FerntrackerDaemon.exe";
+    const auto started_there = [&] {
+        const auto images = journal_of("start", "image");
+        return std::count_if(images.begin(), images.end(), [&](const std::string& i) { return i.starts_with(dir); });
+    };
+
+    ASSERT_TRUE(machine::add_fault({{"op", "rename"}, {"match", staged}, {"pause", "last"}, {"times", 1}}).ok());
+    auto setup = start_paused("/silent", "last");
+    run_as_system();
+    ASSERT_NE(ids.at("FerntrackerDaemon.exe"), file_ids().at("FerntrackerDaemon.exe")) << "not moved in yet";
+    auto on_staged = hold(staged, "staged");
+    auto on_daemon = hold(daemon, "daemon");
+    ASSERT_TRUE(machine::release_pause("last").ok());
+    EXPECT_EQ(exit_code(setup), 2u);
+    run_as_system();
+    const auto lines = messages(machine_log());
+    EXPECT_THAT(lines,
+                Contains(AllOf(StartsWith("the rollback did not complete: "), HasSubstr(open_in(daemon, on_daemon)))));
+    EXPECT_THAT(lines, Contains("the repair job will finish this run"));
+    EXPECT_THAT(lines.back(),
+                AllOf(StartsWith("failed at setup.step.copy.label (rolled back: false): "),
+                      HasSubstr(open_in(staged, on_staged))));
+    EXPECT_TRUE(task_registered());
+    EXPECT_THAT(read(resume + "\\install.json").value_or(""),
+                HasSubstr("[\"FerntrackerDaemon.exe\",\"FerntrackerDaemon.exe.old\"]"));
+    EXPECT_NE(service_state(), win::SERVICE_RUNNING);
+    const auto started = started_there();
+
+    // Every attempt of the task while she holds on puts nothing back and starts nothing.
+    EXPECT_EQ(task_runs_over(4), 4u);
+    run_as_system();
+    EXPECT_THAT(messages(machine_log()),
+                Contains("resume: attempts used up, files still aside (FerntrackerDaemon.exe): nothing is started "
+                         "until they are back"));
+    EXPECT_EQ(started_there(), started);
+    EXPECT_NE(service_state(), win::SERVICE_RUNNING);
+    EXPECT_TRUE(task_registered());
+
+    let_go(on_staged, "staged");
+    let_go(on_daemon, "daemon");
+    EXPECT_EQ(task_runs_over(1), 1u);
+    // The previous service registered and running again as it was, by another process.
+    const auto registration = [](Product p) {
+        auto daemon = nlohmann::json::parse(p.daemon.value_or("{}"));
+        daemon.erase("pid");
+        daemon.erase("start_ticks");
+        p.daemon = daemon.dump();
+        return p;
+    };
+    expect_same(registration(before), registration(product()));
+    EXPECT_EQ(file_ids(), ids);
+    EXPECT_FALSE(fs::exists(resume + "\\install.json"));
+}
+
+// The administrator's repair, update or uninstall stops before it changes anything, naming the
+// file and her program, and goes through once she lets go.
+enum class HeldJob { repair, update, uninstall };
+struct HeldFileCase {
+    const char* name;
+    HeldJob job;
+    const char* file;
+};
+void PrintTo(const HeldFileCase& c, std::ostream* out) { *out << c.name; }
+
+class HeldProductFile : public ProductHeld, public ::testing::WithParamInterface<HeldFileCase> {};
 
 TEST_P(HeldProductFile, TheJobChangesNothingNamesTheFileAndItsHolderAndGoesThroughOnceLetGo) {
     const HeldFileCase& c = GetParam();

@@ -109,6 +109,36 @@ TEST_F(Aside, UndoRestoresWhatMovedAndLeavesAFailedAsideWhereItWas) {
     EXPECT_FALSE(fs::exists(at(".new")));
 }
 
+// Every file of the undo is tried, and the result says which did not go back: a new file held
+// without delete sharing keeps its old copy aside (named, with who holds it), while a new file that
+// can be renamed but not deleted (read-only here, as a running image is) gives way to its old copy
+// and goes at the next restart.
+TEST_F(Aside, UndoSaysWhichFileStaysAsideAndHandsAReplacedOneItCannotDeleteToTheRestart) {
+    for (std::string name : {"1.exe", "2.exe", "3.exe"}) {
+        put_file(at(name), "new " + name);
+        put_file(at(name + ".old"), "old " + name);
+    }
+    ASSERT_TRUE(win::SetFileAttributesW(at("1.exe"), win::FILE_ATTRIBUTE_READONLY).ok());
+    auto held = hold("2.exe");
+    const MoveSet moves{dir, {"1.exe", "2.exe", "3.exe"}, {at("1.exe.old"), at("2.exe.old"), at("3.exe.old")}};
+    auto undone = undo_moves(moves);
+    ASSERT_FALSE(undone.ok());
+    const std::string said = undone.error().text();
+    EXPECT_NE(said.find("putting " + at("2.exe.old") + " back as 2.exe"), std::string::npos) << said;
+    EXPECT_NE(said.find(at("2.exe") + " is open in "), std::string::npos) << said;
+    EXPECT_EQ(said.find("1.exe"), std::string::npos) << said;
+    EXPECT_EQ(fs::read_file(at("1.exe")).value_or(""), "old 1.exe");
+    EXPECT_EQ(fs::read_file(at("2.exe")).value_or(""), "new 2.exe");
+    EXPECT_EQ(fs::read_file(at("2.exe.old")).value_or(""), "old 2.exe");
+    EXPECT_EQ(fs::read_file(at("3.exe")).value_or(""), "old 3.exe");
+    auto pending = machine::read_store("pending.json", nlohmann::json::array());
+    ASSERT_TRUE(pending.ok());
+    ASSERT_EQ(pending->size(), 1u);
+    const std::string handed = (*pending)[0].value("from", "");
+    EXPECT_TRUE(handed.starts_with(at("1.exe.replaced."))) << handed;
+    EXPECT_EQ(fs::read_file(handed).value_or(""), "new 1.exe");
+}
+
 TEST_F(Aside, RemoveOldLeftoversKeepsForeignFilesAndHandsHeldOnesToTheRestart) {
     const std::vector<std::string> names = {"Ferntracker.exe", "FerntrackerUI.exe"};
     run_as_user(true);  // the restart list takes entries from elevated programs only
