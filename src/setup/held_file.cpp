@@ -9,6 +9,8 @@
 #include "setup/procs.h"
 #include "setup/token.h"
 
+#include <algorithm>
+
 namespace ft::engine {
 namespace {
 
@@ -41,6 +43,18 @@ std::string holders(const std::string& file, bool running_it) {
 }  // namespace
 
 std::string holders_of(const std::string& file) { return holders(file, true); }
+
+Result<bool> held_by_others(const std::string& file) {
+    const std::uint32_t session = TRY(win::RmStartSession());
+    Result<std::vector<win::RM_PROCESS_INFO>> found = win::RmRegisterResources(session, std::span(&file, 1))
+        ? win::RmGetList(session)
+        : Result<std::vector<win::RM_PROCESS_INFO>>(Error::msg("the Restart Manager did not take " + file));
+    (void)win::RmEndSession(session);
+    const auto list = TRY(std::move(found));
+    const std::uint32_t self = win::GetCurrentProcessId();
+    return std::any_of(list.begin(), list.end(),
+                       [&](const win::RM_PROCESS_INFO& info) { return info.Process.dwProcessId != self; });
+}
 
 Error naming_holders(Error failed, const std::string& file) {
     const std::string others = holders_of(file);

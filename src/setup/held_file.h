@@ -15,6 +15,9 @@ namespace ft::engine {
 // The programs that hold `file`, as "<image> (process <pid>)" each, joined by ", "; empty when no
 // running program has it open (or the look-up failed).
 std::string holders_of(const std::string& file);
+// Whether a program other than this one holds `file` open or runs it; an error when the Restart
+// Manager cannot tell.
+Result<bool> held_by_others(const std::string& file);
 // `failed` followed by "<file> is open in <holders>" when running programs have the file open
 // (what stops a rename, replace or delete of it), so that the administrator knows what to close;
 // `failed` as it is otherwise.

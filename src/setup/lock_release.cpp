@@ -542,6 +542,30 @@ void release_folder_locks() {
     release_named(file, list, settings, true);
 }
 
+Status check_lists_trusted() {
+    auto data = engine::data_folder_path();
+    if (!data) return success();
+    for (std::string_view name : {lock_list_file, config::settings_file_name}) {
+        const std::string path = fs::join(*data, name);
+        // A file that cannot be looked at is left to the release, which reads it only as the
+        // administrators' own or stops, naming what holds it.
+        const auto why = engine::written_by_others(*data, name);
+        if (!why || !*why) continue;
+        // What it names, read as it is: one that cannot be read may name anything.
+        auto text = engine::read_trusted_file(path);
+        bool names_locks = true;
+        if (text && name == lock_list_file) {
+            auto state = parse_state(*text);
+            names_locks = !state || !state->locks.empty();
+        } else if (text) {
+            names_locks = !settings_locks(std::move(*text)).empty();
+        }
+        if (names_locks)
+            return Error::msg(path + " names folder locks and could have been written by others (" + **why + ")");
+    }
+    return success();
+}
+
 Status release_folder_locks_in_place() {
     auto data = engine::data_folder_path();
     if (!data) return success();

@@ -87,6 +87,12 @@ Outcome release_lock(std::string_view folder);
 // (held open by a program, named in the line) is logged as "lock list not emptied: ...".
 void release_folder_locks();
 
+// Fails, naming the file, when the lock list or the settings of the data folder name folder locks
+// and are the product's files that someone else could have written (engine::written_by_others):
+// released, they would unlock what he wrote in; taken back, they go aside and their locks would
+// stay with the product gone. An uninstall stops on it before it changes anything.
+Status check_lists_trusted();
+
 // The same for an uninstall that could not make sure of the data folder (someone refuses its
 // listing): the list and the settings are read where they are, only from the administrators' own
 // folder and only as files check_trusted_file accepts (engine::read_in_own_folder), and the list

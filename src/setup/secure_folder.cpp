@@ -8,6 +8,7 @@
 #include "setup/engine.h"
 #include "setup/held_file.h"
 #include "setup/install_folder.h"
+#include "setup/lock_release.h"
 #include "setup/log.h"
 #include "setup/token.h"
 
@@ -115,6 +116,57 @@ std::string open_to_others(const Looked& what) {
             return "its list lets " + sid + " change it";
     }
     return {};
+}
+
+// What an administrator may let others do in the product's own folder and still have it taken
+// back in place: read, list, traverse, and write (add files and folders, write attributes and
+// extended attributes: Users (OI)(CI)W, say). None of these changes the folder's list, owner or
+// name, or deletes anything, so no handle opened with them can do that later either.
+constexpr std::uint32_t opened_rights = win::FILE_GENERIC_READ | win::FILE_GENERIC_EXECUTE | win::FILE_GENERIC_WRITE;
+
+// The administrators' own folder whose list an administrator opened to others for no more than
+// `opened_rights`: owned by the system or the administrators, every entry that grants anyone else
+// anything a plain allowed entry of those rights, for the folder or for what is below it. Whatever
+// else (a folder someone else owns or may change the list, owner or name of, a CREATOR OWNER
+// entry that gives users' own below them, an entry of another kind) is not.
+bool opened_by_administrator(const Looked& what) {
+    if (!what.is_folder() || what.is_link() || !is_trusted_owner(owner_text(what.sd)) || !what.sd.dacl) return false;
+    win::ACL_SIZE_INFORMATION size{};
+    if (!win::GetAclInformation(*what.sd.dacl, &size, sizeof size, win::AclSizeInformation)) return false;
+    constexpr std::uint32_t generic = win::GENERIC_READ | win::GENERIC_WRITE | win::GENERIC_EXECUTE;
+    for (std::uint32_t i = 0; i < size.AceCount; ++i) {
+        const auto ace = win::GetAce(*what.sd.dacl, i);
+        if (!ace) return false;
+        const auto header = win::read_ace_header(*ace);
+        if (!grants(header.AceType)) continue;
+        const auto sid = win::ConvertSidToStringSidW(win::read_ace_sid(*ace));
+        if (!sid) return false;
+        if (is_trusted_owner(*sid)) continue;
+        if (header.AceType != win::ACCESS_ALLOWED_ACE_TYPE) return false;
+        if ((granted_rights(win::read_ace_mask(*ace)) & ~generic) & ~opened_rights) return false;
+    }
+    return true;
+}
+
+// Whether what is directly below a folder with the list `folder` took from it a grant to someone
+// else: a file by an object-inherit entry, a folder by a container-inherit one, or by an
+// object-inherit one that it passes on to the files in it.
+bool inherits_others_grant(const Looked& folder, bool child_is_folder) {
+    win::ACL_SIZE_INFORMATION size{};
+    if (!folder.sd.dacl || !win::GetAclInformation(*folder.sd.dacl, &size, sizeof size, win::AclSizeInformation))
+        return true;
+    for (std::uint32_t i = 0; i < size.AceCount; ++i) {
+        const auto ace = win::GetAce(*folder.sd.dacl, i);
+        if (!ace) return true;
+        const auto header = win::read_ace_header(*ace);
+        if (!grants(header.AceType) ||
+            is_trusted_owner(win::ConvertSidToStringSidW(win::read_ace_sid(*ace)).value_or("?")))
+            continue;
+        const std::uint8_t reaches =
+            child_is_folder ? win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE : win::OBJECT_INHERIT_ACE;
+        if (header.AceFlags & reaches) return true;
+    }
+    return false;
 }
 
 // A protected list the product gives a folder of its own: the data folder's or the resume folder's.
@@ -250,6 +302,57 @@ Status take_back(win::FileHandle& folder, const std::string& path, const win::Se
     TRY_STATUS(reset_below(path, path, moved));
     if (!TRY(whole_below(path))) return Error::msg(path + " keeps what it cannot take back");
     return success();
+}
+
+// Owner and list through the folder's handle, as `sd` gives them, protected or not as it says.
+Status set_descriptor(win::FileHandle& folder, const win::SecurityDescriptor& sd) {
+    const std::uint32_t protection = (sd.control & win::SE_DACL_PROTECTED) ? win::PROTECTED_DACL_SECURITY_INFORMATION
+                                                                           : win::UNPROTECTED_DACL_SECURITY_INFORMATION;
+    return win::SetSecurityInfo(folder, win::SE_FILE_OBJECT,
+                                win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION | protection,
+                                std::span<const std::uint8_t>(sd.owner), std::span<const std::uint8_t>(*sd.dacl));
+}
+
+// Takes back in place the administrators' own folder whose list an administrator opened to others
+// (opened_by_administrator; `was` is what it was). Its list is set first, so that from then on no
+// one else opens it, or what below it takes its list from it, for more than reading. A handle
+// keeps the rights it was opened with: one opened before on the folder itself may still write
+// its attributes (which turns an emptied folder into a junction), so while any program but this
+// one has the folder open it is not taken back. Below it, whatever took the folder's grant to
+// others by inheritance could have been written, filled or marked by them, and goes aside beside
+// itself, kept, as what someone else owns or may change does; what kept a list of its own that
+// lets no one else change it is reset as any take-back resets it. On any failure the folder's
+// owner and list are put back as they were, so that the next run sees it opened as this one did,
+// and judges what is below it by the same list.
+Status take_back_opened(win::FileHandle& folder, const std::string& path, const Looked& was,
+                        const win::SecurityDescriptor& wanted, Moves& moved) {
+    TRY_STATUS(set_descriptor(folder, wanted));
+    Status taken = [&]() -> Status {
+        if (TRY(held_by_others(path)))
+            return Error::msg(path + " is open in " + holders_of(path))
+                .context(path + " was opened to others and is not taken back while another program holds it");
+        for (const auto& entry : TRY(fs::list_directory(path))) {
+            if (is_aside_name(entry.name)) continue;
+            const std::string child = listed_entry(path, entry.name);
+            auto handle = TRY(open_itself(child, 0));
+            const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+            TRY_STATUS(win::CloseHandle(handle));
+            // A link goes itself with the rest of the reset.
+            if (what.is_link() || (what.sd.control & win::SE_DACL_PROTECTED) ||
+                !inherits_others_grant(was, what.is_folder()))
+                continue;
+            const std::string named = fs::join(path, entry.name);
+            const std::string aside = TRY(move_aside(child, what.is_folder(), named));
+            moved.emplace_back(named, named + aside.substr(child.size()));
+        }
+        TRY_STATUS(reset_below(path, path, moved));
+        if (!TRY(whole_below(path))) return Error::msg(path + " keeps what it cannot take back");
+        return success();
+    }();
+    if (taken) return taken;
+    if (Status back = set_descriptor(folder, was.sd); !back)
+        return std::move(taken).error().context("its list not put back (" + back.error().text() + ")");
+    return taken;
 }
 
 // Opens a folder itself to list it, sharing reading and writing but not deleting, so that it
@@ -524,6 +627,14 @@ Result<bool> take_over_existing(const std::string& path, const win::SecurityDesc
             TRY_STATUS(take_back(place, path, wanted, moved));
             return true;
         }
+        // Still the administrators' own when only an administrator let others write there: its
+        // lock list, settings and backups stay in the product's reach, what others could have
+        // written going aside beside itself.
+        if (opened_by_administrator(what)) {
+            if (unpinned) return std::move(*unpinned);
+            TRY_STATUS(take_back_opened(place, path, what, wanted, moved));
+            return true;
+        }
         log::write_line("not taken over in place (" + others + "): " + path);
     }
     TRY_STATUS(win::CloseHandle(place));
@@ -585,7 +696,16 @@ Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, s
     if (!opened && missing(opened.error())) return std::optional<std::string>();
     auto handle = TRY(std::move(opened));
     const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
-    if (!what.is_folder() || what.is_link() || !open_to_others(what).empty()) return std::optional<std::string>();
+    if (!what.is_folder() || what.is_link()) return std::optional<std::string>();
+    if (const std::string others = open_to_others(what); !others.empty()) {
+        if (!opened_by_administrator(what)) return std::optional<std::string>();
+        // The product's folder, which an administrator let others write in: what is there is the
+        // product's, and may have been written by them.
+        const std::string path = fs::join(folder, name);
+        if (auto there = win::GetFileAttributesW(path); !there && missing(there.error()))
+            return std::optional<std::string>();
+        return Error::msg(path + " could have been written by others (its folder's list: " + others + ")");
+    }
     // Reached by its own name from the drive root: no link on the way leads the read elsewhere.
     const std::string final_path = TRY(win::GetFinalPathNameByHandleW(handle));
     if (!text::iequals_name(final_path, "\\\\?\\" + std::string(folder)))
@@ -597,8 +717,34 @@ Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, s
     return std::optional<std::string>(std::move(*bytes));
 }
 
+Result<std::optional<std::string>> written_by_others(std::string_view folder, std::string_view name) {
+    const auto missing = [](const Error& e) {
+        return e.win32_code() == win::ERROR_FILE_NOT_FOUND || e.win32_code() == win::ERROR_PATH_NOT_FOUND;
+    };
+    auto opened = open_itself(folder, 0);
+    if (!opened && missing(opened.error())) return std::optional<std::string>();
+    auto handle = TRY(std::move(opened));
+    const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+    if (!what.is_folder() || what.is_link()) return std::optional<std::string>();
+    if (!open_to_others(what).empty() && !opened_by_administrator(what)) return std::optional<std::string>();
+    auto file_opened = open_itself(listed_entry(std::string(folder), name), 0);
+    if (!file_opened && missing(file_opened.error())) return std::optional<std::string>();
+    auto file = TRY(std::move(file_opened));
+    const auto looked = TRY(look(file, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+    // A link, or a file someone else made, is no file of the product's: the take-back removes or
+    // sends it aside, and nothing of the product's is lost with it (no one else may delete a file
+    // of the product's from the folder, so it was never there).
+    if (looked.is_link() || !is_trusted_owner(owner_text(looked.sd))) return std::optional<std::string>();
+    if (TRY(has_other_names(file, looked))) return std::optional<std::string>("it has other names");
+    if (std::string others = open_to_others(looked); !others.empty()) return std::optional<std::string>(others);
+    return std::optional<std::string>();
+}
+
 Result<std::string> secure_data_folder() {
     std::string data = TRY(data_folder_path());
+    // A lock list or settings that others could have written would go aside with the take-back,
+    // and the locks they name would outlive the product: the run stops before, naming them.
+    TRY_STATUS(lock_release::check_lists_trusted().context(data + " is not taken back"));
     TRY_STATUS(secure_folder(data));
     return data;
 }

@@ -80,7 +80,13 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // else owns or may change so) goes aside beside itself to "<name>.untrusted.<random part>", kept
 // for whoever made it and said in the log ("<name> moved to <aside>"), and left alone by every
 // later run; the rest is owned by Administrators and left with what it inherits (a folder with a
-// product list of its own, the resume folder, keeps it). Every call checks the whole tree, not
+// product list of its own, the resume folder, keeps it). A folder of the administrators' own whose
+// list an administrator opened to others for reading and writing alone (adding files and folders,
+// writing attributes: none of the rights over its list, owner or name, nor delete) is still
+// theirs: it is given its list first, then taken back in place only while no other program has
+// it open (a handle opened before may still write its attributes), everything below it that took
+// the grant by inheritance going aside beside itself; a failure puts its owner and list back as
+// they were, so that the next run judges what is below it alike. Every call checks the whole tree, not
 // only the folder; names below it are reached exactly as listed (a name ending in a dot or a
 // blank too). Such a folder of the administrators' own never goes aside because a call failed
 // (someone refusing its listing, a file held below it): the error is returned, and nothing may be
@@ -109,7 +115,17 @@ Status secure_folder(std::string_view path, const win::SecurityDescriptor& wante
 // file is there and cannot be read so.
 Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, std::string_view name);
 
-// The product data folder, made sure of as secure_folder does.
+// Why the product's file `name` (owned by the system or the administrators) in a product folder
+// could have been written by someone else, as the take-back judges it (it has other names, or its
+// list, its own or what it takes from its folder, lets someone else change it), so that what it
+// names is not acted on: "its list lets <sid> change it". Nothing when it could not, or it is not
+// there, or is a link or someone else's (no file of the product's), or its folder is not the
+// administrators' own (what is in a folder a user made is not the product's at all).
+Result<std::optional<std::string>> written_by_others(std::string_view folder, std::string_view name);
+
+// The product data folder, made sure of as secure_folder does, once the lock list and the
+// settings there are seen to be no files someone else could have written that name folder locks
+// (lock_release::check_lists_trusted): else that error, and nothing is changed.
 Result<std::string> secure_data_folder();
 
 }  // namespace ft::engine

@@ -249,6 +249,13 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     // notice, the deletes or what is handed to the restart onto other files and folders. One that
     // cannot be made sure of is left alone but for its lock list (below): nothing else is written,
     // read or deleted there.
+    // The lock list and the settings name folders whose locks the release lifts. When someone
+    // else could have written them the run stops here, before anything is changed, naming the
+    // file: released, they would unlock what he wrote in; taken back, they would go aside and
+    // their locks stay with the product gone.
+    if (Status trusted = lock_release::check_lists_trusted(); !trusted)
+        return failed(Error::msg("the folder locks cannot be released: " + trusted.error().text()));
+
     bool data_secure = true;
     std::string unsecured;
     if (auto data = data_folder_path()) {

@@ -18,10 +18,8 @@ using namespace ft;
 int main() {
     const auto args = cmdline::split_arguments(win::GetCommandLineW());
     if (args.size() == 2 && args[0] == "hold") {
-        auto mutex = win::CreateMutexW(config::MUTEX_NAME, false);
+        auto mutex = config::take_settings_mutex(win::INFINITE);
         if (!mutex) return 1;
-        auto wait = win::WaitForSingleObject(*mutex, win::INFINITE);
-        if (!wait || (*wait != win::WAIT_OBJECT_0 && *wait != win::WAIT_ABANDONED)) return 1;
         if (!fs::write_file(args[1], "held")) return 1;
         // Held until killed; a test that fails before killing it does not leave it behind for long.
         for (int i = 0; i < 120; ++i) win::Sleep(1000);

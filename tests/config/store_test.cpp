@@ -183,6 +183,38 @@ TEST_F(SettingsStore, MutexHeldByAnotherProcessTimesOutThenAKilledHolderFreesIt)
     EXPECT_EQ(read(CONFIG), "new bytes\n");
 }
 
+// Only the system and the administrators may change the settings (the data folder's list lets no
+// one else), and their programs take the mutex in a namespace bound to the Administrators group: a
+// standard user's program that made the global name first and holds it keeps neither an elevated
+// write nor an elevated read waiting, while another elevated writer holding the mutex still does.
+TEST_F(SettingsStore, OnlyAnotherAdministratorsWriterKeepsAnElevatedWriterWaiting) {
+    struct Case {
+        const char* holder;
+        bool elevated;
+    };
+    for (const Case& c : {Case{"a standard user's program", false}, Case{"another elevated writer", true}}) {
+        SCOPED_TRACE(c.holder);
+        put_file(CONFIG, "old bytes\n");
+        run_as_user(c.elevated);
+        auto started = start_holder();
+        ASSERT_TRUE(started.ok()) << started.error().text();
+        run_as_user(true);
+        std::uint64_t before = clock().now_ms();
+        const Status written = write_atomic(CONFIG, "new bytes\n");
+        EXPECT_EQ(clock().now_ms() - before, c.elevated ? MUTEX_WAIT_MS : 0u);
+        EXPECT_EQ(written.ok(), !c.elevated);
+        EXPECT_EQ(read(CONFIG), c.elevated ? "old bytes\n" : "new bytes\n");
+        // A read that finds no file looks again once it has the mutex.
+        before = clock().now_ms();
+        EXPECT_FALSE(read_settings("C:\\ProgramData\\Ferntracker\\missing.toml").ok());
+        EXPECT_EQ(clock().now_ms() - before, c.elevated ? MUTEX_WAIT_MS : 0u);
+
+        ASSERT_TRUE(win::TerminateProcess(*started, 9).ok());
+        ASSERT_TRUE(win::WaitForSingleObject(*started, win::INFINITE).ok());
+        ASSERT_TRUE(win::DeleteFileW("C:\\Tools\\held").ok());
+    }
+}
+
 TEST_F(SettingsStore, ConcurrentWritersNeverShowAReaderAPartialFile) {
     ASSERT_TRUE(write(CONFIG, Config{}).ok());
     // The reader waits for the settings mutex in real time, as the writers hold it: a writer that

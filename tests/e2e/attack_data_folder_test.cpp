@@ -836,6 +836,122 @@ TEST_F(HeldDataFolder, AnUninstallReleasesTheLocksItsListNamesWhileSheHoldsTheLi
     EXPECT_TRUE(list->locks.empty());
 }
 
+// The product's service has locked a folder of bob's and its lock list names it. An administrator
+// then lets Users write in the data folder and all below it ((OI)(CI)W: add files and folders,
+// write data, attributes and extended attributes; no delete, no list or owner change): the folder
+// is still the administrators' own, but every file in it could have been written by a user since.
+// While the list names a lock, the uninstall stops before it removes anything, and the repair
+// before it changes anything, each naming the list: released, it would unlock what a user wrote
+// in; taken back, it would go aside and bob's lock would outlive the product. Once it names none,
+// the repair takes the folder back in place, never aside whole: first, while her program keeps a
+// handle on the folder itself (write attributes, which a handle keeps whatever list the folder is
+// given later), it refuses, naming her program, and leaves the administrator's list as it was;
+// then, her handle closed, it puts aside beside itself, kept, what users could have written (the
+// settings and their backups among it), and the uninstall that follows ends done.
+TEST_F(Attack, ADataFolderAnAdministratorOpenedToUsersIsTakenBackInPlaceAndItsLockListNotLost) {
+    const std::string bobs = "C:\\Users\\bob\\Kept";
+    const std::string settings = "[tray]\nautostart_at_login = true\n";
+    const std::string list = data + "\\locks.json";
+    ASSERT_EQ(install(), 0u);
+    run_as_system();  // the product's service, locking bob's folder and writing the settings
+    ASSERT_TRUE(fs::create_dir_all(bobs).ok());
+    set_list(
+        bobs, true,
+        {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
+    lock_release::State recorded;
+    recorded.locks = {{bobs, id_of(bobs), true}};
+    ASSERT_TRUE(fs::write_file(list, lock_release::serialize_state(recorded)).ok());
+    ASSERT_TRUE(fs::write_file(data + "\\config.toml", settings).ok());
+    as_admin();
+    ASSERT_EQ(install(), 0u);  // a repair, which backs the settings up
+
+    // The administrator's grant, the product's list otherwise kept.
+    {
+        const auto sd = descriptor_of(data, win::DACL_SECURITY_INFORMATION);
+        ASSERT_TRUE(sd.ok() && sd->dacl);
+        std::vector<std::uint8_t> acl(sd->dacl->size() + 64);
+        ASSERT_TRUE(win::InitializeAcl(acl, static_cast<std::uint32_t>(acl.size()), win::ACL_REVISION).ok());
+        win::ACL_SIZE_INFORMATION size{};
+        ASSERT_TRUE(win::GetAclInformation(*sd->dacl, &size, sizeof size, win::AclSizeInformation).ok());
+        for (std::uint32_t i = 0; i < size.AceCount; ++i)
+            ASSERT_TRUE(win::AddAce(acl, win::ACL_REVISION, win::MAXDWORD, win::GetAce(*sd->dacl, i).value()).ok());
+        ASSERT_TRUE(
+            win::AddAccessAllowedAceEx(acl, win::ACL_REVISION, win::OBJECT_INHERIT_ACE | win::CONTAINER_INHERIT_ACE,
+                                       win::FILE_GENERIC_WRITE, win::ConvertStringSidToSidW(win::USERS_SID).value())
+                .ok());
+        ASSERT_TRUE(set_protected_list(data, acl));
+    }
+    const auto opened_list = list_of(data);
+    ASSERT_NE(opened_list, protected_list());
+
+    const std::string named = list + " names folder locks and could have been written by others (its list lets " +
+        std::string(win::USERS_SID) + " change it)";
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
+    EXPECT_EQ(messages(machine_log()).back(),
+              "failed at setup.step.remove.label: the folder locks cannot be released: " + named);
+    EXPECT_EQ(install(), 2u);
+    EXPECT_EQ(messages(machine_log()).back(),
+              "failed at setup.step.backup.label (rolled back: false): " + data + " is not taken back: " + named);
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_TRUE(fs::exists(dir + "\\FerntrackerDaemon.exe"));
+    run_as_system();
+    EXPECT_EQ(list_of(bobs).at(1), lock);
+    EXPECT_TRUE(asides().empty());
+    EXPECT_EQ(list_of(data), opened_list);
+    EXPECT_TRUE(fs::exists(list));
+    EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), settings);
+
+    // The service lets bob's folder go and empties its list.
+    set_list(
+        bobs, false,
+        {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
+    ASSERT_TRUE(fs::write_file(list, std::string(lock_release::emptied_state)).ok());
+    as_mallory();
+    auto kept = win::CreateFileW(data, win::FILE_WRITE_ATTRIBUTES, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
+                                 win::FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(kept.ok()) << kept.error().text();
+    as_admin();
+    EXPECT_EQ(install(), 2u);
+    EXPECT_THAT(messages(machine_log()).back(),
+                AllOf(StartsWith("failed at setup.step.backup.label (rolled back: false): " + data +
+                                 " was opened to others and is not taken back while another program holds it: " + data +
+                                 " is open in "),
+                      HasSubstr("(process " + std::to_string(win::GetCurrentProcessId()) + ")")));
+    run_as_system();
+    EXPECT_EQ(list_of(data), opened_list);
+    EXPECT_TRUE(asides().empty());
+    ASSERT_TRUE(win::CloseHandle(*kept).ok());
+
+    as_admin();
+    EXPECT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_TRUE(asides().empty());
+    EXPECT_EQ(owner_of(data), "S-1-5-32-544");
+    EXPECT_EQ(list_of(data), protected_list());
+    const auto lines = messages(machine_log());
+    std::map<std::string, std::string> went;
+    for (const auto& name : {"config.toml", "config-backups", "locks.json"}) {
+        const std::string from = data + "\\" + name;
+        const auto line = std::find_if(lines.begin(), lines.end(),
+                                       [&](const std::string& l) { return l.starts_with(from + " moved to "); });
+        ASSERT_NE(line, lines.end()) << name;
+        went[name] = line->substr(from.size() + std::string(" moved to ").size());
+        EXPECT_THAT(went[name], StartsWith(from + ".untrusted.")) << name;
+    }
+    EXPECT_EQ(fs::read_file(went["config.toml"]).value_or(""), settings);
+    const auto backups = fs::list_directory(went["config-backups"]);
+    ASSERT_TRUE(backups.ok());
+    ASSERT_EQ(backups->size(), 1u);
+    EXPECT_EQ(fs::read_file(went["config-backups"] + "\\" + backups->front().name).value_or(""), settings);
+    EXPECT_EQ(lines.back(), "done");
+
+    as_admin();
+    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+    EXPECT_FALSE(registered_daemon().has_value());
+    run_as_system();
+    EXPECT_THAT(list_of(bobs), Not(Contains(lock)));
+}
+
 // A first install cut off once the product was registered leaves the finish task its record. She
 // holds the data folder open for listing as the task's time comes: the task cannot make sure of
 // the folder, changes nothing and keeps its record and its place, and once her program has ended

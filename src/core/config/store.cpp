@@ -7,6 +7,7 @@
 #include "plat/fs.h"
 #include "plat/mutex.h"
 #include "plat/process.h"
+#include "plat/security.h"
 
 namespace ft::config {
 
@@ -53,21 +54,6 @@ Status write_and_move(const std::string& temp, std::string_view target, std::str
     return {};
 }
 
-// Holds the settings mutex until the end of the scope.
-class MutexOwner {
-public:
-    explicit MutexOwner(win::MutexHandle handle) : handle_(std::move(handle)) {}
-    MutexOwner(const MutexOwner&) = delete;
-    MutexOwner& operator=(const MutexOwner&) = delete;
-    ~MutexOwner() {
-        (void)win::ReleaseMutex(handle_);
-        (void)win::CloseHandle(handle_);
-    }
-
-private:
-    win::MutexHandle handle_;
-};
-
 std::string local_stamp() {
     const win::SYSTEMTIME t = win::GetLocalTime();
     char buf[32];
@@ -76,34 +62,67 @@ std::string local_stamp() {
     return buf;
 }
 
-// Takes the settings mutex, waiting for it as long as a writer may hold it.
-Result<win::MutexHandle> take_mutex() {
-    auto created = win::CreateMutexW(MUTEX_NAME, false);
+// The private namespace of the settings mutex, made or opened: bound to the Administrators group
+// and open to the system and the administrators alone. ERROR_ACCESS_DENIED for a caller without
+// that group.
+Result<win::NamespaceHandle> open_settings_namespace() {
+    auto boundary = TRY(win::CreateBoundaryDescriptorW(MUTEX_BOUNDARY, 0));
+    TRY_STATUS(win::AddSIDToBoundaryDescriptor(boundary, TRY(win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID))));
+    auto sd = TRY(
+        win::ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P(A;;GA;;;SY)(A;;GA;;;BA)", win::SDDL_REVISION_1));
+    const win::SECURITY_ATTRIBUTES attributes{win::sizeof_security_attributes, &sd, false};
+    auto space = win::CreatePrivateNamespaceW(&attributes, boundary, MUTEX_NAMESPACE_ALIAS);
+    // Made by another program already (or made and gone again between the two calls).
+    for (int tries = 0; !space && space.error().win32_code() == win::ERROR_ALREADY_EXISTS && tries < 3; ++tries) {
+        space = win::OpenPrivateNamespaceW(boundary, MUTEX_NAMESPACE_ALIAS);
+        if (!space && space.error().win32_code() == win::ERROR_FILE_NOT_FOUND)
+            space = win::CreatePrivateNamespaceW(&attributes, boundary, MUTEX_NAMESPACE_ALIAS);
+    }
+    return space;
+}
+
+}  // namespace
+
+SettingsMutex::SettingsMutex(win::NamespaceHandle space, win::MutexHandle mutex)
+    : space_(std::move(space)), mutex_(std::move(mutex)) {}
+SettingsMutex::SettingsMutex(SettingsMutex&&) noexcept = default;
+SettingsMutex::~SettingsMutex() {
+    if (!mutex_.valid()) return;
+    (void)win::ReleaseMutex(mutex_);
+    (void)win::CloseHandle(mutex_);
+    // The namespace's handle, declared first, goes after the mutex named through its alias.
+}
+
+Result<SettingsMutex> take_settings_mutex(std::uint32_t timeout_ms) {
+    // Only a caller outside the Administrators group is refused the namespace: it cannot write
+    // the settings, and the global name serves its reads. Any other failure is no leave to take
+    // a name anyone may hold.
+    auto space = open_settings_namespace();
+    if (!space && space.error().win32_code() != win::ERROR_ACCESS_DENIED) return timed_out();
+    const std::string_view name = space ? PRIVATE_MUTEX_NAME : MUTEX_NAME;
+    auto created = win::CreateMutexW(name, false);
     if (!created) return timed_out();
     win::MutexHandle handle = std::move(created).value();
-    auto wait = win::WaitForSingleObject(handle, MUTEX_WAIT_MS);
+    auto wait = win::WaitForSingleObject(handle, timeout_ms);
     if (!wait || (*wait != win::WAIT_OBJECT_0 && *wait != win::WAIT_ABANDONED)) {
         (void)win::CloseHandle(handle);
         return timed_out();
     }
-    return handle;
+    return SettingsMutex(space ? std::move(*space) : win::NamespaceHandle(), std::move(handle));
 }
-
-}  // namespace
 
 Result<std::string> read_settings(std::string_view path) {
     auto bytes = fs::read_file(path);
     if (bytes || bytes.error().win32_code() != win::ERROR_FILE_NOT_FOUND) return bytes;
     // A writer replacing a file someone has open moves it aside first: for that moment, under
     // the settings mutex, the name is free. Once the mutex is had the file is back.
-    auto handle = take_mutex();
-    if (!handle) return bytes;
-    MutexOwner owner(std::move(*handle));
+    auto owned = take_settings_mutex();
+    if (!owned) return bytes;
     return fs::read_file(path);
 }
 
 Status write_atomic(std::string_view path, std::string_view bytes) {
-    MutexOwner owner(TRY(take_mutex()));
+    const auto owned = TRY(take_settings_mutex());
 
     const std::string folder = parent_folder(path);
     TRY_STATUS(fs::create_dir_all(folder));

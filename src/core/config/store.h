@@ -7,13 +7,41 @@
 #include <string_view>
 #include <vector>
 
+#include "plat/mutex.h"
 #include "plat/result.h"
 
 namespace ft::config {
 
+// The settings mutex of a program whose token holds the Administrators group (an elevated
+// administrator's, LocalSystem's): only such programs may write the settings, as the data
+// folder's list lets no one else change it. It lies in a private namespace bound to that group,
+// so no standard user can make or hold it first and keep the setup or the service from the
+// settings. A standard user's program (the app), which may only read them, cannot open that
+// namespace and takes the global name MUTEX_NAME, as it always could.
+inline constexpr std::string_view MUTEX_BOUNDARY = "Ferntracker-Config";
+inline constexpr std::string_view MUTEX_NAMESPACE_ALIAS = "FerntrackerConfig";
+inline constexpr std::string_view PRIVATE_MUTEX_NAME = "FerntrackerConfig\\Ferntracker-Config";
 inline constexpr std::string_view MUTEX_NAME = "Global\\Ferntracker-Config";
 inline constexpr std::uint32_t MUTEX_WAIT_MS = 10'000;
 inline constexpr std::size_t BACKUPS_KEPT = 30;
+
+// The settings mutex owned (released and closed when dropped): the private one when the caller
+// may open its namespace, else the global one; waited for at most `timeout_ms`. Fails with
+// "config mutex acquire timed out" when it is not had.
+class SettingsMutex {
+public:
+    SettingsMutex(win::NamespaceHandle space, win::MutexHandle mutex);
+    SettingsMutex(SettingsMutex&&) noexcept;
+    SettingsMutex& operator=(SettingsMutex&&) = delete;
+    SettingsMutex(const SettingsMutex&) = delete;
+    SettingsMutex& operator=(const SettingsMutex&) = delete;
+    ~SettingsMutex();
+
+private:
+    win::NamespaceHandle space_;
+    win::MutexHandle mutex_;
+};
+Result<SettingsMutex> take_settings_mutex(std::uint32_t timeout_ms = MUTEX_WAIT_MS);
 
 // Replaces the file at `path` with `bytes` in one move, under the settings mutex: the bytes go to
 // "config.toml.tmp.<process id>" beside it, are flushed and moved over the target with replace and
