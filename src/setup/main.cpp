@@ -282,17 +282,19 @@ ExitCode run_resume() {
             mutex_taken = take_elevated_lock();
         }
     }
-    if (mutex_taken) (void)take_setup_mutex();
+    // The data folder is another setup's to make sure of while it runs: the task neither takes it
+    // back meanwhile nor takes its restart entries off the list.
+    if (!mutex_taken) {
+        log::write_line("resume: another setup is running");
+        return ExitCode::another_setup;
+    }
+    (void)take_setup_mutex();
     auto folder = resume::ensure_dir();
     if (!folder) {
         log::write_line("resume: no folder: " + folder.error().text());
         return ExitCode::failed;
     }
     auto record = resume::load_record(*folder);
-    if (!mutex_taken) {
-        log::write_line("resume: another setup is running");
-        return ExitCode::another_setup;
-    }
     const auto nothing_to_finish = [&] {
         log::write_line("resume: nothing to finish");
         resume::clear(*folder);

@@ -219,15 +219,31 @@ Result<bool> has_other_names(win::FileHandle& handle, const Looked& what) {
     return info.nNumberOfLinks != 1;
 }
 
-Result<std::string> move_aside(const std::string& path, bool folder, const std::string& shown);
+Result<std::string> move_aside(const std::string& path, bool folder, const std::string& shown, const std::string& base);
 
 // Where something went aside, as the log tells it: from, to.
 using Moves = std::vector<std::pair<std::string, std::string>>;
 
+// Where an entry found below `folder` (named `shown`) goes aside, as the path the move names and
+// the path the log shows, each without the random part: out of the product's folders, beside the
+// data folder as the data folder itself would go, named after both ("Ferntracker.inbox"). The runs
+// delete from the data folder and hand what a purge leaves of it to the restart, and a folder kept
+// below it that others may write in could be emptied and made a mount point, leading a path
+// through it elsewhere. Outside the data folder it goes beside itself.
+std::pair<std::string, std::string> aside_base(const std::string& folder, const std::string& shown,
+                                               std::string_view name) {
+    const auto data = data_folder_path();
+    if (!data || !at_or_below(shown, *data)) return {listed_entry(folder, name), fs::join(shown, name)};
+    const std::size_t slash = data->find_last_of('\\');
+    const std::string beside = data->substr(0, slash);
+    const std::string aside_name = data->substr(slash + 1) + "." + std::string(name);
+    return {listed_entry(beside, aside_name), fs::join(beside, aside_name)};
+}
+
 // Below a folder just given its list: a link goes itself; a file with other names and whatever
-// anyone else could have opened with a right a handle keeps go aside beside themselves, kept for
-// whoever made them (settings an administrator let a user change are not lost), and are added to
-// `moved` by their names under `shown`; the rest is owned by Administrators and takes what the
+// anyone else could have opened with a right a handle keeps go aside (to aside_base's place), kept
+// for whoever made them (settings an administrator let a user change are not lost), and are added
+// to `moved` by their names under `shown`; the rest is owned by Administrators and takes what the
 // folder passes on (a folder with a product list of its own keeps it).
 Status reset_below(const std::string& folder, const std::string& shown, Moves& moved) {
     const auto inherit_only = acl_of({});
@@ -245,8 +261,9 @@ Status reset_below(const std::string& folder, const std::string& shown, Moves& m
         if (TRY(has_other_names(handle, what)) || !open_to_others(what).empty()) {
             TRY_STATUS(win::CloseHandle(handle));
             const std::string named = fs::join(shown, entry.name);
-            const std::string aside = TRY(move_aside(path, what.is_folder(), named));
-            moved.emplace_back(named, named + aside.substr(path.size()));
+            const auto [base, shown_base] = aside_base(folder, shown, entry.name);
+            const std::string aside = TRY(move_aside(path, what.is_folder(), named, base));
+            moved.emplace_back(named, shown_base + aside.substr(base.size()));
             continue;
         }
         if (!has_product_list(what))
@@ -319,8 +336,8 @@ Status set_descriptor(win::FileHandle& folder, const win::SecurityDescriptor& sd
 // keeps the rights it was opened with: one opened before on the folder itself may still write
 // its attributes (which turns an emptied folder into a junction), so while any program but this
 // one has the folder open it is not taken back. Below it, whatever took the folder's grant to
-// others by inheritance could have been written, filled or marked by them, and goes aside beside
-// itself, kept, as what someone else owns or may change does; what kept a list of its own that
+// others by inheritance could have been written, filled or marked by them, and goes aside, kept,
+// where what someone else owns or may change goes (aside_base); what kept a list of its own that
 // lets no one else change it is reset as any take-back resets it. On any failure the folder's
 // owner and list are put back as they were, so that the next run sees it opened as this one did,
 // and judges what is below it by the same list.
@@ -342,8 +359,9 @@ Status take_back_opened(win::FileHandle& folder, const std::string& path, const 
                 !inherits_others_grant(was, what.is_folder()))
                 continue;
             const std::string named = fs::join(path, entry.name);
-            const std::string aside = TRY(move_aside(child, what.is_folder(), named));
-            moved.emplace_back(named, named + aside.substr(child.size()));
+            const auto [base, shown_base] = aside_base(path, path, entry.name);
+            const std::string aside = TRY(move_aside(child, what.is_folder(), named, base));
+            moved.emplace_back(named, shown_base + aside.substr(base.size()));
         }
         TRY_STATUS(reset_below(path, path, moved));
         if (!TRY(whole_below(path))) return Error::msg(path + " keeps what it cannot take back");
@@ -417,17 +435,18 @@ std::optional<std::string> held_file_below(const std::string& folder, const std:
     return held_file_in(*held, folder, shown, held_file_depth);
 }
 
-// What could not be taken back goes aside, whole, under a name beside it that no one can foresee
-// ("<name>.untrusted.<16 random hexadecimal digits>"): names made there beforehand cannot stop the
+// What could not be taken back goes aside, whole, to `base` followed by a part no one can foresee
+// ("<base>.untrusted.<16 random hexadecimal digits>"): names made there beforehand cannot stop the
 // move. It stays its owner's; nothing in it is opened or followed. `shown` is its name in the
 // error text.
-Result<std::string> move_aside(const std::string& path, bool folder, const std::string& shown) {
+Result<std::string> move_aside(const std::string& path, bool folder, const std::string& shown,
+                               const std::string& base) {
     Status moved = Error::msg("no free name");
     for (int attempt = 0; attempt < 4; ++attempt) {
         std::array<std::uint8_t, 8> random{};
         moved = win::BCryptGenRandom(random, win::BCRYPT_USE_SYSTEM_PREFERRED_RNG);
         if (!moved) break;
-        const std::string aside = path + ".untrusted." + text::hex_lower(random);
+        const std::string aside = base + ".untrusted." + text::hex_lower(random);
         moved = win::MoveFileExW(path, aside, 0);
         if (moved) return aside;
         if (moved.error().win32_code() != win::ERROR_ALREADY_EXISTS) break;
@@ -452,7 +471,7 @@ Result<std::optional<std::string>> clear_place(const std::string& path, const Lo
     // A link goes aside first and is deleted there: a link a program has open itself (sharing
     // delete) keeps its name until it is closed on builds before 18362, and the folder is made at
     // that name.
-    auto aside = move_aside(path, what.is_folder() && !what.is_link(), path);
+    auto aside = move_aside(path, what.is_folder() && !what.is_link(), path, path);
     if (aside && what.is_link()) {
         if (remove_name(*aside, what)) return std::optional<std::string>();
         return std::optional<std::string>(std::move(*aside));
@@ -740,12 +759,46 @@ Result<std::optional<std::string>> written_by_others(std::string_view folder, st
     return std::optional<std::string>();
 }
 
+Result<std::string> not_own_folder(std::string_view path) {
+    auto handle = TRY(open_itself(path, 0));
+    const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+    if (what.is_link()) return std::string("it is a link");
+    if (!what.is_folder()) return std::string("it is not a folder");
+    if (std::string others = open_to_others(what); !others.empty()) return others;
+    const std::string final_path = TRY(win::GetFinalPathNameByHandleW(handle));
+    if (!text::iequals_name(final_path, "\\\\?\\" + std::string(path))) return "it leads to " + final_path;
+    return std::string();
+}
+
+bool is_untrusted_aside(std::string_view name) { return is_aside_name(name); }
+
+namespace {
+
+// An uninstall that could not remove the data folder handed what it left of it to the restart, by
+// path. Made sure of, the folder is the product's again, and what the run and the service write
+// there from now on (the settings, the lock list) must not go at the restart: the entries at or
+// below it come off the list, once a run, the first time it makes sure of the folder. What the run
+// itself hands to the restart later (a record that a program holds open) stays on it.
+Status take_earlier_restart_entries(const std::string& data) {
+    static bool taken = false;
+    if (taken) return success();
+    const auto entries = TRY(take_restart_entries(data).context("taking the restart entries of " + data + " off"));
+    taken = true;
+    for (const auto& entry : entries)
+        log::write_line("restart entry taken off the list, " + data + " being the product's again: " + entry.from +
+                        (entry.to.empty() ? "" : " to " + entry.to));
+    return success();
+}
+
+}  // namespace
+
 Result<std::string> secure_data_folder() {
     std::string data = TRY(data_folder_path());
     // A lock list or settings that others could have written would go aside with the take-back,
     // and the locks they name would outlive the product: the run stops before, naming them.
     TRY_STATUS(lock_release::check_lists_trusted().context(data + " is not taken back"));
     TRY_STATUS(secure_folder(data));
+    TRY_STATUS(take_earlier_restart_entries(data));
     return data;
 }
 

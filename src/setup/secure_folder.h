@@ -77,16 +77,19 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // existing folder whose own owner and list are already the product's is set in place (owner and
 // list) and what lies below it reset through handles by the same rule: a link is removed itself,
 // never followed; what else is not the product's (a file with another name, anything someone
-// else owns or may change so) goes aside beside itself to "<name>.untrusted.<random part>", kept
-// for whoever made it and said in the log ("<name> moved to <aside>"), and left alone by every
-// later run; the rest is owned by Administrators and left with what it inherits (a folder with a
-// product list of its own, the resume folder, keeps it). A folder of the administrators' own whose
-// list an administrator opened to others for reading and writing alone (adding files and folders,
-// writing attributes: none of the rights over its list, owner or name, nor delete) is still
-// theirs: it is given its list first, then taken back in place only while no other program has
-// it open (a handle opened before may still write its attributes), everything below it that took
-// the grant by inheritance going aside beside itself; a failure puts its owner and list back as
-// they were, so that the next run judges what is below it alike. Every call checks the whole tree, not
+// else owns or may change so) goes aside, kept for whoever made it and said in the log ("<name>
+// moved to <aside>"): below the data folder out of it, beside it as "<data folder's name>.<name>
+// .untrusted.<random part>" (nothing others may write in stays below a folder the runs delete
+// from or hand to the restart), elsewhere beside itself as "<name>.untrusted.<random part>";
+// what an earlier run set aside below is left alone by every later run; the rest is owned by
+// Administrators and left with what it inherits (a folder with a product list of its own, the
+// resume folder, keeps it). A folder of the administrators' own whose list an administrator
+// opened to others for reading and writing alone (adding files and folders, writing attributes:
+// none of the rights over its list, owner or name, nor delete) is still theirs: it is given its
+// list first, then taken back in place only while no other program has it open (a handle opened
+// before may still write its attributes), everything below it that took the grant by inheritance
+// going aside by the same rule; a failure puts its owner and list back as they were, so that the
+// next run judges what is below it alike. Every call checks the whole tree, not
 // only the folder; names below it are reached exactly as listed (a name ending in a dot or a
 // blank too). Such a folder of the administrators' own never goes aside because a call failed
 // (someone refusing its listing, a file held below it): the error is returned, and nothing may be
@@ -123,9 +126,25 @@ Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, s
 // administrators' own (what is in a folder a user made is not the product's at all).
 Result<std::optional<std::string>> written_by_others(std::string_view folder, std::string_view name);
 
+// Why the folder at `path` is not the administrators' own as secure_folder judges what it may take
+// over in place: opened itself, it is a link or not a folder, it is someone else's, or its list
+// grants someone else a right a handle keeps (to write data or add files, add folders, write
+// attributes or extended attributes, change the list or owner, delete), or its path leads through
+// a link on the way. Empty when it is theirs; an error when it cannot be looked at. A folder that
+// others may write in can be emptied and made a mount point by them, so that a path through it,
+// taken later (by the restart), leads elsewhere.
+Result<std::string> not_own_folder(std::string_view path);
+
+// Whether a name is that of something a run moved aside ("<name>.untrusted.<16 hexadecimal
+// digits>"), which stays its owner's with his list and which no run writes to, reads or follows.
+bool is_untrusted_aside(std::string_view name);
+
 // The product data folder, made sure of as secure_folder does, once the lock list and the
 // settings there are seen to be no files someone else could have written that name folder locks
-// (lock_release::check_lists_trusted): else that error, and nothing is changed.
+// (lock_release::check_lists_trusted): else that error, and nothing is changed. The first time in
+// a run, the restart entries at or below it then come off the restart list (each said in the log):
+// what an uninstall that could not remove the folder handed to the restart must not take with it
+// what this run and the product write there.
 Result<std::string> secure_data_folder();
 
 }  // namespace ft::engine

@@ -177,14 +177,31 @@ Status remove_product_file(const std::string& path) {
 }
 
 // Hands what is left of a folder that could not be removed to the next restart, deepest first so
-// that each folder comes after its content. Links are removed themselves, never followed.
+// that each folder comes after its content. Links are handed themselves, never followed. The
+// restart deletes each path as it leads then: a folder that others may write in (write data, add
+// folders, write attributes) could be emptied by them and made a mount point meanwhile, leading
+// every path through it elsewhere, and what a run set aside is its owner's, with his list. So
+// nothing is handed below a folder that is not the administrators' own, nor below an aside, nor
+// either itself, and nothing of a folder that cannot be looked at or listed: the log says what
+// stays.
 void hand_to_restart(const std::string& folder) {
-    if (auto entries = fs::list_directory(folder)) {
-        for (const auto& entry : *entries) {
-            const std::string path = fs::join(folder, entry.name);
-            if (entry.is_directory() && !entry.is_reparse_point()) hand_to_restart(path);
-            else (void)delete_at_restart(path);
-        }
+    const auto left = [](const std::string& path, const std::string& why) {
+        log::write_line("not handed to the restart (" + why + "): " + path);
+    };
+    if (auto others = not_own_folder(folder); !others || !others->empty()) {
+        left(folder, others ? *others : others.error().text());
+        return;
+    }
+    auto entries = fs::list_directory(folder);
+    if (!entries) {
+        left(folder, naming_holders(std::move(entries).error(), folder).text());
+        return;
+    }
+    for (const auto& entry : *entries) {
+        const std::string path = fs::join(folder, entry.name);
+        if (is_untrusted_aside(entry.name)) left(path, "it was set aside for its owner");
+        else if (entry.is_directory() && !entry.is_reparse_point()) hand_to_restart(path);
+        else (void)delete_at_restart(path);
     }
     (void)delete_at_restart(folder);
 }
@@ -217,18 +234,46 @@ Status remove_with_restart_entries(const std::string& folder, const std::functio
     return removed;
 }
 
-// The data folder: the resume state always, the whole folder with "/purge". After a purge this
-// process writes no more log lines.
-void remove_data(bool purge) {
-    if (auto data = data_folder_path()) {
-        (void)win::DeleteFileW(fs::join(*data, process_chains_file));
-        resume::delete_task();
-        const std::string resume = fs::join(*data, resume_folder_name);
-        (void)remove_with_restart_entries(resume, [&] { return fs::remove_dir_all(resume); });
+// The resume state in a data folder that could not be made sure of (someone holds it open, or
+// holds what below it would go aside): only in a folder that is the administrators' own, reached
+// by its own name, and only by the names the product made there: the process-chain file, deleted
+// by its name (a link there goes itself), and the resume folder, which is made sure of by itself
+// before it is removed. Nothing else there is written, read or deleted.
+void remove_resume_state_in_place(const std::string& data) {
+    const std::string chains = fs::join(data, process_chains_file);
+    const std::string resume = fs::join(data, resume_folder_name);
+    if (!exists(chains) && !exists(resume)) return;
+    if (auto others = not_own_folder(data); !others || !others->empty()) {
+        log::write_line("resume state left in " + data + ": " + (others ? *others : others.error().text()));
+        return;
     }
-    if (!purge) return;
+    (void)win::DeleteFileW(chains);
+    if (!exists(resume)) return;
+    Status removed = secure_folder(resume, resume_folder_descriptor());
+    if (removed) removed = remove_with_restart_entries(resume, [&] { return fs::remove_dir_all(resume); });
+    if (!removed && exists(resume)) log::write_line("resume folder not removed: " + removed.error().text());
+}
+
+// The data folder: the resume state always, the whole folder with "/purge". The finish task is no
+// file of the folder and goes whatever the folder's state. Of a folder that could not be made sure
+// of (`unsecured` says why), a purge removes nothing now: the log says so, naming what holds it,
+// and what of it may safely be is handed to the restart. After a purge this process writes no
+// more log lines.
+void remove_data(bool purge, const std::optional<std::string>& unsecured) {
+    resume::delete_task();
     auto data = data_folder_path();
     if (!data) return;
+    if (unsecured) {
+        remove_resume_state_in_place(*data);
+        if (!purge) return;
+        log::write_line("data folder not purged: " + *unsecured);
+        hand_to_restart(*data);
+        return;
+    }
+    (void)win::DeleteFileW(fs::join(*data, process_chains_file));
+    const std::string resume = fs::join(*data, resume_folder_name);
+    (void)remove_with_restart_entries(resume, [&] { return fs::remove_dir_all(resume); });
+    if (!purge) return;
     // Said while the log can still take it; what is left, this line's log included, goes at the
     // next restart.
     if (Status removed = remove_with_restart_entries(*data, [&] { return fs::remove_dir_all(*data); });
@@ -247,8 +292,8 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     // The data folder is made sure of (made, when it is missing) before anything is written or
     // deleted in it: a folder a user made, or links and other names put in it, must not turn the
     // notice, the deletes or what is handed to the restart onto other files and folders. One that
-    // cannot be made sure of is left alone but for its lock list (below): nothing else is written,
-    // read or deleted there.
+    // cannot be made sure of is left alone but for its lock list (below) and the resume state the
+    // product made there (remove_data): nothing else is written, read or deleted there.
     // The lock list and the settings name folders whose locks the release lifts. When someone
     // else could have written them the run stops here, before anything is changed, naming the
     // file: released, they would unlock what he wrote in; taken back, they would go aside and
@@ -256,16 +301,15 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     if (Status trusted = lock_release::check_lists_trusted(); !trusted)
         return failed(Error::msg("the folder locks cannot be released: " + trusted.error().text()));
 
-    bool data_secure = true;
-    std::string unsecured;
+    std::optional<std::string> unsecured;
     if (auto data = data_folder_path()) {
         if (Status secured = secure_folder(*data); !secured) {
             unsecured = secured.error().text();
-            log::write_line("data folder not made sure of: " + unsecured);
+            log::write_line("data folder not made sure of: " + *unsecured);
             log::write_line("data folder left alone: no notice is written there");
-            data_secure = false;
         }
     }
+    const bool data_secure = !unsecured;
 
     // The lock list and the settings name folders whose lists the release changes: read from a
     // data folder taken back whole, or else where they are, only from the administrators' own
@@ -279,7 +323,7 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
         }
         if (Status released = lock_release::release_folder_locks_in_place(); !released)
             return failed(
-                Error::msg("the folder locks cannot be released (" + released.error().text() + "): " + unsecured));
+                Error::msg("the folder locks cannot be released (" + released.error().text() + "): " + *unsecured));
         return std::nullopt;
     };
     if (auto refused = release()) return refused;
@@ -305,7 +349,7 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
     }
 
     if (Status removed = remove_trees(product_trees); !removed) return failed(removed.error());
-    if (data_secure) remove_data(purge);
+    remove_data(purge, unsecured);
     return std::nullopt;
 }
 

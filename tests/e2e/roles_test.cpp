@@ -53,7 +53,7 @@ TEST_F(Roles, SilentWhileAnotherSetupHoldsTheMutex) {
     // The finish task waits its while for the mutex (a thousand times faster here), then gives up
     // this start.
     ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", "1000").ok());
-    EXPECT_EQ(run("/resume", system()), 4u);  // the resume folder comes first, then the mutex
+    EXPECT_EQ(run("/resume", system()), 4u);
     ASSERT_TRUE(win::SetEnvironmentVariableW("FT_TIME_SCALE", std::nullopt).ok());
     EXPECT_THAT(messages(machine_log()),
                 ::testing::IsSupersetOf({"resume: waiting for another setup", "resume: another setup is running"}));

@@ -154,8 +154,9 @@ std::vector<std::string> asides_in(const std::string& folder, const std::string&
 // left what was below it as it was: the product's settings (written by an elevated run), a file of
 // the user's and a link of hers. The folder itself is the administrators' own and no one else may
 // change it any more, so it is made sure of in place; the settings stay, hers go, and what the
-// link pointed at is untouched. Her file goes aside beside itself, kept, and the link goes itself
-// (the log line saying where her file went then makes the logs folder anew, a folder of its own).
+// link pointed at is untouched. Her file goes aside out of the data folder, beside it, kept (no
+// folder the runs delete from or hand to the restart keeps what others may write), and the link
+// goes itself (the log line saying where her file went then makes the logs folder anew, a folder of its own).
 TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
     ASSERT_TRUE(fs::create_dir_all(data + "\\history").ok());
@@ -176,7 +177,8 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
     EXPECT_EQ(fs::read_file(data + "\\history\\h.json").value_or(""), "[]");
     EXPECT_FALSE(fs::exists(data + "\\history\\planted.dll"));
-    const auto planted = asides_in(data + "\\history", "planted.dll");
+    EXPECT_TRUE(asides_in(data + "\\history", "planted.dll").empty());
+    const auto planted = asides_in("C:\\ProgramData", "Ferntracker.planted.dll");
     ASSERT_EQ(planted.size(), 1u);
     EXPECT_EQ(fs::read_file(planted[0]).value_or(""), "hers");
     const auto logs = win::GetFileAttributesW(data + "\\logs");
@@ -305,7 +307,7 @@ TEST_F(Resume, ATakeBackReachesWhatShutsTheAdministratorsOutThroughOpensWithBack
 // must not stay under its name. A call that fails on it (its move aside refused, as a program
 // holding it would make it) proves nothing foreign about the folder: the folder stays where it is
 // with the settings in it, and the run fails naming the file. Once the move goes through, the file
-// goes aside beside itself, kept with its content, and later runs leave it there.
+// goes aside out of the folder, beside it, kept with its content, and later runs leave it there.
 TEST_F(Resume, TheProductsOwnFolderNeverGoesAsideForAFailedCall) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
     ASSERT_TRUE(engine::secure_folder(data).ok());
@@ -334,9 +336,11 @@ TEST_F(Resume, TheProductsOwnFolderNeverGoesAsideForAFailedCall) {
     EXPECT_TRUE(asides_in("C:\\ProgramData", "Ferntracker").empty());
     EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
     EXPECT_FALSE(fs::exists(data + "\\shared.txt"));
-    const auto aside = asides_in(data, "shared.txt");
+    EXPECT_TRUE(asides_in(data, "shared.txt").empty());
+    const auto aside = asides_in("C:\\ProgramData", "Ferntracker.shared.txt");
     ASSERT_EQ(aside.size(), 1u);
-    EXPECT_THAT(aside[0], ::testing::MatchesRegex(".*\\\\shared\\.txt\\.untrusted\\.[0-9a-f]{16}"));
+    EXPECT_THAT(aside[0],
+                ::testing::MatchesRegex(".*\\\\ProgramData\\\\Ferntracker\\.shared\\.txt\\.untrusted\\.[0-9a-f]{16}"));
     EXPECT_EQ(fs::read_file(aside[0]).value_or(""), "shared");
 }
 
@@ -425,15 +429,17 @@ TEST_F(Resume, EveryRightAHandleKeepsThatChangesTheObjectSendsItAway) {
         EXPECT_TRUE(is_protected_list(data));
         for (const auto& aside : asides) ASSERT_TRUE(fs::remove_dir_all(aside).ok());
 
-        // A file below the product's folder: one that must not stay goes aside beside itself.
+        // A file below the product's folder: one that must not stay goes aside out of it, beside it.
         ASSERT_TRUE(fs::write_file(data + "\\config.toml", "settings").ok());
         set_list(data + "\\config.toml", false);
         ASSERT_TRUE(engine::secure_folder(data).ok());
         EXPECT_EQ(fs::exists(data + "\\config.toml"), !c.kept);
-        const auto below = asides_in(data, "config.toml");
+        EXPECT_TRUE(asides_in(data, "config.toml").empty());
+        const auto below = asides_in("C:\\ProgramData", "Ferntracker.config.toml");
         ASSERT_EQ(below.size(), c.kept ? 1u : 0u);
         if (c.kept) {
             EXPECT_EQ(fs::read_file(below[0]).value_or(""), "settings");
+            ASSERT_TRUE(win::DeleteFileW(below[0]).ok());
         }
         ASSERT_TRUE(fs::remove_dir_all(data).ok());
     }
