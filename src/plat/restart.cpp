@@ -117,16 +117,18 @@ void carry_out_restart_list() {
 }
 
 void start_services() {
-    // A service marked for deletion is gone once the machine has been off.
+    // No handle to a service outlives the restart (not even one of the process carrying it out),
+    // and a service marked for deletion is gone once the machine has been off.
     (void)update_store("services.json", json::object(), [](json& all) {
         bool changed = false;
         for (auto it = all.begin(); it != all.end();) {
             if (it->value("deleted", false)) {
                 it = all.erase(it);
                 changed = true;
-            } else {
-                ++it;
+                continue;
             }
+            changed = it->erase("handles") > 0 || changed;
+            ++it;
         }
         return changed;
     });

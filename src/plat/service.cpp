@@ -8,6 +8,9 @@
 #include "plat/token.h"
 
 #include <csignal>
+#include <map>
+#include <random>
+#include <utility>
 #include <unistd.h>
 
 namespace ft::win {
@@ -43,12 +46,49 @@ ServiceStatus status_of(const json& s) {
     return st;
 }
 
-// Forgets a service marked for deletion once it has stopped.
-void sweep(json& all) {
+std::string new_handle_id() {
+    static thread_local std::mt19937_64 rng{std::random_device{}() ^ static_cast<std::uint64_t>(::getpid())};
+    return std::to_string(rng());
+}
+
+// Drops the handles of processes that have ended (a process that ends closes its handles), then
+// forgets each service marked for deletion that no longer runs and has no handle open
+// (DeleteService: the entry is removed once all open handles are closed and the service is not
+// running). True when the store changed.
+bool sweep(json& all) {
+    bool changed = false;
+    std::map<std::pair<std::uint32_t, std::uint64_t>, bool> alive;
     for (auto it = all.begin(); it != all.end();) {
-        if (it->value("deleted", false) && !running(*it)) it = all.erase(it);
-        else ++it;
+        if (it->contains("handles")) {
+            json kept = json::array();
+            for (auto& h : (*it)["handles"]) {
+                const std::pair key{h.value("pid", 0u), h.value("start", std::uint64_t{0})};
+                auto seen = alive.find(key);
+                if (seen == alive.end())
+                    seen = alive.emplace(key, plat_internal::process_alive(key.first, key.second)).first;
+                if (seen->second) kept.push_back(std::move(h));
+            }
+            changed = changed || kept.size() != (*it)["handles"].size();
+            if (kept.empty()) it->erase("handles");
+            else (*it)["handles"] = std::move(kept);
+        }
+        if (it->value("deleted", false) && !running(*it) && !it->contains("handles")) {
+            it = all.erase(it);
+            changed = true;
+        } else {
+            ++it;
+        }
     }
+    return changed;
+}
+
+// Records a handle of this process to the service.
+std::string add_handle(json& s) {
+    std::string id = new_handle_id();
+    const std::uint32_t self = plat_internal::own_pid();
+    if (!s.contains("handles")) s["handles"] = json::array();
+    s["handles"].push_back({{"id", id}, {"pid", self}, {"start", plat_internal::process_start_ticks(self)}});
+    return id;
 }
 
 Status need_elevation(std::string_view call) {
@@ -57,6 +97,26 @@ Status need_elevation(std::string_view call) {
 }
 
 }  // namespace
+
+ScHandle::ScHandle(std::string service_name, std::uint32_t granted, std::string handle_id)
+    : service(std::move(service_name)), access(granted), id(std::move(handle_id)) {}
+
+ScHandle::ScHandle(ScHandle&& other) noexcept
+    : service(std::move(other.service)), access(other.access), id(std::exchange(other.id, {})) {
+    other.access = 0;
+}
+
+ScHandle& ScHandle::operator=(ScHandle&& other) noexcept {
+    if (this != &other) {
+        (void)CloseServiceHandle(*this);
+        service = std::move(other.service);
+        access = std::exchange(other.access, 0u);
+        id = std::exchange(other.id, {});
+    }
+    return *this;
+}
+
+ScHandle::~ScHandle() { (void)CloseServiceHandle(*this); }
 
 Result<ScHandle> OpenSCManagerW(std::uint32_t access) {
     if (access & ~(SC_MANAGER_CONNECT | 0x20000u /*READ_CONTROL*/)) TRY_STATUS(need_elevation("OpenSCManagerW"));
@@ -67,12 +127,19 @@ Result<ScHandle> OpenSCManagerW(std::uint32_t access) {
 Result<ScHandle> OpenServiceW(const ScHandle&, std::string_view name, std::uint32_t access) {
     constexpr std::string_view call = "OpenServiceW";
     if (auto code = machine::fault_error("scm.open", name, call)) return Error::win32(call, *code);
-    if (access & (SERVICE_START | SERVICE_STOP | SERVICE_DELETE)) TRY_STATUS(need_elevation(call));
-    auto all = TRY(machine::read_store("services.json"));
-    sweep(all);
-    json* s = find_service(all, name);
-    if (!s) return Error::win32(call, ERROR_SERVICE_DOES_NOT_EXIST);
-    return ScHandle{key_of(all, name), access};
+    if (access & (SERVICE_CHANGE_CONFIG | SERVICE_START | SERVICE_STOP | SERVICE_DELETE))
+        TRY_STATUS(need_elevation(call));
+    std::string key, id;
+    TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
+        const bool swept = sweep(all);
+        json* s = find_service(all, name);
+        if (!s) return swept;
+        key = key_of(all, name);
+        id = add_handle(*s);
+        return true;
+    }));
+    if (id.empty()) return Error::win32(call, ERROR_SERVICE_DOES_NOT_EXIST);
+    return ScHandle{key, access, id};
 }
 
 Result<ScHandle> CreateServiceW(const ScHandle&, std::string_view name, std::uint32_t access, std::uint32_t start_type,
@@ -80,27 +147,57 @@ Result<ScHandle> CreateServiceW(const ScHandle&, std::string_view name, std::uin
     constexpr std::string_view call = "CreateServiceW";
     TRY_STATUS(need_elevation(call));
     std::optional<std::uint32_t> error;
+    std::string id;
     machine::before_change();
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
-        sweep(all);
+        const bool swept = sweep(all);
         if (json* s = find_service(all, name)) {
             error = s->value("deleted", false) ? ERROR_SERVICE_MARKED_FOR_DELETE : ERROR_SERVICE_EXISTS;
-            return false;
+            return swept;
         }
         auto args = cmdline::split(command_line);
-        all[std::string(name)] = {{"image", args.empty() ? std::string() : args[0]},
-                                  {"command_line", command_line},
-                                  {"start", start_type == SERVICE_AUTO_START ? "auto" : "demand"}};
+        json& made = all[std::string(name)] = {{"image", args.empty() ? std::string() : args[0]},
+                                               {"command_line", command_line},
+                                               {"start", start_type == SERVICE_AUTO_START ? "auto" : "demand"}};
+        id = add_handle(made);
         return true;
     }));
     if (error) return Error::win32(call, *error);
     machine::journal("service-create", {{"service", name}});
-    return ScHandle{std::string(name), access};
+    return ScHandle{std::string(name), access, id};
 }
 
 Status StartServiceW(const ScHandle& service) {
     TRY_STATUS(need_elevation("StartServiceW"));
     return plat_internal::start_service(service.service);
+}
+
+Status ChangeServiceConfigW(const ScHandle& service, std::uint32_t start_type) {
+    constexpr std::string_view call = "ChangeServiceConfigW";
+    if (!(service.access & SERVICE_CHANGE_CONFIG)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (start_type != SERVICE_NO_CHANGE && start_type != SERVICE_AUTO_START && start_type != SERVICE_DEMAND_START &&
+        start_type != SERVICE_DISABLED)
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    std::optional<std::uint32_t> error;
+    TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
+        json* s = find_service(all, service.service);
+        if (!s) {
+            error = ERROR_SERVICE_DOES_NOT_EXIST;
+            return false;
+        }
+        // A service marked for deletion takes no change (MS-SCMR RChangeServiceConfigW).
+        if (s->value("deleted", false)) {
+            error = ERROR_SERVICE_MARKED_FOR_DELETE;
+            return false;
+        }
+        if (start_type == SERVICE_NO_CHANGE) return false;
+        (*s)["start"] = start_type == SERVICE_AUTO_START ? "auto"
+            : start_type == SERVICE_DEMAND_START         ? "demand"
+                                                         : "disabled";
+        return true;
+    }));
+    if (error) return Error::win32(call, *error);
+    return success();
 }
 
 }  // namespace ft::win
@@ -209,13 +306,39 @@ Status DeleteService(const ScHandle& service) {
 }
 
 Status CloseServiceHandle(ScHandle& handle) {
-    handle = ScHandle{};
-    return success();
+    const std::string service = std::exchange(handle.service, {});
+    const std::string id = std::exchange(handle.id, {});
+    handle.access = 0;
+    if (id.empty()) return success();
+    // The last handle of a service marked for deletion, closed, takes the service with it.
+    return machine::update_store("services.json", json::object(), [&](json& all) {
+        bool changed = false;
+        if (json* s = find_service(all, service); s && s->contains("handles")) {
+            auto& handles = (*s)["handles"];
+            for (auto it = handles.begin(); it != handles.end(); ++it)
+                if (it->value("id", "") == id) {
+                    handles.erase(it);
+                    changed = true;
+                    break;
+                }
+            if (handles.empty()) s->erase("handles");
+        }
+        return sweep(all) || changed;
+    });
 }
 
 Result<json> registered_services() {
     auto all = TRY(machine::read_store("services.json", json::object()));
     sweep(all);
+    for (auto& [name, s] : all.items()) {
+        const std::size_t open = s.contains("handles") ? s["handles"].size() : 0;
+        s.erase("handles");
+        if (s.value("deleted", false)) {
+            s.erase("deleted");
+            s["marked_for_deletion"] = true;
+            s["open_handles"] = open;
+        }
+    }
     return all;
 }
 

@@ -295,6 +295,10 @@ Status put_previous_back(Run& run, bool fresh) {
 // else the log says what stays, and a first install keeps its folder, which that names.
 StepFailure failed_after_copy(Run& run, bool fresh, SetupStep step, std::string message, Status restored = success()) {
     Status back = put_previous_back(run, fresh);
+    // A first install's service, deleted, stays while a program has it open: it counts as gone,
+    // as Windows has it (it will not start again), and the log says it stays.
+    if (fresh)
+        if (auto stays = service::marked_but_there()) log::write_line(*stays);
     if (!restored) back = std::move(restored);
     StepFailure failed = failure(run, step, std::move(message), back.ok());
     if (!back) {
@@ -387,6 +391,11 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
     if (earlier) run.record.moved = earlier->moved;
     run.payload_names = resume::payload_names();
 
+    // A previous service of the product's name that is marked for deletion (an uninstall's, that a
+    // program still has open) takes the name the service step registers: nothing is changed until
+    // it has gone.
+    if (Status gone = service::wait_marked_gone(service::marked_wait_seconds); !gone)
+        return {false, StepFailure{gone.error().text(), false, false, SetupStep::stop}};
     if (auto made = fs::create_dir_all(folder).context("creating the install folder " + std::string(folder)); !made)
         return {false, StepFailure{made.error().text(), false, false, SetupStep::copy}};
     if (auto secured = protect_install_folder(folder).context("securing the install folder " + std::string(folder));

@@ -36,6 +36,25 @@ struct Closer {
     ~Closer() { (void)win::CloseServiceHandle(handle); }
 };
 
+// Said of a service marked for deletion that stays: Windows removes it only once it has stopped
+// and every handle to it is closed, and no one can take a handle from another program.
+constexpr std::string_view goes_when =
+    "goes once every program that has it open (the Services console, for one) closes it, or at a restart";
+
+// Whether the product's service is there but marked for deletion: it still opens, but takes no
+// change, not even one that changes nothing.
+Result<bool> daemon_marked(const win::ScHandle& manager) {
+    auto service = win::OpenServiceW(manager, daemon_name, win::SERVICE_CHANGE_CONFIG);
+    if (!service) {
+        if (service.error().win32_code() == win::ERROR_SERVICE_DOES_NOT_EXIST) return false;
+        return winapi(std::move(service).error());
+    }
+    Status probe = win::ChangeServiceConfigW(*service, win::SERVICE_NO_CHANGE);
+    if (probe) return false;
+    if (probe.error().win32_code() == win::ERROR_SERVICE_MARKED_FOR_DELETE) return true;
+    return winapi(std::move(probe).error());
+}
+
 }  // namespace
 
 std::optional<std::string_view> state_name(std::uint32_t state) {
@@ -80,7 +99,10 @@ Status delete_daemon(Notice notice) {
     Closer close_manager{manager};
     if (auto service = open_daemon(manager, delete_rights)) {
         Closer close_service{*service};
-        TRY_STATUS(winapi(win::DeleteService(*service)));
+        // Marked already (by an earlier run whose delete a handle outlived): Windows removes it no
+        // sooner for being asked again.
+        Status deleted = winapi(win::DeleteService(*service));
+        if (!deleted && deleted.error().win32_code() != win::ERROR_SERVICE_MARKED_FOR_DELETE) return deleted;
     } else if (service.error().win32_code() != win::ERROR_SERVICE_DOES_NOT_EXIST) {
         return std::move(service).error();
     }
@@ -90,6 +112,31 @@ Status delete_daemon(Notice notice) {
 
     if (notice == Notice::none) return success();
     return leave_notice();
+}
+
+std::optional<std::string> marked_but_there() {
+    auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT);
+    auto marked = manager ? daemon_marked(*manager) : Result<bool>(winapi(std::move(manager).error()));
+    if (marked && !*marked) return std::nullopt;
+    std::string note = "the service " + std::string(daemon_name) +
+        " is marked for deletion: it will not start again, and " + std::string(goes_when);
+    if (!marked) note += "; whether it has gone already could not be told: " + marked.error().text();
+    return note;
+}
+
+Status wait_marked_gone(std::uint32_t timeout_seconds) {
+    auto manager = TRY(winapi(win::OpenSCManagerW(win::SC_MANAGER_CONNECT)));
+    Closer close_manager{manager};
+    auto& clock = clock::current();
+    const std::uint64_t start = clock.now_ms();
+    while (TRY(daemon_marked(manager).context("checking the service " + std::string(daemon_name)))) {
+        if (clock.now_ms() - start >= std::uint64_t{timeout_seconds} * 1000)
+            return winapi(Error::win32("ChangeServiceConfigW", win::ERROR_SERVICE_MARKED_FOR_DELETE))
+                .context("the previous service " + std::string(daemon_name) + " is marked for deletion and " +
+                         std::string(goes_when));
+        clock.sleep_ms(poll_ms);
+    }
+    return success();
 }
 
 Status leave_notice() {

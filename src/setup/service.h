@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace ft::service {
@@ -41,10 +42,24 @@ Status wait_state(const win::ScHandle& service, std::uint32_t timeout_seconds);
 enum class Notice { leave, none };
 
 // Stops (30 s, error dropped) and deletes the service, removes its event-log source and, with
-// Notice::leave, writes the notice file in the product data folder, made new.
+// Notice::leave, writes the notice file in the product data folder, made new. A service marked for
+// deletion stays while it runs or any program has it open (the Services console, for one); it will
+// not start again and goes at the restart, which is all Windows gives: it counts as deleted (one
+// marked by an earlier run as well), and marked_but_there says that it stays.
 Status delete_daemon(Notice notice);
+// A line for the log when the service is marked for deletion but still there (or whether it is
+// cannot be told), saying what it waits for; nothing when it has gone or is not marked.
+std::optional<std::string> marked_but_there();
 // Writes the notice file in the product data folder, made new (what Notice::leave adds).
 Status leave_notice();
+
+// How long a run waits for a previous service marked for deletion to go before it stops.
+inline constexpr std::uint32_t marked_wait_seconds = 10;
+// Waits up to `timeout_seconds` for a service of the product's name marked for deletion to go:
+// while it stays, its name is taken and no service of the product can be registered. Success when
+// there is none, or one that is not marked; else an error (Win32 code 1072) saying that the
+// previous service is marked for deletion and what it waits for.
+Status wait_marked_gone(std::uint32_t timeout_seconds);
 
 // Whether a stop failure only says the service is not there to stop: by its Win32 code (1060 does
 // not exist, 1062 not started) when it has one, else by the text of the error.

@@ -332,6 +332,7 @@ std::optional<StepError> remove_product(const Folder& folder, bool purge) {
             service::delete_daemon(notice).context("removing the service " + std::string(service::daemon_name));
         !deleted)
         return failed(deleted.error());
+    if (auto stays = service::marked_but_there()) log::write_line(*stays);
     if (auto refused = release()) return refused;
     if (Status removed = remove_shell_extension_keys(); !removed) return failed(removed.error());
     if (Status removed = remove_class_key(); !removed) return failed(removed.error());

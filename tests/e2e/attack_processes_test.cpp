@@ -1,5 +1,5 @@
 // The setup's own objects and the programs it starts or ends: its mutex, its pipe, System32, the
-// apps of other users and the service's folder locks.
+// apps of other users, the service and its folder locks.
 #include "attack_fixture.h"
 
 namespace ft::e2e {
@@ -109,6 +109,94 @@ TEST_F(Attack, AnotherUsersAppThatStaysOpenIsEndedWithTheDebugPrivilege) {
         EXPECT_THAT(journal_pids("terminate", "target"), Contains(hers.pid())) << job;
     }
     EXPECT_FALSE(fs::exists(app));
+}
+
+// Any user may open the product's service for its status, as the Services console does, and keep
+// the handle. The uninstall marks the service for deletion, and Windows removes it only once no
+// handle is open: until then no service of its name can be made. The uninstall says the service
+// stays; the install after it waits a short while, then stops before it changes anything, saying
+// why; once her program has let go, the service is gone and the install goes through.
+TEST_F(Attack, AServiceHandleKeptAcrossTheUninstallStopsTheNextInstallUntilLetGo) {
+    const std::string holder = "C:\\Tools\\holder.exe";
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    install_program(FT_SETUP_LOG_HELPER, holder);
+    auto hers = start_hers_held(holder, "service");
+    as_admin();
+    ASSERT_EQ(run("/silent /uninstall", user(true)), 0u);
+    const auto uninstall_lines = messages(machine_log());
+    EXPECT_THAT(uninstall_lines,
+                Contains("the service FerntrackerDaemon is marked for deletion: it will not start again, and goes "
+                         "once every program that has it open (the Services console, for one) closes it, or at a "
+                         "restart"));
+    EXPECT_EQ(uninstall_lines.back(), "done");
+    ASSERT_TRUE(registered_daemon().has_value());
+    EXPECT_THAT(*registered_daemon(), HasSubstr("\"marked_for_deletion\":true"));
+
+    // What the install must leave as it is: the install folder, the registry, the services and the
+    // tasks.
+    const auto state = [&] {
+        run_as_system();
+        std::string out = machine::read_store("registry.json")->dump() + machine::read_store("tasks.json")->dump() +
+            win::registered_services()->dump() + (fs::exists(dir) ? " folder:" : " no folder");
+        for (const auto& name : product_files()) out += " " + name;
+        return out;
+    };
+    const std::string before = state();
+    as_admin();
+    EXPECT_EQ(install(), 2u);
+    EXPECT_EQ(messages(machine_log()).back(),
+              "failed at setup.step.stop.label (rolled back: false): the previous service FerntrackerDaemon is marked "
+              "for deletion and goes once every program that has it open (the Services console, for one) closes "
+              "it, or at a restart: IO error in winapi call: The specified service has been marked for deletion. (os "
+              "error 1072)");
+    EXPECT_EQ(state(), before) << "the install changed the machine";
+
+    ASSERT_TRUE(machine::release_pause("held").ok());
+    EXPECT_EQ(exit_code(hers), 0u);
+    EXPECT_FALSE(registered_daemon().has_value()) << "gone with her handle";
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_EQ(messages(machine_log()).back(), "done");
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+}
+
+// A first install fails at its last step, and its rollback deletes the service it registered,
+// which she opened for its status meanwhile: the service stays, marked for deletion. It counts as
+// gone only as Windows has it (it will not start again, and goes once she lets go, or at the
+// restart): the run says so, and the rollback is complete; the next install waits for it to go.
+TEST_F(Attack, AFirstInstallsRollbackCountsItsServiceGoneAsWindowsDoesWhileAUserHasItOpen) {
+    const std::string holder = "C:\\Tools\\holder.exe";
+    run_as_system();
+    install_program(FT_SETUP_LOG_HELPER, holder);
+    ASSERT_TRUE(machine::add_fault({{"op", "reg.set"},
+                                    {"match", "*\\Uninstall\\Ferntracker\\HelpLink"},
+                                    {"pause", "registered"},
+                                    {"error", 5},
+                                    {"times", 1}})
+                    .ok());
+    // The rule that stops the run there fails its call once it goes on.
+    auto run = start_paused("/silent", "registered");
+    auto hers = start_hers_held(holder, "service");
+    ASSERT_TRUE(machine::release_pause("registered").ok());
+    EXPECT_EQ(exit_code(run), 1u);
+    const auto lines = messages(machine_log());
+    EXPECT_THAT(lines,
+                Contains(StartsWith("the service FerntrackerDaemon is marked for deletion: it will not start "
+                                    "again, and goes once every program that has it open")));
+    EXPECT_THAT(lines.back(), StartsWith("failed at setup.step.finish.label (rolled back: true): "));
+    ASSERT_TRUE(registered_daemon().has_value());
+    EXPECT_THAT(*registered_daemon(), HasSubstr("\"marked_for_deletion\":true"));
+    EXPECT_FALSE(version().has_value());
+    EXPECT_FALSE(task_registered());
+
+    ASSERT_TRUE(machine::release_pause("held").ok());
+    EXPECT_EQ(exit_code(hers), 0u);
+    EXPECT_FALSE(registered_daemon().has_value()) << "gone with her handle";
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
 }
 
 // The setup mutex's name made first by the user, open to all or closed to all: neither turns an

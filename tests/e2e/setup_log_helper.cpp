@@ -1,8 +1,9 @@
-// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path> [read|shared] | list <folder>
+// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path> [read|shared] | list <folder> | service
 #include "plat/cmdline.h"
 #include "plat/fs.h"
 #include "plat/panic.h"
 #include "plat/process.h"
+#include "plat/service.h"
 #include "setup/log.h"
 #include "setup/main.h"
 
@@ -36,6 +37,16 @@ int main() {
                                            ft::win::OPEN_EXISTING, ft::win::FILE_FLAG_BACKUP_SEMANTICS);
         if (!folder) return 3;
         ft::log::write_line("listing " + args[1]);
+        return 0;
+    }
+    // A user's program that keeps the product's service open for its status, as the Services
+    // console does (any signed-in user may).
+    if (args[0] == "service" && args.size() == 1) {
+        auto manager = ft::win::OpenSCManagerW(ft::win::SC_MANAGER_CONNECT);
+        if (!manager) return 3;
+        auto service = ft::win::OpenServiceW(*manager, "FerntrackerDaemon", ft::win::SERVICE_QUERY_STATUS);
+        if (!service) return 3;
+        ft::log::write_line("holding the service");
         return 0;
     }
     if (args[0] == "off") {

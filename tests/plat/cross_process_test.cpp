@@ -453,22 +453,101 @@ TEST_F(CrossProcess, ServiceRunsAsSystemStopsAndIsDeleted) {
     wait_ready("C:\\Work\\ready");
     EXPECT_EQ(QueryServiceStatusEx(*svc).value().current_state, SERVICE_RUNNING);
 
-    // Marked for deletion, it goes once it has stopped.
+    // Marked for deletion, it goes once it has stopped and its handles are closed.
     ASSERT_TRUE(DeleteService(*svc).ok());
     EXPECT_EQ(DeleteService(*svc).error().win32_code(), ERROR_SERVICE_MARKED_FOR_DELETE);
     EXPECT_TRUE(registered_services().value().contains("FerntrackerDaemon")) << "it still runs";
     ASSERT_TRUE(ControlService(*svc, SERVICE_CONTROL_STOP).ok());
-    auto gone = OpenServiceW(scm, "FerntrackerDaemon", SERVICE_QUERY_STATUS);
-    for (int i = 0; i < 10'000 && gone; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        gone = OpenServiceW(scm, "FerntrackerDaemon", SERVICE_QUERY_STATUS);
-    }
-    ASSERT_FALSE(gone.ok());
-    EXPECT_EQ(gone.error().win32_code(), ERROR_SERVICE_DOES_NOT_EXIST);
+    ASSERT_TRUE(CloseServiceHandle(*svc).ok());
+    ASSERT_TRUE(CloseServiceHandle(*query_only).ok());
+    const auto open_code = [&] {
+        auto opened = OpenServiceW(scm, "FerntrackerDaemon", SERVICE_QUERY_STATUS);
+        return opened ? 0u : opened.error().win32_code().value_or(0u);
+    };
+    for (int i = 0; i < 10'000 && open_code() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_EQ(open_code(), ERROR_SERVICE_DOES_NOT_EXIST);
     // Whoever looks from outside (the machine tool, a test) sees it gone as well, though no call
     // has changed the store since its process ended.
     EXPECT_FALSE(registered_services().value().contains("FerntrackerDaemon"));
 }
+
+// A service marked for deletion stays while any handle to it is open or it runs (DeleteService
+// remarks: "The database entry is not removed until all open handles to the service have been
+// closed ... and the service is not running"; MS-SCMR 3.1.4.3), and goes at a restart whatever
+// holds it. While it stays, its name is taken (CreateServiceW: ERROR_SERVICE_MARKED_FOR_DELETE),
+// it neither starts nor takes a change (MS-SCMR RStartServiceW, RChangeServiceConfigW), and it
+// still opens, for its status say.
+struct MarkedServiceCase {
+    const char* name;
+    bool deleter_keeps_handle;  // the handle that deleted it stays open
+    bool users_handle;  // a standard user's program holds a handle for its status
+    bool running;  // the service's program runs (a stop that outlasted the wait, say)
+    enum class Then { nothing, users_program_ends, restart } then;
+    bool stays;
+};
+void PrintTo(const MarkedServiceCase& c, std::ostream* out) { *out << c.name; }
+
+using Then = MarkedServiceCase::Then;
+const MarkedServiceCase marked_service_cases[] = {
+    {"StoppedAndNoHandleGoesAtOnce", false, false, false, Then::nothing, false},
+    {"TheDeletersOwnHandleKeepsIt", true, false, false, Then::nothing, true},
+    {"AUsersStatusHandleKeepsIt", false, true, false, Then::nothing, true},
+    {"AUsersHandleGoesWithHisProgram", false, true, false, Then::users_program_ends, false},
+    {"ARunningServiceStaysWithoutAnyHandle", false, false, true, Then::nothing, true},
+    {"ARunningServiceStaysWhenTheLastHandleGoes", false, true, true, Then::users_program_ends, true},
+    {"ARestartTakesItWhateverHoldsIt", true, true, true, Then::restart, false},
+};
+
+class MarkedService : public CrossProcess, public ::testing::WithParamInterface<MarkedServiceCase> {
+protected:
+    static std::uint32_t code_of(const Status& done) { return done ? 0u : done.error().win32_code().value_or(1u); }
+};
+
+TEST_P(MarkedService, StaysWhileAHandleIsOpenOrItRunsAndGoesAtARestart) {
+    const MarkedServiceCase& c = GetParam();
+    const std::string line = cmdline::build({kHelper, "sleep", "C:\\Work\\service.ready"});
+    run_as_user(true);
+    auto scm = OpenSCManagerW(SC_MANAGER_ALL_ACCESS).value();
+    auto svc = CreateServiceW(scm, "FerntrackerDaemon", SERVICE_ALL_ACCESS, SERVICE_DEMAND_START, line).value();
+    if (c.running) {
+        ASSERT_TRUE(StartServiceW(svc).ok());
+        wait_ready("C:\\Work\\service.ready");
+    }
+    ProcessHandle users;
+    if (c.users_handle) {
+        run_as_user(false);
+        users = start({"hold-service", "FerntrackerDaemon", "C:\\Work\\held.ready"});
+        wait_ready("C:\\Work\\held.ready");
+        run_as_user(true);
+    }
+    ASSERT_TRUE(DeleteService(svc).ok());
+    if (!c.deleter_keeps_handle) {
+        ASSERT_TRUE(CloseServiceHandle(svc).ok());
+    }
+    if (c.then == Then::users_program_ends) end(users);
+    if (c.then == Then::restart) {
+        ASSERT_TRUE(machine::restart().ok());
+    }
+
+    const auto services = registered_services().value();
+    ASSERT_EQ(services.contains("FerntrackerDaemon"), c.stays);
+    auto opened = OpenServiceW(scm, "FerntrackerDaemon", SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_CHANGE_CONFIG);
+    if (c.stays) {
+        EXPECT_EQ(services["FerntrackerDaemon"].value("marked_for_deletion", false), true);
+        ASSERT_TRUE(opened.ok()) << "a marked service still opens";
+        EXPECT_EQ(code_of(StartServiceW(*opened)), ERROR_SERVICE_MARKED_FOR_DELETE);
+        EXPECT_EQ(code_of(ChangeServiceConfigW(*opened, SERVICE_NO_CHANGE)), ERROR_SERVICE_MARKED_FOR_DELETE);
+    } else {
+        EXPECT_EQ(opened ? 0u : opened.error().win32_code().value_or(1u), ERROR_SERVICE_DOES_NOT_EXIST);
+    }
+    opened = Error::msg("closed");
+    auto made = CreateServiceW(scm, "FerntrackerDaemon", SERVICE_ALL_ACCESS, SERVICE_DEMAND_START, line);
+    EXPECT_EQ(made ? 0u : made.error().win32_code().value_or(1u), c.stays ? ERROR_SERVICE_MARKED_FOR_DELETE : 0u);
+    if (users.valid() && c.then == Then::nothing) end(users);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MarkedService, ::testing::ValuesIn(marked_service_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A restart ends every program and so every named object. The process carrying out the restart
 // (the machine itself here) survives it, yet a mutex it held names nothing of the new start: the

@@ -8,6 +8,7 @@
 #include "plat/process.h"
 #include "plat/registry.h"
 #include "plat/security.h"
+#include "plat/service.h"
 #include "plat/text.h"
 #include "plat/token.h"
 #include "plat/clipboard.h"
@@ -86,6 +87,14 @@ int main() {
         auto f = win::CreateFileW(arg(1), win::GENERIC_READ | win::GENERIC_WRITE, share, win::OPEN_ALWAYS);
         if (!f) return fail(f.error());
         ready(arg(3));
+        wait_forever();
+    }
+    if (cmd == "hold-service") {  // hold-service <name> <ready>: a handle for its status, as the Services console keeps
+        auto manager = win::OpenSCManagerW(win::SC_MANAGER_CONNECT);
+        if (!manager) return fail(manager.error());
+        auto service = win::OpenServiceW(*manager, arg(1), win::SERVICE_QUERY_STATUS);
+        if (!service) return fail(service.error());
+        ready(arg(2));
         wait_forever();
     }
     if (cmd == "sleep") {  // sleep <ready>

@@ -24,7 +24,7 @@ protected:
         EXPECT_TRUE(manager.ok());
         auto s = OpenServiceW(*manager, "FerntrackerDaemon", access);
         EXPECT_TRUE(s.ok()) << s.error().text();
-        return s ? *s : ScHandle{};
+        return s ? std::move(*s) : ScHandle{};
     }
 
     std::uint32_t state() {
@@ -113,6 +113,8 @@ TEST_F(Programs, ServiceMarkedForDeletionGoesWhenItStops) {
     EXPECT_EQ(DeleteService(doomed).error().win32_code(), ERROR_SERVICE_MARKED_FOR_DELETE);
     EXPECT_EQ(run(daemon, "install"), ERROR_SERVICE_MARKED_FOR_DELETE) << "no new service while the old one runs";
     const auto pid = QueryServiceStatusEx(doomed).value().process_id;
+    // It stays while a handle to it is open, this one included.
+    ASSERT_TRUE(CloseServiceHandle(doomed).ok());
     machine::kill_process(pid);
     for (int i = 0; i < 2000 && OpenServiceW(manager, "FerntrackerDaemon", SERVICE_QUERY_STATUS); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
