@@ -175,6 +175,11 @@ protected:
             ASSERT_TRUE(win::CreateDirectoryW(product_data, engine::protected_folder_descriptor()).ok());
         }
         if (!fs::exists(settings)) put_file(settings, settings_text);
+        // So does the staging folder that a rollback could not remove: the next copy step removes it.
+        const std::string staging = std::string(install_dir) + "\\.new";
+        if (fs::exists(staging)) {
+            ASSERT_TRUE(fs::remove_dir_all(staging).ok());
+        }
         // The notice that removing a fresh install's service leaves is looked at by the next run.
         if (fs::exists(uninstall_notice)) {
             ASSERT_TRUE(win::DeleteFileW(uninstall_notice).ok());
