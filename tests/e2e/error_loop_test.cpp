@@ -153,6 +153,16 @@ protected:
         if (!restart_list().empty()) {
             ASSERT_TRUE(machine::restart().ok());
         }
+        // So does the staging folder that a rollback could not remove (the next copy step removes
+        // it), and the folder a first install made, which stays for it.
+        const std::string staging = std::string(install_dir) + "\\.new";
+        if (fs::exists(staging)) {
+            ASSERT_TRUE(fs::remove_dir_all(staging).ok());
+            const auto left = fs::list_directory(install_dir);
+            if (!version() && left && left->empty()) {
+                ASSERT_TRUE(win::RemoveDirectoryW(install_dir).ok());
+            }
+        }
         if (job == Job::fresh) {
             if (fs::exists(install_dir) || version()) {
                 // A fresh install that failed leaves its folder unregistered, which no uninstall
@@ -175,11 +185,6 @@ protected:
             ASSERT_TRUE(win::CreateDirectoryW(product_data, engine::protected_folder_descriptor()).ok());
         }
         if (!fs::exists(settings)) put_file(settings, settings_text);
-        // So does the staging folder that a rollback could not remove: the next copy step removes it.
-        const std::string staging = std::string(install_dir) + "\\.new";
-        if (fs::exists(staging)) {
-            ASSERT_TRUE(fs::remove_dir_all(staging).ok());
-        }
         // The notice that removing a fresh install's service leaves is looked at by the next run.
         if (fs::exists(uninstall_notice)) {
             ASSERT_TRUE(win::DeleteFileW(uninstall_notice).ok());
