@@ -569,32 +569,27 @@ struct RuleOutcome {
     std::optional<json> hit;  // the rule that hit it
     bool changed = false;  // the rules took a count (a use, a hit, a try again)
     bool traced = false;  // a tracing rule lists the call
+    bool repeat = false;  // the call tries a lasting hit's call again: it is not a call of its own
 };
 
 // Applies the rules to one call: the first rule of `op` that matches the subject and still has
-// uses, or the "any" rule whose N-th call `fallible` is; counts the use, or records the hit in the
-// "any" rule. Tracing rules journal the call when `journal_calls`.
+// uses, or the "any" rule whose N-th call `fallible` is (or whose lasting hit it tries again);
+// counts the use, or records the hit in the "any" rule. Tracing rules journal the call when
+// `journal_calls`, unless it tries a lasting hit again.
 RuleOutcome apply_rules(json& rules, std::string_view op, std::string_view subject,
                         const std::function<bool(const json&)>& extra, const std::optional<FallibleCall>& fallible,
                         bool journal_calls) {
     RuleOutcome out;
     if (!rules.is_array()) return out;
+    for (const auto& rule : rules)
+        if (rule.value("trace", false) && fallible && glob_match(rule.value("match", "*"), current_image()))
+            out.traced = true;
     for (auto& rule : rules) {
-        if (rule.value("trace", false)) {
-            if (fallible && glob_match(rule.value("match", "*"), current_image())) {
-                out.traced = true;
-                if (journal_calls)
-                    journal("fallible",
-                            {{"n", fallible->n},
-                             {"op", std::string(op)},
-                             {"subject", std::string(subject)},
-                             {"call", std::string(fallible->call)}});
-            }
-            continue;
-        }
+        if (rule.value("trace", false)) continue;
         if (rule.contains("nth")) {
             if (!fallible) continue;
-            // A later call on the same subject after the failure: the caller tried again.
+            // A later call on the same subject after the failure: the caller tried again, which a
+            // lasting rule fails too, as a hold by another program would.
             if (rule.contains("hit")) {
                 json& hit_call = rule["hit"];
                 if (hit_call.value("pid", 0) != ::getpid() || hit_call.value("op", "") != op ||
@@ -602,7 +597,10 @@ RuleOutcome apply_rules(json& rules, std::string_view op, std::string_view subje
                     continue;
                 hit_call["again"] = hit_call.value("again", 0) + 1;
                 out.changed = true;
-                continue;
+                if (!rule.value("lasting", false)) continue;
+                out.hit = rule;
+                out.repeat = true;
+                break;
             }
             if (rule.value("nth", std::uint64_t{0}) != fallible->n) continue;
             if (!glob_match(rule.value("match", "*"), current_image())) continue;
@@ -617,7 +615,7 @@ RuleOutcome apply_rules(json& rules, std::string_view op, std::string_view subje
                            {"pid", ::getpid()}};
             out.hit = rule;
             out.changed = true;
-            return out;
+            break;
         }
         if (rule.value("op", "") != op) continue;
         if (!glob_match(rule.value("match", "*"), subject)) continue;
@@ -629,8 +627,14 @@ RuleOutcome apply_rules(json& rules, std::string_view op, std::string_view subje
         }
         out.hit = rule;
         out.changed = true;
-        return out;
+        break;
     }
+    if (out.traced && journal_calls && !out.repeat)
+        journal("fallible",
+                {{"n", fallible->n},
+                 {"op", std::string(op)},
+                 {"subject", std::string(subject)},
+                 {"call", std::string(fallible->call)}});
     return out;
 }
 
@@ -724,7 +728,10 @@ std::optional<std::uint32_t> fault_error(std::string_view op, std::string_view s
         op, subject, [](const json& r) { return r.contains("error") || r.contains("pause"); }, FallibleCall{n, call});
     if (!rule) return std::nullopt;
     if (rule->contains("hit")) {
-        journal("fault-hit", (*rule)["hit"]);
+        // A lasting hit's call made again takes no number of its own, so that the calls after it
+        // are numbered alike however often the caller tries.
+        if ((*rule)["hit"].value("n", std::uint64_t{0}) != n) --g_fallible_calls;
+        else journal("fault-hit", (*rule)["hit"]);
         return (*rule)["error"].get<std::uint32_t>();
     }
     if (rule->contains("pause")) pause_at((*rule)["pause"].get<std::string>(), op, subject);

@@ -84,8 +84,13 @@ Result<std::vector<nlohmann::json>> read_journal();
 // otherwise with what Windows gives that kind of call (`default_fault_error`); the rule then
 // records the call it hit as "hit": {"op","subject","call","n","error","pid"}, counts each later
 // call of the same kind on the same subject by that process as "again" (the caller tried again)
-// and journals "fault-hit". {"op":"any","match":<glob>,"trace":true} journals every fallible call
-// of a matching process as "fallible" {"n","op","subject","call"}, so that a run's calls are known.
+// and journals "fault-hit". With "lasting":true each of those later calls fails too, with the same
+// error, as a hold by another program keeps failing them; they take no number of their own, so the
+// calls after them are numbered alike however often the caller tries. Several "any" rules may
+// stand together: with a second "nth" rule a run fails one call and, later, another (its way back).
+// {"op":"any","match":<glob>,"trace":true} journals every fallible call of a matching process as
+// "fallible" {"n","op","subject","call"} (a lasting hit's calls made again left out), so that a
+// run's calls are known.
 // A power cut: {"op":"power-cut","match":<glob on the image path>,"at":N} ends a matching
 // process at once just before its N-th change to the machine (so does FT_POWER_CUT=N).
 // A pause: {"op":..,"match":..,"pause":NAME} stops the process that makes the matching call just

@@ -424,7 +424,10 @@ StepsResult install_steps(std::string_view folder, bool downgrade, const std::op
     }
 
     if (run.resume_ready) {
-        if (!failed || failed->rolled_back || failed->step == SetupStep::stop || fresh)
+        // A first install that failed has nothing of an earlier version to finish, unless what it
+        // registered could not all be removed: the finish task then completes it, as it does an
+        // update whose rollback did not complete.
+        if (!failed || failed->rolled_back || failed->step == SetupStep::stop || (fresh && !failed->registrations_left))
             resume::clear(run.resume_folder);
         else log::write_line("the repair job will finish this run");
     }

@@ -35,11 +35,13 @@ constexpr const char* run_image = "*Downloads\\Ferntracker-Setup.exe";
 constexpr const char* product_data = "C:\\ProgramData\\Ferntracker";
 constexpr const char* settings = "C:\\ProgramData\\Ferntracker\\config.toml";
 constexpr const char* resume_dir = "C:\\ProgramData\\Ferntracker\\resume";
+constexpr const char* uninstall_notice = "C:\\ProgramData\\Ferntracker\\NOTICE-uninstalled.txt";
 constexpr const char* shortcut =
     "C:\\Users\\user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Ferntracker.lnk";
 constexpr const char* settings_text = "[tray]\nautostart_at_login = true\n";
+constexpr const char* rollback_incomplete = "the rollback did not complete: ";
 
-enum class Job { fresh, update, repair, downgrade, uninstall };
+enum class Job { fresh, update, repair, downgrade, uninstall, purge };
 
 // The calls of one job that one test takes: the `part`-th of every `parts` calls the build takes,
 // which is every call, or under a sanitizer every `stride`-th of the job's own and every
@@ -119,6 +121,7 @@ protected:
         switch (job) {
         case Job::downgrade: return "/silent /allow-downgrade";
         case Job::uninstall: return "/silent /uninstall";
+        case Job::purge: return "/silent /uninstall /purge";
         default: return "/silent";
         }
     }
@@ -145,6 +148,21 @@ protected:
     // The machine as the job expects it: nothing installed, an older, the same or a newer version,
     // always with the user's settings file.
     void prepare(Job job) {
+        // What a run before handed to the restart (a running copy of the setup, a leftover it
+        // could not delete) changes the calls of the next: the machine restarts first.
+        if (!restart_list().empty()) {
+            ASSERT_TRUE(machine::restart().ok());
+        }
+        // So does the staging folder that a rollback could not remove (the next copy step removes
+        // it), and the folder a first install made, which stays for it.
+        const std::string staging = std::string(install_dir) + "\\.new";
+        if (fs::exists(staging)) {
+            ASSERT_TRUE(fs::remove_dir_all(staging).ok());
+            const auto left = fs::list_directory(install_dir);
+            if (!version() && left && left->empty()) {
+                ASSERT_TRUE(win::RemoveDirectoryW(install_dir).ok());
+            }
+        }
         if (job == Job::fresh) {
             if (fs::exists(install_dir) || version()) {
                 // A fresh install that failed leaves its folder unregistered, which no uninstall
@@ -167,6 +185,10 @@ protected:
             ASSERT_TRUE(win::CreateDirectoryW(product_data, engine::protected_folder_descriptor()).ok());
         }
         if (!fs::exists(settings)) put_file(settings, settings_text);
+        // The notice that removing a fresh install's service leaves is looked at by the next run.
+        if (fs::exists(uninstall_notice)) {
+            ASSERT_TRUE(win::DeleteFileW(uninstall_notice).ok());
+        }
         // Each run backs the settings up and keeps only the newest backups, and the log is started
         // again past its size limit: both would make a run's calls depend on the runs before it.
         for (const char* folder : {"C:\\ProgramData\\Ferntracker\\config-backups", "C:\\ProgramData\\Ferntracker\\logs",
@@ -276,7 +298,7 @@ protected:
     // The fallible calls of the job's elevated run, from a traced run that is not made to fail;
     // the machine as that run leaves it is the whole state the injected runs are held to.
     std::vector<Call> trace(Job job) {
-        uninstalling_ = job == Job::uninstall;
+        uninstalling_ = job == Job::uninstall || job == Job::purge;
         std::vector<Call> calls;
         prepare(job);
         if (HasFailure()) return calls;
@@ -289,7 +311,7 @@ protected:
             if (journal[i].value("kind", "") == "fallible")
                 calls.push_back({journal[i]["n"].get<std::uint64_t>(), journal[i]["op"], journal[i]["call"],
                                  journal[i]["subject"]});
-        if (job == Job::uninstall) {
+        if (uninstalling_) {
             EXPECT_TRUE(machine::restart().ok());
         }
         whole = snapshot();
@@ -311,24 +333,40 @@ protected:
         return subject == "c:\\programdata\\ferntracker" && (in_logs(i + 1) || in_logs(i + 2));
     }
 
+    static std::string call_text(const Call& call) {
+        return "call " + std::to_string(call.n) + " (in the traced run " + call.call + " " + call.subject + ")";
+    }
+    static nlohmann::json fail_call(std::uint64_t n) { return {{"op", "any"}, {"match", run_image}, {"nth", n}}; }
+
     // Makes the n-th call fail; the call it hit and the class of the outcome.
-    std::string inject(Job job, const Call& call) {
-        const std::string where =
-            "call " + std::to_string(call.n) + " (in the traced run " + call.call + " " + call.subject + ")";
+    std::string inject(Job job, const Call& call) { return inject(job, {fail_call(call.n)}, call_text(call)); }
+
+    // Runs the job with the fault rules `faults` (the first "nth" rule names the failure the run
+    // reports; a second one fails a call on its way back); the class of the outcome.
+    std::string inject(Job job, const std::vector<nlohmann::json>& faults, const std::string& where) {
         SCOPED_TRACE(where);
         const int failures = failure_count();
         prepare(job);
         if (failure_count() != failures) return "preparation failed";
         const Snapshot before = snapshot();
-        EXPECT_TRUE(machine::add_fault({{"op", "any"}, {"match", run_image}, {"nth", call.n}}).ok());
+        for (const auto& rule : faults) EXPECT_TRUE(machine::add_fault(rule).ok());
         const std::uint32_t code = run(arguments(job), user(true));
         const auto rules = *machine::read_store("faults.json", nlohmann::json::array());
         clear_faults();
-        const nlohmann::json hit = rules.empty() ? nlohmann::json() : rules[0].value("hit", nlohmann::json());
-        EXPECT_FALSE(hit.is_null()) << "the run made fewer calls than its trace";
-        if (hit.is_null()) return "not reached";
+        std::vector<nlohmann::json> hits;
+        for (const auto& rule : rules)
+            if (rule.contains("nth")) hits.push_back(rule.value("hit", nlohmann::json()));
+        for (const auto& each : hits) {
+            EXPECT_FALSE(each.is_null()) << "the run made fewer calls than its trace";
+            if (each.is_null()) return "not reached";
+        }
+        last_hits = hits;
+        const nlohmann::json hit = hits.front();
         const bool again = hit.value("again", 0) > 0;
-        hit_text = hit.value("op", "") + " " + hit.value("call", "") + " " + hit.value("subject", "");
+        hit_text.clear();
+        for (const auto& each : hits)
+            hit_text += (hit_text.empty() ? "" : ", then ") + each.value("op", "") + " " + each.value("call", "") +
+                " " + each.value("subject", "");
         // When the machine's log cannot be opened for the closing line, it goes to the user's.
         const auto last_of = [](const std::string& log) {
             const auto lines = messages(log);
@@ -341,7 +379,7 @@ protected:
         std::string outcome = code == 0 ? (again ? "retried and succeeded" : "tolerated")
                                         : "exit " + std::to_string(code) + " at " + step_of(last);
         // An uninstall that cannot read the product key ends at once, logging nothing.
-        const bool uninstall_refused = job == Job::uninstall && code == 2 && snapshot() == before;
+        const bool uninstall_refused = uninstalling_ && code == 2 && snapshot() == before;
         if ((code == 1 || code == 2) && !uninstall_refused) {
             EXPECT_TRUE(last.starts_with("failed at ")) << last;
             // Registry calls report their code as an HRESULT.
@@ -353,20 +391,26 @@ protected:
                 << "the last line does not name the error: " << last;
         }
 
-        if (job == Job::uninstall) {
+        if (uninstalling_) {
             if (code == 4) {
                 // The setup mutex could not be made: the run refused before it changed anything.
                 EXPECT_TRUE(snapshot() == before) << differences(before, snapshot());
                 return outcome;
             }
+            const std::string again = arguments(job) + " /dir \"" + std::string(install_dir) + "\"";
             if (code != 0) {
                 EXPECT_EQ(code, 2u);
-                EXPECT_EQ(fs::read_file(settings).value_or(""), settings_text) << "the settings were lost";
-                EXPECT_EQ(run("/silent /uninstall /dir \"" + std::string(install_dir) + "\"", user(true)), 0u)
-                    << "a second uninstall";
+                if (job == Job::uninstall) {
+                    EXPECT_EQ(fs::read_file(settings).value_or(""), settings_text) << "the settings were lost";
+                }
+                EXPECT_EQ(run(again, user(true)), 0u) << "a second uninstall";
+            } else if (job == Job::purge) {
+                // The purge takes the log with the data folder, or says what it hands to the restart.
+                EXPECT_TRUE(last.empty() || last == "done" || last.starts_with("data folder not")) << last;
             } else {
                 EXPECT_EQ(last, "done");
             }
+            if (job == Job::purge && handed_to_restart()) outcome += ", " + install_over_handed_data();
             EXPECT_TRUE(machine::restart().ok());
             if (code == 0 && !(snapshot() == whole)) {
                 // A removal the sequence tolerates (the shortcut, a start-with-Windows value) leaves
@@ -375,7 +419,7 @@ protected:
                 EXPECT_TRUE(without_tolerated(left) == without_tolerated(whole))
                     << "success reported, but more than the shortcut and start-with-Windows values is left:\n"
                     << differences(whole, left);
-                EXPECT_EQ(run("/silent /uninstall /dir \"" + std::string(install_dir) + "\"", user(true)), 0u);
+                EXPECT_EQ(run(again, user(true)), 0u);
                 EXPECT_TRUE(machine::restart().ok());
                 outcome += ", completed by a second uninstall";
             }
@@ -389,6 +433,7 @@ protected:
         // A run that could not put the previous version back leaves the finish task to finish it;
         // a task that a whole run could not delete finds nothing to finish and deletes itself.
         const bool left_to_finish = task_registered();
+        if (way_back_) check_way_back(code, left_to_finish);
         if (left_to_finish) restart_and_finish();
         const Snapshot after = snapshot();
         // A shortcut that could not be written is logged and the install goes on without it.
@@ -397,7 +442,8 @@ protected:
             return std::any_of(log_lines.begin(), log_lines.end(),
                                [&](const std::string& line) { return line.starts_with(start); });
         };
-        const bool no_shortcut = logged("shortcut not written: ");
+        // A finish task runs as the system, whose run leaves the shortcut to the user's sign-in.
+        const bool no_shortcut = logged("shortcut not written: ") || logged("run as SYSTEM: the shortcut");
         Snapshot whole_here = whole;
         if (no_shortcut && !after.files.count(lower(shortcut))) whole_here.files.erase(lower(shortcut));
         // So is a start-with-Windows value that could not be brought in line with the settings.
@@ -416,6 +462,10 @@ protected:
             if (no_shortcut) return outcome + " (no shortcut)";
             if (no_run_value) return outcome + " (start-with-Windows value not from the settings)";
             if (left_to_finish) return outcome + " (the finish task cleared itself)";
+        } else if (left_to_finish && code == 1) {
+            // A rollback whose clean-up could not delete the task: it finds no run to finish.
+            EXPECT_TRUE(is_before) << "rolled back, but the finish task left another state";
+            return outcome + " (the finish task cleared itself)";
         } else if (left_to_finish) {
             EXPECT_TRUE(is_whole) << "the finish task did not complete the run";
             return outcome + ", finished by the task";
@@ -423,6 +473,55 @@ protected:
             EXPECT_TRUE(is_before) << "failure reported, but the new version is in place: " << last;
         }
         return outcome;
+    }
+
+    // A failure on the way back: the first failure's step failed all the same; "rolled back" (exit 1)
+    // says nothing is left to put back, and anything else (exit 2) says what stays and keeps the
+    // resume record and the finish task, which finish the run after the restart.
+    void check_way_back(std::uint32_t code, bool left_to_finish) {
+        bool incomplete = false;
+        for (const std::string& log : {machine_log(), user_log()})
+            for (const auto& line : messages(log)) incomplete = incomplete || line.starts_with(rollback_incomplete);
+        EXPECT_TRUE(code == 1 || code == 2) << "the step of the first failure did not fail";
+        if (code == 1) {
+            EXPECT_FALSE(incomplete) << "rolled back, but the log says the rollback did not complete";
+        } else {
+            EXPECT_TRUE(incomplete) << "exit " << code << " without \"" << rollback_incomplete << "\"";
+            EXPECT_TRUE(left_to_finish) << "the rollback did not complete, but the finish task is gone";
+            EXPECT_TRUE(fs::exists(std::string(resume_dir) + "\\install.json"))
+                << "the rollback did not complete, but the resume record is gone";
+        }
+    }
+
+    // Whether a purge handed anything of the data folder to the restart; every name left there must
+    // be on the list itself (a folder's entry deletes only an empty folder).
+    bool handed_to_restart() {
+        namespace stdfs = std::filesystem;
+        const auto pending = restart_list();
+        const std::string host = *machine::root() + "/drives/c/ProgramData/Ferntracker";
+        if (!stdfs::exists(host)) return false;
+        EXPECT_TRUE(pending.count(lower(product_data))) << "the data folder stays, not handed to the restart";
+        std::error_code ec;
+        for (auto it = stdfs::recursive_directory_iterator(host, ec); it != stdfs::recursive_directory_iterator();
+             it.increment(ec)) {
+            std::string rel = it->path().string().substr(host.size());
+            for (char& c : rel)
+                if (c == '/') c = '\\';
+            EXPECT_TRUE(pending.count(lower(std::string(product_data) + rel)))
+                << "left in the data folder, not handed to the restart: " << rel;
+        }
+        return true;
+    }
+
+    // An install before the restart that a purge's hand-over waits for: nothing of what the install
+    // makes in the data folder stays on the list. Then the product goes again, purged.
+    std::string install_over_handed_data() {
+        EXPECT_EQ(run("/silent", user(true)), 0u) << "the install after the purge";
+        for (const auto& path : restart_list())
+            EXPECT_FALSE(path == lower(product_data) || path.starts_with(lower(product_data) + "\\"))
+                << "the install left on the restart list: " << path;
+        EXPECT_EQ(run(arguments(Job::purge), user(true)), 0u) << "the purge after that install";
+        return "handed to the restart, an install before it kept";
     }
 
     // The step a last log line names, or the line itself when it names none.
@@ -433,8 +532,11 @@ protected:
 
     std::string new_notices;
     std::string hit_text;
+    std::vector<nlohmann::json> last_hits;
     // The uninstall's checks compare what a failed install leaves by design too.
     bool uninstalling_ = false;
+    // Runs with a second failure, on the way back of the first.
+    bool way_back_ = false;
     Snapshot whole;
 };
 
@@ -442,13 +544,20 @@ class ErrorLoop : public ErrorLoopMachine, public ::testing::WithParamInterface<
 
 TEST_P(ErrorLoop, EveryCall) {
     const Slice& slice = GetParam();
+    // The purge makes the plain uninstall's calls until it removes the data folder, whose failures
+    // the uninstall's cases take: it takes the calls from where the two runs part.
+    std::size_t from = 0;
+    const std::vector<Call> plain = slice.job == Job::purge ? trace(Job::uninstall) : std::vector<Call>{};
     const std::vector<Call> calls = trace(slice.job);
     ASSERT_FALSE(calls.empty());
+    while (from < plain.size() && from < calls.size() && plain[from].op == calls[from].op &&
+           plain[from].subject == calls[from].subject)
+        ++from;
     // The calls this build takes, dealt out to the parts in turn.
     std::vector<std::size_t> chosen;
     std::size_t log_calls = 0, other_calls = 0, taken = 0;
     const std::size_t stride = sampled ? slice.stride : 1, log_stride = sampled ? slice.log_stride : 1;
-    for (std::size_t i = 0; i < calls.size(); ++i) {
+    for (std::size_t i = from; i < calls.size(); ++i) {
         const bool counted = is_log_call(calls, i) ? log_calls++ % log_stride == 0 : other_calls++ % stride == 0;
         bool picked = false;
         for (const auto& [op, end] : slice.picks)
@@ -481,11 +590,9 @@ std::vector<Slice> job_slices() {
         std::size_t parts;
         std::size_t stride;
     };
-    static const Job_ jobs[] = {{"Update", Job::update, 8, 16},
-                                {"Uninstall", Job::uninstall, 4, 16},
-                                {"Fresh", Job::fresh, 6, 48},
-                                {"Repair", Job::repair, 8, 48},
-                                {"Downgrade", Job::downgrade, 8, 48}};
+    static const Job_ jobs[] = {{"Update", Job::update, 8, 16}, {"Uninstall", Job::uninstall, 4, 16},
+                                {"Purge", Job::purge, 1, 16},   {"Fresh", Job::fresh, 6, 48},
+                                {"Repair", Job::repair, 8, 48}, {"Downgrade", Job::downgrade, 8, 48}};
     std::vector<Slice> slices;
     for (const Job_& job : jobs) {
         const std::size_t parts = sampled ? 1 : job.parts;
@@ -521,6 +628,146 @@ INSTANTIATE_TEST_SUITE_P(Regressions, ErrorLoop,
                                                   {"write", "ferntracker.lnk.part"}}},
                                            Slice{"FreshCalls", Job::fresh, 0, 1, 1, 1, {{"reg.set", "\\displayname"}}}),
                          [](const ::testing::TestParamInfo<Slice>& info) { return std::string(info.param.name); });
+
+// The way back: for an update and a fresh install, a first failure in each step that rolls back
+// (the registry entries of the finish step, the Explorer registration of the menu step, the
+// service's start, the move of the files into place, whose file another program holds: every try
+// fails), and with it a second failure at each call its rollback makes after it. Each run must
+// end as above: "rolled back" (exit 1) only with the state before exactly; otherwise exit 2 with
+// "the rollback did not complete: ...", the resume record and the finish task kept, and after the
+// restart the task's runs leave the state before or the new version whole, never a mix and never
+// a file aside that no run takes back.
+//
+// The first failures go from the latest step to the earliest: the finish step's rollback makes
+// every call of the rollback of the steps before it (the service's stop, the files put back, the
+// service and the registration made again), with the running service's and the new shortcut's
+// state, so the earlier steps add only the calls their own rollback makes (the copy's undo of a
+// move half-done). A call alike one taken already is failed once: the same kind of call on the
+// same subject at the same place of the way back (another payload file's in the same loop counts as
+// the same), and any call of the setup log, whose calls are the same for every line.
+struct FirstFailure {
+    const char* step;  // the step it fails, as its label names it
+    const char* op;
+    const char* subject;  // a part of its subject (lowercase)
+    bool last;  // the last such call of the traced run, else the first
+    bool lasting;  // each try of it fails: a file another program holds
+};
+constexpr FirstFailure first_failures[] = {
+    {"setup.step.finish.label", "reg.set", "\\uninstall\\ferntracker\\", true, false},
+    {"setup.step.menu.label", "exec", "\\ferntracker.exe", false, false},
+    {"setup.step.start.label", "exec", "\\ferntrackerdaemon.exe", true, false},
+    {"setup.step.copy.label", "rename", "\\.new\\", true, true},
+};
+
+struct WayBackSlice {
+    std::string name;
+    Job job;
+    std::size_t part;
+    std::size_t parts;
+};
+void PrintTo(const WayBackSlice& slice, std::ostream* out) { *out << slice.name; }
+
+class WayBack : public ErrorLoopMachine, public ::testing::WithParamInterface<WayBackSlice> {
+protected:
+    // A subject with its numbers (a process id in an aside name) left out.
+    static std::string without_numbers(const std::string& subject) {
+        std::string out;
+        for (char c : subject)
+            if (c < '0' || c > '9') out += c;
+            else if (out.empty() || out.back() != '#') out += '#';
+        return out;
+    }
+    // A call as the way back counts its likes: the payload file it names masked (a program started
+    // is no file acted on), and the log's calls by their kind alone.
+    static std::string likeness(const std::vector<Call>& calls, std::size_t i, std::map<std::string, int>& seen) {
+        const Call& call = calls[i];
+        if (is_log_call(calls, i)) return "log " + call.op + " " + call.call + " " + lower(call.subject);
+        std::string subject = lower(call.subject);
+        if (call.op != "exec")
+            for (const auto& name : seven) {
+                const std::string file = lower(name);
+                const std::size_t at = subject.find("\\" + file);
+                const std::size_t end = at + 1 + file.size();
+                if (at != std::string::npos && (end == subject.size() || subject[end] == '.' || subject[end] == '\\'))
+                    subject.replace(at + 1, file.size(), "<file>");
+            }
+        subject = without_numbers(subject);
+        // The same subject again in one way back (a service installed, then started) is another call.
+        const int again = seen[call.op + " " + lower(call.subject)]++;
+        return call.op + " " + call.call + " " + subject + " #" + std::to_string(again);
+    }
+};
+
+TEST_P(WayBack, EveryCallOfTheRollback) {
+    const WayBackSlice& slice = GetParam();
+    const std::vector<Call> calls = trace(slice.job);
+    ASSERT_FALSE(calls.empty());
+    struct Case {
+        nlohmann::json first;
+        std::string first_subject;
+        Call second;
+        std::string where;
+    };
+    std::vector<Case> cases;
+    std::set<std::string> taken;
+    for (const FirstFailure& first : first_failures) {
+        const Call* pick = nullptr;
+        for (const Call& call : calls)
+            if (call.op == first.op && lower(call.subject).find(first.subject) != std::string::npos &&
+                (first.last || !pick))
+                pick = &call;
+        ASSERT_NE(pick, nullptr) << "no call of the step " << first.step;
+        nlohmann::json rule = fail_call(pick->n);
+        if (first.lasting) rule["lasting"] = true;
+        // The way back's calls: the run with the first failure alone, traced, and held to the checks.
+        const std::size_t journal_from = machine::read_journal()->size();
+        const std::string outcome = inject(slice.job, {{{"op", "any"}, {"match", run_image}, {"trace", true}}, rule},
+                                           "first failure " + call_text(*pick));
+        std::cout << "[ first    ] " << slice.name << " " << pick->n << " " << hit_text << ": " << outcome << std::endl;
+        ASSERT_NE(outcome.find(std::string(" at ") + first.step), std::string::npos)
+            << "the first failure did not fail its step: " << outcome;
+        const auto journal = *machine::read_journal();
+        std::vector<Call> back;
+        for (std::size_t i = journal_from; i < journal.size(); ++i)
+            if (journal[i].value("kind", "") == "fallible" && journal[i]["n"].get<std::uint64_t>() > pick->n)
+                back.push_back({journal[i]["n"].get<std::uint64_t>(), journal[i]["op"], journal[i]["call"],
+                                journal[i]["subject"]});
+        std::map<std::string, int> seen;
+        std::size_t new_calls = 0;
+        for (std::size_t i = 0; i < back.size(); ++i)
+            if (taken.insert(likeness(back, i, seen)).second) {
+                cases.push_back({rule, pick->subject, back[i],
+                                 "first failure " + call_text(*pick) + ", then " + call_text(back[i])});
+                ++new_calls;
+            }
+        std::cout << "[ way back ] " << slice.name << " " << first.step << ": " << back.size() << " calls, "
+                  << new_calls << " of their own" << std::endl;
+    }
+
+    // Every case, dealt out to the parts; under a sanitizer every eighth.
+    const std::size_t stride = sampled ? 8 : 1;
+    std::map<std::string, int> outcomes;
+    way_back_ = true;
+    for (std::size_t k = slice.part * stride; k < cases.size() && !HasFailure(); k += slice.parts * stride) {
+        const Case& c = cases[k];
+        const std::string outcome = inject(slice.job, {c.first, fail_call(c.second.n)}, c.where);
+        ++outcomes[outcome];
+        // The run made the calls of its trace: each failure hit the call it was meant for.
+        if (last_hits.size() == 2) {
+            EXPECT_EQ(without_numbers(last_hits[0].value("subject", "")), without_numbers(c.first_subject));
+            EXPECT_EQ(without_numbers(last_hits[1].value("subject", "")), without_numbers(c.second.subject));
+        }
+        std::cout << "[ outcome  ] " << slice.name << " " << hit_text << ": " << outcome << "\n";
+    }
+    std::cout << "[ summary  ] " << slice.name << ": " << cases.size() << " cases";
+    for (const auto& [outcome, count] : outcomes) std::cout << "; " << outcome << " " << count;
+    std::cout << std::endl;
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, WayBack,
+                         ::testing::ValuesIn(std::vector<WayBackSlice>{{"Update", Job::update, 0, 1},
+                                                                       {"Fresh", Job::fresh, 0, 1}}),
+                         [](const ::testing::TestParamInfo<WayBackSlice>& info) { return info.param.name; });
 
 // The power cut at every change of an uninstall, with and without purge: after the restart the
 // product is whole, gone or partly removed (a failed uninstall puts nothing back), and one more

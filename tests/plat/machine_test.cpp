@@ -124,6 +124,30 @@ TEST_F(Machine, AnyRuleFailsTheNthCallWithTheErrorOfItsKind) {
     }
 }
 
+// A lasting rule fails its call each time the caller makes it again, and those tries take no
+// number: a second rule fails the call it names however often the first was tried; the trace lists
+// the calls by those numbers, the tries left out.
+TEST_F(Machine, LastingAnyRuleFailsEveryTryAndASecondRuleFailsALaterCall) {
+    put_file("C:\\F\\a.txt", "x");
+    const std::uint64_t first = machine::fallible_call_count() + 1;
+    ASSERT_TRUE(machine::add_fault({{"op", "any"}, {"trace", true}}).ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "any"}, {"nth", first}, {"lasting", true}}).ok());
+    ASSERT_TRUE(machine::add_fault({{"op", "any"}, {"nth", first + 1}}).ok());
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(MoveFileExW("C:\\F\\a.txt", "C:\\F\\b.txt", 0).error().win32_code(), ERROR_SHARING_VIOLATION);
+    EXPECT_EQ(CreateDirectoryW("C:\\F\\d").error().win32_code(), ERROR_ACCESS_DENIED) << "the second rule's call";
+    EXPECT_TRUE(CreateDirectoryW("C:\\F\\e").ok());
+    EXPECT_EQ(machine::fallible_call_count(), first + 2);
+    const auto rules = *machine::read_store("faults.json", nlohmann::json::array());
+    EXPECT_EQ(rules[1]["hit"].value("again", 0), 2);
+    EXPECT_EQ(rules[2]["hit"]["op"], "mkdir");
+    std::vector<std::uint64_t> traced;
+    const auto journal = machine::read_journal().value();
+    for (const auto& line : journal)
+        if (line.value("kind", "") == "fallible") traced.push_back(line["n"].get<std::uint64_t>());
+    EXPECT_EQ(traced, (std::vector<std::uint64_t>{first, first + 1, first + 2}));
+}
+
 TEST_F(Machine, JournalKeepsShellNotices) {
     SHChangeNotify(SHCNE_UPDATEITEM, SHCNF_PATHW, "C:\\F\\Ferntracker.exe");
     SHChangeNotify(SHCNE_ASSOCCHANGED, SHCNF_IDLIST);
