@@ -133,14 +133,14 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
     if (S_ISDIR(sst.st_mode)) {
         // The folder is opened for delete first (a handle on it that reads, writes or deletes
         // without sharing delete refuses that), then any open below it refuses the rename.
-        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except))
+        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except, src.host))
             return Error::win32(call, *code);
         if (auto code = share::folder_in_use(src.host, except)) return Error::win32(call, *code);
         // A folder cannot be moved into itself.
         if (dst.host.rfind(src.host + "/", 0) == 0) return Error::win32(call, ERROR_SHARING_VIOLATION);
     } else {
         // A link opened itself meets sharing like any object.
-        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except))
+        if (auto code = share::forbids(key_of(sst), share::Use::rename_source, except, src.host))
             return Error::win32(call, *code);
     }
     if (::lstat(dst.host.c_str(), &dstst) == 0) {
@@ -150,7 +150,7 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
             if (S_ISDIR(dstst.st_mode) || S_ISDIR(sst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
             if (!(dstst.st_mode & S_IWUSR) && !S_ISLNK(dstst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
             TRY_STATUS(security::check_delete(call, dst.host));
-            if (auto code = share::forbids(key_of(dstst), share::Use::replace_target, except))
+            if (auto code = share::forbids(key_of(dstst), share::Use::replace_target, except, dst.host))
                 return Error::win32(call, *code);
         }
     }
@@ -249,7 +249,7 @@ Result<FileHandle> open_object(std::string_view call, std::string_view path, std
     // A delete-pending name is taken by no new file (MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING); the
     // open of an existing one is refused by the share table the same way.
     if (exists && disposition == CREATE_NEW) {
-        if (share::pending(key_of(st))) return Error::win32(call, ERROR_ACCESS_DENIED);
+        if (share::pending(key_of(st), p.host)) return Error::win32(call, ERROR_ACCESS_DENIED);
         // A pending delete whose holders ended has just been completed.
         exists = (follow ? ::stat(p.host.c_str(), &st) : ::lstat(p.host.c_str(), &st)) == 0;
     }
@@ -446,14 +446,21 @@ Status CloseHandle(FileHandle& file) {
         // delete is not a POSIX one), and goes with the last of them.
         const std::string now = host_path_of(s->fd);
         const std::string current = now.empty() ? s->host : now;
+        // A folder that is no longer empty stays, and the close succeeds (MS-FSA 2.1.5.5 sets
+        // Link.IsDeleted only for a file or an empty folder).
         const bool folder = s->kind == FileHandle::State::Kind::folder;
+        bool kept = false;
         machine::before_change();
         auto gone = share::delete_name("CloseHandle", key_of(st), current, false, s->share_id, [&] {
             const int rc = folder ? ::rmdir(current.c_str()) : ::unlink(current.c_str());
+            if (rc != 0 && folder && (errno == ENOTEMPTY || errno == EEXIST)) {
+                kept = true;
+                return 0;
+            }
             return rc != 0 && errno == ENOENT ? 0 : removal(rc);
         });
         if (!gone) result = gone.error();
-        else if (*gone) security::removed(st);
+        else if (*gone && !kept) security::removed(st);
     }
     if (s->kind == FileHandle::State::Kind::pipe_server && !s->host.empty()) ::unlink(s->host.c_str());
     share::close(s->share_id);
@@ -500,14 +507,17 @@ Status SetFileDispositionInfo(FileHandle& file, bool delete_file) {
     if (delete_file) {
         struct stat st;
         if (::fstat(s->fd, &st) == 0) {
-            if (auto code = share::forbids(key_of(st), share::Use::delete_file, s->share_id);
+            // A read-only file or folder is not marked (MS-FSA 2.1.5.15.3: STATUS_CANNOT_DELETE).
+            if (!s->reparse && !(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
+            if (auto code = share::forbids(key_of(st), share::Use::delete_file, s->share_id, host_path_of(s->fd));
                 code && *code == ERROR_ACCESS_DENIED)
                 return Error::win32(call, *code);
         }
         if (s->kind == FileHandle::State::Kind::folder && !s->reparse && !folder_empty(host_path_of(s->fd)))
             return Error::win32(call, ERROR_DIR_NOT_EMPTY);
     }
-    // The name is delete-pending from now on: no one opens it any more (MS-FSA 2.1.5.15.3).
+    // The name the handle was opened by is delete-pending from now on: no one opens it any more
+    // (MS-FSA 2.1.5.15.3); the file's other names open as before.
     share::dispose(s->share_id, delete_file);
     s->delete_on_close = delete_file;
     return success();
@@ -664,6 +674,10 @@ Result<std::string> GetFinalPathNameByHandleW(FileHandle& file) {
 
 Status MoveFileExW(std::string_view from, std::optional<std::string_view> to, std::uint32_t flags) {
     constexpr std::string_view call = "MoveFileExW";
+    // A move at the restart is a rename there, never a copy (MoveFileExW's reference page: the two
+    // flags cannot be combined).
+    if ((flags & MOVEFILE_DELAY_UNTIL_REBOOT) && (flags & MOVEFILE_COPY_ALLOWED))
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
     if (flags & MOVEFILE_DELAY_UNTIL_REBOOT) {
         // The restart list lives in HKLM: only an elevated caller may add to it.
         if (!current_identity().elevated) return Error::win32(call, ERROR_ACCESS_DENIED);
@@ -705,7 +719,7 @@ Status DeleteFileW(std::string_view path) {
     if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
     TRY_STATUS(security::check_delete(call, p.host));
     // A link opened itself is deleted only as its opens share delete, like any object.
-    if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+    if (auto code = share::forbids(key_of(st), share::Use::delete_file, {}, p.host)) return Error::win32(call, *code);
     machine::before_change();
     const bool gone = TRY(share::delete_name(call, key_of(st), p.host, deletes_name_at_once(), {},
                                              [&] { return removal(::unlink(p.host.c_str())); }));
@@ -720,7 +734,7 @@ Status CopyFileExW(std::string_view from, std::string_view to) {
     auto dst = TRY(resolve(call, to));
     struct stat sst, dstst;
     if (::stat(src.host.c_str(), &sst) != 0) return missing(call, src);
-    if (S_ISDIR(sst.st_mode) || share::pending(key_of(sst))) return Error::win32(call, ERROR_ACCESS_DENIED);
+    if (S_ISDIR(sst.st_mode) || share::pending(key_of(sst), src.host)) return Error::win32(call, ERROR_ACCESS_DENIED);
     TRY_STATUS(security::check_read(call, src.host, FILE_READ_DATA));
     if (!dst.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
     security::Creation creation;
@@ -728,7 +742,8 @@ Status CopyFileExW(std::string_view from, std::string_view to) {
     if (replaces) {
         if (S_ISDIR(dstst.st_mode) || !(dstst.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
         TRY_STATUS(security::check_write(call, dst.host, FILE_WRITE_DATA));
-        if (auto code = share::forbids(key_of(dstst), share::Use::write)) return Error::win32(call, *code);
+        if (auto code = share::forbids(key_of(dstst), share::Use::write, {}, dst.host))
+            return Error::win32(call, *code);
     } else {
         creation = TRY(security::check_create(call, dst.host, false));
     }
@@ -756,7 +771,7 @@ Status CreateDirectoryW(std::string_view path) {
     auto p = TRY(resolve(call, path));
     struct stat st;
     if (::lstat(p.host.c_str(), &st) == 0) {
-        if (share::pending(key_of(st))) return Error::win32(call, ERROR_ACCESS_DENIED);
+        if (share::pending(key_of(st), p.host)) return Error::win32(call, ERROR_ACCESS_DENIED);
         if (::lstat(p.host.c_str(), &st) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
     }
     if (!p.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
@@ -781,7 +796,7 @@ Status RemoveDirectoryW(std::string_view path) {
         return Error::win32(call, ERROR_DIRECTORY);
     }
     TRY_STATUS(security::check_delete(call, p.host));
-    if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+    if (auto code = share::forbids(key_of(st), share::Use::delete_file, {}, p.host)) return Error::win32(call, *code);
     const bool link = S_ISLNK(st.st_mode);
     if (!link && !folder_empty(p.host)) return Error::win32(call, ERROR_DIR_NOT_EMPTY);
     machine::before_change();
@@ -878,6 +893,10 @@ Status CreateHardLinkW(std::string_view new_name, std::string_view existing) {
     struct stat tst, lst;
     if (::stat(t.host.c_str(), &tst) != 0) return missing(call, t);
     if (S_ISDIR(tst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    // The existing file is opened, which a name waiting for deletion refuses (MS-FSA 2.1.5.1.2:
+    // STATUS_DELETE_PENDING); a link named by `existing` leads to a name of its target's.
+    const bool via_link = ::lstat(t.host.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode);
+    if (share::pending(key_of(tst), via_link ? std::string() : t.host)) return Error::win32(call, ERROR_ACCESS_DENIED);
     if (!l.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
     if (::lstat(l.host.c_str(), &lst) == 0) return Error::win32(call, ERROR_ALREADY_EXISTS);
     if (l.drive != t.drive) return Error::win32(call, ERROR_NOT_SAME_DEVICE);
@@ -1055,7 +1074,7 @@ Status remove_entry_at(int dir, const std::string& name) {
             now.st_dev != st.st_dev)
             return Error::win32(call, ERROR_SHARING_VIOLATION);
         TRY_STATUS(security::check_delete(call, host));
-        if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+        if (auto code = share::forbids(key_of(st), share::Use::delete_file, {}, host)) return Error::win32(call, *code);
         if (!folder_empty(host)) return Error::win32(call, ERROR_DIR_NOT_EMPTY);
         machine::before_change();
         const bool gone = TRY(share::delete_name(call, key_of(st), host, deletes_name_at_once(), {},
@@ -1067,7 +1086,7 @@ Status remove_entry_at(int dir, const std::string& name) {
         if (!S_ISLNK(st.st_mode) && !(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
         TRY_STATUS(security::check_delete(call, host));
         // A link opened itself is deleted only as its opens share delete, like any object.
-        if (auto code = share::forbids(key_of(st), share::Use::delete_file)) return Error::win32(call, *code);
+        if (auto code = share::forbids(key_of(st), share::Use::delete_file, {}, host)) return Error::win32(call, *code);
         machine::before_change();
         const bool gone = TRY(share::delete_name(call, key_of(st), host, deletes_name_at_once(), {},
                                                  [&] { return removal(::unlinkat(dir, name.c_str(), 0)); }));

@@ -100,6 +100,10 @@ Status keep_list_with_file(const std::string& host);
 // The descriptor given at creation (its owner as the creator may set it), or the creator's default:
 // owner the caller's default owner, LocalSystem, Administrators and the owner with full access.
 Result<std::string> kernel_descriptor(std::string_view call, const win::SecurityDescriptor* given);
+// A named pipe's descriptor: the one given, or Windows' default for a pipe, the creator's default
+// (LocalSystem, Administrators and the owner with full access) and read access for Everyone and
+// the anonymous account.
+Result<std::string> pipe_descriptor(std::string_view call, const win::SecurityDescriptor* given);
 // Whether the caller may open an object with that descriptor for `desired` (no descriptor: yes).
 bool kernel_access(const std::string& descriptor, std::uint32_t desired);
 // The owner (SID text) a kernel object's descriptor records.

@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -17,22 +18,57 @@ namespace ft::win {
 namespace {
 
 using plat_internal::errno_error;
+using plat_internal::FileLock;
 
-// A pipe is a Unix stream socket in the abstract namespace, named after the machine and the
-// pipe's name (case-insensitive, as Windows pipe names are).
-Result<sockaddr_un> address(std::string_view call, std::string_view path, socklen_t& len) {
+// The name of a pipe's socket, after the machine and the pipe's name (case-insensitive, as
+// Windows pipe names are).
+Result<std::string> socket_name(std::string_view call, std::string_view path) {
     if (!text::starts_with_ascii_ci(path, "\\\\.\\pipe\\") || path.size() <= 9)
         return Error::win32(call, ERROR_INVALID_NAME);
     auto root = TRY(machine::root());
     std::string key = root + "|" + text::fold_name(path.substr(9));
     char name[64];
     std::snprintf(name, sizeof name, "ftpipe-%016zx-%zu", std::hash<std::string>{}(key), key.size());
+    return std::string(name);
+}
+
+// A pipe is a Unix stream socket in the abstract namespace, under its socket name.
+Result<sockaddr_un> address(std::string_view call, std::string_view path, socklen_t& len) {
+    const std::string name = TRY(socket_name(call, path));
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     addr.sun_path[0] = '\0';
-    std::memcpy(addr.sun_path + 1, name, std::strlen(name));
-    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + std::strlen(name));
+    std::memcpy(addr.sun_path + 1, name.data(), name.size());
+    len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size());
     return addr;
+}
+
+// Beside the socket, in the machine's pipes folder: the pipe's descriptor ("<socket>.sd", written
+// by its server) and the guard that servers hold while they take the name and write it, and
+// clients while they check it, so that a client reads the descriptor of the server that holds
+// the name, never one an earlier server of the name left behind.
+struct PipeFiles {
+    std::string descriptor;
+    FileLock guard;
+};
+
+Result<PipeFiles> guarded(std::string_view call, std::string_view path) {
+    const std::string folder = TRY(machine::root()) + "/pipes";
+    (void)::mkdir(folder.c_str(), 0777);
+    const std::string base = folder + "/" + TRY(socket_name(call, path));
+    return PipeFiles{base + ".sd", TRY(FileLock::take(base + ".guard"))};
+}
+
+// Whether a server holds the pipe's name now: the name cannot be bound. Asked under the guard,
+// while no server can take or give up the name but by ending.
+Result<bool> served(std::string_view call, std::string_view path) {
+    socklen_t len = 0;
+    auto addr = TRY(address(call, path, len));
+    const int probe = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (probe < 0) return errno_error(call, errno);
+    const bool taken = ::bind(probe, reinterpret_cast<sockaddr*>(&addr), len) != 0 && errno == EADDRINUSE;
+    ::close(probe);
+    return taken;
 }
 
 // A listening socket bound to the pipe's name. At most one client waits to be taken; a further
@@ -69,6 +105,15 @@ Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mo
     // Byte or message type and read mode, no-wait, and the remote-client bit; nothing else.
     if (pipe_mode & ~0xFu) return Error::win32(call, ERROR_INVALID_PARAMETER);
     if (auto code = machine::fault_error("pipe", name, call)) return Error::win32(call, *code);
+    // The pipe's list: the one given, or the default one ("Named Pipe Security and Access Rights").
+    std::string descriptor;
+    if (sddl.empty()) {
+        descriptor = TRY(plat_internal::access::pipe_descriptor(call, nullptr));
+    } else {
+        auto given = TRY(ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl, SDDL_REVISION_1));
+        descriptor = TRY(plat_internal::access::pipe_descriptor(call, &given.descriptor()));
+    }
+    auto files = TRY(guarded(call, name));
     auto state = std::make_unique<FileHandle::State>();
     state->kind = FileHandle::State::Kind::pipe_server;
     state->windows = std::string(name);
@@ -76,6 +121,9 @@ Result<FileHandle> CreateNamedPipeW(std::string_view name, std::uint32_t open_mo
     state->listen_fd = TRY(listen_on(call, name, open_mode));
     const bool local_only = pipe_mode & PIPE_REJECT_REMOTE_CLIENTS;
     if (local_only) state->local_only_fd = TRY(listen_on(call, local_only_mark(name), 0));
+    TRY_STATUS(plat_internal::write_host_file(files.descriptor, descriptor));
+    // Closing the server takes its descriptor away with the name.
+    state->host = files.descriptor;
     machine::journal("pipe", {{"name", name}, {"sddl", sddl}, {"reject_remote_clients", local_only}});
     return FileHandle(std::move(state));
 }
@@ -121,9 +169,9 @@ Status DisconnectNamedPipe(FileHandle& server) {
         s->fd = -1;
         s->peer_pid = 0;
     }
-    // The listener that refused clients gives way to one that takes the next; in between the name
-    // is free for an instant, which a server made with FILE_FLAG_FIRST_PIPE_INSTANCE would notice
-    // as ERROR_ACCESS_DENIED here.
+    // The listener that refused clients gives way to one that takes the next, under the pipe's
+    // guard: no other server can take the name, nor a client find it free, in between.
+    auto files = TRY(guarded(call, s->windows));
     ::close(s->listen_fd);
     s->listen_fd = -1;
     s->listen_fd = TRY(listen_on(call, s->windows, FILE_FLAG_FIRST_PIPE_INSTANCE));
@@ -154,6 +202,14 @@ Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t ac
         const bool marked = ::connect(probe, reinterpret_cast<sockaddr*>(&mark), mark_len) == 0 || errno == EAGAIN;
         ::close(probe);
         if (marked) return Error::win32(call, win::ERROR_ACCESS_DENIED);
+    }
+    // The pipe's list decides who opens it for what (CreateNamedPipeW; "Named Pipe Security and
+    // Access Rights": the client's open is checked against it); a name nobody serves is not found.
+    auto files = TRY(win::guarded(call, path));
+    if (TRY(win::served(call, path))) {
+        auto kept = read_host_file(files.descriptor);
+        if (kept && !plat_internal::access::kernel_access(*kept, access))
+            return Error::win32(call, win::ERROR_ACCESS_DENIED);
     }
     socklen_t len = 0;
     auto addr = TRY(win::address(call, path, len));

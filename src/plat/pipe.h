@@ -18,8 +18,12 @@ inline constexpr std::uint32_t PIPE_WAIT = 0;
 inline constexpr std::uint32_t PIPE_REJECT_REMOTE_CLIENTS = 0x8;
 
 // CreateNamedPipeW. Only one instance: a second server of a name in use gets ERROR_PIPE_BUSY
-// (231) or, with FILE_FLAG_FIRST_PIPE_INSTANCE, ERROR_ACCESS_DENIED. `sddl` is recorded and
-// shown by the machine tool; the simulated machine does not enforce it. A client opening
+// (231) or, with FILE_FLAG_FIRST_PIPE_INSTANCE, ERROR_ACCESS_DENIED. `sddl` is the pipe's
+// descriptor (its text is journalled); without one the pipe gets Windows' default: full control
+// to LocalSystem, the administrators and its owner, read to Everyone and the anonymous account. A
+// client's open (CreateFileW) is checked against it for the rights it asks and fails with
+// ERROR_ACCESS_DENIED when they are not all granted. Text that is no descriptor fails as
+// ConvertStringSecurityDescriptorToSecurityDescriptorW fails. A client opening
 // "\\SERVER\pipe\NAME" (any server name but ".") is a remote client, which a pipe made with
 // PIPE_REJECT_REMOTE_CLIENTS turns away (ERROR_ACCESS_DENIED); the journal's "pipe" line records
 // the flag as "reject_remote_clients". Pipe-mode bits beyond 0xF: ERROR_INVALID_PARAMETER.

@@ -5,6 +5,7 @@
 #include "plat/token.h"
 
 #include <algorithm>
+#include <random>
 
 namespace ft::win {
 
@@ -74,6 +75,63 @@ json* find(json& reg, const Location& loc) {
 
 json new_key(const std::string& name) {
     return json{{"name", name}, {"values", json::object()}, {"keys", json::object()}};
+}
+
+// Each key made gets an identity of its own, which its handles keep: a key made again under the
+// name of a deleted one is another key. The identities are kept beside the registry (its store
+// holds what programs see), by the key's place ("HKLM\<folded path>"); a key without one
+// (the machine's first keys) is 0. They change under the registry's lock, before the registry.
+constexpr std::string_view ids_store = "regkeys.json";
+
+std::string place(const Location& loc) {
+    std::string out = loc.root;
+    for (auto& p : loc.parts) out += "\\" + text::fold_name(p);
+    return out;
+}
+
+std::uint64_t new_key_id() {
+    static thread_local std::mt19937_64 rng{std::random_device{}()};
+    std::uint64_t id = 0;
+    while (id == 0) id = rng();
+    return id;
+}
+
+json load_ids() {
+    auto ids = machine::read_store(ids_store);
+    return ids && ids->is_object() ? *ids : json::object();
+}
+
+std::uint64_t key_id(const json& ids, const Location& loc) {
+    const auto it = ids.find(place(loc));
+    return it != ids.end() && it->is_number_unsigned() ? it->get<std::uint64_t>() : 0;
+}
+
+// Forgets the identities of the key at `loc` (unless `below_only`) and of every key below it.
+void forget_ids(json& ids, const Location& loc, bool below_only) {
+    const std::string at = place(loc);
+    for (auto it = ids.begin(); it != ids.end();) {
+        const bool below = it.key().size() > at.size() && it.key().starts_with(at + "\\");
+        if (below || (!below_only && it.key() == at)) it = ids.erase(it);
+        else ++it;
+    }
+}
+
+Status change_ids(const std::function<void(json&)>& fn) {
+    return machine::update_store(ids_store, json::object(), [&](json& ids) {
+        if (!ids.is_object()) ids = json::object();
+        fn(ids);
+        return true;
+    });
+}
+
+// The key a handle names, when it is still there. A handle names its key, not its path (ZwDeleteKey's
+// remarks: deleting a key makes every handle to it invalid): once its key is deleted it names
+// nothing, even when a key of that name has been made since. The predefined roots name their place.
+json* find_key(json& reg, const json& ids, const RegKey& key) {
+    const Location loc = locate(key, {});
+    json* node = find(reg, loc);
+    if (node && key.id && key_id(ids, loc) != *key.id) return nullptr;
+    return node;
 }
 
 std::string hex(std::span<const std::uint8_t> data) {
@@ -179,9 +237,11 @@ Result<RegKey> RegOpenKeyExW(const RegKey& parent, std::string_view subkey, std:
     auto loc = locate(parent, subkey);
     TRY_STATUS(injected("reg.open", call, loc));
     auto reg = TRY(load());
+    const json ids = load_ids();
+    if (!find_key(reg, ids, parent)) return Error::win32(call, ERROR_KEY_DELETED);
     if (!find(reg, loc)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     if ((access & WRITE_RIGHTS) && !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
-    RegKey out{parent.root, parent.path, access};
+    RegKey out{parent.root, parent.path, access, key_id(ids, loc)};
     for (auto& p : components(subkey)) out.path += (out.path.empty() ? "" : "\\") + p;
     return out;
 }
@@ -190,12 +250,15 @@ Result<RegCreated> RegCreateKeyExW(const RegKey& parent, std::string_view subkey
     constexpr std::string_view call = "RegCreateKeyExW";
     auto loc = locate(parent, subkey);
     TRY_STATUS(injected("reg.create", call, loc));
-    RegCreated out{{parent.root, parent.path, access}, false};
+    RegCreated out{{parent.root, parent.path, access, std::nullopt}, false};
     for (auto& p : components(subkey)) out.key.path += (out.key.path.empty() ? "" : "\\") + p;
     {
         auto reg = TRY(load());
+        const json ids = load_ids();
+        if (!find_key(reg, ids, parent)) return Error::win32(call, ERROR_KEY_DELETED);
         if (find(reg, loc)) {
             if ((access & WRITE_RIGHTS) && !writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
+            out.key.id = key_id(ids, loc);
             return out;
         }
     }
@@ -207,20 +270,33 @@ Result<RegCreated> RegCreateKeyExW(const RegKey& parent, std::string_view subkey
         if (!find(reg, hive)) return Error::win32(call, ERROR_ACCESS_DENIED);
     }
     machine::before_change();
+    Status named;
     TRY_STATUS(change([&](json& reg) {
         if (!reg.contains(loc.root)) reg[loc.root] = new_key(loc.root);
         json* node = &reg[loc.root];
+        std::vector<Location> made;
+        Location at{loc.root, {}};
         for (auto& p : loc.parts) {
             auto& kids = (*node)["keys"];
             auto k = text::fold_name(p);
+            at.parts.push_back(p);
             if (!kids.contains(k)) {
                 kids[k] = new_key(p);
+                made.push_back(at);
                 out.created = true;
             }
             node = &kids[k];
         }
-        return out.created;
+        named = change_ids([&](json& ids) {
+            for (const auto& m : made) {
+                forget_ids(ids, m, true);
+                ids[place(m)] = new_key_id();
+            }
+            out.key.id = key_id(ids, loc);
+        });
+        return out.created && named.ok();
     }));
+    TRY_STATUS(std::move(named));
     return out;
 }
 
@@ -229,8 +305,8 @@ Result<RegValue> RegQueryValueExW(const RegKey& key, std::string_view name) {
     if (!(key.access & KEY_QUERY_VALUE)) return Error::win32(call, ERROR_ACCESS_DENIED);
     auto loc = locate(key, {});
     auto reg = TRY(load());
-    json* node = find(reg, loc);
-    if (!node) return Error::win32(call, 1018);  // ERROR_KEY_DELETED
+    json* node = find_key(reg, load_ids(), key);
+    if (!node) return Error::win32(call, ERROR_KEY_DELETED);
     if (is_pending_value(loc, name)) {
         const auto list = TRY(pending_list());
         // Windows removes the value once the restart has carried the list out.
@@ -259,7 +335,7 @@ Status RegSetValueExW(const RegKey& key, std::string_view name, std::uint32_t ty
     machine::before_change();
     bool gone = false;
     TRY_STATUS(change([&](json& reg) {
-        json* node = find(reg, loc);
+        json* node = find_key(reg, load_ids(), key);
         if (!node) {
             gone = true;
             return false;
@@ -267,7 +343,7 @@ Status RegSetValueExW(const RegKey& key, std::string_view name, std::uint32_t ty
         (*node)["values"][text::fold_name(name)] = {{"name", name}, {"type", type}, {"data", hex(data)}};
         return true;
     }));
-    if (gone) return Error::win32(call, 1018);
+    if (gone) return Error::win32(call, ERROR_KEY_DELETED);
     return success();
 }
 
@@ -280,14 +356,16 @@ Status RegDeleteValueW(const RegKey& key, std::string_view name) {
         if (TRY(pending_list()).empty()) return Error::win32(call, ERROR_FILE_NOT_FOUND);
         return set_pending_list(json::array());
     }
-    bool found = false;
+    bool found = false, gone = false;
     machine::before_change();
     TRY_STATUS(change([&](json& reg) {
-        json* node = find(reg, loc);
+        json* node = find_key(reg, load_ids(), key);
+        gone = !node;
         if (!node) return false;
         found = (*node)["values"].erase(text::fold_name(name)) > 0;
         return found;
     }));
+    if (gone) return Error::win32(call, ERROR_KEY_DELETED);
     if (!found) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     return success();
 }
@@ -297,6 +375,7 @@ Status RegDeleteTreeW(const RegKey& key, std::string_view subkey) {
     auto loc = locate(key, subkey);
     {
         auto reg = TRY(load());
+        if (!find_key(reg, load_ids(), key)) return Error::win32(call, ERROR_KEY_DELETED);
         if (!find(reg, loc)) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     }
     if (!writable(loc)) return Error::win32(call, ERROR_ACCESS_DENIED);
@@ -305,7 +384,11 @@ Status RegDeleteTreeW(const RegKey& key, std::string_view subkey) {
     if (!components(subkey).empty() && !whole) return Error::win32(call, ERROR_ACCESS_DENIED);
     TRY_STATUS(injected("reg.delete_tree", call, loc));
     machine::before_change();
-    return change([&](json& reg) {
+    Status forgotten;
+    TRY_STATUS(change([&](json& reg) {
+        // Handles of the keys that go name nothing from now on.
+        forgotten = change_ids([&](json& ids) { forget_ids(ids, loc, !whole); });
+        if (!forgotten.ok()) return false;
         if (whole) {
             Location parent = loc;
             std::string last = parent.parts.back();
@@ -320,7 +403,8 @@ Status RegDeleteTreeW(const RegKey& key, std::string_view subkey) {
             (*node)["keys"] = json::object();
         }
         return true;
-    });
+    }));
+    return forgotten;
 }
 
 Result<std::string> RegEnumKeyExW(const RegKey& key, std::uint32_t index) {
@@ -334,8 +418,8 @@ Result<std::vector<std::string>> reg_subkeys(const RegKey& key) {
     constexpr std::string_view call = "RegEnumKeyExW";
     if (!(key.access & KEY_ENUMERATE_SUB_KEYS)) return Error::win32(call, ERROR_ACCESS_DENIED);
     auto reg = TRY(load());
-    json* node = find(reg, locate(key, {}));
-    if (!node) return Error::win32(call, 1018);
+    json* node = find_key(reg, load_ids(), key);
+    if (!node) return Error::win32(call, ERROR_KEY_DELETED);
     return sorted_names((*node)["keys"]);
 }
 
@@ -344,8 +428,8 @@ Result<std::vector<std::string>> reg_value_names(const RegKey& key) {
     if (!(key.access & KEY_QUERY_VALUE)) return Error::win32(call, ERROR_ACCESS_DENIED);
     auto reg = TRY(load());
     const auto loc = locate(key, {});
-    json* node = find(reg, loc);
-    if (!node) return Error::win32(call, 1018);
+    json* node = find_key(reg, load_ids(), key);
+    if (!node) return Error::win32(call, ERROR_KEY_DELETED);
     auto names = sorted_names((*node)["values"]);
     if (is_pending_value(loc, pending_value) && !TRY(pending_list()).empty()) {
         names.emplace_back(pending_value);

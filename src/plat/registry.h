@@ -41,16 +41,20 @@ inline constexpr std::uint32_t REG_OPTION_NON_VOLATILE = 0;
 
 enum class RegRoot { local_machine, users, current_user };
 
-// An open key: where it is and with what rights (keys hold no operating-system resource here).
+// An open key: where it is, with what rights, and which key it is (keys hold no operating-system
+// resource here). A handle names the key it was opened to: once that key is deleted every call
+// through it fails with ERROR_KEY_DELETED, even when a key of the same name has been made since.
+// The predefined roots have no identity and name their place.
 struct RegKey {
     RegRoot root = RegRoot::local_machine;
     std::string path;  // below the root, components joined by "\"
     std::uint32_t access = KEY_READ;
+    std::optional<std::uint64_t> id;
 };
 
-inline const RegKey HKEY_LOCAL_MACHINE{RegRoot::local_machine, "", KEY_ALL_ACCESS};
-inline const RegKey HKEY_USERS{RegRoot::users, "", KEY_ALL_ACCESS};
-inline const RegKey HKEY_CURRENT_USER{RegRoot::current_user, "", KEY_ALL_ACCESS};
+inline const RegKey HKEY_LOCAL_MACHINE{RegRoot::local_machine, "", KEY_ALL_ACCESS, std::nullopt};
+inline const RegKey HKEY_USERS{RegRoot::users, "", KEY_ALL_ACCESS, std::nullopt};
+inline const RegKey HKEY_CURRENT_USER{RegRoot::current_user, "", KEY_ALL_ACCESS, std::nullopt};
 
 struct RegValue {
     std::uint32_t type = REG_NONE;

@@ -1420,6 +1420,16 @@ Result<std::string> kernel_descriptor(std::string_view call, const win::Security
     return entry_json(entry).dump();
 }
 
+Result<std::string> pipe_descriptor(std::string_view call, const win::SecurityDescriptor* given) {
+    if (given) return kernel_descriptor(call, given);
+    constexpr std::string_view anonymous_sid = "S-1-5-7";
+    const Token token = caller();
+    Entry entry{token.default_owner, true, true, false, token_default(token.default_owner), false};
+    for (const std::string_view sid : {EVERYONE_SID, anonymous_sid})
+        entry.aces.push_back({ACCESS_ALLOWED_ACE_TYPE, 0, GENERIC_READ, std::string(sid), {}});
+    return entry_json(entry).dump();
+}
+
 bool caller_has_sid(std::string_view sid) { return caller().has(sid); }
 
 std::string kernel_owner(const std::string& descriptor) {

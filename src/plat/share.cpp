@@ -47,16 +47,18 @@ bool opened(const json& t, const json& mark) {
     return std::any_of(t.begin(), t.end(), [&](const json& e) { return !is_pending(e) && same(e, key); });
 }
 
-// Removes the name a pending mark keeps, when it still names that object.
-void delete_pending_name(const json& mark) {
+// Removes the name a pending mark keeps, when it still names that object; true when the object
+// went with it (a file with other names stays, and so does a folder that is no longer empty:
+// MS-FSA 2.1.5.5 then skips the delete).
+bool delete_pending_name(const json& mark) {
     const std::string path = mark.value("path", "");
     struct stat st;
-    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return;
+    if (path.empty() || ::lstat(path.c_str(), &st) != 0) return false;
     if (static_cast<std::uint64_t>(st.st_dev) != mark.value("dev", std::uint64_t{0}) ||
         static_cast<std::uint64_t>(st.st_ino) != mark.value("ino", std::uint64_t{0}))
-        return;
-    if (S_ISDIR(st.st_mode)) ::rmdir(path.c_str());
-    else ::unlink(path.c_str());
+        return false;
+    if (S_ISDIR(st.st_mode)) return ::rmdir(path.c_str()) == 0;
+    return ::unlink(path.c_str()) == 0 && st.st_nlink <= 1;
 }
 
 // The table's entries whose processes still run. A process holds many entries (its handles, its
@@ -84,8 +86,8 @@ bool complete_pending(json& t, std::vector<FileKey>& gone) {
     json out = json::array();
     for (auto& e : t) {
         if (is_pending(e) && !opened(t, e)) {
-            delete_pending_name(e);
-            gone.push_back({e.value("dev", std::uint64_t{0}), e.value("ino", std::uint64_t{0})});
+            if (delete_pending_name(e))
+                gone.push_back({e.value("dev", std::uint64_t{0}), e.value("ino", std::uint64_t{0})});
             continue;
         }
         out.push_back(e);
@@ -140,12 +142,14 @@ json live_entries() {
     return settled;
 }
 
-// Whether the object's name is delete-pending: marked so, or a handle of it (other than
-// `except`) has its disposition set.
-bool delete_pending(const json& t, const FileKey& key, const std::string& except = {}) {
+// Whether a name of the object is delete-pending: marked so, or a handle of it opened through
+// that name (other than `except`) has its disposition set. A delete marks one name of a file, not
+// the file (MS-FSA 2.1.5.15.3 and 2.1.5.5 set Open.Link.IsDeleted): its other hard-linked names
+// are not pending. With no `name`, any of its names.
+bool delete_pending(const json& t, const FileKey& key, const std::string& except = {}, const std::string& name = {}) {
     return std::any_of(t.begin(), t.end(), [&](const json& e) {
-        return same(e, key) &&
-            (is_pending(e) || (e.value("dispose", false) && (except.empty() || e.value("id", "") != except)));
+        if (!same(e, key) || (!name.empty() && e.value("path", "") != name)) return false;
+        return is_pending(e) || (e.value("dispose", false) && (except.empty() || e.value("id", "") != except));
     });
 }
 
@@ -189,8 +193,8 @@ Result<std::string> open(const FileKey& key, const std::string& host, std::uint3
     bool conflict = false, pending = false;
     const std::uint32_t self = own_pid();
     TRY_STATUS(update([&](json& kept) {
-        // An object whose name is delete-pending opens for no one (STATUS_DELETE_PENDING).
-        pending = delete_pending(kept, key);
+        // A name that is delete-pending opens for no one (STATUS_DELETE_PENDING).
+        pending = delete_pending(kept, key, {}, host);
         if (pending) return false;
         conflict = conflicts(kept, key, access, share_mode);
         if (!conflict) {
@@ -239,12 +243,15 @@ void add_image(const FileKey& key, const std::string& host, std::uint32_t pid, s
     });
 }
 
-std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::string& except) {
+std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::string& except, const std::string& name) {
     std::optional<std::uint32_t> out;
     for (auto& e : live_entries()) {
         if (!same(e, key) || (!except.empty() && e.value("id", "") == except)) continue;
-        // A delete-pending object opens for nothing (MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING).
-        if (is_pending(e) || e.value("dispose", false)) return win::ERROR_ACCESS_DENIED;
+        // A delete-pending name opens for nothing (MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING); another
+        // name of the file is no open of its own.
+        const bool this_name = name.empty() || e.value("path", "") == name;
+        if (this_name && (is_pending(e) || e.value("dispose", false))) return win::ERROR_ACCESS_DENIED;
+        if (is_pending(e)) continue;
         if (e.value("kind", "") == "image") {
             // A running program's image may be renamed, but not deleted, replaced or written.
             if (use == Use::delete_file || use == Use::replace_target) return win::ERROR_ACCESS_DENIED;
@@ -313,7 +320,7 @@ Result<bool> delete_name(std::string_view call, const FileKey& key, const std::s
     bool pending = false, gone = false;
     int error = 0;
     TRY_STATUS(update([&](json& t) {
-        pending = delete_pending(t, key, except);
+        pending = delete_pending(t, key, except, host);
         if (pending) return false;
         const bool others = std::any_of(t.begin(), t.end(), [&](const json& e) {
             return same(e, key) && (except.empty() || e.value("id", "") != except);
@@ -344,7 +351,7 @@ void dispose(const std::string& id, bool delete_pending_now) {
     });
 }
 
-bool pending(const FileKey& key) { return delete_pending(live_entries(), key); }
+bool pending(const FileKey& key, const std::string& name) { return delete_pending(live_entries(), key, {}, name); }
 
 void settle_now() { (void)live_entries(); }
 

@@ -24,7 +24,7 @@ struct FileKey {
 bool share_conflict(std::uint32_t existing_access, std::uint32_t existing_share, std::uint32_t access,
                     std::uint32_t share);
 // Adds an open handle unless it conflicts with one already there (ERROR_SHARING_VIOLATION) or
-// the object's name is delete-pending (ERROR_ACCESS_DENIED).
+// the name it opens (`host`) is delete-pending (ERROR_ACCESS_DENIED).
 Result<std::string> open(const FileKey& key, const std::string& host, std::uint32_t access, std::uint32_t share);
 void close(const std::string& id);
 // The error an open asking `access` with sharing `share` would meet now, as `open` decides it,
@@ -36,8 +36,10 @@ void add_image(const FileKey& key, const std::string& host, std::uint32_t pid, s
 
 enum class Use { delete_file, rename_source, replace_target, write };
 // The error code (5 or 32) when another handle or a running image forbids the use; `except` is
-// the handle doing it. A file open at all is not replaced, and a delete-pending one is not used.
-std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::string& except = {});
+// the handle doing it. A file open at all is not replaced, and a delete-pending name (`name`, the
+// host path used; empty: any name of the object) is not used.
+std::optional<std::uint32_t> forbids(const FileKey& key, Use use, const std::string& except = {},
+                                     const std::string& name = {});
 // 5 when a file or folder below the folder is open at all, whatever its sharing (any handle pins
 // every name on its way); running images are no open handles and pin nothing.
 std::optional<std::uint32_t> folder_in_use(const std::string& host_folder, const std::string& except = {});
@@ -58,9 +60,10 @@ Result<bool> delete_name(std::string_view call, const FileKey& key, const std::s
                          const std::string& except, const std::function<int()>& remove);
 // A handle's disposition: while set, its object's name is delete-pending.
 void dispose(const std::string& id, bool delete_pending_now);
-// Whether the object's name is delete-pending. A pending delete whose holders all ended goes
-// first (so does it on every read or change of the table).
-bool pending(const FileKey& key);
+// Whether the object's name `name` (a host path; empty: any of its names) is delete-pending. A
+// pending delete whose holders all ended goes first (so does it on every read or change of the
+// table).
+bool pending(const FileKey& key, const std::string& name = {});
 // Completes the pending deletes whose holders all ended without closing.
 void settle_now();
 // The machine restarts: every handle goes, and with them the delete-pending names.

@@ -1,13 +1,16 @@
-// Replacing a file that is open, and names deleted while others still have them open, on a machine
-// of the default build and on one of build 17134 (before POSIX delete semantics).
+// Replacing a file that is open, names deleted while others still have them open, and the smaller
+// rules of deleting, moving and linking (registry keys among them), on a machine of the default
+// build and on one of build 17134 (before POSIX delete semantics).
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/registry.h"
 #include "plat/testing/sim_machine.h"
 
 #include <gtest/gtest.h>
 
 #include "outcome_checks.h"
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -31,6 +34,7 @@ protected:
     void replace_table();
     void delete_table();
     void link_table();
+    void smaller_rules_table();
 };
 
 class DefaultBuild : public OnBuild {
@@ -244,6 +248,174 @@ void OnBuild::link_table() {
 
 TEST_F(DefaultBuild, ALinkIsDeletedOnlyAsItsSharingAllows) { link_table(); }
 TEST_F(Build17134, ALinkIsDeletedOnlyAsItsSharingAllows) { link_table(); }
+
+// Smaller rules, one row each; a row's act answers the outcome of the call the rule is about (and
+// checks what that call must leave behind).
+//   (a) MS-FSA 2.1.5.15.3 and 2.1.5.5: a delete sets Open.Link.IsDeleted, marking the one name
+//       the handle was opened by; the file's other hard-linked names open as before.
+//   (b) MS-FSA 2.1.5.15.3: a file whose FILE_ATTRIBUTE_READONLY is set is not marked for deletion
+//       (STATUS_CANNOT_DELETE, which Win32 gives as ERROR_ACCESS_DENIED).
+//   (c) MS-FSA 2.1.5.5: closing a delete-on-close open of a folder that is no longer empty leaves
+//       the folder (Link.IsDeleted is set only for an empty one), and the close succeeds.
+//   (d) MoveFileExW's reference page: MOVEFILE_DELAY_UNTIL_REBOOT cannot be combined with
+//       MOVEFILE_COPY_ALLOWED (ERROR_INVALID_PARAMETER).
+//   (e) CreateHardLinkW opens the existing file, and an open of a name waiting for deletion fails
+//       (MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING, ERROR_ACCESS_DENIED).
+//   (f) ZwDeleteKey's remarks: deleting a key makes every handle to it invalid; a change through
+//       one fails with ERROR_KEY_DELETED, even once a key of that name has been made again.
+void OnBuild::smaller_rules_table() {
+    struct Case {
+        const char* what;
+        std::function<std::optional<std::uint32_t>()> act;
+        std::optional<std::uint32_t> on_default;
+        std::optional<std::uint32_t> on_17134;
+    };
+    const std::string a = "C:\\Work\\Rules\\a.txt";
+    const std::string b = "C:\\Work\\Rules\\b.txt";
+    const std::string folder = "C:\\Work\\Rules\\Folder";
+    const std::string key = "SOFTWARE\\Rules\\Key";
+    // A file with a second name.
+    const auto two_names = [&] {
+        put_file(a, "data");
+        EXPECT_TRUE(CreateHardLinkW(b, a).ok());
+    };
+    // `a` opened for delete with its disposition set: its name waits for deletion.
+    const auto marked = [&] {
+        auto own = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING);
+        EXPECT_TRUE(own.ok());
+        if (own) {
+            EXPECT_TRUE(SetFileDispositionInfo(*own, true).ok());
+        }
+        return own;
+    };
+    // Opening `b` to read, closed at once: the code of the open.
+    const auto open_b = [&] {
+        auto opened = CreateFileW(b, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+        return code(opened);
+    };
+    const Case cases[] = {
+        {"(a) a disposition set through one name leaves the other name opening",
+         [&] {
+             two_names();
+             auto own = marked();
+             EXPECT_EQ(code(CreateFileW(a, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING)), ERROR_ACCESS_DENIED);
+             const auto opened = open_b();
+             EXPECT_TRUE(own && CloseHandle(*own).ok());
+             EXPECT_FALSE(fs::exists(a));
+             EXPECT_EQ(fs::read_file(b).value_or(""), "data");
+             return opened;
+         },
+         std::nullopt, std::nullopt},
+        {"(a) DeleteFileW of one name while it is open leaves the other name opening",
+         [&] {
+             two_names();
+             auto held = CreateFileW(a, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+             EXPECT_TRUE(held.ok());
+             EXPECT_TRUE(DeleteFileW(a).ok());
+             const auto opened = open_b();
+             // A name of it taken afresh, and the other name renamed and deleted as any name.
+             EXPECT_TRUE(MoveFileExW(b, b + ".moved", 0).ok());
+             EXPECT_TRUE(DeleteFileW(b + ".moved").ok());
+             EXPECT_TRUE(held && CloseHandle(*held).ok());
+             EXPECT_FALSE(fs::exists(a));
+             return opened;
+         },
+         std::nullopt, std::nullopt},
+        {"(b) a read-only file is not marked for deletion through a handle",
+         [&] {
+             put_file(a, "data");
+             EXPECT_TRUE(SetFileAttributesW(a, FILE_ATTRIBUTE_READONLY).ok());
+             auto own = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING);
+             EXPECT_TRUE(own.ok());
+             const auto set = own ? code(SetFileDispositionInfo(*own, true)) : std::nullopt;
+             EXPECT_TRUE(own && CloseHandle(*own).ok());
+             EXPECT_EQ(fs::read_file(a).value_or(""), "data");
+             EXPECT_TRUE(SetFileAttributesW(a, FILE_ATTRIBUTE_NORMAL).ok());
+             return set;
+         },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"(c) closing a delete-on-close handle of a folder no longer empty leaves the folder",
+         [&] {
+             EXPECT_TRUE(CreateDirectoryW(folder).ok());
+             auto own = CreateFileW(folder, DELETE, FILE_SHARE_ALL, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_DELETE_ON_CLOSE);
+             EXPECT_TRUE(own.ok());
+             put_file(folder + "\\late.txt", "late");
+             const auto closed = own ? code(CloseHandle(*own)) : std::optional(ERROR_INVALID_HANDLE);
+             EXPECT_EQ(fs::read_file(folder + "\\late.txt").value_or(""), "late");
+             // Still the folder it was, its list and all: the user who made it may empty and remove it.
+             EXPECT_TRUE(DeleteFileW(folder + "\\late.txt").ok());
+             EXPECT_TRUE(RemoveDirectoryW(folder).ok());
+             return closed;
+         },
+         std::nullopt, std::nullopt},
+        {"(d) a move at the restart that may copy is no move at all",
+         [&] {
+             put_file(a, "data");
+             act_as(true);
+             const auto moved = code(MoveFileExW(a, b, MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_COPY_ALLOWED));
+             EXPECT_EQ(machine::read_store("pending.json", nlohmann::json::array()).value(), nlohmann::json::array());
+             EXPECT_TRUE(DeleteFileW(a).ok());
+             return moved;
+         },
+         ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+        {"(e) no hard link is made to a name whose disposition is set",
+         [&] {
+             put_file(a, "data");
+             auto own = marked();
+             const auto linked = code(CreateHardLinkW(b, a));
+             EXPECT_FALSE(fs::exists(b));
+             EXPECT_TRUE(own && CloseHandle(*own).ok());
+             return linked;
+         },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"(e) no hard link is made to a name DeleteFileW left waiting (build 17134) or took (default build)",
+         [&] {
+             put_file(a, "data");
+             auto held = CreateFileW(a, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+             EXPECT_TRUE(held.ok());
+             EXPECT_TRUE(DeleteFileW(a).ok());
+             const auto linked = code(CreateHardLinkW(b, a));
+             EXPECT_FALSE(fs::exists(b));
+             EXPECT_TRUE(held && CloseHandle(*held).ok());
+             return linked;
+         },
+         ERROR_FILE_NOT_FOUND, ERROR_ACCESS_DENIED},
+        {"(f) a change through a handle of a deleted key made again under its name",
+         [&] {
+             act_as(true);
+             auto old = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS);
+             EXPECT_TRUE(old.ok());
+             EXPECT_TRUE(RegDeleteTreeW(HKEY_LOCAL_MACHINE, key).ok());
+             if (!old) return std::optional(ERROR_INVALID_HANDLE);
+             EXPECT_EQ(code(RegSetValueExW(old->key, "deleted", REG_DWORD, reg_dword(1))), ERROR_KEY_DELETED);
+             auto again = RegCreateKeyExW(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS);
+             EXPECT_TRUE(again.ok() && again->created);
+             const auto set = code(RegSetValueExW(old->key, "made again", REG_DWORD, reg_dword(2)));
+             EXPECT_EQ(code(RegQueryValueExW(old->key, "made again")), ERROR_KEY_DELETED);
+             EXPECT_EQ(code(RegOpenKeyExW(old->key, "", 0, KEY_READ)), ERROR_KEY_DELETED);
+             // The key made again is untouched by the old handle, and its own handles work.
+             if (again) {
+                 EXPECT_EQ(code(RegQueryValueExW(again->key, "made again")), ERROR_FILE_NOT_FOUND);
+                 EXPECT_TRUE(RegSetValueExW(again->key, "new", REG_DWORD, reg_dword(3)).ok());
+             }
+             EXPECT_TRUE(RegDeleteTreeW(HKEY_LOCAL_MACHINE, key).ok());
+             return set;
+         },
+         ERROR_KEY_DELETED, ERROR_KEY_DELETED},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        act_as(false);
+        ASSERT_TRUE(fs::create_dir_all("C:\\Work\\Rules").ok());
+        EXPECT_EQ(c.act(), old_build() ? c.on_17134 : c.on_default);
+        act_as(true);
+        ASSERT_TRUE(fs::remove_dir_all("C:\\Work\\Rules").ok());
+    }
+}
+
+TEST_F(DefaultBuild, SmallerRulesOfDeletingMovingAndLinking) { smaller_rules_table(); }
+TEST_F(Build17134, SmallerRulesOfDeletingMovingAndLinking) { smaller_rules_table(); }
 
 }  // namespace
 }  // namespace replace_delete

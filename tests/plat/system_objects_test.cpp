@@ -3,6 +3,7 @@
 #include "plat/cmdline.h"
 #include "plat/fs.h"
 #include "plat/helper_program.h"
+#include "plat/pipe.h"
 #include "plat/process.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
@@ -259,6 +260,71 @@ TEST_F(SystemObjects, TheHandleOfAnElevatedStartLetsTheUnelevatedCallerWaitButNo
     ASSERT_TRUE(opened.ok());
     EXPECT_TRUE(TerminateProcess(*opened, 1).ok());
     EXPECT_EQ(WaitForSingleObject(*opened, INFINITE).value_or(WAIT_FAILED), WAIT_OBJECT_0);
+}
+
+// Who may open a pipe for which rights. CreateNamedPipeW and "Named Pipe Security and Access
+// Rights": a client's CreateFile is checked against the pipe's DACL for the rights it asks; a pipe
+// made without a descriptor gets a default one that grants full control to LocalSystem, the
+// administrators and the creator owner, and read access to Everyone and the anonymous account.
+// A name nobody serves is not found, whatever list a server of it had before.
+TEST_F(SystemObjects, APipesListDecidesWhoOpensItForWhat) {
+    const std::string name = "\\\\.\\pipe\\Listed";
+    // The worker pipe's kind of list: its user and the administrators, nobody else.
+    const std::string users_and_admins = "D:P(A;;GA;;;" + user_sid() + ")(A;;GA;;;BA)";
+    struct Case {
+        Who creator;
+        std::string sddl;  // empty: the default list
+        Who opener;
+        std::uint32_t access;
+        std::optional<std::uint32_t> expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {Who::user, "", Who::user, GENERIC_WRITE, ok, "the default list: its owner has full control"},
+        {Who::user, "", Who::other_user, GENERIC_READ, ok, "and Everyone may read"},
+        {Who::user, "", Who::other_user, GENERIC_WRITE, denied, "but not write"},
+        {Who::user, "", Who::other_user, GENERIC_READ | GENERIC_WRITE, denied, "every right asked must be granted"},
+        {Who::user, "", Who::admin, GENERIC_WRITE, ok, "the administrators have full control"},
+        {Who::user, "", Who::system, GENERIC_ALL, ok, "and so has LocalSystem"},
+        {Who::admin, "", Who::user, GENERIC_WRITE, denied, "an elevated maker's pipe is the administrators'"},
+        {Who::admin, "", Who::user, GENERIC_READ, ok, "which she may still read"},
+        {Who::user, users_and_admins, Who::user, GENERIC_WRITE, ok, "a list naming her"},
+        {Who::user, users_and_admins, Who::admin, GENERIC_WRITE, ok, "and the administrators"},
+        {Who::user, users_and_admins, Who::other_user, GENERIC_WRITE, denied, "naming nobody else"},
+        {Who::user, users_and_admins, Who::other_user, GENERIC_READ, denied, "not even to read"},
+        {Who::user, users_and_admins, Who::other_user, FILE_READ_ATTRIBUTES, denied, "nor for its attributes"},
+        {Who::user, "D:P", Who::user, GENERIC_WRITE, denied, "an empty list grants no one"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        act_as(c.creator);
+        auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 4096, c.sddl);
+        ASSERT_TRUE(server.ok()) << server.error().text();
+        act_as(c.opener);
+        EXPECT_EQ(code(CreateFileW(name, c.access, 0, OPEN_EXISTING)), c.expected);
+        ASSERT_TRUE(CloseHandle(*server).ok());
+    }
+
+    // Another user's program is refused as the test's own opens are; the server's own user is let
+    // in and heard.
+    act_as(Who::user);
+    auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 1, 0, 4096, users_and_admins);
+    ASSERT_TRUE(server.ok());
+    for (Who who : {Who::other_user, Who::user}) {
+        act_as(who);
+        auto writer = CreateProcessW(kHelper, cmdline::build({kHelper, "write-pipe", name, "hello"}), CREATE_NO_WINDOW);
+        ASSERT_TRUE(writer.ok());
+        ASSERT_EQ(WaitForSingleObject(*writer, INFINITE).value_or(WAIT_FAILED), WAIT_OBJECT_0);
+        EXPECT_EQ(GetExitCodeProcess(*writer).value_or(0), who == Who::user ? 0u : ERROR_ACCESS_DENIED);
+    }
+    act_as(Who::user);
+    ASSERT_TRUE(ConnectNamedPipe(*server).ok());
+    std::uint8_t buffer[16];
+    EXPECT_EQ(ReadFile(*server, buffer).value_or(0), 5u);
+    ASSERT_TRUE(CloseHandle(*server).ok());
+    // Gone: not found, though the list it had refused him.
+    act_as(Who::other_user);
+    EXPECT_EQ(code(CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING)), ERROR_FILE_NOT_FOUND);
 }
 
 }  // namespace system_objects

@@ -364,6 +364,35 @@ TEST_F(WorkerLink, ImpostorIsDisconnectedAndTheWorkerHeard) {
     EXPECT_EQ(until_final(), (std::vector{step(SetupStep::backup), done(true)}));
 }
 
+// A second standard user of the machine, beside the one who runs the wizard.
+class WorkerLinkBesideAnotherUser : public WorkerLink {
+protected:
+    static constexpr const char* other_sid = "S-1-5-21-1000-1000-1000-1002";
+    machine::MachineSpec spec() const override {
+        machine::MachineSpec s;
+        s.users.push_back({"other", other_sid});
+        return s;
+    }
+};
+
+// The worker pipe's list names the wizard's user and the administrators: another standard user's
+// program is refused at the open, for writing and for reading (not merely turned away by the
+// wizard once connected), and the elevated worker is let in and heard.
+TEST_F(WorkerLinkBesideAnotherUser, AnotherUserCannotOpenTheWorkerPipeAndTheElevatedWorkerCan) {
+    script("wait C:\\Work\\go\nconnect\nline STEP 0\nline DONE 0\n");
+    ASSERT_EQ(start(install_model()).outcome, LaunchOutcome::started);
+    const std::string pipe = launched_pipe();
+    run_as(other_sid, false);
+    for (const std::uint32_t access : {win::GENERIC_WRITE, win::GENERIC_READ}) {
+        auto opened = win::CreateFileW(pipe, access, 0, win::OPEN_EXISTING);
+        EXPECT_EQ(opened ? 0u : opened.error().win32_code().value_or(0), win::ERROR_ACCESS_DENIED) << access;
+    }
+    run_as_user(false);
+    put_file("C:\\Work\\go", "go");
+    EXPECT_EQ(until_final(), (std::vector{step(SetupStep::backup), done(false)}));
+    for (const auto& m : log_messages()) EXPECT_EQ(m.find("is not the worker"), std::string::npos) << m;
+}
+
 // A worker that outlives its launch ends while the next launch waits for its own worker on a pipe
 // of the same name: that launch goes on undisturbed and hears only its worker.
 TEST_F(WorkerLink, WorkerOfAnEarlierLaunchDoesNotEndTheNext) {

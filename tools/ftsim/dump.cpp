@@ -118,8 +118,8 @@ Result<json> files() {
 
 Result<json> registry() {
     json out = json::object();
-    walk_key(win::RegKey{win::RegRoot::local_machine, "", win::KEY_READ}, "HKEY_LOCAL_MACHINE", out);
-    walk_key(win::RegKey{win::RegRoot::users, "", win::KEY_READ}, "HKEY_USERS", out);
+    walk_key(win::RegKey{win::RegRoot::local_machine, "", win::KEY_READ, std::nullopt}, "HKEY_LOCAL_MACHINE", out);
+    walk_key(win::RegKey{win::RegRoot::users, "", win::KEY_READ, std::nullopt}, "HKEY_USERS", out);
     return out;
 }
 
