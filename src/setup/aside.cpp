@@ -90,9 +90,15 @@ Status undo_moves(const MoveSet& moves) {
 
 Status restore_previous(const MoveSet& moves, bool fresh) {
     // The new service runs from the files that go back: a running image can be neither deleted
-    // nor replaced, and would stay new among the old files.
-    (void)service::stop_daemon(restore_stop_timeout_seconds);
+    // nor replaced, and would stay new among the old files. A stop that failed for any reason but
+    // the service not being there or not running leaves it running, whatever the files say.
+    Status stopped = service::stop_daemon(restore_stop_timeout_seconds);
+    if (!stopped) {
+        const auto code = stopped.error().win32_code();
+        if (code == win::ERROR_SERVICE_DOES_NOT_EXIST || code == win::ERROR_SERVICE_NOT_ACTIVE) stopped = success();
+    }
     Status undone = undo_moves(moves).context("the files are not all back");
+    if (!stopped) undone = std::move(stopped).context("stopping the service " + std::string(service::daemon_name));
     if (fresh) {
         // Each of these names the folder, which LocalSystem or every user's Explorer would run
         // from: one that stays keeps the folder from going, so every removal is tried and the

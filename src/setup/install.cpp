@@ -253,10 +253,16 @@ std::optional<StepFailure> copy_step(Run& run, bool fresh) {
     if (copied) return std::nullopt;
     // A folder that mixes the versions starts nothing: the record and the finish task stay, and the
     // task puts the files still aside back once nothing holds them.
+    // A first install has nothing to start again: with its files gone, the machine is as before.
     Status back = std::move(undone);
     if (back && !fresh) back = start_service(run.folder).context("starting the previous service again");
-    if (!back) log::write_line("the rollback did not complete: " + back.error().text());
-    return failure(run, SetupStep::copy, copied.error().text(), !fresh && back.ok());
+    StepFailure failed = failure(run, SetupStep::copy, copied.error().text(), back.ok());
+    if (!back) {
+        log::write_line("the rollback did not complete: " + back.error().text());
+        // What stays in the folder must be finished by the finish task, also after a first install.
+        failed.registrations_left = true;
+    }
+    return failed;
 }
 
 // After a failure at the start, menu or finish step: the previous files and services, the

@@ -18,7 +18,8 @@ struct StepFailure {
     bool app_closed = false;
     SetupStep step = SetupStep::backup;
     // The put-back left something the run registered or wrote (a service, Explorer keys, registry
-    // entries, a shortcut) that may name the install folder: a folder the run made must stay.
+    // entries, a shortcut, files in the folder) that may name or lie in the install folder: a folder
+    // the run made must stay, and so must the record and the finish task that complete the run.
     bool registrations_left = false;
 };
 

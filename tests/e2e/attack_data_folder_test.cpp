@@ -846,8 +846,8 @@ TEST_F(HeldDataFolder, AnUninstallReleasesTheLocksItsListNamesWhileSheHoldsTheLi
 // the repair takes the folder back in place, never aside whole: first, while her program keeps a
 // handle on the folder itself (write attributes, which a handle keeps whatever list the folder is
 // given later), it refuses, naming her program, and leaves the administrator's list as it was;
-// then, her handle closed, it puts aside beside itself, kept, what users could have written (the
-// settings and their backups among it), and the uninstall that follows ends done.
+// then, her handle closed, it puts aside beside the data folder, kept, what users could have
+// written (the settings and their backups among it), and the uninstall that follows ends done.
 TEST_F(Attack, ADataFolderAnAdministratorOpenedToUsersIsTakenBackInPlaceAndItsLockListNotLost) {
     const std::string bobs = "C:\\Users\\bob\\Kept";
     const std::string settings = "[tray]\nautostart_at_login = true\n";
@@ -936,7 +936,8 @@ TEST_F(Attack, ADataFolderAnAdministratorOpenedToUsersIsTakenBackInPlaceAndItsLo
                                        [&](const std::string& l) { return l.starts_with(from + " moved to "); });
         ASSERT_NE(line, lines.end()) << name;
         went[name] = line->substr(from.size() + std::string(" moved to ").size());
-        EXPECT_THAT(went[name], StartsWith(from + ".untrusted.")) << name;
+        // Out of the data folder, beside it: nothing others could have written stays below it.
+        EXPECT_THAT(went[name], StartsWith(data + "." + name + ".untrusted.")) << name;
     }
     EXPECT_EQ(fs::read_file(went["config.toml"]).value_or(""), settings);
     const auto backups = fs::list_directory(went["config-backups"]);
