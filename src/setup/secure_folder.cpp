@@ -336,7 +336,8 @@ Result<std::string> move_aside(const std::string& path, bool folder, const std::
     std::optional<std::string> held;
     if (const std::string holders = holders_of(path); !holders.empty()) held = shown + " is open in " + holders;
     else if (folder) held = held_file_below(path, shown);
-    if (held) failed = Error::msg(*held).context(failed.text());
+    // The code of the refusal stays with it: callers tell a sharing violation from other failures.
+    if (held) failed = std::move(failed).explained(*held);
     return std::move(failed).context(shown + " could not be taken back whole nor moved aside");
 }
 
