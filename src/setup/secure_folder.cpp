@@ -187,7 +187,14 @@ Status reset_below(const std::string& folder, const std::string& shown, Moves& m
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
         if (what.is_link()) {
             TRY_STATUS(win::CloseHandle(handle));
-            TRY_STATUS(remove_name(path, what));
+            // A link that a program keeps open without delete sharing (a junction set through his
+            // own handle, say) cannot go: the run stops here, saying what is open and who holds it.
+            if (Status removed = remove_name(path, what); !removed) {
+                Error failed = std::move(removed).error();
+                if (const std::string holders = holders_of(path); !holders.empty())
+                    failed = std::move(failed).explained(fs::join(shown, entry.name) + " is open in " + holders);
+                return std::move(failed).context("removing the link " + fs::join(shown, entry.name));
+            }
             continue;
         }
         if (TRY(has_other_names(handle, what)) || !open_to_others(what).empty()) {
