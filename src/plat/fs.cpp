@@ -445,10 +445,22 @@ Status CloseHandle(FileHandle& file) {
         // while other handles have it open the name stays, delete-pending, on every build (this
         // delete is not a POSIX one), and goes with the last of them.
         const std::string now = host_path_of(s->fd);
-        const std::string current = now.empty() ? s->host : now;
+        std::string current = now.empty() ? s->host : now;
+        bool folder = s->kind == FileHandle::State::Kind::folder;
+        // A folder made a junction through another handle is another object of the host's (a link)
+        // that the share table knows this handle by; the folder this handle still has is gone.
+        if (folder && st.st_nlink == 0) {
+            struct stat link;
+            if (auto named = share::entry_of(s->share_id); named && ::lstat(named->host.c_str(), &link) == 0 &&
+                static_cast<std::uint64_t>(link.st_ino) == named->key.ino &&
+                static_cast<std::uint64_t>(link.st_dev) == named->key.dev) {
+                current = named->host;
+                st = link;
+                folder = S_ISDIR(link.st_mode);
+            }
+        }
         // A folder that is no longer empty stays, and the close succeeds (MS-FSA 2.1.5.5 sets
         // Link.IsDeleted only for a file or an empty folder).
-        const bool folder = s->kind == FileHandle::State::Kind::folder;
         bool kept = false;
         machine::before_change();
         auto gone = share::delete_name("CloseHandle", key_of(st), current, false, s->share_id, [&] {
@@ -829,6 +841,11 @@ Result<FileAttributeData> GetFileAttributesExW(std::string_view path) {
     auto p = TRY(resolve(call, path));
     struct stat st;
     if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
+    // The attributes are read through an open of the name, which a name waiting for deletion
+    // refuses to everyone (DeleteFileW remarks; MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING).
+    if (share::pending(key_of(st))) return Error::win32(call, ERROR_ACCESS_DENIED);
+    // A pending delete whose holders ended has just been completed.
+    if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
     return attributes_of(p.host, st);
 }
 
@@ -974,9 +991,14 @@ Result<std::vector<FindData>> machine_listing(std::string_view folder) {
 Result<FileAttributeData> metadata(std::string_view path) {
     constexpr std::string_view call = "GetFileAttributesExW";
     auto p = TRY(plat_internal::resolve(call, path));
-    struct stat st;
+    struct stat st, lst;
+    // Opened as GetFileAttributesExW opens it: a name waiting for deletion, or a link to an object
+    // whose name is, opens for no one.
+    const bool named = ::lstat(p.host.c_str(), &lst) == 0;
+    const bool reached = ::stat(p.host.c_str(), &st) == 0;
+    if ((named && share::pending(key_of(lst))) || (reached && share::pending(key_of(st))))
+        return Error::win32(call, ERROR_ACCESS_DENIED);
     if (::stat(p.host.c_str(), &st) != 0) {
-        struct stat lst;
         if (::lstat(p.host.c_str(), &lst) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
         return Error::win32(call, p.parent_exists ? ERROR_FILE_NOT_FOUND : ERROR_PATH_NOT_FOUND);
     }
@@ -988,7 +1010,12 @@ Result<FileAttributeData> metadata(std::string_view path) {
     return d;
 }
 
-bool exists(std::string_view path) { return GetFileAttributesExW(path).ok(); }
+bool exists(std::string_view path) {
+    auto read = GetFileAttributesExW(path);
+    if (read) return true;
+    const auto code = read.error().win32_code();
+    return code != ERROR_FILE_NOT_FOUND && code != ERROR_PATH_NOT_FOUND;
+}
 
 bool is_directory(std::string_view path) {
     auto m = metadata(path);

@@ -4,6 +4,7 @@
 #include "plat/internal.h"
 #include "plat/machine.h"
 #include "plat/security.h"
+#include "plat/share.h"
 #include "plat/text.h"
 
 #include <cerrno>
@@ -119,7 +120,19 @@ Status set_mount_point(FileHandle::State& s, std::span<const std::uint8_t> in, s
     if (auto code = machine::fault_error("reparse", windows.value_or(host), call)) return Error::win32(call, *code);
 
     machine::before_change();
-    TRY_STATUS(folder_to_link(call, host, target->host));
+    // MS-FSA 2.1.5.10.37 sets the reparse point on the open's own file: the junction is the folder
+    // still, and its opens (this one among them) and any delete pending on it stay with it, so
+    // their sharing holds against the junction as it held against the folder. The host makes it
+    // another object (a link): its share entries move to that one while no open can come between.
+    TRY_STATUS(plat_internal::share::same_object(
+        {static_cast<std::uint64_t>(before.st_dev), static_cast<std::uint64_t>(before.st_ino)},
+        [&]() -> Result<plat_internal::share::FileKey> {
+            TRY_STATUS(folder_to_link(call, host, target->host));
+            struct stat now;
+            if (::lstat(host.c_str(), &now) != 0) return errno_error(call, errno);
+            return plat_internal::share::FileKey{static_cast<std::uint64_t>(now.st_dev),
+                                                 static_cast<std::uint64_t>(now.st_ino)};
+        }));
     security::same_object(before, host);
     // The handle names the junction now, as it names the same file on Windows.
     const int link = ::open(host.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);

@@ -48,7 +48,9 @@ Result<Replaced> replace_file(std::string_view from, std::string_view to, std::u
 }
 
 Status retire_file(std::string_view path) {
-    if (!win::GetFileAttributesW(path)) return success();
+    // Only a name with nothing there is done with: one whose attributes are refused (waiting for
+    // deletion, say) is still taken, and meets the rename's own refusal below.
+    if (!exists(path)) return success();
     auto aside = TRY(rename_aside(path, 0));
     Status deleted = win::DeleteFileW(aside);
     // One that cannot be deleted (read-only, a running image) goes back: nothing changed.

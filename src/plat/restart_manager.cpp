@@ -11,6 +11,7 @@
 #include <map>
 #include <mutex>
 #include <sys/stat.h>
+#include <vector>
 
 namespace ft::win {
 namespace {
@@ -63,11 +64,21 @@ Result<std::vector<RM_PROCESS_INFO>> RmGetList(std::uint32_t session) {
     std::vector<RM_PROCESS_INFO> out;
     for (const auto& file : files) {
         auto path = plat_internal::resolve("RmGetList", file);
+        if (!path) continue;
+        // What the name leads to, and a link or junction itself: a program that has the link
+        // open (one that set a junction through its handle, say) holds that name as much.
+        std::vector<plat_internal::share::FileKey> keys;
         struct stat st {};
-        if (!path || ::stat(path->host.c_str(), &st) != 0) continue;
-        const plat_internal::share::FileKey key{static_cast<std::uint64_t>(st.st_dev),
-                                                static_cast<std::uint64_t>(st.st_ino)};
-        for (const auto& holder : plat_internal::share::holders(key)) {
+        if (::stat(path->host.c_str(), &st) == 0)
+            keys.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+        if (::lstat(path->host.c_str(), &st) == 0 && S_ISLNK(st.st_mode))
+            keys.push_back({static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)});
+        std::vector<plat_internal::share::Holder> holding;
+        for (const auto& key : keys) {
+            const auto more = plat_internal::share::holders(key);
+            holding.insert(holding.end(), more.begin(), more.end());
+        }
+        for (const auto& holder : holding) {
             const bool listed = std::any_of(out.begin(), out.end(), [&](const RM_PROCESS_INFO& info) {
                 return info.Process.dwProcessId == holder.pid;
             });

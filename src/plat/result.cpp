@@ -51,6 +51,11 @@ Error Error::context(std::string what) const& {
     return std::move(copy).context(std::move(what));
 }
 
+Error Error::explained(std::string why) && {
+    chain_.push_back(std::move(why));
+    return std::move(*this);
+}
+
 std::string Error::text() const {
     std::string out;
     for (std::size_t i = 0; i < chain_.size(); ++i) {

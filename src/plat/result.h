@@ -30,6 +30,9 @@ public:
     // Adds what the caller was doing in front of the chain.
     Error context(std::string what) &&;
     Error context(std::string what) const&;
+    // Adds what explains the failure (what holds a file, say) at the end of the chain; the code
+    // and the call stay.
+    Error explained(std::string why) &&;
 
     // The chain joined by ": ".
     std::string text() const;

@@ -297,6 +297,34 @@ std::vector<Holder> holders(const FileKey& key) {
     return out;
 }
 
+Status same_object(const FileKey& from, const std::function<Result<FileKey>()>& change) {
+    Status result;
+    TRY_STATUS(update([&](json& t) {
+        auto now = change();
+        if (!now) {
+            result = std::move(now).error();
+            return false;
+        }
+        bool changed = false;
+        for (auto& e : t) {
+            if (!same(e, from)) continue;
+            e["dev"] = now->dev;
+            e["ino"] = now->ino;
+            changed = true;
+        }
+        return changed;
+    }));
+    return result;
+}
+
+std::optional<Named> entry_of(const std::string& id) {
+    if (id.empty()) return std::nullopt;
+    for (const auto& e : live_entries())
+        if (e.value("id", "") == id)
+            return Named{{e.value("dev", std::uint64_t{0}), e.value("ino", std::uint64_t{0})}, e.value("path", "")};
+    return std::nullopt;
+}
+
 void renamed(const std::string& old_host, const std::string& new_host) {
     (void)machine::update_store("shares.json", json::array(), [&](json& t) {
         if (!t.is_array()) return false;

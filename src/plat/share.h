@@ -50,6 +50,18 @@ struct Holder {
 };
 // The live processes holding the file, each once, in the table's order.
 std::vector<Holder> holders(const FileKey& key);
+// Runs `change`, which makes the object `from` stand on the host as another one (a folder made a
+// junction is a link of the host's), under the table's lock; when it gives that object's key, the
+// entries of `from` (its opens and any delete pending) become that object's: on Windows it is the
+// same file still, and nothing it kept from others may be taken meanwhile.
+Status same_object(const FileKey& from, const std::function<Result<FileKey>()>& change);
+// The object a handle's entry names now and the host path it was last known by: what a handle
+// whose host object was replaced (a folder made a junction through another handle) acts on.
+struct Named {
+    FileKey key;
+    std::string host;
+};
+std::optional<Named> entry_of(const std::string& id);
 // Follows a rename: entries of the file (or below the folder) take the new host path.
 void renamed(const std::string& old_host, const std::string& new_host);
 // Removes the name of an object whose delete the checks allowed, by `remove` (0 or an errno),

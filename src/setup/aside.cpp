@@ -41,11 +41,15 @@ std::string free_old_name(std::string_view path, std::span<const std::string> in
         bool used = false;
         for (const auto& u : in_use) used = used || text::iequals_ascii(u, candidate);
         if (used) continue;
-        if (!win::GetFileAttributesW(candidate)) return candidate;
+        // Only a name with nothing there is free. One whose attributes cannot be read for another
+        // reason is taken: a deleted name that a program still has open stays, waiting for
+        // deletion, on builds before 18362, and refuses every open and rename onto it, its
+        // attribute read included, for as long as he keeps it.
+        if (!fs::exists(candidate)) return candidate;
         // An aside copy of an earlier run that is not needed any more gives its name up, unless
         // something holds it without sharing delete (or it is a folder); one held sharing delete
         // goes aside first, since a deleted name stays while it is open on builds before 18362.
-        if (fs::retire_file(candidate) && !win::GetFileAttributesW(candidate)) return candidate;
+        if (fs::retire_file(candidate) && !fs::exists(candidate)) return candidate;
     }
     return old_name(path, 1000);
 }

@@ -255,7 +255,14 @@ Status reset_below(const std::string& folder, const std::string& shown, Moves& m
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
         if (what.is_link()) {
             TRY_STATUS(win::CloseHandle(handle));
-            TRY_STATUS(remove_name(path, what));
+            // A link that a program keeps open without delete sharing (a junction set through his
+            // own handle, say) cannot go: the run stops here, saying what is open and who holds it.
+            if (Status removed = remove_name(path, what); !removed) {
+                Error failed = std::move(removed).error();
+                if (const std::string holders = holders_of(path); !holders.empty())
+                    failed = std::move(failed).explained(fs::join(shown, entry.name) + " is open in " + holders);
+                return std::move(failed).context("removing the link " + fs::join(shown, entry.name));
+            }
             continue;
         }
         if (TRY(has_other_names(handle, what)) || !open_to_others(what).empty()) {
@@ -458,7 +465,8 @@ Result<std::string> move_aside(const std::string& path, bool folder, const std::
     std::optional<std::string> held;
     if (const std::string holders = holders_of(path); !holders.empty()) held = shown + " is open in " + holders;
     else if (folder) held = held_file_below(path, shown);
-    if (held) failed = Error::msg(*held).context(failed.text());
+    // The code of the refusal stays with it: callers tell a sharing violation from other failures.
+    if (held) failed = std::move(failed).explained(*held);
     return std::move(failed).context(shown + " could not be taken back whole nor moved aside");
 }
 

@@ -66,8 +66,6 @@ struct StepError {
 // Paths compared as the sequence compares them: ASCII letters folded, everything else exact.
 bool same_path(std::string_view a, std::string_view b) { return a.size() == b.size() && text::iequals_ascii(a, b); }
 
-bool exists(std::string_view path) { return win::GetFileAttributesW(path).ok(); }
-
 // Every build of the setup program carries this text, and so does its uninstaller, which is the
 // same program without the payload: an "uninstall.exe" without it is another product's.
 constexpr std::string_view uninstaller_mark = "Ferntracker-Setup: the uninstaller of Ferntracker, and of nothing else.";
@@ -99,7 +97,7 @@ void take_registered_folder(Folder& folder, std::string& refused) {
     }
     folder.there = false;
     // Gone meanwhile: not there, as if it had never been.
-    if (why == FolderRefusal::files && exists(folder.path)) folder.unseen = std::move(held).error();
+    if (why == FolderRefusal::files && fs::exists(folder.path)) folder.unseen = std::move(held).error();
     else if (why != FolderRefusal::files) refused = held.error().text();
 }
 
@@ -150,7 +148,7 @@ void remove_shortcut(std::string_view folder) {
     // hold the shortcut unshared, or without delete sharing, and it stays. The log says so, and who.
     const auto target = shell_link::read_target(*path);
     if (!target) {
-        if (exists(*path))
+        if (fs::exists(*path))
             log::write_line("shortcut not removed: " +
                             naming_holders(Error::msg(*path + " could not be read"), *path).text());
         return;
@@ -163,12 +161,12 @@ void remove_shortcut(std::string_view folder) {
 // A file that cannot be deleted now (a library loaded by a running program) is renamed out of the
 // way to the first free "<file>.removed.<n>" and deleted at the next restart.
 Status remove_product_file(const std::string& path) {
-    if (!exists(path)) return success();
+    if (!fs::exists(path)) return success();
     Status deleted = win::DeleteFileW(path);
     if (deleted) return success();
     for (std::uint32_t n = 0; n < removed_name_count; ++n) {
         const std::string candidate = path + ".removed." + std::to_string(n);
-        if (exists(candidate) && (!fs::retire_file(candidate) || exists(candidate))) continue;
+        if (fs::exists(candidate) && (!fs::retire_file(candidate) || fs::exists(candidate))) continue;
         TRY_STATUS(win::MoveFileExW(path, candidate, 0).context("renaming " + path + " to " + candidate));
         (void)delete_at_restart(candidate);
         return success();
@@ -227,7 +225,7 @@ Status remove_with_restart_entries(const std::string& folder, const std::functio
     auto taken = take_restart_entries(folder);
     if (!taken) return std::move(taken).error().context("taking the restart entries of " + folder + " back");
     Status removed = remove();
-    if (!removed && exists(folder)) {
+    if (!removed && fs::exists(folder)) {
         if (Status back = put_back_restart_entries(*taken); !back)
             log::write_line("restart entries not put back: " + back.error().text());
     }
@@ -277,7 +275,7 @@ void remove_data(bool purge, const std::optional<std::string>& unsecured) {
     // Said while the log can still take it; what is left, this line's log included, goes at the
     // next restart.
     if (Status removed = remove_with_restart_entries(*data, [&] { return fs::remove_dir_all(*data); });
-        !removed && exists(*data)) {
+        !removed && fs::exists(*data)) {
         log::write_line("data folder not removed: " + removed.error().text());
         hand_to_restart(*data);
     }
@@ -406,7 +404,7 @@ std::optional<StepError> finish(Folder& found) {
         (void)delete_at_restart(removed);
         (void)delete_at_restart(folder);
     } else {
-        if (exists(uninstaller)) {
+        if (fs::exists(uninstaller)) {
             if (Status deleted = win::DeleteFileW(uninstaller).context("deleting " + uninstaller); !deleted)
                 return failed(deleted.error());
         }
@@ -483,7 +481,7 @@ JobResult run_uninstall(const main::JobRequest& request, const Progress& progres
     // root until the run ends. A folder that is not there, or a registered one the walk refuses,
     // is not acted on at all; what lies outside it (the service, the registry entries, the data)
     // still goes, so that an uninstall run again goes over what an earlier one left.
-    folder.there = exists(folder.path);
+    folder.there = fs::exists(folder.path);
     std::string refused;
     std::string registered_refused;
     if (registered) {

@@ -436,6 +436,44 @@ TEST_F(HeldDataFolder, AFileReadSharingEverythingKeepsHerFolderInPlaceAndIsNamed
     let_go_then_install(hers);
 }
 
+// She makes the data folder and turns it into a junction to a folder of hers through her own
+// handle, which reads it without sharing delete, and keeps that handle. The junction is the folder
+// she opened, so her open holds against it: it can be neither removed nor moved aside. The install
+// stops before it changes anything, naming her program, and nothing reaches her folder; once she
+// lets go the junction goes itself and the install goes on.
+TEST_F(HeldDataFolder, AJunctionSetThroughAHandleSheKeepsStopsTheRunNamingHerProgram) {
+    const std::string hers = "C:\\Users\\mallory\\data";
+    as_mallory();
+    ASSERT_TRUE(fs::create_dir_all(hers).ok());
+    auto process = start_hers_held(holder, "junction \"" + data + "\" \"" + hers + "\"");
+    const auto restart_list =
+        machine::read_store("pending.json", nlohmann::json::array()).value_or(nlohmann::json::array());
+
+    as_admin();
+    EXPECT_EQ(install(), 2u);
+    run_as_system();
+    const auto lines = messages(user_log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_THAT(lines.back(), StartsWith("failed at setup.step.backup.label (rolled back: false): "));
+    EXPECT_THAT(lines.back(), ::testing::EndsWith(listed_by(process)));
+    EXPECT_FALSE(registered_daemon().has_value());
+    EXPECT_FALSE(version().has_value());
+    EXPECT_TRUE(asides().empty());
+    EXPECT_TRUE(win::GetFileAttributesW(data).value_or(0) & win::FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_TRUE(empty_folder(hers));
+    EXPECT_EQ(machine::read_store("pending.json", nlohmann::json::array()).value_or(nlohmann::json::array()),
+              restart_list);
+
+    let_go(process);
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_FALSE(win::GetFileAttributesW(data).value_or(win::FILE_ATTRIBUTE_REPARSE_POINT) &
+                 win::FILE_ATTRIBUTE_REPARSE_POINT);
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_TRUE(empty_folder(hers));
+}
+
 // With Ferntracker not installed she also gives an administrators' file, which she may not write,
 // the name of the uninstall notice in her folder. An uninstall she starts and the administrator
 // approves leaves the folder alone and says so: no notice is written there, through her name or

@@ -571,6 +571,53 @@ INSTANTIATE_TEST_SUITE_P(
                       HeldFileCase{"UninstallWithTheUninstallerHeld", HeldJob::uninstall, "uninstall.exe"}),
     [](const ::testing::TestParamInfo<HeldFileCase>& info) { return std::string(info.param.name); });
 
+// Build 17134 deletes without POSIX semantics: a deleted name stays, waiting for deletion, while a
+// program has it open, and opens for no one meanwhile, its attributes' read included.
+class OldBuildAttack : public Attack {
+protected:
+    machine::MachineSpec spec() const override {
+        auto s = Attack::spec();
+        s.build = 17134;
+        return s;
+    }
+};
+
+// She keeps the app open across an update, reading and sharing delete: her handle follows it to
+// "Ferntracker.exe.old", whose delete at the end of the update leaves that name waiting for
+// deletion for as long as she keeps it, refusing the attribute read and every rename onto it. The
+// next update takes the next aside name and goes through; the name goes once she lets go.
+TEST_F(OldBuildAttack, AnAsideNameWaitingForDeletionIsPassedOver) {
+    const std::string holder = "C:\\Tools\\holder.exe";
+    const std::string app = dir + "\\Ferntracker.exe";
+    const std::string old = app + ".old";
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    set_version("1.0.9");
+    run_as_system();
+    install_program(FT_SETUP_LOG_HELPER, holder);
+    auto hers = start_hers_held(holder, "hold \"" + app + "\" shared");
+    as_admin();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    const auto read = win::GetFileAttributesW(old);
+    ASSERT_FALSE(read.ok()) << "the old copy's name is not waiting for deletion";
+    EXPECT_EQ(read.error().win32_code(), win::ERROR_ACCESS_DENIED);
+
+    set_version("1.0.9");
+    as_admin();
+    EXPECT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_EQ(messages(machine_log()).back(), "done");
+    EXPECT_EQ(version(), std::optional<std::string>("1.1.8"));
+    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+    EXPECT_TRUE(fs::exists(old));
+
+    ASSERT_TRUE(machine::release_pause("held").ok());
+    EXPECT_EQ(exit_code(hers), 0u);
+    run_as_system();
+    EXPECT_FALSE(fs::exists(old));
+}
+
 // What the run holds it keeps until it has acted: a program that opens a product file without
 // delete sharing after the run began is turned away (she may still read it, sharing delete), so
 // nothing can stop a repair or an uninstall half-way.

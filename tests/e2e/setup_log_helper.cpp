@@ -1,4 +1,5 @@
-// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path> [read|shared] | list <folder> | service
+// setup_log_helper lines <tag> <count> | off | panic <message> | hold <path> [read|shared] | list <folder>
+//                  | service | junction <folder> <target>
 #include "plat/cmdline.h"
 #include "plat/fs.h"
 #include "plat/panic.h"
@@ -47,6 +48,20 @@ int main() {
         auto service = ft::win::OpenServiceW(*manager, "FerntrackerDaemon", ft::win::SERVICE_QUERY_STATUS);
         if (!service) return 3;
         ft::log::write_line("holding the service");
+        return 0;
+    }
+    // A user's program that makes a folder, turns it into a junction to `target` through its own
+    // handle, which reads it without sharing delete, and keeps that handle until its first log
+    // line is written.
+    if (args[0] == "junction" && args.size() == 3) {
+        if (!ft::win::CreateDirectoryW(args[1])) return 3;
+        auto folder = ft::win::CreateFileW(args[1], ft::win::GENERIC_READ | ft::win::FILE_WRITE_ATTRIBUTES,
+                                           ft::win::FILE_SHARE_READ | ft::win::FILE_SHARE_WRITE, ft::win::OPEN_EXISTING,
+                                           ft::win::FILE_FLAG_BACKUP_SEMANTICS | ft::win::FILE_FLAG_OPEN_REPARSE_POINT);
+        if (!folder) return 3;
+        const auto buffer = ft::win::mount_point_reparse_buffer("\\??\\" + args[2], args[2]);
+        if (!ft::win::DeviceIoControl(*folder, ft::win::FSCTL_SET_REPARSE_POINT, buffer, {})) return 3;
+        ft::log::write_line("junction " + args[1]);
         return 0;
     }
     if (args[0] == "off") {

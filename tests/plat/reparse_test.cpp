@@ -4,6 +4,8 @@
 // mount point buffer, 2.3.82 lists the errors).
 #include "plat/fs.h"
 #include "plat/machine.h"
+#include "plat/process.h"
+#include "plat/restart_manager.h"
 #include "plat/security.h"
 #include "plat/testing/sim_machine.h"
 
@@ -13,6 +15,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -180,6 +183,119 @@ TEST_F(MountPoint, IsCheckedAgainstTheHandleNotTheListAndKeepsTheFolderAsItWas) 
     EXPECT_FALSE(fs::exists(folder));
     EXPECT_EQ(fs::read_file(target + "\\inside.txt").value_or(""), "target");
 }
+
+// A junction set through a handle is the folder still: MS-FSA 2.1.5.10.37 sets the reparse point
+// on Open.File, the file the handle has open (MS-FSCC 2.3.81: "the file or directory associated
+// with the handle"), so that handle's and the other opens' sharing (MS-FSA 2.1.5.1.2, sharing
+// checks) and a delete pending on it (MS-FSA 2.1.5.15.3) hold against the junction as they held
+// against the folder, on every build; the Restart Manager names their programs. A removal that
+// goes while an open is left keeps the name, waiting for deletion, on builds before 18362
+// (DeleteFileW remarks).
+class JunctionOnBuild : public MountPoint {
+protected:
+    virtual std::uint32_t build() const = 0;
+    machine::MachineSpec spec() const override { return on_build(build()); }
+    void keeps_the_folders_opens();
+};
+class JunctionDefaultBuild : public JunctionOnBuild {
+    std::uint32_t build() const override { return 19045; }
+};
+class Junction17134 : public JunctionOnBuild {
+    std::uint32_t build() const override { return 17134; }
+};
+
+void JunctionOnBuild::keeps_the_folders_opens() {
+    constexpr std::uint32_t no_delete_sharing = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    struct Case {
+        const char* what;
+        std::uint32_t access;  // the setter's handle, the user's who made the folder
+        std::uint32_t share;
+        std::optional<std::uint32_t> other;  // another open of the folder before the set, sharing no delete
+        bool dispose_first;  // a handle of the folder marked it for deletion before the set
+        std::optional<std::uint32_t> moved;  // renaming the junction
+        std::optional<std::uint32_t> removed;  // RemoveDirectoryW on it
+        bool held;  // the Restart Manager names the test's program as holding it
+    };
+    const Case cases[] = {
+        {"set through a handle reading, not sharing delete", GENERIC_READ | FILE_WRITE_ATTRIBUTES, no_delete_sharing,
+         std::nullopt, false, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, true},
+        {"set through a handle reading, sharing everything", GENERIC_READ | FILE_WRITE_ATTRIBUTES, FILE_SHARE_ALL,
+         std::nullopt, false, std::nullopt, std::nullopt, true},
+        {"set through a handle with attributes alone, not sharing delete", FILE_WRITE_ATTRIBUTES, no_delete_sharing,
+         std::nullopt, false, std::nullopt, std::nullopt, true},
+        {"another open listing the folder, not sharing delete", FILE_WRITE_ATTRIBUTES, FILE_SHARE_ALL,
+         FILE_LIST_DIRECTORY, false, ERROR_SHARING_VIOLATION, ERROR_SHARING_VIOLATION, true},
+        {"another open with the folder's attributes alone", FILE_WRITE_ATTRIBUTES, FILE_SHARE_ALL, FILE_READ_ATTRIBUTES,
+         false, std::nullopt, std::nullopt, true},
+        {"a delete pending on the folder", FILE_WRITE_ATTRIBUTES, FILE_SHARE_ALL, std::nullopt, true,
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, true},
+    };
+    const bool old_build = build() < 18362;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string folder = "C:\\Data\\Made";
+        const std::string beside = "C:\\Data\\Moved";
+        run_as_user(false);
+        ASSERT_TRUE(CreateDirectoryW(folder).ok());
+        auto setter = CreateFileW(folder, c.access, c.share, OPEN_EXISTING,
+                                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+        ASSERT_TRUE(setter.ok()) << setter.error().text();
+        std::optional<FileHandle> other, disposer;
+        if (c.other) {
+            auto opened = CreateFileW(folder, *c.other, no_delete_sharing, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+            ASSERT_TRUE(opened.ok()) << opened.error().text();
+            other = std::move(*opened);
+        }
+        if (c.dispose_first) {
+            auto opened = CreateFileW(folder, DELETE, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+            ASSERT_TRUE(opened.ok()) << opened.error().text();
+            ASSERT_TRUE(SetFileDispositionInfo(*opened, true).ok());
+            disposer = std::move(*opened);
+        }
+        ASSERT_EQ(set(*setter, to_target()).value_or(1), 0u);
+
+        run_as_user(true);
+        const auto session = RmStartSession();
+        ASSERT_TRUE(session.ok());
+        ASSERT_TRUE(RmRegisterResources(*session, std::span(&folder, 1)).ok());
+        const auto listed = RmGetList(*session).value_or(std::vector<RM_PROCESS_INFO>{});
+        (void)RmEndSession(*session);
+        EXPECT_EQ(std::any_of(listed.begin(), listed.end(),
+                              [](const RM_PROCESS_INFO& i) { return i.Process.dwProcessId == GetCurrentProcessId(); }),
+                  c.held);
+        EXPECT_EQ(code(open_with(folder, DELETE)), c.moved ? c.moved : std::nullopt);
+        const auto moved = MoveFileExW(folder, beside, 0);
+        EXPECT_EQ(code(moved), c.moved);
+        if (moved) {
+            ASSERT_TRUE(MoveFileExW(beside, folder, 0).ok());
+        }
+        const auto removed = RemoveDirectoryW(folder);
+        EXPECT_EQ(code(removed), c.removed);
+        if (c.dispose_first || removed) {
+            // Waiting for deletion while an open is left (every build for a disposition, before
+            // 18362 for RemoveDirectoryW), gone at once otherwise; the target is never touched.
+            const bool waiting = c.dispose_first || old_build;
+            EXPECT_EQ(code(GetFileAttributesW(folder)), waiting ? ERROR_ACCESS_DENIED : ERROR_FILE_NOT_FOUND);
+            EXPECT_EQ(fs::exists(folder), waiting);
+        } else {
+            EXPECT_TRUE(GetFileAttributesW(folder).value_or(0) & FILE_ATTRIBUTE_REPARSE_POINT);
+        }
+        EXPECT_EQ(fs::read_file(target + "\\inside.txt").value_or(""), "target");
+
+        // The folder's opens gone, a name waiting for deletion goes with the last of them (the
+        // disposition's handle last), and a junction left goes as any.
+        *setter = FileHandle();
+        other.reset();
+        disposer.reset();
+        if (!removed && !c.dispose_first) {
+            EXPECT_TRUE(RemoveDirectoryW(folder).ok());
+        }
+        EXPECT_EQ(code(GetFileAttributesW(folder)), ERROR_FILE_NOT_FOUND);
+    }
+}
+
+TEST_F(JunctionDefaultBuild, SetThroughAHandleKeepsTheFoldersOpensAndPendingDelete) { keeps_the_folders_opens(); }
+TEST_F(Junction17134, SetThroughAHandleKeepsTheFoldersOpensAndPendingDelete) { keeps_the_folders_opens(); }
 
 }  // namespace
 }  // namespace ft

@@ -10,6 +10,7 @@
 
 #include "outcome_checks.h"
 
+#include <algorithm>
 #include <functional>
 #include <optional>
 #include <string>
@@ -105,15 +106,20 @@ TEST_F(Build17134, ReplacingAFileThatIsOpenAtAllIsRefused) { replace_table(); }
 //   FILE_FLAG_DELETE_ON_CLOSE, is no POSIX delete on any build.
 enum class How { delete_file, remove_folder, disposition, delete_on_close };
 
+//   A name waiting for deletion opens for no one (DeleteFileW remarks: "Subsequent calls to
+//   CreateFile to open the file fail with ERROR_ACCESS_DENIED"), and GetFileAttributesW and
+//   GetFileAttributesExW read the attributes through such an open: they fail alike, while a
+//   folder listing still shows the name.
 struct Left {
     bool name_there;  // the name still listed
     std::optional<std::uint32_t> open;  // opening the name again
     std::optional<std::uint32_t> create_new;  // a new file or folder taking the name
     std::optional<std::uint32_t> remove_parent;  // removing the folder it was in
+    std::optional<std::uint32_t> attributes;  // reading its attributes, by name or through a link to it
 };
 
-constexpr Left pending{true, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_DIR_NOT_EMPTY};
-constexpr Left gone{false, ERROR_FILE_NOT_FOUND, std::nullopt, std::nullopt};
+constexpr Left pending{true, ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED, ERROR_DIR_NOT_EMPTY, ERROR_ACCESS_DENIED};
+constexpr Left gone{false, ERROR_FILE_NOT_FOUND, std::nullopt, std::nullopt, ERROR_FILE_NOT_FOUND};
 
 void OnBuild::delete_table() {
     struct Case {
@@ -172,6 +178,19 @@ void OnBuild::delete_table() {
         }
         const Left& want = old_build() ? c.on_17134 : c.on_default;
         EXPECT_EQ(fs::exists(name), want.name_there);
+        EXPECT_EQ(code(GetFileAttributesW(name)), want.attributes);
+        EXPECT_EQ(code(GetFileAttributesExW(name)), want.attributes);
+        EXPECT_EQ(code(fs::metadata(name)), want.attributes);
+        const auto listed = fs::list_directory(parent);
+        ASSERT_TRUE(listed.ok()) << listed.error().text();
+        EXPECT_EQ(
+            std::count_if(listed->begin(), listed->end(), [](const fs::FindData& e) { return e.name == "data.bin"; }),
+            want.name_there ? 1 : 0);
+        // A link to it is read itself; what it leads to opens for no one either.
+        ASSERT_TRUE(CreateSymbolicLinkW("C:\\Work\\to-data", name, false).ok());
+        EXPECT_TRUE(GetFileAttributesW("C:\\Work\\to-data").ok());
+        EXPECT_EQ(code(fs::metadata("C:\\Work\\to-data")), want.attributes);
+        ASSERT_TRUE(DeleteFileW("C:\\Work\\to-data").ok());
         EXPECT_EQ(code(CreateFileW(name, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)),
                   want.open);
         EXPECT_EQ(code(DeleteFileW(name)),
