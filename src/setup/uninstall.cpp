@@ -240,16 +240,16 @@ Status remove_with_restart_entries(const std::string& folder, const std::functio
 void remove_resume_state_in_place(const std::string& data) {
     const std::string chains = fs::join(data, process_chains_file);
     const std::string resume = fs::join(data, resume_folder_name);
-    if (!exists(chains) && !exists(resume)) return;
+    if (!fs::exists(chains) && !fs::exists(resume)) return;
     if (auto others = not_own_folder(data); !others || !others->empty()) {
         log::write_line("resume state left in " + data + ": " + (others ? *others : others.error().text()));
         return;
     }
     (void)win::DeleteFileW(chains);
-    if (!exists(resume)) return;
+    if (!fs::exists(resume)) return;
     Status removed = secure_folder(resume, resume_folder_descriptor());
     if (removed) removed = remove_with_restart_entries(resume, [&] { return fs::remove_dir_all(resume); });
-    if (!removed && exists(resume)) log::write_line("resume folder not removed: " + removed.error().text());
+    if (!removed && fs::exists(resume)) log::write_line("resume folder not removed: " + removed.error().text());
 }
 
 // The data folder: the resume state always, the whole folder with "/purge". The finish task is no
