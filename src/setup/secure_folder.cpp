@@ -149,9 +149,11 @@ bool opened_by_administrator(const Looked& what) {
 }
 
 // Whether what is directly below a folder with the list `folder` took from it a grant to someone
-// else: a file by an object-inherit entry, a folder by a container-inherit one, or by an
-// object-inherit one that it passes on to the files in it.
+// else of a right that changes it: a file by an object-inherit entry, a folder by a
+// container-inherit one, or by an object-inherit one that it passes on to the files in it. Reading
+// (the product's own list lets users read and run) writes nothing.
 bool inherits_others_grant(const Looked& folder, bool child_is_folder) {
+    const std::uint32_t kept = child_is_folder ? kept_folder_rights : kept_file_rights;
     win::ACL_SIZE_INFORMATION size{};
     if (!folder.sd.dacl || !win::GetAclInformation(*folder.sd.dacl, &size, sizeof size, win::AclSizeInformation))
         return true;
@@ -159,7 +161,7 @@ bool inherits_others_grant(const Looked& folder, bool child_is_folder) {
         const auto ace = win::GetAce(*folder.sd.dacl, i);
         if (!ace) return true;
         const auto header = win::read_ace_header(*ace);
-        if (!grants(header.AceType) ||
+        if (!grants(header.AceType) || !(granted_rights(win::read_ace_mask(*ace)) & kept) ||
             is_trusted_owner(win::ConvertSidToStringSidW(win::read_ace_sid(*ace)).value_or("?")))
             continue;
         const std::uint8_t reaches =

@@ -380,7 +380,11 @@ protected:
                                         : "exit " + std::to_string(code) + " at " + step_of(last);
         // An uninstall that cannot read the product key ends at once, logging nothing.
         const bool uninstall_refused = uninstalling_ && code == 2 && snapshot() == before;
-        if ((code == 1 || code == 2) && !uninstall_refused) {
+        // Once the purge has removed the data folder (or handed what it left to the restart) the
+        // run writes no more lines: the log went with it, and a failure of the finish step after
+        // it says itself by the exit code alone.
+        const bool after_purge = job == Job::purge && (last.empty() || last.starts_with("data folder not"));
+        if ((code == 1 || code == 2) && !uninstall_refused && !after_purge) {
             EXPECT_TRUE(last.starts_with("failed at ")) << last;
             // Registry calls report their code as an HRESULT.
             const std::uint32_t error = hit.value("error", 0u);

@@ -371,7 +371,8 @@ TEST_F(WizardFlow, AFailingStepShowsTheErrorPageAndCopiesItsDetails) {
     EXPECT_FALSE(fs::exists(std::string(install_dir) + "\\FerntrackerUI.exe"));
     click("btn-err-copy");
     EXPECT_EQ(clipboard_text(), "Setup stopped at: Copying files\r\n" + expected + "\r\nFerntracker Setup 1.1.8");
-    EXPECT_EQ(logged("failed at "), "failed at setup.step.copy.label (rolled back: false): " + expected);
+    // All it made is gone, so the log says it was rolled back; the page speaks of no earlier version.
+    EXPECT_EQ(logged("failed at "), "failed at setup.step.copy.label (rolled back: true): " + expected);
     click("btn-err-close");
     EXPECT_EQ(finished(), main::ExitCode::success);
 }

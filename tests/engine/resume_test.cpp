@@ -372,29 +372,34 @@ TEST_F(Resume, AUserHoldingTheDataFolderUnsharedStopsItsTakeBackNamingTheHolder)
     EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
 }
 
-// An administrators' folder whose list grants Users one right: whatever a handle opened with that
-// right could still do once the list is the product's decides whether the folder is taken over in
-// place or goes aside whole and is made anew; below the product's folder, a file granting it goes
-// from its name. A handle keeps every right that changes the object itself (MS-FSA 2.1.5.10.37:
-// write-attributes or add-file is all that turning an empty folder into a junction asks of it).
+// An administrators' folder whose list grants Users one right on the folder alone. A right over
+// its list, owner or name that a handle would keep sends it aside whole, to be made anew; one that
+// only writes (data, attributes, extended attributes, adding files or folders, MS-FSA 2.1.5.10.37:
+// all that turning an empty folder into a junction asks) is a folder an administrator opened to
+// users, taken back in place once no other program holds it open (a handle kept on it stops the
+// run, naming its program: the attack tests show it), what below it took the grant going aside.
+// Below the product's folder, a file granting a right that changes it goes from its name.
 TEST_F(Resume, EveryRightAHandleKeepsThatChangesTheObjectSendsItAway) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
     struct Case {
         const char* name;
         std::uint32_t users;  // what the entry for Users grants
+        bool whole;  // the folder goes aside whole rather than being taken back in place
         bool kept;  // a handle with it could change the object after the take-over
     };
     const Case cases[] = {
-        {"write attributes", win::FILE_WRITE_ATTRIBUTES, true},
-        {"write extended attributes", win::FILE_WRITE_EA, true},
-        {"add a file, or write a file's data", win::FILE_ADD_FILE, true},
-        {"add a folder, or append to a file", win::FILE_ADD_SUBDIRECTORY, true},
-        {"generic write, mapped", win::GENERIC_WRITE, true},
-        {"change the list", win::WRITE_DAC, true},
-        {"read and run, as the product's own list grants", 0x001200A9u, false},
-        {"read the attributes and the list", win::FILE_READ_ATTRIBUTES | win::FILE_READ_EA | win::READ_CONTROL, false},
+        {"write attributes", win::FILE_WRITE_ATTRIBUTES, false, true},
+        {"write extended attributes", win::FILE_WRITE_EA, false, true},
+        {"add a file, or write a file's data", win::FILE_ADD_FILE, false, true},
+        {"add a folder, or append to a file", win::FILE_ADD_SUBDIRECTORY, false, true},
+        {"generic write, mapped", win::GENERIC_WRITE, false, true},
+        {"change the list", win::WRITE_DAC, true, true},
+        {"change the owner", win::WRITE_OWNER, true, true},
+        {"read and run, as the product's own list grants", 0x001200A9u, false, false},
+        {"read the attributes and the list", win::FILE_READ_ATTRIBUTES | win::FILE_READ_EA | win::READ_CONTROL, false,
+         false},
         // Deleting what is in a folder is checked against its list when the child is opened.
-        {"delete what is in it", win::FILE_DELETE_CHILD, false},
+        {"delete what is in it", win::FILE_DELETE_CHILD, false, false},
     };
     const auto product = engine::protected_folder_descriptor();
     const auto users = win::ConvertStringSidToSidW(win::USERS_SID).value();
@@ -424,8 +429,9 @@ TEST_F(Resume, EveryRightAHandleKeepsThatChangesTheObjectSendsItAway) {
         const auto listed = fs::list_directory("C:\\ProgramData").value();
         for (const auto& e : listed)
             if (e.name.starts_with("Ferntracker.untrusted.")) asides.push_back("C:\\ProgramData\\" + e.name);
-        EXPECT_EQ(asides.size(), c.kept ? 1u : 0u);
-        EXPECT_EQ(fs::exists(data + "\\config.toml"), !c.kept);
+        EXPECT_EQ(asides.size(), c.whole ? 1u : 0u);
+        // The entry is the folder's own, inherited by nothing below: the settings stay in place.
+        EXPECT_EQ(fs::exists(data + "\\config.toml"), !c.whole);
         EXPECT_TRUE(is_protected_list(data));
         for (const auto& aside : asides) ASSERT_TRUE(fs::remove_dir_all(aside).ok());
 
