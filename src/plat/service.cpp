@@ -26,6 +26,15 @@ json* find_service(json& all, std::string_view name) {
     return nullptr;
 }
 
+// The service of that name that still takes changes, or why not: it is not there, or it is
+// marked for deletion (MS-SCMR: a marked service takes no change and is not deleted again).
+json* live_service(json& all, std::string_view name, std::optional<std::uint32_t>& error) {
+    json* s = find_service(all, name);
+    if (!s) error = ERROR_SERVICE_DOES_NOT_EXIST;
+    else if (s->value("deleted", false)) error = ERROR_SERVICE_MARKED_FOR_DELETE;
+    return error ? nullptr : s;
+}
+
 std::string key_of(const json& all, std::string_view name) {
     for (auto& [key, s] : all.items())
         if (text::iequals_name(key, name)) return key;
@@ -180,16 +189,9 @@ Status ChangeServiceConfigW(const ScHandle& service, std::uint32_t start_type) {
         return Error::win32(call, ERROR_INVALID_PARAMETER);
     std::optional<std::uint32_t> error;
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
-        json* s = find_service(all, service.service);
-        if (!s) {
-            error = ERROR_SERVICE_DOES_NOT_EXIST;
-            return false;
-        }
         // A service marked for deletion takes no change (MS-SCMR RChangeServiceConfigW).
-        if (s->value("deleted", false)) {
-            error = ERROR_SERVICE_MARKED_FOR_DELETE;
-            return false;
-        }
+        json* s = live_service(all, service.service, error);
+        if (!s) return false;
         if (start_type == SERVICE_NO_CHANGE) return false;
         (*s)["start"] = start_type == SERVICE_AUTO_START ? "auto"
             : start_type == SERVICE_DEMAND_START         ? "demand"
@@ -287,15 +289,8 @@ Status DeleteService(const ScHandle& service) {
     std::optional<std::uint32_t> error;
     machine::before_change();
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
-        json* s = find_service(all, service.service);
-        if (!s) {
-            error = ERROR_SERVICE_DOES_NOT_EXIST;
-            return false;
-        }
-        if (s->value("deleted", false)) {
-            error = ERROR_SERVICE_MARKED_FOR_DELETE;
-            return false;
-        }
+        json* s = live_service(all, service.service, error);
+        if (!s) return false;
         (*s)["deleted"] = true;
         sweep(all);
         return true;

@@ -77,6 +77,11 @@ Result<Looked> look(win::FileHandle& handle, std::uint32_t information) {
     return out;
 }
 
+// Whether a call failed only because the name, or a folder on its way, is not there.
+bool not_there(const Error& e) {
+    return e.win32_code() == win::ERROR_FILE_NOT_FOUND || e.win32_code() == win::ERROR_PATH_NOT_FOUND;
+}
+
 // The rights a list entry grants, its generic rights counted as the specific ones they stand for.
 std::uint32_t granted_rights(std::uint32_t mask) {
     if (mask & win::GENERIC_ALL) mask |= win::FILE_ALL_ACCESS;
@@ -718,11 +723,8 @@ Status secure_folder(std::string_view path, const win::SecurityDescriptor& wante
 }
 
 Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, std::string_view name) {
-    const auto missing = [](const Error& e) {
-        return e.win32_code() == win::ERROR_FILE_NOT_FOUND || e.win32_code() == win::ERROR_PATH_NOT_FOUND;
-    };
     auto opened = open_itself(folder, 0);
-    if (!opened && missing(opened.error())) return std::optional<std::string>();
+    if (!opened && not_there(opened.error())) return std::optional<std::string>();
     auto handle = TRY(std::move(opened));
     const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
     if (!what.is_folder() || what.is_link()) return std::optional<std::string>();
@@ -731,7 +733,7 @@ Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, s
         // The product's folder, which an administrator let others write in: what is there is the
         // product's, and may have been written by them.
         const std::string path = fs::join(folder, name);
-        if (auto there = win::GetFileAttributesW(path); !there && missing(there.error()))
+        if (auto there = win::GetFileAttributesW(path); !there && not_there(there.error()))
             return std::optional<std::string>();
         return Error::msg(path + " could have been written by others (its folder's list: " + others + ")");
     }
@@ -741,23 +743,20 @@ Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, s
         return Error::msg(std::string(folder) + " leads to " + final_path);
     const std::string path = fs::join(folder, name);
     auto bytes = read_trusted_file(path);
-    if (!bytes && missing(bytes.error())) return std::optional<std::string>();
+    if (!bytes && not_there(bytes.error())) return std::optional<std::string>();
     if (!bytes) return naming_holders(std::move(bytes).error(), path);
     return std::optional<std::string>(std::move(*bytes));
 }
 
 Result<std::optional<std::string>> written_by_others(std::string_view folder, std::string_view name) {
-    const auto missing = [](const Error& e) {
-        return e.win32_code() == win::ERROR_FILE_NOT_FOUND || e.win32_code() == win::ERROR_PATH_NOT_FOUND;
-    };
     auto opened = open_itself(folder, 0);
-    if (!opened && missing(opened.error())) return std::optional<std::string>();
+    if (!opened && not_there(opened.error())) return std::optional<std::string>();
     auto handle = TRY(std::move(opened));
     const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
     if (!what.is_folder() || what.is_link()) return std::optional<std::string>();
     if (!open_to_others(what).empty() && !opened_by_administrator(what)) return std::optional<std::string>();
     auto file_opened = open_itself(listed_entry(std::string(folder), name), 0);
-    if (!file_opened && missing(file_opened.error())) return std::optional<std::string>();
+    if (!file_opened && not_there(file_opened.error())) return std::optional<std::string>();
     auto file = TRY(std::move(file_opened));
     const auto looked = TRY(look(file, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
     // A link, or a file someone else made, is no file of the product's: the take-back removes or

@@ -833,14 +833,8 @@ TEST_F(HeldDataFolder, AnUninstallReleasesTheLocksItsListNamesWhileSheHoldsTheLi
     const std::string bobs = "C:\\Users\\bob\\Kept";
     const std::string settings = "[tray]\nautostart_at_login = true\n";
     ASSERT_EQ(install(), 0u);
-    run_as_system();  // the product's service, locking bob's folder
-    ASSERT_TRUE(fs::create_dir_all(bobs).ok());
-    set_list(
-        bobs, true,
-        {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
-    lock_release::State recorded;
-    recorded.locks = {{bobs, id_of(bobs), true}};
-    ASSERT_TRUE(fs::write_file(data + "\\locks.json", lock_release::serialize_state(recorded)).ok());
+    const std::string lock_list = lock_bobs_folder(bobs);
+    ASSERT_TRUE(fs::write_file(data + "\\locks.json", lock_list).ok());
     ASSERT_TRUE(fs::write_file(data + "\\config.toml", settings).ok());
 
     auto hers = list_data_folder();
@@ -891,14 +885,8 @@ TEST_F(Attack, ADataFolderAnAdministratorOpenedToUsersIsTakenBackInPlaceAndItsLo
     const std::string settings = "[tray]\nautostart_at_login = true\n";
     const std::string list = data + "\\locks.json";
     ASSERT_EQ(install(), 0u);
-    run_as_system();  // the product's service, locking bob's folder and writing the settings
-    ASSERT_TRUE(fs::create_dir_all(bobs).ok());
-    set_list(
-        bobs, true,
-        {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
-    lock_release::State recorded;
-    recorded.locks = {{bobs, id_of(bobs), true}};
-    ASSERT_TRUE(fs::write_file(list, lock_release::serialize_state(recorded)).ok());
+    const std::string lock_list = lock_bobs_folder(bobs);
+    ASSERT_TRUE(fs::write_file(list, lock_list).ok());
     ASSERT_TRUE(fs::write_file(data + "\\config.toml", settings).ok());
     as_admin();
     ASSERT_EQ(install(), 0u);  // a repair, which backs the settings up

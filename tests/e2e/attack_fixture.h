@@ -173,6 +173,18 @@ protected:
                 .ok())
             << folder;
     }
+    // The product's service, as LocalSystem, locks bob's folder `bobs` (made with a list of his) and
+    // records the lock: the lock list naming it, to be written where the test wants it.
+    std::string lock_bobs_folder(const std::string& bobs) {
+        run_as_system();
+        EXPECT_TRUE(fs::create_dir_all(bobs).ok());
+        set_list(
+            bobs, true,
+            {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
+        lock_release::State recorded;
+        recorded.locks = {{bobs, id_of(bobs), true}};
+        return lock_release::serialize_state(recorded);
+    }
     // The folder's id as the lock list records it.
     static std::string id_of(const std::string& folder) {
         auto handle = lock_release::probe_path(folder);

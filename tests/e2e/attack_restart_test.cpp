@@ -99,14 +99,7 @@ TEST_F(Attack, AnInstallBeforeTheRestartKeepsWhatItWritesFromAPurgesRestartEntri
     EXPECT_THAT(messages(machine_log()),
                 Contains(AllOf(StartsWith("restart entry taken off the list, " + data + " being the product's again: "),
                                ::testing::EndsWith(settings_file))));
-    run_as_system();  // the product's service, locking bob's folder and writing its settings
-    ASSERT_TRUE(fs::create_dir_all(bobs).ok());
-    set_list(
-        bobs, true,
-        {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
-    lock_release::State recorded;
-    recorded.locks = {{bobs, id_of(bobs), true}};
-    const std::string lock_list = lock_release::serialize_state(recorded);
+    const std::string lock_list = lock_bobs_folder(bobs);
     ASSERT_TRUE(fs::write_file(data + "\\locks.json", lock_list).ok());
     ASSERT_TRUE(fs::write_file(settings_file, settings).ok());
 
