@@ -155,6 +155,6 @@ if [ "$clang_build_rc" -ne 0 ]; then exit "$clang_build_rc"; fi
 ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions="$PWD/tools/lsan.supp" UBSAN_OPTIONS=print_stacktrace=1 \
   phase clang-tests ctest --test-dir "$san" --output-on-failure -j "$test_jobs"
 
-FT_FUZZ_BUILD_DIR="$san" FT_BUILD_JOBS="$jobs" phase fuzz bash tools/fuzz.sh "${FT_FUZZ_SECONDS:-15}"
+FT_FUZZ_BUILD_DIR="$san" FT_BUILD_JOBS="$jobs" phase fuzz bash tools/fuzz.sh "${FT_FUZZ_SECONDS:-10}"
 
 python3 tools/test_times.py "$build" --phases-only

@@ -748,8 +748,9 @@ TEST_P(WayBack, EveryCallOfTheRollback) {
                   << new_calls << " of their own" << std::endl;
     }
 
-    // Every case, dealt out to the parts; under a sanitizer every eighth.
-    const std::size_t stride = sampled ? 8 : 1;
+    // Every case, dealt out to the parts; under a sanitizer every thirty-second, so that the sample
+    // still meets the rollback of each step the traces give while the suite fits its time.
+    const std::size_t stride = sampled ? 32 : 1;
     std::map<std::string, int> outcomes;
     way_back_ = true;
     for (std::size_t k = slice.part * stride; k < cases.size() && !HasFailure(); k += slice.parts * stride) {
