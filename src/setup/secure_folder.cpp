@@ -722,12 +722,25 @@ Status secure_folder(std::string_view path, const win::SecurityDescriptor& wante
     return secured;
 }
 
-Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, std::string_view name) {
+namespace {
+
+// A folder opened itself and looked at (owner and list); nothing when it is not there, is a link or
+// is no folder.
+Result<std::optional<std::pair<win::FileHandle, Looked>>> look_at_folder(std::string_view folder) {
     auto opened = open_itself(folder, 0);
-    if (!opened && not_there(opened.error())) return std::optional<std::string>();
+    if (!opened && not_there(opened.error())) return std::optional<std::pair<win::FileHandle, Looked>>();
     auto handle = TRY(std::move(opened));
-    const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
-    if (!what.is_folder() || what.is_link()) return std::optional<std::string>();
+    auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
+    if (!what.is_folder() || what.is_link()) return std::optional<std::pair<win::FileHandle, Looked>>();
+    return std::optional<std::pair<win::FileHandle, Looked>>(std::pair(std::move(handle), std::move(what)));
+}
+
+}  // namespace
+
+Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, std::string_view name) {
+    auto folder_looked = TRY(look_at_folder(folder));
+    if (!folder_looked) return std::optional<std::string>();
+    auto& [handle, what] = *folder_looked;
     if (const std::string others = open_to_others(what); !others.empty()) {
         if (!opened_by_administrator(what)) return std::optional<std::string>();
         // The product's folder, which an administrator let others write in: what is there is the
@@ -749,11 +762,9 @@ Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, s
 }
 
 Result<std::optional<std::string>> written_by_others(std::string_view folder, std::string_view name) {
-    auto opened = open_itself(folder, 0);
-    if (!opened && not_there(opened.error())) return std::optional<std::string>();
-    auto handle = TRY(std::move(opened));
-    const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
-    if (!what.is_folder() || what.is_link()) return std::optional<std::string>();
+    auto folder_looked = TRY(look_at_folder(folder));
+    if (!folder_looked) return std::optional<std::string>();
+    auto& [handle, what] = *folder_looked;
     if (!open_to_others(what).empty() && !opened_by_administrator(what)) return std::optional<std::string>();
     auto file_opened = open_itself(listed_entry(std::string(folder), name), 0);
     if (!file_opened && not_there(file_opened.error())) return std::optional<std::string>();
