@@ -16,7 +16,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -160,7 +162,10 @@ int write_all(int fd, std::string_view bytes) {
     return 0;
 }
 
-Status write_host_file(const std::string& path, std::string_view bytes) {
+namespace {
+
+// Writes `bytes` beside `path` and renames the new file over it; returns the new file, still open.
+Result<int> replace_host_file(const std::string& path, std::string_view bytes) {
     std::string tmp = path + ".tmp." + std::to_string(::getpid());
     int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return errno_error("open", errno).context("writing " + path);
@@ -169,31 +174,41 @@ Status write_host_file(const std::string& path, std::string_view bytes) {
         ::unlink(tmp.c_str());
         return errno_error("write", e).context("writing " + path);
     }
-    ::close(fd);
     if (::rename(tmp.c_str(), path.c_str()) != 0) {
         int e = errno;
+        ::close(fd);
         ::unlink(tmp.c_str());
         return errno_error("rename", e).context("writing " + path);
     }
-    return success();
+    return fd;
 }
 
-Result<std::string> read_host_file(const std::string& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return errno_error("open", errno);
+Result<std::string> read_host_fd(int fd) {
     std::string out;
     char buf[65536];
     for (;;) {
         ssize_t n = ::read(fd, buf, sizeof buf);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int e = errno;
-            ::close(fd);
-            return errno_error("read", e);
+            return errno_error("read", errno);
         }
         if (n == 0) break;
         out.append(buf, static_cast<std::size_t>(n));
     }
+    return out;
+}
+
+}  // namespace
+
+Status write_host_file(const std::string& path, std::string_view bytes) {
+    ::close(TRY(replace_host_file(path, bytes)));
+    return success();
+}
+
+Result<std::string> read_host_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return errno_error("open", errno);
+    auto out = read_host_fd(fd);
     ::close(fd);
     return out;
 }
@@ -419,28 +434,101 @@ Result<std::string> root() {
     return std::string(v);
 }
 
+namespace {
+
+// The stores are small documents that every call of every program reads, most of them far more
+// often than any program writes them; parsing them again each time is most of what a call costs.
+// So each process keeps the last document it read or wrote of each store, with the identity of
+// the file it came from. A store is only ever replaced whole (written beside and renamed over), so
+// a file whose identity, size and times are unchanged holds the same document. The file is kept
+// open while its document is kept, so that its number cannot pass to a newer file meanwhile.
+struct KeptStore {
+    int fd = -1;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    off_t size = -1;
+    std::int64_t mtime_ns = -1, ctime_ns = -1;
+    json doc;
+};
+
+std::int64_t stamp_ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
+
+bool same_file(const KeptStore& kept, const struct stat& st) {
+    return kept.fd >= 0 && kept.dev == st.st_dev && kept.ino == st.st_ino && kept.size == st.st_size &&
+        kept.mtime_ns == stamp_ns(st.st_mtim) && kept.ctime_ns == stamp_ns(st.st_ctim);
+}
+
+// Process-wide and never freed: threads may outlive static destructors.
+std::mutex& kept_mutex() {
+    static auto* m = new std::mutex;
+    return *m;
+}
+std::map<std::string, KeptStore>& kept_stores() {
+    static auto* kept = new std::map<std::string, KeptStore>;
+    return *kept;
+}
+
+// Keeps `doc` as what the open file `fd` (which this takes) holds; `fd` is closed when it cannot be kept.
+void keep_store(const std::string& path, int fd, json doc) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return;
+    }
+    std::lock_guard lock(kept_mutex());
+    auto& kept = kept_stores()[path];
+    if (kept.fd >= 0) ::close(kept.fd);
+    kept = {fd, st.st_dev, st.st_ino, st.st_size, stamp_ns(st.st_mtim), stamp_ns(st.st_ctim), std::move(doc)};
+}
+
+// What the store at `path` holds, read under its lock: nothing when it is not there (or cannot be
+// opened), an error when it is damaged.
+Result<std::optional<json>> load_store(const std::string& path, std::string_view name) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return std::optional<json>{};
+    struct stat st;
+    if (::fstat(fd, &st) == 0) {
+        std::lock_guard lock(kept_mutex());
+        auto found = kept_stores().find(path);
+        if (found != kept_stores().end() && same_file(found->second, st)) {
+            ::close(fd);
+            return std::optional<json>(found->second.doc);
+        }
+    }
+    auto bytes = read_host_fd(fd);
+    if (!bytes) {
+        ::close(fd);
+        return std::optional<json>{};
+    }
+    auto doc = json::parse(*bytes, nullptr, false);
+    if (doc.is_discarded()) {
+        ::close(fd);
+        return Error::msg("the machine's " + std::string(name) + " is damaged");
+    }
+    keep_store(path, fd, doc);
+    return std::optional<json>(std::move(doc));
+}
+
+}  // namespace
+
 Result<json> read_store(std::string_view name, const json& empty) {
     auto r = TRY(root());
     std::string path = r + "/" + std::string(name);
     auto lock = TRY(FileLock::take(path + ".lock", false));
-    auto bytes = read_host_file(path);
-    if (!bytes) return empty;
-    auto doc = json::parse(*bytes, nullptr, false);
-    if (doc.is_discarded()) return Error::msg("the machine's " + std::string(name) + " is damaged");
-    return doc;
+    auto doc = TRY(load_store(path, name));
+    return doc ? std::move(*doc) : empty;
 }
 
 Status update_store(std::string_view name, const json& empty, const std::function<bool(json&)>& change) {
     auto r = TRY(root());
     std::string path = r + "/" + std::string(name);
     auto lock = TRY(FileLock::take(path + ".lock", true));
-    json doc = empty;
-    if (auto bytes = read_host_file(path)) {
-        doc = json::parse(*bytes, nullptr, false);
-        if (doc.is_discarded()) return Error::msg("the machine's " + std::string(name) + " is damaged");
-    }
+    json doc = TRY(load_store(path, name)).value_or(empty);
     if (!change(doc)) return success();
-    return write_host_file(path, doc.dump(1, ' ', false, json::error_handler_t::replace));
+    // Kept through the file just written (looked at after its rename, which changes its times).
+    const int fd = TRY(replace_host_file(path, doc.dump(1, ' ', false, json::error_handler_t::replace)));
+    keep_store(path, fd, std::move(doc));
+    return success();
 }
 
 Result<json> settings() { return read_store("machine.json"); }

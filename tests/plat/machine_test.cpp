@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace ft {
@@ -166,6 +168,37 @@ TEST_F(Machine, CountsItsChanges) {
     put_file("C:\\Work\\a.txt", "a");  // create and write
     ASSERT_TRUE(DeleteFileW("C:\\Work\\a.txt").ok());
     EXPECT_EQ(machine::change_count() - before, 3u);
+}
+
+// Every program keeps the stores it read; what another program writes must reach it all the same,
+// however alike the two documents are.
+TEST_F(Machine, AStoreReadAgainHoldsWhatAnotherProgramWroteLast) {
+    const std::string path = machine::root().value() + "/tasks.json";
+    ASSERT_TRUE(machine::update_store("tasks.json", nlohmann::json::object(), [](nlohmann::json& j) {
+                    j["k"] = 1;
+                    return true;
+                }).ok());
+    ASSERT_EQ(machine::read_store("tasks.json").value()["k"], 1);
+    // As another program writes it: beside, then renamed over; the same size, the same instant.
+    const auto replace = [&](const std::string& bytes) {
+        std::ofstream(path + ".other") << bytes;
+        std::filesystem::rename(path + ".other", path);
+    };
+    std::ifstream in(path);
+    const std::string before((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string after = before;
+    after[after.find('1')] = '2';
+    replace(after);
+    EXPECT_EQ(machine::read_store("tasks.json").value()["k"], 2);
+    ASSERT_TRUE(machine::update_store("tasks.json", nlohmann::json::object(), [](nlohmann::json& j) {
+                    j["k"] = j["k"].get<int>() + 1;
+                    return true;
+                }).ok());
+    EXPECT_EQ(machine::read_store("tasks.json").value()["k"], 3);
+    replace("{\"k\": ");
+    EXPECT_FALSE(machine::read_store("tasks.json").ok());
+    std::filesystem::remove(path);
+    EXPECT_EQ(machine::read_store("tasks.json", nlohmann::json::array()).value(), nlohmann::json::array());
 }
 
 }  // namespace
