@@ -8,9 +8,9 @@
 //
 // A traced run first lists the calls; the plain build then fails every one of them in turn, dealt
 // out to parts that ctest runs in parallel. Under AddressSanitizer, where every program of the
-// machine runs several times slower, a part takes a sample: every sixteenth call of the job's own
-// work or every forty-eighth (the jobs that share most of the update's calls), and every 128th of
-// the log's, whose calls (several for every line) are all alike.
+// machine runs several times slower, a part takes a sample: every thirty-second call of the job's
+// own work or every ninety-sixth (the jobs that share most of the update's calls), and every 256th
+// of the log's, whose calls (several for every line) are all alike.
 #include "e2e_machine.h"
 
 #include "plat/env.h"
@@ -585,8 +585,8 @@ TEST_P(ErrorLoop, EveryCall) {
 }
 
 // Parts sized so that each costs about the same. In the sample the update (whose rollback has the
-// most to put back) and the uninstall take every sixteenth call of their own; the fresh install, the
-// repair and the downgrade, which share most of the update's calls, every forty-eighth.
+// most to put back) and the uninstall take every thirty-second call of their own; the fresh install,
+// the repair and the downgrade, which share most of the update's calls, every ninety-sixth.
 std::vector<Slice> job_slices() {
     struct Job_ {
         const char* name;
@@ -594,15 +594,15 @@ std::vector<Slice> job_slices() {
         std::size_t parts;
         std::size_t stride;
     };
-    static const Job_ jobs[] = {{"Update", Job::update, 8, 16}, {"Uninstall", Job::uninstall, 4, 16},
-                                {"Purge", Job::purge, 1, 16},   {"Fresh", Job::fresh, 6, 48},
-                                {"Repair", Job::repair, 8, 48}, {"Downgrade", Job::downgrade, 8, 48}};
+    static const Job_ jobs[] = {{"Update", Job::update, 8, 32}, {"Uninstall", Job::uninstall, 4, 32},
+                                {"Purge", Job::purge, 1, 32},   {"Fresh", Job::fresh, 6, 96},
+                                {"Repair", Job::repair, 8, 96}, {"Downgrade", Job::downgrade, 8, 96}};
     std::vector<Slice> slices;
     for (const Job_& job : jobs) {
         const std::size_t parts = sampled ? 1 : job.parts;
         for (std::size_t part = 0; part < parts; ++part) {
             const std::string name = std::string(job.name) + (parts > 1 ? std::to_string(part + 1) : "");
-            slices.push_back(Slice{name, job.job, part, parts, job.stride, 128});
+            slices.push_back(Slice{name, job.job, part, parts, job.stride, 256});
         }
     }
     return slices;

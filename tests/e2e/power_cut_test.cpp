@@ -6,7 +6,7 @@
 //
 // Each cut costs a setup run, a restart and a finish run, so the changes are split into ranges
 // that ctest runs in parallel. Under AddressSanitizer every program of the machine runs several
-// times slower: there the ranges take every eighth change (and the regression cases below); the
+// times slower: there the ranges take every sixteenth change (and the regression cases below); the
 // plain build takes every one.
 #include "e2e_machine.h"
 
@@ -23,7 +23,7 @@ namespace ft::e2e {
 namespace {
 
 #ifdef FT_UNDER_ASAN
-constexpr std::uint64_t stride = 8;
+constexpr std::uint64_t stride = 16;
 #else
 constexpr std::uint64_t stride = 1;
 #endif
@@ -136,7 +136,7 @@ class PowerCut : public PowerCutMachine, public ::testing::WithParamInterface<Cu
 
 TEST_P(PowerCut, EveryChange) {
     const Cuts& cuts = GetParam();
-    // Under a sanitizer the ranges keep their bounds but take every eighth change (1, 9, 17, ...).
+    // Under a sanitizer the ranges keep their bounds but take every sixteenth change (1, 17, 33, ...).
     const std::uint64_t first = cuts.first + (stride - (cuts.first - 1) % stride) % stride;
     const std::uint64_t end = cuts.last == 0 ? no_end : cuts.last;
     bool reached_end = false;
