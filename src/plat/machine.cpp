@@ -476,6 +476,17 @@ void keep_store(const std::string& path, int fd, json doc) {
         return;
     }
     std::lock_guard lock(kept_mutex());
+    // Only one machine's stores are kept: a program that makes machine after machine (a test
+    // program run whole) would otherwise hold every earlier machine's files open.
+    const std::string_view folder = std::string_view(path).substr(0, path.rfind('/') + 1);
+    for (auto it = kept_stores().begin(); it != kept_stores().end();) {
+        if (std::string_view(it->first).substr(0, it->first.rfind('/') + 1) == folder) {
+            ++it;
+            continue;
+        }
+        if (it->second.fd >= 0) ::close(it->second.fd);
+        it = kept_stores().erase(it);
+    }
     auto& kept = kept_stores()[path];
     if (kept.fd >= 0) ::close(kept.fd);
     kept = {fd, st.st_dev, st.st_ino, st.st_size, stamp_ns(st.st_mtim), stamp_ns(st.st_ctim), std::move(doc)};

@@ -201,5 +201,31 @@ TEST_F(Machine, AStoreReadAgainHoldsWhatAnotherProgramWroteLast) {
     EXPECT_EQ(machine::read_store("tasks.json", nlohmann::json::array()).value(), nlohmann::json::array());
 }
 
+// A program that makes machine after machine (a test program run whole) holds none of the earlier
+// machines' files open.
+TEST_F(Machine, KeepsTheStoresOfOneMachineOnly) {
+    const auto open_files = [] {
+        std::size_t n = 0;
+        for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+        return n;
+    };
+    const auto use_stores = [] {
+        for (const char* name : {"tasks.json", "services.json", "pending.json"})
+            ASSERT_TRUE(
+                machine::update_store(name, nlohmann::json::object(), [](nlohmann::json&) { return true; }).ok());
+    };
+    use_stores();
+    TearDown();
+    SetUp();
+    use_stores();
+    const std::size_t after_second = open_files();
+    for (int i = 0; i < 3; ++i) {
+        TearDown();
+        SetUp();
+        use_stores();
+    }
+    EXPECT_EQ(open_files(), after_second);
+}
+
 }  // namespace
 }  // namespace ft
