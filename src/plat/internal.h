@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+struct stat;
+
 namespace ft::plat_internal {
 
 // A Win32 code for an errno value.
@@ -30,6 +32,14 @@ Result<HostPath> resolve(std::string_view call, std::string_view windows_path);
 // The host path an open descriptor names now (another process may have renamed or moved it since
 // it was opened); empty when it cannot be told.
 std::string host_path_of(int fd);
+
+// What identifies one version of a file on disk: a file replaced whole by a rename gets another.
+struct FileStamp {
+    std::uint64_t dev = 0, ino = 0, size = 0;
+    std::int64_t mtime_ns = 0, ctime_ns = 0;
+    bool operator==(const FileStamp&) const = default;
+};
+FileStamp stamp_of(const struct stat& st);
 
 // An exclusive (or shared) flock on a file of the machine; released when destroyed.
 class FileLock {

@@ -387,6 +387,12 @@ Result<HostPath> resolve(std::string_view call, std::string_view windows_path) {
     return out;
 }
 
+FileStamp stamp_of(const struct stat& st) {
+    auto ns = [](const struct timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
+    return {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+            static_cast<std::uint64_t>(st.st_size), ns(st.st_mtim), ns(st.st_ctim)};
+}
+
 std::shared_ptr<const nlohmann::json> fault_rules() {
     auto r = machine::root();
     if (!r) return nullptr;
@@ -394,28 +400,17 @@ std::shared_ptr<const nlohmann::json> fault_rules() {
     if (::stat((*r + "/faults.json").c_str(), &st) != 0) return nullptr;
     struct Seen {
         std::string root;
-        dev_t dev = 0;
-        ino_t ino = 0;
-        off_t size = -1;
-        std::int64_t mtime_ns = -1, ctime_ns = -1;
+        FileStamp stamp;
         std::shared_ptr<const nlohmann::json> rules;
     };
     // Process-wide and never freed: threads may outlive static destructors.
     static auto* m = new std::mutex;
     static auto* seen = new Seen;
-    const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; };
     std::lock_guard lock(*m);
-    if (seen->rules && seen->root == *r && seen->dev == st.st_dev && seen->ino == st.st_ino &&
-        seen->size == st.st_size && seen->mtime_ns == ns(st.st_mtim) && seen->ctime_ns == ns(st.st_ctim))
-        return seen->rules;
+    if (seen->rules && seen->root == *r && seen->stamp == stamp_of(st)) return seen->rules;
     // Read after the file was looked at, so what is kept is never older than what names it.
     auto rules = machine::read_store("faults.json", nlohmann::json::array());
-    *seen = {*r,
-             st.st_dev,
-             st.st_ino,
-             st.st_size,
-             ns(st.st_mtim),
-             ns(st.st_ctim),
+    *seen = {*r, stamp_of(st),
              std::make_shared<const nlohmann::json>(rules && rules->is_array() ? std::move(*rules)
                                                                                : nlohmann::json::array())};
     return seen->rules;
@@ -444,19 +439,9 @@ namespace {
 // open while its document is kept, so that its number cannot pass to a newer file meanwhile.
 struct KeptStore {
     int fd = -1;
-    dev_t dev = 0;
-    ino_t ino = 0;
-    off_t size = -1;
-    std::int64_t mtime_ns = -1, ctime_ns = -1;
+    FileStamp stamp;
     json doc;
 };
-
-std::int64_t stamp_ns(const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec; }
-
-bool same_file(const KeptStore& kept, const struct stat& st) {
-    return kept.fd >= 0 && kept.dev == st.st_dev && kept.ino == st.st_ino && kept.size == st.st_size &&
-        kept.mtime_ns == stamp_ns(st.st_mtim) && kept.ctime_ns == stamp_ns(st.st_ctim);
-}
 
 // Process-wide and never freed: threads may outlive static destructors.
 std::mutex& kept_mutex() {
@@ -489,7 +474,7 @@ void keep_store(const std::string& path, int fd, json doc) {
     }
     auto& kept = kept_stores()[path];
     if (kept.fd >= 0) ::close(kept.fd);
-    kept = {fd, st.st_dev, st.st_ino, st.st_size, stamp_ns(st.st_mtim), stamp_ns(st.st_ctim), std::move(doc)};
+    kept = {fd, stamp_of(st), std::move(doc)};
 }
 
 // What the store at `path` holds, read under its lock: nothing when it is not there (or cannot be
@@ -501,7 +486,7 @@ Result<std::optional<json>> load_store(const std::string& path, std::string_view
     if (::fstat(fd, &st) == 0) {
         std::lock_guard lock(kept_mutex());
         auto found = kept_stores().find(path);
-        if (found != kept_stores().end() && same_file(found->second, st)) {
+        if (found != kept_stores().end() && found->second.stamp == stamp_of(st)) {
             ::close(fd);
             return std::optional<json>(found->second.doc);
         }
