@@ -120,7 +120,7 @@ void sync_parent(const std::string& host) {
 // The checks of a rename from `src` to `dst` shared by MoveFileExW and the rename through a
 // handle; `except` is the handle doing it.
 Status check_rename(std::string_view call, const HostPath& src, const HostPath& dst, bool replace,
-                    const std::string& except) {
+                    const std::string& except, bool posix = false) {
     struct stat sst, dstst;
     if (::lstat(src.host.c_str(), &sst) != 0) return missing(call, src);
     if (!dst.parent_exists) return Error::win32(call, ERROR_PATH_NOT_FOUND);
@@ -150,8 +150,10 @@ Status check_rename(std::string_view call, const HostPath& src, const HostPath& 
             if (S_ISDIR(dstst.st_mode) || S_ISDIR(sst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
             if (!(dstst.st_mode & S_IWUSR) && !S_ISLNK(dstst.st_mode)) return Error::win32(call, ERROR_ACCESS_DENIED);
             TRY_STATUS(security::check_delete(call, dst.host));
-            if (auto code = share::forbids(key_of(dstst), share::Use::replace_target, except, dst.host))
-                return Error::win32(call, *code);
+            // With POSIX semantics the target is unlinked as a POSIX delete would unlink it: its
+            // openers keep the old file, and only an open that does not share delete refuses it.
+            const auto use = posix ? share::Use::delete_file : share::Use::replace_target;
+            if (auto code = share::forbids(key_of(dstst), use, except, dst.host)) return Error::win32(call, *code);
         }
     }
     return success();
@@ -505,6 +507,27 @@ Status SetFileRenameInfo(FileHandle& file, std::string_view new_path, bool repla
     TRY_STATUS(injected("rename", call, src.windows));
     auto dst = rename_target(src, TRY(resolve(call, new_path)));
     TRY_STATUS(check_rename(call, src, dst, replace_if_exists, s->share_id));
+    TRY_STATUS(do_rename(call, src, dst, false));
+    s->host = dst.host;
+    s->windows = dst.windows;
+    return success();
+}
+
+Status SetFileRenameInfoEx(FileHandle& file, std::string_view new_path, std::uint32_t flags) {
+    constexpr std::string_view call = "SetFileInformationByHandle";
+    auto* s = file.state();
+    if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
+    // The extended class came with build 14393; an older system does not know it.
+    if (auto settings = machine::settings(); settings && settings->value("build", 19045u) < 14393u)
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    if (flags & ~(FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS))
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    if (!(s->access & (DELETE | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
+    auto src = TRY(name_now(call, *s));
+    TRY_STATUS(injected("rename", call, src.windows));
+    auto dst = rename_target(src, TRY(resolve(call, new_path)));
+    TRY_STATUS(check_rename(call, src, dst, flags & FILE_RENAME_FLAG_REPLACE_IF_EXISTS, s->share_id,
+                            flags & FILE_RENAME_FLAG_POSIX_SEMANTICS));
     TRY_STATUS(do_rename(call, src, dst, false));
     s->host = dst.host;
     s->windows = dst.windows;

@@ -8,6 +8,9 @@
 #include "plat/security.h"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <utility>
 #include <cerrno>
 #include <fcntl.h>
 #include <functional>
@@ -272,14 +275,18 @@ Status CloseHandle(MutexHandle& mutex) {
     return success();
 }
 
-// --- Private namespaces: like a mutex, "<key>.handle" with a shared lock per handle (the namespace
-// exists while one is held) and "<key>.sd" with its descriptor, in the machine's mutex folder.
+// --- Private namespaces. A namespace is found (by OpenPrivateNamespaceW, and so refuses a second
+// creation) only while its creator's handle is open: "<key>.live" carries that handle's exclusive
+// lock. Each creation is a new namespace, "<key>.gen" naming it, and the objects named through a
+// handle lie under that name: a handle opened earlier keeps reaching the objects of the namespace it
+// opened, while a namespace made again after the creator closed its handle has objects of its own.
+// "<key>.sd" holds the descriptor of the live one.
 
 struct NamespaceHandle::State {
     std::string alias;
-    int handle_fd = -1;
+    int live_fd = -1;  // the creator's: holds the namespace findable
     ~State() {
-        if (handle_fd >= 0) ::close(handle_fd);
+        if (live_fd >= 0) ::close(live_fd);
         auto& a = aliases();
         std::lock_guard guard(a.lock);
         a.keys.erase(alias);
@@ -307,7 +314,8 @@ Status AddSIDToBoundaryDescriptor(BoundaryDescriptor& boundary, std::span<const 
 
 namespace {
 
-constexpr std::uint32_t DIRECTORY_ALL_ACCESS = 0x000F000Fu;
+constexpr std::uint32_t DIRECTORY_QUERY = 0x0001u;
+constexpr std::uint32_t DIRECTORY_TRAVERSE = 0x0002u;
 
 // The namespace is the boundary: its name and its SIDs, in any order.
 std::string namespace_key(const BoundaryDescriptor& boundary) {
@@ -320,12 +328,10 @@ std::string namespace_key(const BoundaryDescriptor& boundary) {
     return buf;
 }
 
-// Checks shared by creating and opening: a boundary and an alias, and the caller inside the boundary.
-Status check_boundary(std::string_view call, const BoundaryDescriptor& boundary, std::string_view alias) {
+// The alias must be given, and free in this process.
+Status check_alias(std::string_view call, const BoundaryDescriptor& boundary, std::string_view alias) {
     if (boundary.name.empty() || alias.empty() || alias.find('\\') != std::string_view::npos)
         return Error::win32(call, ERROR_INVALID_PARAMETER);
-    for (const auto& sid : boundary.sids)
-        if (!plat_internal::access::caller_has_sid(sid)) return Error::win32(call, ERROR_ACCESS_DENIED);
     auto& a = aliases();
     std::lock_guard guard(a.lock);
     if (a.keys.count(std::string(alias))) return Error::win32(call, ERROR_INVALID_PARAMETER);
@@ -339,25 +345,31 @@ NamespaceHandle registered(std::unique_ptr<NamespaceHandle::State> state, const 
     return NamespaceHandle(std::move(state));
 }
 
-// The namespace's handle file opened under its guard, which the caller holds while it decides
-// whether the namespace exists: the steps creating and opening share.
+// The namespace's files, with its guard held while the caller decides whether it is live.
 struct NamespaceFiles {
-    std::string key, base;
+    std::string base;
     FileLock guard;
-    std::unique_ptr<NamespaceHandle::State> state;
+    int live_fd = -1;
+    ~NamespaceFiles() {
+        if (live_fd >= 0) ::close(live_fd);
+    }
 };
 
-Result<NamespaceFiles> open_namespace_files(std::string_view call, const BoundaryDescriptor& boundary,
-                                            std::string_view alias) {
-    NamespaceFiles files;
-    files.key = namespace_key(boundary);
-    files.base = TRY(machine::root()) + "/mutex/" + files.key;
-    files.state = std::make_unique<NamespaceHandle::State>();
-    files.state->alias = std::string(alias);
-    files.guard = TRY(FileLock::take(files.base + ".guard"));
-    files.state->handle_fd = ::open((files.base + ".handle").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
-    if (files.state->handle_fd < 0) return errno_error(call, errno);
+Result<std::unique_ptr<NamespaceFiles>> open_namespace_files(std::string_view call,
+                                                             const BoundaryDescriptor& boundary) {
+    auto files = std::make_unique<NamespaceFiles>();
+    files->base = TRY(machine::root()) + "/mutex/" + namespace_key(boundary);
+    files->guard = TRY(FileLock::take(files->base + ".guard"));
+    files->live_fd = ::open((files->base + ".live").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (files->live_fd < 0) return errno_error(call, errno);
     return files;
+}
+
+// A name no earlier namespace of this machine had: the creator's process id and a count of its own.
+std::string new_generation() {
+    static std::atomic<std::uint64_t> next{0};
+    return std::to_string(::getpid()) + "." + std::to_string(next++) + "." +
+        std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 }  // namespace
@@ -366,7 +378,10 @@ Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attri
                                                 const BoundaryDescriptor& boundary, std::string_view alias_prefix) {
     constexpr std::string_view call = "CreatePrivateNamespaceW";
     if (auto code = machine::fault_error("namespace", boundary.name, call)) return Error::win32(call, *code);
-    TRY_STATUS(check_boundary(call, boundary, alias_prefix));
+    TRY_STATUS(check_alias(call, boundary, alias_prefix));
+    // Only creating needs the caller within the boundary ("Object Namespaces").
+    for (const auto& sid : boundary.sids)
+        if (!plat_internal::access::caller_has_sid(sid)) return Error::win32(call, ERROR_ACCESS_DENIED);
     const SecurityDescriptor* given = nullptr;
     if (attributes) {
         if (attributes->nLength != sizeof_security_attributes ||
@@ -375,34 +390,38 @@ Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attri
         if (attributes->lpSecurityDescriptor) given = &attributes->lpSecurityDescriptor->descriptor();
     }
     const std::string wanted = TRY(plat_internal::access::kernel_descriptor(call, given));
-    auto files = TRY(open_namespace_files(call, boundary, alias_prefix));
-    const std::string& key = files.key;
-    const std::string& base = files.base;
-    auto& state = files.state;
-    if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) != 0) {
+    auto files = TRY(open_namespace_files(call, boundary));
+    if (::flock(files->live_fd, LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK) return Error::win32(call, ERROR_ALREADY_EXISTS);
         return errno_error(call, errno);
     }
-    TRY_STATUS(plat_internal::write_host_file(base + ".sd", wanted));
-    if (::flock(state->handle_fd, LOCK_SH) != 0) return errno_error(call, errno);
-    return registered(std::move(state), key);
+    const std::string generation = new_generation();
+    TRY_STATUS(plat_internal::write_host_file(files->base + ".sd", wanted));
+    TRY_STATUS(plat_internal::write_host_file(files->base + ".gen", generation));
+    auto state = std::make_unique<NamespaceHandle::State>();
+    state->alias = std::string(alias_prefix);
+    state->live_fd = std::exchange(files->live_fd, -1);
+    return registered(std::move(state), namespace_key(boundary) + "-" + generation);
 }
 
 Result<NamespaceHandle> OpenPrivateNamespaceW(const BoundaryDescriptor& boundary, std::string_view alias_prefix) {
     constexpr std::string_view call = "OpenPrivateNamespaceW";
     if (auto code = machine::fault_error("namespace", boundary.name, call)) return Error::win32(call, *code);
-    TRY_STATUS(check_boundary(call, boundary, alias_prefix));
-    auto files = TRY(open_namespace_files(call, boundary, alias_prefix));
-    const std::string& key = files.key;
-    const std::string& base = files.base;
-    auto& state = files.state;
-    if (::flock(state->handle_fd, LOCK_EX | LOCK_NB) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
+    TRY_STATUS(check_alias(call, boundary, alias_prefix));
+    auto files = TRY(open_namespace_files(call, boundary));
+    // Free of the creator's lock: never made, or its creator's handle is closed (CreatePrivateNamespace:
+    // "After the namespace handle is closed, subsequent calls to OpenPrivateNamespace fail").
+    if (::flock(files->live_fd, LOCK_SH | LOCK_NB) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);
     if (errno != EWOULDBLOCK) return errno_error(call, errno);
-    auto kept = plat_internal::read_host_file(base + ".sd");
-    if (kept && !plat_internal::access::kernel_access(*kept, DIRECTORY_ALL_ACCESS))
+    // A process outside the boundary opens it too, when the namespace's list lets it; a list that
+    // cannot be read lets no one in.
+    auto kept = plat_internal::read_host_file(files->base + ".sd");
+    if (!kept || !plat_internal::access::kernel_access(*kept, DIRECTORY_QUERY | DIRECTORY_TRAVERSE))
         return Error::win32(call, ERROR_ACCESS_DENIED);
-    if (::flock(state->handle_fd, LOCK_SH) != 0) return errno_error(call, errno);
-    return registered(std::move(state), key);
+    const std::string generation = TRY(plat_internal::read_host_file(files->base + ".gen"));
+    auto state = std::make_unique<NamespaceHandle::State>();
+    state->alias = std::string(alias_prefix);
+    return registered(std::move(state), namespace_key(boundary) + "-" + generation);
 }
 
 Status ClosePrivateNamespace(NamespaceHandle& handle, std::uint32_t) {

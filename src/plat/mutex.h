@@ -3,11 +3,13 @@
 // started program. A mutex whose owner ended without releasing it is abandoned: the next wait
 // gets it with WAIT_ABANDONED.
 //
-// Private namespaces: a namespace is named by its boundary descriptor (a name and SIDs) and exists
-// while some process holds a handle to it; a restart forgets it. Only a caller whose token holds
-// every SID of the boundary may create or open it, and opening it also needs its descriptor's
-// grant. The process that created or opened it names objects in it as "<alias prefix>\<name>";
-// the alias is the process's own, so nobody else can make an object under it.
+// Private namespaces: a namespace is named by its boundary descriptor (a name and SIDs) and is found
+// only while its creator's handle is open (closed, or its process ended, it can no longer be opened,
+// and a new one of that boundary may be made, whose objects are others); a restart forgets it. Only
+// a caller whose token holds every SID of the boundary may create it; anyone whom its descriptor
+// grants may open it. The process that created or opened it names objects in it as
+// "<alias prefix>\<name>"; the alias is the process's own, so nobody else can make an object under
+// it, and objects named through a handle stay those of the namespace it opened.
 #pragma once
 
 #include "plat/errors.h"
@@ -128,11 +130,12 @@ struct SECURITY_ATTRIBUTES;
 // fault rule on "namespace" makes it fail with the rule's code.
 Result<NamespaceHandle> CreatePrivateNamespaceW(const SECURITY_ATTRIBUTES* attributes,
                                                 const BoundaryDescriptor& boundary, std::string_view alias_prefix);
-// OpenPrivateNamespaceW: ERROR_ACCESS_DENIED when the caller's token lacks a SID of the boundary
-// or the namespace's descriptor does not grant it, ERROR_FILE_NOT_FOUND when no such namespace
-// exists, ERROR_INVALID_PARAMETER as above.
+// OpenPrivateNamespaceW: ERROR_ACCESS_DENIED when the namespace's descriptor does not grant the
+// caller (a caller outside the boundary included), ERROR_FILE_NOT_FOUND when no such namespace
+// exists or its creator's handle is closed, ERROR_INVALID_PARAMETER as above.
 Result<NamespaceHandle> OpenPrivateNamespaceW(const BoundaryDescriptor& boundary, std::string_view alias_prefix);
-// Frees the alias; the namespace is gone once the last handle is closed.
+// Frees the alias. The creator's close ends the namespace for every later open and creation; the
+// objects in it live on while their handles are open.
 Status ClosePrivateNamespace(NamespaceHandle& handle, std::uint32_t flags);
 
 }  // namespace ft::win

@@ -108,14 +108,22 @@ TEST_F(PrivateNamespace, OnlyMembersOfTheBoundaryMakeOrOpenItAndItsObjects) {
     ASSERT_TRUE(opened.ok());
     EXPECT_TRUE(CreateMutexW("B\\Lock", false).value().already_existed());
 
-    // Another boundary is another namespace, whatever its name.
+    // Another boundary is another namespace, whatever its name. Only making it needs the caller
+    // within the boundary; anyone its list grants opens it ("Object Namespaces").
     auto other = CreateBoundaryDescriptorW("Boundary", 0).value();
     ASSERT_TRUE(AddSIDToBoundaryDescriptor(other, ConvertStringSidToSidW(user_sid()).value()).ok());
-    EXPECT_EQ(code_of(OpenPrivateNamespaceW(other, "C")), ERROR_ACCESS_DENIED);  // not in it
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(other, "C")), ERROR_FILE_NOT_FOUND);  // not made yet
+    EXPECT_EQ(code_of(CreatePrivateNamespaceW(nullptr, other, "C")), ERROR_ACCESS_DENIED);  // not in it
     run_as_user(false);
     auto users_own = CreatePrivateNamespaceW(nullptr, other, "C");
     ASSERT_TRUE(users_own.ok());
-    EXPECT_FALSE(CreateMutexW("C\\Lock", false).value().already_existed());
+    auto users_lock = CreateMutexW("C\\Lock", false);
+    ASSERT_TRUE(users_lock.ok());
+    EXPECT_FALSE(users_lock->already_existed());
+    run_as_system();  // outside the boundary, granted by the maker's default list
+    auto from_outside = OpenPrivateNamespaceW(other, "D");
+    ASSERT_TRUE(from_outside.ok()) << from_outside.error().text();
+    EXPECT_TRUE(CreateMutexW("D\\Lock", false).value().already_existed());
 }
 
 TEST_F(PrivateNamespace, ItsDescriptorDecidesWhoOpensIt) {
@@ -128,25 +136,40 @@ TEST_F(PrivateNamespace, ItsDescriptorDecidesWhoOpensIt) {
     EXPECT_TRUE(OpenPrivateNamespaceW(admins_boundary(), "B").ok());
 }
 
-TEST_F(PrivateNamespace, GoneAfterItsLastHandleAndAfterARestart) {
+// CreatePrivateNamespace: "After the namespace handle is closed, subsequent calls to
+// OpenPrivateNamespace fail, but all operations on objects in the namespace succeed." The maker's
+// close ends the namespace for every later open, whoever else has it open; a namespace made again
+// is another one, whose objects are not the earlier one's.
+TEST_F(PrivateNamespace, FoundOnlyWhileItsMakersHandleIsOpenAndGoneAfterARestart) {
     run_as_user(true);
     EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "A")), ERROR_FILE_NOT_FOUND);
-    {
-        auto made = create("A");
-        ASSERT_TRUE(made.ok());
-        auto opened = OpenPrivateNamespaceW(admins_boundary(), "B");
-        ASSERT_TRUE(opened.ok());
-        ASSERT_TRUE(ClosePrivateNamespace(*made, 0).ok());
-        // Still open through the other handle; the freed alias names nothing any more.
-        EXPECT_EQ(code_of(create("A")), ERROR_ALREADY_EXISTS);
-        EXPECT_EQ(ClosePrivateNamespace(*made, 0).error().win32_code(), ERROR_INVALID_HANDLE);
-    }
-    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "A")), ERROR_FILE_NOT_FOUND);
+    auto made = create("A");
+    ASSERT_TRUE(made.ok());
+    auto opened = OpenPrivateNamespaceW(admins_boundary(), "B");
+    ASSERT_TRUE(opened.ok());
+    auto lock = CreateMutexW("A\\Lock", false);
+    ASSERT_TRUE(lock.ok());
+    ASSERT_EQ(WaitForSingleObject(*lock, 0).value(), WAIT_OBJECT_0);
+    ASSERT_TRUE(ClosePrivateNamespace(*made, 0).ok());
+    EXPECT_EQ(ClosePrivateNamespace(*made, 0).error().win32_code(), ERROR_INVALID_HANDLE);
+
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "C")), ERROR_FILE_NOT_FOUND);
+    // The earlier namespace's object, through the handle that opened it, is the one still owned.
+    auto same = CreateMutexW("B\\Lock", false);
+    ASSERT_TRUE(same.ok());
+    EXPECT_TRUE(same->already_existed());
+    EXPECT_EQ(NtQueryMutant(*same).value().CurrentCount, 0);
+    // Made again: a namespace of its own, the name in it free.
     auto again = create("A");
-    ASSERT_TRUE(again.ok());
+    ASSERT_TRUE(again.ok()) << again.error().text();
+    auto fresh = CreateMutexW("A\\Lock", false);
+    ASSERT_TRUE(fresh.ok());
+    EXPECT_FALSE(fresh->already_existed());
+    EXPECT_EQ(code_of(create("C")), ERROR_ALREADY_EXISTS);
+
     ASSERT_TRUE(machine::restart().ok());
-    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "B")), ERROR_FILE_NOT_FOUND);
-    EXPECT_TRUE(create("B").ok());
+    EXPECT_EQ(code_of(OpenPrivateNamespaceW(admins_boundary(), "C")), ERROR_FILE_NOT_FOUND);
+    EXPECT_TRUE(create("C").ok());
 }
 
 TEST_F(PrivateNamespace, FaultRuleFailsIt) {

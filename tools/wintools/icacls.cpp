@@ -1,10 +1,14 @@
 // icacls.exe of the simulated machine, in the forms the setup engine uses:
 //   icacls <path> /setowner <*SID>
-//   icacls <path> [/inheritance:r|/inheritance:e|/inheritance:d] [/grant:r <*SID>:<flags><rights>]...
+//   icacls <path> [/inheritance:r|/inheritance:e|/inheritance:d] [/grant[:r] <*SID>:<flags><rights>]...
+//                 [/remove[:g|:d] <*SID>]...
 // It changes the object's security descriptor through the layer (SetNamedSecurityInfoW), so the
 // list it sets is the one the machine's file operations enforce. /inheritance:r drops the
 // inherited entries and protects the list, :d keeps them as entries of its own and protects it,
-// :e lets the parent's entries apply again; /grant:r replaces the SID's own allowed entries.
+// :e lets the parent's entries apply again; /grant:r replaces the SID's own allowed entries, /grant
+// adds one beside them (as an administrator grants Users write on a folder); /remove:g drops the
+// SID's own allowed entries, /remove:d its denied ones, /remove both (inherited ones stay: they are
+// the parent's).
 // Other forms are refused with exit code 87 ("Invalid parameter"), a SID that is none with 1332,
 // a missing path with 2, a change the caller may not make with 5.
 #include "plat/cmdline.h"
@@ -34,6 +38,12 @@ struct Grant {
     std::vector<std::uint8_t> sid;
     std::uint8_t flags = 0;
     std::uint32_t mask = 0;
+    bool replace = true;  // /grant:r
+};
+struct Removal {
+    std::vector<std::uint8_t> sid;
+    bool grants = true;
+    bool denies = true;
 };
 
 // "*S-1-5-18:(OI)(CI)F" into its SID text, inheritance flags and rights; nothing when it is not one.
@@ -77,6 +87,7 @@ int main() {
     std::optional<std::vector<std::uint8_t>> owner;
     std::optional<char> inheritance;  // 'r', 'd' or 'e'
     std::vector<Grant> grants;
+    std::vector<Removal> removals;
     for (std::size_t i = 1; i < args.size(); ++i) {
         if (is(args[i], "/setowner") && i + 1 < args.size() && args[i + 1].starts_with('*')) {
             auto sid = win::ConvertStringSidToSidW(args[++i].substr(1));
@@ -84,18 +95,27 @@ int main() {
             owner = *sid;
         } else if (is(args[i], "/inheritance:r") || is(args[i], "/inheritance:d") || is(args[i], "/inheritance:e")) {
             inheritance = static_cast<char>(args[i].back() | 0x20);
-        } else if (is(args[i], "/grant:r") && i + 1 < args.size()) {
+        } else if ((is(args[i], "/grant:r") || is(args[i], "/grant")) && i + 1 < args.size()) {
+            const bool replace = is(args[i], "/grant:r");
             auto parsed = parse_grant(args[++i]);
             if (!parsed) return fail(87, "Invalid parameter \"" + args[i] + "\"");
             auto sid = win::ConvertStringSidToSidW(parsed->first);
             if (!sid) return fail(1332, "No mapping between account names and security IDs was done.");
             parsed->second.sid = *sid;
+            parsed->second.replace = replace;
             grants.push_back(parsed->second);
+        } else if ((is(args[i], "/remove") || is(args[i], "/remove:g") || is(args[i], "/remove:d")) &&
+                   i + 1 < args.size() && args[i + 1].starts_with('*')) {
+            const char kind = is(args[i], "/remove") ? 'b' : static_cast<char>(args[i].back() | 0x20);
+            auto sid = win::ConvertStringSidToSidW(args[++i].substr(1));
+            if (!sid) return fail(1332, "No mapping between account names and security IDs was done.");
+            removals.push_back({*sid, kind != 'd', kind != 'g'});
         } else {
             return fail(87, "Invalid parameter \"" + args[i] + "\"");
         }
     }
-    if (owner && (inheritance || !grants.empty())) return fail(87, "Invalid parameter \"/setowner\"");
+    if (owner && (inheritance || !grants.empty() || !removals.empty()))
+        return fail(87, "Invalid parameter \"/setowner\"");
     if (!fs::exists(path))
         return fail(2,
                     path +
@@ -138,12 +158,19 @@ int main() {
         } else if (inheritance == 'e') {
             is_protected = false;
         }
+        const auto names = [](const std::vector<std::uint8_t>& bytes, const std::vector<std::uint8_t>& sid) {
+            return win::EqualSid(std::span(bytes).subspan(win::ACCESS_ACE_SID_OFFSET), sid);
+        };
+        for (const auto& removal : removals) {
+            if (removal.grants) std::erase_if(allows, [&](const auto& bytes) { return names(bytes, removal.sid); });
+            if (removal.denies) std::erase_if(denies, [&](const auto& bytes) { return names(bytes, removal.sid); });
+        }
         for (const auto& grant : grants) {
-            std::erase_if(allows, [&](const std::vector<std::uint8_t>& bytes) {
-                const auto header = win::read_ace_header(bytes);
-                return header.AceType == win::ACCESS_ALLOWED_ACE_TYPE &&
-                    win::EqualSid(std::span(bytes).subspan(win::ACCESS_ACE_SID_OFFSET), grant.sid);
-            });
+            if (grant.replace)
+                std::erase_if(allows, [&](const std::vector<std::uint8_t>& bytes) {
+                    const auto header = win::read_ace_header(bytes);
+                    return header.AceType == win::ACCESS_ALLOWED_ACE_TYPE && names(bytes, grant.sid);
+                });
             allows.push_back(win::make_access_ace(win::ACCESS_ALLOWED_ACE_TYPE, grant.flags, grant.mask, grant.sid));
         }
         std::vector<std::uint8_t> entries;
