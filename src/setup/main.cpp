@@ -192,14 +192,12 @@ bool take_elevated_lock() {
         win::ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P(A;;GA;;;SY)(A;;GA;;;BA)", win::SDDL_REVISION_1);
     if (!sd) return verdict(sd.error());
     const win::SECURITY_ATTRIBUTES attributes{win::sizeof_security_attributes, &*sd, false};
+    // The setup that made the namespace holds the lock: a namespace is found only while its maker's
+    // handle is open, so while one exists another elevated setup runs, and once its maker ended
+    // (whoever else had opened it) it is made anew.
     auto space = win::CreatePrivateNamespaceW(&attributes, *boundary, elevated_namespace_alias);
-    // Another elevated setup made it already (or made it and ended between the two calls).
-    for (int tries = 0; !space && space.error().win32_code() == win::ERROR_ALREADY_EXISTS && tries < 3; ++tries) {
-        space = win::OpenPrivateNamespaceW(*boundary, elevated_namespace_alias);
-        if (!space && space.error().win32_code() == win::ERROR_FILE_NOT_FOUND)
-            space = win::CreatePrivateNamespaceW(&attributes, *boundary, elevated_namespace_alias);
-    }
     (void)win::LocalFree(*sd);
+    if (!space && space.error().win32_code() == win::ERROR_ALREADY_EXISTS) return false;
     if (!space) return verdict(space.error());
     const auto descriptor = engine::admins_only_descriptor(win::MUTEX_ALL_ACCESS);
     auto lock = win::CreateMutexW(elevated_lock_name, false, &descriptor);

@@ -204,15 +204,86 @@ TEST_F(SettingsStore, OnlyAnotherAdministratorsWriterKeepsAnElevatedWriterWaitin
         EXPECT_EQ(clock().now_ms() - before, c.elevated ? MUTEX_WAIT_MS : 0u);
         EXPECT_EQ(written.ok(), !c.elevated);
         EXPECT_EQ(read(CONFIG), c.elevated ? "old bytes\n" : "new bytes\n");
-        // A read that finds no file looks again once it has the mutex.
-        before = clock().now_ms();
-        EXPECT_FALSE(read_settings("C:\\ProgramData\\Ferntracker\\missing.toml").ok());
-        EXPECT_EQ(clock().now_ms() - before, c.elevated ? MUTEX_WAIT_MS : 0u);
+        // A read takes no mutex: no holder keeps it waiting, not even over a missing file.
+        for (bool elevated_reader : {true, false}) {
+            run_as_user(elevated_reader);
+            before = clock().now_ms();
+            EXPECT_FALSE(read_settings("C:\\ProgramData\\Ferntracker\\missing.toml").ok());
+            EXPECT_EQ(read_settings(CONFIG).value_or(""), c.elevated ? "old bytes\n" : "new bytes\n");
+            EXPECT_EQ(clock().now_ms() - before, 0u);
+        }
+        run_as_user(true);
 
         ASSERT_TRUE(win::TerminateProcess(*started, 9).ok());
         ASSERT_TRUE(win::WaitForSingleObject(*started, win::INFINITE).ok());
         ASSERT_TRUE(win::DeleteFileW("C:\\Tools\\held").ok());
     }
+}
+
+// An elevated writer replaces the settings while a standard user's program has them open and reads
+// them again: the name leads to the old file or the new one at every step of the replace, never to
+// nothing. The writer stops at each rename it makes of its new file (two, where a replace first
+// moves the open file aside); at each stop her read finds a whole file.
+TEST_F(SettingsStore, AReaderSeesTheOldFileOrTheNewOneAtEveryStepOfAReplace) {
+    run_as_user(true);
+    put_file(CONFIG, "old bytes\n");
+    for (const char* pause : {"first", "second"})
+        ASSERT_TRUE(
+            machine::add_fault({{"op", "rename"}, {"match", "*\\config.toml.tmp.*"}, {"pause", pause}, {"times", 1}})
+                .ok());
+    auto writer = start_helper({"write", std::string(CONFIG), "1", "7"});
+    ASSERT_TRUE(writer.ok()) << writer.error().text();
+    run_as_user(false);
+    auto held = win::CreateFileW(CONFIG, win::GENERIC_READ, win::FILE_SHARE_ALL, win::OPEN_EXISTING);
+    ASSERT_TRUE(held.ok()) << held.error().text();
+    int stops = 0;
+    for (const char* pause : {"first", "second"}) {
+        // The writer either stops there or is done (a replace that renames once).
+        while (!machine::wait_for_pause(pause, 20).ok())
+            if (win::WaitForSingleObject(*writer, 0).value_or(win::WAIT_TIMEOUT) == win::WAIT_OBJECT_0) break;
+        if (!machine::wait_for_pause(pause, 0).ok()) break;
+        ++stops;
+        SCOPED_TRACE(pause);
+        auto bytes = read_settings(CONFIG);
+        ASSERT_TRUE(bytes.ok()) << bytes.error().text();
+        EXPECT_EQ(*bytes, "old bytes\n");
+        ASSERT_TRUE(machine::release_pause(pause).ok());
+    }
+    EXPECT_GE(stops, 1);
+    ASSERT_TRUE(win::WaitForSingleObject(*writer, win::INFINITE).ok());
+    EXPECT_EQ(win::GetExitCodeProcess(*writer).value_or(9), 0u);
+    const LoadOutcome out = load(CONFIG, std::nullopt);
+    ASSERT_EQ(out.kind, LoadOutcome::Loaded) << out.text;
+    EXPECT_EQ(out.config.history.retention_days, 7001u);
+    std::uint8_t buf[16];
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(buf), win::ReadFile(*held, buf).value_or(0)), "old bytes\n");
+}
+
+// Two elevated writers never hold the settings at once, whichever of them made the namespace the
+// mutex lies in and in whatever order they end: a writer that waited in the namespace of one that
+// ended writes only once the namespace is its own, and a third finds it taken.
+TEST_F(SettingsStore, AWriterThatWaitedForOneThatEndedStillExcludesTheNext) {
+    run_as_user(true);
+    put_file(CONFIG, "old bytes\n");
+    auto first = start_holder();
+    ASSERT_TRUE(first.ok()) << first.error().text();
+    ASSERT_TRUE(
+        machine::add_fault({{"op", "rename"}, {"match", "*\\config.toml.tmp.*"}, {"pause", "writing"}, {"times", 1}})
+            .ok());
+    auto second = start_helper({"write", std::string(CONFIG), "1", "2"});
+    ASSERT_TRUE(second.ok()) << second.error().text();
+    // Let the second writer open the first one's namespace and wait there, then end the first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(win::TerminateProcess(*first, 9).ok());
+    ASSERT_TRUE(win::WaitForSingleObject(*first, win::INFINITE).ok());
+    ASSERT_TRUE(machine::wait_for_pause("writing", 60'000).ok());
+
+    auto third = take_settings_mutex(100);
+    EXPECT_FALSE(third.ok()) << "a third writer held the settings while the second wrote";
+    ASSERT_TRUE(machine::release_pause("writing").ok());
+    ASSERT_TRUE(win::WaitForSingleObject(*second, win::INFINITE).ok());
+    EXPECT_EQ(win::GetExitCodeProcess(*second).value_or(9), 0u);
+    EXPECT_TRUE(take_settings_mutex(0).ok());
 }
 
 TEST_F(SettingsStore, ConcurrentWritersNeverShowAReaderAPartialFile) {

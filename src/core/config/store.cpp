@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include "plat/clock.h"
 #include "plat/fs.h"
@@ -33,25 +34,37 @@ Error move_error(const Error& e) {
     return Error::win32_hresult_text(e.call(), *code);
 }
 
+// Moves the file `file` names over `target` without ever leaving the name free: POSIX semantics
+// replace a target that programs have open (sharing delete, as the product's programs and every
+// reader here open it), and they keep reading the old file. A target made read-only (by an
+// administrator's attrib +r) refuses the replace; the new file takes its place all the same, as a
+// replace always did, once the attribute is cleared.
+Status move_over(win::FileHandle& file, std::string_view target) {
+    constexpr std::uint32_t flags = win::FILE_RENAME_FLAG_REPLACE_IF_EXISTS | win::FILE_RENAME_FLAG_POSIX_SEMANTICS;
+    Status moved = win::SetFileRenameInfoEx(file, target, flags);
+    if (moved || moved.error().win32_code() != win::ERROR_ACCESS_DENIED) return moved;
+    const auto attributes = win::GetFileAttributesW(target);
+    if (!attributes || !(*attributes & win::FILE_ATTRIBUTE_READONLY) || (*attributes & win::FILE_ATTRIBUTE_DIRECTORY))
+        return moved;
+    TRY_STATUS(win::SetFileAttributesW(target, *attributes & ~win::FILE_ATTRIBUTE_READONLY));
+    return win::SetFileRenameInfoEx(file, target, flags);
+}
+
 Status write_and_move(const std::string& temp, std::string_view target, std::string_view bytes) {
     // A file left under the temporary name goes, and the file written is a new one of this
     // writer's own: never a link in its place, nor another name of a file elsewhere, which an
-    // elevated writer would write through.
+    // elevated writer would write through. It is moved in through the same handle, so what takes
+    // the name is the file written.
     (void)win::DeleteFileW(temp);
-    auto file = TRY(win::CreateFileW(temp, win::GENERIC_WRITE, win::FILE_SHARE_ALL, win::CREATE_NEW,
+    auto file = TRY(win::CreateFileW(temp, win::GENERIC_WRITE | win::DELETE, win::FILE_SHARE_ALL, win::CREATE_NEW,
                                      win::FILE_ATTRIBUTE_NORMAL | win::FILE_FLAG_OPEN_REPARSE_POINT));
     if (TRY(win::GetFileInformationByHandle(file)).nNumberOfLinks != 1) return Error::msg(temp + " has other names");
     TRY_STATUS(fs::write_all(file, bytes));
     TRY_STATUS(win::FlushFileBuffers(file));
-    TRY_STATUS(win::CloseHandle(file));
-    // A settings file that a program has open (for reading, sharing delete, as the product's
-    // programs do) is no rename's target: it goes aside first. One that could not be deleted then
-    // (made read-only) stays beside it: the settings are written, and the product's programs,
-    // which share this writer, hand nothing to the restart.
-    if (auto moved = fs::replace_file(temp, target, win::MOVEFILE_WRITE_THROUGH); !moved) {
-        return move_error(moved.error());
-    }
-    return {};
+    if (Status moved = move_over(file, target); !moved) return move_error(moved.error());
+    // Written through: the rename is on the disk before the write counts as done.
+    TRY_STATUS(win::FlushFileBuffers(file));
+    return win::CloseHandle(file);
 }
 
 std::string local_stamp() {
@@ -62,23 +75,40 @@ std::string local_stamp() {
     return buf;
 }
 
-// The private namespace of the settings mutex, made or opened: bound to the Administrators group
-// and open to the system and the administrators alone. ERROR_ACCESS_DENIED for a caller without
-// that group.
-Result<win::NamespaceHandle> open_settings_namespace() {
-    auto boundary = TRY(win::CreateBoundaryDescriptorW(MUTEX_BOUNDARY, 0));
-    TRY_STATUS(win::AddSIDToBoundaryDescriptor(boundary, TRY(win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID))));
-    auto sd = TRY(
+// The settings namespace's boundary (the Administrators group) and its list (the system and the
+// administrators alone, so no one else opens it or what is named in it).
+struct NamespaceSpec {
+    win::BoundaryDescriptor boundary;
+    win::LocalSecurityDescriptor sd;
+};
+Result<NamespaceSpec> settings_namespace() {
+    NamespaceSpec spec;
+    spec.boundary = TRY(win::CreateBoundaryDescriptorW(MUTEX_BOUNDARY, 0));
+    TRY_STATUS(
+        win::AddSIDToBoundaryDescriptor(spec.boundary, TRY(win::ConvertStringSidToSidW(win::ADMINISTRATORS_SID))));
+    spec.sd = TRY(
         win::ConvertStringSecurityDescriptorToSecurityDescriptorW("D:P(A;;GA;;;SY)(A;;GA;;;BA)", win::SDDL_REVISION_1));
-    const win::SECURITY_ATTRIBUTES attributes{win::sizeof_security_attributes, &sd, false};
-    auto space = win::CreatePrivateNamespaceW(&attributes, boundary, MUTEX_NAMESPACE_ALIAS);
-    // Made by another program already (or made and gone again between the two calls).
-    for (int tries = 0; !space && space.error().win32_code() == win::ERROR_ALREADY_EXISTS && tries < 3; ++tries) {
-        space = win::OpenPrivateNamespaceW(boundary, MUTEX_NAMESPACE_ALIAS);
-        if (!space && space.error().win32_code() == win::ERROR_FILE_NOT_FOUND)
-            space = win::CreatePrivateNamespaceW(&attributes, boundary, MUTEX_NAMESPACE_ALIAS);
-    }
-    return space;
+    return spec;
+}
+
+constexpr std::uint64_t no_deadline = std::numeric_limits<std::uint64_t>::max();
+
+// What is left of the wait until `deadline` on the process clock (INFINITE without one).
+std::uint32_t remaining_ms(std::uint64_t deadline) {
+    if (deadline == no_deadline) return win::INFINITE;
+    const std::uint64_t now = clock::current().now_ms();
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(deadline > now ? deadline - now : 0, win::INFINITE - 1));
+}
+
+// Waits for the writer whose namespace is live to let go of its mutex (at most until `deadline`).
+// Nothing to wait for when the namespace went meanwhile.
+void wait_for_writer(const NamespaceSpec& spec, std::uint64_t deadline) {
+    auto other = win::OpenPrivateNamespaceW(spec.boundary, MUTEX_NAMESPACE_ALIAS);
+    if (!other) return;
+    auto mutex = win::CreateMutexW(PRIVATE_MUTEX_NAME, false);
+    if (!mutex) return;
+    auto wait = win::WaitForSingleObject(*mutex, remaining_ms(deadline));
+    if (wait && (*wait == win::WAIT_OBJECT_0 || *wait == win::WAIT_ABANDONED)) (void)win::ReleaseMutex(*mutex);
 }
 
 }  // namespace
@@ -87,20 +117,47 @@ SettingsMutex::SettingsMutex(win::NamespaceHandle space, win::MutexHandle mutex)
     : space_(std::move(space)), mutex_(std::move(mutex)) {}
 SettingsMutex::SettingsMutex(SettingsMutex&&) noexcept = default;
 SettingsMutex::~SettingsMutex() {
+    // The namespace goes first, so that a writer waiting for this mutex finds it gone when it wakes
+    // and makes its own.
+    space_ = win::NamespaceHandle();
     if (!mutex_.valid()) return;
     (void)win::ReleaseMutex(mutex_);
     (void)win::CloseHandle(mutex_);
-    // The namespace's handle, declared first, goes after the mutex named through its alias.
 }
 
 Result<SettingsMutex> take_settings_mutex(std::uint32_t timeout_ms) {
-    // Only a caller outside the Administrators group is refused the namespace: it cannot write
-    // the settings, and the global name serves its reads. Any other failure is no leave to take
-    // a name anyone may hold.
-    auto space = open_settings_namespace();
-    if (!space && space.error().win32_code() != win::ERROR_ACCESS_DENIED) return timed_out();
-    const std::string_view name = space ? PRIVATE_MUTEX_NAME : MUTEX_NAME;
-    auto created = win::CreateMutexW(name, false);
+    auto& clock = clock::current();
+    const std::uint64_t deadline = timeout_ms == win::INFINITE ? no_deadline : clock.now_ms() + timeout_ms;
+    auto spec = settings_namespace();
+    if (!spec) return timed_out();
+    const win::SECURITY_ATTRIBUTES attributes{win::sizeof_security_attributes, &spec->sd, false};
+    for (;;) {
+        // The writer that made the namespace is the one writer: a namespace is found only while its
+        // maker's handle is open, so no second one of this boundary is made meanwhile, whichever
+        // writer opened it, and in whatever order they end. The mutex in it is what the others wait
+        // on.
+        auto space = win::CreatePrivateNamespaceW(&attributes, spec->boundary, MUTEX_NAMESPACE_ALIAS);
+        if (space) {
+            auto mutex = win::CreateMutexW(PRIVATE_MUTEX_NAME, false);
+            if (!mutex) return timed_out();
+            // A waiter that opened the namespace a moment ago may hold the mutex for as long as it
+            // takes it to let go.
+            auto wait = win::WaitForSingleObject(*mutex, remaining_ms(deadline));
+            if (!wait || (*wait != win::WAIT_OBJECT_0 && *wait != win::WAIT_ABANDONED)) return timed_out();
+            return SettingsMutex(std::move(*space), std::move(*mutex));
+        }
+        const auto code = space.error().win32_code();
+        // Only a caller outside the Administrators group may not make it: it cannot write the
+        // settings (the data folder's list lets no one else), and takes the global name, which no
+        // elevated program waits on.
+        if (code == win::ERROR_ACCESS_DENIED) break;
+        if (code != win::ERROR_ALREADY_EXISTS) return timed_out();
+        wait_for_writer(*spec, deadline);
+        if (clock.now_ms() >= deadline) return timed_out();
+        // Let go of the mutex but not yet of the namespace: looked at again shortly.
+        clock.sleep_ms(1);
+    }
+    auto created = win::CreateMutexW(MUTEX_NAME, false);
     if (!created) return timed_out();
     win::MutexHandle handle = std::move(created).value();
     auto wait = win::WaitForSingleObject(handle, timeout_ms);
@@ -108,16 +165,12 @@ Result<SettingsMutex> take_settings_mutex(std::uint32_t timeout_ms) {
         (void)win::CloseHandle(handle);
         return timed_out();
     }
-    return SettingsMutex(space ? std::move(*space) : win::NamespaceHandle(), std::move(handle));
+    return SettingsMutex(win::NamespaceHandle(), std::move(handle));
 }
 
 Result<std::string> read_settings(std::string_view path) {
-    auto bytes = fs::read_file(path);
-    if (bytes || bytes.error().win32_code() != win::ERROR_FILE_NOT_FOUND) return bytes;
-    // A writer replacing a file someone has open moves it aside first: for that moment, under
-    // the settings mutex, the name is free. Once the mutex is had the file is back.
-    auto owned = take_settings_mutex();
-    if (!owned) return bytes;
+    // A writer replaces the file in one move that never leaves the name free, so a read needs no
+    // mutex, and no program holding one can keep a read waiting.
     return fs::read_file(path);
 }
 

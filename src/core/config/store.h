@@ -14,10 +14,12 @@ namespace ft::config {
 
 // The settings mutex of a program whose token holds the Administrators group (an elevated
 // administrator's, LocalSystem's): only such programs may write the settings, as the data
-// folder's list lets no one else change it. It lies in a private namespace bound to that group,
-// so no standard user can make or hold it first and keep the setup or the service from the
-// settings. A standard user's program (the app), which may only read them, cannot open that
-// namespace and takes the global name MUTEX_NAME, as it always could.
+// folder's list lets no one else change it. Such a writer holds the settings while it is the maker
+// of a private namespace bound to that group (found only while its maker's handle is open, so there
+// is one at a time, whichever writers opened it and in whatever order they end), and the others wait
+// on the mutex named in it. No standard user can make or open that namespace, so none can keep the
+// setup or the service from the settings. A program outside that group, which may not write the
+// settings there, takes the global name MUTEX_NAME; no reader takes any.
 inline constexpr std::string_view MUTEX_BOUNDARY = "Ferntracker-Config";
 inline constexpr std::string_view MUTEX_NAMESPACE_ALIAS = "FerntrackerConfig";
 inline constexpr std::string_view PRIVATE_MUTEX_NAME = "FerntrackerConfig\\Ferntracker-Config";
@@ -44,12 +46,12 @@ private:
 Result<SettingsMutex> take_settings_mutex(std::uint32_t timeout_ms = MUTEX_WAIT_MS);
 
 // Replaces the file at `path` with `bytes` in one move, under the settings mutex: the bytes go to
-// "config.toml.tmp.<process id>" beside it, are flushed and moved over the target with replace and
-// write-through. A reader sees the whole old file or the whole new one.
+// "config.toml.tmp.<process id>" beside it, are flushed and moved over the target through their
+// handle with POSIX semantics (a target that programs have open, sharing delete, is replaced all
+// the same), then flushed again. The name never leads to nothing: a reader sees the whole old file
+// or the whole new one, whenever it reads.
 Status write_atomic(std::string_view path, std::string_view bytes);
-// Reads the settings file. A writer that replaces a file a program has open moves the open one
-// aside first, so the name is briefly free under the settings mutex: a file not found is looked
-// for again once that mutex is had.
+// Reads the settings file, taking no mutex: a writer never leaves its name free.
 Result<std::string> read_settings(std::string_view path);
 
 // Copies `source` into `folder` as "config-<stamp>.toml" (or "-2", "-3", ... within one second)
