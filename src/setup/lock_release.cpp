@@ -5,6 +5,7 @@
 #include "core/config/unicode.h"
 #include "core/config/validate.h"
 #include "plat/errors.h"
+#include "plat/registry.h"
 #include "plat/security.h"
 #include "plat/text.h"
 #include "setup/engine.h"
@@ -329,6 +330,22 @@ Status empty_lock_list(const std::string& file) {
 
 }  // namespace
 
+Result<std::optional<std::string>> recorded_lock_list() {
+    auto key = win::RegOpenKeyExW(win::HKEY_LOCAL_MACHINE, engine::product_key, 0, win::KEY_READ);
+    if (!key && key.error().win32_code() == win::ERROR_FILE_NOT_FOUND) return std::optional<std::string>();
+    auto value = TRY(std::move(key).context("opening HKEY_LOCAL_MACHINE\\" + std::string(engine::product_key)));
+    auto read = win::RegQueryValueExW(value, LOCK_RECORD_VALUE);
+    if (!read && read.error().win32_code() == win::ERROR_FILE_NOT_FOUND) return std::optional<std::string>();
+    const auto got = TRY(std::move(read).context("reading the value " + std::string(LOCK_RECORD_VALUE)));
+    return std::optional<std::string>(std::string(got.data.begin(), got.data.end()));
+}
+
+Status record_lock_list(std::string_view text) {
+    auto key = TRY(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, engine::product_key, 0, win::KEY_ALL_ACCESS));
+    const std::vector<std::uint8_t> bytes(text.begin(), text.end());
+    return win::RegSetValueExW(key.key, LOCK_RECORD_VALUE, win::REG_BINARY, bytes);
+}
+
 Result<State> parse_state(std::string_view text) {
     auto entries = TRY(read(text, Reader::Start::state));
     return State{std::move(entries)};
@@ -496,9 +513,15 @@ namespace {
 // each, then empties the list at `file` when `empty`.
 void release_named(const std::string& file, const std::optional<std::string>& list,
                    const std::optional<std::string>& settings, bool empty) {
+    // The product's record names what it locked whatever the file says now; a record that cannot
+    // be read proves nothing, and the file is taken as it was before records were kept.
+    auto record = recorded_lock_list();
+    if (!record) log::write_line("lock record not read: " + record.error().text());
+    const bool recorded = record && *record;
+    const std::optional<std::string>& named = recorded ? **record : list;
     std::vector<Entry> entries;
-    if (list && config::unicode::is_utf8(*list))
-        if (auto state = parse_state(*list)) entries = std::move(state->locks);
+    if (named && config::unicode::is_utf8(*named))
+        if (auto state = parse_state(*named)) entries = std::move(state->locks);
 
     std::vector<std::string> resolved;
     for (const auto& entry : entries) resolved.push_back(resolve_entry(entry));
@@ -527,6 +550,10 @@ void release_named(const std::string& file, const std::optional<std::string>& li
         if (Status emptied = empty_lock_list(file); !emptied)
             log::write_line("lock list not emptied: " + emptied.error().text());
     }
+    if (recorded) {
+        if (Status emptied = record_lock_list(emptied_state); !emptied)
+            log::write_line("lock record not emptied: " + emptied.error().text());
+    }
 }
 
 }  // namespace
@@ -545,23 +572,31 @@ void release_folder_locks() {
 Status check_lists_trusted() {
     auto data = engine::data_folder_path();
     if (!data) return success();
+    const auto refused = [&](const std::string& path, const std::string& why) {
+        return Error::msg(path + " could have been written by others (" + why +
+                          ") and is trusted for nothing: an administrator can take that right back on " + *data +
+                          " and all below it, then run the setup again");
+    };
     for (std::string_view name : {lock_list_file, config::settings_file_name}) {
         const std::string path = fs::join(*data, name);
         // A file that cannot be looked at is left to the release, which reads it only as the
         // administrators' own or stops, naming what holds it.
         const auto why = engine::written_by_others(*data, name);
         if (!why || !*why) continue;
-        // What it names, read as it is: one that cannot be read may name anything.
-        auto text = engine::read_trusted_file(path);
-        bool names_locks = true;
-        if (text && name == lock_list_file) {
-            auto state = parse_state(*text);
-            names_locks = !state || !state->locks.empty();
-        } else if (text) {
-            names_locks = !settings_locks(std::move(*text)).empty();
+        if (name == lock_list_file) {
+            // Whatever it says, empty or not, someone may have written it: the run goes on only
+            // where the product's own record says it holds no lock, and the release goes by that.
+            auto record = recorded_lock_list();
+            if (record && *record) {
+                auto state = parse_state(**record);
+                if (state && state->locks.empty()) continue;
+            }
+            return refused(path, **why);
         }
-        if (names_locks)
-            return Error::msg(path + " names folder locks and could have been written by others (" + **why + ")");
+        // Settings others could have written lend the release no folder to unlock: a run goes on
+        // only while they name none (one that cannot be read may name anything).
+        auto text = engine::read_trusted_file(path);
+        if (!text || !settings_locks(std::move(*text)).empty()) return refused(path, **why);
     }
     return success();
 }

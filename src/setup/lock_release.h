@@ -49,6 +49,17 @@ Result<std::vector<Entry>> deserialize_entry(std::string_view locks_value);
 // The State as the object form with a two-blank indent (keys in record order).
 std::string serialize_state(const State& state);
 
+// The product's own record of its lock list: the text of locks.json as the product last wrote it,
+// which its service keeps (REG_BINARY) in the value LOCK_RECORD_VALUE of the product's key
+// (HKEY_LOCAL_MACHINE\SOFTWARE\Ferntracker) before it writes the file. Only the system and the administrators may
+// change that key, so the record tells the list the product wrote from one another program wrote
+// where an administrator let others write in the data folder, also after the grant is taken back.
+inline constexpr std::string_view LOCK_RECORD_VALUE = "LockList";
+// The record; nothing when the product keeps none (the key or the value is not there).
+Result<std::optional<std::string>> recorded_lock_list();
+// Keeps `text` as the record (what the service does before it writes locks.json).
+Status record_lock_list(std::string_view text);
+
 // CreateFileW for FILE_READ_ATTRIBUTES only, sharing read, write and delete, OPEN_EXISTING and
 // FILE_FLAG_BACKUP_SEMANTICS, so that folders open too.
 Result<win::FileHandle> probe_path(std::string_view path);
@@ -83,14 +94,18 @@ struct Outcome {
 Outcome release_lock(std::string_view folder);
 
 // Removes the lock of every recorded folder, logs one line per folder and empties locks.json.
-// It never fails: a folder's problem is logged on its line, and a list that cannot be emptied
-// (held open by a program, named in the line) is logged as "lock list not emptied: ...".
+// The folders come from the product's record where it keeps one (recorded_lock_list), else from
+// locks.json. It never fails: a folder's problem is logged on its line, and a list that cannot be
+// emptied (held open by a program, named in the line) is logged as "lock list not emptied: ...".
 void release_folder_locks();
 
-// Fails, naming the file, when the lock list or the settings of the data folder name folder locks
-// and are the product's files that someone else could have written (engine::written_by_others):
-// released, they would unlock what he wrote in; taken back, they go aside and their locks would
-// stay with the product gone. An uninstall stops on it before it changes anything.
+// Fails, naming the file, why others could have written it and what an administrator can do, when
+// the lock list of the data folder is a file of the product's that someone else could have written
+// (engine::written_by_others): such a list is trusted for nothing, empty or not (emptied, it would
+// let the locks it named outlive the product; released, it would unlock what he wrote in), so the
+// run goes on only where the product's record says it holds no lock. The same for settings that
+// others could have written and that name folder locks. A run stops on it before it changes
+// anything.
 Status check_lists_trusted();
 
 // The same for an uninstall that could not make sure of the data folder (someone refuses its

@@ -123,34 +123,14 @@ std::string open_to_others(const Looked& what) {
     return {};
 }
 
-// What an administrator may let others do in the product's own folder and still have it taken
-// back in place: read, list, traverse, and write (add files and folders, write attributes and
-// extended attributes: Users (OI)(CI)W, say). None of these changes the folder's list, owner or
-// name, or deletes anything, so no handle opened with them can do that later either.
-constexpr std::uint32_t opened_rights = win::FILE_GENERIC_READ | win::FILE_GENERIC_EXECUTE | win::FILE_GENERIC_WRITE;
-
-// The administrators' own folder whose list an administrator opened to others for no more than
-// `opened_rights`: owned by the system or the administrators, every entry that grants anyone else
-// anything a plain allowed entry of those rights, for the folder or for what is below it. Whatever
-// else (a folder someone else owns or may change the list, owner or name of, a CREATOR OWNER
-// entry that gives users' own below them, an entry of another kind) is not.
+// The administrators' own folder, whatever an administrator let others do in it: owned by the
+// system or the administrators, a folder itself. Who owns a folder decides whose files are in it:
+// the product's lock list, settings and backups are in this one, so it is taken back in place,
+// each entry below judged, or the run stops; it never goes aside whole with them. (An owner only
+// the system and the administrators can be: a user let change the owner who had taken it would own
+// it now.)
 bool opened_by_administrator(const Looked& what) {
-    if (!what.is_folder() || what.is_link() || !is_trusted_owner(owner_text(what.sd)) || !what.sd.dacl) return false;
-    win::ACL_SIZE_INFORMATION size{};
-    if (!win::GetAclInformation(*what.sd.dacl, &size, sizeof size, win::AclSizeInformation)) return false;
-    constexpr std::uint32_t generic = win::GENERIC_READ | win::GENERIC_WRITE | win::GENERIC_EXECUTE;
-    for (std::uint32_t i = 0; i < size.AceCount; ++i) {
-        const auto ace = win::GetAce(*what.sd.dacl, i);
-        if (!ace) return false;
-        const auto header = win::read_ace_header(*ace);
-        if (!grants(header.AceType)) continue;
-        const auto sid = win::ConvertSidToStringSidW(win::read_ace_sid(*ace));
-        if (!sid) return false;
-        if (is_trusted_owner(*sid)) continue;
-        if (header.AceType != win::ACCESS_ALLOWED_ACE_TYPE) return false;
-        if ((granted_rights(win::read_ace_mask(*ace)) & ~generic) & ~opened_rights) return false;
-    }
-    return true;
+    return what.is_folder() && !what.is_link() && is_trusted_owner(owner_text(what.sd));
 }
 
 // Whether what is directly below a folder with the list `folder` took from it a grant to someone
@@ -218,6 +198,19 @@ bool is_aside_name(std::string_view name) {
         std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
+// Whether a name below `folder` is an earlier run's aside, left as it is. Runs set aside below a
+// product folder only outside the data folder; below the data folder, where no run puts one, a
+// name of that form proves nothing (a user let add entries there may choose it) and the entry is
+// judged as any other.
+bool left_aside(const std::string& folder, std::string_view name) {
+    if (!is_aside_name(name)) return false;
+    const auto data = data_folder_path();
+    if (!data) return true;
+    std::string_view plain = folder;
+    if (plain.starts_with("\\\\?\\")) plain.remove_prefix(4);
+    return !at_or_below(plain, *data);
+}
+
 // A file with another name elsewhere shows that file's owner and shares its list: it is not
 // one this run can trust or take over.
 Result<bool> has_other_names(win::FileHandle& handle, const Looked& what) {
@@ -256,7 +249,7 @@ Status reset_below(const std::string& folder, const std::string& shown, Moves& m
     const auto inherit_only = acl_of({});
     const auto admins = sid_of(win::ADMINISTRATORS_SID);
     for (const auto& entry : TRY(fs::list_directory(folder))) {
-        if (is_aside_name(entry.name)) continue;
+        if (left_aside(folder, entry.name)) continue;
         const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, win::WRITE_DAC | win::WRITE_OWNER));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
@@ -302,7 +295,7 @@ Status reset_below(const std::string& folder, const std::string& shown, Moves& m
 // product list of its own, and every file with this one name.
 Result<bool> whole_below(const std::string& folder) {
     for (const auto& entry : TRY(fs::list_directory(folder))) {
-        if (is_aside_name(entry.name)) continue;
+        if (left_aside(folder, entry.name)) continue;
         const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, 0));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
@@ -363,7 +356,7 @@ Status take_back_opened(win::FileHandle& folder, const std::string& path, const 
             return Error::msg(path + " is open in " + holders_of(path))
                 .context(path + " was opened to others and is not taken back while another program holds it");
         for (const auto& entry : TRY(fs::list_directory(path))) {
-            if (is_aside_name(entry.name)) continue;
+            if (left_aside(path, entry.name)) continue;
             const std::string child = listed_entry(path, entry.name);
             auto handle = TRY(open_itself(child, 0));
             const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
@@ -661,9 +654,9 @@ Result<bool> take_over_existing(const std::string& path, const win::SecurityDesc
             TRY_STATUS(take_back(place, path, wanted, moved));
             return true;
         }
-        // Still the administrators' own when only an administrator let others write there: its
-        // lock list, settings and backups stay in the product's reach, what others could have
-        // written going aside beside itself.
+        // Still the administrators' own whatever an administrator let others do there: its lock
+        // list, settings and backups stay in the product's reach, what others could have written
+        // going aside beside the data folder.
         if (opened_by_administrator(what)) {
             if (unpinned) return std::move(*unpinned);
             TRY_STATUS(take_back_opened(place, path, what, wanted, moved));
@@ -789,8 +782,6 @@ Result<std::string> not_own_folder(std::string_view path) {
     if (!text::iequals_name(final_path, "\\\\?\\" + std::string(path))) return "it leads to " + final_path;
     return std::string();
 }
-
-bool is_untrusted_aside(std::string_view name) { return is_aside_name(name); }
 
 namespace {
 

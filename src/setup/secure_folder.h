@@ -81,12 +81,12 @@ Result<PinnedPath> pin_in_profile(std::string_view known, std::span<const std::s
 // moved to <aside>"): below the data folder out of it, beside it as "<data folder's name>.<name>
 // .untrusted.<random part>" (nothing others may write in stays below a folder the runs delete
 // from or hand to the restart), elsewhere beside itself as "<name>.untrusted.<random part>";
-// what an earlier run set aside below is left alone by every later run; the rest is owned by
-// Administrators and left with what it inherits (a folder with a product list of its own, the
+// what an earlier run set aside there is left alone by every later run (below the data folder,
+// where no run sets anything aside, a name of that form is judged as any other); the rest is owned
+// by Administrators and left with what it inherits (a folder with a product list of its own, the
 // resume folder, keeps it). A folder of the administrators' own whose list an administrator
-// opened to others for reading and writing alone (adding files and folders, writing attributes:
-// none of the rights over its list, owner or name, nor delete) is still theirs: it is given its
-// list first, then taken back in place only while no other program has it open (a handle opened
+// opened to others, for whatever rights (Users (OI)(CI)M, say), is still theirs: who owns a folder
+// decides whose files are in it. It is given its list first, then taken back in place only while no other program has it open (a handle opened
 // before may still write its attributes), everything below it that took the grant by inheritance
 // going aside by the same rule; a failure puts its owner and list back as they were, so that the
 // next run judges what is below it alike. Every call checks the whole tree, not
@@ -134,10 +134,6 @@ Result<std::optional<std::string>> written_by_others(std::string_view folder, st
 // others may write in can be emptied and made a mount point by them, so that a path through it,
 // taken later (by the restart), leads elsewhere.
 Result<std::string> not_own_folder(std::string_view path);
-
-// Whether a name is that of something a run moved aside ("<name>.untrusted.<16 hexadecimal
-// digits>"), which stays its owner's with his list and which no run writes to, reads or follows.
-bool is_untrusted_aside(std::string_view name);
 
 // The product data folder, made sure of as secure_folder does, once the lock list and the
 // settings there are seen to be no files someone else could have written that name folder locks

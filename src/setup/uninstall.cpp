@@ -178,10 +178,9 @@ Status remove_product_file(const std::string& path) {
 // that each folder comes after its content. Links are handed themselves, never followed. The
 // restart deletes each path as it leads then: a folder that others may write in (write data, add
 // folders, write attributes) could be emptied by them and made a mount point meanwhile, leading
-// every path through it elsewhere, and what a run set aside is its owner's, with his list. So
-// nothing is handed below a folder that is not the administrators' own, nor below an aside, nor
-// either itself, and nothing of a folder that cannot be looked at or listed: the log says what
-// stays.
+// every path through it elsewhere. So nothing is handed below a folder that is not the
+// administrators' own, nor that folder itself (whatever its name), and nothing of a folder that
+// cannot be looked at or listed: the log says what stays.
 void hand_to_restart(const std::string& folder) {
     const auto left = [](const std::string& path, const std::string& why) {
         log::write_line("not handed to the restart (" + why + "): " + path);
@@ -197,8 +196,7 @@ void hand_to_restart(const std::string& folder) {
     }
     for (const auto& entry : *entries) {
         const std::string path = fs::join(folder, entry.name);
-        if (is_untrusted_aside(entry.name)) left(path, "it was set aside for its owner");
-        else if (entry.is_directory() && !entry.is_reparse_point()) hand_to_restart(path);
+        if (entry.is_directory() && !entry.is_reparse_point()) hand_to_restart(path);
         else (void)delete_at_restart(path);
     }
     (void)delete_at_restart(folder);

@@ -872,14 +872,15 @@ TEST_F(HeldDataFolder, AnUninstallReleasesTheLocksItsListNamesWhileSheHoldsTheLi
 // then lets Users write in the data folder and all below it ((OI)(CI)W: add files and folders,
 // write data, attributes and extended attributes; no delete, no list or owner change): the folder
 // is still the administrators' own, but every file in it could have been written by a user since.
-// While the list names a lock, the uninstall stops before it removes anything, and the repair
-// before it changes anything, each naming the list: released, it would unlock what a user wrote
-// in; taken back, it would go aside and bob's lock would outlive the product. Once it names none,
-// the repair takes the folder back in place, never aside whole: first, while her program keeps a
-// handle on the folder itself (write attributes, which a handle keeps whatever list the folder is
-// given later), it refuses, naming her program, and leaves the administrator's list as it was;
-// then, her handle closed, it puts aside beside the data folder, kept, what users could have
-// written (the settings and their backups among it), and the uninstall that follows ends done.
+// While the product's record names a lock, the uninstall stops before it removes anything, and the
+// repair before it changes anything, each naming the list: released, it would unlock what a user
+// wrote in; taken back, it would go aside and bob's lock would outlive the product. Once the
+// service has recorded that it holds none, the repair takes the folder back in place, never aside
+// whole: first, while her program keeps a handle on the folder itself (write attributes, which a
+// handle keeps whatever list the folder is given later), it refuses, naming her program, and leaves
+// the administrator's list as it was; then, her handle closed, it puts aside beside the data
+// folder, kept, what users could have written (the settings and their backups among it), and the
+// uninstall that follows ends done.
 TEST_F(Attack, ADataFolderAnAdministratorOpenedToUsersIsTakenBackInPlaceAndItsLockListNotLost) {
     const std::string bobs = "C:\\Users\\bob\\Kept";
     const std::string settings = "[tray]\nautostart_at_login = true\n";
@@ -910,8 +911,9 @@ TEST_F(Attack, ADataFolderAnAdministratorOpenedToUsersIsTakenBackInPlaceAndItsLo
     const auto opened_list = list_of(data);
     ASSERT_NE(opened_list, protected_list());
 
-    const std::string named = list + " names folder locks and could have been written by others (its list lets " +
-        std::string(win::USERS_SID) + " change it)";
+    const std::string named = list + " could have been written by others (its list lets " +
+        std::string(win::USERS_SID) + " change it) and is trusted for nothing: an administrator can take that right " +
+        "back on " + data + " and all below it, then run the setup again";
     EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
     EXPECT_EQ(messages(machine_log()).back(),
               "failed at setup.step.remove.label: the folder locks cannot be released: " + named);
@@ -931,7 +933,7 @@ TEST_F(Attack, ADataFolderAnAdministratorOpenedToUsersIsTakenBackInPlaceAndItsLo
     set_list(
         bobs, false,
         {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
-    ASSERT_TRUE(fs::write_file(list, std::string(lock_release::emptied_state)).ok());
+    service_writes_locks(std::string(lock_release::emptied_state));
     as_mallory();
     auto kept = win::CreateFileW(data, win::FILE_WRITE_ATTRIBUTES, win::FILE_SHARE_ALL, win::OPEN_EXISTING,
                                  win::FILE_FLAG_BACKUP_SEMANTICS);
@@ -1011,11 +1013,11 @@ TEST_F(HeldDataFolder, TheFinishTaskMeetingHerListingKeepsItsRecordAndTriesAgain
 // ProgramData's list, which lets every user add to them and write their attributes. A standard
 // user opens the resume folder with write-attributes and keeps the handle: a handle keeps its
 // rights whatever list the folder is given later, and write-attributes is all that setting a
-// mount point on an empty folder asks of it. Nothing of that is taken over in place: the data
-// folder must go aside whole, which her open below it refuses (any open below a folder pins it on
-// Windows), so every run stops before it writes there, also once she has turned the resume folder
-// into a junction to a folder of hers; once she lets go, the folder goes aside, settings and all,
-// junction inside, and is made anew, and nothing was ever written through the junction.
+// mount point on an empty folder asks of it. The data folder is the administrators' own, so it is
+// taken back in place, never aside whole: what below it took ProgramData's grant goes aside beside
+// it, the settings kept there with a line that says where, and the resume folder she holds with
+// them. The junction she then sets through her handle is on that folder aside; the run's resume
+// folder is a new one, and nothing is ever written through her junction.
 TEST_F(Attack, AHandleWithWriteAttributesNeverMakesTheRunsFolderAJunction) {
     const std::string settings = "[tray]\nautostart_at_login = true\n";
     const std::string hers = "C:\\Users\\mallory\\resume";
@@ -1028,26 +1030,27 @@ TEST_F(Attack, AHandleWithWriteAttributesNeverMakesTheRunsFolderAJunction) {
                                  win::FILE_FLAG_BACKUP_SEMANTICS);
     ASSERT_TRUE(kept.ok()) << kept.error().text();
 
-    const auto nothing_taken_over = [&] {
-        EXPECT_TRUE(asides().empty());
-        EXPECT_NE(list_of(data), protected_list());
-        EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), settings);
-        const auto in_hers = fs::list_directory(hers);
-        ASSERT_TRUE(in_hers.ok());
-        EXPECT_TRUE(in_hers->empty());
-    };
     as_admin();
-    EXPECT_EQ(install(), 2u);
-    nothing_taken_over();
+    ASSERT_EQ(install(), 0u);
+    run_as_system();
+    EXPECT_TRUE(asides().empty());
+    EXPECT_EQ(list_of(data), protected_list());
+    EXPECT_EQ(list_of(resume), resume_list());
+    const auto lines = messages(machine_log());
+    const auto went = [&](const std::string& name) {
+        const std::string from = data + "\\" + name + " moved to ";
+        const auto line =
+            std::find_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(from); });
+        return line == lines.end() ? std::string("(not moved)") : line->substr(from.size());
+    };
+    EXPECT_THAT(went("config.toml"), StartsWith(data + ".config.toml.untrusted."));
+    EXPECT_EQ(fs::read_file(went("config.toml")).value_or(""), settings);
+    EXPECT_THAT(went("resume"), StartsWith(data + ".resume.untrusted."));
 
     as_mallory();
-    ASSERT_TRUE(win::DeviceIoControl(*kept, win::FSCTL_SET_REPARSE_POINT,
+    EXPECT_TRUE(win::DeviceIoControl(*kept, win::FSCTL_SET_REPARSE_POINT,
                                      win::mount_point_reparse_buffer("\\??\\" + hers, hers), {})
                     .ok());
-    as_admin();
-    EXPECT_EQ(install(), 2u);
-    nothing_taken_over();
-
     ASSERT_TRUE(win::CloseHandle(*kept).ok());
     as_admin();
     ASSERT_EQ(install(), 0u);
@@ -1056,10 +1059,6 @@ TEST_F(Attack, AHandleWithWriteAttributesNeverMakesTheRunsFolderAJunction) {
     ASSERT_TRUE(place.ok()) << place.error().text();
     EXPECT_FALSE(place->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT);
     EXPECT_EQ(list_of(resume), resume_list());
-    EXPECT_EQ(list_of(data), protected_list());
-    ASSERT_EQ(asides().size(), 1u);
-    EXPECT_THAT(messages(machine_log()), Contains(data + " moved to " + asides()[0] + " and made anew"));
-    EXPECT_EQ(fs::read_file(asides()[0] + "\\config.toml").value_or(""), settings);
     const auto in_hers = fs::list_directory(hers);
     ASSERT_TRUE(in_hers.ok());
     EXPECT_TRUE(in_hers->empty());

@@ -174,7 +174,8 @@ protected:
             << folder;
     }
     // The product's service, as LocalSystem, locks bob's folder `bobs` (made with a list of his) and
-    // records the lock: the lock list naming it, to be written where the test wants it.
+    // records the lock under the product's key: the lock list naming it, to be written where the
+    // test wants it.
     std::string lock_bobs_folder(const std::string& bobs) {
         run_as_system();
         EXPECT_TRUE(fs::create_dir_all(bobs).ok());
@@ -183,7 +184,25 @@ protected:
             {"S-1-5-21-1000-1000-1000-1003", std::string(win::LOCAL_SYSTEM_SID), std::string(win::ADMINISTRATORS_SID)});
         lock_release::State recorded;
         recorded.locks = {{bobs, id_of(bobs), true}};
-        return lock_release::serialize_state(recorded);
+        const std::string list = lock_release::serialize_state(recorded);
+        EXPECT_TRUE(lock_release::record_lock_list(list).ok());
+        return list;
+    }
+    // The service writes its lock list, as it does: the record first, then the file.
+    void service_writes_locks(const std::string& list) {
+        run_as_system();
+        ASSERT_TRUE(lock_release::record_lock_list(list).ok());
+        ASSERT_TRUE(fs::write_file(data + "\\locks.json", list).ok());
+    }
+    // The administrator's grant of `rights` to Users on the data folder and all below it, as the
+    // machine's icacls gives it.
+    void grant_users(const std::string& rights) { icacls("/grant *S-1-5-32-545:(OI)(CI)" + rights); }
+    // ... and takes it back (with the product's own read grant to Users, as icacls /remove:g does).
+    void take_users_grant_back() { icacls("/remove:g *S-1-5-32-545"); }
+    void icacls(const std::string& arguments) {
+        as_admin();
+        auto process = start("C:\\Windows\\System32\\icacls.exe", "\"" + data + "\" " + arguments, user(true));
+        ASSERT_EQ(exit_code(process), 0u) << arguments;
     }
     // The folder's id as the lock list records it.
     static std::string id_of(const std::string& folder) {

@@ -208,9 +208,9 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     for (const auto& op : *pending) handed.push_back(op.value("from", ""));
     EXPECT_THAT(handed, ::testing::ElementsAre(data + "\\history\\h.json"));
 
-    // A list that lets everyone change it, whoever made the folder, may have let anyone open it to
-    // change its list or delete it, and that handle outlives any new list: the folder goes aside
-    // whole, what is in it too, and is made anew.
+    // A list an administrator opened to everyone, full control, on the administrators' own folder:
+    // who owns the folder decides whose files are in it, so it is taken back in place, and what took
+    // the grant by inheritance (the settings) goes aside beside it, kept.
     const auto everyone = win::ConvertStringSidToSidW("S-1-1-0").value();
     std::vector<std::uint8_t> open_acl(64);
     ASSERT_TRUE(win::InitializeAcl(open_acl, 64, win::ACL_REVISION).ok());
@@ -222,13 +222,10 @@ TEST_F(Resume, SecuringAFolderKeepsWhatAdministratorsWroteAndRemovesTheRest) {
     ASSERT_TRUE(engine::secure_folder(data).ok());
     EXPECT_TRUE(is_protected_list(data));
     EXPECT_FALSE(fs::exists(data + "\\config.toml"));
-    const auto entries = fs::list_directory("C:\\ProgramData");
-    ASSERT_TRUE(entries.ok());
-    std::vector<std::string> asides;
-    for (const auto& entry : *entries)
-        if (entry.name.starts_with("Ferntracker.untrusted.")) asides.push_back("C:\\ProgramData\\" + entry.name);
-    ASSERT_EQ(asides.size(), 1u);
-    EXPECT_EQ(fs::read_file(asides[0] + "\\config.toml").value_or(""), "settings");
+    EXPECT_TRUE(asides_in("C:\\ProgramData", "Ferntracker").empty());
+    const auto settings = asides_in("C:\\ProgramData", "Ferntracker.config.toml");
+    ASSERT_EQ(settings.size(), 1u);
+    EXPECT_EQ(fs::read_file(settings[0]).value_or(""), "settings");
 }
 
 // A data folder its user shut to everyone but herself: a run whose token does not hold the
@@ -372,34 +369,31 @@ TEST_F(Resume, AUserHoldingTheDataFolderUnsharedStopsItsTakeBackNamingTheHolder)
     EXPECT_EQ(fs::read_file(data + "\\config.toml").value_or(""), "settings");
 }
 
-// An administrators' folder whose list grants Users one right on the folder alone. A right over
-// its list, owner or name that a handle would keep sends it aside whole, to be made anew; one that
-// only writes (data, attributes, extended attributes, adding files or folders, MS-FSA 2.1.5.10.37:
-// all that turning an empty folder into a junction asks) is a folder an administrator opened to
-// users, taken back in place once no other program holds it open (a handle kept on it stops the
-// run, naming its program: the attack tests show it), what below it took the grant going aside.
-// Below the product's folder, a file granting a right that changes it goes from its name.
+// An administrators' folder whose list grants Users one right on the folder alone. Whatever the
+// right (even one over its list or owner, MS-FSA 2.1.5.10.37 writes, all that turning an empty
+// folder into a junction asks), the folder is still the administrators' own, and it is taken back
+// in place once no other program holds it open (a handle kept on it stops the run, naming its
+// program: the attack tests show it). Below the product's folder, a file granting a right that
+// changes it goes from its name, beside the data folder.
 TEST_F(Resume, EveryRightAHandleKeepsThatChangesTheObjectSendsItAway) {
     const std::string data = "C:\\ProgramData\\Ferntracker";
     struct Case {
         const char* name;
         std::uint32_t users;  // what the entry for Users grants
-        bool whole;  // the folder goes aside whole rather than being taken back in place
         bool kept;  // a handle with it could change the object after the take-over
     };
     const Case cases[] = {
-        {"write attributes", win::FILE_WRITE_ATTRIBUTES, false, true},
-        {"write extended attributes", win::FILE_WRITE_EA, false, true},
-        {"add a file, or write a file's data", win::FILE_ADD_FILE, false, true},
-        {"add a folder, or append to a file", win::FILE_ADD_SUBDIRECTORY, false, true},
-        {"generic write, mapped", win::GENERIC_WRITE, false, true},
-        {"change the list", win::WRITE_DAC, true, true},
-        {"change the owner", win::WRITE_OWNER, true, true},
-        {"read and run, as the product's own list grants", 0x001200A9u, false, false},
-        {"read the attributes and the list", win::FILE_READ_ATTRIBUTES | win::FILE_READ_EA | win::READ_CONTROL, false,
-         false},
+        {"write attributes", win::FILE_WRITE_ATTRIBUTES, true},
+        {"write extended attributes", win::FILE_WRITE_EA, true},
+        {"add a file, or write a file's data", win::FILE_ADD_FILE, true},
+        {"add a folder, or append to a file", win::FILE_ADD_SUBDIRECTORY, true},
+        {"generic write, mapped", win::GENERIC_WRITE, true},
+        {"change the list", win::WRITE_DAC, true},
+        {"change the owner", win::WRITE_OWNER, true},
+        {"read and run, as the product's own list grants", 0x001200A9u, false},
+        {"read the attributes and the list", win::FILE_READ_ATTRIBUTES | win::FILE_READ_EA | win::READ_CONTROL, false},
         // Deleting what is in a folder is checked against its list when the child is opened.
-        {"delete what is in it", win::FILE_DELETE_CHILD, false, false},
+        {"delete what is in it", win::FILE_DELETE_CHILD, false},
     };
     const auto product = engine::protected_folder_descriptor();
     const auto users = win::ConvertStringSidToSidW(win::USERS_SID).value();
@@ -429,9 +423,9 @@ TEST_F(Resume, EveryRightAHandleKeepsThatChangesTheObjectSendsItAway) {
         const auto listed = fs::list_directory("C:\\ProgramData").value();
         for (const auto& e : listed)
             if (e.name.starts_with("Ferntracker.untrusted.")) asides.push_back("C:\\ProgramData\\" + e.name);
-        EXPECT_EQ(asides.size(), c.whole ? 1u : 0u);
+        EXPECT_TRUE(asides.empty());
         // The entry is the folder's own, inherited by nothing below: the settings stay in place.
-        EXPECT_EQ(fs::exists(data + "\\config.toml"), !c.whole);
+        EXPECT_TRUE(fs::exists(data + "\\config.toml"));
         EXPECT_TRUE(is_protected_list(data));
         for (const auto& aside : asides) ASSERT_TRUE(fs::remove_dir_all(aside).ok());
 

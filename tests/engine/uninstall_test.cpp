@@ -479,11 +479,16 @@ TEST_F(Uninstall, AKeyThatCannotBeOpenedFailsItsStep) {
         SCOPED_TRACE(key);
         lay_out();
         ASSERT_TRUE(win::RegCreateKeyExW(win::HKEY_LOCAL_MACHINE, key, 0, win::KEY_ALL_ACCESS).ok());
+        // Every open of it fails: the release looks for the product's lock record in the product key
+        // before the step that removes the key opens it.
         at_remove_step = [&key = key] {
-            ASSERT_TRUE(
-                machine::add_fault({{"op", "reg.open"}, {"match", "*\\" + key}, {"error", 5}, {"times", 1}}).ok());
+            ASSERT_TRUE(machine::add_fault({{"op", "reg.open"}, {"match", "*\\" + key}, {"error", 5}}).ok());
         };
         const JobResult result = uninstall(request);
+        ASSERT_TRUE(machine::update_store("faults.json", nlohmann::json::array(), [](nlohmann::json& f) {
+                        f = nlohmann::json::array();
+                        return true;
+                    }).ok());
         ASSERT_FALSE(result.ok());
         EXPECT_EQ(result.error->code, main::ExitCode::failed);
         EXPECT_EQ(result.error->step, step);
