@@ -558,6 +558,46 @@ Status SetFileDispositionInfo(FileHandle& file, bool delete_file) {
     return success();
 }
 
+Status SetFileBasicInfo(FileHandle& file, const FILE_BASIC_INFO& info) {
+    constexpr std::string_view call = "SetFileInformationByHandle";
+    auto* s = file.state();
+    if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
+    if (!(security::map_generic(s->access) & FILE_WRITE_ATTRIBUTES)) return Error::win32(call, ERROR_ACCESS_DENIED);
+    struct stat st;
+    if (::fstat(s->fd, &st) != 0) return errno_error(call, errno);
+    const std::uint32_t attributes = info.FileAttributes;
+    // MS-FSA 2.1.5.15.2: a file cannot be made a directory.
+    if (attributes && (attributes & FILE_ATTRIBUTE_DIRECTORY) && !S_ISDIR(st.st_mode) && !s->reparse)
+        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    const bool read_only = attributes & FILE_ATTRIBUTE_READONLY;
+    if (s->reparse) {
+        if (attributes && read_only) return Error::win32(call, ERROR_NOT_SUPPORTED);
+        return success();
+    }
+    machine::before_change();
+    if (attributes) {
+        const mode_t mode = st.st_mode & 07777;
+        const mode_t wanted = read_only ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+        if (wanted != mode && ::fchmod(s->fd, wanted) != 0) return errno_error(call, errno);
+    }
+    if (info.LastWriteTime > 0) {
+        const std::int64_t since_1970 = info.LastWriteTime - 116444736000000000ll;
+        std::int64_t seconds = since_1970 / 10000000ll;
+        std::int64_t rest = since_1970 % 10000000ll;
+        if (rest < 0) {
+            seconds -= 1;
+            rest += 10000000ll;
+        }
+        struct timespec times[2];
+        times[0].tv_sec = 0;
+        times[0].tv_nsec = UTIME_OMIT;
+        times[1].tv_sec = static_cast<time_t>(seconds);
+        times[1].tv_nsec = static_cast<long>(rest * 100);
+        if (::futimens(s->fd, times) != 0) return errno_error(call, errno);
+    }
+    return success();
+}
+
 Result<FileIdInfo> GetFileIdInfo(FileHandle& file) {
     auto* s = file.state();
     if (!s || s->fd < 0) return Error::win32("GetFileInformationByHandleEx", ERROR_INVALID_HANDLE);
@@ -833,6 +873,9 @@ Status RemoveDirectoryW(std::string_view path) {
     TRY_STATUS(security::check_delete(call, p.host));
     if (auto code = share::forbids(key_of(st), share::Use::delete_file, {}, p.host)) return Error::win32(call, *code);
     const bool link = S_ISLNK(st.st_mode);
+    // The folder is marked for deletion through its open, which a read-only one refuses before
+    // its entries are looked at (MS-FSA 2.1.5.15.3: STATUS_CANNOT_DELETE).
+    if (!link && !(st.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
     if (!link && !folder_empty(p.host)) return Error::win32(call, ERROR_DIR_NOT_EMPTY);
     machine::before_change();
     const bool gone = TRY(share::delete_name(call, key_of(st), p.host, deletes_name_at_once(), {}, [&] {
@@ -1081,10 +1124,34 @@ Status listing_allowed(const std::string& host, const struct stat& folder) {
     return success();
 }
 
+// Clears the read-only attribute of the entry `name` of the open folder `dir` (seen as `st`), as
+// its owner does through an open of the entry itself (CreateFileW for FILE_WRITE_ATTRIBUTES with
+// FILE_FLAG_OPEN_REPARSE_POINT, then SetFileBasicInfo): the list must grant that right, and a
+// name swapped meanwhile for something else is left alone. An open for attributes alone takes no
+// part in sharing.
+Status clear_read_only_at(int dir, const std::string& name, const std::string& host, struct stat& st) {
+    constexpr std::string_view call = "SetFileInformationByHandle";
+    if (S_ISLNK(st.st_mode) || (st.st_mode & S_IWUSR)) return success();
+    TRY_STATUS(security::check_write("CreateFileW", host, FILE_WRITE_ATTRIBUTES, false));
+    const int fd = ::openat(dir, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return errno_error("CreateFileW", errno);
+    struct stat opened;
+    Status cleared;
+    if (::fstat(fd, &opened) != 0 || opened.st_ino != st.st_ino || opened.st_dev != st.st_dev) {
+        cleared = Error::win32(call, ERROR_SHARING_VIOLATION);
+    } else {
+        machine::before_change();
+        if (::fchmod(fd, (opened.st_mode & 07777) | S_IWUSR) != 0) cleared = errno_error(call, errno);
+        else st.st_mode |= S_IWUSR;
+    }
+    ::close(fd);
+    return cleared;
+}
+
 // Deletes the entry `name` of the open folder `dir` with the checks of DeleteFileW or
 // RemoveDirectoryW; a folder is emptied first through its own handle. Nothing is looked up by
 // a path from the volume root again, so a folder swapped for a link meanwhile is never entered.
-Status remove_entry_at(int dir, const std::string& name) {
+Status remove_entry_at(int dir, const std::string& name, ReadOnly read_only) {
     const std::string folder_host = host_path_of(dir);
     const std::string host = folder_host + "/" + name;
     const auto windows = machine::windows_path(host).value_or(host);
@@ -1093,6 +1160,7 @@ Status remove_entry_at(int dir, const std::string& name) {
         if (errno == ENOENT) return success();
         return errno_error("DeleteFileW", errno);
     }
+    if (read_only == ReadOnly::clear) TRY_STATUS(clear_read_only_at(dir, name, host, st));
     if (S_ISDIR(st.st_mode)) {
         constexpr std::string_view call = "RemoveDirectoryW";
         const int child = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -1112,7 +1180,7 @@ Status remove_entry_at(int dir, const std::string& name) {
             }
             std::sort(names.begin(), names.end());
             for (const auto& n : names) {
-                emptied = remove_entry_at(child, n);
+                emptied = remove_entry_at(child, n, read_only);
                 if (!emptied) break;
             }
         }
@@ -1125,6 +1193,9 @@ Status remove_entry_at(int dir, const std::string& name) {
             return Error::win32(call, ERROR_SHARING_VIOLATION);
         TRY_STATUS(security::check_delete(call, host));
         if (auto code = share::forbids(key_of(st), share::Use::delete_file, {}, host)) return Error::win32(call, *code);
+        // As RemoveDirectoryW: a read-only folder is not marked for deletion, whether or not it
+        // was emptied (MS-FSA 2.1.5.15.3: STATUS_CANNOT_DELETE).
+        if (!(now.st_mode & S_IWUSR)) return Error::win32(call, ERROR_ACCESS_DENIED);
         if (!folder_empty(host)) return Error::win32(call, ERROR_DIR_NOT_EMPTY);
         machine::before_change();
         const bool gone = TRY(share::delete_name(call, key_of(st), host, deletes_name_at_once(), {},
@@ -1147,7 +1218,7 @@ Status remove_entry_at(int dir, const std::string& name) {
 
 }  // namespace
 
-Status remove_dir_all(std::string_view path) {
+Status remove_dir_all(std::string_view path, ReadOnly read_only) {
     constexpr std::string_view call = "RemoveDirectoryW";
     auto attrs = TRY(GetFileAttributesExW(path));
     if (!(attrs.attributes & FILE_ATTRIBUTE_DIRECTORY)) return Error::win32(call, ERROR_DIRECTORY);
@@ -1156,7 +1227,7 @@ Status remove_dir_all(std::string_view path) {
     const int parent = ::open(p.host.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (parent < 0) return errno_error(call, errno);
     // A link or junction is removed itself, never followed.
-    Status removed = remove_entry_at(parent, p.host.substr(slash + 1));
+    Status removed = remove_entry_at(parent, p.host.substr(slash + 1), read_only);
     ::close(parent);
     return removed;
 }

@@ -100,7 +100,7 @@ void carry_out_restart_list() {
             if (!attrs) done = std::move(attrs).error();
             else if ((attrs->attributes & win::FILE_ATTRIBUTE_DIRECTORY) &&
                      !(attrs->attributes & win::FILE_ATTRIBUTE_REPARSE_POINT))
-                done = win::RemoveDirectoryW(from);  // a folder that is not empty stays
+                done = win::RemoveDirectoryW(from);  // a folder that is not empty, or read-only, stays
             else if (attrs->attributes & win::FILE_ATTRIBUTE_DIRECTORY) done = win::RemoveDirectoryW(from);
             else done = win::DeleteFileW(from);
             journal("restart-delete", {{"path", from}, {"ok", done.ok()}});

@@ -86,6 +86,7 @@ std::string system_message(std::uint32_t code) {
     case 32: return "The process cannot access the file because it is being used by another process.";
     case 33: return "The process cannot access the file because another process has locked a portion of the file.";
     case 38: return "Reached the end of the file.";
+    case 50: return "The request is not supported.";
     case 53: return "The network path was not found.";
     case 80: return "The file exists.";
     case 87: return "The parameter is incorrect.";

@@ -191,7 +191,7 @@ Status delete_at_restart(std::string_view asked) {
     // A folder's parent on the drive root is the root itself, with its backslash.
     auto parent = hold_existing_folder(path.substr(0, slash == 2 ? 3 : slash));
     if (!parent) {
-        log::write_line("not deleted at restart (" + parent.error().text() + "): " + path);
+        log::write_lasting_line("not deleted at restart (" + parent.error().text() + "): " + path);
         return std::move(parent).error();
     }
     // Handed over while `parent` holds the folders on the way, so that it names what was looked at.

@@ -77,8 +77,9 @@ std::optional<engine::PinnedPath> pin_machine_folder(const Location& at, bool ma
     return std::move(*pinned);
 }
 
-bool try_location(const Location& at, std::string_view message) {
-    const bool may_create = !at.machine_wide || may_create_machine_folders();
+// With `make_machine_log` false the machine-wide log is written only where it is already there.
+bool try_location(const Location& at, std::string_view message, bool make_machine_log = true) {
+    const bool may_create = !at.machine_wide || (make_machine_log && may_create_machine_folders());
     std::optional<engine::PinnedPath> pinned;
     if (at.machine_wide) {
         pinned = pin_machine_folder(at, may_create);
@@ -157,6 +158,13 @@ void write_line(std::string_view message) {
     const auto machine_wide = machine_location();
     if (!logging_on.load()) return;
     if (machine_wide && try_location(*machine_wide, message)) return;
+    if (const auto user = user_location()) (void)try_location(*user, message);
+}
+
+void write_lasting_line(std::string_view message) {
+    if (logging_on.load()) return write_line(message);
+    if (const auto machine_wide = machine_location(); machine_wide && try_location(*machine_wide, message, false))
+        return;
     if (const auto user = user_location()) (void)try_location(*user, message);
 }
 

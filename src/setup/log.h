@@ -23,6 +23,13 @@ void write_line(std::string_view message);
 // folder): later lines touch nothing on disk.
 void switch_off();
 
+// A line that must outlive the run: what of the product stays, and why. While logging is on it is
+// any line; once switch_off took the machine-wide log's folder away it still goes to that log
+// where the log is still there (it is never made again), else to the runner's own log (the
+// user's per-user one; LocalSystem's for the finish task), so that the run never ends silent
+// over what it left.
+void write_lasting_line(std::string_view message);
+
 // Moves "setup.log" and "setup.log.<n>" from the data folder into its "logs" folder, unless a
 // file or folder of that name is already there.
 void move_old_logs(std::string_view data_folder);

@@ -183,7 +183,7 @@ Status remove_product_file(const std::string& path) {
 // cannot be looked at or listed: the log says what stays.
 void hand_to_restart(const std::string& folder) {
     const auto left = [](const std::string& path, const std::string& why) {
-        log::write_line("not handed to the restart (" + why + "): " + path);
+        log::write_lasting_line("not handed to the restart (" + why + "): " + path);
     };
     if (auto others = not_own_folder(folder); !others || !others->empty()) {
         left(folder, others ? *others : others.error().text());
@@ -212,6 +212,12 @@ Status remove_trees(std::span<const std::string_view> trees) {
     }
     return success();
 }
+
+// A folder the product owns goes whatever its read-only attribute, which an administrator's
+// "attrib +r", a tool, or a user once let write its attributes may have set, and which Windows'
+// RemoveDirectoryW and DeleteFileW (and so the restart's deletes) refuse: each file and folder of
+// it is cleared through an open of its own, never through a link, before it is deleted.
+Status remove_owned_tree(const std::string& folder) { return fs::remove_dir_all(folder, fs::ReadOnly::clear); }
 
 // Before a folder of the product is removed its restart entries come off the list: once it is
 // gone a user may make a folder or a link of that name where its parent lets users make folders,
@@ -246,7 +252,7 @@ void remove_resume_state_in_place(const std::string& data) {
     (void)win::DeleteFileW(chains);
     if (!fs::exists(resume)) return;
     Status removed = secure_folder(resume, resume_folder_descriptor());
-    if (removed) removed = remove_with_restart_entries(resume, [&] { return fs::remove_dir_all(resume); });
+    if (removed) removed = remove_with_restart_entries(resume, [&] { return remove_owned_tree(resume); });
     if (!removed && fs::exists(resume)) log::write_line("resume folder not removed: " + removed.error().text());
 }
 
@@ -268,16 +274,17 @@ void remove_data(bool purge, const std::optional<std::string>& unsecured) {
     }
     (void)win::DeleteFileW(fs::join(*data, process_chains_file));
     const std::string resume = fs::join(*data, resume_folder_name);
-    (void)remove_with_restart_entries(resume, [&] { return fs::remove_dir_all(resume); });
+    (void)remove_with_restart_entries(resume, [&] { return remove_owned_tree(resume); });
     if (!purge) return;
-    // Said while the log can still take it; what is left, this line's log included, goes at the
-    // next restart.
-    if (Status removed = remove_with_restart_entries(*data, [&] { return fs::remove_dir_all(*data); });
-        !removed && fs::exists(*data)) {
-        log::write_line("data folder not removed: " + removed.error().text());
+    Status removed = remove_with_restart_entries(*data, [&] { return remove_owned_tree(*data); });
+    // The log's folder went with the data folder, or goes at the next restart with what is left of
+    // it: no line makes it again. What stays is still said, in the log where it is still there,
+    // else in the runner's own.
+    log::switch_off();
+    if (!removed && fs::exists(*data)) {
+        log::write_lasting_line("data folder not removed: " + *data + ": " + removed.error().text());
         hand_to_restart(*data);
     }
-    log::switch_off();
 }
 
 // Actions of the remove step after the app was closed; the first failure ends them.
@@ -369,6 +376,30 @@ std::optional<StepError> hold_files(Folder& folder) {
     return std::nullopt;
 }
 
+// The install folder's read-only attribute, which RemoveDirectoryW and the restart's delete refuse
+// (ERROR_ACCESS_DENIED), is cleared before the folder is let go: through an open of the folder
+// itself (never a link in its place) made while the walk holds it and every folder above it, and
+// checked to be the very folder held.
+Status make_removable(Folder& found) {
+    if (!found.held || found.held->held.empty()) return success();
+    win::FileHandle& held = found.held->held.back();
+    const auto tag = TRY(win::GetFileAttributeTagInfo(held));
+    if (!(tag.attributes & win::FILE_ATTRIBUTE_READONLY)) return success();
+    auto opened = TRY(open_folder_pinned(found.path, win::FILE_WRITE_ATTRIBUTES));
+    const auto want = TRY(win::GetFileIdInfo(held));
+    const auto got = TRY(win::GetFileIdInfo(opened));
+    if (want.volume_serial != got.volume_serial || want.file_id != got.file_id)
+        return Error::msg(found.path + " is no longer the folder the run holds");
+    win::FILE_BASIC_INFO basic;
+    basic.FileAttributes = tag.attributes & ~win::FILE_ATTRIBUTE_READONLY;
+    return win::SetFileBasicInfo(opened, basic).context("clearing the read-only attribute of " + found.path);
+}
+
+// A product folder that stays is said, with why, on a line that outlives the run.
+void say_folder_stays(std::string_view what, const std::string& folder, const Error& why) {
+    log::write_lasting_line(std::string(what) + " not removed: " + folder + ": " + why.text());
+}
+
 // The uninstaller: when it is the running program it can only be renamed now, and it and the
 // folder go at the next restart; otherwise it is deleted and the folder removed when empty. The
 // folder itself is let go before it is removed (the folders above it stay held), and then the
@@ -397,6 +428,10 @@ std::optional<StepError> finish(Folder& found) {
         if (Status renamed = win::MoveFileExW(*running, removed, 0).context("renaming " + *running + " to " + removed);
             !renamed)
             return failed(renamed.error());
+        // Not empty until the restart deletes the uninstaller; a folder that stays read-only would
+        // outlast the restart.
+        Status removable = make_removable(found);
+        if (!removable) say_folder_stays("install folder", folder, removable.error());
         let_folder_go();
         (void)remove_with_restart_entries(folder, [&] { return win::RemoveDirectoryW(folder); });
         (void)delete_at_restart(removed);
@@ -406,9 +441,13 @@ std::optional<StepError> finish(Folder& found) {
             if (Status deleted = win::DeleteFileW(uninstaller).context("deleting " + uninstaller); !deleted)
                 return failed(deleted.error());
         }
+        Status removable = make_removable(found);
         let_folder_go();
-        if (!remove_with_restart_entries(folder, [&] { return win::RemoveDirectoryW(folder); }))
+        if (Status removed = remove_with_restart_entries(folder, [&] { return win::RemoveDirectoryW(folder); });
+            !removed) {
+            say_folder_stays("install folder", folder, removable ? removed.error() : removable.error());
             (void)delete_at_restart(folder);
+        }
     }
     if (Status removed = remove_trees(last_tree); !removed) return failed(removed.error());
     return std::nullopt;

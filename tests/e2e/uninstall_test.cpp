@@ -13,6 +13,9 @@
 #include <gmock/gmock.h>
 
 #include <algorithm>
+#include <functional>
+#include <string>
+#include <vector>
 
 namespace ft::e2e {
 namespace {
@@ -278,6 +281,67 @@ TEST_F(Uninstall, TheInstalledUninstallerRenamesItselfAndGoesAtTheRestart) {
 
     ASSERT_TRUE(machine::restart().ok());
     EXPECT_FALSE(fs::exists(dir));
+}
+
+// A purge removes the product's folders whatever their read-only attribute, which Windows'
+// RemoveDirectoryW and the restart's delete refuse (MS-FSA 2.1.5.15.3); a folder that cannot go
+// all the same is named in the log with why. Once the purge took the data folder's log, that line
+// is in the administrator's own log.
+TEST_F(Uninstall, APurgeRemovesReadOnlyFoldersAndNamesAnyThatStays) {
+    struct Case {
+        const char* what;
+        std::function<void()> arrange;
+        bool folders_stay;
+        std::vector<std::string> stay_lines;  // beginnings of lines of the administrator's own log
+    };
+    const Case cases[] = {
+        {"an administrator marked the install folder, the data folder and a folder in it read-only",
+         [&] {
+             put_file(fs::join(data, "history\\2026-12.json"), "[]");
+             for (const std::string& folder : {dir, data, fs::join(data, "history")})
+                 ASSERT_TRUE(win::SetFileAttributesW(folder, win::FILE_ATTRIBUTE_READONLY).ok()) << folder;
+         },
+         false,
+         {}},
+        {"neither folder can be removed, now or at the restart",
+         [&] {
+             for (const std::string& folder : {dir, data})
+                 ASSERT_TRUE(machine::add_fault({{"op", "rmdir"}, {"match", folder}, {"error", 5}}).ok());
+         },
+         true,
+         {"data folder not removed: " + data + ": ", "install folder not removed: " + dir + ": "}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        install();
+        c.arrange();
+        ASSERT_EQ(run("/silent /uninstall /purge", user(true)), 0u);
+        const auto said = messages(user_log());
+        ASSERT_EQ(said.size(), c.stay_lines.size()) << ::testing::PrintToString(said);
+        for (std::size_t i = 0; i < said.size(); ++i) {
+            EXPECT_THAT(said[i], StartsWith(c.stay_lines[i]));
+            EXPECT_THAT(said[i], HasSubstr("(os error 5)"));
+        }
+        // Removed by the run itself: nothing of them waits for the restart.
+        if (!c.folders_stay) {
+            EXPECT_FALSE(fs::exists(dir));
+            EXPECT_FALSE(fs::exists(data));
+            EXPECT_THAT(restart_list(), IsEmpty());
+        }
+        ASSERT_TRUE(machine::restart().ok());
+        EXPECT_EQ(fs::exists(dir), c.folders_stay);
+        EXPECT_EQ(fs::exists(data), c.folders_stay);
+        // The next case starts from a machine without the product.
+        clear_faults();
+        for (const std::string& folder : {dir, data}) {
+            if (fs::exists(folder)) {
+                ASSERT_TRUE(win::RemoveDirectoryW(folder).ok()) << folder;
+            }
+        }
+        if (fs::exists(user_log())) {
+            ASSERT_TRUE(win::DeleteFileW(user_log()).ok());
+        }
+    }
 }
 
 }  // namespace

@@ -282,6 +282,14 @@ TEST_F(Build17134, ALinkIsDeletedOnlyAsItsSharingAllows) { link_table(); }
 //       (MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING, ERROR_ACCESS_DENIED).
 //   (f) ZwDeleteKey's remarks: deleting a key makes every handle to it invalid; a change through
 //       one fails with ERROR_KEY_DELETED, even once a key of that name has been made again.
+//   (g) MS-FSA 2.1.5.15.3: a folder whose FILE_ATTRIBUTE_READONLY is set is not marked for
+//       deletion either (STATUS_CANNOT_DELETE, ERROR_ACCESS_DENIED), and that is looked at before
+//       whether it is empty (STATUS_DIRECTORY_NOT_EMPTY); RemoveDirectoryW marks the folder so.
+//       Whatever removes a folder through that disposition leaves a read-only one: a tree's
+//       removal, and a delete at the restart (which reports nothing).
+//   (h) MS-FSA 2.1.5.15.2 (FileBasicInformation) through SetFileInformationByHandle: the handle
+//       must have been opened with FILE_WRITE_ATTRIBUTES (STATUS_ACCESS_DENIED), and a file
+//       cannot be given FILE_ATTRIBUTE_DIRECTORY (STATUS_INVALID_PARAMETER).
 void OnBuild::smaller_rules_table() {
     struct Case {
         const char* what;
@@ -311,6 +319,18 @@ void OnBuild::smaller_rules_table() {
     const auto open_b = [&] {
         auto opened = CreateFileW(b, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
         return code(opened);
+    };
+    // `folder` made read-only, with a file in it when `filled`.
+    const auto read_only_folder = [&](bool filled) {
+        EXPECT_TRUE(CreateDirectoryW(folder).ok());
+        if (filled) put_file(folder + "\\kept.txt", "kept");
+        EXPECT_TRUE(SetFileAttributesW(folder, FILE_ATTRIBUTE_READONLY).ok());
+    };
+    // Whether `folder` is still there and read-only; the attribute is then cleared for the clean-up.
+    const auto left_read_only = [&] {
+        const auto attributes = GetFileAttributesW(folder);
+        EXPECT_TRUE(attributes && (*attributes & FILE_ATTRIBUTE_READONLY)) << "the folder is gone or writable";
+        EXPECT_TRUE(SetFileAttributesW(folder, FILE_ATTRIBUTE_NORMAL).ok());
     };
     const Case cases[] = {
         {"(a) a disposition set through one name leaves the other name opening",
@@ -422,6 +442,100 @@ void OnBuild::smaller_rules_table() {
              return set;
          },
          ERROR_KEY_DELETED, ERROR_KEY_DELETED},
+        {"(g) RemoveDirectoryW leaves an empty read-only folder",
+         [&] {
+             read_only_folder(false);
+             const auto removed = code(RemoveDirectoryW(folder));
+             left_read_only();
+             return removed;
+         },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"(g) RemoveDirectoryW refuses a read-only folder before it looks at its entries",
+         [&] {
+             read_only_folder(true);
+             const auto removed = code(RemoveDirectoryW(folder));
+             EXPECT_EQ(fs::read_file(folder + "\\kept.txt").value_or(""), "kept");
+             left_read_only();
+             return removed;
+         },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"(g) a tree's removal empties a read-only folder inside it and leaves it, and the tree",
+         [&] {
+             read_only_folder(true);
+             act_as(true);
+             const auto removed = code(fs::remove_dir_all("C:\\Work\\Rules"));
+             EXPECT_FALSE(fs::exists(folder + "\\kept.txt"));
+             left_read_only();
+             return removed;
+         },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"(g) a tree's removal that clears the attribute through the folder's own open takes it",
+         [&] {
+             read_only_folder(true);
+             EXPECT_TRUE(SetFileAttributesW(folder + "\\kept.txt", FILE_ATTRIBUTE_READONLY).ok());
+             act_as(true);
+             const auto removed = code(fs::remove_dir_all(folder, fs::ReadOnly::clear));
+             EXPECT_FALSE(fs::exists(folder));
+             return removed;
+         },
+         std::nullopt, std::nullopt},
+        {"(g) a delete at the restart leaves a read-only folder",
+         [&] {
+             read_only_folder(false);
+             act_as(true);
+             EXPECT_TRUE(MoveFileExW(folder, std::nullopt, MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+             EXPECT_TRUE(machine::restart().ok());
+             const auto left = code(GetFileAttributesW(folder));
+             left_read_only();
+             return left;
+         },
+         std::nullopt, std::nullopt},
+        {"(h) a handle without FILE_WRITE_ATTRIBUTES clears no read-only attribute",
+         [&] {
+             read_only_folder(false);
+             auto opened = CreateFileW(folder, FILE_READ_ATTRIBUTES | DELETE, FILE_SHARE_ALL, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS);
+             EXPECT_TRUE(opened.ok());
+             FILE_BASIC_INFO basic;
+             basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+             const auto set = opened ? code(SetFileBasicInfo(*opened, basic)) : std::optional(ERROR_INVALID_HANDLE);
+             if (opened) {
+                 EXPECT_TRUE(CloseHandle(*opened).ok());
+             }
+             left_read_only();
+             return set;
+         },
+         ERROR_ACCESS_DENIED, ERROR_ACCESS_DENIED},
+        {"(h) one with it clears the attribute, and the folder can then be removed through the same open",
+         [&] {
+             read_only_folder(false);
+             auto opened = CreateFileW(folder, FILE_WRITE_ATTRIBUTES | DELETE, FILE_SHARE_ALL, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
+             EXPECT_TRUE(opened.ok());
+             if (!opened) return std::optional(ERROR_INVALID_HANDLE);
+             FILE_BASIC_INFO basic;
+             basic.FileAttributes = FILE_ATTRIBUTE_NORMAL;
+             const auto set = code(SetFileBasicInfo(*opened, basic));
+             EXPECT_EQ(GetFileAttributesW(folder).value_or(FILE_ATTRIBUTE_READONLY) & FILE_ATTRIBUTE_READONLY, 0u);
+             EXPECT_TRUE(SetFileDispositionInfo(*opened, true).ok());
+             EXPECT_TRUE(CloseHandle(*opened).ok());
+             EXPECT_FALSE(fs::exists(folder));
+             return set;
+         },
+         std::nullopt, std::nullopt},
+        {"(h) a file is not made a folder",
+         [&] {
+             put_file(a, "data");
+             auto opened = CreateFileW(a, FILE_WRITE_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING);
+             EXPECT_TRUE(opened.ok());
+             if (!opened) return std::optional(ERROR_INVALID_HANDLE);
+             FILE_BASIC_INFO basic;
+             basic.FileAttributes = FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY;
+             const auto set = code(SetFileBasicInfo(*opened, basic));
+             EXPECT_EQ(GetFileAttributesW(a).value_or(0) & FILE_ATTRIBUTE_READONLY, 0u);
+             return set;
+         },
+         ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
