@@ -16,6 +16,22 @@ protected:
         run_as_system();
         return list_of(bobs).size() > 1 && list_of(bobs).at(1) == lock;
     }
+    // While the grant stands the uninstall stops before it removes anything, naming the list; once
+    // the administrator has taken it back, the uninstall releases bob's folder by what the product
+    // recorded, whatever the list says then.
+    void uninstall_waits_for_the_grant_to_go() {
+        as_admin();
+        EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
+        EXPECT_EQ(messages(machine_log()).back(), refused(list));
+        EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
+        EXPECT_TRUE(bobs_locked());
+
+        take_users_grant_back();
+        EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
+        EXPECT_THAT(messages(machine_log()), Contains("lock 1 of 1: removed"));
+        EXPECT_FALSE(registered_daemon().has_value());
+        EXPECT_FALSE(bobs_locked());
+    }
     std::string refused(const std::string& path) {
         return "failed at setup.step.remove.label: the folder locks cannot be released: " + path +
             " could have been written by others (its list lets " + std::string(win::USERS_SID) +
@@ -40,17 +56,7 @@ TEST_F(Grant, AListAUserEmptiedNeitherPassesNorLetsTheLockOutliveTheProduct) {
         ASSERT_TRUE(win::WriteFile(*hers, lock_release::emptied_state).ok());
     }
 
-    as_admin();
-    EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
-    EXPECT_EQ(messages(machine_log()).back(), refused(list));
-    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
-    EXPECT_TRUE(bobs_locked());
-
-    take_users_grant_back();
-    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
-    EXPECT_THAT(messages(machine_log()), Contains("lock 1 of 1: removed"));
-    EXPECT_FALSE(registered_daemon().has_value());
-    EXPECT_FALSE(bobs_locked());
+    uninstall_waits_for_the_grant_to_go();
 }
 
 // With the same grant she makes a folder below the data folder named as the runs name what they set
@@ -109,15 +115,7 @@ TEST_F(Grant, ADataFolderAnAdministratorLetUsersModifyIsStillTheProducts) {
 
     lock_bobs();
     grant_users("M");
-    EXPECT_EQ(run("/silent /uninstall", user(true)), 2u);
-    EXPECT_EQ(messages(machine_log()).back(), refused(list));
-    EXPECT_EQ(service_state(), win::SERVICE_RUNNING);
-    EXPECT_TRUE(bobs_locked());
-
-    take_users_grant_back();
-    EXPECT_EQ(run("/silent /uninstall", user(true)), 0u);
-    EXPECT_FALSE(bobs_locked());
-    EXPECT_FALSE(registered_daemon().has_value());
+    uninstall_waits_for_the_grant_to_go();
 }
 
 }  // namespace
