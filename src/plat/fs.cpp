@@ -463,14 +463,17 @@ Status CloseHandle(FileHandle& file) {
         // Link.IsDeleted only for a file or an empty folder).
         bool kept = false;
         machine::before_change();
-        auto gone = share::delete_name("CloseHandle", key_of(st), current, false, s->share_id, [&] {
-            const int rc = folder ? ::rmdir(current.c_str()) : ::unlink(current.c_str());
-            if (rc != 0 && folder && (errno == ENOTEMPTY || errno == EEXIST)) {
-                kept = true;
-                return 0;
-            }
-            return rc != 0 && errno == ENOENT ? 0 : removal(rc);
-        });
+        auto gone = share::delete_name(
+            "CloseHandle", key_of(st), current, false, s->share_id,
+            [&] {
+                const int rc = folder ? ::rmdir(current.c_str()) : ::unlink(current.c_str());
+                if (rc != 0 && folder && (errno == ENOTEMPTY || errno == EEXIST)) {
+                    kept = true;
+                    return 0;
+                }
+                return rc != 0 && errno == ENOENT ? 0 : removal(rc);
+            },
+            true);
         if (!gone) result = gone.error();
         else if (*gone && !kept) security::removed(st);
     }
@@ -829,6 +832,9 @@ Status SetFileAttributesW(std::string_view path, std::uint32_t attributes) {
     auto p = TRY(resolve(call, path));
     struct stat st;
     if (::stat(p.host.c_str(), &st) != 0) return missing(call, p);
+    // The file is opened for FILE_WRITE_ATTRIBUTES to set them (FILE_BASIC_INFORMATION; MS-FSA
+    // 2.1.5.15.2): its list must grant that right, or the caller may not mark it read-only.
+    TRY_STATUS(security::check_write(call, p.host, FILE_WRITE_ATTRIBUTES));
     machine::before_change();
     mode_t mode = st.st_mode & 07777;
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
@@ -842,8 +848,10 @@ Result<FileAttributeData> GetFileAttributesExW(std::string_view path) {
     struct stat st;
     if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
     // The attributes are read through an open of the name, which a name waiting for deletion
-    // refuses to everyone (DeleteFileW remarks; MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING).
-    if (share::pending(key_of(st))) return Error::win32(call, ERROR_ACCESS_DENIED);
+    // refuses to everyone (DeleteFileW remarks; MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING). The
+    // delete marks that one name (MS-FSA 2.1.5.15.3: Open.Link.IsDeleted): the file's other
+    // hard-linked names read as before.
+    if (share::pending(key_of(st), p.host)) return Error::win32(call, ERROR_ACCESS_DENIED);
     // A pending delete whose holders ended has just been completed.
     if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
     return attributes_of(p.host, st);
@@ -957,6 +965,19 @@ std::vector<FindData> entries_of(int fd, const std::string& here) {
     return out;
 }
 
+// The name a path leads to: itself, or the name a link there points at, as an open following the
+// link parses its target again. Empty (any name of the object) past a link that leads to another.
+std::string name_reached(const std::string& host, const struct stat& lst) {
+    if (!S_ISLNK(lst.st_mode)) return host;
+    char target[4096];
+    const ssize_t n = ::readlink(host.c_str(), target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/') return {};
+    const std::string named(target, static_cast<std::size_t>(n));
+    struct stat next;
+    if (::lstat(named.c_str(), &next) != 0 || S_ISLNK(next.st_mode)) return {};
+    return named;
+}
+
 }  // namespace
 
 Result<std::vector<FindData>> list_directory(std::string_view folder) {
@@ -993,10 +1014,12 @@ Result<FileAttributeData> metadata(std::string_view path) {
     auto p = TRY(plat_internal::resolve(call, path));
     struct stat st, lst;
     // Opened as GetFileAttributesExW opens it: a name waiting for deletion, or a link to an object
-    // whose name is, opens for no one.
+    // whose name is, opens for no one. Only that name: the file's other hard-linked names read as
+    // before (MS-FSA 2.1.5.15.3: Open.Link.IsDeleted).
     const bool named = ::lstat(p.host.c_str(), &lst) == 0;
     const bool reached = ::stat(p.host.c_str(), &st) == 0;
-    if ((named && share::pending(key_of(lst))) || (reached && share::pending(key_of(st))))
+    if ((named && share::pending(key_of(lst), p.host)) ||
+        (reached && share::pending(key_of(st), named ? name_reached(p.host, lst) : p.host)))
         return Error::win32(call, ERROR_ACCESS_DENIED);
     if (::stat(p.host.c_str(), &st) != 0) {
         if (::lstat(p.host.c_str(), &lst) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);

@@ -282,6 +282,11 @@ TEST_F(Build17134, ALinkIsDeletedOnlyAsItsSharingAllows) { link_table(); }
 //       (MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING, ERROR_ACCESS_DENIED).
 //   (f) ZwDeleteKey's remarks: deleting a key makes every handle to it invalid; a change through
 //       one fails with ERROR_KEY_DELETED, even once a key of that name has been made again.
+//   (g) MS-FSA 2.1.5.15.3 (Open.Link.IsDeleted) and 2.1.5.1.2: the attributes of a name are read
+//       through an open of that name, so only the name waiting for deletion refuses them; the
+//       file's other hard-linked names read as before.
+//   (h) MS-FSA 2.1.5.5: the close of a delete-on-close open completes whatever the state of the
+//       link it deletes; a name already waiting for deletion goes with the last close.
 void OnBuild::smaller_rules_table() {
     struct Case {
         const char* what;
@@ -422,6 +427,69 @@ void OnBuild::smaller_rules_table() {
              return set;
          },
          ERROR_KEY_DELETED, ERROR_KEY_DELETED},
+        {"(g) a disposition set through one name leaves the other name's attributes readable",
+         [&] {
+             two_names();
+             auto own = marked();
+             EXPECT_EQ(code(GetFileAttributesW(a)), ERROR_ACCESS_DENIED);
+             EXPECT_EQ(code(GetFileAttributesExW(b)), std::nullopt);
+             EXPECT_EQ(code(fs::metadata(b)), std::nullopt);
+             EXPECT_TRUE(fs::exists(b));
+             // A link to the other name reads it as that name.
+             EXPECT_TRUE(CreateSymbolicLinkW("C:\\Work\\Rules\\to-b", b, false).ok());
+             EXPECT_EQ(code(fs::metadata("C:\\Work\\Rules\\to-b")), std::nullopt);
+             EXPECT_EQ(code(fs::metadata(a)), ERROR_ACCESS_DENIED);
+             const auto read = code(GetFileAttributesW(b));
+             EXPECT_TRUE(own && CloseHandle(*own).ok());
+             return read;
+         },
+         std::nullopt, std::nullopt},
+        {"(g) DeleteFileW of one name while it is open leaves the other name's attributes readable",
+         [&] {
+             two_names();
+             auto held = CreateFileW(a, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+             EXPECT_TRUE(held.ok());
+             EXPECT_TRUE(DeleteFileW(a).ok());
+             // The deleted name waits on build 17134 and went on the default build.
+             EXPECT_EQ(code(GetFileAttributesW(a)),
+                       old_build() ? std::optional(ERROR_ACCESS_DENIED) : std::optional(ERROR_FILE_NOT_FOUND));
+             EXPECT_EQ(code(GetFileAttributesExW(b)), std::nullopt);
+             EXPECT_EQ(code(fs::metadata(b)), std::nullopt);
+             const auto read = code(GetFileAttributesW(b));
+             EXPECT_TRUE(held && CloseHandle(*held).ok());
+             return read;
+         },
+         std::nullopt, std::nullopt},
+        {"(h) closing a second delete-on-close handle of a name already waiting for deletion",
+         [&] {
+             put_file(a, "data");
+             auto first = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+             auto second = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+             EXPECT_TRUE(first.ok() && second.ok());
+             if (!first || !second) return std::optional(ERROR_INVALID_HANDLE);
+             EXPECT_TRUE(CloseHandle(*first).ok());
+             EXPECT_EQ(code(GetFileAttributesW(a)), ERROR_ACCESS_DENIED);
+             const auto closed = code(CloseHandle(*second));
+             EXPECT_FALSE(fs::exists(a));
+             return closed;
+         },
+         std::nullopt, std::nullopt},
+        {"(h) closing a delete-on-close handle while another handle's disposition is set",
+         [&] {
+             put_file(a, "data");
+             auto own = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING);
+             auto closing = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+             EXPECT_TRUE(own.ok() && closing.ok());
+             if (own) {
+                 EXPECT_TRUE(SetFileDispositionInfo(*own, true).ok());
+             }
+             const auto closed = closing ? code(CloseHandle(*closing)) : std::optional(ERROR_INVALID_HANDLE);
+             EXPECT_TRUE(fs::exists(a));
+             EXPECT_TRUE(own && CloseHandle(*own).ok());
+             EXPECT_FALSE(fs::exists(a));
+             return closed;
+         },
+         std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
