@@ -700,14 +700,17 @@ Status MoveFileExW(std::string_view from, std::optional<std::string_view> to, st
         auto src = TRY(resolve(call, from));
         std::optional<std::string> dst;
         if (to) dst = TRY(resolve(call, *to)).windows;
+        // A rename at the restart replaces a file at its target only when asked to now: the list
+        // records it ("!" before the target in the Session Manager's value).
+        nlohmann::json entry = {{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}};
+        if (dst) entry["replace"] = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
         machine::before_change();
         TRY_STATUS(machine::update_store("pending.json", nlohmann::json::array(), [&](nlohmann::json& list) {
             if (!list.is_array()) list = nlohmann::json::array();
-            list.push_back({{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
+            list.push_back(entry);
             return true;
         }));
-        machine::journal("restart-list",
-                         {{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
+        machine::journal("restart-list", entry);
         return success();
     }
     if (!to) return Error::win32(call, ERROR_INVALID_PARAMETER);
