@@ -477,7 +477,7 @@ Status CloseHandle(FileHandle& file) {
         if (!gone) result = gone.error();
         else if (*gone && !kept) security::removed(st);
     }
-    if (s->kind == FileHandle::State::Kind::pipe_server && !s->host.empty()) ::unlink(s->host.c_str());
+    if (s->kind == FileHandle::State::Kind::pipe_server) plat_internal::close_pipe_server(*s);
     share::close(s->share_id);
     return result;  // the state goes now, closing its descriptors
 }
