@@ -465,18 +465,21 @@ Status CloseHandle(FileHandle& file) {
         // Link.IsDeleted only for a file or an empty folder).
         bool kept = false;
         machine::before_change();
-        auto gone = share::delete_name("CloseHandle", key_of(st), current, false, s->share_id, [&] {
-            const int rc = folder ? ::rmdir(current.c_str()) : ::unlink(current.c_str());
-            if (rc != 0 && folder && (errno == ENOTEMPTY || errno == EEXIST)) {
-                kept = true;
-                return 0;
-            }
-            return rc != 0 && errno == ENOENT ? 0 : removal(rc);
-        });
+        auto gone = share::delete_name(
+            "CloseHandle", key_of(st), current, false, s->share_id,
+            [&] {
+                const int rc = folder ? ::rmdir(current.c_str()) : ::unlink(current.c_str());
+                if (rc != 0 && folder && (errno == ENOTEMPTY || errno == EEXIST)) {
+                    kept = true;
+                    return 0;
+                }
+                return rc != 0 && errno == ENOENT ? 0 : removal(rc);
+            },
+            true);
         if (!gone) result = gone.error();
         else if (*gone && !kept) security::removed(st);
     }
-    if (s->kind == FileHandle::State::Kind::pipe_server && !s->host.empty()) ::unlink(s->host.c_str());
+    if (s->kind == FileHandle::State::Kind::pipe_server) plat_internal::close_pipe_server(*s);
     share::close(s->share_id);
     return result;  // the state goes now, closing its descriptors
 }
@@ -760,14 +763,17 @@ Status MoveFileExW(std::string_view from, std::optional<std::string_view> to, st
         auto src = TRY(resolve(call, from));
         std::optional<std::string> dst;
         if (to) dst = TRY(resolve(call, *to)).windows;
+        // A rename at the restart replaces a file at its target only when asked to now: the list
+        // records it ("!" before the target in the Session Manager's value).
+        nlohmann::json entry = {{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}};
+        if (dst) entry["replace"] = (flags & MOVEFILE_REPLACE_EXISTING) != 0;
         machine::before_change();
         TRY_STATUS(machine::update_store("pending.json", nlohmann::json::array(), [&](nlohmann::json& list) {
             if (!list.is_array()) list = nlohmann::json::array();
-            list.push_back({{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
+            list.push_back(entry);
             return true;
         }));
-        machine::journal("restart-list",
-                         {{"from", src.windows}, {"to", dst ? nlohmann::json(*dst) : nlohmann::json(nullptr)}});
+        machine::journal("restart-list", entry);
         return success();
     }
     if (!to) return Error::win32(call, ERROR_INVALID_PARAMETER);
@@ -895,6 +901,9 @@ Status SetFileAttributesW(std::string_view path, std::uint32_t attributes) {
     auto p = TRY(resolve(call, path));
     struct stat st;
     if (::stat(p.host.c_str(), &st) != 0) return missing(call, p);
+    // The file is opened for FILE_WRITE_ATTRIBUTES to set them (FILE_BASIC_INFORMATION; MS-FSA
+    // 2.1.5.15.2): its list must grant that right, or the caller may not mark it read-only.
+    TRY_STATUS(security::check_write(call, p.host, FILE_WRITE_ATTRIBUTES));
     machine::before_change();
     mode_t mode = st.st_mode & 07777;
     mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
@@ -908,8 +917,10 @@ Result<FileAttributeData> GetFileAttributesExW(std::string_view path) {
     struct stat st;
     if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
     // The attributes are read through an open of the name, which a name waiting for deletion
-    // refuses to everyone (DeleteFileW remarks; MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING).
-    if (share::pending(key_of(st))) return Error::win32(call, ERROR_ACCESS_DENIED);
+    // refuses to everyone (DeleteFileW remarks; MS-FSA 2.1.5.1.2: STATUS_DELETE_PENDING). The
+    // delete marks that one name (MS-FSA 2.1.5.15.3: Open.Link.IsDeleted): the file's other
+    // hard-linked names read as before.
+    if (share::pending(key_of(st), p.host)) return Error::win32(call, ERROR_ACCESS_DENIED);
     // A pending delete whose holders ended has just been completed.
     if (::lstat(p.host.c_str(), &st) != 0) return missing(call, p);
     return attributes_of(p.host, st);
@@ -1023,6 +1034,19 @@ std::vector<FindData> entries_of(int fd, const std::string& here) {
     return out;
 }
 
+// The name a path leads to: itself, or the name a link there points at, as an open following the
+// link parses its target again. Empty (any name of the object) past a link that leads to another.
+std::string name_reached(const std::string& host, const struct stat& lst) {
+    if (!S_ISLNK(lst.st_mode)) return host;
+    char target[4096];
+    const ssize_t n = ::readlink(host.c_str(), target, sizeof target - 1);
+    if (n <= 0 || target[0] != '/') return {};
+    const std::string named(target, static_cast<std::size_t>(n));
+    struct stat next;
+    if (::lstat(named.c_str(), &next) != 0 || S_ISLNK(next.st_mode)) return {};
+    return named;
+}
+
 }  // namespace
 
 Result<std::vector<FindData>> list_directory(std::string_view folder) {
@@ -1059,10 +1083,12 @@ Result<FileAttributeData> metadata(std::string_view path) {
     auto p = TRY(plat_internal::resolve(call, path));
     struct stat st, lst;
     // Opened as GetFileAttributesExW opens it: a name waiting for deletion, or a link to an object
-    // whose name is, opens for no one.
+    // whose name is, opens for no one. Only that name: the file's other hard-linked names read as
+    // before (MS-FSA 2.1.5.15.3: Open.Link.IsDeleted).
     const bool named = ::lstat(p.host.c_str(), &lst) == 0;
     const bool reached = ::stat(p.host.c_str(), &st) == 0;
-    if ((named && share::pending(key_of(lst))) || (reached && share::pending(key_of(st))))
+    if ((named && share::pending(key_of(lst), p.host)) ||
+        (reached && share::pending(key_of(st), named ? name_reached(p.host, lst) : p.host)))
         return Error::win32(call, ERROR_ACCESS_DENIED);
     if (::stat(p.host.c_str(), &st) != 0) {
         if (::lstat(p.host.c_str(), &lst) == 0) return Error::win32(call, ERROR_FILE_NOT_FOUND);

@@ -18,6 +18,7 @@ struct FileHandle::State {
     int fd = -1;
     int listen_fd = -1;  // a pipe server's listener: it holds the name (refusing clients while connected)
     int local_only_fd = -1;  // a pipe server made with PIPE_REJECT_REMOTE_CLIENTS: the mark remote opens find
+    std::uint32_t pipe_instance = 0;  // a pipe server's place among its pipe's instances
     std::string host;  // host path (files, folders) or socket path (pipes)
     std::string windows;  // the Windows path as resolved
     std::string share_id;  // the entry in the machine's share table
@@ -42,6 +43,8 @@ namespace ft::plat_internal {
 // the path named a server ("\\SERVER\pipe\NAME"), which reaches the pipe over the network.
 Result<win::FileHandle> open_pipe_client(std::string_view path, std::uint32_t access, std::uint32_t flags,
                                          bool remote = false);
+// Closes a pipe server's instance (pipe.cpp): the pipe's descriptor goes with its last instance.
+void close_pipe_server(win::FileHandle::State& server);
 }  // namespace ft::plat_internal
 
 // The access checks of the file operations against the machine's security store (security.cpp).
@@ -106,6 +109,8 @@ Result<std::string> kernel_descriptor(std::string_view call, const win::Security
 Result<std::string> pipe_descriptor(std::string_view call, const win::SecurityDescriptor* given);
 // Whether the caller may open an object with that descriptor for `desired` (no descriptor: yes).
 bool kernel_access(const std::string& descriptor, std::uint32_t desired);
+// The same for a pipe, whose list is part of it: text that is no descriptor grants nothing.
+bool pipe_access(const std::string& descriptor, std::uint32_t desired);
 // The owner (SID text) a kernel object's descriptor records.
 std::string kernel_owner(const std::string& descriptor);
 // Whether the caller's token holds the SID (text form) as an enabled group or as its user.

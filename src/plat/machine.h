@@ -131,7 +131,8 @@ std::optional<std::string> windows_path(std::string_view host_path);
 void kill_process(std::uint32_t pid);
 
 // Restart: ends every program of the machine, carries out the restart list in order (failures
-// are skipped, so a folder that is not empty stays), forgets open files and named mutexes (a
+// are skipped, so a folder that is not empty stays, and a rename not listed as replacing leaves a
+// file at its target and its own file where they are), forgets open files and named mutexes (a
 // handle the restarting process still holds keeps only its old object), starts the automatic
 // services and runs the tasks that start at boot, each as its user (LocalSystem for the finish
 // task), waiting for each.

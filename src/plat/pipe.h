@@ -1,5 +1,6 @@
-// Named pipes "\\.\pipe\NAME" of the simulated machine: one-way byte streams with one instance,
-// as the worker pipe needs. The server creates the pipe and waits for its one client; the client
+// Named pipes "\\.\pipe\NAME" of the simulated machine: one-way byte streams, as the worker
+// pipe needs. Each server instance creates the pipe (or another instance of it) and waits for its
+// one client; the client
 // opens it with CreateFileW (fs.h) and writes; ReadFile/WriteFile/CloseHandle of fs.h work on
 // both ends.
 #pragma once
@@ -16,9 +17,17 @@ inline constexpr std::uint32_t PIPE_TYPE_BYTE = 0;
 inline constexpr std::uint32_t PIPE_READMODE_BYTE = 0;
 inline constexpr std::uint32_t PIPE_WAIT = 0;
 inline constexpr std::uint32_t PIPE_REJECT_REMOTE_CLIENTS = 0x8;
+inline constexpr std::uint32_t PIPE_UNLIMITED_INSTANCES = 255;
+// The right to make another server instance of a pipe (FILE_APPEND_DATA's bit).
+inline constexpr std::uint32_t FILE_CREATE_PIPE_INSTANCE = 0x0004;
 
-// CreateNamedPipeW. Only one instance: a second server of a name in use gets ERROR_PIPE_BUSY
-// (231) or, with FILE_FLAG_FIRST_PIPE_INSTANCE, ERROR_ACCESS_DENIED. `sddl` is the pipe's
+// CreateNamedPipeW. The first server of a name makes the pipe with its list and the count of
+// instances it may have (`max_instances`, 1 to PIPE_UNLIMITED_INSTANCES); a further server makes
+// another instance when the pipe's list grants it the server end's rights and
+// FILE_CREATE_PIPE_INSTANCE (ERROR_ACCESS_DENIED otherwise, and always with
+// FILE_FLAG_FIRST_PIPE_INSTANCE), and while fewer than that count are there (else
+// ERROR_PIPE_BUSY, 231); its own list and count are not used. A client takes the first instance
+// whose server waits. `sddl` is the pipe's
 // descriptor (its text is journalled); without one the pipe gets Windows' default: full control
 // to LocalSystem, the administrators and its owner, read to Everyone and the anonymous account. A
 // client's open (CreateFileW) is checked against it for the rights it asks and fails with

@@ -200,7 +200,9 @@ std::vector<std::uint8_t> pending_data(const json& list) {
     for (const auto& op : list) {
         items.push_back(std::string(nt_prefix) + op.value("from", ""));
         const auto to = op.find("to");
-        items.push_back(to != op.end() && to->is_string() ? "!" + std::string(nt_prefix) + to->get<std::string>() : "");
+        const bool moves = to != op.end() && to->is_string();
+        const std::string mark = op.value("replace", false) ? "!" : "";
+        items.push_back(moves ? mark + std::string(nt_prefix) + to->get<std::string>() : "");
     }
     return reg_multi_sz(items);
 }
@@ -217,7 +219,9 @@ json pending_entries(std::span<const std::uint8_t> data) {
     json list = json::array();
     for (std::size_t i = 0; i < items.size(); i += 2) {
         const bool moves = i + 1 < items.size() && !items[i + 1].empty();
-        list.push_back({{"from", plain(items[i])}, {"to", moves ? json(plain(items[i + 1])) : json(nullptr)}});
+        json entry = {{"from", plain(items[i])}, {"to", moves ? json(plain(items[i + 1])) : json(nullptr)}};
+        if (moves) entry["replace"] = items[i + 1].starts_with('!');
+        list.push_back(std::move(entry));
     }
     return list;
 }

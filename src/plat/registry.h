@@ -6,8 +6,8 @@
 // no 32-bit redirection.
 // The value "PendingFileRenameOperations" of HKLM\SYSTEM\CurrentControlSet\Control\Session Manager
 // is the machine's restart list (what MoveFileExW with MOVEFILE_DELAY_UNTIL_REBOOT adds to), as on
-// Windows: a REG_MULTI_SZ of pairs, "\??\<path>" and the target ("!\??\<path>", or empty for a
-// delete); it is there only while the list has entries, and setting or deleting it sets the list.
+// Windows: a REG_MULTI_SZ of pairs, "\??\<path>" and the target ("\??\<path>", with a leading "!"
+// for a rename that replaces what is there, or empty for a delete); it is there only while the list has entries, and setting or deleting it sets the list.
 #pragma once
 
 #include "plat/errors.h"

@@ -105,8 +105,10 @@ void carry_out_restart_list() {
             else done = win::DeleteFileW(from);
             journal("restart-delete", {{"path", from}, {"ok", done.ok()}});
         } else {
+            // A file already at the target is replaced only when the rename was listed so; else
+            // both stay and the restart goes on (ERROR_ALREADY_EXISTS, journalled).
             const std::string to = op["to"].get<std::string>();
-            done = win::MoveFileExW(from, to, win::MOVEFILE_REPLACE_EXISTING);
+            done = win::MoveFileExW(from, to, op.value("replace", false) ? win::MOVEFILE_REPLACE_EXISTING : 0u);
             journal("restart-move", {{"from", from}, {"to", to}, {"ok", done.ok()}});
         }
     }

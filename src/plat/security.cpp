@@ -1437,4 +1437,9 @@ bool kernel_access(const std::string& descriptor, std::uint32_t desired) {
     return check(eff, token, desired, token.object_rights()) == Verdict::granted;
 }
 
+bool pipe_access(const std::string& descriptor, std::uint32_t desired) {
+    if (!nlohmann::json::parse(descriptor, nullptr, false).is_object()) return false;
+    return kernel_access(descriptor, desired);
+}
+
 }  // namespace ft::plat_internal::access

@@ -291,7 +291,10 @@ Status DeleteService(const ScHandle& service) {
     TRY_STATUS(machine::update_store("services.json", json::object(), [&](json& all) {
         json* s = live_service(all, service.service, error);
         if (!s) return false;
+        // Marked for deletion, it is disabled as well (MS-SCMR 3.1.4.3: the start type becomes
+        // SERVICE_DISABLED), so nothing starts it while it stays.
         (*s)["deleted"] = true;
+        (*s)["start"] = "disabled";
         sweep(all);
         return true;
     }));

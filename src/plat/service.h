@@ -78,16 +78,17 @@ Status ChangeServiceConfigW(const ScHandle& service, std::uint32_t start_type);
 Result<ServiceStatus> ControlService(const ScHandle& service, std::uint32_t control);
 // QueryServiceStatusEx(SC_STATUS_PROCESS_INFO).
 Result<ServiceStatus> QueryServiceStatusEx(const ScHandle& service);
-// Marks the service for deletion; it goes once it has stopped and every handle to it is closed,
-// this one included (ERROR_SERVICE_MARKED_FOR_DELETE when it already is marked).
+// Marks the service for deletion and sets its start type to disabled; it goes once it has stopped
+// and every handle to it is closed, this one included (ERROR_SERVICE_MARKED_FOR_DELETE when it
+// already is marked).
 Status DeleteService(const ScHandle& service);
 Status CloseServiceHandle(ScHandle& handle);
 
 // The services the manager knows now, by name, for those who look at the machine from outside (the
 // machine tool, tests): each as the machine stores it, and one marked for deletion with
-// "marked_for_deletion": true and the count of handles still open to it, "open_handles". A marked
-// service is gone once its process has ended and its last handle is closed, as every call above
-// sees it, though the store may still hold it.
+// "marked_for_deletion": true, its start "disabled", and the count of handles still open to it,
+// "open_handles". A marked service is gone once its process has ended and its last handle is
+// closed, as every call above sees it, though the store may still hold it.
 Result<nlohmann::json> registered_services();
 
 }  // namespace ft::win

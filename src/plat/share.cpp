@@ -344,7 +344,7 @@ void renamed(const std::string& old_host, const std::string& new_host) {
 }
 
 Result<bool> delete_name(std::string_view call, const FileKey& key, const std::string& host, bool at_once,
-                         const std::string& except, const std::function<int()>& remove) {
+                         const std::string& except, const std::function<int()>& remove, bool closing) {
     bool pending = false, gone = false;
     int error = 0;
     TRY_STATUS(update([&](json& t) {
@@ -361,6 +361,9 @@ Result<bool> delete_name(std::string_view call, const FileKey& key, const std::s
         gone = error == 0;
         return false;
     }));
+    // A close whose delete finds the name waiting already completes (MS-FSA 2.1.5.5): the name
+    // goes with the last close, as that delete asked.
+    if (pending && closing) return false;
     if (pending) return Error::win32(call, win::ERROR_ACCESS_DENIED);
     if (error != 0) return errno_error(call, error);
     return gone;

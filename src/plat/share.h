@@ -67,9 +67,10 @@ void renamed(const std::string& old_host, const std::string& new_host);
 // Removes the name of an object whose delete the checks allowed, by `remove` (0 or an errno),
 // unless other handles than `except` have it open and not `at_once`: then the name stays,
 // delete-pending, and goes when the last of them closes or its process ends. True when it went
-// now; ERROR_ACCESS_DENIED when it is delete-pending already.
+// now; ERROR_ACCESS_DENIED when it is delete-pending already, unless `closing` (the delete of a
+// handle's close, which completes and leaves the name to go with the last close).
 Result<bool> delete_name(std::string_view call, const FileKey& key, const std::string& host, bool at_once,
-                         const std::string& except, const std::function<int()>& remove);
+                         const std::string& except, const std::function<int()>& remove, bool closing = false);
 // A handle's disposition: while set, its object's name is delete-pending.
 void dispose(const std::string& id, bool delete_pending_now);
 // Whether the object's name `name` (a host path; empty: any of its names) is delete-pending. A

@@ -377,13 +377,14 @@ TEST_F(FolderWalk, RestartEntriesAtOrBelowAFolderAreTakenOffAndPutBackAsTheyWere
     const auto list = engine_testing::restart_list;
     for (const char* folder : {"C:\\Apps\\Ferntracker\\logs", "C:\\Apps\\Ferntracker2", "C:\\Apps\\Other"})
         ASSERT_TRUE(fs::create_dir_all(folder).ok());
-    const auto hand = [](const std::string& from, std::optional<std::string> to = std::nullopt) {
-        ASSERT_TRUE(win::MoveFileExW(from, to, win::MOVEFILE_DELAY_UNTIL_REBOOT).ok()) << from;
+    const auto hand = [](const std::string& from, std::optional<std::string> to = std::nullopt,
+                         std::uint32_t flags = 0) {
+        ASSERT_TRUE(win::MoveFileExW(from, to, win::MOVEFILE_DELAY_UNTIL_REBOOT | flags).ok()) << from;
     };
     hand("C:\\Apps\\Ferntracker\\logs\\setup.log");
     hand("C:\\Apps\\Other\\a.txt");
     hand("C:\\Apps\\Ferntracker2\\b.txt");
-    hand("C:\\Apps\\Other\\c.txt", "C:\\Apps\\Ferntracker\\c.txt");
+    hand("C:\\Apps\\Other\\c.txt", "C:\\Apps\\Ferntracker\\c.txt", win::MOVEFILE_REPLACE_EXISTING);
     hand("C:\\Apps\\Ferntracker\\logs");
     hand("C:\\Apps\\Other\\d.txt", "C:\\Apps\\Other\\e.txt");
     hand("C:\\Apps\\Ferntracker");

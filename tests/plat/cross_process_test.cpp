@@ -475,8 +475,8 @@ TEST_F(CrossProcess, ServiceRunsAsSystemStopsAndIsDeleted) {
 // remarks: "The database entry is not removed until all open handles to the service have been
 // closed ... and the service is not running"; MS-SCMR 3.1.4.3), and goes at a restart whatever
 // holds it. While it stays, its name is taken (CreateServiceW: ERROR_SERVICE_MARKED_FOR_DELETE),
-// it neither starts nor takes a change (MS-SCMR RStartServiceW, RChangeServiceConfigW), and it
-// still opens, for its status say.
+// it neither starts nor takes a change (MS-SCMR RStartServiceW, RChangeServiceConfigW), its start
+// type is disabled (MS-SCMR 3.1.4.3), and it still opens, for its status say.
 struct MarkedServiceCase {
     const char* name;
     bool deleter_keeps_handle;  // the handle that deleted it stays open
@@ -534,6 +534,8 @@ TEST_P(MarkedService, StaysWhileAHandleIsOpenOrItRunsAndGoesAtARestart) {
     auto opened = OpenServiceW(scm, "FerntrackerDaemon", SERVICE_QUERY_STATUS | SERVICE_START | SERVICE_CHANGE_CONFIG);
     if (c.stays) {
         EXPECT_EQ(services["FerntrackerDaemon"].value("marked_for_deletion", false), true);
+        // Disabled while it stays (MS-SCMR 3.1.4.3: the start type becomes SERVICE_DISABLED).
+        EXPECT_EQ(services["FerntrackerDaemon"].value("start", ""), "disabled");
         ASSERT_TRUE(opened.ok()) << "a marked service still opens";
         EXPECT_EQ(code_of(StartServiceW(*opened)), ERROR_SERVICE_MARKED_FOR_DELETE);
         EXPECT_EQ(code_of(ChangeServiceConfigW(*opened, SERVICE_NO_CHANGE)), ERROR_SERVICE_MARKED_FOR_DELETE);

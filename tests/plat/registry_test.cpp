@@ -130,11 +130,16 @@ TEST_F(Registry, TheRestartListIsTheSessionManagersValue) {
         ASSERT_TRUE(fs::write_file(file, "x").ok());
     ASSERT_TRUE(MoveFileExW("C:\\Temp\\a.txt", std::nullopt, MOVEFILE_DELAY_UNTIL_REBOOT).ok());
     ASSERT_TRUE(MoveFileExW("C:\\Temp\\b.txt", "C:\\Temp\\d.txt", MOVEFILE_DELAY_UNTIL_REBOOT).ok());
+    ASSERT_TRUE(
+        MoveFileExW("C:\\Temp\\c.txt", "C:\\Temp\\e.txt", MOVEFILE_DELAY_UNTIL_REBOOT | MOVEFILE_REPLACE_EXISTING)
+            .ok());
     auto value = RegQueryValueExW(*key, name);
     ASSERT_TRUE(value.ok());
     EXPECT_EQ(value->type, REG_MULTI_SZ);
+    // Only the rename asked to replace what is at its target has its target marked "!".
     EXPECT_EQ(value->data,
-              reg_multi_sz({"\\\?\?\\C:\\Temp\\a.txt", "", "\\\?\?\\C:\\Temp\\b.txt", "!\\\?\?\\C:\\Temp\\d.txt"}));
+              reg_multi_sz({"\\\?\?\\C:\\Temp\\a.txt", "", "\\\?\?\\C:\\Temp\\b.txt", "\\\?\?\\C:\\Temp\\d.txt",
+                            "\\\?\?\\C:\\Temp\\c.txt", "!\\\?\?\\C:\\Temp\\e.txt"}));
     EXPECT_EQ(reg_value_names(*key).value(), std::vector<std::string>{std::string(name)});
 
     // Read-only to everyone else.

@@ -14,6 +14,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace ft {
 namespace replace_delete {
@@ -290,6 +291,14 @@ TEST_F(Build17134, ALinkIsDeletedOnlyAsItsSharingAllows) { link_table(); }
 //   (h) MS-FSA 2.1.5.15.2 (FileBasicInformation) through SetFileInformationByHandle: the handle
 //       must have been opened with FILE_WRITE_ATTRIBUTES (STATUS_ACCESS_DENIED), and a file
 //       cannot be given FILE_ATTRIBUTE_DIRECTORY (STATUS_INVALID_PARAMETER).
+//   (i) MS-FSA 2.1.5.15.3 (Open.Link.IsDeleted) and 2.1.5.1.2: the attributes of a name are read
+//       through an open of that name, so only the name waiting for deletion refuses them; the
+//       file's other hard-linked names read as before.
+//   (j) MS-FSA 2.1.5.5: the close of a delete-on-close open completes whatever the state of the
+//       link it deletes; a name already waiting for deletion goes with the last close.
+//   (k) MoveFileExW's reference page and the Session Manager's PendingFileRenameOperations: a
+//       rename at the restart replaces an existing target only when MOVEFILE_REPLACE_EXISTING
+//       was given (the target listed with a leading "!"); else both files stay as they are.
 void OnBuild::smaller_rules_table() {
     struct Case {
         const char* what;
@@ -331,6 +340,30 @@ void OnBuild::smaller_rules_table() {
         const auto attributes = GetFileAttributesW(folder);
         EXPECT_TRUE(attributes && (*attributes & FILE_ATTRIBUTE_READONLY)) << "the folder is gone or writable";
         EXPECT_TRUE(SetFileAttributesW(folder, FILE_ATTRIBUTE_NORMAL).ok());
+    };
+    // The Session Manager's list as Windows shows it.
+    const auto restart_value = [] {
+        auto key = RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                                 KEY_QUERY_VALUE);
+        EXPECT_TRUE(key.ok());
+        auto value = key ? RegQueryValueExW(*key, "PendingFileRenameOperations") : Result<RegValue>(Error::msg("none"));
+        return value ? reg_multi_sz_items(value->data) : std::vector<std::string>{};
+    };
+    // "\??\" spelt with its question marks escaped, so that no compiler reads a trigraph.
+    const auto nt = [](const std::string& path) { return "\\\?\?\\" + path; };
+    // `a` handed to the restart to be renamed to `b` (which holds "old") with `flags`; after the
+    // restart, the code of reading `a`'s attributes (FILE_NOT_FOUND: it was moved).
+    const auto renamed_at_restart = [&](std::uint32_t flags, const std::vector<std::string>& listed,
+                                        const char* b_after) {
+        put_file(a, "data");
+        put_file(b, "old");
+        act_as(true);
+        EXPECT_TRUE(MoveFileExW(a, b, MOVEFILE_DELAY_UNTIL_REBOOT | flags).ok());
+        EXPECT_EQ(restart_value(), listed);
+        EXPECT_TRUE(machine::restart().ok());
+        EXPECT_EQ(fs::read_file(b).value_or(""), b_after);
+        EXPECT_TRUE(machine::read_store("pending.json", nlohmann::json::array()).value().empty());
+        return code(GetFileAttributesW(a));
     };
     const Case cases[] = {
         {"(a) a disposition set through one name leaves the other name opening",
@@ -536,6 +569,108 @@ void OnBuild::smaller_rules_table() {
              return set;
          },
          ERROR_INVALID_PARAMETER, ERROR_INVALID_PARAMETER},
+        {"(i) a disposition set through one name leaves the other name's attributes readable",
+         [&] {
+             two_names();
+             auto own = marked();
+             EXPECT_EQ(code(GetFileAttributesW(a)), ERROR_ACCESS_DENIED);
+             EXPECT_EQ(code(GetFileAttributesExW(b)), std::nullopt);
+             EXPECT_EQ(code(fs::metadata(b)), std::nullopt);
+             EXPECT_TRUE(fs::exists(b));
+             // A link to the other name reads it as that name.
+             EXPECT_TRUE(CreateSymbolicLinkW("C:\\Work\\Rules\\to-b", b, false).ok());
+             EXPECT_EQ(code(fs::metadata("C:\\Work\\Rules\\to-b")), std::nullopt);
+             EXPECT_EQ(code(fs::metadata(a)), ERROR_ACCESS_DENIED);
+             const auto read = code(GetFileAttributesW(b));
+             EXPECT_TRUE(own && CloseHandle(*own).ok());
+             return read;
+         },
+         std::nullopt, std::nullopt},
+        {"(i) DeleteFileW of one name while it is open leaves the other name's attributes readable",
+         [&] {
+             two_names();
+             auto held = CreateFileW(a, GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING);
+             EXPECT_TRUE(held.ok());
+             EXPECT_TRUE(DeleteFileW(a).ok());
+             // The deleted name waits on build 17134 and went on the default build.
+             EXPECT_EQ(code(GetFileAttributesW(a)),
+                       old_build() ? std::optional(ERROR_ACCESS_DENIED) : std::optional(ERROR_FILE_NOT_FOUND));
+             EXPECT_EQ(code(GetFileAttributesExW(b)), std::nullopt);
+             EXPECT_EQ(code(fs::metadata(b)), std::nullopt);
+             const auto read = code(GetFileAttributesW(b));
+             EXPECT_TRUE(held && CloseHandle(*held).ok());
+             return read;
+         },
+         std::nullopt, std::nullopt},
+        {"(j) closing a second delete-on-close handle of a name already waiting for deletion",
+         [&] {
+             put_file(a, "data");
+             auto first = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+             auto second = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+             EXPECT_TRUE(first.ok() && second.ok());
+             if (!first || !second) return std::optional(ERROR_INVALID_HANDLE);
+             EXPECT_TRUE(CloseHandle(*first).ok());
+             EXPECT_EQ(code(GetFileAttributesW(a)), ERROR_ACCESS_DENIED);
+             const auto closed = code(CloseHandle(*second));
+             EXPECT_FALSE(fs::exists(a));
+             return closed;
+         },
+         std::nullopt, std::nullopt},
+        {"(j) closing a delete-on-close handle while another handle's disposition is set",
+         [&] {
+             put_file(a, "data");
+             auto own = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING);
+             auto closing = CreateFileW(a, DELETE, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_DELETE_ON_CLOSE);
+             EXPECT_TRUE(own.ok() && closing.ok());
+             if (own) {
+                 EXPECT_TRUE(SetFileDispositionInfo(*own, true).ok());
+             }
+             const auto closed = closing ? code(CloseHandle(*closing)) : std::optional(ERROR_INVALID_HANDLE);
+             EXPECT_TRUE(fs::exists(a));
+             EXPECT_TRUE(own && CloseHandle(*own).ok());
+             EXPECT_FALSE(fs::exists(a));
+             return closed;
+         },
+         std::nullopt, std::nullopt},
+        {"(k) a rename at the restart onto a file, not asked to replace it, leaves both",
+         [&] {
+             return renamed_at_restart(0, {nt(a), nt(b)}, "old");
+         },
+         std::nullopt, std::nullopt},
+        {"(k) a rename at the restart asked to replace the file at its target replaces it",
+         [&] {
+             return renamed_at_restart(MOVEFILE_REPLACE_EXISTING, {nt(a), "!" + nt(b)}, "data");
+         },
+         ERROR_FILE_NOT_FOUND, ERROR_FILE_NOT_FOUND},
+        {"(k) the Session Manager's value set by hand: only the target marked \"!\" is replaced",
+         [&] {
+             put_file(a, "data");
+             put_file(b, "old");
+             put_file(folder + "\\c.txt", "c");
+             put_file(folder + "\\d.txt", "old d");
+             act_as(true);
+             auto key = RegOpenKeyExW(HKEY_LOCAL_MACHINE, "SYSTEM\\CurrentControlSet\\Control\\Session Manager", 0,
+                                      KEY_SET_VALUE);
+             EXPECT_TRUE(key.ok());
+             if (!key) return std::optional(ERROR_INVALID_HANDLE);
+             const std::vector<std::string> listed = {nt(a), nt(b), nt(folder + "\\c.txt"),
+                                                      "!" + nt(folder + "\\d.txt")};
+             EXPECT_TRUE(RegSetValueExW(*key, "PendingFileRenameOperations", REG_MULTI_SZ, reg_multi_sz(listed)).ok());
+             // The layer's own list records the same, and shows it back as it was set.
+             const auto pending = machine::read_store("pending.json", nlohmann::json::array()).value();
+             EXPECT_EQ(pending.size(), 2u);
+             if (pending.size() == 2) {
+                 EXPECT_EQ(pending[0].value("replace", true), false);
+                 EXPECT_EQ(pending[1].value("replace", false), true);
+             }
+             EXPECT_EQ(restart_value(), listed);
+             EXPECT_TRUE(machine::restart().ok());
+             EXPECT_EQ(fs::read_file(b).value_or(""), "old");
+             EXPECT_EQ(fs::read_file(folder + "\\d.txt").value_or(""), "c");
+             EXPECT_FALSE(fs::exists(folder + "\\c.txt"));
+             return code(GetFileAttributesW(a));
+         },
+         std::nullopt, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -12,6 +12,7 @@
 #include "outcome_checks.h"
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -598,6 +599,64 @@ TEST_F(Security, EveryRightAnOpenAsksIsChecked) {
         const std::string path = row.open_folder ? folder : folder + "\\file.txt";
         EXPECT_EQ(code(CreateFileW(path, row.access, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS)),
                   row.expected);
+    }
+}
+
+// SetFileAttributesW opens the file for FILE_WRITE_ATTRIBUTES (FILE_BASIC_INFORMATION remarks;
+// MS-FSA 2.1.5.15.2), which its list must grant: no other right stands in for it, not the
+// folder's full control, nor write access to the data. Each row: a folder and a file in it, each
+// with a protected list of its own; the file is marked read-only, and what it shows after.
+TEST_F(Security, SettingAttributesNeedsTheRightToWriteThemOnTheFile) {
+    const Entry system{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-18"};
+    const Entry admins{ACCESS_ALLOWED_ACE_TYPE, both, FILE_ALL_ACCESS, "S-1-5-32-544"};
+    const auto users = [](std::uint32_t mask, std::uint8_t type = ACCESS_ALLOWED_ACE_TYPE) {
+        return Entry{type, both, mask, "S-1-5-32-545"};
+    };
+    struct Row {
+        const char* why;
+        bool elevated;
+        std::vector<Entry> folder, file;
+        std::optional<std::uint32_t> expected;
+    };
+    const std::optional<std::uint32_t> ok, denied = ERROR_ACCESS_DENIED;
+    const Row rows[] = {
+        {"a standard user, an administrators-only file", false, admin_only, admin_only, denied},
+        {"an elevated administrator, the same file", true, admin_only, admin_only, ok},
+        {"a standard user granted only that right",
+         false,
+         admin_only,
+         {system, admins, users(FILE_WRITE_ATTRIBUTES)},
+         ok},
+        {"a standard user who may write the data but not the attributes",
+         false,
+         admin_only,
+         {system, admins, users(read_execute | FILE_WRITE_DATA | FILE_APPEND_DATA)},
+         denied},
+        {"a standard user whom the file denies it, whatever else it grants",
+         false,
+         admin_only,
+         {{ACCESS_DENIED_ACE_TYPE, 0, FILE_WRITE_ATTRIBUTES, "S-1-5-32-545"}, system, admins, users(FILE_ALL_ACCESS)},
+         denied},
+        {"a standard user with full control of the folder only",
+         false,
+         {system, admins, users(FILE_ALL_ACCESS)},
+         admin_only,
+         denied},
+    };
+    int n = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.why);
+        run_as_user(true);
+        const std::string folder = "C:\\Data\\Attributes" + std::to_string(n++);
+        const std::string file = folder + "\\file.txt";
+        put_file(file, "x");
+        set_list(file, row.file, true);
+        set_list(folder, row.folder, true);
+        run_as_user(row.elevated);
+        EXPECT_EQ(code(SetFileAttributesW(file, FILE_ATTRIBUTE_READONLY)), row.expected);
+        run_as_user(true);
+        EXPECT_EQ(GetFileAttributesW(file).value_or(0) & FILE_ATTRIBUTE_READONLY,
+                  row.expected ? 0u : FILE_ATTRIBUTE_READONLY);
     }
 }
 

@@ -3,6 +3,7 @@
 #include "plat/cmdline.h"
 #include "plat/fs.h"
 #include "plat/helper_program.h"
+#include "plat/machine.h"
 #include "plat/pipe.h"
 #include "plat/process.h"
 #include "plat/security.h"
@@ -14,6 +15,8 @@
 #include "outcome_checks.h"
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -325,6 +328,120 @@ TEST_F(SystemObjects, APipesListDecidesWhoOpensItForWhat) {
     // Gone: not found, though the list it had refused him.
     act_as(Who::other_user);
     EXPECT_EQ(code(CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING)), ERROR_FILE_NOT_FOUND);
+}
+
+// Who may make another server instance of a pipe, and how many there may be. "Named Pipe Security
+// and Access Rights": CreateNamedPipeW of a pipe that exists is an access check against that
+// pipe's list, which must grant the server end's rights and FILE_CREATE_PIPE_INSTANCE (the default
+// list gives it to LocalSystem, the administrators and the maker, not to Everyone, who may only
+// read); a caller without it gets ERROR_ACCESS_DENIED, however many instances there are.
+// CreateNamedPipeW's reference page: nMaxInstances of the first instance bounds them (further ones
+// ERROR_PIPE_BUSY), and FILE_FLAG_FIRST_PIPE_INSTANCE fails with ERROR_ACCESS_DENIED once the pipe
+// exists. Clients take the instances in turn; the pipe stays while any instance does.
+TEST_F(SystemObjects, AnotherInstanceOfAPipeIsMadeByThoseItsListLetsUpToItsCount) {
+    const std::string name = "\\\\.\\pipe\\Instances";
+    // Full control to its maker, reading and making instances to everyone.
+    const std::string instances_to_all = "D:P(A;;GA;;;" + user_sid() + ")(A;;0x12008D;;;WD)";
+    const std::string read_to_all = "D:P(A;;GA;;;" + user_sid() + ")(A;;GR;;;WD)";
+    struct Case {
+        Who creator;
+        std::string sddl;  // empty: the default list
+        std::uint32_t max_instances;
+        Who second;
+        std::uint32_t flags;  // beside PIPE_ACCESS_INBOUND
+        std::optional<std::uint32_t> expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        {Who::user, "", 2, Who::user, 0, ok, "the default list: its maker may"},
+        {Who::user, "", 2, Who::admin, 0, ok, "and so may the administrators"},
+        {Who::user, "", 2, Who::system, 0, ok, "and LocalSystem"},
+        {Who::user, "", 2, Who::other_user, 0, denied, "Everyone may only read it"},
+        {Who::admin, "", 2, Who::user, 0, denied, "an elevated maker's pipe is the administrators'"},
+        {Who::user, "", 1, Who::user, 0, ERROR_PIPE_BUSY, "one instance allowed, and it is there"},
+        {Who::user, "", 1, Who::other_user, 0, denied, "refused for the right before the count is looked at"},
+        {Who::user, "", 2, Who::user, FILE_FLAG_FIRST_PIPE_INSTANCE, denied, "asking to be the first"},
+        {Who::user, instances_to_all, 2, Who::other_user, 0, ok, "a list that grants everyone the right"},
+        {Who::user, read_to_all, 2, Who::other_user, 0, denied, "a list that grants everyone reading only"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        act_as(c.creator);
+        auto first = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, c.max_instances, 0, 4096, c.sddl);
+        ASSERT_TRUE(first.ok()) << first.error().text();
+        act_as(c.second);
+        auto second =
+            CreateNamedPipeW(name, PIPE_ACCESS_INBOUND | c.flags, PIPE_TYPE_BYTE, c.max_instances, 0, 4096, c.sddl);
+        EXPECT_EQ(code(second), c.expected);
+        act_as(Who::system);
+        if (second) {
+            // One client waits at each instance; a third finds both taken.
+            auto one = CreateFileW(name, GENERIC_READ, 0, OPEN_EXISTING);
+            auto two = CreateFileW(name, GENERIC_READ, 0, OPEN_EXISTING);
+            EXPECT_EQ(code(one), std::nullopt);
+            EXPECT_EQ(code(two), std::nullopt);
+            EXPECT_EQ(code(CreateFileW(name, GENERIC_READ, 0, OPEN_EXISTING)), ERROR_PIPE_BUSY);
+            ASSERT_TRUE(ConnectNamedPipe(*first).ok());
+            ASSERT_TRUE(ConnectNamedPipe(*second).ok());
+            // The first instance gone, the pipe stays the second's, its list and all.
+            ASSERT_TRUE(CloseHandle(*first).ok());
+            ASSERT_TRUE(DisconnectNamedPipe(*second).ok());
+            act_as(Who::other_user);
+            EXPECT_EQ(code(CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING)), denied);
+            EXPECT_EQ(code(CreateFileW(name, GENERIC_READ, 0, OPEN_EXISTING)), ok);
+            ASSERT_TRUE(CloseHandle(*second).ok());
+        } else {
+            ASSERT_TRUE(CloseHandle(*first).ok());
+        }
+        act_as(Who::system);
+        EXPECT_EQ(code(CreateFileW(name, GENERIC_READ, 0, OPEN_EXISTING)), ERROR_FILE_NOT_FOUND);
+    }
+}
+
+// A pipe's list is part of the pipe: a client's open that the layer cannot check against it (its
+// list gone or spoiled) is refused as one the list does not grant ("Named Pipe Security and
+// Access Rights": the client's open is an access check against the pipe's DACL), and so is
+// another server instance; a list read again lets both in.
+TEST_F(SystemObjects, APipeWhoseListCannotBeReadLetsNoOneIn) {
+    const std::string name = "\\\\.\\pipe\\Unlisted";
+    struct Case {
+        const char* why;
+        std::optional<std::string> list_text;  // none: the list's file removed
+    };
+    const Case cases[] = {
+        {"its list's file removed", std::nullopt},
+        {"its list's file emptied", std::string()},
+        {"its list's file holding no list", std::string("not a list")},
+        {"its list's file holding another kind of text", std::string("[1, 2]")},
+    };
+    const std::string pipes = machine::root().value() + "/pipes";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        act_as(Who::user);
+        auto server = CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 2, 0, 4096);
+        ASSERT_TRUE(server.ok()) << server.error().text();
+        // Its maker, whom the default list grants full control, is let in while it can be read
+        // (and let go, so that the pipe waits for the next client).
+        {
+            auto before = CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING);
+            EXPECT_EQ(code(before), std::nullopt);
+            ASSERT_TRUE(ConnectNamedPipe(*server).ok());
+            ASSERT_TRUE(DisconnectNamedPipe(*server).ok());
+        }
+        std::string kept;
+        for (const auto& entry : std::filesystem::directory_iterator(pipes)) {
+            if (entry.path().extension() != ".sd") continue;
+            std::ifstream in(entry.path());
+            kept.assign(std::istreambuf_iterator<char>(in), {});
+            if (c.list_text) std::ofstream(entry.path(), std::ios::trunc) << *c.list_text;
+            else std::filesystem::remove(entry.path());
+        }
+        ASSERT_FALSE(kept.empty());
+        EXPECT_EQ(code(CreateFileW(name, GENERIC_WRITE, 0, OPEN_EXISTING)), denied);
+        EXPECT_EQ(code(CreateFileW(name, GENERIC_READ, 0, OPEN_EXISTING)), denied);
+        EXPECT_EQ(code(CreateNamedPipeW(name, PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE, 2, 0, 4096)), denied);
+        ASSERT_TRUE(CloseHandle(*server).ok());
+    }
 }
 
 }  // namespace system_objects
