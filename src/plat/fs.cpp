@@ -601,6 +601,38 @@ Status SetFileBasicInfo(FileHandle& file, const FILE_BASIC_INFO& info) {
     return success();
 }
 
+namespace {
+
+constexpr std::uint64_t record_bits = 0x0000FFFFFFFFFFFFull;
+
+// The 16-bit sequence number of the file `statx` names (relative to `dir`, or the open file itself
+// with AT_EMPTY_PATH): NTFS gives a file record a new one each time it holds another file, so a
+// file id never names a later file that took a deleted one's record. The host reuses inode numbers
+// as soon as they are free; the inode's birth time stands in for the sequence number (0 where the
+// host keeps none).
+std::uint16_t sequence_of(int dir, const char* path, int flags) {
+    struct statx sx {};
+    if (::statx(dir, path, flags | AT_SYMLINK_NOFOLLOW, STATX_BTIME, &sx) != 0 || !(sx.stx_mask & STATX_BTIME))
+        return 0;
+    std::uint64_t h = static_cast<std::uint64_t>(sx.stx_btime.tv_sec) * 1'000'000'007ull + sx.stx_btime.tv_nsec;
+    h ^= h >> 32;
+    h ^= h >> 16;
+    const auto sequence = static_cast<std::uint16_t>(h);
+    return sequence == 0 ? 1 : sequence;
+}
+
+// The file reference Windows shows as the file id (nFileIndex, FILE_ID_INFO's low 8 bytes, the
+// listings' FileId): the record number in the low 48 bits, the sequence number above it.
+std::uint64_t file_reference(std::uint64_t ino, std::uint16_t sequence) {
+    return (ino & record_bits) | (static_cast<std::uint64_t>(sequence) << 48);
+}
+
+std::uint64_t file_reference_of_open(int fd, const struct stat& st) {
+    return file_reference(static_cast<std::uint64_t>(st.st_ino), sequence_of(fd, "", AT_EMPTY_PATH));
+}
+
+}  // namespace
+
 Result<FileIdInfo> GetFileIdInfo(FileHandle& file) {
     auto* s = file.state();
     if (!s || s->fd < 0) return Error::win32("GetFileInformationByHandleEx", ERROR_INVALID_HANDLE);
@@ -608,8 +640,8 @@ Result<FileIdInfo> GetFileIdInfo(FileHandle& file) {
     if (::fstat(s->fd, &st) != 0) return errno_error("GetFileInformationByHandleEx", errno);
     FileIdInfo info;
     info.volume_serial = static_cast<std::uint64_t>(st.st_dev);
-    auto ino = static_cast<std::uint64_t>(st.st_ino);
-    for (int i = 0; i < 8; ++i) info.file_id[i] = static_cast<std::uint8_t>(ino >> (8 * i));
+    const std::uint64_t reference = file_reference_of_open(s->fd, st);
+    for (int i = 0; i < 8; ++i) info.file_id[i] = static_cast<std::uint8_t>(reference >> (8 * i));
     auto dev = static_cast<std::uint64_t>(st.st_dev);
     for (int i = 0; i < 8; ++i) info.file_id[8 + i] = static_cast<std::uint8_t>(dev >> (8 * i));
     return info;
@@ -643,7 +675,7 @@ Result<BY_HANDLE_FILE_INFORMATION> GetFileInformationByHandle(FileHandle& file) 
     info.nFileSize = a.size;
     // A folder's count on the host counts its subfolders' ".." entries: Windows shows one name.
     info.nNumberOfLinks = S_ISDIR(st.st_mode) ? 1u : static_cast<std::uint32_t>(st.st_nlink);
-    info.nFileIndex = static_cast<std::uint64_t>(st.st_ino);
+    info.nFileIndex = file_reference_of_open(s->fd, st);
     return info;
 }
 
@@ -680,7 +712,8 @@ Result<std::vector<FILE_ID_BOTH_DIR_INFO>> GetFileIdBothDirectoryInfo(FileHandle
         struct stat st;
         if (::fstatat(s->fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
         const auto a = attributes_of(here + "/" + name, st);
-        out.push_back({static_cast<std::uint64_t>(st.st_ino), a.attributes, a.size, a.reparse_tag, name});
+        out.push_back({file_reference(static_cast<std::uint64_t>(st.st_ino), sequence_of(s->fd, name.c_str(), 0)),
+                       a.attributes, a.size, a.reparse_tag, name});
     }
     if (out.empty()) return Error::win32(call, ERROR_NO_MORE_FILES);
     return out;
@@ -688,28 +721,33 @@ Result<std::vector<FILE_ID_BOTH_DIR_INFO>> GetFileIdBothDirectoryInfo(FileHandle
 
 namespace {
 
-std::optional<std::string> find_by_inode(const std::string& dir, std::uint64_t ino, int depth) {
+// The file whose record and sequence number `reference` gives, below `dir`: the one inode of that
+// number, and only while it is still the file the id was taken from.
+std::optional<std::string> find_by_reference(const std::string& dir, std::uint64_t reference, int depth) {
     if (depth > 64) return std::nullopt;
     DIR* d = ::opendir(dir.c_str());
     if (!d) return std::nullopt;
     std::vector<std::string> subdirs;
     std::optional<std::string> found;
+    bool gone = false;
     while (dirent* e = ::readdir(d)) {
         std::string_view n(e->d_name);
         if (n == "." || n == "..") continue;
         std::string p = dir + "/" + std::string(n);
         struct stat st;
         if (::lstat(p.c_str(), &st) != 0) continue;
-        if (static_cast<std::uint64_t>(st.st_ino) == ino) {
-            found = p;
+        if ((static_cast<std::uint64_t>(st.st_ino) & record_bits) == (reference & record_bits)) {
+            if (file_reference(static_cast<std::uint64_t>(st.st_ino), sequence_of(AT_FDCWD, p.c_str(), 0)) == reference)
+                found = p;
+            else gone = true;  // the record holds another file now
             break;
         }
         if (S_ISDIR(st.st_mode)) subdirs.push_back(p);
     }
     ::closedir(d);
-    if (found) return found;
+    if (found || gone) return found;
     for (auto& sd : subdirs)
-        if (auto f = find_by_inode(sd, ino, depth + 1)) return f;
+        if (auto f = find_by_reference(sd, reference, depth + 1)) return f;
     return std::nullopt;
 }
 
@@ -725,14 +763,16 @@ Result<FileHandle> OpenFileById(FileHandle& volume_hint, const std::array<std::u
     if (s->host.rfind(drives, 0) != 0 || s->host.size() <= drives.size())
         return Error::win32(call, ERROR_INVALID_PARAMETER);
     std::string volume = s->host.substr(0, drives.size() + 1);
-    std::uint64_t ino = 0, dev = 0;
-    for (int i = 0; i < 8; ++i) ino |= static_cast<std::uint64_t>(file_id[i]) << (8 * i);
+    std::uint64_t reference = 0, dev = 0;
+    for (int i = 0; i < 8; ++i) reference |= static_cast<std::uint64_t>(file_id[i]) << (8 * i);
     for (int i = 0; i < 8; ++i) dev |= static_cast<std::uint64_t>(file_id[8 + i]) << (8 * i);
     struct stat vst;
     if (::stat(volume.c_str(), &vst) != 0 || static_cast<std::uint64_t>(vst.st_dev) != dev)
         return Error::win32(call, ERROR_INVALID_PARAMETER);
     std::optional<std::string> host =
-        static_cast<std::uint64_t>(vst.st_ino) == ino ? std::optional(volume) : find_by_inode(volume, ino, 0);
+        file_reference(static_cast<std::uint64_t>(vst.st_ino), sequence_of(AT_FDCWD, volume.c_str(), 0)) == reference
+        ? std::optional(volume)
+        : find_by_reference(volume, reference, 0);
     if (!host) return Error::win32(call, ERROR_INVALID_PARAMETER);
     auto win = machine::windows_path(*host);
     if (!win) return Error::win32(call, ERROR_INVALID_PARAMETER);

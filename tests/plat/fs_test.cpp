@@ -137,6 +137,43 @@ TEST_F(Files, FolderIsFoundAgainByIdAfterRename) {
     EXPECT_EQ(code(CreateFileW("C:\\Data", GENERIC_READ, FILE_SHARE_ALL, OPEN_EXISTING)), ERROR_ACCESS_DENIED);
 }
 
+// NTFS's file reference carries a sequence number that a file record takes anew each time it holds
+// another file: the id of a deleted folder never opens the file that took its record (FILE_ID_INFO,
+// nFileIndex). The host hands a freed inode number out again at once on some file systems and not
+// on others: the test looks for a reuse among a bounded number of new files, and says when the
+// host gave it none to look at.
+TEST_F(Files, AnIdOfADeletedFolderNeverOpensTheFileThatTookItsRecord) {
+    constexpr std::uint64_t record = 0x0000FFFFFFFFFFFFull;
+    ASSERT_TRUE(fs::create_dir_all("C:\\Data\\Gone").ok());
+    auto probe =
+        CreateFileW("C:\\Data\\Gone", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(probe.ok());
+    const auto id = GetFileIdInfo(*probe).value();
+    const std::uint64_t gone = GetFileInformationByHandle(*probe).value().nFileIndex;
+    ASSERT_TRUE(CloseHandle(*probe).ok());
+    ASSERT_TRUE(RemoveDirectoryW("C:\\Data\\Gone").ok());
+
+    std::optional<std::string> took;
+    for (int i = 0; i < 64 && !took; ++i) {
+        const std::string name = "C:\\Data\\New" + std::to_string(i);
+        ASSERT_TRUE(CreateDirectoryW(name).ok());
+        auto opened =
+            CreateFileW(name, FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+        ASSERT_TRUE(opened.ok());
+        const std::uint64_t now = GetFileInformationByHandle(*opened).value().nFileIndex;
+        if ((now & record) == (gone & record)) {
+            EXPECT_NE(now, gone);
+            took = name;
+        }
+    }
+    if (!took) GTEST_SKIP() << "the host gave no new file the deleted folder's inode number";
+    auto root = CreateFileW("C:\\", FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS);
+    ASSERT_TRUE(root.ok());
+    EXPECT_EQ(code(OpenFileById(*root, id.file_id, FILE_READ_ATTRIBUTES, FILE_SHARE_ALL, FILE_FLAG_BACKUP_SEMANTICS)),
+              ERROR_INVALID_PARAMETER)
+        << *took;
+}
+
 TEST_F(Files, RecursiveRemoveNeverFollowsLinks) {
     put_file("C:\\Keep\\precious.txt", "p");
     put_file("C:\\Gone\\a\\b.txt", "b");
