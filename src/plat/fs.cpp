@@ -67,13 +67,22 @@ FileAttributeData attributes_of(const std::string& host, const struct stat& lst)
     return d;
 }
 
+// The Windows build the machine runs.
+std::uint32_t windows_build() {
+    auto s = machine::settings();
+    return s ? s->value("build", 19045u) : 19045u;
+}
+
+// A file mode with the read-only attribute set (no one may write) or cleared (its owner may).
+mode_t with_read_only(mode_t mode, bool read_only) {
+    mode &= 07777;
+    return read_only ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
+}
+
 // Whether DeleteFileW and RemoveDirectoryW free a name at once while other handles still have
 // its object open (POSIX delete semantics, from build 18362 on); before that the name stays,
 // delete-pending, until the last handle closes.
-bool deletes_name_at_once() {
-    auto s = machine::settings();
-    return !s || s->value("build", 19045u) >= 18362u;
-}
+bool deletes_name_at_once() { return windows_build() >= 18362u; }
 
 // The errno of a removal done under the share table's lock (0 when it went).
 int removal(int rc) { return rc == 0 ? 0 : errno; }
@@ -501,19 +510,30 @@ Result<HostPath> name_now(std::string_view call, const FileHandle::State& s) {
 
 }  // namespace
 
-Status SetFileRenameInfo(FileHandle& file, std::string_view new_path, bool replace_if_exists) {
+namespace {
+
+// Renames what the handle names, by the name it has now, with the DELETE right it was opened with;
+// the handle follows it. `posix`: a target others have open (sharing delete) is replaced too.
+Status rename_by_handle(FileHandle& file, std::string_view new_path, bool replace_if_exists, bool posix) {
     constexpr std::string_view call = "SetFileInformationByHandle";
     auto* s = file.state();
-    if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
     if (!(s->access & (DELETE | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
     auto src = TRY(name_now(call, *s));
     TRY_STATUS(injected("rename", call, src.windows));
     auto dst = rename_target(src, TRY(resolve(call, new_path)));
-    TRY_STATUS(check_rename(call, src, dst, replace_if_exists, s->share_id));
+    TRY_STATUS(check_rename(call, src, dst, replace_if_exists, s->share_id, posix));
     TRY_STATUS(do_rename(call, src, dst, false));
     s->host = dst.host;
     s->windows = dst.windows;
     return success();
+}
+
+}  // namespace
+
+Status SetFileRenameInfo(FileHandle& file, std::string_view new_path, bool replace_if_exists) {
+    auto* s = file.state();
+    if (!s || s->fd < 0 || !s->names_object()) return Error::win32("SetFileInformationByHandle", ERROR_INVALID_HANDLE);
+    return rename_by_handle(file, new_path, replace_if_exists, false);
 }
 
 Status SetFileRenameInfoEx(FileHandle& file, std::string_view new_path, std::uint32_t flags) {
@@ -521,20 +541,11 @@ Status SetFileRenameInfoEx(FileHandle& file, std::string_view new_path, std::uin
     auto* s = file.state();
     if (!s || s->fd < 0 || !s->names_object()) return Error::win32(call, ERROR_INVALID_HANDLE);
     // The extended class came with build 14393; an older system does not know it.
-    if (auto settings = machine::settings(); settings && settings->value("build", 19045u) < 14393u)
-        return Error::win32(call, ERROR_INVALID_PARAMETER);
+    if (windows_build() < 14393u) return Error::win32(call, ERROR_INVALID_PARAMETER);
     if (flags & ~(FILE_RENAME_FLAG_REPLACE_IF_EXISTS | FILE_RENAME_FLAG_POSIX_SEMANTICS))
         return Error::win32(call, ERROR_INVALID_PARAMETER);
-    if (!(s->access & (DELETE | GENERIC_ALL))) return Error::win32(call, ERROR_ACCESS_DENIED);
-    auto src = TRY(name_now(call, *s));
-    TRY_STATUS(injected("rename", call, src.windows));
-    auto dst = rename_target(src, TRY(resolve(call, new_path)));
-    TRY_STATUS(check_rename(call, src, dst, flags & FILE_RENAME_FLAG_REPLACE_IF_EXISTS, s->share_id,
-                            flags & FILE_RENAME_FLAG_POSIX_SEMANTICS));
-    TRY_STATUS(do_rename(call, src, dst, false));
-    s->host = dst.host;
-    s->windows = dst.windows;
-    return success();
+    return rename_by_handle(file, new_path, flags & FILE_RENAME_FLAG_REPLACE_IF_EXISTS,
+                            flags & FILE_RENAME_FLAG_POSIX_SEMANTICS);
 }
 
 Status SetFileDispositionInfo(FileHandle& file, bool delete_file) {
@@ -579,9 +590,8 @@ Status SetFileBasicInfo(FileHandle& file, const FILE_BASIC_INFO& info) {
     }
     machine::before_change();
     if (attributes) {
-        const mode_t mode = st.st_mode & 07777;
-        const mode_t wanted = read_only ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-        if (wanted != mode && ::fchmod(s->fd, wanted) != 0) return errno_error(call, errno);
+        const mode_t wanted = with_read_only(st.st_mode, read_only);
+        if (wanted != (st.st_mode & 07777) && ::fchmod(s->fd, wanted) != 0) return errno_error(call, errno);
     }
     if (info.LastWriteTime > 0) {
         const std::int64_t since_1970 = info.LastWriteTime - 116444736000000000ll;
@@ -945,9 +955,8 @@ Status SetFileAttributesW(std::string_view path, std::uint32_t attributes) {
     // 2.1.5.15.2): its list must grant that right, or the caller may not mark it read-only.
     TRY_STATUS(security::check_write(call, p.host, FILE_WRITE_ATTRIBUTES));
     machine::before_change();
-    mode_t mode = st.st_mode & 07777;
-    mode = (attributes & FILE_ATTRIBUTE_READONLY) ? (mode & ~static_cast<mode_t>(0222)) : (mode | S_IWUSR);
-    if (::chmod(p.host.c_str(), mode) != 0) return errno_error(call, errno);
+    if (::chmod(p.host.c_str(), with_read_only(st.st_mode, attributes & FILE_ATTRIBUTE_READONLY)) != 0)
+        return errno_error(call, errno);
     return success();
 }
 
@@ -1207,7 +1216,7 @@ Status clear_read_only_at(int dir, const std::string& name, const std::string& h
         cleared = Error::win32(call, ERROR_SHARING_VIOLATION);
     } else {
         machine::before_change();
-        if (::fchmod(fd, (opened.st_mode & 07777) | S_IWUSR) != 0) cleared = errno_error(call, errno);
+        if (::fchmod(fd, with_read_only(opened.st_mode, false)) != 0) cleared = errno_error(call, errno);
         else st.st_mode |= S_IWUSR;
     }
     ::close(fd);

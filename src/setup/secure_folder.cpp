@@ -129,7 +129,7 @@ std::string open_to_others(const Looked& what) {
 // each entry below judged, or the run stops; it never goes aside whole with them. (An owner only
 // the system and the administrators can be: a user let change the owner who had taken it would own
 // it now.)
-bool opened_by_administrator(const Looked& what) {
+bool owned_by_administrators(const Looked& what) {
     return what.is_folder() && !what.is_link() && is_trusted_owner(owner_text(what.sd));
 }
 
@@ -198,12 +198,11 @@ bool is_aside_name(std::string_view name) {
         std::all_of(tail.begin(), tail.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
-// Whether a name below `folder` is an earlier run's aside, left as it is. Runs set aside below a
+// Whether the names of earlier runs' asides below `folder` are passed over. Runs set aside below a
 // product folder only outside the data folder; below the data folder, where no run puts one, a
 // name of that form proves nothing (a user let add entries there may choose it) and the entry is
 // judged as any other.
-bool left_aside(const std::string& folder, std::string_view name) {
-    if (!is_aside_name(name)) return false;
+bool keeps_asides(const std::string& folder) {
     const auto data = data_folder_path();
     if (!data) return true;
     std::string_view plain = folder;
@@ -248,8 +247,9 @@ std::pair<std::string, std::string> aside_base(const std::string& folder, const 
 Status reset_below(const std::string& folder, const std::string& shown, Moves& moved) {
     const auto inherit_only = acl_of({});
     const auto admins = sid_of(win::ADMINISTRATORS_SID);
+    const bool asides_kept = keeps_asides(folder);
     for (const auto& entry : TRY(fs::list_directory(folder))) {
-        if (left_aside(folder, entry.name)) continue;
+        if (asides_kept && is_aside_name(entry.name)) continue;
         const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, win::WRITE_DAC | win::WRITE_OWNER));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
@@ -294,8 +294,9 @@ Status reset_below(const std::string& folder, const std::string& shown, Moves& m
 // what the folder passes on, which grants no one else a right a handle keeps), or a folder with a
 // product list of its own, and every file with this one name.
 Result<bool> whole_below(const std::string& folder) {
+    const bool asides_kept = keeps_asides(folder);
     for (const auto& entry : TRY(fs::list_directory(folder))) {
-        if (left_aside(folder, entry.name)) continue;
+        if (asides_kept && is_aside_name(entry.name)) continue;
         const std::string path = listed_entry(folder, entry.name);
         auto handle = TRY(open_itself(path, 0));
         const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
@@ -338,7 +339,7 @@ Status set_descriptor(win::FileHandle& folder, const win::SecurityDescriptor& sd
 }
 
 // Takes back in place the administrators' own folder whose list an administrator opened to others
-// (opened_by_administrator; `was` is what it was). Its list is set first, so that from then on no
+// (owned_by_administrators; `was` is what it was). Its list is set first, so that from then on no
 // one else opens it, or what below it takes its list from it, for more than reading. A handle
 // keeps the rights it was opened with: one opened before on the folder itself may still write
 // its attributes (which turns an emptied folder into a junction), so while any program but this
@@ -355,8 +356,9 @@ Status take_back_opened(win::FileHandle& folder, const std::string& path, const 
         if (TRY(held_by_others(path)))
             return Error::msg(path + " is open in " + holders_of(path))
                 .context(path + " was opened to others and is not taken back while another program holds it");
+        const bool asides_kept = keeps_asides(path);
         for (const auto& entry : TRY(fs::list_directory(path))) {
-            if (left_aside(path, entry.name)) continue;
+            if (asides_kept && is_aside_name(entry.name)) continue;
             const std::string child = listed_entry(path, entry.name);
             auto handle = TRY(open_itself(child, 0));
             const auto what = TRY(look(handle, win::OWNER_SECURITY_INFORMATION | win::DACL_SECURITY_INFORMATION));
@@ -657,7 +659,7 @@ Result<bool> take_over_existing(const std::string& path, const win::SecurityDesc
         // Still the administrators' own whatever an administrator let others do there: its lock
         // list, settings and backups stay in the product's reach, what others could have written
         // going aside beside the data folder.
-        if (opened_by_administrator(what)) {
+        if (owned_by_administrators(what)) {
             if (unpinned) return std::move(*unpinned);
             TRY_STATUS(take_back_opened(place, path, what, wanted, moved));
             return true;
@@ -735,7 +737,7 @@ Result<std::optional<std::string>> read_in_own_folder(std::string_view folder, s
     if (!folder_looked) return std::optional<std::string>();
     auto& [handle, what] = *folder_looked;
     if (const std::string others = open_to_others(what); !others.empty()) {
-        if (!opened_by_administrator(what)) return std::optional<std::string>();
+        if (!owned_by_administrators(what)) return std::optional<std::string>();
         // The product's folder, which an administrator let others write in: what is there is the
         // product's, and may have been written by them.
         const std::string path = fs::join(folder, name);
@@ -758,7 +760,7 @@ Result<std::optional<std::string>> written_by_others(std::string_view folder, st
     auto folder_looked = TRY(look_at_folder(folder));
     if (!folder_looked) return std::optional<std::string>();
     auto& [handle, what] = *folder_looked;
-    if (!open_to_others(what).empty() && !opened_by_administrator(what)) return std::optional<std::string>();
+    if (!open_to_others(what).empty() && !owned_by_administrators(what)) return std::optional<std::string>();
     auto file_opened = open_itself(listed_entry(std::string(folder), name), 0);
     if (!file_opened && not_there(file_opened.error())) return std::optional<std::string>();
     auto file = TRY(std::move(file_opened));
